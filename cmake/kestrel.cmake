@@ -1,0 +1,40 @@
+# Build helpers shared by every folder.
+
+# Compile options of our own code: warnings on and fatal, the sanitizers when asked for.
+add_library(kestrel_options INTERFACE)
+target_compile_options(kestrel_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+    -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Werror)
+target_compile_definitions(kestrel_options INTERFACE _GNU_SOURCE)
+if(KESTREL_SANITIZE)
+    target_compile_options(kestrel_options INTERFACE
+        -fsanitize=${KESTREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    target_link_options(kestrel_options INTERFACE -fsanitize=${KESTREL_SANITIZE})
+endif()
+find_package(Threads REQUIRED)
+target_link_libraries(kestrel_options INTERFACE Threads::Threads)
+
+# kestrel_library(<folder> SOURCES ... [DEPENDS ...])
+# One static, position-independent library per source folder, named kestrel_<folder>; its
+# headers are included as "<folder>/<file>.h" from the top of the tree.
+function(kestrel_library folder)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+    add_library(kestrel_${folder} STATIC ${ARG_SOURCES})
+    target_include_directories(kestrel_${folder} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(kestrel_${folder} PUBLIC kestrel_options ${ARG_DEPENDS})
+endfunction()
+
+# kestrel_test(<name> SOURCES ... [DEPENDS ...] [LABELS ...])
+# A GoogleTest program; each test case becomes one CTest test and runs in its own process
+# with a fresh private Root (see tests/support/test_main.cpp).
+function(kestrel_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE kestrel_test_support ${ARG_DEPENDS})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()

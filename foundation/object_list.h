@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/base_object.h"
+
+namespace kestrel {
+
+class ObjectListIterator;
+
+// One link of an ObjectList; the element is not owned.
+class ObjectListNode : public BaseObject {
+public:
+    explicit ObjectListNode(BaseObject* element) : element_(element) {}
+
+    int32_t ClassId() const override { return class_id::kObjectListNode; }
+    // Equal when the element accepts the argument.
+    bool IsEqual(const BaseObject* other) const override;
+
+    BaseObject* Element() const { return element_; }
+    ObjectListNode* Next() const { return next_; }
+    ObjectListNode* Previous() const { return previous_; }
+
+private:
+    friend class ObjectList;
+    friend class SortedLockedList;
+    ObjectListNode* next_ = nullptr;
+    ObjectListNode* previous_ = nullptr;
+    BaseObject* element_;
+};
+
+// A doubly linked list of object pointers. The list owns its nodes, never its elements, except
+// through ClearAndDelete. Not thread-safe: the owner locks.
+class ObjectList : public BaseObject {
+public:
+    ObjectList() = default;
+    ObjectList(const ObjectList&) = delete;
+    ObjectList& operator=(const ObjectList&) = delete;
+    ~ObjectList() override;
+
+    // Same class id, same count, and pairwise equal elements from the heads.
+    bool IsEqual(const BaseObject* other) const override;
+
+    // The first node, from the head, whose element `object`'s IsEqual accepts.
+    virtual ObjectListNode* FindNode(const BaseObject* object) const;
+    virtual void Prepend(BaseObject* object);
+    virtual void Append(BaseObject* object);
+    // Unlinks the node FindNode gives; true when one was removed. The element stays alive.
+    virtual bool Remove(const BaseObject* object);
+    // Frees the nodes; the elements stay alive.
+    virtual void Clear();
+    // Deletes every element and every node.
+    virtual void ClearAndDelete();
+    virtual int32_t Count() const;
+    // A new iterator at the head, owned by the caller.
+    virtual ObjectListIterator* NewIterator() const;
+    virtual BaseObject* First() const;
+    virtual BaseObject* Last() const;
+    virtual BaseObject* Find(const BaseObject* object) const;
+
+    ObjectListNode* Head() const { return head_; }
+    ObjectListNode* Tail() const { return tail_; }
+
+protected:
+    void Unlink(ObjectListNode* node);
+
+    int32_t count_ = 0;
+    ObjectListNode* head_ = nullptr;
+    ObjectListNode* tail_ = nullptr;
+};
+
+// A cursor over an ObjectList. Walks take the count first and call Step that many times.
+class ObjectListIterator {
+public:
+    explicit ObjectListIterator(const ObjectList* list) : list_(list), current_(list->Head()) {}
+    virtual ~ObjectListIterator() = default;
+
+    // The element of the current node, null when there is none.
+    virtual BaseObject* Current() const;
+    // Moves on and returns the new current element; at the last node returns null and stays.
+    virtual BaseObject* Next();
+    // Returns the current element, then moves on unless this is the last node.
+    virtual BaseObject* Step();
+    // Back to the head.
+    virtual void Reset();
+
+private:
+    const ObjectList* list_;
+    ObjectListNode* current_;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,221 @@
+#include "foundation/observable.h"
+
+#include <vector>
+
+#include "foundation/attribute_update.h"
+#include "foundation/status.h"
+
+namespace kestrel {
+
+// ---- Observable
+
+Observable::~Observable() { delete registry_.load(std::memory_order_acquire); }
+
+ObserverRegistry* Observable::EnsureRegistry() {
+    ObserverRegistry* registry = registry_.load(std::memory_order_acquire);
+    if (registry != nullptr) {
+        return registry;
+    }
+    auto* made = new ObserverRegistry;
+    if (registry_.compare_exchange_strong(registry, made, std::memory_order_acq_rel)) {
+        return made;
+    }
+    delete made;  // another thread was first; `registry` now holds its registry
+    return registry;
+}
+
+int32_t Observable::Notify(AttributeUpdate* update) {
+    if (ObserverRegistry* registry = Registry()) {
+        registry->Notify(update);
+    }
+    return status::kOk;
+}
+
+int32_t Observable::Register(int32_t code, Observable* observer) {
+    return EnsureRegistry()->Register(code, observer);
+}
+
+int32_t Observable::Unregister(int32_t code, Observable* observer) {
+    ObserverRegistry* registry = Registry();
+    return registry != nullptr ? registry->Unregister(code, observer) : status::kOk;
+}
+
+int32_t Observable::Set(int32_t, const std::string&) { return status::kOk; }
+
+int32_t Observable::Get(int32_t, std::string&) { return status::kOk; }
+
+// ---- ObserverList
+
+ObserverList::ObserverList(int32_t code, Observable* firstObserver) : code_(code) {
+    Add(firstObserver);
+}
+
+ObserverList::~ObserverList() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    observers_.Clear();
+}
+
+bool ObserverList::Contains(const BaseObject* observer) const {
+    for (ObjectListNode* node = observers_.Head(); node != nullptr; node = node->Next()) {
+        if (node->Element() == observer) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t ObserverList::Notify(AttributeUpdate* update) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // Walk a snapshot: an observer may change this list from inside its Notify.
+    std::vector<Observable*> snapshot;
+    snapshot.reserve(static_cast<std::size_t>(observers_.Count()));
+    for (ObjectListNode* node = observers_.Head(); node != nullptr; node = node->Next()) {
+        snapshot.push_back(static_cast<Observable*>(node->Element()));
+    }
+    const uint32_t removalsBefore = removals_;
+    for (Observable* observer : snapshot) {
+        if (removals_ != removalsBefore && !Contains(observer)) {
+            continue;
+        }
+        observer->Notify(update);
+    }
+    return status::kOk;
+}
+
+int32_t ObserverList::Register(int32_t, Observable*) { return status::kOk; }
+
+int32_t ObserverList::Unregister(int32_t, Observable*) { return status::kOk; }
+
+int32_t ObserverList::Set(int32_t, const std::string&) { return status::kOk; }
+
+int32_t ObserverList::Get(int32_t, std::string&) { return status::kOk; }
+
+int32_t ObserverList::Add(Observable* observer) {
+    if (observer == nullptr) {
+        return status::kOk;
+    }
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (ObjectListNode* node = observers_.Head(); node != nullptr; node = node->Next()) {
+        if (observer->IsEqual(node->Element())) {
+            return status::kAlreadyRegistered;
+        }
+    }
+    observers_.Append(observer);
+    return status::kOk;
+}
+
+int32_t ObserverList::Code() const { return code_; }
+
+int32_t ObserverList::Count() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return observers_.Count();
+}
+
+int32_t ObserverList::Remove(Observable* observer) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (observers_.Remove(observer)) {
+        ++removals_;
+    }
+    return status::kOk;
+}
+
+// ---- ObserverRegistry
+
+ObserverRegistry::~ObserverRegistry() {
+    if (lists_ != nullptr) {
+        lists_->ClearAndDelete();
+        delete lists_;
+    }
+}
+
+ObserverList* ObserverRegistry::FindList(int32_t code) const {
+    if (lists_ == nullptr) {
+        return nullptr;
+    }
+    for (ObjectListNode* node = lists_->Head(); node != nullptr; node = node->Next()) {
+        auto* list = static_cast<ObserverList*>(node->Element());
+        if (list->Code() == code) {
+            return list;
+        }
+    }
+    return nullptr;
+}
+
+int32_t ObserverRegistry::Register(int32_t code, Observable* observer) {
+    if (observer == nullptr) {
+        return status::kOk;
+    }
+    ObserverList* list = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        list = FindList(code);
+        if (list == nullptr) {
+            if (lists_ == nullptr) {
+                lists_ = new ObjectList;
+            }
+            lists_->Append(new ObserverList(code, observer));
+            return status::kOk;
+        }
+    }
+    return list->Add(observer);
+}
+
+int32_t ObserverRegistry::Unregister(int32_t code, Observable* observer) {
+    ObserverList* list = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        list = FindList(code);
+    }
+    if (list == nullptr) {
+        return status::kBadHeader;
+    }
+    list->Remove(observer);
+    return status::kOk;
+}
+
+int32_t ObserverRegistry::Notify(AttributeUpdate* update) {
+    if (update == nullptr) {
+        return status::kOk;
+    }
+    ObserverList* list = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        list = FindList(update->Code());
+    }
+    if (list != nullptr) {
+        list->Notify(update);
+    }
+    return status::kOk;
+}
+
+int32_t ObserverRegistry::ForEachCode(Observable* target, Observable* argument) {
+    std::vector<int32_t> codes;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (lists_ != nullptr) {
+            for (ObjectListNode* node = lists_->Head(); node != nullptr; node = node->Next()) {
+                codes.push_back(static_cast<ObserverList*>(node->Element())->Code());
+            }
+        }
+    }
+    for (int32_t code : codes) {
+        target->Register(code, argument);
+    }
+    return status::kOk;
+}
+
+const ObjectList* ObserverRegistry::List() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lists_;
+}
+
+int32_t ObserverRegistry::CountFor(int32_t code) const {
+    ObserverList* list = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        list = FindList(code);
+    }
+    return list != nullptr ? list->Count() : 0;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "foundation/base_object.h"
+#include "foundation/object_list.h"
+
+namespace kestrel {
+
+class AttributeUpdate;
+class ObserverRegistry;
+
+// An object that keeps observers per attribute code and hands each update to the observers of
+// its code. The registry is made on the first registration. Registries never delete observers:
+// whoever registers one owns it and unregisters it before deleting it.
+class Observable : public BaseObject {
+public:
+    Observable() = default;
+    Observable(const Observable&) = delete;
+    Observable& operator=(const Observable&) = delete;
+    ~Observable() override;
+
+    // Hands the update to the observers of its code; always 0.
+    virtual int32_t Notify(AttributeUpdate* update);
+    // 0, or 67 when the observer is already registered for the code.
+    virtual int32_t Register(int32_t code, Observable* observer);
+    // 0 without a registry or for an observer that is not listed; 5 for a code without a list.
+    virtual int32_t Unregister(int32_t code, Observable* observer);
+    // Attribute writes and reads; 0 unless a class answers them.
+    virtual int32_t Set(int32_t code, const std::string& value);
+    virtual int32_t Get(int32_t code, std::string& buffer);
+
+    // The registry, or null before the first registration.
+    ObserverRegistry* Registry() const { return registry_.load(std::memory_order_acquire); }
+
+private:
+    ObserverRegistry* EnsureRegistry();
+
+    std::atomic<ObserverRegistry*> registry_{nullptr};
+};
+
+// The observers of one attribute code, in registration order.
+//
+// Calls to observers happen under the list's (re-entrant) lock, so once Remove has returned on
+// another thread the removed observer is never called again. An observer that removes itself or
+// another observer of this code from inside Notify is skipped from then on.
+class ObserverList : public Observable {
+public:
+    ObserverList(int32_t code, Observable* firstObserver);
+    ~ObserverList() override;
+
+    int32_t ClassId() const override { return class_id::kObserverList; }
+
+    int32_t Notify(AttributeUpdate* update) override;
+    int32_t Register(int32_t code, Observable* observer) override;
+    int32_t Unregister(int32_t code, Observable* observer) override;
+    int32_t Set(int32_t code, const std::string& value) override;
+    int32_t Get(int32_t code, std::string& buffer) override;
+
+    // 0, or 67 when an equal observer is listed.
+    virtual int32_t Add(Observable* observer);
+    virtual int32_t Code() const;
+    virtual int32_t Count() const;
+    // Removes the first observer equal to the argument; a missing one is no failure.
+    virtual int32_t Remove(Observable* observer);
+
+private:
+    bool Contains(const BaseObject* observer) const;
+
+    mutable std::recursive_mutex lock_;
+    ObjectList observers_;
+    int32_t code_;
+    uint32_t removals_ = 0;  // tells a walk in progress that it must re-check its snapshot
+};
+
+// The per-code observer lists of one Observable, in the order the codes were first registered.
+//
+// The list of codes has its own lock, held only to find or append a code, never while an
+// observer is called: observers may register and notify freely from inside Notify. Code lists
+// live until the registry dies, so a list found under the lock stays valid without it.
+class ObserverRegistry : public BaseObject {
+public:
+    ObserverRegistry() = default;
+    ObserverRegistry(const ObserverRegistry&) = delete;
+    ObserverRegistry& operator=(const ObserverRegistry&) = delete;
+    ~ObserverRegistry() override;
+
+    virtual int32_t Register(int32_t code, Observable* observer);
+    virtual int32_t Unregister(int32_t code, Observable* observer);
+    virtual int32_t Notify(AttributeUpdate* update);
+    // Registers `argument` at `target` for every code of this registry, in order; 0.
+    virtual int32_t ForEachCode(Observable* target, Observable* argument);
+    // The list of ObserverLists, null before the first registration.
+    virtual const ObjectList* List() const;
+    // The number of observers of the code; 0 when the code has no list.
+    virtual int32_t CountFor(int32_t code) const;
+
+private:
+    ObserverList* FindList(int32_t code) const;
+
+    mutable std::mutex lock_;
+    ObjectList* lists_ = nullptr;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,153 @@
+#include "platform/settings.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace kestrel::platform {
+
+namespace {
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+std::string HomeDir() { return EnvOr("HOME", "/tmp"); }
+
+class SettingsCache {
+public:
+    std::optional<std::string> Lookup(const std::string& upperKey) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!loaded_) {
+            Load();
+        }
+        auto found = values_.find(upperKey);
+        if (found == values_.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    }
+
+    void Forget() {
+        std::lock_guard<std::mutex> guard(lock_);
+        loaded_ = false;
+        values_.clear();
+    }
+
+private:
+    void Load() {
+        loaded_ = true;
+        std::ifstream in(SettingsFile());
+        std::string line;
+        while (std::getline(in, line)) {
+            std::string_view text = Trim(line);
+            if (text.empty() || text.front() == ';' || text.front() == '#' ||
+                text.front() == '[') {
+                continue;
+            }
+            auto equals = text.find('=');
+            if (equals == std::string_view::npos) {
+                continue;
+            }
+            std::string key = Upper(Trim(text.substr(0, equals)));
+            if (!key.empty()) {
+                values_[key] = std::string(Trim(text.substr(equals + 1)));
+            }
+        }
+    }
+
+    std::mutex lock_;
+    bool loaded_ = false;
+    std::map<std::string, std::string> values_;
+};
+
+SettingsCache& Cache() {
+    static SettingsCache cache;
+    return cache;
+}
+
+}  // namespace
+
+std::string SettingsFile() {
+    std::string configHome = EnvOr("XDG_CONFIG_HOME", HomeDir() + "/.config");
+    return EnvOr("KESTREL_PLATFORM", configHome + "/kestrel/platform.ini");
+}
+
+std::string Setting(std::string_view key, std::string_view fallback) {
+    std::string upperKey = Upper(key);
+    std::string envName = "KESTREL_" + upperKey;
+    if (const char* value = std::getenv(envName.c_str())) {
+        return value;
+    }
+    if (auto value = Cache().Lookup(upperKey)) {
+        return *value;
+    }
+    return std::string(fallback);
+}
+
+int32_t SettingInt(std::string_view key, int32_t fallback) {
+    std::string text = Setting(key);
+    if (text.empty()) {
+        return fallback;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || !Trim(end).empty() || value < INT32_MIN || value > INT32_MAX) {
+        return fallback;
+    }
+    return static_cast<int32_t>(value);
+}
+
+bool SettingBool(std::string_view key, bool fallback) {
+    std::string text = Upper(Trim(Setting(key)));
+    if (text == "1" || text == "YES" || text == "ON" || text == "TRUE") {
+        return true;
+    }
+    if (text == "0" || text == "NO" || text == "OFF" || text == "FALSE") {
+        return false;
+    }
+    return fallback;
+}
+
+std::string RootDirectory() {
+    std::string stateHome = EnvOr("XDG_STATE_HOME", HomeDir() + "/.local/state");
+    std::string root = Setting("Root", stateHome + "/kestrel");
+    // Make the whole chain; only the last step gets the private mode.
+    for (std::size_t slash = root.find('/', 1); slash != std::string::npos;
+         slash = root.find('/', slash + 1)) {
+        mkdir(root.substr(0, slash).c_str(), 0755);
+    }
+    mkdir(root.c_str(), 0700);
+    return root;
+}
+
+void ReloadSettings() { Cache().Forget(); }
+
+}  // namespace kestrel::platform

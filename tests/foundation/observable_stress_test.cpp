@@ -1,0 +1,87 @@
+// Registering, unregistering and notifying from several threads at once: the user-interface
+// thread registers while link and timer threads notify.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "foundation/attribute_update.h"
+#include "foundation/observable.h"
+
+namespace kestrel {
+namespace {
+
+class Tally : public Observable {
+public:
+    int32_t Notify(AttributeUpdate*) override {
+        calls.fetch_add(1, std::memory_order_relaxed);
+        if (gone.load(std::memory_order_relaxed)) {
+            calledAfterUnregister.store(true);
+        }
+        return 0;
+    }
+    std::atomic<int> calls{0};
+    std::atomic<bool> gone{false};
+    static inline std::atomic<bool> calledAfterUnregister{false};
+};
+
+TEST(ObservableStressTest, RegisteringNewCodesWhileOthersNotify) {
+    constexpr int kCodes = 300;
+    Observable subject;
+    Tally steady;
+    subject.Register(0, &steady);
+    std::atomic<bool> done{false};
+
+    std::vector<std::thread> notifiers;
+    for (int t = 0; t < 3; ++t) {
+        notifiers.emplace_back([&, t] {
+            int32_t code = t;
+            while (!done.load()) {
+                AttributeUpdate update(code, "1");
+                subject.Notify(&update);
+                code = (code + 7) % kCodes;
+            }
+        });
+    }
+
+    std::vector<Tally> observers(kCodes);
+    for (int code = 1; code < kCodes; ++code) {
+        ASSERT_EQ(subject.Register(code, &observers[code]), 0);
+    }
+    done = true;
+    for (auto& thread : notifiers) {
+        thread.join();
+    }
+    EXPECT_EQ(subject.Registry()->List()->Count(), kCodes);
+    AttributeUpdate last(kCodes - 1, "1");
+    int before = observers[kCodes - 1].calls;
+    subject.Notify(&last);
+    EXPECT_EQ(observers[kCodes - 1].calls, before + 1);
+}
+
+TEST(ObservableStressTest, NoCallAfterUnregisterReturns) {
+    Observable subject;
+    std::atomic<bool> done{false};
+    std::thread notifier([&] {
+        AttributeUpdate update(210, "1");
+        while (!done.load()) {
+            subject.Notify(&update);
+        }
+    });
+    for (int round = 0; round < 2000; ++round) {
+        auto* observer = new Tally;
+        subject.Register(210, observer);
+        std::this_thread::yield();
+        subject.Unregister(210, observer);
+        observer->gone = true;  // any call from now on is a fault
+        delete observer;        // owners delete right after unregistering
+    }
+    done = true;
+    notifier.join();
+    EXPECT_FALSE(Tally::calledAfterUnregister.load());
+}
+
+}  // namespace
+}  // namespace kestrel
