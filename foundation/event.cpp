@@ -1,0 +1,77 @@
+#include "foundation/event.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "foundation/status.h"
+
+namespace kestrel {
+
+namespace {
+
+std::atomic<int32_t> unnamedCounter{0};
+
+int32_t ToStatus(platform::WaitResult result) {
+    switch (result) {
+        case platform::WaitResult::kSignalled:
+            return status::kOk;
+        case platform::WaitResult::kTimeout:
+            return status::kWaitTimeout;
+        default:
+            return status::kKernelCallFailed;
+    }
+}
+
+}  // namespace
+
+Event::Event() : handle_(platform::KernelEvent::Create(true, false)) {
+    char name[96];
+    std::snprintf(name, sizeof name, "%ld%ld_%d_%ld", static_cast<long>(getpid()),
+                  static_cast<long>(gettid()), unnamedCounter.fetch_add(1),
+                  static_cast<long>(reinterpret_cast<intptr_t>(this)));
+    name_ = name;
+    if (!handle_) {
+        status_ = status::kCannotCreateObject;
+    }
+}
+
+Event::Event(const char* name) : name_(name != nullptr ? name : "") {
+    bool created = false;
+    handle_ = platform::KernelEvent::Open(name_, false, false,
+                                          platform::OpenMode::kCreateOrOpen, &created);
+    if (!handle_) {
+        status_ = status::kCannotCreateObject;
+    } else {
+        existed_ = !created;
+    }
+}
+
+Event::~Event() = default;
+
+int32_t Event::Set() {
+    return handle_ && handle_->Set() ? status::kOk : status::kKernelCallFailed;
+}
+
+int32_t Event::Reset() {
+    return handle_ && handle_->Reset() ? status::kOk : status::kKernelCallFailed;
+}
+
+int32_t Event::Pulse() {
+    return handle_ && handle_->Pulse() ? status::kOk : status::kKernelCallFailed;
+}
+
+int32_t Event::IsSet() { return Wait(0) == status::kOk ? status::kSignalled : status::kOk; }
+
+int32_t Event::WaitForever() { return Wait(-1); }
+
+int32_t Event::Wait(int32_t milliseconds) {
+    if (!handle_) {
+        return status::kKernelCallFailed;
+    }
+    return ToStatus(handle_->Wait(milliseconds));
+}
+
+}  // namespace kestrel

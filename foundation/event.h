@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/base_object.h"
+#include "platform/kernel_object.h"
+
+namespace kestrel {
+
+// An event. Unnamed events are manual-reset and private to the process; named ones are
+// auto-reset and shared with every process that opens the same name.
+class Event : public BaseObject {
+public:
+    // Manual reset, initially clear, with a process-unique name (nobody opens it by that name).
+    Event();
+    // Auto reset, initially clear; an existing event of that name is opened.
+    explicit Event(const char* name);
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event() override;
+
+    // 0, or 58 when the kernel call fails.
+    virtual int32_t Set();
+    virtual int32_t Reset();
+    // Releases the threads waiting at this moment and leaves the event clear; the result of
+    // the Set part.
+    virtual int32_t Pulse();
+    // 54 when signalled (an auto-reset event is consumed by the test), else 0.
+    virtual int32_t IsSet();
+    virtual int32_t WaitForever();
+    // A negative time waits without limit: 0 signalled, 55 timed out, 58 otherwise.
+    virtual int32_t Wait(int32_t milliseconds);
+
+    const std::string& Name() const { return name_; }
+    // A named event that was open in another holder already.
+    bool AlreadyExisted() const { return existed_; }
+    // Null when the event could not be created (status 57).
+    platform::KernelEvent* Handle() const { return handle_.get(); }
+
+private:
+    std::unique_ptr<platform::KernelEvent> handle_;
+    std::string name_;
+    bool existed_ = false;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/base_object.h"
+#include "platform/kernel_object.h"
+
+namespace kestrel {
+
+// A re-entrant mutex that knows its owner: the owning thread may lock it again and must
+// release it as often. A named mutex is shared with every process that opens the name.
+class Mutex : public BaseObject {
+public:
+    // Unowned, private to the process.
+    Mutex();
+    // Unowned; an existing mutex of that name is opened.
+    explicit Mutex(const char* name);
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+    ~Mutex() override;
+
+    // Wait without limit.
+    virtual int32_t Lock();
+    // A negative time waits without limit: 0 acquired, 55 timed out, 58 otherwise (also when
+    // the previous owner ended without releasing it; the mutex is free again then).
+    virtual int32_t Wait(int32_t milliseconds);
+    // 0 when acquired, 54 otherwise.
+    virtual int32_t TryLock();
+    // 0, or 58 when the calling thread does not own the mutex.
+    virtual int32_t Release();
+    // Replaces this object's mutex by the existing named one: 0, or 58 when there is none.
+    virtual int32_t Open(const char* name);
+    // 0 when acquired, 58 otherwise.
+    virtual int32_t WaitForever();
+
+    const std::string& Name() const { return name_; }
+    // A named mutex that was open in another holder already.
+    bool AlreadyExisted() const { return existed_; }
+    platform::KernelMutex* Handle() const { return handle_.get(); }
+
+private:
+    std::unique_ptr<platform::KernelMutex> handle_;
+    std::string name_;
+    bool existed_ = false;
+};
+
+// Holds a Mutex for a scope.
+class MutexLock {
+public:
+    explicit MutexLock(Mutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
+    MutexLock(const MutexLock&) = delete;
+    MutexLock& operator=(const MutexLock&) = delete;
+    ~MutexLock() { mutex_.Release(); }
+
+private:
+    Mutex& mutex_;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,110 @@
+#pragma once
+
+// Kernel objects: events and mutexes with the semantics the programs were written for.
+//
+// One implementation, two placements. An unnamed object lives in private memory and serves
+// the threads of one process. A named object lives in a small shared file under
+// RootDirectory()/objects and works across processes: every open handle holds a shared flock
+// on that file, so the kernel tells whether any holder is alive, and an object whose last
+// holder has gone (closed or died) no longer exists. The state inside is made of
+// process-shared robust pthread objects, so a holder that dies never leaves a stuck lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace kestrel::platform {
+
+enum class WaitResult {
+    kSignalled,  // the event was signalled, or the mutex is now owned by the caller
+    kTimeout,
+    kAbandoned,  // the mutex's owner ended without releasing it; it is now consistent and free
+    kFailed,
+};
+
+enum class OpenMode {
+    kCreateOrOpen,  // create the object when no live one has the name
+    kOpenExisting,  // fail (errno ENOENT) when no live one has the name
+};
+
+class SharedSegment;
+
+// Anything a thread can wait on.
+class WaitableObject {
+public:
+    WaitableObject(const WaitableObject&) = delete;
+    WaitableObject& operator=(const WaitableObject&) = delete;
+    virtual ~WaitableObject();
+
+    // A negative time waits without limit; 0 only tests.
+    virtual WaitResult Wait(int32_t milliseconds) = 0;
+
+    // Empty for an unnamed object.
+    const std::string& Name() const { return name_; }
+
+protected:
+    WaitableObject(std::unique_ptr<SharedSegment> segment, std::string name);
+    std::unique_ptr<SharedSegment> segment_;
+    std::string name_;
+};
+
+class KernelEvent : public WaitableObject {
+public:
+    ~KernelEvent() override;
+
+    // A private event; null only when memory runs out.
+    static std::unique_ptr<KernelEvent> Create(bool manualReset, bool initiallySet);
+    // A named event. An existing one is opened as it is (its kind and state are kept);
+    // `created` tells which happened. Null on failure, with errno set (ENOENT for a missing
+    // object with kOpenExisting, EEXIST when the name belongs to a mutex).
+    static std::unique_ptr<KernelEvent> Open(const std::string& name, bool manualReset,
+                                             bool initiallySet, OpenMode mode,
+                                             bool* created = nullptr);
+
+    bool Set();
+    bool Reset();
+    // Releases the threads waiting at this moment (all of them for a manual-reset event, one
+    // for an auto-reset event) and leaves the event clear; nobody waiting means nothing
+    // happens.
+    bool Pulse();
+    // An auto-reset event is consumed by the wait that sees it.
+    WaitResult Wait(int32_t milliseconds) override;
+    bool ManualReset() const;
+
+private:
+    using WaitableObject::WaitableObject;
+};
+
+// A re-entrant mutex that knows its owner: the owning thread may take it again and must
+// release it as often; a release by any other thread fails.
+class KernelMutex : public WaitableObject {
+public:
+    ~KernelMutex() override;
+
+    static std::unique_ptr<KernelMutex> Create(bool initiallyOwned);
+    // As KernelEvent::Open; `initiallyOwned` applies only when the mutex is created.
+    static std::unique_ptr<KernelMutex> Open(const std::string& name, bool initiallyOwned,
+                                             OpenMode mode, bool* created = nullptr);
+
+    // kAbandoned: the previous owner died holding it; the caller does not own it then.
+    WaitResult Wait(int32_t milliseconds) override;
+    // False when the calling thread does not own the mutex.
+    bool Release();
+
+private:
+    using WaitableObject::WaitableObject;
+};
+
+// Waits until one of the objects is signalled; `index` receives its position. Objects are
+// tested in order, so the first has priority. Waits in slices, so cross-process and
+// in-process objects mix freely.
+WaitResult WaitAny(std::span<WaitableObject* const> objects, int32_t milliseconds,
+                   std::size_t* index);
+
+// The directory that holds the named objects (created with mode 0700 when missing); empty
+// when it exists but is not a private directory of ours.
+std::string ObjectsDirectory();
+
+}  // namespace kestrel::platform

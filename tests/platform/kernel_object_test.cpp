@@ -1,0 +1,408 @@
+#include "platform/kernel_object.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/settings.h"
+#include "tests/support/child_process.h"
+
+namespace kestrel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The same behaviour is asked of both placements.
+enum class Placement { kPrivate, kNamed };
+
+std::string PlacementName(const ::testing::TestParamInfo<Placement>& info) {
+    return info.param == Placement::kPrivate ? "Private" : "Named";
+}
+
+std::unique_ptr<KernelEvent> MakeEvent(Placement placement, bool manual, bool set = false) {
+    static std::atomic<int> serial{0};
+    if (placement == Placement::kPrivate) {
+        return KernelEvent::Create(manual, set);
+    }
+    return KernelEvent::Open("TestEvent" + std::to_string(serial++), manual, set,
+                             OpenMode::kCreateOrOpen);
+}
+
+std::unique_ptr<KernelMutex> MakeMutex(Placement placement) {
+    static std::atomic<int> serial{0};
+    if (placement == Placement::kPrivate) {
+        return KernelMutex::Create(false);
+    }
+    return KernelMutex::Open("TestMutex" + std::to_string(serial++), false,
+                             OpenMode::kCreateOrOpen);
+}
+
+// Polls until `done` holds or the generous bound runs out.
+template <typename Predicate>
+bool Eventually(Predicate done, std::chrono::milliseconds bound = 10s) {
+    auto until = Clock::now() + bound;
+    while (!done()) {
+        if (Clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class EventTest : public ::testing::TestWithParam<Placement> {};
+
+TEST_P(EventTest, ManualStaysSetWhileAutoIsConsumedByOneWait) {
+    auto manual = MakeEvent(GetParam(), true);
+    auto automatic = MakeEvent(GetParam(), false);
+    ASSERT_TRUE(manual && automatic);
+    EXPECT_EQ(manual->Wait(0), WaitResult::kTimeout);
+    ASSERT_TRUE(manual->Set());
+    ASSERT_TRUE(automatic->Set());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(manual->Wait(0), WaitResult::kSignalled);
+    }
+    EXPECT_EQ(automatic->Wait(0), WaitResult::kSignalled);
+    EXPECT_EQ(automatic->Wait(0), WaitResult::kTimeout);
+    ASSERT_TRUE(manual->Reset());
+    EXPECT_EQ(manual->Wait(0), WaitResult::kTimeout);
+}
+
+TEST_P(EventTest, TimedWaitRunsOutAfterRoughlyItsTime) {
+    auto event = MakeEvent(GetParam(), true);
+    auto start = Clock::now();
+    EXPECT_EQ(event->Wait(120), WaitResult::kTimeout);
+    auto took = Clock::now() - start;
+    EXPECT_GE(took, 110ms);
+    EXPECT_LT(took, 5s);
+}
+
+TEST_P(EventTest, SetReleasesAThreadWaitingWithoutLimit) {
+    auto event = MakeEvent(GetParam(), false);
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = static_cast<int>(event->Wait(-1)); });
+    std::this_thread::sleep_for(50ms);
+    event->Set();
+    waiter.join();
+    EXPECT_EQ(result, static_cast<int>(WaitResult::kSignalled));
+    EXPECT_EQ(event->Wait(0), WaitResult::kTimeout) << "the waiter consumed the signal";
+}
+
+TEST_P(EventTest, PulseWithoutWaitersIsLost) {
+    for (bool manual : {true, false}) {
+        auto event = MakeEvent(GetParam(), manual);
+        ASSERT_TRUE(event->Pulse());
+        EXPECT_EQ(event->Wait(0), WaitResult::kTimeout);
+        event->Set();
+        event->Pulse();
+        EXPECT_EQ(event->Wait(0), WaitResult::kTimeout) << "a pulse leaves the event clear";
+    }
+}
+
+// Threads that wait on an event with a long limit and count how they came back.
+class Waiters {
+public:
+    Waiters(KernelEvent& event, int count) {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this, &event] {
+                ++entered_;
+                WaitResult result = event.Wait(30000);
+                (result == WaitResult::kSignalled ? released_ : other_)++;
+            });
+        }
+        Eventually([&] { return entered_ == count; });
+        // Give them time to be inside the wait itself.
+        std::this_thread::sleep_for(300ms);
+    }
+    ~Waiters() {
+        for (auto& t : threads_) {
+            t.join();
+        }
+    }
+    std::atomic<int> released_{0};
+    std::atomic<int> other_{0};
+
+private:
+    std::atomic<int> entered_{0};
+    std::vector<std::thread> threads_;
+};
+
+TEST_P(EventTest, ManualPulseReleasesEveryCurrentWaiterAndNoLaterOne) {
+    auto event = MakeEvent(GetParam(), true);
+    {
+        Waiters waiters(*event, 3);
+        auto start = Clock::now();
+        event->Pulse();
+        EXPECT_TRUE(Eventually([&] { return waiters.released_ == 3; }));
+        EXPECT_LT(Clock::now() - start, 10s);
+    }
+    EXPECT_EQ(event->Wait(50), WaitResult::kTimeout) << "a later waiter is not released";
+}
+
+TEST_P(EventTest, AutoPulseReleasesExactlyOneCurrentWaiter) {
+    auto event = MakeEvent(GetParam(), false);
+    Waiters waiters(*event, 2);
+    event->Pulse();
+    ASSERT_TRUE(Eventually([&] { return waiters.released_ == 1; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(waiters.released_, 1);
+    EXPECT_EQ(event->Wait(0), WaitResult::kTimeout);
+    event->Set();  // lets the second one go
+    EXPECT_TRUE(Eventually([&] { return waiters.released_ == 2; }));
+    EXPECT_EQ(waiters.other_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, EventTest,
+                         ::testing::Values(Placement::kPrivate, Placement::kNamed),
+                         PlacementName);
+
+class MutexTest : public ::testing::TestWithParam<Placement> {
+protected:
+    // The result of a zero wait from another thread (which releases again on success).
+    static WaitResult TryFromOtherThread(KernelMutex& mutex) {
+        WaitResult result = WaitResult::kFailed;
+        std::thread([&] {
+            result = mutex.Wait(0);
+            if (result == WaitResult::kSignalled) {
+                mutex.Release();
+            }
+        }).join();
+        return result;
+    }
+};
+
+TEST_P(MutexTest, OwnerReentersAndMustReleaseAsOften) {
+    auto mutex = MakeMutex(GetParam());
+    ASSERT_TRUE(mutex);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(mutex->Wait(i == 0 ? -1 : 0), WaitResult::kSignalled);
+    }
+    EXPECT_EQ(TryFromOtherThread(*mutex), WaitResult::kTimeout);
+    EXPECT_TRUE(mutex->Release());
+    EXPECT_TRUE(mutex->Release());
+    EXPECT_EQ(TryFromOtherThread(*mutex), WaitResult::kTimeout);
+    EXPECT_TRUE(mutex->Release());
+    EXPECT_EQ(TryFromOtherThread(*mutex), WaitResult::kSignalled);
+    EXPECT_FALSE(mutex->Release()) << "one release too many";
+}
+
+TEST_P(MutexTest, ReleaseByAnotherThreadFails) {
+    auto mutex = MakeMutex(GetParam());
+    ASSERT_EQ(mutex->Wait(-1), WaitResult::kSignalled);
+    bool released = true;
+    std::thread([&] { released = mutex->Release(); }).join();
+    EXPECT_FALSE(released);
+    EXPECT_TRUE(mutex->Release());
+}
+
+TEST_P(MutexTest, TimedWaitOnAHeldMutexRunsOut) {
+    auto mutex = MakeMutex(GetParam());
+    std::atomic<bool> held{false};
+    std::atomic<bool> finish{false};
+    std::thread holder([&] {
+        mutex->Wait(-1);
+        held = true;
+        Eventually([&] { return finish.load(); }, 30s);
+        mutex->Release();
+    });
+    ASSERT_TRUE(Eventually([&] { return held.load(); }));
+    auto start = Clock::now();
+    EXPECT_EQ(mutex->Wait(150), WaitResult::kTimeout);
+    EXPECT_GE(Clock::now() - start, 140ms);
+    finish = true;
+    EXPECT_EQ(mutex->Wait(10000), WaitResult::kSignalled);
+    mutex->Release();
+    holder.join();
+}
+
+TEST_P(MutexTest, AbandonedMutexIsReportedOnceAndLeftFree) {
+    auto mutex = MakeMutex(GetParam());
+    std::thread([&] { mutex->Wait(-1); }).join();  // ends while owning it
+    EXPECT_EQ(mutex->Wait(1000), WaitResult::kAbandoned);
+    EXPECT_FALSE(mutex->Release()) << "an abandoned wait does not make the caller the owner";
+    EXPECT_EQ(TryFromOtherThread(*mutex), WaitResult::kSignalled);
+    EXPECT_EQ(mutex->Wait(0), WaitResult::kSignalled);
+    EXPECT_TRUE(mutex->Release());
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, MutexTest,
+                         ::testing::Values(Placement::kPrivate, Placement::kNamed),
+                         PlacementName);
+
+TEST(WaitAnyTest, ReportsTheObjectThatCameFirstOrTimesOut) {
+    auto first = KernelEvent::Create(true, false);
+    auto second = KernelEvent::Create(true, false);
+    WaitableObject* objects[] = {first.get(), second.get()};
+    std::size_t index = 99;
+    EXPECT_EQ(WaitAny(objects, 80, &index), WaitResult::kTimeout);
+
+    std::thread setter([&] {
+        std::this_thread::sleep_for(100ms);
+        second->Set();
+    });
+    EXPECT_EQ(WaitAny(objects, 10000, &index), WaitResult::kSignalled);
+    EXPECT_EQ(index, 1u);
+    setter.join();
+
+    first->Set();
+    EXPECT_EQ(WaitAny(objects, 0, &index), WaitResult::kSignalled);
+    EXPECT_EQ(index, 0u) << "the first object has priority";
+}
+
+// ---- names
+
+TEST(NamedObjectTest, SecondOpenFindsTheObjectAndTheLastCloseRemovesIt) {
+    bool created = false;
+    auto one = KernelMutex::Open("NRVKestrelInstance", true, OpenMode::kCreateOrOpen, &created);
+    ASSERT_TRUE(one);
+    EXPECT_TRUE(created);
+    auto two = KernelMutex::Open("NRVKestrelInstance", true, OpenMode::kCreateOrOpen, &created);
+    ASSERT_TRUE(two);
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(one->Release());
+    EXPECT_FALSE(two->Release()) << "an existing mutex is not taken by opening it";
+    one.reset();
+    EXPECT_TRUE(KernelMutex::Open("NRVKestrelInstance", false, OpenMode::kOpenExisting));
+    two.reset();
+    errno = 0;
+    EXPECT_FALSE(KernelMutex::Open("NRVKestrelInstance", false, OpenMode::kOpenExisting));
+    EXPECT_EQ(errno, ENOENT);
+    KernelMutex::Open("NRVKestrelInstance", false, OpenMode::kCreateOrOpen, &created);
+    EXPECT_TRUE(created);
+}
+
+TEST(NamedObjectTest, AnOpenedEventKeepsItsOwnKindAndState) {
+    auto made = KernelEvent::Open("Stop", true, true, OpenMode::kCreateOrOpen);
+    auto opened = KernelEvent::Open("Stop", false, false, OpenMode::kOpenExisting);
+    ASSERT_TRUE(made && opened);
+    EXPECT_TRUE(opened->ManualReset());
+    EXPECT_EQ(opened->Wait(0), WaitResult::kSignalled);
+    EXPECT_EQ(opened->Wait(0), WaitResult::kSignalled);
+    made->Reset();
+    EXPECT_EQ(opened->Wait(0), WaitResult::kTimeout);
+}
+
+TEST(NamedObjectTest, ANameHoldsOneKindOnly) {
+    auto event = KernelEvent::Open("Shared", false, false, OpenMode::kCreateOrOpen);
+    ASSERT_TRUE(event);
+    errno = 0;
+    EXPECT_FALSE(KernelMutex::Open("Shared", false, OpenMode::kCreateOrOpen));
+    EXPECT_EQ(errno, EEXIST);
+}
+
+TEST(NamedObjectTest, NamesStayInsideThePrivateDirectory) {
+    auto odd = KernelEvent::Open("../../escape/..\\x y", false, false, OpenMode::kCreateOrOpen);
+    ASSERT_TRUE(odd);
+    std::string directory = ObjectsDirectory();
+    ASSERT_FALSE(directory.empty());
+    struct stat info {};
+    ASSERT_EQ(stat(directory.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_NE(stat((RootDirectory() + "/escape").c_str(), &info), 0);
+    EXPECT_FALSE(KernelEvent::Open("", false, false, OpenMode::kCreateOrOpen));
+    EXPECT_FALSE(KernelEvent::Open(std::string(300, 'n'), false, false, OpenMode::kCreateOrOpen));
+}
+
+// ---- two processes
+
+std::vector<std::string> Helper(std::initializer_list<const char*> args) {
+    std::vector<std::string> argv{KOBJ_HELPER};
+    for (const char* arg : args) {
+        argv.emplace_back(arg);
+    }
+    return argv;
+}
+
+TEST(CrossProcessTest, MutexHeldByAChildExistsAndIsAbandonedWhenTheChildIsKilled) {
+    testing::ChildProcess child(Helper({"hold-mutex", "NRVUPSInstance"}));
+    ASSERT_EQ(child.ReadLine(10000), "created");
+    bool created = true;
+    auto mutex = KernelMutex::Open("NRVUPSInstance", false, OpenMode::kCreateOrOpen, &created);
+    ASSERT_TRUE(mutex);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(mutex->Wait(100), WaitResult::kTimeout);
+    child.Kill();
+    EXPECT_EQ(mutex->Wait(5000), WaitResult::kAbandoned);
+    EXPECT_EQ(mutex->Wait(0), WaitResult::kSignalled);
+    EXPECT_TRUE(mutex->Release());
+}
+
+TEST(CrossProcessTest, AKilledHolderLeavesNoObjectBehind) {
+    {
+        testing::ChildProcess child(Helper({"hold-mutex", "NRVUPSInstance"}));
+        ASSERT_EQ(child.ReadLine(10000), "created");
+        EXPECT_TRUE(KernelMutex::Open("NRVUPSInstance", false, OpenMode::kOpenExisting));
+        child.Kill();
+    }
+    EXPECT_FALSE(KernelMutex::Open("NRVUPSInstance", false, OpenMode::kOpenExisting));
+    bool created = false;
+    auto mutex = KernelMutex::Open("NRVUPSInstance", true, OpenMode::kCreateOrOpen, &created);
+    ASSERT_TRUE(mutex);
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(mutex->Release()) << "the stale state was replaced by a fresh, owned mutex";
+}
+
+TEST(CrossProcessTest, ChildSeesTheParentsMutexAsExisting) {
+    auto mutex = KernelMutex::Open("NRVKestrelInstance", true, OpenMode::kCreateOrOpen);
+    testing::ChildProcess child(Helper({"hold-mutex", "NRVKestrelInstance"}));
+    EXPECT_EQ(child.ReadLine(10000), "existed");
+    child.CloseInput();
+    EXPECT_EQ(child.Wait(10000), 0);
+}
+
+TEST(CrossProcessTest, AutoResetEventSetOnceReleasesExactlyOneWaitingProcess) {
+    auto event = KernelEvent::Open("Kestrel1_Request_List_Event", false, false,
+                                   OpenMode::kCreateOrOpen);
+    testing::ChildProcess a(Helper({"wait-event", "Kestrel1_Request_List_Event", "30000"}));
+    testing::ChildProcess b(Helper({"wait-event", "Kestrel1_Request_List_Event", "30000"}));
+    ASSERT_EQ(a.ReadLine(10000), "ready");
+    ASSERT_EQ(b.ReadLine(10000), "ready");
+    std::this_thread::sleep_for(300ms);
+    event->Set();
+    // Whichever woke, the other must still be waiting.
+    std::optional<std::string> first;
+    testing::ChildProcess* rest = nullptr;
+    auto until = Clock::now() + 10s;
+    while (!first && Clock::now() < until) {
+        if ((first = a.ReadLine(20))) {
+            rest = &b;
+        } else if ((first = b.ReadLine(20))) {
+            rest = &a;
+        }
+    }
+    ASSERT_EQ(first, "signalled");
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->ReadLine(300), std::nullopt);
+    event->Set();
+    EXPECT_EQ(rest->ReadLine(10000), "signalled");
+    EXPECT_EQ(event->Wait(0), WaitResult::kTimeout);
+}
+
+TEST(CrossProcessTest, TimedWaitsAndOpenExistingAcrossProcesses) {
+    {
+        testing::ChildProcess setter(Helper({"set-event", "STOP_UPS_EVENT"}));
+        EXPECT_EQ(setter.ReadLine(10000), "missing");
+    }
+    {
+        testing::ChildProcess waiter(Helper({"wait-event", "Kestrel2_Alert_List_Event", "200"}));
+        EXPECT_EQ(waiter.ReadLine(10000), "ready");
+        EXPECT_EQ(waiter.ReadLine(10000), "timeout");
+    }
+    auto stop = KernelEvent::Open("STOP_UPS_EVENT", true, false, OpenMode::kCreateOrOpen);
+    auto own = KernelEvent::Create(true, false);
+    WaitableObject* objects[] = {own.get(), stop.get()};
+    testing::ChildProcess setter(Helper({"set-event", "STOP_UPS_EVENT"}));
+    std::size_t index = 9;
+    EXPECT_EQ(WaitAny(objects, 10000, &index), WaitResult::kSignalled);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(setter.ReadLine(10000), "set");
+}
+
+}  // namespace
+}  // namespace kestrel::platform
