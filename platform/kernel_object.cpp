@@ -41,9 +41,18 @@ struct EventBlock {
     uint64_t generation;   // advanced by each pulse that found waiters
 };
 
+// Ownership is kept beside the lock, by kernel thread id (unique across processes), so that
+// re-entry and a release by a non-owner are decided without asking the lock to misbehave.
 struct MutexBlock {
     pthread_mutex_t lock;
+    int32_t owner;  // 0 when free; accessed atomically
+    int32_t depth;  // touched by the owner only
 };
+
+int32_t CurrentTid() {
+    thread_local const int32_t tid = static_cast<int32_t>(gettid());
+    return tid;
+}
 
 struct Segment {
     uint32_t magic;
@@ -118,11 +127,12 @@ bool InitMutex(MutexBlock* block, bool shared) {
     if (pthread_mutexattr_init(&attr) != 0) {
         return false;
     }
-    bool ok = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-              pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+    bool ok = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
               (!shared || pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0) &&
               pthread_mutex_init(&block->lock, &attr) == 0;
     pthread_mutexattr_destroy(&attr);
+    block->owner = 0;
+    block->depth = 0;
     return ok;
 }
 
@@ -502,7 +512,13 @@ KernelMutex::~KernelMutex() {
 }
 
 WaitResult KernelMutex::Wait(int32_t milliseconds) {
-    pthread_mutex_t* lock = &segment_->Memory()->mutex.lock;
+    MutexBlock& m = segment_->Memory()->mutex;
+    const int32_t self = CurrentTid();
+    if (__atomic_load_n(&m.owner, __ATOMIC_ACQUIRE) == self) {
+        ++m.depth;
+        return WaitResult::kSignalled;
+    }
+    pthread_mutex_t* lock = &m.lock;
     int rc;
     if (milliseconds == 0) {
         rc = pthread_mutex_trylock(lock);
@@ -525,6 +541,8 @@ WaitResult KernelMutex::Wait(int32_t milliseconds) {
     }
     switch (rc) {
         case 0:
+            __atomic_store_n(&m.owner, self, __ATOMIC_RELEASE);
+            m.depth = 1;
             return WaitResult::kSignalled;
         case EBUSY:
         case ETIMEDOUT:
@@ -532,6 +550,8 @@ WaitResult KernelMutex::Wait(int32_t milliseconds) {
         case EOWNERDEAD:
             // Hand the mutex on consistent and free, so that no later waiter hangs on it.
             pthread_mutex_consistent(lock);
+            __atomic_store_n(&m.owner, 0, __ATOMIC_RELEASE);
+            m.depth = 0;
             pthread_mutex_unlock(lock);
             return WaitResult::kAbandoned;
         default:
@@ -539,7 +559,17 @@ WaitResult KernelMutex::Wait(int32_t milliseconds) {
     }
 }
 
-bool KernelMutex::Release() { return pthread_mutex_unlock(&segment_->Memory()->mutex.lock) == 0; }
+bool KernelMutex::Release() {
+    MutexBlock& m = segment_->Memory()->mutex;
+    if (__atomic_load_n(&m.owner, __ATOMIC_ACQUIRE) != CurrentTid()) {
+        return false;
+    }
+    if (--m.depth > 0) {
+        return true;
+    }
+    __atomic_store_n(&m.owner, 0, __ATOMIC_RELEASE);
+    return pthread_mutex_unlock(&m.lock) == 0;
+}
 
 // ---- waits on several objects
 

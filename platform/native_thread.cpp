@@ -48,12 +48,11 @@ NativeThread::~NativeThread() {
 
 bool NativeThread::Start(std::function<int32_t()> body, const std::string& name,
                          std::size_t stackSize) {
-    if (joinable_ && !(state_ && state_->ended.load(std::memory_order_acquire))) {
+    if (IsCurrent()) {
         return false;
     }
-    if (joinable_) {
-        Join();
-    }
+    // One run at a time: an earlier run has been stopped by its owner and is ending.
+    Join();
     auto state = std::make_shared<State>();
     state->body = std::move(body);
     state->name = name;

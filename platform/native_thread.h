@@ -26,8 +26,9 @@ public:
     ~NativeThread();
 
     // Starts `body` on a new thread named `name` (the OS keeps the first 15 characters),
-    // bound to the first processor when the setting PinThreads is on (default on). False
-    // when the thread cannot be started or one is already running.
+    // bound to the first processor when the setting PinThreads is on (default on). An earlier
+    // run is waited for first. False when the thread cannot be started or the caller is the
+    // thread itself.
     bool Start(std::function<int32_t()> body, const std::string& name,
                std::size_t stackSize = kThreadStackSize);
     // Waits for the end of the thread; false when there is none or it is the caller.

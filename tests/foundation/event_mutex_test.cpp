@@ -7,6 +7,14 @@
 #include "foundation/mutex.h"
 #include "foundation/status.h"
 
+// ThreadSanitizer does not follow a robust mutex through its owner's death and reports the
+// recovery as a bad unlock; the abandonment paths run in the other builds.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "ThreadSanitizer does not model robust mutexes"
+#else
+#define SKIP_UNDER_TSAN() static_cast<void>(0)
+#endif
+
 namespace kestrel {
 namespace {
 
@@ -73,6 +81,7 @@ TEST(MutexTest, TimedWaitOnAMutexHeldElsewhereGives55) {
 }
 
 TEST(MutexTest, AbandonedMutexGives58ThenWorksAgain) {
+    SKIP_UNDER_TSAN();
     Mutex mutex;
     std::thread([&] { mutex.Lock(); }).join();
     EXPECT_EQ(mutex.Wait(1000), status::kKernelCallFailed);

@@ -12,6 +12,14 @@
 #include "platform/settings.h"
 #include "tests/support/child_process.h"
 
+// ThreadSanitizer does not follow a robust mutex through its owner's death and reports the
+// recovery as a bad unlock; the abandonment paths run in the other builds.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "ThreadSanitizer does not model robust mutexes"
+#else
+#define SKIP_UNDER_TSAN() static_cast<void>(0)
+#endif
+
 namespace kestrel::platform {
 namespace {
 
@@ -222,6 +230,7 @@ TEST_P(MutexTest, TimedWaitOnAHeldMutexRunsOut) {
 }
 
 TEST_P(MutexTest, AbandonedMutexIsReportedOnceAndLeftFree) {
+    SKIP_UNDER_TSAN();
     auto mutex = MakeMutex(GetParam());
     std::thread([&] { mutex->Wait(-1); }).join();  // ends while owning it
     EXPECT_EQ(mutex->Wait(1000), WaitResult::kAbandoned);
@@ -320,6 +329,7 @@ std::vector<std::string> Helper(std::initializer_list<const char*> args) {
 }
 
 TEST(CrossProcessTest, MutexHeldByAChildExistsAndIsAbandonedWhenTheChildIsKilled) {
+    SKIP_UNDER_TSAN();
     testing::ChildProcess child(Helper({"hold-mutex", "NRVUPSInstance"}));
     ASSERT_EQ(child.ReadLine(10000), "created");
     bool created = true;

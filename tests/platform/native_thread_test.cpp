@@ -42,7 +42,6 @@ TEST(NativeThreadTest, ExitCodeIsUnknownWhileRunning) {
         return 0;
     }, "t"));
     EXPECT_EQ(thread.ExitCode(), std::nullopt);
-    EXPECT_FALSE(thread.Start([] { return 0; }, "again")) << "one thread at a time";
     finish = true;
     thread.Join();
     EXPECT_EQ(thread.ExitCode(), 0);
