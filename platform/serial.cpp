@@ -57,7 +57,7 @@ bool SpeedFor(int32_t baud, speed_t& speed) {
     static constexpr struct {
         int32_t baud;
         speed_t speed;
-    } kSpeeds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},    {9600, B9600},
+    } kSpeeds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
                    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
     for (const auto& entry : kSpeeds) {
         if (entry.baud == baud) {
@@ -88,7 +88,9 @@ std::string SerialDevicePath(std::string_view port) {
     return Setting("COM" + std::to_string(number), "/dev/ttyS" + std::to_string(number - 1));
 }
 
-SerialDevice::~SerialDevice() { Close(); }
+SerialDevice::~SerialDevice() {
+    Close();
+}
 
 int SerialDevice::Open(std::string_view port) {
     if (IsOpen()) {
@@ -150,11 +152,17 @@ int SerialDevice::SetModemLine(int line, bool on) {
     return errno;
 }
 
-int SerialDevice::SetDtr(bool on) { return SetModemLine(TIOCM_DTR, on); }
+int SerialDevice::SetDtr(bool on) {
+    return SetModemLine(TIOCM_DTR, on);
+}
 
-int SerialDevice::SetRts(bool on) { return SetModemLine(TIOCM_RTS, on); }
+int SerialDevice::SetRts(bool on) {
+    return SetModemLine(TIOCM_RTS, on);
+}
 
-int SerialDevice::FlushInput() { return tcflush(fd_, TCIFLUSH) == 0 ? 0 : errno; }
+int SerialDevice::FlushInput() {
+    return tcflush(fd_, TCIFLUSH) == 0 ? 0 : errno;
+}
 
 int SerialDevice::Write(const void* data, std::size_t size, SerialClock::time_point deadline) {
     if (!IsOpen()) {

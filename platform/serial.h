@@ -25,7 +25,7 @@ struct SerialLine {
 };
 
 class SerialDevice {
-public:
+  public:
     SerialDevice() = default;
     ~SerialDevice();
     SerialDevice(const SerialDevice&) = delete;
@@ -57,7 +57,7 @@ public:
     int Close();
     int Descriptor() const { return fd_; }
 
-private:
+  private:
     int SetModemLine(int line, bool on);
 
     int fd_ = -1;

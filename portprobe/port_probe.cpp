@@ -24,7 +24,9 @@ bool Ask(SerialPort& port, std::string_view command, std::size_t capacity, std::
     return result == status::kOk;
 }
 
-bool IsAnswer(const std::string& reply) { return !reply.empty() && reply != "NA"; }
+bool IsAnswer(const std::string& reply) {
+    return !reply.empty() && reply != "NA";
+}
 
 }  // namespace
 

@@ -19,7 +19,7 @@ inline constexpr std::size_t kModelLength = 32;
 // Command mode for the length of one probe session: the constructor asks for it with "Y" (the
 // UPS answers a line beginning "SM"); the destructor leaves it with "R" when asked to.
 class CommandModeSession {
-public:
+  public:
     explicit CommandModeSession(SerialPort& port);
     ~CommandModeSession();
     CommandModeSession(const CommandModeSession&) = delete;
@@ -28,7 +28,7 @@ public:
     bool Answered() const { return answered_; }
     void SetLeave(bool leave) { leave_ = leave; }
 
-private:
+  private:
     SerialPort& port_;
     bool answered_ = false;
     bool leave_ = false;

@@ -20,7 +20,9 @@ void SleepMs(int32_t ms) {
     }
 }
 
-std::chrono::milliseconds Ms(int32_t ms) { return std::chrono::milliseconds(ms > 0 ? ms : 0); }
+std::chrono::milliseconds Ms(int32_t ms) {
+    return std::chrono::milliseconds(ms > 0 ? ms : 0);
+}
 
 }  // namespace
 
@@ -52,8 +54,8 @@ int32_t WriteCommand(std::string_view text, platform::SerialDevice& device,
     return status::kOk;
 }
 
-int32_t ReadReply(platform::SerialDevice& device, std::size_t capacity,
-                  const ProbeTimings& timings, std::string& reply, std::size_t& count) {
+int32_t ReadReply(platform::SerialDevice& device, std::size_t capacity, const ProbeTimings& timings,
+                  std::string& reply, std::size_t& count) {
     reply.clear();
     count = 0;
     SleepMs(timings.replyDelayMs);

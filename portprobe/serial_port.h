@@ -43,15 +43,15 @@ int32_t WriteCommand(std::string_view text, platform::SerialDevice& device,
 // `count` counts them all. 0 at the CR, 11 when the read fails, 12 when the idle pauses add up
 // to the time-out or when the line has not ended by a wall-clock limit (the longest a silent
 // line would take), so that a stream without CR ends too.
-int32_t ReadReply(platform::SerialDevice& device, std::size_t capacity,
-                  const ProbeTimings& timings, std::string& reply, std::size_t& count);
+int32_t ReadReply(platform::SerialDevice& device, std::size_t capacity, const ProbeTimings& timings,
+                  std::string& reply, std::size_t& count);
 
 // 62 when the close fails.
 int32_t CloseSerialPort(platform::SerialDevice& device);
 
 // The port of one probe session: opened by the constructor, closed by the destructor.
 class SerialPort {
-public:
+  public:
     SerialPort(std::string_view name, int32_t lineMode, const ProbeTimings& timings);
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
@@ -65,7 +65,7 @@ public:
     platform::SerialDevice& Device() { return device_; }
     const ProbeTimings& Timings() const { return timings_; }
 
-private:
+  private:
     bool open_ = false;
     int32_t errorCode_ = 0;
     platform::SerialDevice device_;

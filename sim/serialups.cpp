@@ -92,9 +92,12 @@ struct Pending {
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -116,10 +119,14 @@ std::optional<uint8_t> TakeChar(std::string_view& text) {
     }
     text.remove_prefix(2);
     switch (kind) {
-        case 'r': return '\r';
-        case 'n': return '\n';
-        case '\\': return '\\';
-        default: return std::nullopt;
+        case 'r':
+            return '\r';
+        case 'n':
+            return '\n';
+        case '\\':
+            return '\\';
+        default:
+            return std::nullopt;
     }
 }
 
@@ -160,8 +167,8 @@ void SetKind(Scope& scope, std::string_view kind) {
         const char* model;
     };
     static constexpr Kind kKinds[] = {
-        {"linnet", "Q6.3", nullptr},    {"plover", "05.1", nullptr},
-        {"osprey", "K2.7", nullptr},    {"smart", "Q6.3", "Linnet 700"},
+        {"linnet", "Q6.3", nullptr},     {"plover", "05.1", nullptr},
+        {"osprey", "K2.7", nullptr},     {"smart", "Q6.3", "Linnet 700"},
         {"simple", "NA", "Osprey 1400"}, {"mute", "NA", nullptr},
     };
     scope.rules.clear();
@@ -200,23 +207,25 @@ std::string DescribeLine(int master) {
     static constexpr struct {
         speed_t speed;
         int baud;
-    } kSpeeds[] = {{B300, 300},     {B1200, 1200},   {B2400, 2400},   {B4800, 4800},
-                   {B9600, 9600},   {B19200, 19200}, {B38400, 38400}, {B57600, 57600},
-                   {B115200, 115200}};
+    } kSpeeds[] = {{B300, 300},     {B1200, 1200},   {B2400, 2400},
+                   {B4800, 4800},   {B9600, 9600},   {B19200, 19200},
+                   {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
     int baud = 0;
     for (const auto& entry : kSpeeds) {
         if (cfgetospeed(&t) == entry.speed) {
             baud = entry.baud;
         }
     }
-    int bits = (t.c_cflag & CSIZE) == CS8 ? 8 : (t.c_cflag & CSIZE) == CS7 ? 7
-             : (t.c_cflag & CSIZE) == CS6 ? 6 : 5;
+    int bits = (t.c_cflag & CSIZE) == CS8   ? 8
+               : (t.c_cflag & CSIZE) == CS7 ? 7
+               : (t.c_cflag & CSIZE) == CS6 ? 6
+                                            : 5;
     char parity = (t.c_cflag & PARENB) == 0 ? 'N' : (t.c_cflag & PARODD) != 0 ? 'O' : 'E';
     int stop = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
     bool raw = (t.c_iflag & (IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL)) == 0 &&
                (t.c_oflag & OPOST) == 0 &&
                (t.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN)) == 0;
-    const char* flow = (t.c_cflag & CRTSCTS) != 0               ? "rtscts"
+    const char* flow = (t.c_cflag & CRTSCTS) != 0          ? "rtscts"
                        : (t.c_iflag & (IXON | IXOFF)) != 0 ? "xonxoff"
                                                            : "noflow";
     char line[80];
@@ -226,7 +235,7 @@ std::string DescribeLine(int master) {
 }
 
 class SerialUps {
-public:
+  public:
     SerialUps(std::map<int, Scope> scopes, int master, int closes)
         : scopes_(std::move(scopes)), master_(master), closes_(closes) {}
 
@@ -261,7 +270,7 @@ public:
         }
     }
 
-private:
+  private:
     void ReadCloses() {
         alignas(inotify_event) char buffer[4096];
         ssize_t got = 0;
@@ -372,7 +381,8 @@ private:
             }
             ssize_t sent = write(master_, it->bytes.data(), it->bytes.size());
             if (sent > 0) {
-                Log("tx " + Hex(std::string_view(it->bytes).substr(0, static_cast<std::size_t>(sent))));
+                Log("tx " +
+                    Hex(std::string_view(it->bytes).substr(0, static_cast<std::size_t>(sent))));
                 it->bytes.erase(0, static_cast<std::size_t>(sent));
             }
             if (it->bytes.empty()) {
@@ -429,7 +439,8 @@ private:
     }
 
     void Log(const std::string& what) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sessionStart_);
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sessionStart_);
         std::printf("%d %lld %s\n", session_, static_cast<long long>(ms.count()), what.c_str());
         std::fflush(stdout);
     }

@@ -24,9 +24,15 @@ TEST(SerialDevicePathTest, WindowsNamesMapToDevicesAndPathsStayAsTheyAre) {
         const char* port;
         const char* device;
     } cases[] = {
-        {"COM1", "/dev/ttyS0"},      {"com12", "/dev/ttyS11"},    {"\\\\.\\COM3", "/dev/ttyS2"},
-        {"COM256", "/dev/ttyS255"},  {"COM257", "COM257"},        {"COM0", "COM0"},
-        {"COM", "COM"},              {"COM1X", "COM1X"},          {"/dev/pts/4", "/dev/pts/4"},
+        {"COM1", "/dev/ttyS0"},
+        {"com12", "/dev/ttyS11"},
+        {"\\\\.\\COM3", "/dev/ttyS2"},
+        {"COM256", "/dev/ttyS255"},
+        {"COM257", "COM257"},
+        {"COM0", "COM0"},
+        {"COM", "COM"},
+        {"COM1X", "COM1X"},
+        {"/dev/pts/4", "/dev/pts/4"},
         {"/dev/ttyUSB0", "/dev/ttyUSB0"},
     };
     for (const auto& c : cases) {
@@ -45,7 +51,7 @@ TEST(SerialDevicePathTest, SettingNamesTheDevice) {
 
 // The device side of a pseudo-terminal; the test plays the other end on the master.
 class SerialDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(master_, 0);

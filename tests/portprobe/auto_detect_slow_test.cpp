@@ -1,13 +1,12 @@
 // The probe at its real timings, through libportprobe.so: a UPS that keeps quiet in the first
 // line mode costs one full time-out before the second finds it.
 
-#include "portprobe/auto_detect.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "foundation/status.h"
+#include "portprobe/auto_detect.h"
 #include "tests/portprobe/serial_ups_process.h"
 
 namespace kestrel {
@@ -22,7 +21,8 @@ TEST(AutoDetectSlowTest, AnswerOnlyInSecondLineModeIsPnPAfterOneTimeOut) {
     char signalling[7] = "";
     auto start = std::chrono::steady_clock::now();
     int32_t result = AutoDetect(ups.Path().c_str(), model, lineMode, signalling);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result, status::kOk);
     EXPECT_STREQ(model, "Linnet 700");
     EXPECT_STREQ(lineMode, "PnP");

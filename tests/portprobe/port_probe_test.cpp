@@ -20,10 +20,12 @@ using testing::SerialUpsProcess;
 using Clock = std::chrono::steady_clock;
 
 // The probe's delays shrunk for tests of its decisions; a silent reply still takes long enough
-// (about 0.6 s) that a loaded machine does not turn a prompt answer into a time-out.
+// (about 0.6 s) that a loaded machine does not turn a prompt answer into a time-out. serialups
+// tells sessions apart by the close of the port, so the next session's first byte keeps well
+// clear of it (the open settle and one command delay, as at the real timings).
 ProbeTimings FastTimings() {
     ProbeTimings timings;
-    timings.openSettleMs = 2;
+    timings.openSettleMs = 100;
     timings.commandDelayMs = 20;
     timings.byteGapMs = 5;
     timings.byteWriteMs = 500;
@@ -48,7 +50,9 @@ struct Outcome {
     std::vector<std::string> received;  // per session, in order
 };
 
-void PrintTo(const Outcome& outcome, std::ostream* out) { *out << outcome.name; }
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+    *out << outcome.name;
+}
 
 class ProbeOutcomeTest : public ::testing::TestWithParam<Outcome> {};
 
@@ -76,6 +80,7 @@ TEST_P(ProbeOutcomeTest, ReportsTheUpsAndSpeaksTheExchange) {
 const std::string kSmart = std::string("YV\x01", 3);
 const std::string kSimple = std::string("YV\x01R", 4);
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ProbeOutcomeTest,
     ::testing::Values(
@@ -132,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"TooLateAnswerIsNoUps", {"--kind", "simple", "--delay", "Y=3000"}, 14,
                 "Unknown UPS", "Normal", "Simple", {"Y", "Y"}}),
     [](const ::testing::TestParamInfo<Outcome>& row) { return row.param.name; });
+// clang-format on
 
 TEST(ProbeTest, MissingPortGivesCannotOpenWithTheDefaults) {
     std::string missing = testing::TestRoot() + "/no-such-port";
@@ -193,8 +199,8 @@ TEST(ProbeTest, LateAnswerIsNotTakenForTheNextOne) {
     ProbeTimings timings = FastTimings();
     timings.commandDelayMs = 600;
     // The firmware read ends 0.4 to about 0.6 s after "V"; the model query is sent 0.6 s later.
-    SerialUpsProcess ups({"--session", "1", "--kind", "linnet", "--answer", "\\x01=Model Z",
-                          "--delay", "V=800"});
+    SerialUpsProcess ups(
+        {"--session", "1", "--kind", "linnet", "--answer", "\\x01=Model Z", "--delay", "V=800"});
     ASSERT_FALSE(ups.Path().empty());
     DetectResult detect = DetectUps(ups.Path(), timings);
     EXPECT_EQ(detect.result, status::kOk);
@@ -207,7 +213,7 @@ TEST(ProbeTest, ModelFamilyFollowsTheFirstCharacter) {
     const struct {
         const char* firmware;
         const char* family;
-    } cases[] = {{"0", "Plover"},  {"05.1", "Plover"}, {"5", "Plover"},  {"Q6.3", "Linnet"},
+    } cases[] = {{"0", "Plover"},    {"05.1", "Plover"}, {"5", "Plover"}, {"Q6.3", "Linnet"},
                  {"q6.3", "Osprey"}, {"K2.7", "Osprey"}, {"1", "Osprey"}, {"", "Osprey"}};
     for (const auto& c : cases) {
         EXPECT_STREQ(ModelFamilyFromFirmware(c.firmware), c.family) << c.firmware;
@@ -216,14 +222,13 @@ TEST(ProbeTest, ModelFamilyFollowsTheFirstCharacter) {
 
 // ReadReply against a terminal the test plays itself.
 class ReadReplyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(master_, 0);
         ASSERT_EQ(grantpt(master_), 0);
         ASSERT_EQ(unlockpt(master_), 0);
-        ASSERT_EQ(OpenSerialPort(ptsname(master_), kLineModeRtsOn, timings_, device_),
-                  status::kOk);
+        ASSERT_EQ(OpenSerialPort(ptsname(master_), kLineModeRtsOn, timings_, device_), status::kOk);
     }
     void TearDown() override {
         device_.Close();
@@ -232,8 +237,7 @@ protected:
         }
     }
     void Send(const std::string& bytes) {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()),
-                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
     ProbeTimings timings_ = FastTimings();

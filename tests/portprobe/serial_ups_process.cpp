@@ -142,8 +142,8 @@ bool SerialUpsProcess::Logged(int session, const std::string& what) {
 std::string SerialUpsProcess::Log() {
     std::string text;
     for (const Event& event : Stop()) {
-        text += std::to_string(event.session) + " " + std::to_string(event.ms) + " " +
-                event.what + "\n";
+        text += std::to_string(event.session) + " " + std::to_string(event.ms) + " " + event.what +
+                "\n";
     }
     return text;
 }

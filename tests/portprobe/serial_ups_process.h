@@ -10,7 +10,7 @@
 namespace kestrel::testing {
 
 class SerialUpsProcess {
-public:
+  public:
     struct Event {
         int session = 0;
         long long ms = 0;
@@ -37,7 +37,7 @@ public:
     // The whole log, for failure messages.
     std::string Log();
 
-private:
+  private:
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
