@@ -1,0 +1,234 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace kestrel::platform {
+
+namespace {
+
+constexpr char kDeleted[] = " (deleted)";
+
+std::string ReadExeLink(const std::string& link) {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (length <= 0) {
+        return {};
+    }
+    std::string path(buffer, static_cast<std::size_t>(length));
+    const std::size_t suffix = sizeof kDeleted - 1;
+    if (path.size() > suffix && path.compare(path.size() - suffix, suffix, kDeleted) == 0) {
+        path.resize(path.size() - suffix);
+    }
+    return path;
+}
+
+std::string ExeOf(pid_t pid) { return ReadExeLink("/proc/" + std::to_string(pid) + "/exe"); }
+
+std::string Canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) != nullptr) {
+        return resolved;
+    }
+    return path;  // a program file that is gone can still name a running process
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+bool ReadAll(int fd, void* data, std::size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t got = read(fd, bytes, size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> ListProcesses() {
+    std::vector<ProcessEntry> processes;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return processes;
+    }
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0) {
+            continue;
+        }
+        std::string exe = ExeOf(static_cast<pid_t>(pid));
+        if (!exe.empty()) {
+            processes.push_back({static_cast<pid_t>(pid), std::move(exe)});
+        }
+    }
+    closedir(proc);
+    return processes;
+}
+
+std::string OwnExePath() { return ReadExeLink("/proc/self/exe"); }
+
+pid_t FindProcessByExePath(const std::string& exePath, pid_t skip) {
+    if (exePath.empty()) {
+        return 0;
+    }
+    const std::string wanted = Canonical(exePath);
+    for (const ProcessEntry& process : ListProcesses()) {
+        if (process.pid != skip && SamePath(process.exePath, wanted)) {
+            return process.pid;
+        }
+    }
+    return 0;
+}
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), pid_(std::exchange(other.pid_, 0)) {}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+        pid_ = std::exchange(other.pid_, 0);
+    }
+    return *this;
+}
+
+ProcessHandle::~ProcessHandle() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+ProcessHandle ProcessHandle::Open(pid_t pid, const std::string& exePath) {
+    ProcessHandle handle;
+    int fd = PidfdOpen(pid);
+    if (fd < 0) {
+        return handle;
+    }
+    // The pid may have been reused between the look-up and the open: check again, now that
+    // the pidfd pins the process.
+    if (!exePath.empty() && !SamePath(ExeOf(pid), Canonical(exePath))) {
+        close(fd);
+        return handle;
+    }
+    handle.fd_ = fd;
+    handle.pid_ = pid;
+    return handle;
+}
+
+bool ProcessHandle::Wait(int32_t milliseconds) const {
+    if (fd_ < 0) {
+        return true;
+    }
+    pollfd ready{fd_, POLLIN, 0};
+    for (;;) {
+        int result = poll(&ready, 1, milliseconds);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        return result > 0;
+    }
+}
+
+bool ProcessHandle::Terminate() const {
+    return fd_ >= 0 && syscall(SYS_pidfd_send_signal, fd_, SIGKILL, nullptr, 0) == 0;
+}
+
+int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& directory, pid_t* started) {
+    // Everything the children need is made before fork: they may only make plain system calls.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const char* dir = directory.empty() ? nullptr : directory.c_str();
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return errno;
+    }
+    pid_t middle = fork();
+    if (middle < 0) {
+        int error = errno;
+        close(report[0]);
+        close(report[1]);
+        return error;
+    }
+    if (middle == 0) {
+        // The middle child starts a new session, forks the program and leaves at once, so
+        // that the program is adopted by init and never becomes our zombie.
+        setsid();
+        pid_t programPid = fork();
+        if (programPid == 0) {
+            int error = 0;
+            if (dir != nullptr && chdir(dir) != 0) {
+                error = errno;
+            } else {
+                execv(argv[0], argv.data());
+                error = errno;
+            }
+            (void)!write(report[1], &error, sizeof error);
+            _exit(127);
+        }
+        (void)!write(report[1], &programPid, sizeof programPid);
+        _exit(programPid < 0 ? 1 : 0);
+    }
+    close(report[1]);
+    int waitStatus = 0;
+    while (waitpid(middle, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    pid_t child = -1;
+    int result = 0;
+    if (!ReadAll(report[0], &child, sizeof child) || child < 0) {
+        result = EAGAIN;
+    } else {
+        int error = 0;
+        if (ReadAll(report[0], &error, sizeof error)) {
+            result = error != 0 ? error : EINVAL;  // the exec failed
+        }
+    }
+    close(report[0]);
+    if (result == 0 && started != nullptr) {
+        *started = child;
+    }
+    return result;
+}
+
+int OpenDocument(const std::string& path) {
+    for (const char* candidate : {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open"}) {
+        if (access(candidate, X_OK) == 0) {
+            return StartProgram(candidate, {path}, {});
+        }
+    }
+    return ENOENT;
+}
+
+}  // namespace kestrel::platform

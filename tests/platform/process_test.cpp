@@ -1,0 +1,127 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/test_root.h"
+
+namespace kestrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using kestrel::testing::ReadFile;
+using kestrel::testing::TestRoot;
+
+// A copy of sleep(1) under a chosen path: the process list shows it by that path.
+std::string InstallSleeper(const std::string& relative) {
+    fs::path target = fs::path(TestRoot()) / relative;
+    fs::create_directories(target.parent_path());
+    fs::copy_file("/bin/sleep", target, fs::copy_options::overwrite_existing);
+    return target.string();
+}
+
+// Starts a program and keeps it killed at the end of the test.
+class Started {
+public:
+    Started(const std::string& program, std::vector<std::string> arguments) {
+        EXPECT_EQ(StartProgram(program, arguments, {}, &pid_), 0);
+        handle_ = ProcessHandle::Open(pid_);
+    }
+    ~Started() { handle_.Terminate(); }
+    pid_t Pid() const { return pid_; }
+    const ProcessHandle& Handle() const { return handle_; }
+
+private:
+    pid_t pid_ = 0;
+    ProcessHandle handle_;
+};
+
+// The process list is read from /proc, which may lag a just-started exec by a moment.
+pid_t FindSoon(const std::string& path, pid_t skip = 0) {
+    for (int i = 0; i < 100; ++i) {
+        if (pid_t pid = FindProcessByExePath(path, skip)) {
+            return pid;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+TEST(ProcessTest, FoundByFullPathIgnoringCaseNotByName) {
+    const std::string tray = InstallSleeper("server/traywatch");
+    const std::string other = InstallSleeper("elsewhere/traywatch");
+    Started running(tray, {"30"});
+    EXPECT_EQ(FindSoon(tray), running.Pid());
+    std::string upper = tray;
+    upper.replace(upper.rfind("traywatch"), 9, "TRAYWATCH");
+    EXPECT_EQ(FindProcessByExePath(upper), running.Pid());
+    EXPECT_EQ(FindProcessByExePath(other), 0);                  // same name, other directory
+    EXPECT_EQ(FindProcessByExePath(tray, running.Pid()), 0);    // the only one is skipped
+    EXPECT_EQ(FindProcessByExePath(""), 0);
+}
+
+TEST(ProcessTest, AProgramWhoseFileWasDeletedIsStillFound) {
+    const std::string tray = InstallSleeper("server/traywatch");
+    Started running(tray, {"30"});
+    ASSERT_EQ(FindSoon(tray), running.Pid());
+    fs::remove(tray);
+    EXPECT_EQ(FindProcessByExePath(tray), running.Pid());
+}
+
+TEST(ProcessTest, WaitAndTerminate) {
+    const std::string tray = InstallSleeper("server/traywatch");
+    Started quick(tray, {"0.2"});
+    ASSERT_TRUE(quick.Handle().IsOpen());
+    EXPECT_TRUE(quick.Handle().Wait(10000));
+
+    Started stubborn(tray, {"30"});
+    EXPECT_FALSE(stubborn.Handle().Wait(100));
+    EXPECT_TRUE(stubborn.Handle().Terminate());
+    EXPECT_TRUE(stubborn.Handle().Wait(10000));
+    // Started detached: never our zombie to reap.
+    EXPECT_EQ(waitpid(stubborn.Pid(), nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ProcessTest, OpenRefusesAPidRunningAnotherProgram) {
+    const std::string tray = InstallSleeper("server/traywatch");
+    Started running(tray, {"30"});
+    ASSERT_EQ(FindSoon(tray), running.Pid());
+    EXPECT_TRUE(ProcessHandle::Open(running.Pid(), tray).IsOpen());
+    EXPECT_FALSE(ProcessHandle::Open(running.Pid(), TestRoot() + "/server/kickoff").IsOpen());
+}
+
+TEST(ProcessTest, ArgumentsAndDirectoryArePassedUnchanged) {
+    const std::string dir = TestRoot() + "/work";
+    fs::create_directories(dir);
+    pid_t pid = 0;
+    ASSERT_EQ(StartProgram("/bin/sh",
+                           {"-c", "printf '%s|' \"$@\" > out.txt", "sh", "a b", "", "*", "-CONNECT"},
+                           dir, &pid),
+              0);
+    ProcessHandle handle = ProcessHandle::Open(pid);
+    handle.Wait(10000);
+    for (int i = 0; i < 100 && ReadFile(dir + "/out.txt").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(ReadFile(dir + "/out.txt"), "a b||*|-CONNECT|");
+    EXPECT_NE(fs::current_path().string(), dir);  // the caller stayed where it was
+}
+
+TEST(ProcessTest, StartFailuresAreReported) {
+    EXPECT_EQ(StartProgram(TestRoot() + "/no/such/program", {}, {}), ENOENT);
+    EXPECT_EQ(StartProgram("/bin/true", {}, TestRoot() + "/no/such/dir"), ENOENT);
+}
+
+TEST(ProcessTest, OwnExePathIsThisTestProgram) {
+    EXPECT_EQ(fs::path(OwnExePath()).filename(), "platform_process_tests");
+}
+
+}  // namespace
+}  // namespace kestrel::platform
