@@ -1,10 +1,11 @@
 # Build helpers shared by every folder.
 
 # Compile options of our own code: warnings on and fatal, the sanitizers when asked for.
+# Two-digit years are part of the log and date formats, so -Wformat-y2k stays off.
 add_library(kestrel_options INTERFACE)
 target_compile_options(kestrel_options INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-    -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Werror)
+    -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wno-format-y2k -Werror)
 target_compile_definitions(kestrel_options INTERFACE _GNU_SOURCE)
 if(KESTREL_SANITIZE)
     target_compile_options(kestrel_options INTERFACE

@@ -90,3 +90,14 @@ private:
 };
 
 }  // namespace kestrel
+
+namespace kestrel {
+
+// An ObjectList that owns its elements: destroying it deletes them. For lists handed to a
+// caller together with their elements (sections read from a file, for example).
+class OwnedObjectList : public ObjectList {
+public:
+    ~OwnedObjectList() override { ClearAndDelete(); }
+};
+
+}  // namespace kestrel

@@ -24,6 +24,7 @@ inline constexpr int32_t kNotInCache = 43;             // no such section or key
 inline constexpr int32_t kDefaultUsed = 44;            // the default was used
 inline constexpr int32_t kConfigMissing = 45;          // configuration file missing
 inline constexpr int32_t kNotConnected = 46;           // not connected, access denied, or a file or its temporary copy cannot be opened
+inline constexpr int32_t kValueRefused = 47;           // name or value refused: it holds a line break
 inline constexpr int32_t kNoIniSection = 48;           // no such INI section
 inline constexpr int32_t kNoIniKey = 49;               // no such INI key, or host not listed
 inline constexpr int32_t kNoCodec = 52;                // no codec

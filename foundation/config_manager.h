@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "foundation/base_object.h"
+#include "foundation/ini_file.h"
+#include "foundation/object_list.h"
+#include "foundation/string.h"
+
+namespace kestrel {
+
+// A cached key: its value from the file (may be empty) and the schema default (may be absent).
+class ConfigEntry : public BaseObject {
+public:
+    ConfigEntry(const char* key, const char* value, const char* defaultValue);
+
+    void SetValue(const char* value) { pair_.SetValue(value); }
+    // Null clears the default.
+    void SetDefault(const char* defaultValue);
+    // A non-empty value: 0. Otherwise a present default (even an empty one): 44. Otherwise 4.
+    int32_t GetValue(std::string& out) const;
+
+    const char* Key() const { return pair_.Name(); }
+    const char* Value() const { return pair_.Value(); }
+    const char* Default() const { return default_ ? default_->c_str() : nullptr; }
+
+private:
+    NamePair pair_;
+    std::optional<std::string> default_;
+};
+
+// One cached section with its entries in file order.
+class ConfigSection : public BaseObject {
+public:
+    explicit ConfigSection(const char* name) : name_(name) {}
+    ~ConfigSection() override { entries_.ClearAndDelete(); }
+
+    const char* Name() const { return name_.Text(); }
+    const ObjectList& Entries() const { return entries_; }
+
+    void AddEntry(const char* key, const char* value);
+    // The first entry with the key (any case) gets the value and the default that are given
+    // (non-null); a new entry with all three when there is none.
+    void SetEntry(const char* key, const char* value, const char* defaultValue);
+    // GetValue of the first entry with the key, cut at kMaxValue characters; 43 when none.
+    int32_t GetEntry(const char* key, std::string& out) const;
+
+    static constexpr std::size_t kMaxValue = 255;
+
+private:
+    ConfigEntry* Find(const char* key) const;
+
+    String name_;
+    ObjectList entries_;
+};
+
+// A copy of one schema row; belongs to whoever asked for it.
+class SchemaItem : public BaseObject {
+public:
+    SchemaItem(int32_t id, const char* section, const char* key, const char* defaultValue)
+        : id_(id), section_(section), key_(key), default_(defaultValue) {}
+
+    int32_t ClassId() const override { return class_id::kSchemaItem; }
+    // Same class, id, section and key.
+    bool IsEqual(const BaseObject* other) const override;
+
+    int32_t Id() const { return id_; }
+    const char* Section() const { return section_.Text(); }
+    const char* Key() const { return key_.Text(); }
+    const char* Default() const { return default_.Text(); }
+
+private:
+    int32_t id_;
+    String section_;
+    String key_;
+    String default_;
+};
+
+// The interface of a configuration store.
+class ConfigStore : public BaseObject {
+public:
+    virtual std::unique_ptr<SchemaItem> FindItem(std::string_view section,
+                                                 std::string_view key) const = 0;
+    virtual std::unique_ptr<SchemaItem> FindItemById(int32_t id) const = 0;
+    virtual int32_t SetCached(const char* section, const char* key, const char* value,
+                              const char* defaultValue) = 0;
+    virtual int32_t GetCached(const char* section, const char* key, std::string& out) const = 0;
+    virtual const ConfigSection* CachedSection(const char* section) const = 0;
+    virtual int32_t Load() { return 0; }
+    virtual int32_t ReadSection(const char* section, ObjectList& out) = 0;
+    virtual int32_t Get(const char* section, const char* key, std::string& out) = 0;
+    virtual int32_t GetById(int32_t id, std::string& out) = 0;
+    virtual int32_t GetDefault(const char* section, const char* key, std::string& out) const = 0;
+    virtual int32_t WriteSection(const char* section, const ObjectList* list) = 0;
+    virtual int32_t Set(const char* section, const char* key, const char* value) = 0;
+    virtual int32_t SetById(int32_t id, const char* value) = 0;
+    virtual int32_t DeleteKey(const char* section, const char* key) = 0;
+    virtual int32_t DeleteSection(const char* section) = 0;
+    virtual int32_t DeleteById(int32_t id) = 0;
+    virtual int32_t RenameSection(const char* section, const char* newName) = 0;
+    virtual int32_t AppendSection(const char* section, const ObjectList* list) = 0;
+};
+
+// The process-wide configuration store over KESTREL.INI and the built-in schema.
+//
+// The cache is read from every thread and written by Set; it has a reader-writer lock and reads
+// return copies. A write goes to the file first and reaches the cache only when the file took it.
+class ConfigManager : public ConfigStore {
+public:
+    // Loads the file at once; status 45 when it is missing (defaults are still answered,
+    // writes give 46). Becomes the process-wide store.
+    explicit ConfigManager(const std::string& path);
+    ~ConfigManager() override;
+
+    // The process-wide store, null when there is none.
+    static ConfigManager* Instance();
+
+    std::unique_ptr<SchemaItem> FindItem(std::string_view section,
+                                         std::string_view key) const override;
+    std::unique_ptr<SchemaItem> FindItemById(int32_t id) const override;
+    int32_t SetCached(const char* section, const char* key, const char* value,
+                      const char* defaultValue) override;
+    int32_t GetCached(const char* section, const char* key, std::string& out) const override;
+    // Section lists are never cached: null.
+    const ConfigSection* CachedSection(const char* section) const override;
+    int32_t Load() override;
+    // Reads the section from the file as NamePairs appended to `out` (owned by the caller).
+    int32_t ReadSection(const char* section, ObjectList& out) override;
+    // 0 a value, 44 the default; otherwise "NoDefault" with the failure code.
+    int32_t Get(const char* section, const char* key, std::string& out) override;
+    // As Get through the schema row, trailing white space cut; "NoDefault" and 42 without a row.
+    int32_t GetById(int32_t id, std::string& out) override;
+    int32_t GetDefault(const char* section, const char* key, std::string& out) const override;
+    int32_t WriteSection(const char* section, const ObjectList* list) override;
+    int32_t Set(const char* section, const char* key, const char* value) override;
+    int32_t SetById(int32_t id, const char* value) override;
+    // These change the file only; the cache keeps what it had until the next start.
+    int32_t DeleteKey(const char* section, const char* key) override;
+    int32_t DeleteSection(const char* section) override;
+    int32_t DeleteById(int32_t id) override;
+    int32_t RenameSection(const char* section, const char* newName) override;
+    int32_t AppendSection(const char* section, const ObjectList* list) override;
+
+    IniFile& File() { return file_; }
+
+    static constexpr const char* kNoDefault = "NoDefault";
+
+private:
+    ConfigSection* FindCachedSection(const char* section) const;
+    int32_t SetCachedLocked(const char* section, const char* key, const char* value,
+                            const char* defaultValue);
+    void ClearCache();
+
+    IniFile file_;
+    mutable std::shared_mutex cacheLock_;
+    std::unique_ptr<OwnedObjectList> cache_;
+    int32_t state_ = 0;  // 2 while the cache is loaded
+};
+
+}  // namespace kestrel

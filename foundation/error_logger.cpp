@@ -1,0 +1,169 @@
+// Interim: writes the log without rolling until the rolling log file lands; the public
+// interface is final.
+#include "foundation/error_logger.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "foundation/config_manager.h"
+#include "foundation/status.h"
+#include "platform/settings.h"
+
+namespace kestrel {
+
+class RollingLogFile {
+public:
+    std::string path;
+    int32_t maxSize = 50000;
+    std::mutex lock;
+};
+
+namespace {
+
+std::atomic<ErrorLogger*> g_logger{nullptr};
+
+int32_t ConfigNumber(int32_t id, int32_t fallback) {
+    std::string text;
+    ConfigManager* config = ConfigManager::Instance();
+    if (config == nullptr || config->GetById(id, text) == status::kNoSchemaRow) {
+        return fallback;
+    }
+    String value(text.c_str());
+    int32_t number = fallback;
+    value.ToLong(number, 10);
+    return number;
+}
+
+}  // namespace
+
+ErrorLogFile::ErrorLogFile() : log_(std::make_unique<RollingLogFile>()) {
+    std::string name = "kestrel.err";
+    ConfigManager* config = ConfigManager::Instance();
+    if (config != nullptr && config->GetById(107, name) == status::kOk) {
+        log_->path = name;
+    } else {
+        log_->path = platform::RootDirectory() + "/" + name;
+    }
+    log_->maxSize = ConfigNumber(108, 50000);
+}
+
+ErrorLogFile::~ErrorLogFile() = default;
+
+int32_t ErrorLogFile::MaxSize() const { return log_->maxSize; }
+
+std::string ErrorLogFile::Path() const { return log_->path; }
+
+void ErrorLogFile::SetMaxSize(int32_t bytes) { log_->maxSize = bytes; }
+
+int32_t ErrorLogFile::Write(const std::string& line) {
+    std::lock_guard<std::mutex> guard(log_->lock);
+    struct stat st {};
+    bool fresh = stat(log_->path.c_str(), &st) != 0 || st.st_size < 1;
+    std::FILE* file = std::fopen(log_->path.c_str(), "a");
+    if (file == nullptr) {
+        return status::kCannotOpen;
+    }
+    if (fresh) {
+        std::fprintf(file, "%s\n", kHeader);
+    }
+    std::fprintf(file, "%s\n", line.c_str());
+    std::fclose(file);
+    return status::kOk;
+}
+
+int32_t ErrorLogFile::Clear() {
+    std::lock_guard<std::mutex> guard(log_->lock);
+    if (std::FILE* file = std::fopen(log_->path.c_str(), "w")) {
+        std::fclose(file);
+    }
+    return status::kOk;
+}
+
+int32_t ErrorLogFile::SetPath(const std::string& path) {
+    log_->path = path;
+    return status::kOk;
+}
+
+ErrorLogger::ErrorLogger() : log_(std::make_unique<ErrorLogFile>()) {
+    g_logger.store(this, std::memory_order_release);
+}
+
+ErrorLogger::~ErrorLogger() {
+    ErrorLogger* self = this;
+    g_logger.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+ErrorLogger* ErrorLogger::Instance() { return g_logger.load(std::memory_order_acquire); }
+
+int32_t ErrorLogger::Get(int32_t code, std::string& buffer) {
+    switch (code) {
+        case 2015:
+            buffer = log_->Path();
+            return 1;
+        case 2016:
+            buffer = std::to_string(log_->MaxSize());
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int32_t ErrorLogger::Set(int32_t code, const std::string& value) {
+    switch (code) {
+        case 2015:
+            log_->SetPath(value);
+            return 1;
+        case 2016: {
+            int32_t bytes = 0;
+            if (String(value.c_str()).ToLong(bytes, 10) == 1) {
+                log_->SetMaxSize(bytes);
+            }
+            return 1;
+        }
+        case 2316:
+            log_->Clear();
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int32_t ErrorLogger::Report(const char* text, const char*, int32_t, int32_t withError) {
+    int savedErrno = errno;
+    std::string body = text != nullptr ? text : "";
+    for (char& c : body) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = ' ';
+        }
+    }
+    std::time_t now = std::time(nullptr);
+    std::tm parts {};
+    localtime_r(&now, &parts);
+    char date[32];
+    std::strftime(date, sizeof date, "%m/%d/%y %H:%M:%S", &parts);
+    std::string line = std::string(date) + " " + body;
+    if (withError == 1) {
+        char message[256];
+        line += " ";
+        line += strerror_r(savedErrno, message, sizeof message);
+    }
+    if (line.size() > kMaxLine) {
+        line.resize(kMaxLine);
+    }
+    log_->Write(line);
+    return status::kOk;
+}
+
+void ReportError(const std::string& text, const char* source, int32_t line, int32_t withError) {
+    if (ErrorLogger* logger = ErrorLogger::Instance()) {
+        logger->Report(text.c_str(), source, line, withError);
+    }
+}
+
+}  // namespace kestrel

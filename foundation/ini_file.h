@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/base_object.h"
+#include "foundation/ini_syntax.h"
+#include "foundation/object_list.h"
+
+namespace kestrel {
+
+// The operations every configuration file offers.
+class ConfigFile : public BaseObject {
+public:
+    virtual std::unique_ptr<OwnedObjectList> ReadAll() = 0;
+    virtual int32_t ReadSection(std::string_view section, ObjectList& out) = 0;
+    virtual int32_t WriteList(std::string_view section, const ObjectList& list) = 0;
+    virtual int32_t ReadKey(std::string_view section, std::string_view key,
+                            std::string& value) = 0;
+    virtual int32_t WriteKey(std::string_view section, std::string_view key,
+                             std::string_view value) = 0;
+};
+
+// KESTREL.INI: read whole, by section or by key, and changed by rewriting the whole file.
+//
+// The file is shared with other processes (the UPS server among them). Every rewrite runs under
+// an exclusive lock on a sidecar "<file>.lock" that every process takes, reads the file afresh,
+// and replaces it atomically (temporary file in the same directory, fsync, rename), keeping the
+// file's mode and owner. A failed rewrite leaves the old file as it was.
+//
+// Results: 0; 45 (status word) when the file did not exist at construction, after which every
+// operation answers 46 and nothing is created; 46 the file or its copy cannot be opened; 47 a
+// name or value with a line break; 48 no such section; 49 no such key.
+class IniFile : public ConfigFile {
+public:
+    explicit IniFile(std::string path);
+
+    const std::string& Path() const { return path_; }
+
+    // One ConfigSection per header, in file order, with its key lines as entries (no defaults);
+    // an unreadable file gives an empty list.
+    std::unique_ptr<OwnedObjectList> ReadAll() override;
+    // NamePairs of the first section with the name appended to `out`, owned by the caller.
+    int32_t ReadSection(std::string_view section, ObjectList& out) override;
+    int32_t WriteList(std::string_view section, const ObjectList& list) override;
+    int32_t ReadKey(std::string_view section, std::string_view key, std::string& value) override;
+    // Replaces the key's line, or adds it at the end of its section, or adds the section.
+    int32_t WriteKey(std::string_view section, std::string_view key,
+                     std::string_view value) override;
+    virtual int32_t AddList(std::string_view section, const ObjectList& list);
+    // Inserts the key line right after the section's header; a "Specific" key whose date lies
+    // in the past is not written (0, file unchanged).
+    virtual int32_t AddKey(std::string_view section, std::string_view key,
+                           std::string_view value);
+    virtual int32_t DeleteSection(std::string_view section);
+    virtual int32_t DeleteKey(std::string_view section, std::string_view key);
+    virtual int32_t RenameSection(std::string_view section, std::string_view newName);
+    // "month/day/year,hour:minute": each part present replaces that part of the current local
+    // time (seconds 0); a two-digit year not above 96 is 20yy, a later one 19yy. -1 when the
+    // result cannot be represented.
+    virtual int32_t ParseDateTime(std::string_view text) const;
+
+private:
+    int32_t ReadLines(std::vector<std::string>& lines);
+    template <typename Edit>
+    int32_t Rewrite(Edit edit);
+
+    std::string path_;
+    std::recursive_mutex lock_;  // one operation at a time through this object
+};
+
+}  // namespace kestrel
