@@ -62,23 +62,24 @@ TEST(SortedLockedListTest, InsertKeepsDueOrderWithEqualTimesNewestFirst) {
 
 TEST(LockedListTest, ClearingFreesNodesOnlyUnlessAskedToDelete) {
     int destroyed = 0;
+    testing::Counted stays(&destroyed);
     {
         LockedList list;
-        list.Append(new testing::Counted(&destroyed));
-        auto* kept = new testing::Counted(&destroyed);
-        list.Prepend(kept);
-        EXPECT_EQ(list.Find(kept), kept);
-        EXPECT_EQ(list.First(), kept);
+        testing::Counted kept(&destroyed);
+        list.Append(&stays);
+        list.Prepend(&kept);
+        EXPECT_EQ(list.Find(&kept), &kept);
+        EXPECT_EQ(list.First(), &kept);
         list.Clear();
+        EXPECT_EQ(list.Count(), 0);
         EXPECT_EQ(destroyed, 0);
-        delete kept;
+        list.Append(new testing::Counted(&destroyed));
         list.Append(new testing::Counted(&destroyed));
         list.ClearAndDelete();
         EXPECT_EQ(destroyed, 2);
-        list.Append(new testing::Counted(&destroyed));
-        delete list.First();  // the list's own destruction must not touch it again
+        list.Append(&stays);
     }
-    EXPECT_EQ(destroyed, 3);
+    EXPECT_EQ(destroyed, 3) << "only the local element; the list's destruction deletes none";
 }
 
 TEST(LockedListTest, AWalkUnderLockKeepsOtherThreadsOut) {
