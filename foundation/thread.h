@@ -66,7 +66,8 @@ public:
     // Waits for the thread to end (unless called on it), then deletes the Thread.
     virtual ~ThreadRunner();
 
-    // Starts the thread, bound to the first processor when PinThreads is on: 0, or 73.
+    // Starts the thread, bound to the first processor when PinThreads is on: 0, or 73. A
+    // runner runs one thread at a time: an earlier run (stopped by its owner) is waited for.
     int32_t Start();
     Thread* GetThread() const { return thread_; }
     // 0 after a normal end, 1064 after an exception escaped Run; empty while it runs.

@@ -1,5 +1,6 @@
 #include "foundation/time.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -93,6 +94,11 @@ String TimeSpan::Format(const char* format) const {
 
 Time::Time(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
            int32_t second) {
+    seconds_ = -1;
+    // Parts from outside may sit at the ends of the 32-bit range.
+    if (year < INT32_MIN + 1900 || month == INT32_MIN) {
+        return;
+    }
     struct tm parts {};
     parts.tm_year = year - 1900;
     parts.tm_mon = month - 1;

@@ -124,6 +124,8 @@ TEST_F(LocalTimeTest, CalendarPartsAndNormalisation) {
     EXPECT_EQ(Time(2038, 2, 1, 0, 0, 0).Seconds(), -1) << "beyond 32 bits";
     EXPECT_EQ(Time(1969, 12, 31, 0, 0, 0).Seconds(), -1) << "before 1970";
     EXPECT_EQ(Time(1970, 1, 1, 0, 0, 0).Seconds(), 5 * 3600);
+    EXPECT_EQ(Time(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0, 0).Seconds(), -1);
+    EXPECT_EQ(Time(INT32_MAX, 1, 1, 0, 0, 0).Seconds(), -1);
 }
 
 TEST_F(LocalTimeTest, ArithmeticAcrossADaylightSavingChange) {
