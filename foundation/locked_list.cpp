@@ -7,13 +7,13 @@ namespace kestrel {
 namespace {
 
 class Held {
-public:
+  public:
     explicit Held(const LockedList& list) : list_(list) { list_.Lock(); }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
     ~Held() { list_.Unlock(); }
 
-private:
+  private:
     const LockedList& list_;
 };
 
@@ -26,8 +26,12 @@ LockedList::~LockedList() {
     ObjectList::Clear();
 }
 
-int32_t LockedList::Lock() const { return mutex_->Lock(); }
-int32_t LockedList::Unlock() const { return mutex_->Release(); }
+int32_t LockedList::Lock() const {
+    return mutex_->Lock();
+}
+int32_t LockedList::Unlock() const {
+    return mutex_->Release();
+}
 
 void LockedList::Prepend(BaseObject* object) {
     Held held(*this);

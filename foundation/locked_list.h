@@ -13,7 +13,7 @@ class TimerEntry;
 // span several operations hold Lock/Unlock around them. FindNode, Last and IsEqual run
 // without the lock: callers that need them consistent hold the lock.
 class LockedList : public ObjectList {
-public:
+  public:
     LockedList();
     ~LockedList() override;
 
@@ -31,14 +31,14 @@ public:
     int32_t Lock() const;
     int32_t Unlock() const;
 
-private:
+  private:
     std::unique_ptr<Mutex> mutex_;
 };
 
 // The timer queue: entries in due order, earliest first; entries due at the same time are
 // ordered newest first.
 class SortedLockedList : public LockedList {
-public:
+  public:
     // Does nothing: the order is the list's own.
     void Prepend(BaseObject* object) override;
     // Links the entry in front of the first element that is not earlier than it.

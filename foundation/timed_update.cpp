@@ -9,7 +9,9 @@ TimedUpdate::TimedUpdate(AttributeUpdate* update, Observable* target, int32_t de
                          Time now)
     : TimerEntry(delaySeconds, now), update_(update), target_(target) {}
 
-TimedUpdate::~TimedUpdate() { delete update_; }
+TimedUpdate::~TimedUpdate() {
+    delete update_;
+}
 
 void TimedUpdate::Fire() {
     if (target_ != nullptr && update_ != nullptr) {

@@ -11,7 +11,7 @@ namespace kestrel {
 // A timer entry that hands an update to a target when it falls due. It owns the update,
 // never the target.
 class TimedUpdate : public TimerEntry {
-public:
+  public:
     TimedUpdate(AttributeUpdate* update, Observable* target, int32_t delaySeconds);
     TimedUpdate(AttributeUpdate* update, Observable* target, int32_t delaySeconds, Time now);
     TimedUpdate(const TimedUpdate&) = delete;
@@ -27,7 +27,7 @@ public:
     AttributeUpdate* Update() const { return update_; }
     Observable* Target() const { return target_; }
 
-private:
+  private:
     AttributeUpdate* update_;
     Observable* target_;
 };

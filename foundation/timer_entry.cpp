@@ -35,8 +35,12 @@ bool TimerEntry::IsEarlierThan(const TimerEntry* other) const {
            static_cast<uint32_t>(due_.Seconds()) < static_cast<uint32_t>(other->due_.Seconds());
 }
 
-Time TimerEntry::Due() const { return due_; }
+Time TimerEntry::Due() const {
+    return due_;
+}
 
-int32_t TimerEntry::Id() const { return id_; }
+int32_t TimerEntry::Id() const {
+    return id_;
+}
 
 }  // namespace kestrel

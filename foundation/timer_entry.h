@@ -9,7 +9,7 @@ namespace kestrel {
 
 // Delayed work for the TimerService: due a number of seconds after it was made.
 class TimerEntry : public BaseObject {
-public:
+  public:
     // Due `delaySeconds` after now; ids come from one process-wide counter starting at 1.
     explicit TimerEntry(int32_t delaySeconds);
     // Due `delaySeconds` after `now` (the service's clock).
@@ -27,7 +27,7 @@ public:
     // What the entry does when due; runs on the timer thread.
     virtual void Fire() = 0;
 
-private:
+  private:
     int32_t id_;
     Time due_;
 };

@@ -35,11 +35,17 @@ TimerService::~TimerService() {
     queue_.ClearAndDelete();
 }
 
-TimerService* TimerService::Instance() { return instance.load(); }
+TimerService* TimerService::Instance() {
+    return instance.load();
+}
 
-void TimerService::SetInstance(TimerService* service) { instance.store(service); }
+void TimerService::SetInstance(TimerService* service) {
+    instance.store(service);
+}
 
-Time TimerService::Now() const { return clock_ ? clock_() : Time::Now(); }
+Time TimerService::Now() const {
+    return clock_ ? clock_() : Time::Now();
+}
 
 void TimerService::Add(TimerEntry* entry) {
     if (entry == nullptr) {
@@ -90,7 +96,9 @@ void TimerService::Cancel(int32_t id) {
     RemoveFound(FindById(id), id);
 }
 
-void TimerService::Unschedule(int32_t id) { Cancel(id); }
+void TimerService::Unschedule(int32_t id) {
+    Cancel(id);
+}
 
 void TimerService::Fire(TimerEntry* entry) {
     if (entry != nullptr) {
@@ -171,7 +179,9 @@ bool TimerService::FireNext() {
 
 // ---- the firing thread
 
-TimerThread::TimerThread(TimerService* service) : service_(service) { SetName("NT Timer Loop"); }
+TimerThread::TimerThread(TimerService* service) : service_(service) {
+    SetName("NT Timer Loop");
+}
 
 void TimerThread::Run() {
     while (!StopRequested()) {
@@ -194,7 +204,9 @@ NtTimerService::NtTimerService(Observable* owner, Clock clock)
     thread_.store(thread);
 }
 
-NtTimerService::~NtTimerService() { NtTimerService::StopThread(); }
+NtTimerService::~NtTimerService() {
+    NtTimerService::StopThread();
+}
 
 void NtTimerService::Sleep(int32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max(milliseconds, 0)));

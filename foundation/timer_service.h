@@ -30,7 +30,7 @@ inline constexpr int32_t kTimerIdSubValue = 7035;
 // thread waits until it has finished (from inside the Fire itself, the entry simply goes when
 // the Fire returns). Lock order: the service's mutex, then the queue's.
 class TimerService : public Observable {
-public:
+  public:
     // The clock for due times; tests give their own.
     using Clock = std::function<Time()>;
 
@@ -72,11 +72,11 @@ public:
     static TimerService* Instance();
     static void SetInstance(TimerService* service);
 
-protected:
+  protected:
     // Tells the firing thread that the queue changed.
     virtual void WakeThread() {}
 
-private:
+  private:
     // Removes and deletes `entry`, which the caller found in the queue under the mutex;
     // waits for a Fire in flight on another thread. Called and returns with the mutex held.
     void RemoveFound(TimerEntry* entry, int32_t id);
@@ -96,27 +96,27 @@ class NtTimerService;
 // The firing thread, "NT Timer Loop": fires due entries one after another, otherwise sleeps
 // two seconds (a wake cuts that short).
 class TimerThread : public Thread {
-public:
+  public:
     explicit TimerThread(TimerService* service);
     void Run() override;
 
-private:
+  private:
     TimerService* service_;
 };
 
 // The service with its own firing thread, started by the constructor.
 class NtTimerService : public TimerService {
-public:
+  public:
     explicit NtTimerService(Observable* owner, Clock clock = {});
     ~NtTimerService() override;
 
     void Sleep(int32_t milliseconds) override;
     void StopThread() override;
 
-protected:
+  protected:
     void WakeThread() override;
 
-private:
+  private:
     std::unique_ptr<ThreadRunner> runner_;
     std::atomic<TimerThread*> thread_{nullptr};  // null once stopped
 };

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class Entry : public TimerEntry {
-public:
+  public:
     Entry(int32_t delay, int label) : TimerEntry(delay, Time(1000)), tag(label) {}
     void Fire() override {}
     int tag;

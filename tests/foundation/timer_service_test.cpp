@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 // A service without its own thread: the test runs the passes and moves the clock.
 class ManualService : public TimerService {
-public:
+  public:
     ManualService() : TimerService(nullptr, [this] { return Time(now.load()); }) {}
     void Sleep(int32_t) override {}
     int FireAll() {
@@ -36,9 +36,8 @@ public:
 
 // Records what fired, in order; counts its own deletion.
 class Recorded : public TimerEntry {
-public:
-    Recorded(TimerService& service, int32_t delay, int tag, std::vector<int>* fired,
-             int* deleted)
+  public:
+    Recorded(TimerService& service, int32_t delay, int tag, std::vector<int>* fired, int* deleted)
         : TimerEntry(delay, service.Now()), tag_(tag), fired_(fired), deleted_(deleted) {}
     ~Recorded() override {
         if (deleted_ != nullptr) {
@@ -47,7 +46,7 @@ public:
     }
     void Fire() override { fired_->push_back(tag_); }
 
-private:
+  private:
     int tag_;
     std::vector<int>* fired_;
     int* deleted_;
@@ -55,7 +54,7 @@ private:
 
 // Keeps a copy of everything it is handed.
 class Receiver : public Observable {
-public:
+  public:
     int32_t Notify(AttributeUpdate* update) override {
         std::lock_guard<std::mutex> guard(lock);
         received.push_back(std::make_unique<AttributeUpdate>(*update));
@@ -191,7 +190,7 @@ TEST(TimedUpdateTest, WithoutTargetOrUpdateFiringDoesNothing) {
 
 // An entry whose Fire runs arbitrary work, on the service it belongs to.
 class Doing : public TimerEntry {
-public:
+  public:
     Doing(TimerService& service, std::function<void(Doing&)> work, int* deleted = nullptr)
         : TimerEntry(0, service.Now()), work_(std::move(work)), deleted_(deleted) {}
     ~Doing() override {
@@ -201,7 +200,7 @@ public:
     }
     void Fire() override { work_(*this); }
 
-private:
+  private:
     std::function<void(Doing&)> work_;
     int* deleted_;
 };
@@ -213,11 +212,14 @@ TEST(TimerServiceTest, AFiringEntryMayScheduleFindAndCancelItself) {
     int deleted = 0;
     bool foundItself = false;
     int32_t scheduled = 0;
-    service.Add(new Doing(service, [&](Doing& self) {
-        foundItself = service.FindById(self.Id()) == &self;
-        scheduled = service.Schedule(0, &update, &receiver);
-        service.Cancel(self.Id());  // deferred until the Fire returns
-    }, &deleted));
+    service.Add(new Doing(
+        service,
+        [&](Doing& self) {
+            foundItself = service.FindById(self.Id()) == &self;
+            scheduled = service.Schedule(0, &update, &receiver);
+            service.Cancel(self.Id());  // deferred until the Fire returns
+        },
+        &deleted));
     EXPECT_EQ(service.FireAll(), 2);
     EXPECT_TRUE(foundItself);
     EXPECT_NE(scheduled, 0);
@@ -247,13 +249,16 @@ TEST(TimerServiceTest, CancelFromAnotherThreadWaitsForTheFireInFlight) {
     std::atomic<bool> inside{false};
     std::atomic<bool> release{false};
     std::atomic<bool> stillAlive{false};
-    auto* entry = new Doing(service, [&](Doing&) {
-        inside = true;
-        while (!release) {
-            std::this_thread::sleep_for(1ms);
-        }
-        stillAlive = true;
-    }, &deleted);
+    auto* entry = new Doing(
+        service,
+        [&](Doing&) {
+            inside = true;
+            while (!release) {
+                std::this_thread::sleep_for(1ms);
+            }
+            stillAlive = true;
+        },
+        &deleted);
     int32_t id = entry->Id();
     service.Add(entry);
     std::thread timer([&] { service.FireNext(); });
