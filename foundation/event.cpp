@@ -40,8 +40,8 @@ Event::Event() : handle_(platform::KernelEvent::Create(true, false)) {
 
 Event::Event(const char* name) : name_(name != nullptr ? name : "") {
     bool created = false;
-    handle_ = platform::KernelEvent::Open(name_, false, false,
-                                          platform::OpenMode::kCreateOrOpen, &created);
+    handle_ = platform::KernelEvent::Open(name_, false, false, platform::OpenMode::kCreateOrOpen,
+                                          &created);
     if (!handle_) {
         status_ = status::kCannotCreateObject;
     } else {
@@ -63,9 +63,13 @@ int32_t Event::Pulse() {
     return handle_ && handle_->Pulse() ? status::kOk : status::kKernelCallFailed;
 }
 
-int32_t Event::IsSet() { return Wait(0) == status::kOk ? status::kSignalled : status::kOk; }
+int32_t Event::IsSet() {
+    return Wait(0) == status::kOk ? status::kSignalled : status::kOk;
+}
 
-int32_t Event::WaitForever() { return Wait(-1); }
+int32_t Event::WaitForever() {
+    return Wait(-1);
+}
 
 int32_t Event::Wait(int32_t milliseconds) {
     if (!handle_) {

@@ -12,7 +12,7 @@ namespace kestrel {
 // An event. Unnamed events are manual-reset and private to the process; named ones are
 // auto-reset and shared with every process that opens the same name.
 class Event : public BaseObject {
-public:
+  public:
     // Manual reset, initially clear, with a process-unique name (nobody opens it by that name).
     Event();
     // Auto reset, initially clear; an existing event of that name is opened.
@@ -39,7 +39,7 @@ public:
     // Null when the event could not be created (status 57).
     platform::KernelEvent* Handle() const { return handle_.get(); }
 
-private:
+  private:
     std::unique_ptr<platform::KernelEvent> handle_;
     std::string name_;
     bool existed_ = false;

@@ -12,8 +12,8 @@ Mutex::Mutex() : handle_(platform::KernelMutex::Create(false)) {
 
 Mutex::Mutex(const char* name) : name_(name != nullptr ? name : "") {
     bool created = false;
-    handle_ = platform::KernelMutex::Open(name_, false, platform::OpenMode::kCreateOrOpen,
-                                          &created);
+    handle_ =
+        platform::KernelMutex::Open(name_, false, platform::OpenMode::kCreateOrOpen, &created);
     if (!handle_) {
         status_ = status::kCannotCreateObject;
     } else {
@@ -23,7 +23,9 @@ Mutex::Mutex(const char* name) : name_(name != nullptr ? name : "") {
 
 Mutex::~Mutex() = default;
 
-int32_t Mutex::Lock() { return Wait(-1); }
+int32_t Mutex::Lock() {
+    return Wait(-1);
+}
 
 int32_t Mutex::Wait(int32_t milliseconds) {
     if (!handle_) {
@@ -39,7 +41,9 @@ int32_t Mutex::Wait(int32_t milliseconds) {
     }
 }
 
-int32_t Mutex::TryLock() { return Wait(0) == status::kOk ? status::kOk : status::kSignalled; }
+int32_t Mutex::TryLock() {
+    return Wait(0) == status::kOk ? status::kOk : status::kSignalled;
+}
 
 int32_t Mutex::Release() {
     return handle_ && handle_->Release() ? status::kOk : status::kKernelCallFailed;

@@ -12,7 +12,7 @@ namespace kestrel {
 // A re-entrant mutex that knows its owner: the owning thread may lock it again and must
 // release it as often. A named mutex is shared with every process that opens the name.
 class Mutex : public BaseObject {
-public:
+  public:
     // Unowned, private to the process.
     Mutex();
     // Unowned; an existing mutex of that name is opened.
@@ -40,7 +40,7 @@ public:
     bool AlreadyExisted() const { return existed_; }
     platform::KernelMutex* Handle() const { return handle_.get(); }
 
-private:
+  private:
     std::unique_ptr<platform::KernelMutex> handle_;
     std::string name_;
     bool existed_ = false;
@@ -48,13 +48,13 @@ private:
 
 // Holds a Mutex for a scope.
 class MutexLock {
-public:
+  public:
     explicit MutexLock(Mutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
     ~MutexLock() { mutex_.Release(); }
 
-private:
+  private:
     Mutex& mutex_;
 };
 

@@ -14,20 +14,30 @@ constexpr int32_t kStopWaitMs = 1000;
 
 }  // namespace
 
-Thread::Thread() { SetName("Unknown"); }
+Thread::Thread() {
+    SetName("Unknown");
+}
 
-Thread::~Thread() { sched_yield(); }
+Thread::~Thread() {
+    sched_yield();
+}
 
 void Thread::SetName(const char* name) {
     std::strncpy(name_, name != nullptr ? name : "", kMaxNameLength);
     name_[kMaxNameLength] = '\0';
 }
 
-const char* Thread::Name() const { return name_; }
+const char* Thread::Name() const {
+    return name_;
+}
 
-int32_t Thread::WaitForWake() { return wake_.WaitForever(); }
+int32_t Thread::WaitForWake() {
+    return wake_.WaitForever();
+}
 
-int32_t Thread::Wake() { return wake_.Pulse(); }
+int32_t Thread::Wake() {
+    return wake_.Pulse();
+}
 
 int32_t Thread::Stop() {
     // Stop first: a wake that came before the flag would let the worker sleep a full period.
@@ -42,7 +52,9 @@ int32_t Thread::StopAndWait() {
     return exited_.WaitForever();
 }
 
-int32_t Thread::Sleep(int32_t milliseconds) { return wake_.Wait(milliseconds); }
+int32_t Thread::Sleep(int32_t milliseconds) {
+    return wake_.Wait(milliseconds);
+}
 
 int32_t Thread::ResetEvents() {
     for (Event* event : {&stop_, &wake_, &exited_}) {
@@ -57,7 +69,9 @@ bool Thread::StopRequested() {
     return stop_.Handle() == nullptr || stop_.IsSet() == status::kSignalled;
 }
 
-void Thread::SignalExited() { exited_.Set(); }
+void Thread::SignalExited() {
+    exited_.Set();
+}
 
 ThreadRunner::ThreadRunner(Thread* thread) : thread_(thread) {}
 

@@ -17,7 +17,7 @@ namespace kestrel {
 // Every Run has the same shape: until StopRequested, do one pass and Sleep for the period
 // (Wake cuts the sleep short); then SignalExited.
 class Thread : public Observable {
-public:
+  public:
     static constexpr std::size_t kMaxNameLength = 31;
 
     Thread();
@@ -49,7 +49,7 @@ public:
     Event& WakeEvent() { return wake_; }
     Event& ExitedEvent() { return exited_; }
 
-private:
+  private:
     Event wake_;
     Event stop_;
     Event exited_;
@@ -59,20 +59,21 @@ private:
 // Runs a Thread on an operating-system thread. The runner owns the Thread; owners stop the
 // thread (Thread::StopAndWait) before deleting the runner.
 class ThreadRunner {
-public:
+  public:
     explicit ThreadRunner(Thread* thread);
     ThreadRunner(const ThreadRunner&) = delete;
     ThreadRunner& operator=(const ThreadRunner&) = delete;
     // Waits for the thread to end (unless called on it), then deletes the Thread.
     virtual ~ThreadRunner();
 
-    // Starts the thread, bound to the first processor when PinThreads is on: 0, or 73.
+    // Starts the thread, bound to the first processor when PinThreads is on: 0, or 73. A
+    // runner runs one thread at a time: an earlier run (stopped by its owner) is waited for.
     int32_t Start();
     Thread* GetThread() const { return thread_; }
     // 0 after a normal end, 1064 after an exception escaped Run; empty while it runs.
     std::optional<int32_t> ExitCode() const { return native_.ExitCode(); }
 
-private:
+  private:
     Thread* thread_;
     platform::NativeThread native_;
 };

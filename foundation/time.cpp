@@ -1,5 +1,6 @@
 #include "foundation/time.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -11,11 +12,17 @@ namespace {
 
 constexpr std::size_t kFormatLimit = 127;
 
-int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+int32_t Wrap(int64_t value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
 
-bool Representable(int64_t seconds) { return seconds >= 0 && seconds <= Time::kMax; }
+bool Representable(int64_t seconds) {
+    return seconds >= 0 && seconds <= Time::kMax;
+}
 
-bool IsLeap(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeap(int32_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 // Formats of the other dialect write "%#d" for "no leading zero"; glibc spells it "%-d"
 // (its "#" swaps case instead).
@@ -91,8 +98,12 @@ String TimeSpan::Format(const char* format) const {
 
 // ---- Time
 
-Time::Time(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-           int32_t second) {
+Time::Time(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second) {
+    seconds_ = -1;
+    // Parts from outside may sit at the ends of the 32-bit range.
+    if (year < INT32_MIN + 1900 || month == INT32_MIN) {
+        return;
+    }
     struct tm parts {};
     parts.tm_year = year - 1900;
     parts.tm_mon = month - 1;
@@ -105,7 +116,9 @@ Time::Time(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minut
     seconds_ = FromTimeT(value).seconds_;
 }
 
-Time Time::Now() { return FromTimeT(time(nullptr)); }
+Time Time::Now() {
+    return FromTimeT(time(nullptr));
+}
 
 Time Time::FromTimeT(time_t value) {
     return Time(Representable(value) ? static_cast<int32_t>(value) : -1);
@@ -122,13 +135,27 @@ struct tm Time::LocalParts(struct tm* out) const {
     return parts;
 }
 
-int32_t Time::Year() const { return LocalParts().tm_year + 1900; }
-int32_t Time::Month() const { return LocalParts().tm_mon + 1; }
-int32_t Time::Day() const { return LocalParts().tm_mday; }
-int32_t Time::Hour() const { return LocalParts().tm_hour; }
-int32_t Time::Minute() const { return LocalParts().tm_min; }
-int32_t Time::Second() const { return LocalParts().tm_sec; }
-int32_t Time::WeekDay() const { return LocalParts().tm_wday + 1; }
+int32_t Time::Year() const {
+    return LocalParts().tm_year + 1900;
+}
+int32_t Time::Month() const {
+    return LocalParts().tm_mon + 1;
+}
+int32_t Time::Day() const {
+    return LocalParts().tm_mday;
+}
+int32_t Time::Hour() const {
+    return LocalParts().tm_hour;
+}
+int32_t Time::Minute() const {
+    return LocalParts().tm_min;
+}
+int32_t Time::Second() const {
+    return LocalParts().tm_sec;
+}
+int32_t Time::WeekDay() const {
+    return LocalParts().tm_wday + 1;
+}
 
 Time Time::operator+(TimeSpan span) const {
     int64_t sum = int64_t{seconds_} + span.TotalSeconds();
@@ -203,9 +230,13 @@ int32_t GetIntlSetting(char* buffer, const char* key, const char* fallback) {
     return 1;
 }
 
-int32_t GetDateSeparator(char* buffer) { return GetIntlSetting(buffer, "sDate", "/"); }
+int32_t GetDateSeparator(char* buffer) {
+    return GetIntlSetting(buffer, "sDate", "/");
+}
 
-int32_t GetTimeSeparator(char* buffer) { return GetIntlSetting(buffer, "sTime", ":"); }
+int32_t GetTimeSeparator(char* buffer) {
+    return GetIntlSetting(buffer, "sTime", ":");
+}
 
 int32_t DateOrder(const char* picture, DateOrderRecord* out) {
     if (picture == nullptr || out == nullptr) {
@@ -255,8 +286,8 @@ int32_t DateOrder(const char* picture, DateOrderRecord* out) {
         const char* code;
     };
     static constexpr Mapping kTable[] = {
-        {"M", "%#m"}, {"MM", "%m"}, {"MMM", "%b"}, {"MMMM", "%B"}, {"d", "%#d"}, {"dd", "%d"},
-        {"ddd", "%d"}, {"dddd", "%d"}, {"y", "%#y"}, {"yy", "%y"}, {"yyyy", "%Y"},
+        {"M", "%#m"},  {"MM", "%m"},   {"MMM", "%b"}, {"MMMM", "%B"}, {"d", "%#d"},   {"dd", "%d"},
+        {"ddd", "%d"}, {"dddd", "%d"}, {"y", "%#y"},  {"yy", "%y"},   {"yyyy", "%Y"},
     };
     int32_t day = -1;
     int32_t month = -1;

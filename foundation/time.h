@@ -1,7 +1,7 @@
 #pragma once
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 
 #include "foundation/string.h"
 
@@ -9,7 +9,7 @@ namespace kestrel {
 
 // A signed count of seconds.
 class TimeSpan {
-public:
+  public:
     static const TimeSpan Minute;
     static const TimeSpan Hour;
     static const TimeSpan Day;
@@ -45,7 +45,7 @@ public:
     // %x and a trailing % are dropped. At most 127 characters.
     String Format(const char* format) const;
 
-private:
+  private:
     int32_t seconds_ = 0;
 };
 
@@ -58,7 +58,7 @@ inline constexpr TimeSpan TimeSpan::Forever{2147483647};
 // A point in time: seconds since 1 January 1970 UTC, valid from 0 to 2147483647. Calendar
 // parts are local time.
 class Time {
-public:
+  public:
     static constexpr int32_t kMax = 2147483647;
 
     constexpr Time() = default;
@@ -100,7 +100,7 @@ public:
     int32_t DaysInMonth() const;
     TimeSpan TimeOfDay() const;
 
-private:
+  private:
     int32_t seconds_ = 0;
 };
 

@@ -71,7 +71,9 @@ timespec Now(clockid_t clock) {
     return now;
 }
 
-int64_t ToNs(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+int64_t ToNs(const timespec& t) {
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
 
 timespec FromNs(int64_t ns) {
     timespec t{};
@@ -80,7 +82,9 @@ timespec FromNs(int64_t ns) {
     return t;
 }
 
-int64_t MonotonicNs() { return ToNs(Now(CLOCK_MONOTONIC)); }
+int64_t MonotonicNs() {
+    return ToNs(Now(CLOCK_MONOTONIC));
+}
 
 // Locks a robust mutex; a previous owner's death only matters to the event's plain flags,
 // which stay valid, so the lock is made consistent and used.
@@ -156,10 +160,10 @@ std::string FileNameFor(const std::string& name) {
 // Held while an object is looked up, created or closed, so that the existence test and the
 // (re)initialisation of a name are one step for every process.
 class NamespaceLock {
-public:
+  public:
     explicit NamespaceLock(const std::string& directory) {
-        fd_ = open((directory + "/.namespace").c_str(),
-                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = open((directory + "/.namespace").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                   0600);
         if (fd_ >= 0) {
             while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -175,7 +179,7 @@ public:
     }
     bool Held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -183,7 +187,7 @@ private:
 
 // The memory an object lives in: private, or a shared file mapping with its presence lock.
 class SharedSegment {
-public:
+  public:
     static std::unique_ptr<SharedSegment> Private() {
         auto segment = std::unique_ptr<SharedSegment>(new (std::nothrow) SharedSegment);
         if (segment) {
@@ -213,7 +217,8 @@ public:
             return nullptr;
         }
         std::string path = directory + "/" + FileNameFor(name);
-        int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (mode == OpenMode::kCreateOrOpen ? O_CREAT : 0);
+        int flags =
+            O_RDWR | O_CLOEXEC | O_NOFOLLOW | (mode == OpenMode::kCreateOrOpen ? O_CREAT : 0);
         int fd = open(path.c_str(), flags, 0600);
         if (fd < 0) {
             return nullptr;
@@ -303,7 +308,7 @@ public:
     Segment* Memory() const { return memory_; }
     bool Shared() const { return mapped_; }
 
-private:
+  private:
     SharedSegment() = default;
 
     // Undo a half-made named segment without touching the name.
@@ -413,7 +418,9 @@ bool KernelEvent::Pulse() {
     return true;
 }
 
-bool KernelEvent::ManualReset() const { return segment_->Memory()->event.manualReset != 0; }
+bool KernelEvent::ManualReset() const {
+    return segment_->Memory()->event.manualReset != 0;
+}
 
 WaitResult KernelEvent::Wait(int32_t milliseconds) {
     EventBlock& e = segment_->Memory()->event;
@@ -488,9 +495,8 @@ std::unique_ptr<KernelMutex> KernelMutex::Create(bool initiallyOwned) {
 std::unique_ptr<KernelMutex> KernelMutex::Open(const std::string& name, bool initiallyOwned,
                                                OpenMode mode, bool* created) {
     bool fresh = false;
-    auto segment = SharedSegment::Named(name, kKindMutex, mode, &fresh, [](Segment* s) {
-        return InitMutex(&s->mutex, true);
-    });
+    auto segment = SharedSegment::Named(name, kKindMutex, mode, &fresh,
+                                        [](Segment* s) { return InitMutex(&s->mutex, true); });
     if (!segment) {
         return nullptr;
     }

@@ -33,7 +33,7 @@ class SharedSegment;
 
 // Anything a thread can wait on.
 class WaitableObject {
-public:
+  public:
     WaitableObject(const WaitableObject&) = delete;
     WaitableObject& operator=(const WaitableObject&) = delete;
     virtual ~WaitableObject();
@@ -44,14 +44,14 @@ public:
     // Empty for an unnamed object.
     const std::string& Name() const { return name_; }
 
-protected:
+  protected:
     WaitableObject(std::unique_ptr<SharedSegment> segment, std::string name);
     std::unique_ptr<SharedSegment> segment_;
     std::string name_;
 };
 
 class KernelEvent : public WaitableObject {
-public:
+  public:
     ~KernelEvent() override;
 
     // A private event; null only when memory runs out.
@@ -73,14 +73,14 @@ public:
     WaitResult Wait(int32_t milliseconds) override;
     bool ManualReset() const;
 
-private:
+  private:
     using WaitableObject::WaitableObject;
 };
 
 // A re-entrant mutex that knows its owner: the owning thread may take it again and must
 // release it as often; a release by any other thread fails.
 class KernelMutex : public WaitableObject {
-public:
+  public:
     ~KernelMutex() override;
 
     static std::unique_ptr<KernelMutex> Create(bool initiallyOwned);
@@ -93,7 +93,7 @@ public:
     // False when the calling thread does not own the mutex.
     bool Release();
 
-private:
+  private:
     using WaitableObject::WaitableObject;
 };
 

@@ -93,7 +93,9 @@ std::optional<int32_t> NativeThread::ExitCode() const {
     return state_->exitCode;
 }
 
-bool PinThreadsEnabled() { return SettingBool("PinThreads", true); }
+bool PinThreadsEnabled() {
+    return SettingBool("PinThreads", true);
+}
 
 bool PinToFirstCpu(pthread_t thread) {
     cpu_set_t allowed;

@@ -18,7 +18,7 @@ inline constexpr std::size_t kThreadStackSize = 1024 * 1024;
 
 // One started thread. The body's return value is kept as the exit code.
 class NativeThread {
-public:
+  public:
     NativeThread() = default;
     NativeThread(const NativeThread&) = delete;
     NativeThread& operator=(const NativeThread&) = delete;
@@ -41,7 +41,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
     pthread_t handle_{};
     bool joinable_ = false;

@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 // The usual worker: a pass, then a sleep, until asked to stop.
 class Worker : public Thread {
-public:
+  public:
     explicit Worker(int32_t periodMs, std::atomic<int>* destroyed = nullptr)
         : periodMs_(periodMs), destroyed_(destroyed) {
         SetName("NRV UPS Polling");
@@ -37,19 +37,19 @@ public:
     std::atomic<int> passes{0};
     std::atomic<int32_t> lastSleep{-1};
 
-private:
+  private:
     int32_t periodMs_;
     std::atomic<int>* destroyed_;
 };
 
 class Thrower : public Thread {
-public:
+  public:
     void Run() override { throw std::runtime_error("broken body"); }
 };
 
 // A body that never looks at its stop event.
 class Deaf : public Thread {
-public:
+  public:
     void Run() override {
         while (!release) {
             std::this_thread::sleep_for(1ms);

@@ -13,7 +13,7 @@ namespace {
 
 // Calendar tests run under a fixed POSIX zone with daylight saving, which needs no tzdata.
 class LocalTimeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { UseZone("EST5EDT,M3.2.0,M11.1.0"); }
     void TearDown() override { UseZone("UTC0"); }
     static void UseZone(const char* zone) {
@@ -68,11 +68,11 @@ TEST(TimeTest, AdditionAndSubtractionStayWithinTheValidRange) {
         int32_t plus;
         int32_t minus;
     } cases[] = {
-        {10, 20, 30, 10},                                // below 0: unchanged
+        {10, 20, 30, 10},                                             // below 0: unchanged
         {Time::kMax - 100, 200, Time::kMax - 100, Time::kMax - 300},  // past the top: unchanged
         {Time::kMax - 100, 100, Time::kMax, Time::kMax - 200},
         {0, 0, 0, 0},
-        {100, -200, 100, 300},                           // negative spans are guarded too
+        {100, -200, 100, 300},  // negative spans are guarded too
         {Time::kMax - 5, -10, Time::kMax - 15, Time::kMax - 5},
         {5, TimeSpan::Forever.TotalSeconds(), 5, 5},
     };
@@ -124,6 +124,8 @@ TEST_F(LocalTimeTest, CalendarPartsAndNormalisation) {
     EXPECT_EQ(Time(2038, 2, 1, 0, 0, 0).Seconds(), -1) << "beyond 32 bits";
     EXPECT_EQ(Time(1969, 12, 31, 0, 0, 0).Seconds(), -1) << "before 1970";
     EXPECT_EQ(Time(1970, 1, 1, 0, 0, 0).Seconds(), 5 * 3600);
+    EXPECT_EQ(Time(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0, 0).Seconds(), -1);
+    EXPECT_EQ(Time(INT32_MAX, 1, 1, 0, 0, 0).Seconds(), -1);
 }
 
 TEST_F(LocalTimeTest, ArithmeticAcrossADaylightSavingChange) {
@@ -141,9 +143,9 @@ TEST_F(LocalTimeTest, DaysInMonthTable) {
         Time time;
         int32_t days;
     } cases[] = {
-        {Time(2000, 2, 10, 12, 0, 0), 29}, {Time(2001, 2, 10, 12, 0, 0), 28},
+        {Time(2000, 2, 10, 12, 0, 0), 29},         {Time(2001, 2, 10, 12, 0, 0), 28},
         {Time(1900 + 100, 4, 30, 23, 59, 59), 30}, {Time(2009, 12, 31, 23, 0, 0), 31},
-        {Time(2038, 1, 1, 0, 0, 0), 31}, {Time(Time::kMax), 31},
+        {Time(2038, 1, 1, 0, 0, 0), 31},           {Time(Time::kMax), 31},
         {Time(2009, 3, 8, 2, 30, 0), 31},  // an hour that does not exist in March
     };
     for (const Case& c : cases) {
@@ -162,7 +164,7 @@ TEST_F(LocalTimeTest, FormatUnderstandsNoLeadingZeroAndLimitsTheLength) {
 }
 
 class RegionalTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         for (const char* name : {"KESTREL_SHORTDATE", "KESTREL_DATESEP", "KESTREL_TIMESEP"}) {
             unsetenv(name);
@@ -207,11 +209,11 @@ TEST_F(RegionalTest, DateOrderTable) {
         {"yyyy / MM / dd", "/", 1, 2, 1, 0, {"%Y", "%m", "%d"}},
         {"MMM d yyyy", " ", 1, 1, 0, 2, {"%b", "%#d", "%Y"}},
         {"dddd, MMMM dd, yyyy", "/", 0, 0, 0, 0, {}},  // a long picture is not a short date
-        {"gg yyyy/MM/dd", "/", 0, 0, 0, 0, {}},     // an era
-        {"d/dd/yy", "/", 0, 0, 0, 0, {}},           // the day twice
-        {"M/d", "/", 0, 0, 0, 0, {}},               // two parts
+        {"gg yyyy/MM/dd", "/", 0, 0, 0, 0, {}},        // an era
+        {"d/dd/yy", "/", 0, 0, 0, 0, {}},              // the day twice
+        {"M/d", "/", 0, 0, 0, 0, {}},                  // two parts
         {"MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM/d/yy", "/", 0, 0, 0, 0, {}},
-        {"dd.MM.yyyy", "/", 0, 0, 0, 0, {}},        // another separator
+        {"dd.MM.yyyy", "/", 0, 0, 0, 0, {}},  // another separator
         {"", "/", 0, 0, 0, 0, {}},
     };
     for (const Case& c : cases) {

@@ -115,7 +115,7 @@ TEST_P(EventTest, PulseWithoutWaitersIsLost) {
 
 // Threads that wait on an event with a long limit and count how they came back.
 class Waiters {
-public:
+  public:
     Waiters(KernelEvent& event, int count) {
         for (int i = 0; i < count; ++i) {
             threads_.emplace_back([this, &event] {
@@ -136,7 +136,7 @@ public:
     std::atomic<int> released_{0};
     std::atomic<int> other_{0};
 
-private:
+  private:
     std::atomic<int> entered_{0};
     std::vector<std::thread> threads_;
 };
@@ -167,11 +167,10 @@ TEST_P(EventTest, AutoPulseReleasesExactlyOneCurrentWaiter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, EventTest,
-                         ::testing::Values(Placement::kPrivate, Placement::kNamed),
-                         PlacementName);
+                         ::testing::Values(Placement::kPrivate, Placement::kNamed), PlacementName);
 
 class MutexTest : public ::testing::TestWithParam<Placement> {
-protected:
+  protected:
     // The result of a zero wait from another thread (which releases again on success).
     static WaitResult TryFromOtherThread(KernelMutex& mutex) {
         WaitResult result = WaitResult::kFailed;
@@ -241,8 +240,7 @@ TEST_P(MutexTest, AbandonedMutexIsReportedOnceAndLeftFree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, MutexTest,
-                         ::testing::Values(Placement::kPrivate, Placement::kNamed),
-                         PlacementName);
+                         ::testing::Values(Placement::kPrivate, Placement::kNamed), PlacementName);
 
 TEST(WaitAnyTest, ReportsTheObjectThatCameFirstOrTimesOut) {
     auto first = KernelEvent::Create(true, false);
@@ -367,8 +365,8 @@ TEST(CrossProcessTest, ChildSeesTheParentsMutexAsExisting) {
 }
 
 TEST(CrossProcessTest, AutoResetEventSetOnceReleasesExactlyOneWaitingProcess) {
-    auto event = KernelEvent::Open("Kestrel1_Request_List_Event", false, false,
-                                   OpenMode::kCreateOrOpen);
+    auto event =
+        KernelEvent::Open("Kestrel1_Request_List_Event", false, false, OpenMode::kCreateOrOpen);
     testing::ChildProcess a(Helper({"wait-event", "Kestrel1_Request_List_Event", "30000"}));
     testing::ChildProcess b(Helper({"wait-event", "Kestrel1_Request_List_Event", "30000"}));
     ASSERT_EQ(a.ReadLine(10000), "ready");

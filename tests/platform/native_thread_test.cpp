@@ -35,12 +35,14 @@ TEST(NativeThreadTest, RunsWithARoomyStackAnOsNameAndKeepsItsExitCode) {
 TEST(NativeThreadTest, ExitCodeIsUnknownWhileRunning) {
     std::atomic<bool> finish{false};
     NativeThread thread;
-    ASSERT_TRUE(thread.Start([&] {
-        while (!finish) {
-            usleep(1000);
-        }
-        return 0;
-    }, "t"));
+    ASSERT_TRUE(thread.Start(
+        [&] {
+            while (!finish) {
+                usleep(1000);
+            }
+            return 0;
+        },
+        "t"));
     EXPECT_EQ(thread.ExitCode(), std::nullopt);
     finish = true;
     thread.Join();
@@ -48,7 +50,7 @@ TEST(NativeThreadTest, ExitCodeIsUnknownWhileRunning) {
 }
 
 class PinTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(sched_getaffinity(0, sizeof saved_, &saved_), 0); }
     void TearDown() override {
         sched_setaffinity(0, sizeof saved_, &saved_);
@@ -65,10 +67,12 @@ TEST_F(PinTest, ThreadsArePinnedToTheFirstCpuOnlyWhenTheSettingIsOn) {
         setenv("KESTREL_PINTHREADS", on ? "1" : "0", 1);
         cpu_set_t seen;
         NativeThread thread;
-        ASSERT_TRUE(thread.Start([&] {
-            sched_getaffinity(0, sizeof seen, &seen);
-            return 0;
-        }, "pinned"));
+        ASSERT_TRUE(thread.Start(
+            [&] {
+                sched_getaffinity(0, sizeof seen, &seen);
+                return 0;
+            },
+            "pinned"));
         thread.Join();
         if (on) {
             EXPECT_EQ(CPU_COUNT(&seen), 1);

@@ -11,7 +11,7 @@ namespace kestrel::testing {
 // A child process started with fork+exec, talking through its stdin and stdout. It inherits
 // the test's environment, and with it the test's private Root.
 class ChildProcess {
-public:
+  public:
     explicit ChildProcess(const std::vector<std::string>& argv);
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -27,7 +27,7 @@ public:
     // The exit status as waitpid gives it; -1 when it did not end in time.
     int Wait(int timeoutMs);
 
-private:
+  private:
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;

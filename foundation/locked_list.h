@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+
+#include "foundation/mutex.h"
+#include "foundation/object_list.h"
+
+namespace kestrel {
+
+class TimerEntry;
+
+// An ObjectList whose operations are each atomic under its own re-entrant Mutex. Walks that
+// span several operations hold Lock/Unlock around them. FindNode, Last and IsEqual run
+// without the lock: callers that need them consistent hold the lock.
+class LockedList : public ObjectList {
+  public:
+    LockedList();
+    ~LockedList() override;
+
+    void Prepend(BaseObject* object) override;
+    void Append(BaseObject* object) override;
+    bool Remove(const BaseObject* object) override;
+    void Clear() override;
+    void ClearAndDelete() override;
+    int32_t Count() const override;
+    ObjectListIterator* NewIterator() const override;
+    BaseObject* First() const override;
+    BaseObject* Find(const BaseObject* object) const override;
+
+    // 0, or the Mutex's failure.
+    int32_t Lock() const;
+    int32_t Unlock() const;
+
+  private:
+    std::unique_ptr<Mutex> mutex_;
+};
+
+// The timer queue: entries in due order, earliest first; entries due at the same time are
+// ordered newest first.
+class SortedLockedList : public LockedList {
+  public:
+    // Does nothing: the order is the list's own.
+    void Prepend(BaseObject* object) override;
+    // Links the entry in front of the first element that is not earlier than it.
+    virtual void Insert(TimerEntry* entry);
+};
+
+}  // namespace kestrel

@@ -1,0 +1,229 @@
+#include "foundation/timer_service.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "foundation/attribute_update.h"
+#include "foundation/timed_update.h"
+
+namespace kestrel {
+
+namespace {
+
+std::atomic<TimerService*> instance{nullptr};
+
+constexpr int32_t kIdleSleepMs = 2000;
+
+bool IsDue(const TimerEntry* entry, Time now) {
+    return static_cast<uint32_t>(entry->Due().Seconds()) <= static_cast<uint32_t>(now.Seconds());
+}
+
+}  // namespace
+
+TimerService::TimerService(Observable* owner, Clock clock)
+    : owner_(owner), clock_(std::move(clock)) {
+    fireDone_.Set();
+    SetInstance(this);
+}
+
+TimerService::~TimerService() {
+    TimerService* self = this;
+    instance.compare_exchange_strong(self, nullptr);
+    MutexLock lock(mutex_);
+    queue_.ClearAndDelete();
+}
+
+TimerService* TimerService::Instance() {
+    return instance.load();
+}
+
+void TimerService::SetInstance(TimerService* service) {
+    instance.store(service);
+}
+
+Time TimerService::Now() const {
+    return clock_ ? clock_() : Time::Now();
+}
+
+void TimerService::Add(TimerEntry* entry) {
+    if (entry == nullptr) {
+        return;
+    }
+    {
+        MutexLock lock(mutex_);
+        queue_.Insert(entry);
+    }
+    WakeThread();
+}
+
+void TimerService::RemoveFound(TimerEntry* entry, int32_t id) {
+    while (entry != nullptr && entry == firing_ && firingId_ == id) {
+        if (pthread_equal(firingThread_, pthread_self()) != 0) {
+            return;  // inside its own Fire: it goes when the Fire returns
+        }
+        mutex_.Release();
+        fireDone_.WaitForever();
+        mutex_.Lock();
+        // The fired entry is gone now; anything else with the id would be found again.
+        entry = FindById(id);
+    }
+    if (entry != nullptr && queue_.Remove(entry)) {
+        delete entry;
+    }
+}
+
+void TimerService::RemoveAndDelete(TimerEntry* entry) {
+    if (entry == nullptr) {
+        return;
+    }
+    MutexLock lock(mutex_);
+    TimerEntry* queued = nullptr;
+    for (ObjectListNode* node = queue_.Head(); node != nullptr; node = node->Next()) {
+        if (node->Element() == entry) {
+            queued = entry;
+            break;
+        }
+    }
+    if (queued != nullptr) {
+        RemoveFound(queued, queued->Id());
+    }
+}
+
+void TimerService::Cancel(int32_t id) {
+    MutexLock lock(mutex_);
+    RemoveFound(FindById(id), id);
+}
+
+void TimerService::Unschedule(int32_t id) {
+    Cancel(id);
+}
+
+void TimerService::Fire(TimerEntry* entry) {
+    if (entry != nullptr) {
+        entry->Fire();
+    }
+}
+
+TimerEntry* TimerService::FindById(int32_t id) {
+    MutexLock lock(mutex_);
+    queue_.Lock();
+    TimerEntry* found = nullptr;
+    for (ObjectListNode* node = queue_.Head(); node != nullptr; node = node->Next()) {
+        auto* entry = static_cast<TimerEntry*>(node->Element());
+        if (entry->Id() == id) {
+            found = entry;
+            break;
+        }
+    }
+    queue_.Unlock();
+    return found;
+}
+
+int32_t TimerService::Schedule(int32_t delaySeconds, const AttributeUpdate* update,
+                               Observable* target) {
+    if (update == nullptr || target == nullptr) {
+        return 0;
+    }
+    auto* copy = new AttributeUpdate(*update);
+    auto* entry = new TimedUpdate(copy, target, delaySeconds, Now());
+    int32_t id = entry->Id();
+    copy->SetSubValue(kTimerIdSubValue, id);
+    Add(entry);
+    return id;
+}
+
+int32_t TimerService::ScheduleLike(const TimerEntry* model, const AttributeUpdate* update,
+                                   Observable* target) {
+    if (model == nullptr || update == nullptr || target == nullptr) {
+        return 0;
+    }
+    Time now = Now();
+    int32_t delay = std::max(0, (model->Due() - now).TotalSeconds());
+    auto* entry = new TimedUpdate(new AttributeUpdate(*update), target, delay, now);
+    int32_t id = entry->Id();
+    Add(entry);
+    return id;
+}
+
+void TimerService::StopThread() {}
+
+bool TimerService::FireNext() {
+    TimerEntry* entry = nullptr;
+    {
+        MutexLock lock(mutex_);
+        entry = static_cast<TimerEntry*>(queue_.First());
+        if (entry == nullptr || !IsDue(entry, Now())) {
+            return false;
+        }
+        firing_ = entry;
+        firingId_ = entry->Id();
+        firingThread_ = pthread_self();
+        fireDone_.Reset();
+    }
+    try {
+        Fire(entry);
+    } catch (...) {
+        // One broken entry must not end the timer thread and with it every later delivery.
+    }
+    MutexLock lock(mutex_);
+    if (queue_.Remove(entry)) {
+        delete entry;
+    }
+    firing_ = nullptr;
+    firingId_ = 0;
+    fireDone_.Set();
+    return true;
+}
+
+// ---- the firing thread
+
+TimerThread::TimerThread(TimerService* service) : service_(service) {
+    SetName("NT Timer Loop");
+}
+
+void TimerThread::Run() {
+    while (!StopRequested()) {
+        if (!service_->FireNext()) {
+            Sleep(kIdleSleepMs);
+        }
+    }
+    SignalExited();
+}
+
+NtTimerService::NtTimerService(Observable* owner, Clock clock)
+    : TimerService(owner, std::move(clock)) {
+    auto* thread = new TimerThread(this);
+    runner_ = std::make_unique<ThreadRunner>(thread);
+    int32_t started = runner_->Start();
+    if (started != 0) {
+        SetStatus(started);
+        return;
+    }
+    thread_.store(thread);
+}
+
+NtTimerService::~NtTimerService() {
+    NtTimerService::StopThread();
+}
+
+void NtTimerService::Sleep(int32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(milliseconds, 0)));
+}
+
+void NtTimerService::StopThread() {
+    TimerThread* thread = thread_.exchange(nullptr);
+    if (thread != nullptr) {
+        thread->StopAndWait();
+    }
+    runner_.reset();
+}
+
+void NtTimerService::WakeThread() {
+    if (TimerThread* thread = thread_.load()) {
+        thread->Wake();
+    }
+}
+
+}  // namespace kestrel
