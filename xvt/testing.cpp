@@ -214,6 +214,15 @@ std::vector<long> Timers(WINDOW win) {
     return out;
 }
 
+bool PressCloseBox(WINDOW topwin) {
+    WinRecord* rec = Live(topwin);
+    if (!rec || !rec->top) {
+        return false;
+    }
+    rec->top->do_callback();
+    return true;
+}
+
 bool IsEnabled(WINDOW win) {
     WinRecord* rec = Live(win);
     return rec && rec->enabled;

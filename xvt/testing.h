@@ -48,6 +48,9 @@ bool SavePng(const Pixels& pixels, const std::string& path);
 bool FireTimer(long id);
 std::vector<long> Timers(WINDOW win = NULL_WIN);  // NULL_WIN: all
 
+// The user presses a top-level's close box (FLTK's window callback).
+bool PressCloseBox(WINDOW topwin);
+
 // Read-back of state the xvt_ getters do not give.
 bool IsEnabled(WINDOW win);
 bool IsVisible(WINDOW win);  // the window's own flag

@@ -171,6 +171,27 @@ TEST_F(Lifetime, NothingIsDeliveredAfterDestroyOrOnceAppDataIsCleared) {
     EXPECT_EQ(EventLog().size(), before) << "not even E_DESTROY";
 }
 
+TEST_F(Lifetime, TheCloseBoxOnlyAsksTheHandlerDecides) {
+    Probe* keeps = P("keeps");
+    WINDOW win = MakeTop(keeps, Rect(10, 10, 60, 60), true);
+    ASSERT_TRUE(xvt_test::PressCloseBox(win));
+    EXPECT_EQ(WhoGot(E_CLOSE), (Names{"keeps"}));
+    EXPECT_TRUE(xvt_vobj_is_valid(win)) << "the layer never closes a window by itself";
+    EXPECT_TRUE(xvt_test::IsShown(win));
+
+    Probe* closes = P("closes");
+    closes->on = [](WINDOW w, EVENT* ev) {
+        if (ev->type == E_CLOSE) {
+            xvt_vobj_destroy(w);  // from inside FLTK's own callback
+        }
+    };
+    WINDOW other = MakeTop(closes, Rect(10, 10, 60, 60), true);
+    ASSERT_TRUE(xvt_test::PressCloseBox(other));
+    EXPECT_FALSE(xvt_vobj_is_valid(other));
+    xvt_test::Pump();  // the FLTK window is deleted here, after its callback returned
+    EXPECT_EQ(WhoGot(E_DESTROY), (Names{"closes"}));
+}
+
 TEST_F(Lifetime, EventMasksFilterDelivery) {
     Probe* p = P("p");
     WINDOW win = MakeTop(p, Rect(0, 0, 50, 50), false, EventBit(E_CREATE) | EventBit(E_DESTROY));
