@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -122,6 +123,10 @@ bool PostedPending();
 // task window's E_CREATE and first E_SIZE. False when there is no display or it already runs.
 bool OpenDisplay();
 bool StartLayer(EVENT_HANDLER task_eh, const XVT_CONFIG* config);
+
+// A nested loop (modal dialogs): runs until `done` holds, the layer stops, or the task window is
+// destroyed; in the last case the teardown waits until the outermost loop has control again.
+void RunNestedLoop(const std::function<bool()>& done);
 
 // Tears down every window and the layer state (app end or test close).
 void Teardown();

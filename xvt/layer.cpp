@@ -4,6 +4,8 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/Enumerations.H>
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -260,6 +262,15 @@ void Teardown() {
     layer.tearing_down = false;
 }
 
+void RunNestedLoop(const std::function<bool()>& done) {
+    Layer& layer = L();
+    ++layer.nested_loops;
+    while (layer.running && !layer.task_destroy_pending && !done()) {
+        Fl::wait(1e20);
+    }
+    --layer.nested_loops;
+}
+
 bool TeardownIfPending() {
     if (!L().task_destroy_pending || L().nested_loops > 0) {
         return false;
@@ -337,6 +348,69 @@ bool StartLayer(EVENT_HANDLER task_eh, const XVT_CONFIG* config) {
     }
     return true;
 }
+
+namespace {
+
+// SIGTERM (the desktop session ending, or a plain kill) becomes the session-end message on the
+// user-interface thread; the signal handler only writes a byte to a pipe.
+int g_term_pipe[2] = {-1, -1};
+
+void OnTerm(int) {
+    char c = 1;
+    ssize_t n = write(g_term_pipe[1], &c, 1);
+    (void)n;
+}
+
+void TermRequested(int fd, void*) {
+    char buf[16];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+    Layer& layer = L();
+    if (!layer.running) {
+        return;
+    }
+    if (layer.hook) {
+        native::EndSession();
+    } else {
+        EVENT ev{};
+        ev.type = E_QUIT;
+        ev.v.query = true;
+        Dispatch(layer.task, &ev);
+    }
+}
+
+class TermWatch {
+public:
+    TermWatch() {
+        if (pipe2(g_term_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            g_term_pipe[0] = g_term_pipe[1] = -1;
+            return;
+        }
+        struct sigaction action {};
+        action.sa_handler = OnTerm;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, &previous_);
+        Fl::add_fd(g_term_pipe[0], FL_READ, TermRequested);
+    }
+    ~TermWatch() {
+        if (g_term_pipe[0] < 0) {
+            return;
+        }
+        sigaction(SIGTERM, &previous_, nullptr);
+        Fl::remove_fd(g_term_pipe[0]);
+        close(g_term_pipe[0]);
+        close(g_term_pipe[1]);
+        g_term_pipe[0] = g_term_pipe[1] = -1;
+    }
+    TermWatch(const TermWatch&) = delete;
+    TermWatch& operator=(const TermWatch&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+}  // namespace
 
 // --- FLTK classes ----------------------------------------------------------------------------
 
@@ -448,6 +522,7 @@ void xvt_app_create(int /*argc*/, char** /*argv*/, unsigned long /*flags*/, EVEN
     if (!StartLayer(task_eh, config)) {
         return;
     }
+    TermWatch term;
     while (!TeardownIfPending()) {
         Fl::wait(1e20);
     }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "tests/xvt/ui_fixture.h"
+#include "xvt/internal.h"
 #include "xvt/native.h"
 
 namespace kestrel::xvt_tests {
@@ -243,6 +246,50 @@ TEST_F(Lifetime, TeardownDestroysTopLevelsNewestFirstThenTheTaskWindow) {
     EXPECT_EQ(xvt_test::LiveHandleCount(), 0u);
 }
 
+TEST_F(Lifetime, DestroyingTheTaskWindowInANestedLoopEndsTheLoopBeforeTheTeardown) {
+    Probe* task = P("task");
+    xvt_vobj_set_data(Task(), Data(task));
+    task->on = [](WINDOW, EVENT* ev) {
+        if (ev->type == E_CLOSE) {
+            xvt_vobj_destroy(Task());
+        }
+    };
+    Probe* main_window = P("main");
+    Probe* dialog = P("dialog");
+    WINDOW wm = MakeTop(main_window);
+    WINDOW wd = MakeTop(dialog);
+    bool main_alive_after_loop = false;
+    bool task_alive_after_loop = false;
+    main_window->on = [&](WINDOW w, EVENT* ev) {
+        if (ev->type == E_COMMAND) {
+            // A menu command running a modal loop until its dialog goes.
+            xvt_internal::RunNestedLoop([&] { return !xvt_vobj_is_valid(wd); });
+            main_alive_after_loop = xvt_vobj_is_valid(w);
+            task_alive_after_loop = xvt_vobj_is_valid(Task());
+        }
+    };
+    dialog->on = [](WINDOW, EVENT* ev) {
+        if (ev->type == E_TIMER) {
+            // The session ends while the dialog is open.
+            EVENT close{};
+            close.type = E_CLOSE;
+            xvt_win_dispatch_event(Task(), &close);
+        }
+    };
+    xvt_timer_create(wd, 10);
+    EventLog().clear();
+    EVENT command{};
+    command.type = E_COMMAND;
+    command.v.cmd.tag = 1046;
+    xvt_win_dispatch_event(wm, &command);
+    EXPECT_TRUE(main_alive_after_loop) << "the command returns into a live console";
+    EXPECT_TRUE(task_alive_after_loop);
+    EXPECT_TRUE(WhoGot(E_DESTROY).empty());
+    xvt_test::Pump();
+    EXPECT_FALSE(xvt_test::IsOpen());
+    EXPECT_EQ(WhoGot(E_DESTROY), (Names{"dialog", "main", "task"}));
+}
+
 // The real loop: xvt_app_create returns once the task window is destroyed.
 Probe* g_app_task = nullptr;
 Probe* g_app_main = nullptr;
@@ -288,6 +335,47 @@ TEST(AppLoop, RunsUntilTheTaskWindowIsDestroyed) {
     EXPECT_EQ(std::vector<Logged>(EventLog().begin(), EventLog().begin() + 4), want);
     EXPECT_EQ(WhoGot(E_DESTROY), (Names{"main", "task"}));
     EXPECT_EQ(EventLog().back(), (Logged{"task", E_DESTROY}));
+}
+
+// SIGTERM without a message hook asks the task window whether to quit, as E_QUIT with the query
+// flag; the handler allows it and the application is destroyed.
+long QuitTask(WINDOW, EVENT* ev) {
+    EventLog().push_back({"task", ev->type});
+    if (ev->type == E_CREATE) {
+        RCT r = Rect(10, 10, 60, 60);
+        WINDOW w = xvt_win_create(W_PLAIN, &r, "", 0, Screen(), WSF_INVISIBLE, EM_ALL,
+                                  [](WINDOW, EVENT* e) -> long {
+                                      if (e->type == E_TIMER) {
+                                          xvt_timer_destroy(e->v.timer.id);
+                                          raise(SIGTERM);
+                                      }
+                                      return 0;
+                                  },
+                                  1);
+        xvt_timer_create(w, 20);
+    } else if (ev->type == E_QUIT) {
+        EventLog().push_back({ev->v.query ? "query" : "quit", E_QUIT});
+        if (ev->v.query) {
+            xvt_app_allow_quit();
+        } else {
+            xvtv_app_destroy();
+        }
+    }
+    return 0;
+}
+
+TEST(AppLoop, TerminationSignalQuitsThroughTheTaskWindow) {
+    if (!xvt_test::DisplayAvailable()) {
+        GTEST_SKIP() << "no X display";
+    }
+    EventLog().clear();
+    xvt_app_create(1, nullptr, 0, QuitTask, nullptr);
+    EXPECT_FALSE(xvt_test::IsOpen());
+    EXPECT_EQ(WhoGot(E_QUIT), (Names{"task", "query", "task", "quit"}));
+    EXPECT_EQ(EventLog().back(), (Logged{"task", E_DESTROY}));
+    struct sigaction now {};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "the signal is given back at the end";
 }
 
 TEST(AppLoop, ReturnsAtOnceWithoutADisplay) {
