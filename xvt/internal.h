@@ -8,6 +8,7 @@
 #include <FL/x.H>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,7 +66,7 @@ struct Layer {
     bool display_open = false;
     WINDOW screen = NULL_WIN;
     WINDOW task = NULL_WIN;
-    uint64_t ui_thread = 0;
+    std::atomic<uint64_t> ui_thread{0};  // read by other threads
     uint64_t next_serial = 1;
     std::vector<WINDOW> dirty;
     std::map<long, Timer> timers;

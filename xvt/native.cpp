@@ -188,7 +188,7 @@ void EndSession() {
 }
 
 uint64_t WindowThreadId(NativeWnd hwnd) {
-    return L().table.Contains(reinterpret_cast<uintptr_t>(hwnd)) ? L().ui_thread : 0;
+    return L().table.Contains(reinterpret_cast<uintptr_t>(hwnd)) ? L().ui_thread.load() : 0;
 }
 
 uint64_t CurrentThreadId() { return ThisThread(); }
