@@ -1,0 +1,100 @@
+#include "xvt/layout.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel::xvt_layout {
+namespace {
+
+bool Same(const RCT& a, const RCT& b) {
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+TEST(LayoutTest, IntersectAndEmptiness) {
+    RCT a = MakeRect(0, 0, 10, 10);
+    EXPECT_TRUE(Same(Intersect(a, MakeRect(5, 5, 20, 20)), MakeRect(5, 5, 10, 10)));
+    EXPECT_TRUE(IsEmpty(Intersect(a, MakeRect(10, 0, 20, 10)))) << "touching edges do not meet";
+    EXPECT_TRUE(IsEmpty(RCT{}));
+    EXPECT_TRUE(IsEmpty(MakeRect(5, 5, 5, 9)));
+    EXPECT_FALSE(IsEmpty(MakeRect(5, 5, 6, 6)));
+}
+
+TEST(LayoutTest, ScrollPlans) {
+    const RCT area = MakeRect(10, 20, 110, 220);  // 100 high, 200 wide
+    struct Case {
+        int32_t dh, dv;
+        bool copy;
+        RCT from, to;
+        int32_t exposed;
+        RCT first, second;
+    } cases[] = {
+        // Content moves up 10: rows 20..110 go to 10..100, the bottom strip is uncovered.
+        {0, -10, true, MakeRect(20, 20, 110, 220), MakeRect(10, 20, 100, 220), 1,
+         MakeRect(100, 20, 110, 220), RCT{}},
+        {0, 10, true, MakeRect(10, 20, 100, 220), MakeRect(20, 20, 110, 220), 1,
+         MakeRect(10, 20, 20, 220), RCT{}},
+        {-5, 0, true, MakeRect(10, 25, 110, 220), MakeRect(10, 20, 110, 215), 1,
+         MakeRect(10, 215, 110, 220), RCT{}},
+        {5, 10, true, MakeRect(10, 20, 100, 215), MakeRect(20, 25, 110, 220), 2,
+         MakeRect(10, 20, 20, 220), MakeRect(20, 20, 110, 25)},
+        // An offset of the whole height or more (a far thumb jump): repaint only.
+        {0, -100, false, RCT{}, RCT{}, 1, area, RCT{}},
+        {0, 24471, false, RCT{}, RCT{}, 1, area, RCT{}},
+        {0, 0, false, RCT{}, RCT{}, 0, RCT{}, RCT{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "dh " << c.dh << " dv " << c.dv);
+        ScrollPlan plan = PlanScroll(area, c.dh, c.dv);
+        EXPECT_EQ(plan.copy, c.copy);
+        if (c.copy) {
+            EXPECT_TRUE(Same(plan.from, c.from));
+            EXPECT_TRUE(Same(plan.to, c.to));
+        }
+        ASSERT_EQ(plan.exposed_count, c.exposed);
+        if (c.exposed > 0) {
+            EXPECT_TRUE(Same(plan.exposed[0], c.first));
+        }
+        if (c.exposed > 1) {
+            EXPECT_TRUE(Same(plan.exposed[1], c.second));
+        }
+    }
+    EXPECT_EQ(PlanScroll(RCT{}, 0, 5).exposed_count, 0) << "nothing to scroll";
+}
+
+TEST(LayoutTest, NativeFontDescriptors) {
+    FontSpec spec;
+    ASSERT_TRUE(ParseNativeFontDesc("NT_01/18/8/0/0/FW_NORMAL/0/0/0/ANSI_CHARSET/"
+                                    "OUT_TT_ONLY_PRECIS/CLIP_DEFAULT_PRECIS/DEFAULT_QUALITY/"
+                                    "VARIABLE_PITCH-FF_SWISS/",
+                                    &spec));
+    EXPECT_EQ(spec, (FontSpec{FontFamily::kHelvetica, 18, false}));
+    ASSERT_TRUE(ParseNativeFontDesc("NT_01/12/7/0/0/FW_NORMAL/0/0/0/SHIFTJIS_CHARSET/"
+                                    "OUT_TT_ONLY_PRECIS/CLIP_DEFAULT_PRECIS/DEFAULT_QUALITY/"
+                                    "FIXED_PITCH-FF_DONTCARE/",
+                                    &spec));
+    EXPECT_EQ(spec, (FontSpec{FontFamily::kCourier, 12, false}));
+    ASSERT_TRUE(ParseNativeFontDesc("NT_01/10/0/0/0/FW_BOLD/0/0/0/ANSI_CHARSET/a/b/c/d/", &spec));
+    EXPECT_TRUE(spec.bold);
+
+    FontSpec untouched{FontFamily::kTimes, 9, true};
+    for (const char* bad : {"", "NT_01/0/8/0/0/FW_NORMAL/0/0/0/A/B/C/D/E/",
+                            "NT_01/-3/8/0/0/FW_NORMAL/0/0/0/A/B/C/D/E/", "NT_01/12/7/0/0",
+                            "XX_01/12/7/0/0/FW_NORMAL/0/0/0/A/B/C/D/E/",
+                            "NT_01/1x/7/0/0/FW_NORMAL/0/0/0/A/B/C/D/E/"}) {
+        FontSpec out = untouched;
+        EXPECT_FALSE(ParseNativeFontDesc(bad, &out)) << bad;
+        EXPECT_EQ(out, untouched) << bad;
+    }
+}
+
+TEST(LayoutTest, FamiliesAndPoints) {
+    EXPECT_EQ(FamilyFromName("helvetica"), FontFamily::kHelvetica);
+    EXPECT_EQ(FamilyFromName("Courier"), FontFamily::kCourier);
+    EXPECT_EQ(FamilyFromName("times"), FontFamily::kTimes);
+    EXPECT_EQ(FamilyFromName("unknown"), FontFamily::kHelvetica);
+    EXPECT_EQ(PointsToPixels(7), 9);
+    EXPECT_EQ(PointsToPixels(8), 11);
+    EXPECT_EQ(PointsToPixels(12), 16);
+}
+
+}  // namespace
+}  // namespace kestrel::xvt_layout

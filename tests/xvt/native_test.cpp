@@ -1,0 +1,173 @@
+// The native side door: posted messages through the hook, drops, cross-thread invalidation.
+
+#include "xvt/native.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/xvt/ui_fixture.h"
+
+namespace kestrel::xvt_tests {
+namespace {
+
+struct Message {
+    WINDOW win;
+    uint32_t msg;
+    uintptr_t wparam;
+    intptr_t lparam;
+    uint64_t thread;
+};
+std::vector<Message>& Received() {
+    static std::vector<Message> received;
+    return received;
+}
+
+bool RecordingHook(native::NativeWnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam,
+                   long* result) {
+    Received().push_back({native::ToWindow(hwnd), msg, wparam, lparam, native::CurrentThreadId()});
+    *result = 0;
+    return msg == native::WM_ENDSESSION;
+}
+
+std::vector<intptr_t>& Dropped() {
+    static std::vector<intptr_t> dropped;
+    return dropped;
+}
+
+class Native : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        Received().clear();
+        Dropped().clear();
+        if (!IsSkipped()) {
+            xvt_vobj_set_attr(Task(), ATTR_NATIVE_MESSAGE_HOOK,
+                              reinterpret_cast<long>(&RecordingHook));
+        }
+    }
+    void TearDown() override {
+        native::SetDropHandler(nullptr);
+        UiTest::TearDown();
+    }
+};
+
+native::NativeWnd NativeOf(WINDOW win) {
+    return reinterpret_cast<native::NativeWnd>(xvt_vobj_get_attr(win, ATTR_NATIVE_WINDOW));
+}
+
+TEST_F(Native, PostedMessagesReachTheHookInOrderOnTheUserInterfaceThread) {
+    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK),
+              reinterpret_cast<long>(&RecordingHook));
+    Probe* p = P("main");
+    WINDOW win = MakeTop(p);
+    native::NativeWnd hwnd = NativeOf(win);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(native::ToWindow(hwnd), win);
+    uint64_t ui = native::CurrentThreadId();
+    EXPECT_EQ(native::WindowThreadId(hwnd), ui);
+
+    native::NativeWnd seen_from_worker = nullptr;
+    uint64_t worker_id = 0;
+    std::thread worker([&] {
+        seen_from_worker = NativeOf(win);  // attribute 602 from another thread
+        worker_id = native::CurrentThreadId();
+        for (uint32_t msg = 0x400; msg <= 0x403; ++msg) {
+            EXPECT_TRUE(native::PostMessage(hwnd, msg, 0, static_cast<intptr_t>(msg) * 10));
+        }
+    });
+    worker.join();
+    EXPECT_EQ(seen_from_worker, hwnd);
+    EXPECT_NE(worker_id, ui);
+    EXPECT_TRUE(Received().empty()) << "delivery waits for the loop";
+    xvt_test::Pump();
+    ASSERT_EQ(Received().size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Received()[i].msg, 0x400 + i);
+        EXPECT_EQ(Received()[i].lparam, static_cast<intptr_t>(0x400 + i) * 10);
+        EXPECT_EQ(Received()[i].win, win);
+        EXPECT_EQ(Received()[i].thread, ui);
+    }
+}
+
+TEST_F(Native, PostsToAWindowThatIsGoneAreDroppedAndHandedBack) {
+    native::SetDropHandler([](uint32_t, uintptr_t, intptr_t lparam) {
+        Dropped().push_back(lparam);
+    });
+    Probe* p = P("main");
+    WINDOW win = MakeTop(p);
+    native::NativeWnd hwnd = NativeOf(win);
+    int32_t before = xvt_test::DroppedPosts();
+    EXPECT_TRUE(native::PostMessage(hwnd, 0x403, 0, 7));
+    xvt_vobj_destroy(win);  // before the queue is drained
+    xvt_test::Pump();
+    EXPECT_TRUE(Received().empty());
+    EXPECT_EQ(Dropped(), (std::vector<intptr_t>{7}));
+    EXPECT_FALSE(native::PostMessage(hwnd, 0x403, 0, 8)) << "refused at once";
+    EXPECT_EQ(xvt_test::DroppedPosts(), before + 2);
+    EXPECT_EQ(native::WindowThreadId(hwnd), 0u);
+    EXPECT_EQ(NativeOf(win), nullptr);
+}
+
+TEST_F(Native, EndOfSessionReachesTheHookForTheTaskWindow) {
+    native::EndSession();
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0].msg, native::WM_ENDSESSION);
+    EXPECT_EQ(Received()[0].wparam, 1u);
+    EXPECT_EQ(Received()[0].win, Task());
+}
+
+TEST_F(Native, InvalidationFromAnotherThreadRepaintsOnTheUserInterfaceThread) {
+    Probe* p = P("pane");
+    uint64_t painted_on = 0;
+    p->on = [&](WINDOW, EVENT* ev) {
+        if (ev->type == E_UPDATE) {
+            painted_on = native::CurrentThreadId();
+        }
+    };
+    WINDOW win = MakeTop(p);
+    xvt_test::Pump();
+    p->events.clear();
+    native::NativeWnd hwnd = NativeOf(win);
+    std::thread worker([&] {
+        native::RECT r{20, 10, 40, 30};
+        EXPECT_TRUE(native::InvalidateRect(hwnd, &r, false));
+    });
+    worker.join();
+    xvt_test::Pump();
+    ASSERT_EQ(p->events.size(), 1u);
+    const RCT& got = p->events[0].v.update.rct;
+    EXPECT_EQ(got.top, 10);
+    EXPECT_EQ(got.left, 20);
+    EXPECT_EQ(got.bottom, 30);
+    EXPECT_EQ(got.right, 40);
+    EXPECT_EQ(painted_on, native::CurrentThreadId());
+
+    // The whole client area without a rectangle; the same path on this thread.
+    EXPECT_TRUE(native::InvalidateRect(hwnd, nullptr, true));
+    xvt_test::Pump();
+    ASSERT_EQ(p->events.size(), 2u);
+    EXPECT_EQ(p->events[1].v.update.rct.bottom, 200);
+    EXPECT_EQ(p->events[1].v.update.rct.right, 300);
+}
+
+TEST_F(Native, WindowRectanglesAndMoves) {
+    Probe* p = P("dialog");
+    WINDOW win = MakeTop(p, Rect(100, 50, 200, 250));
+    native::RECT r{};
+    ASSERT_TRUE(native::GetWindowRect(NativeOf(win), &r));
+    EXPECT_EQ(r.left, 50);
+    EXPECT_EQ(r.top, 100);
+    EXPECT_EQ(r.right, 250);
+    EXPECT_EQ(r.bottom, 200);
+    ASSERT_TRUE(native::MoveWindow(NativeOf(win), 10, 20, 300, 150, true));
+    RCT outer{};
+    xvt_vobj_get_outer_rect(win, &outer);
+    EXPECT_EQ(outer.left, 10);
+    EXPECT_EQ(outer.top, 20);
+    EXPECT_EQ(outer.right, 310);
+    EXPECT_EQ(outer.bottom, 170);
+}
+
+}  // namespace
+}  // namespace kestrel::xvt_tests

@@ -1,0 +1,107 @@
+#pragma once
+
+// Shared pieces of the toolkit layer's UI tests: a fixture that opens the layer on the test
+// display, and probe windows that log the events they get.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "xvt/testing.h"
+#include "xvt/xvt.h"
+
+namespace kestrel::xvt_tests {
+
+struct Logged {
+    std::string who;
+    int32_t type;
+    bool operator==(const Logged&) const = default;
+};
+
+inline std::vector<Logged>& EventLog() {
+    static std::vector<Logged> log;
+    return log;
+}
+
+// A window's test object: its name for the log and an optional reaction.
+struct Probe {
+    std::string name;
+    std::function<void(WINDOW, EVENT*)> on;
+    std::vector<EVENT> events;
+};
+
+inline long ProbeHandler(WINDOW win, EVENT* ev) {
+    auto* probe = reinterpret_cast<Probe*>(xvt_vobj_get_data(win));
+    if (!probe) {
+        return 0;
+    }
+    EventLog().push_back({probe->name, ev->type});
+    probe->events.push_back(*ev);
+    if (probe->on) {
+        probe->on(win, ev);
+    }
+    return 0;
+}
+
+inline long Data(Probe* probe) { return reinterpret_cast<long>(probe); }
+
+inline RCT Rect(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+    return RCT{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
+               static_cast<int16_t>(right)};
+}
+
+inline WINDOW Screen() { return reinterpret_cast<WINDOW>(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_WINDOW)); }
+inline WINDOW Task() { return reinterpret_cast<WINDOW>(xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WINDOW)); }
+
+// A top-level plain window under the screen, hidden unless `shown`.
+inline WINDOW MakeTop(Probe* probe, RCT rct = Rect(100, 100, 300, 400), bool shown = false,
+                      EVENT_MASK mask = EM_ALL, int32_t type = W_PLAIN) {
+    return xvt_win_create(type, &rct, probe->name.c_str(), 0, Screen(),
+                          shown ? 0 : WSF_INVISIBLE, mask, ProbeHandler, Data(probe));
+}
+
+inline WINDOW MakeChild(WINDOW parent, Probe* probe, RCT rct = Rect(10, 10, 60, 110),
+                        EVENT_MASK mask = EM_ALL) {
+    return xvt_win_create(W_CHILD, &rct, probe->name.c_str(), 0, parent, 0, mask, ProbeHandler,
+                          Data(probe));
+}
+
+inline std::vector<std::string> WhoGot(int32_t type) {
+    std::vector<std::string> out;
+    for (const Logged& l : EventLog()) {
+        if (l.type == type) {
+            out.push_back(l.who);
+        }
+    }
+    return out;
+}
+
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvt_test::DisplayAvailable()) {
+            GTEST_SKIP() << "no X display";
+        }
+        EventLog().clear();
+        ASSERT_TRUE(xvt_test::Open(ProbeHandler, nullptr));
+        // The task window has no probe: its app data stays 0.
+    }
+    void TearDown() override {
+        xvt_test::Close();
+        EventLog().clear();
+    }
+
+    // A probe that lives as long as the fixture, so that teardown may still reach it.
+    Probe* P(const std::string& name) {
+        probes_.push_back(Probe{name, {}, {}});
+        return &probes_.back();
+    }
+
+private:
+    std::deque<Probe> probes_;
+};
+
+}  // namespace kestrel::xvt_tests

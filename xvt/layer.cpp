@@ -1,0 +1,915 @@
+// The toolkit layer's core: application start and end, the handle table, windows and their
+// lifetime, attributes, timers.
+
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <FL/Enumerations.H>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "xvt/internal.h"
+
+namespace kestrel::xvt_internal {
+
+Layer& L() {
+    static Layer* layer = new Layer;  // lives to process end: FLTK callbacks may still run
+    return *layer;
+}
+
+uint64_t ThisThread() { return static_cast<uint64_t>(gettid()); }
+
+WinRecord* Any(WINDOW win) { return L().table.Find(HandleOf(win)); }
+
+WinRecord* Live(WINDOW win) {
+    WinRecord* rec = Any(win);
+    return rec && !rec->destroyed ? rec : nullptr;
+}
+
+long Dispatch(WINDOW win, EVENT* ev) {
+    WinRecord* rec = Live(win);
+    if (!rec || rec->data_cleared || !rec->eh || ev->type < 0 || ev->type >= kEventTypeCount) {
+        return 0;
+    }
+    if ((rec->mask & EventBit(ev->type)) == 0) {
+        return 0;
+    }
+    return rec->eh(win, ev);
+}
+
+int32_t ScreenWidth() {
+    if (L().screen_width_override > 0) {
+        return L().screen_width_override;
+    }
+    return L().display_open ? Fl::w() : 0;
+}
+
+int32_t ScreenHeight() {
+    if (L().screen_height_override > 0) {
+        return L().screen_height_override;
+    }
+    return L().display_open ? Fl::h() : 0;
+}
+
+int32_t MenuHeight(const WinRecord& rec) { return rec.top ? rec.top->menu_height : 0; }
+
+namespace {
+
+void SizeChanged(WINDOW win, int32_t width, int32_t height) {
+    WinRecord* rec = Live(win);
+    if (!rec || (width == rec->last_width && height == rec->last_height)) {
+        return;
+    }
+    rec->last_width = width;
+    rec->last_height = height;
+    InvalidateRegion(rec, nullptr);
+    // A size handler that moves its own window causes another E_SIZE; a bounded depth keeps a
+    // size that never sticks from recursing without end.
+    if (rec->size_depth >= 4) {
+        return;
+    }
+    ++rec->size_depth;
+    EVENT ev{};
+    ev.type = E_SIZE;
+    ev.v.size.width = width;
+    ev.v.size.height = height;
+    Dispatch(win, &ev);
+    if (WinRecord* after = Live(win)) {
+        --after->size_depth;
+    }
+}
+
+void UpdateCheck(void*) {
+    Layer& layer = L();
+    if (!layer.running) {
+        return;
+    }
+    DispatchPendingUpdates();
+    if (layer.busy) {
+        // The wait cursor lasts until the program waits for the next event.
+        layer.busy = false;
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+            w->cursor(FL_CURSOR_DEFAULT);
+        }
+    }
+}
+
+void TimerFired(void* data) {
+    long id = static_cast<long>(reinterpret_cast<intptr_t>(data));
+    auto it = L().timers.find(id);
+    if (it == L().timers.end()) {
+        return;
+    }
+    WINDOW win = it->second.win;
+    Fl::repeat_timeout(it->second.seconds, TimerFired, data);
+    EVENT ev{};
+    ev.type = E_TIMER;
+    ev.v.timer.id = id;
+    Dispatch(win, &ev);
+}
+
+void DropTimers(WINDOW win) {
+    Layer& layer = L();
+    for (auto it = layer.timers.begin(); it != layer.timers.end();) {
+        if (it->second.win == win) {
+            Fl::remove_timeout(TimerFired, reinterpret_cast<void*>(static_cast<intptr_t>(it->first)));
+            it = layer.timers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void DefaultTools(DRAW_CTOOLS* t) {
+    *t = DRAW_CTOOLS{};
+    t->pen = CPEN{1, PAT_SOLID, P_SOLID, COLOR_BLACK};
+    t->brush = CBRUSH{PAT_SOLID, COLOR_WHITE};
+    t->mode = M_COPY;
+    t->fore_color = COLOR_BLACK;
+    t->back_color = COLOR_WHITE;
+    t->opaque_text = false;
+}
+
+WINDOW NewRecord(int32_t type, WINDOW parent) {
+    auto rec = std::make_unique<WinRecord>();
+    rec->type = type;
+    rec->parent = parent;
+    rec->serial = L().next_serial++;
+    DefaultTools(&rec->tools);
+    WinRecord* raw = rec.get();
+    WINDOW win = WindowOf(L().table.Insert(std::move(rec)));
+    raw->self = win;
+    return win;
+}
+
+// Unhooks and frees everything the window holds, then the record itself.
+void Release(WINDOW win) {
+    WinRecord* rec = Any(win);
+    if (!rec) {
+        return;
+    }
+    DropTimers(win);
+    Layer& layer = L();
+    layer.dirty.erase(std::remove(layer.dirty.begin(), layer.dirty.end(), win), layer.dirty.end());
+    if (WinRecord* parent = Any(rec->parent)) {
+        auto& siblings = parent->children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), win), siblings.end());
+    }
+    if (rec->top) {
+        rec->top->owner = NULL_WIN;
+        rec->top->pane->owner = NULL_WIN;
+        rec->top->hide();
+        Fl::delete_widget(rec->top);
+    } else if (rec->pane) {
+        rec->pane->owner = NULL_WIN;
+        if (Fl_Group* group = rec->pane->parent()) {
+            group->remove(rec->pane);
+            group->redraw();
+        }
+        Fl::delete_widget(rec->pane);
+    }
+    rec->top = nullptr;
+    rec->pane = nullptr;
+    FreeRegions(rec);
+    layer.table.Remove(HandleOf(win));
+}
+
+// Destroys the window: its children first (newest first), then its E_DESTROY, then its state.
+void DestroyWindow(WINDOW win) {
+    WinRecord* rec = Live(win);
+    if (!rec || rec->dying) {
+        return;
+    }
+    rec->dying = true;
+    std::vector<WINDOW> children = rec->children;  // handlers may change the list
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        DestroyWindow(*it);
+    }
+    EVENT ev{};
+    ev.type = E_DESTROY;
+    Dispatch(win, &ev);
+    if (WinRecord* after = Any(win)) {
+        after->destroyed = true;
+    }
+    Release(win);
+}
+
+bool IsTopLevelParent(const WinRecord* parent) {
+    return parent->type == W_SCREEN || parent->type == W_TASK;
+}
+
+}  // namespace
+
+void Teardown() {
+    Layer& layer = L();
+    if (!layer.running || layer.tearing_down) {
+        return;
+    }
+    layer.tearing_down = true;
+    // Every other top-level first, newest first (forms and dialogs before the main window),
+    // then the task window's own E_DESTROY.
+    for (;;) {
+        WinRecord* newest = nullptr;
+        for (WINDOW root : {layer.screen, layer.task}) {
+            WinRecord* parent = Live(root);
+            if (!parent) {
+                continue;
+            }
+            for (WINDOW child : parent->children) {
+                WinRecord* c = child == layer.task ? nullptr : Live(child);
+                if (c && !c->dying && (!newest || c->serial > newest->serial)) {
+                    newest = c;
+                }
+            }
+        }
+        if (!newest) {
+            break;
+        }
+        DestroyWindow(newest->self);
+    }
+    DestroyWindow(layer.task);
+    if (WinRecord* screen = Any(layer.screen)) {
+        screen->destroyed = true;
+        Release(layer.screen);
+    }
+    for (uint64_t handle : layer.table.Handles()) {  // whatever a handler made during teardown
+        Release(WindowOf(handle));
+    }
+    ClearPosted();
+    for (auto& [id, timer] : layer.timers) {
+        Fl::remove_timeout(TimerFired, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+    }
+    layer.timers.clear();
+    layer.dirty.clear();
+    Fl::remove_check(UpdateCheck);
+    Fl::do_widget_deletion();
+    if (layer.gc) {
+        XFreeGC(fl_display, layer.gc);
+        layer.gc = nullptr;
+    }
+    layer.screen = NULL_WIN;
+    layer.task = NULL_WIN;
+    layer.hook = nullptr;
+    layer.creation_hook = nullptr;
+    layer.task_destroy_pending = false;
+    layer.nested_loops = 0;
+    layer.busy = false;
+    layer.running = false;
+    layer.tearing_down = false;
+}
+
+void RunNestedLoop(const std::function<bool()>& done) {
+    Layer& layer = L();
+    ++layer.nested_loops;
+    while (layer.running && !layer.task_destroy_pending && !done()) {
+        Fl::wait(1e20);
+    }
+    --layer.nested_loops;
+}
+
+bool TeardownIfPending() {
+    if (!L().task_destroy_pending || L().nested_loops > 0) {
+        return false;
+    }
+    Teardown();
+    return true;
+}
+
+bool OpenDisplay() {
+    Layer& layer = L();
+    if (layer.display_open) {
+        return true;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    for (int attempt = 0; !display && attempt < 3 && getenv("DISPLAY"); ++attempt) {
+        usleep(50 * 1000);  // a server busy accepting many clients at once
+        display = XOpenDisplay(nullptr);
+    }
+    if (!display) {
+        return false;
+    }
+    static bool locked = false;
+    if (!locked) {
+        Fl::lock();  // enables Fl::awake from other threads; FLTK stays on this thread
+        locked = true;
+    }
+    fl_open_display(display);
+    // Our own option values, whatever the desktop's FLTK preferences say.
+    Fl::option(Fl::OPTION_ARROW_FOCUS, false);
+    Fl::option(Fl::OPTION_VISIBLE_FOCUS, true);
+    Fl::option(Fl::OPTION_DND_TEXT, false);
+    Fl::option(Fl::OPTION_SHOW_TOOLTIPS, true);
+    Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
+    Fl::scheme("base");
+    layer.display_open = true;
+    return true;
+}
+
+bool StartLayer(EVENT_HANDLER task_eh, const XVT_CONFIG* config) {
+    Layer& layer = L();
+    if (layer.running || !OpenDisplay()) {
+        return false;
+    }
+    layer.running = true;
+    layer.ui_thread = ThisThread();
+    layer.task_destroy_pending = false;
+    Fl::add_check(UpdateCheck);
+
+    layer.screen = NewRecord(W_SCREEN, NULL_WIN);
+    WinRecord* screen = Any(layer.screen);
+    screen->visible = true;
+    screen->mask = 0;
+
+    layer.task = NewRecord(W_TASK, layer.screen);
+    WinRecord* task = Any(layer.task);
+    task->eh = task_eh;
+    task->mask = EM_ALL;
+    task->visible = true;
+    if (config && config->taskwin_title) {
+        task->title = config->taskwin_title;
+    }
+    screen->children.push_back(layer.task);
+
+    EVENT ev{};
+    ev.type = E_CREATE;
+    Dispatch(layer.task, &ev);
+    if (WinRecord* t = Live(layer.task)) {
+        t->last_width = ScreenWidth();
+        t->last_height = ScreenHeight();
+        EVENT size{};
+        size.type = E_SIZE;
+        size.v.size.width = t->last_width;
+        size.v.size.height = t->last_height;
+        Dispatch(layer.task, &size);
+    }
+    return true;
+}
+
+namespace {
+
+// SIGTERM (the desktop session ending, or a plain kill) becomes the session-end message on the
+// user-interface thread; the signal handler only writes a byte to a pipe.
+int g_term_pipe[2] = {-1, -1};
+
+void OnTerm(int) {
+    char c = 1;
+    ssize_t n = write(g_term_pipe[1], &c, 1);
+    (void)n;
+}
+
+void TermRequested(int fd, void*) {
+    char buf[16];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+    Layer& layer = L();
+    if (!layer.running) {
+        return;
+    }
+    if (layer.hook) {
+        native::EndSession();
+    } else {
+        EVENT ev{};
+        ev.type = E_QUIT;
+        ev.v.query = true;
+        Dispatch(layer.task, &ev);
+    }
+}
+
+class TermWatch {
+public:
+    TermWatch() {
+        if (pipe2(g_term_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            g_term_pipe[0] = g_term_pipe[1] = -1;
+            return;
+        }
+        struct sigaction action {};
+        action.sa_handler = OnTerm;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, &previous_);
+        Fl::add_fd(g_term_pipe[0], FL_READ, TermRequested);
+    }
+    ~TermWatch() {
+        if (g_term_pipe[0] < 0) {
+            return;
+        }
+        sigaction(SIGTERM, &previous_, nullptr);
+        Fl::remove_fd(g_term_pipe[0]);
+        close(g_term_pipe[0]);
+        close(g_term_pipe[1]);
+        g_term_pipe[0] = g_term_pipe[1] = -1;
+    }
+    TermWatch(const TermWatch&) = delete;
+    TermWatch& operator=(const TermWatch&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+}  // namespace
+
+// --- FLTK classes ----------------------------------------------------------------------------
+
+XvtPane::XvtPane(WINDOW owner_win, int x, int y, int w, int h)
+    : Fl_Group(x, y, w, h), owner(owner_win) {
+    Fl_Group::end();
+    resizable(nullptr);
+    box(FL_NO_BOX);
+    clip_children(1);
+    Reallocate(w, h);
+}
+
+XvtPane::~XvtPane() {
+    if (pixmap) {
+        fl_delete_offscreen(pixmap);
+    }
+}
+
+void XvtPane::Reallocate(int32_t width, int32_t height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (pixmap && width == pixmap_width && height == pixmap_height) {
+        return;
+    }
+    Fl_Offscreen fresh = XCreatePixmap(fl_display, RootWindow(fl_display, fl_screen), width,
+                                       height, fl_visual->depth);
+    GC gc = XCreateGC(fl_display, fresh, 0, nullptr);
+    XSetForeground(fl_display, gc, fl_xpixel(255, 255, 255));
+    XFillRectangle(fl_display, fresh, gc, 0, 0, width, height);
+    if (pixmap) {
+        XCopyArea(fl_display, pixmap, fresh, gc, 0, 0, std::min(width, pixmap_width),
+                  std::min(height, pixmap_height), 0, 0);
+        fl_delete_offscreen(pixmap);
+    }
+    XFreeGC(fl_display, gc);
+    pixmap = fresh;
+    pixmap_width = width;
+    pixmap_height = height;
+}
+
+void XvtPane::draw() {
+    if ((damage() & ~FL_DAMAGE_CHILD) && pixmap) {
+        fl_copy_offscreen(x(), y(), std::min(w(), pixmap_width), std::min(h(), pixmap_height),
+                          pixmap, 0, 0);
+    }
+    draw_children();
+}
+
+void XvtPane::resize(int nx, int ny, int nw, int nh) {
+    int dx = nx - x();
+    int dy = ny - y();
+    bool sized = nw != w() || nh != h();
+    Fl_Widget::resize(nx, ny, nw, nh);
+    // Children keep their place in the pane (FLTK coordinates are window-relative).
+    for (int i = 0; i < children(); ++i) {
+        Fl_Widget* c = child(i);
+        c->resize(c->x() + dx, c->y() + dy, c->w(), c->h());
+    }
+    if (sized) {
+        Reallocate(nw, nh);
+    }
+    redraw();
+    if (sized && owner) {
+        // A top-level's size belongs to the top-level's handle; the pane carries it.
+        SizeChanged(owner, nw, nh);
+    }
+}
+
+int XvtPane::handle(int event) { return Fl_Group::handle(event); }
+
+XvtTopWindow::XvtTopWindow(WINDOW owner_win, int x, int y, int w, int h)
+    : Fl_Double_Window(x, y, w, h), owner(owner_win) {
+    Fl_Double_Window::end();
+    resizable(nullptr);
+    box(FL_NO_BOX);
+    callback([](Fl_Widget* widget, void*) {
+        // The close box asks; the window's handler decides (and destroys it).
+        auto* top = static_cast<XvtTopWindow*>(widget);
+        if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+            return;  // Esc is a key for the window, never a close request
+        }
+        if (top->owner) {
+            EVENT ev{};
+            ev.type = E_CLOSE;
+            Dispatch(top->owner, &ev);
+        }
+    });
+}
+
+void XvtTopWindow::resize(int nx, int ny, int nw, int nh) {
+    Fl_Double_Window::resize(nx, ny, nw, nh);
+    if (pane) {
+        pane->resize(0, menu_height, nw, std::max(0, nh - menu_height));
+    }
+}
+
+int XvtTopWindow::handle(int event) { return Fl_Double_Window::handle(event); }
+
+}  // namespace kestrel::xvt_internal
+
+// --- the API -------------------------------------------------------------------------------
+
+namespace kestrel {
+
+using namespace xvt_internal;
+
+void xvt_app_create(int /*argc*/, char** /*argv*/, unsigned long /*flags*/, EVENT_HANDLER task_eh,
+                    XVT_CONFIG* config) {
+    if (!StartLayer(task_eh, config)) {
+        return;
+    }
+    TermWatch term;
+    while (!TeardownIfPending()) {
+        Fl::wait(1e20);
+    }
+}
+
+void xvt_app_allow_quit() {
+    EVENT ev{};
+    ev.type = E_QUIT;
+    ev.v.query = false;
+    Dispatch(L().task, &ev);
+}
+
+void xvtv_app_destroy() { xvt_vobj_destroy(L().task); }
+
+WINDOW xvt_win_create(int32_t type, const RCT* rct, const char* title, int32_t /*menu_rid*/,
+                      WINDOW parent, uint32_t flags, EVENT_MASK mask, EVENT_HANDLER eh,
+                      long app_data) {
+    Layer& layer = L();
+    WinRecord* parent_rec = Live(parent);
+    if (!layer.running || !parent_rec || !rct || parent_rec->dying) {
+        return NULL_WIN;
+    }
+    if (type != W_DOC && type != W_PLAIN && type != W_CHILD && type != W_MODAL &&
+        type != W_MODELESS) {
+        return NULL_WIN;
+    }
+    bool top_level = IsTopLevelParent(parent_rec);
+    if (!top_level && !parent_rec->pane) {
+        return NULL_WIN;
+    }
+    uint32_t creation_data[4] = {0, 0, 0, 0};
+    if (layer.creation_hook) {
+        layer.creation_hook(creation_data);
+    }
+
+    WINDOW win = NewRecord(type, parent);
+    WinRecord* rec = Any(win);
+    rec->title = title ? title : "";
+    rec->flags = flags;
+    rec->mask = mask;
+    rec->eh = eh;
+    rec->app_data = app_data;
+    rec->dialog_style = (creation_data[0] & kCreationDialogStyle) != 0;
+    int32_t width = std::max(0, rct->right - rct->left);
+    int32_t height = std::max(0, rct->bottom - rct->top);
+
+    Fl_Group* saved = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    if (top_level) {
+        auto* top = new XvtTopWindow(win, rct->left, rct->top, std::max(width, 1),
+                                     std::max(height, 1));
+        top->copy_label(rec->title.c_str());
+        top->pane = new XvtPane(win, 0, 0, std::max(width, 1), std::max(height, 1));
+        top->add(top->pane);
+        if (rec->dialog_style || (flags & WSF_SIZE) == 0) {
+            top->size_range(top->w(), top->h(), top->w(), top->h());
+        }
+        rec->top = top;
+        rec->pane = top->pane;
+    } else {
+        XvtPane* host = parent_rec->pane;
+        auto* pane = new XvtPane(win, host->x() + rct->left, host->y() + rct->top, width, height);
+        host->add(pane);
+        if (flags & WSF_INVISIBLE) {
+            pane->hide();
+        }
+        rec->pane = pane;
+    }
+    Fl_Group::current(saved);
+    parent_rec->children.push_back(win);
+    rec->last_width = width;
+    rec->last_height = height;
+
+    EVENT ev{};
+    ev.type = E_CREATE;
+    Dispatch(win, &ev);
+    if (!Live(win)) {
+        return NULL_WIN;
+    }
+    EVENT size{};
+    size.type = E_SIZE;
+    size.v.size.width = width;
+    size.v.size.height = height;
+    Dispatch(win, &size);
+    rec = Live(win);
+    if (!rec) {
+        return NULL_WIN;
+    }
+    InvalidateRegion(rec, nullptr);
+    if ((flags & WSF_INVISIBLE) == 0) {
+        xvt_vobj_set_visible(win, true);
+    }
+    return win;
+}
+
+long xvt_win_dispatch_event(WINDOW win, EVENT* ev) { return ev ? Dispatch(win, ev) : 0; }
+
+EVENT_MASK xvt_win_get_event_mask(WINDOW win) {
+    WinRecord* rec = Live(win);
+    return rec ? rec->mask : 0;
+}
+
+void xvt_win_set_event_mask(WINDOW win, EVENT_MASK mask) {
+    if (WinRecord* rec = Live(win)) {
+        rec->mask = mask;
+    }
+}
+
+void xvt_vobj_destroy(WINDOW win) {
+    Layer& layer = L();
+    if (!layer.running || !Live(win)) {
+        return;
+    }
+    if (win == layer.task) {
+        // The teardown waits until control is back in the outermost loop, so that nested
+        // loops (and the handlers that started them) unwind first.
+        layer.task_destroy_pending = true;
+        Fl::awake();
+        return;
+    }
+    if (win == layer.screen) {
+        return;
+    }
+    DestroyWindow(win);
+}
+
+long xvt_vobj_get_data(WINDOW win) {
+    WinRecord* rec = Live(win);
+    return rec ? rec->app_data : 0;
+}
+
+void xvt_vobj_set_data(WINDOW win, long data) {
+    if (WinRecord* rec = Live(win)) {
+        if (data == 0 && rec->app_data != 0) {
+            rec->data_cleared = true;
+        } else if (data != 0) {
+            rec->data_cleared = false;
+        }
+        rec->app_data = data;
+    }
+}
+
+BOOLEAN xvt_vobj_is_valid(WINDOW win) { return Live(win) != nullptr; }
+
+void xvt_vobj_set_visible(WINDOW win, BOOLEAN visible) {
+    WinRecord* rec = Live(win);
+    if (!rec || rec->type == W_TASK || rec->type == W_SCREEN) {
+        return;
+    }
+    rec->visible = visible;
+    if (rec->top) {
+        if (visible) {
+            rec->top->show();
+        } else {
+            rec->top->hide();
+        }
+    } else if (rec->pane) {
+        if (visible) {
+            rec->pane->show();
+        } else {
+            rec->pane->hide();
+        }
+        if (Fl_Group* group = rec->pane->parent()) {
+            group->redraw();
+        }
+    }
+}
+
+void xvt_vobj_set_enabled(WINDOW win, BOOLEAN enabled) {
+    if (WinRecord* rec = Live(win)) {
+        rec->enabled = enabled;
+    }
+}
+
+void xvt_vobj_move(WINDOW win, const RCT* rct) {
+    WinRecord* rec = Live(win);
+    if (!rec || !rct) {
+        return;
+    }
+    int32_t width = std::max(0, rct->right - rct->left);
+    int32_t height = std::max(0, rct->bottom - rct->top);
+    if (rec->top) {
+        int32_t menu = MenuHeight(*rec);
+        if (rec->dialog_style || (rec->flags & WSF_SIZE) == 0) {
+            rec->top->size_range(width, height + menu, width, height + menu);
+        }
+        rec->top->resize(rct->left, rct->top - menu, std::max(width, 1), height + menu);
+    } else if (rec->pane) {
+        WinRecord* parent = Live(rec->parent);
+        if (!parent || !parent->pane) {
+            return;
+        }
+        rec->pane->resize(parent->pane->x() + rct->left, parent->pane->y() + rct->top, width,
+                          height);
+        parent->pane->redraw();
+    }
+}
+
+RCT* xvt_vobj_get_client_rect(WINDOW win, RCT* rct) {
+    WinRecord* rec = Live(win);
+    if (!rec || !rct) {
+        return nullptr;
+    }
+    if (rec->pane) {
+        *rct = xvt_layout::MakeRect(0, 0, rec->pane->h(), rec->pane->w());
+    } else {
+        *rct = xvt_layout::MakeRect(0, 0, ScreenHeight(), ScreenWidth());
+    }
+    return rct;
+}
+
+RCT* xvt_vobj_get_outer_rect(WINDOW win, RCT* rct) {
+    WinRecord* rec = Live(win);
+    if (!rec || !rct) {
+        return nullptr;
+    }
+    if (rec->top) {
+        Fl_Window* w = rec->top;
+        *rct = xvt_layout::MakeRect(w->y(), w->x(), w->y() + w->h(), w->x() + w->w());
+    } else if (rec->pane) {
+        WinRecord* parent = Live(rec->parent);
+        int32_t ox = parent && parent->pane ? parent->pane->x() : 0;
+        int32_t oy = parent && parent->pane ? parent->pane->y() : 0;
+        XvtPane* p = rec->pane;
+        *rct = xvt_layout::MakeRect(p->y() - oy, p->x() - ox, p->y() - oy + p->h(),
+                                    p->x() - ox + p->w());
+    } else {
+        *rct = xvt_layout::MakeRect(0, 0, ScreenHeight(), ScreenWidth());
+    }
+    return rct;
+}
+
+WINDOW xvt_vobj_get_parent(WINDOW win) {
+    WinRecord* rec = Live(win);
+    return rec ? rec->parent : NULL_WIN;
+}
+
+int32_t xvt_vobj_get_type(WINDOW win) {
+    WinRecord* rec = Live(win);
+    return rec ? rec->type : W_NONE;
+}
+
+char* xvt_vobj_get_title(WINDOW win, char* buf, int32_t sz) {
+    WinRecord* rec = Live(win);
+    if (!rec || !buf || sz <= 0) {
+        return nullptr;
+    }
+    size_t n = std::min(rec->title.size(), static_cast<size_t>(sz - 1));
+    std::memcpy(buf, rec->title.data(), n);
+    buf[n] = '\0';
+    return buf;
+}
+
+void xvt_vobj_set_title(WINDOW win, const char* title) {
+    WinRecord* rec = Live(win);
+    if (!rec) {
+        return;
+    }
+    rec->title = title ? title : "";
+    if (rec->top) {
+        rec->top->copy_label(rec->title.c_str());
+    }
+}
+
+long xvt_vobj_get_attr(WINDOW win, int32_t attr) {
+    Layer& layer = L();
+    switch (attr) {
+        case ATTR_NATIVE_WINDOW:  // any thread: only the handle table is read
+            return reinterpret_cast<long>(native::FromWindow(win));
+        case ATTR_CTL_BUTTON_HEIGHT:
+            return 25;
+        case ATTR_CTL_LISTBUTTON_HEIGHT:
+            return 25;
+        case ATTR_CTL_VERT_SBAR_WIDTH:
+            return 16;
+        case ATTR_CTL_LIST_LINE_HEIGHT:
+            return 17;
+        case ATTR_CTL_ROW_HEIGHT:
+            return 24;
+        case ATTR_SCREEN_WINDOW:
+            return reinterpret_cast<long>(layer.screen);
+        case ATTR_TASK_WINDOW:
+            return reinterpret_cast<long>(layer.task);
+        case ATTR_SCREEN_HEIGHT:
+            return ScreenHeight();
+        case ATTR_SCREEN_WIDTH:
+            return ScreenWidth();
+        case ATTR_DOCFRAME_WIDTH:
+        case ATTR_DOCFRAME_HEIGHT:
+        case ATTR_DLGFRAME_WIDTH:
+        case ATTR_DLGFRAME_HEIGHT:
+        case ATTR_TITLE_HEIGHT:
+            return 0;  // FLTK sees no window-manager frame
+        case ATTR_MENU_HEIGHT:
+            return 25;
+        case ATTR_NATIVE_MESSAGE_HOOK:
+            return reinterpret_cast<long>(layer.hook);
+        case ATTR_SUPPRESS_UPDATE_CHECK:
+            return layer.attr_704;
+        case ATTR_APP_FLAG_10008:
+            return layer.attr_10008;
+        case ATTR_CREATION_HOOK:
+            return reinterpret_cast<long>(layer.creation_hook);
+        default:
+            return 0;
+    }
+}
+
+void xvt_vobj_set_attr(WINDOW /*win*/, int32_t attr, long value) {
+    Layer& layer = L();
+    switch (attr) {
+        case ATTR_NATIVE_MESSAGE_HOOK:
+            layer.hook = reinterpret_cast<native::MessageHook>(value);
+            break;
+        case ATTR_SUPPRESS_UPDATE_CHECK:
+            layer.attr_704 = value;  // kept only: painting goes on
+            break;
+        case ATTR_APP_FLAG_10008:
+            layer.attr_10008 = value;
+            break;
+        case ATTR_CREATION_HOOK:
+            layer.creation_hook = reinterpret_cast<XVT_CREATION_HOOK>(value);
+            break;
+        default:
+            break;
+    }
+}
+
+BOOLEAN xvt_rect_has_point(const RCT* rct, PNT pnt) {
+    return rct && pnt.h >= rct->left && pnt.h < rct->right && pnt.v >= rct->top &&
+           pnt.v < rct->bottom;
+}
+
+BOOLEAN xvt_rect_is_empty(const RCT* rct) { return !rct || xvt_layout::IsEmpty(*rct); }
+
+long xvt_timer_create(WINDOW win, int32_t interval_ms) {
+    Layer& layer = L();
+    if (!Live(win) || !layer.running) {
+        return 0;
+    }
+    long id = layer.next_timer++;
+    double seconds = std::max(interval_ms, 1) / 1000.0;
+    layer.timers[id] = Timer{win, seconds};
+    Fl::add_timeout(seconds, TimerFired, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+    return id;
+}
+
+void xvt_timer_destroy(long id) {
+    Layer& layer = L();
+    if (layer.timers.erase(id) != 0) {
+        Fl::remove_timeout(TimerFired, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+    }
+}
+
+void xvt_scr_set_busy_cursor() {
+    Layer& layer = L();
+    if (!layer.running) {
+        return;
+    }
+    layer.busy = true;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+        w->cursor(FL_CURSOR_WAIT);
+    }
+}
+
+void xvt_scr_beep() {
+    Layer& layer = L();
+    ++layer.beeps;
+    if (layer.display_open) {
+        fl_beep();
+    }
+}
+
+BOOLEAN xvt_tx_process_event(WINDOW /*win*/, EVENT* /*ev*/) { return false; }
+
+void xvt_store_window(void* buffer, WINDOW win) {
+    if (buffer) {
+        std::memcpy(buffer, &win, sizeof win);
+    }
+}
+
+WINDOW xvt_load_window(const void* buffer) {
+    WINDOW win = NULL_WIN;
+    if (buffer) {
+        std::memcpy(&win, buffer, sizeof win);
+    }
+    return win;
+}
+
+}  // namespace kestrel

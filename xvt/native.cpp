@@ -1,0 +1,319 @@
+// The native side door: posted messages, thread ownership, native invalidation, metrics, fonts.
+
+#include "xvt/native.h"
+
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+#include "platform/settings.h"
+#include "xvt/internal.h"
+
+namespace kestrel::native {
+
+struct NativeFontTag {
+    xvt_layout::FontSpec spec;
+    bool stock = false;
+};
+
+}  // namespace kestrel::native
+
+namespace kestrel::xvt_internal {
+namespace {
+
+// Our own invalidation message, queued in order with the posted ones.
+constexpr uint32_t kInvalidateMessage = 0xFFFF0001u;
+
+struct Posted {
+    uint64_t target;
+    uint32_t msg;
+    uintptr_t wparam;
+    intptr_t lparam;
+    bool has_rect;
+    RCT rect;
+};
+
+struct PostQueue {
+    std::mutex mutex;
+    std::deque<Posted> queue;
+    bool awake_pending = false;
+    int32_t dropped = 0;
+    native::DropHandler drop_handler = nullptr;
+};
+
+PostQueue& Q() {
+    static PostQueue* q = new PostQueue;  // used by other threads up to process end
+    return *q;
+}
+
+void Drained(void*) { DrainPosted(); }
+
+bool Enqueue(const Posted& p) {
+    PostQueue& q = Q();
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        // Checked under the queue's lock, so that a teardown that clears the queue cannot miss
+        // an entry for a window that was live a moment ago.
+        if (!L().table.Contains(p.target)) {
+            ++q.dropped;
+            return false;
+        }
+        q.queue.push_back(p);
+        if (!q.awake_pending) {
+            q.awake_pending = true;
+            wake = true;
+        }
+    }
+    // One wake-up for any number of messages: FLTK's own ring refuses entries when full.
+    if (wake && Fl::awake(Drained, nullptr) != 0) {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.awake_pending = false;
+    }
+    return true;
+}
+
+void Drop(const Posted& p) {
+    PostQueue& q = Q();
+    native::DropHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        ++q.dropped;
+        handler = q.drop_handler;
+    }
+    if (handler && p.msg != kInvalidateMessage) {
+        handler(p.msg, p.wparam, p.lparam);
+    }
+}
+
+void Deliver(const Posted& p) {
+    WINDOW win = WindowOf(p.target);
+    WinRecord* rec = Live(win);
+    if (!rec || rec->dying) {
+        Drop(p);
+        return;
+    }
+    if (p.msg == kInvalidateMessage) {
+        InvalidateRegion(rec, p.has_rect ? &p.rect : nullptr);
+        return;
+    }
+    if (native::MessageHook hook = L().hook) {
+        long result = 0;
+        hook(native::FromWindow(win), p.msg, p.wparam, p.lparam, &result);
+    }
+}
+
+}  // namespace
+
+void DrainPosted() {
+    PostQueue& q = Q();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.awake_pending = false;
+    }
+    // One at a time: a handler may run a nested loop that drains the rest, in order.
+    for (;;) {
+        Posted p;
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            if (q.queue.empty()) {
+                return;
+            }
+            p = q.queue.front();
+            q.queue.pop_front();
+        }
+        if (!L().running) {
+            Drop(p);
+            continue;
+        }
+        Deliver(p);
+    }
+}
+
+void ClearPosted() {
+    PostQueue& q = Q();
+    std::deque<Posted> rest;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        rest.swap(q.queue);
+    }
+    for (const Posted& p : rest) {
+        Drop(p);
+    }
+}
+
+bool PostedPending() {
+    std::lock_guard<std::mutex> lock(Q().mutex);
+    return !Q().queue.empty();
+}
+
+int32_t DroppedPosts() {
+    std::lock_guard<std::mutex> lock(Q().mutex);
+    return Q().dropped;
+}
+
+}  // namespace kestrel::xvt_internal
+
+namespace kestrel::native {
+
+using namespace xvt_internal;
+
+NativeWnd FromWindow(WINDOW win) {
+    return L().table.Contains(HandleOf(win)) ? reinterpret_cast<NativeWnd>(win) : nullptr;
+}
+
+WINDOW ToWindow(NativeWnd hwnd) {
+    WINDOW win = reinterpret_cast<WINDOW>(hwnd);
+    return L().table.Contains(HandleOf(win)) ? win : NULL_WIN;
+}
+
+bool PostMessage(NativeWnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    return Enqueue(Posted{reinterpret_cast<uintptr_t>(hwnd), msg, wparam, lparam, false, RCT{}});
+}
+
+void SetDropHandler(DropHandler handler) {
+    std::lock_guard<std::mutex> lock(Q().mutex);
+    Q().drop_handler = handler;
+}
+
+void EndSession() {
+    Layer& layer = L();
+    if (!layer.running || !layer.hook) {
+        return;
+    }
+    long result = 0;
+    layer.hook(FromWindow(layer.task), WM_ENDSESSION, 1, 0, &result);
+}
+
+uint64_t WindowThreadId(NativeWnd hwnd) {
+    return L().table.Contains(reinterpret_cast<uintptr_t>(hwnd)) ? L().ui_thread.load() : 0;
+}
+
+uint64_t CurrentThreadId() { return ThisThread(); }
+
+bool InvalidateRect(NativeWnd hwnd, const RECT* rect, bool /*erase*/) {
+    RCT r{};
+    if (rect) {
+        r = xvt_layout::MakeRect(rect->top, rect->left, rect->bottom, rect->right);
+    }
+    if (CurrentThreadId() == L().ui_thread) {
+        WinRecord* rec = Live(reinterpret_cast<WINDOW>(hwnd));
+        if (!rec) {
+            return false;
+        }
+        InvalidateRegion(rec, rect ? &r : nullptr);
+        return true;
+    }
+    return Enqueue(Posted{reinterpret_cast<uintptr_t>(hwnd), kInvalidateMessage, 0, 0,
+                          rect != nullptr, r});
+}
+
+bool GetWindowRect(NativeWnd hwnd, RECT* rect) {
+    WinRecord* rec = Live(reinterpret_cast<WINDOW>(hwnd));
+    if (!rec || !rect) {
+        return false;
+    }
+    if (rec->top) {
+        Fl_Window* w = rec->top;
+        *rect = RECT{w->x(), w->y(), w->x() + w->w(), w->y() + w->h()};
+    } else if (rec->pane) {
+        Fl_Window* w = rec->pane->window();
+        int32_t ox = w ? w->x() : 0, oy = w ? w->y() : 0;
+        XvtPane* p = rec->pane;
+        *rect = RECT{ox + p->x(), oy + p->y(), ox + p->x() + p->w(), oy + p->y() + p->h()};
+    } else {
+        *rect = RECT{0, 0, ScreenWidth(), ScreenHeight()};
+    }
+    return true;
+}
+
+bool MoveWindow(NativeWnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height,
+                bool /*repaint*/) {
+    WINDOW win = reinterpret_cast<WINDOW>(hwnd);
+    WinRecord* rec = Live(win);
+    if (!rec || (!rec->top && !rec->pane)) {
+        return false;
+    }
+    // Outer and client rectangles differ only by a top-level's menu bar.
+    int32_t menu = MenuHeight(*rec);
+    RCT client = xvt_layout::MakeRect(y + menu, x, y + height, x + width);
+    xvt_vobj_move(win, &client);
+    return true;
+}
+
+bool GetTextMetrics(NativeWnd hwnd, TEXTMETRIC* metrics) {
+    WinRecord* rec = Live(reinterpret_cast<WINDOW>(hwnd));
+    if (!rec || !metrics || !L().display_open) {
+        return false;
+    }
+    xvt_layout::FontSpec spec = rec->type == W_SCREEN ? xvt_layout::kSystemFont : rec->font;
+    SelectFont(spec);
+    int32_t height = fl_height();
+    int32_t descent = fl_descent();
+    *metrics = TEXTMETRIC{height,
+                          height - descent,
+                          descent,
+                          0,
+                          0,
+                          static_cast<int32_t>(fl_width("x", 1) + 0.5),
+                          static_cast<int32_t>(fl_width("W", 1) + 0.5)};
+    return true;
+}
+
+int32_t GetDeviceCaps(NativeWnd /*hwnd*/, int32_t index) {
+    return index == LOGPIXELSX || index == LOGPIXELSY ? 96 : 0;
+}
+
+NativeFont CreateFontIndirect(const LOGFONT* logfont) {
+    if (!logfont) {
+        return nullptr;
+    }
+    auto* font = new NativeFontTag;
+    font->spec.pixels = logfont->lfHeight > 0 ? logfont->lfHeight : -logfont->lfHeight;
+    if (font->spec.pixels == 0) {
+        font->spec.pixels = xvt_layout::kSystemFont.pixels;
+    }
+    font->spec.bold = logfont->lfWeight >= 700;
+    font->spec.family = (logfont->lfPitchAndFamily & 0x3) == FIXED_PITCH
+                            ? xvt_layout::FontFamily::kCourier
+                            : xvt_layout::FontFamily::kHelvetica;
+    return font;
+}
+
+NativeFont GetStockFont(int32_t stock) {
+    static NativeFontTag fixed{{xvt_layout::FontFamily::kCourier, 14, false}, true};
+    static NativeFontTag variable{xvt_layout::kSystemFont, true};
+    switch (stock) {
+        case ANSI_FIXED_FONT:
+        case SYSTEM_FIXED_FONT:
+            return &fixed;
+        case ANSI_VAR_FONT:
+        case SYSTEM_FONT:
+            return &variable;
+        default:
+            return nullptr;
+    }
+}
+
+void DeleteFont(NativeFont font) {
+    if (font && !font->stock) {
+        delete font;
+    }
+}
+
+void SetWindowFont(NativeWnd hwnd, NativeFont font) {
+    WinRecord* rec = Live(reinterpret_cast<WINDOW>(hwnd));
+    if (rec && font) {
+        rec->font = font->spec;
+    }
+}
+
+int32_t GetKBCodePage() { return platform::SettingInt("CodePage", 1252); }
+
+const char* CharNext(const char* p) { return p && *p ? p + 1 : p; }
+
+const char* CharPrev(const char* start, const char* p) { return p && p > start ? p - 1 : start; }
+
+}  // namespace kestrel::native

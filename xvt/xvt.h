@@ -1,0 +1,355 @@
+#pragma once
+
+// The toolkit layer: the C-style window API the window classes are written against, over FLTK.
+// Only the user-interface thread may call it, except where a function says otherwise
+// (see xvt/native.h for the three thread-safe entry points).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrel {
+
+// Opaque, copyable window handle: an index into the layer's handle table plus a generation, so
+// a handle that outlived its window is recognised and every call on it does nothing.
+struct XvtWindowTag;
+using WINDOW = XvtWindowTag*;
+inline constexpr WINDOW NULL_WIN = nullptr;
+
+using BOOLEAN = bool;
+inline constexpr bool TRUE = true;
+inline constexpr bool FALSE = false;
+
+// Colours: palette index in the top byte, then red, green and blue. The top byte is ignored.
+using COLOR = uint32_t;
+inline constexpr COLOR COLOR_RED = 0x01FF0000;
+inline constexpr COLOR COLOR_GREEN = 0x0200FF00;
+inline constexpr COLOR COLOR_BLUE = 0x030000FF;
+inline constexpr COLOR COLOR_CYAN = 0x0400FFFF;
+inline constexpr COLOR COLOR_MAGENTA = 0x05FF00FF;
+inline constexpr COLOR COLOR_YELLOW = 0x06FFFF00;
+inline constexpr COLOR COLOR_BLACK = 0x07000000;
+inline constexpr COLOR COLOR_DKGRAY = 0x08404040;
+inline constexpr COLOR COLOR_GRAY = 0x09808080;
+inline constexpr COLOR COLOR_LTGRAY = 0x0AC0C0C0;
+inline constexpr COLOR COLOR_WHITE = 0x0BFFFFFF;
+
+// Rectangle in the order top, left, bottom, right; right and bottom are exclusive.
+struct RCT {
+    int16_t top;
+    int16_t left;
+    int16_t bottom;
+    int16_t right;
+};
+struct PNT {
+    int16_t h;
+    int16_t v;
+};
+
+// Window types; 12 to 22 are the control types.
+enum WIN_TYPE : int32_t {
+    W_NONE = 0,
+    W_DOC = 1,
+    W_PLAIN = 2,
+    W_CHILD = 7,
+    W_MODAL = 10,
+    W_MODELESS = 11,
+    WC_PUSHBUTTON = 12,
+    WC_RADIOBUTTON = 13,
+    WC_CHECKBOX = 14,
+    WC_HSCROLL = 15,
+    WC_VSCROLL = 16,
+    WC_EDIT = 17,
+    WC_TEXT = 18,
+    WC_LBOX = 19,
+    WC_LISTBUTTON = 20,
+    WC_LISTEDIT = 21,
+    WC_GROUPBOX = 22,
+    W_TASK = 100,    // the task window (layer record only)
+    W_SCREEN = 101,  // the screen pseudo-window
+};
+inline constexpr int32_t WD_MODAL = W_MODAL;
+
+// Window flags. Only WSF_VSCROLL carries a fixed meaning; 0x10 and 0x80 are accepted and ignored.
+inline constexpr uint32_t WSF_SIZE = 0x1;
+inline constexpr uint32_t WSF_CLOSE = 0x2;
+inline constexpr uint32_t WSF_VSCROLL = 0x8;
+inline constexpr uint32_t WSF_INVISIBLE = 0x800;
+
+// Events. The numbers fix the mask bits: an event is delivered only when bit (1 << type) is set.
+enum EVENT_TYPE : int32_t {
+    E_CREATE = 0,
+    E_DESTROY = 1,
+    E_FOCUS = 2,
+    E_SIZE = 3,
+    E_UPDATE = 4,
+    E_CLOSE = 5,
+    E_MOUSE_DOWN = 6,
+    E_MOUSE_UP = 7,
+    E_MOUSE_MOVE = 8,
+    E_MOUSE_DBL = 9,
+    E_CHAR = 10,
+    E_VSCROLL = 11,
+    E_HSCROLL = 12,
+    E_COMMAND = 13,
+    E_FONT = 14,
+    E_CONTROL = 15,
+    E_TIMER = 16,
+    E_QUIT = 17,
+    E_HELP = 18,
+    E_USER = 19,
+};
+inline constexpr int32_t kEventTypeCount = 20;
+
+using EVENT_MASK = uint32_t;
+inline constexpr EVENT_MASK EM_NONE = 0;
+inline constexpr EVENT_MASK EM_ALL = 0xFFFFFFFFu;
+constexpr EVENT_MASK EventBit(int32_t type) { return EVENT_MASK{1} << type; }
+
+// Scroll-bar requests (E_VSCROLL, E_HSCROLL).
+enum SCROLL_CONTROL : int32_t {
+    SC_NONE = 0,
+    SC_LINE_UP = 1,
+    SC_LINE_DOWN = 2,
+    SC_PAGE_UP = 3,
+    SC_PAGE_DOWN = 4,
+    SC_THUMB = 5,
+    SC_THUMBTRACK = 6,
+};
+
+struct CONTROL_INFO {
+    int32_t type;  // the control's WIN_TYPE
+    WINDOW win;
+    union {
+        struct {
+            BOOLEAN focus_change;
+            BOOLEAN active;
+        } edit;
+        struct {
+            BOOLEAN dbl_click;
+        } lbox;
+        struct {
+            int32_t what;  // SCROLL_CONTROL
+            int32_t pos;
+        } scroll;
+    } v;
+};
+
+struct EVENT {
+    int32_t type;  // EVENT_TYPE
+    union {
+        struct {
+            int32_t width;
+            int32_t height;
+        } size;
+        struct {
+            RCT rct;  // bounding box of the region being painted
+        } update;
+        struct {
+            PNT where;
+            BOOLEAN shift;
+            BOOLEAN control;
+            int32_t button;  // 0 left
+        } mouse;
+        struct {
+            int32_t ch;
+            BOOLEAN shift;
+            BOOLEAN control;
+        } chr;
+        BOOLEAN active;  // E_FOCUS
+        BOOLEAN query;   // E_QUIT
+        struct {
+            int32_t what;  // SCROLL_CONTROL
+            int32_t pos;
+        } scroll;
+        struct {
+            int32_t tag;
+            BOOLEAN shift;
+            BOOLEAN control;
+        } cmd;
+        struct {
+            int32_t id;
+            CONTROL_INFO ci;
+        } ctl;
+        struct {
+            long id;
+        } timer;
+        struct {
+            long id;
+            void* ptr;
+        } user;
+    } v;
+};
+
+using EVENT_HANDLER = long (*)(WINDOW, EVENT*);
+
+// Drawing tools.
+enum PAT_STYLE : int32_t { PAT_NONE = 0, PAT_HOLLOW = 1, PAT_SOLID = 2 };
+enum PEN_STYLE : int32_t { P_SOLID = 0 };
+enum DRAW_MODE : int32_t { M_COPY = 0, M_XOR = 2 };
+
+struct CPEN {
+    int16_t width;
+    int32_t pat;  // PAT_STYLE
+    int32_t style;
+    COLOR color;
+};
+struct CBRUSH {
+    int32_t pat;  // PAT_STYLE
+    COLOR color;
+};
+struct DRAW_CTOOLS {
+    CPEN pen;
+    CBRUSH brush;
+    int32_t mode;  // DRAW_MODE
+    COLOR fore_color;
+    COLOR back_color;
+    BOOLEAN opaque_text;
+};
+
+// Standard pens and brushes (xvt_dwin_set_std_cpen / _cbrush).
+inline constexpr int32_t TL_PEN_BLACK = 1;   // black, 1 pixel
+inline constexpr int32_t TL_PEN_HOLLOW = 2;  // no outline
+inline constexpr int32_t TL_PEN_WHITE = 4;   // white, 1 pixel
+inline constexpr int32_t TL_BRUSH_BLACK = 0;
+inline constexpr int32_t TL_BRUSH_WHITE = 1;
+
+// Fonts: the caller owns every FONT_OBJ it gets and releases it with xvt_font_destroy.
+struct XvtFont;
+using FONT_OBJ = XvtFont*;
+inline constexpr uint32_t XVT_FS_NONE = 0;
+inline constexpr uint32_t XVT_FS_BOLD = 1;
+
+// Attributes (xvt_vobj_get_attr / set_attr).
+inline constexpr int32_t ATTR_CTL_BUTTON_HEIGHT = 200;
+inline constexpr int32_t ATTR_CTL_LISTBUTTON_HEIGHT = 202;
+inline constexpr int32_t ATTR_CTL_VERT_SBAR_WIDTH = 204;
+inline constexpr int32_t ATTR_CTL_LIST_LINE_HEIGHT = 205;
+inline constexpr int32_t ATTR_CTL_ROW_HEIGHT = 206;
+inline constexpr int32_t ATTR_SCREEN_WINDOW = 300;
+inline constexpr int32_t ATTR_TASK_WINDOW = 301;
+inline constexpr int32_t ATTR_SCREEN_HEIGHT = 400;
+inline constexpr int32_t ATTR_SCREEN_WIDTH = 401;
+inline constexpr int32_t ATTR_DOCFRAME_WIDTH = 500;
+inline constexpr int32_t ATTR_DOCFRAME_HEIGHT = 501;
+inline constexpr int32_t ATTR_DLGFRAME_WIDTH = 502;
+inline constexpr int32_t ATTR_DLGFRAME_HEIGHT = 503;
+inline constexpr int32_t ATTR_MENU_HEIGHT = 506;
+inline constexpr int32_t ATTR_TITLE_HEIGHT = 507;
+inline constexpr int32_t ATTR_NATIVE_WINDOW = 602;
+inline constexpr int32_t ATTR_NATIVE_MESSAGE_HOOK = 703;
+inline constexpr int32_t ATTR_SUPPRESS_UPDATE_CHECK = 704;
+inline constexpr int32_t ATTR_APP_FLAG_10008 = 10008;
+inline constexpr int32_t ATTR_CREATION_HOOK = 10019;
+
+// Called for the next window created with its creation data (a record whose first 32-bit word
+// carries style bits); attribute 10019. Bit 0 set: a dialog-style top-level (fixed size).
+using XVT_CREATION_HOOK = void (*)(void* creation_data);
+inline constexpr uint32_t kCreationDialogStyle = 0x1;
+
+struct XVT_CONFIG {
+    int32_t menu_bar_rid;
+    int32_t about_box_rid;
+    const char* base_appl_name;
+    const char* appl_name;
+    const char* taskwin_title;
+};
+
+// --- application -------------------------------------------------------------------------
+
+// Opens the display, creates the task window (E_CREATE, then E_SIZE to task_eh) and runs the
+// event loop on the calling thread until the task window is destroyed. The handler may be
+// null. Returns at once when the display cannot be opened.
+void xvt_app_create(int argc, char** argv, unsigned long flags, EVENT_HANDLER task_eh,
+                    XVT_CONFIG* config);
+// Answers a query E_QUIT: sends E_QUIT with the query flag off to the task window.
+void xvt_app_allow_quit();
+// Destroys the application (the task window).
+void xvtv_app_destroy();
+
+// --- windows and objects -------------------------------------------------------------------
+
+WINDOW xvt_win_create(int32_t type, const RCT* rct, const char* title, int32_t menu_rid,
+                      WINDOW parent, uint32_t flags, EVENT_MASK mask, EVENT_HANDLER eh,
+                      long app_data);
+long xvt_win_dispatch_event(WINDOW win, EVENT* ev);
+EVENT_MASK xvt_win_get_event_mask(WINDOW win);
+void xvt_win_set_event_mask(WINDOW win, EVENT_MASK mask);
+
+void xvt_vobj_destroy(WINDOW win);
+long xvt_vobj_get_data(WINDOW win);
+void xvt_vobj_set_data(WINDOW win, long data);
+void xvt_vobj_set_visible(WINDOW win, BOOLEAN visible);
+BOOLEAN xvt_vobj_is_valid(WINDOW win);
+void xvt_vobj_set_enabled(WINDOW win, BOOLEAN enabled);
+void xvt_vobj_move(WINDOW win, const RCT* rct);
+RCT* xvt_vobj_get_client_rect(WINDOW win, RCT* rct);
+RCT* xvt_vobj_get_outer_rect(WINDOW win, RCT* rct);
+WINDOW xvt_vobj_get_parent(WINDOW win);
+int32_t xvt_vobj_get_type(WINDOW win);
+// Copies the title into buf (at most sz bytes, always terminated); returns buf, or null.
+char* xvt_vobj_get_title(WINDOW win, char* buf, int32_t sz);
+void xvt_vobj_set_title(WINDOW win, const char* title);
+long xvt_vobj_get_attr(WINDOW win, int32_t attr);
+void xvt_vobj_set_attr(WINDOW win, int32_t attr, long value);
+
+BOOLEAN xvt_rect_has_point(const RCT* rct, PNT pnt);
+BOOLEAN xvt_rect_is_empty(const RCT* rct);
+
+// --- drawing ----------------------------------------------------------------------------
+
+DRAW_CTOOLS* xvt_dwin_get_draw_ctools(WINDOW win, DRAW_CTOOLS* ctools);
+void xvt_dwin_set_draw_ctools(WINDOW win, const DRAW_CTOOLS* ctools);
+void xvt_dwin_set_std_cpen(WINDOW win, int32_t std_pen);
+void xvt_dwin_set_std_cbrush(WINDOW win, int32_t std_brush);
+void xvt_dwin_set_cpen(WINDOW win, const CPEN* pen);
+void xvt_dwin_set_cbrush(WINDOW win, const CBRUSH* brush);
+void xvt_dwin_set_draw_mode(WINDOW win, int32_t mode);
+void xvt_dwin_set_fore_color(WINDOW win, COLOR color);
+void xvt_dwin_set_back_color(WINDOW win, COLOR color);
+
+void xvt_dwin_clear(WINDOW win, COLOR color);
+void xvt_dwin_draw_rect(WINDOW win, const RCT* rct);
+void xvt_dwin_draw_oval(WINDOW win, const RCT* rct);
+void xvt_dwin_draw_polygon(WINDOW win, const PNT* points, int32_t count);
+void xvt_dwin_draw_set_pos(WINDOW win, PNT pnt);
+PNT xvt_dwin_get_pos(WINDOW win);
+void xvt_dwin_draw_line(WINDOW win, PNT pnt);
+// y is the baseline; len -1 draws the whole text.
+void xvt_dwin_draw_text(WINDOW win, int32_t x, int32_t y, const char* s, int32_t len);
+
+void xvt_dwin_invalidate_rect(WINDOW win, const RCT* rct);  // null: the whole client area
+BOOLEAN xvt_dwin_is_update_needed(WINDOW win, const RCT* rct);
+void xvt_dwin_update(WINDOW win);
+void xvt_dwin_scroll_rect(WINDOW win, const RCT* rct, int32_t dh, int32_t dv);
+
+// --- fonts ------------------------------------------------------------------------------
+
+void xvt_dwin_set_font_native_desc(WINDOW win, const char* desc);
+void xvt_dwin_get_font_metrics(WINDOW win, int32_t* leading, int32_t* ascent, int32_t* descent);
+int32_t xvt_dwin_get_text_width(WINDOW win, const char* s, int32_t len);
+int32_t xvt_dwin_get_font_size(WINDOW win);  // pixels
+FONT_OBJ xvt_dwin_get_font(WINDOW win);      // a copy, owned by the caller
+void xvt_dwin_set_font(WINDOW win, FONT_OBJ font);
+FONT_OBJ xvt_font_create();
+void xvt_font_set_family(FONT_OBJ font, const char* family);
+void xvt_font_set_size(FONT_OBJ font, int32_t points);
+void xvt_font_set_style(FONT_OBJ font, uint32_t style);
+void xvt_font_destroy(FONT_OBJ font);
+
+// --- timers, odds and ends ------------------------------------------------------------------
+
+// A repeating timer for the window (E_TIMER while the mask holds bit 16); 0 on failure.
+long xvt_timer_create(WINDOW win, int32_t interval_ms);
+void xvt_timer_destroy(long id);
+
+void xvt_scr_set_busy_cursor();
+void xvt_scr_beep();
+
+// Text-edit objects are never created; always FALSE.
+BOOLEAN xvt_tx_process_event(WINDOW win, EVENT* ev);
+
+// A WINDOW kept in a byte buffer (at least sizeof(WINDOW) bytes).
+void xvt_store_window(void* buffer, WINDOW win);
+WINDOW xvt_load_window(const void* buffer);
+
+}  // namespace kestrel
