@@ -171,6 +171,12 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     argv.push_back(nullptr);
     const char* dir = directory.empty() ? nullptr : directory.c_str();
 
+    // Both children report on one pipe, each message a whole record (atomic below PIPE_BUF):
+    // the middle child the program's pid, the program itself the errno of a failed exec.
+    struct Report {
+        pid_t pid;
+        int error;
+    };
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         return errno;
@@ -188,32 +194,37 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
         setsid();
         pid_t programPid = fork();
         if (programPid == 0) {
-            int error = 0;
+            Report failed{getpid(), 0};
             if (dir != nullptr && chdir(dir) != 0) {
-                error = errno;
+                failed.error = errno;
             } else {
                 execv(argv[0], argv.data());
-                error = errno;
+                failed.error = errno;
             }
-            (void)!write(report[1], &error, sizeof error);
+            (void)!write(report[1], &failed, sizeof failed);
             _exit(127);
         }
-        (void)!write(report[1], &programPid, sizeof programPid);
+        Report forked{programPid, programPid < 0 ? errno : 0};
+        (void)!write(report[1], &forked, sizeof forked);
         _exit(programPid < 0 ? 1 : 0);
     }
     close(report[1]);
     int waitStatus = 0;
     while (waitpid(middle, &waitStatus, 0) < 0 && errno == EINTR) {
     }
+    // Read until both children are done with the pipe: the program's end of it closes on exec.
     pid_t child = -1;
     int result = 0;
-    if (!ReadAll(report[0], &child, sizeof child) || child < 0) {
-        result = EAGAIN;
-    } else {
-        int error = 0;
-        if (ReadAll(report[0], &error, sizeof error)) {
-            result = error != 0 ? error : EINVAL;  // the exec failed
+    Report message{};
+    while (ReadAll(report[0], &message, sizeof message)) {
+        if (message.error != 0) {
+            result = message.error;
+        } else {
+            child = message.pid;
         }
+    }
+    if (result == 0 && child < 0) {
+        result = EAGAIN;
     }
     close(report[0]);
     if (result == 0 && started != nullptr) {

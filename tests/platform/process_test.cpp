@@ -22,7 +22,8 @@ using kestrel::testing::TestRoot;
 std::string InstallSleeper(const std::string& relative) {
     fs::path target = fs::path(TestRoot()) / relative;
     fs::create_directories(target.parent_path());
-    fs::copy_file("/bin/sleep", target, fs::copy_options::overwrite_existing);
+    fs::remove(target);  // a copy still running from an earlier test stays busy
+    fs::copy_file("/bin/sleep", target);
     return target.string();
 }
 
