@@ -1,7 +1,10 @@
 #include "comm/attribute_check_table.h"
 
 #include <atomic>
+#include <charconv>
+#include <utility>
 
+#include "comm/message.h"
 #include "foundation/status.h"
 
 namespace kestrel {
@@ -125,6 +128,10 @@ enum ReportKind { kNoReport = -1, kStatus, kTemperature, kHumidity, kContact, kR
 
 constexpr int32_t kReportCodes[kReportKinds] = {53, 137, 138, 139, 82, 81, 80};
 constexpr int32_t kAlreadyReported = 3;
+
+// Answers of Check beyond the program-wide codes.
+constexpr int32_t kBadAnswer = 33;
+constexpr int32_t kNoAnswer = 68;
 std::atomic<bool> g_reported[kReportKinds];
 
 ReportKind KindOf(int32_t code) {
@@ -179,6 +186,173 @@ int32_t AttributeCheck::ReportOnce() {
         return status::kOk;
     }
     return g_reported[kind].exchange(true) ? kAlreadyReported : kReportCodes[kind];
+}
+
+namespace {
+
+bool Empty(const Transaction& transaction) {
+    return transaction.Reply() == nullptr || transaction.ReplyText().empty();
+}
+
+// Reads a hexadecimal number of at most 8 digits.
+bool ReadHex(const std::string& text, uint32_t& out) {
+    if (text.empty() || text.size() > 8) {
+        return false;
+    }
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, 16);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+int32_t AttributeCheck::LengthCheck(const Transaction& transaction) const {
+    if (Empty(transaction)) {
+        return kBadAnswer;
+    }
+    if (replyLength_ == 0) {
+        return status::kOk;
+    }
+    return static_cast<int32_t>(transaction.ReplyText().size()) == replyLength_ ? status::kOk
+                                                                               : kBadAnswer;
+}
+
+int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
+    if (transaction == nullptr) {
+        return status::kReadFailed;
+    }
+    if (command_.empty()) {
+        return status::kOk;
+    }
+    const std::string reply = transaction->Reply() != nullptr ? transaction->ReplyText() : "";
+    const bool empty = reply.empty();
+    auto oneOf = [&](const char* expected, int32_t otherwise) {
+        return empty ? status::kReadFailed : reply == expected ? status::kOk : otherwise;
+    };
+    switch (code_) {
+        case 21:
+        case 24:
+            return status::kOk;
+        case 2: case 4: case 5: case 6: case 12: case 13: case 14: case 15: case 16: case 17:
+        case 18: case 22: case 23: case 25: case 26: case 27: case 28: case 29: case 30:
+        case 31: case 32: case 33: case 34: case 35: case 134: case 136:
+            return LengthCheck(*transaction);
+        case 11: {
+            int32_t result = LengthCheck(*transaction);
+            if (result != status::kOk) {
+                return result;
+            }
+            bool dot = (reply.size() > 2 && reply[2] == '.') || (reply.size() > 3 && reply[3] == '.');
+            return dot ? status::kOk : kBadAnswer;
+        }
+        case 401:
+            return oneOf("SM", 14);
+        case 402:
+            return oneOf("OK", 15);
+        case 403: case 404: case 405: case 406: case 407: case 409: {
+            if (code_ == 405 && empty) {
+                return status::kReadFailed;
+            }
+            if (reply != "NA") {
+                return status::kOk;
+            }
+            switch (code_) {
+                case 403: return 16;
+                case 404: return 17;
+                case 405: return 18;
+                case 409: return 19;
+                default: return status::kReadFailed;
+            }
+        }
+        case 408:
+            if (empty) {
+                return status::kReadFailed;
+            }
+            return reply == "NO" ? 20 : reply == "NA" ? 21 : status::kOk;
+        case 220:
+            if (empty) {
+                return status::kReadFailed;
+            }
+            return reply == "BYP" || reply == "INV" ? status::kOk : 35;
+        case 41: {
+            if (empty) {
+                return status::kReadFailed;
+            }
+            const char* value = reply == "OK"   ? "313"
+                                : reply == "BT" ? "314"
+                                : reply == "NO" ? "380"
+                                : reply == "NG" ? "315"
+                                                : nullptr;
+            if (value != nullptr) {
+                transaction->SetReply(value);
+            }
+            return status::kOk;
+        }
+        case 3: {
+            static constexpr std::pair<const char*, const char*> kCauses[] = {
+                {"O", "353"}, {"S", "354"}, {"T", "355"}, {"L", "356"},
+                {"H", "357"}, {"R", "358"}, {"B", "717"}};
+            for (const auto& [letter, value] : kCauses) {
+                if (reply == letter) {
+                    transaction->SetReply(value);
+                }
+            }
+            return status::kOk;
+        }
+        case 8: {
+            uint32_t number = 0;
+            if (!ReadHex(reply, number)) {
+                return kBadAnswer;
+            }
+            transaction->SetReply(std::to_string(number));
+            return status::kOk;
+        }
+        case 9:
+            if (reply.size() == 5) {
+                int32_t minutes = 0;
+                std::size_t colon = reply.find(':');
+                if (colon == std::string::npos || colon == 0) {
+                    return kBadAnswer;
+                }
+                auto [end, error] = std::from_chars(reply.data(), reply.data() + colon, minutes);
+                if (error != std::errc() || end != reply.data() + colon) {
+                    return kBadAnswer;
+                }
+                transaction->SetReply(std::to_string(minutes * 60));
+                return status::kOk;
+            }
+            if (reply == ">>>>") {
+                transaction->SetReply("9999");
+                return status::kOk;
+            }
+            return kBadAnswer;
+        case 10:
+            return empty ? status::kReadFailed : 26;
+        case 20:
+        case 132:
+            return empty ? status::kReadFailed : status::kOk;
+        case 1001:
+        case 1002:
+            if (empty) {
+                return kNoAnswer;
+            }
+            return reply.size() == 5 && reply[code_ == 1001 ? 2 : 3] == '.' ? status::kOk
+                                                                             : kBadAnswer;
+        case 1007:
+            if (empty) {
+                return kNoAnswer;
+            }
+            return reply.size() == 2 ? status::kOk : kBadAnswer;
+        case 1028:
+            if (empty) {
+                return kNoAnswer;
+            }
+            return reply.size() == 3 && reply[0] == '4' && reply[2] == 'x' ? status::kOk
+                                                                           : kBadAnswer;
+        default:
+            // The kinds that turn an answer into other attributes' values (101, 155 to 167,
+            // 201 to 214) are not judged here: nothing in the client asks for them.
+            return status::kOk;
+    }
 }
 
 AttributeCheckTable::AttributeCheckTable() : entries_(kSlots) {}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/base_object.h"
@@ -10,6 +11,7 @@
 namespace kestrel {
 
 class Message;
+class Transaction;
 
 namespace class_id {
 inline constexpr int32_t kAttributeCheck = 68;
@@ -29,6 +31,9 @@ public:
     int32_t ClassId() const override { return class_id::kAttributeCheck; }
     // Same class id and the same attribute code.
     bool IsEqual(const BaseObject* other) const override;
+    // Judges the UPS's answer to the command (the transaction's reply): 0 when acceptable,
+    // else a failure code; some kinds rewrite the reply as the attribute's value text.
+    virtual int32_t Check(Transaction* transaction, int32_t argument);
     // The first-time report of a record kind: its report code the first time in the process,
     // 3 on later calls, 0 for records without a report. Destroying a record of the kind arms
     // the report again.
@@ -43,6 +48,8 @@ public:
     int32_t ReplyLength() const { return replyLength_; }
 
 private:
+    int32_t LengthCheck(const Transaction& transaction) const;
+
     std::string command_;
     int32_t timeValue_;
     int32_t group_;
@@ -68,6 +75,9 @@ public:
     bool IsKnown(int32_t code) const;
     // The record of the code, null when there is none.
     const AttributeCheck* Entry(int32_t code) const;
+    AttributeCheck* Entry(int32_t code) {
+        return const_cast<AttributeCheck*>(std::as_const(*this).Entry(code));
+    }
     int32_t EntryCount() const;
 
     // The message that the next reply is decoded into; not owned.

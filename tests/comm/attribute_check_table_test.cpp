@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "comm/message.h"
 #include "comm/wren_codec.h"
 
 namespace kestrel {
@@ -92,6 +93,52 @@ TEST(AttributeCheckTableTest, EveryCodecHasItsOwnTable) {
     b.reset();
     EXPECT_TRUE(a.IsValid(210));
     EXPECT_EQ(a.Current(), nullptr);
+}
+
+TEST(AttributeCheckTest, CheckJudgesUpsAnswers) {
+    WrenCodec codec;
+    struct Case {
+        int32_t code;
+        const char* reply;  // null: no reply
+        int32_t result;
+        const char* after;  // the reply afterwards
+    };
+    const Case cases[] = {
+        {41, "OK", 0, "313"}, {41, "BT", 0, "314"}, {41, "NO", 0, "380"}, {41, "NG", 0, "315"},
+        {41, "", 11, ""}, {41, "??", 0, "??"},
+        {8, "1F", 0, "31"}, {8, "zz", 33, "zz"},
+        {9, "12:30", 0, "720"}, {9, ">>>>", 0, "9999"}, {9, "123", 33, "123"},
+        {9, "<<<<", 33, "<<<<"},
+        {11, "12.34", 0, "12.34"}, {11, "123.4", 0, "123.4"}, {11, "12345", 33, "12345"},
+        {11, "1.2", 33, "1.2"},
+        {6, "123.4", 0, "123.4"}, {6, "12.4", 33, "12.4"}, {6, nullptr, 33, nullptr},
+        {4, "2QD", 0, "2QD"}, {24, "anything", 0, "anything"}, {7001, nullptr, 0, nullptr},
+        {401, "SM", 0, "SM"}, {401, "XX", 14, "XX"}, {401, "", 11, ""},
+        {402, "OK", 0, "OK"}, {402, "NO", 15, "NO"},
+        {403, "NA", 16, "NA"}, {404, "NA", 17, "NA"}, {405, "NA", 18, "NA"},
+        {405, "", 11, ""}, {405, "OK", 0, "OK"}, {406, "NA", 11, "NA"}, {407, "NA", 11, "NA"},
+        {409, "NA", 19, "NA"}, {409, "OK", 0, "OK"},
+        {408, "OK", 0, "OK"}, {408, "NO", 20, "NO"}, {408, "NA", 21, "NA"}, {408, "", 11, ""},
+        {220, "BYP", 0, "BYP"}, {220, "INV", 0, "INV"}, {220, "XYZ", 35, "XYZ"},
+        {3, "T", 0, "355"}, {3, "B", 0, "717"}, {3, "Q", 0, "Q"},
+        {10, "", 11, ""}, {10, "x", 26, "x"}, {20, "", 11, ""}, {132, "x", 0, "x"},
+        {1001, "12.34", 0, "12.34"}, {1001, "123.4", 33, "123.4"}, {1001, "", 68, ""},
+        {1002, "123.4", 0, "123.4"},
+        {1007, "12", 0, "12"}, {1007, "123", 33, "123"}, {1007, nullptr, 68, nullptr},
+        {1028, "4Ax", 0, "4Ax"}, {1028, "5Ax", 33, "5Ax"}, {1028, "4A", 33, "4A"},
+    };
+    for (const Case& c : cases) {
+        Transaction transaction(Transaction::kId, 0);
+        transaction.SetReply(c.reply);
+        AttributeCheck* check = codec.Entry(c.code);
+        ASSERT_NE(check, nullptr) << c.code;
+        EXPECT_EQ(check->Check(&transaction, 0), c.result) << c.code << " " << c.reply;
+        if (c.after == nullptr) {
+            EXPECT_EQ(transaction.Reply(), nullptr) << c.code;
+        } else {
+            EXPECT_STREQ(transaction.Reply(), c.after) << c.code << " " << c.reply;
+        }
+    }
 }
 
 TEST(AttributeCheckTest, ReportOnceOncePerKind) {

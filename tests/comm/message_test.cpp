@@ -1,4 +1,5 @@
 #include "comm/message.h"
+#include "comm/net_address.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,22 @@ TEST(MessageTest, TransactionsBelongToTheMessage) {
     message->AddTransaction(new Transaction(Transaction::kId, 0));
     EXPECT_EQ(message->FirstTransaction(), first);
     message.reset();  // ASan: both transactions freed once
+}
+
+TEST(NetAddressTest, TextsStartAbsent) {
+    struct Fixed : NetAddress {
+        int32_t Resolve() override {
+            SetAddress(Host());
+            return 0;
+        }
+    } address;
+    EXPECT_EQ(address.Host(), nullptr);
+    EXPECT_EQ(address.Address(), nullptr);
+    address.SetHost("ups1");
+    EXPECT_EQ(address.Resolve(), 0);
+    EXPECT_STREQ(address.Address(), "ups1");
+    address.SetHost(nullptr);
+    EXPECT_EQ(address.Host(), nullptr);
 }
 
 }  // namespace
