@@ -11,8 +11,8 @@
 namespace kestrel {
 namespace {
 
-constexpr int32_t kPollCodes[] = {2,  6,  8,  9,   11,  12,  13,  14,  15,  16,
-                                  17, 18, 24, 41,  134, 201, 202, 210, 1001, 1002};
+constexpr int32_t kPollCodes[] = {2,  6,  8,  9,  11,  12,  13,  14,  15,   16,
+                                  17, 18, 24, 41, 134, 201, 202, 210, 1001, 1002};
 
 std::unique_ptr<Message> PollMessage() {
     auto message = std::make_unique<Message>(0);

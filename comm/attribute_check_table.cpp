@@ -26,6 +26,7 @@ constexpr bool N = false;
 
 // The protocol's attribute records. A record without a UPS command has an empty command, state
 // 0 and reply length 0 (any). 207 has no record, so it is never polled.
+// clang-format off
 constexpr CheckRow kRows[] = {
     {401, "Y", N, 75, 0, 0, 2},
     {402, "A", N, 75, 0, 0, 2},
@@ -121,10 +122,20 @@ constexpr CheckRow kRows[] = {
     {166, "\x16", Y, 300, 0, 0, 2},
     {167, "\x16", Y, 300, 0, 0, 2},
 };
+// clang-format on
 
 // First-time reports, one flag per kind for the whole process (codecs live on several threads).
-enum ReportKind { kNoReport = -1, kStatus, kTemperature, kHumidity, kContact, kRegister, kLine,
-                  kBypass, kReportKinds };
+enum ReportKind {
+    kNoReport = -1,
+    kStatus,
+    kTemperature,
+    kHumidity,
+    kContact,
+    kRegister,
+    kLine,
+    kBypass,
+    kReportKinds
+};
 
 constexpr int32_t kReportCodes[kReportKinds] = {53, 137, 138, 139, 82, 81, 80};
 constexpr int32_t kAlreadyReported = 3;
@@ -136,13 +147,24 @@ std::atomic<bool> g_reported[kReportKinds];
 
 ReportKind KindOf(int32_t code) {
     switch (code) {
-        case 210: case 201: case 202: case 203: case 205: case 206: case 209:
+        case 210:
+        case 201:
+        case 202:
+        case 203:
+        case 205:
+        case 206:
+        case 209:
             return kStatus;
-        case 155: case 156:
+        case 155:
+        case 156:
             return kTemperature;
-        case 161: case 162: case 163:
+        case 161:
+        case 162:
+        case 163:
             return kHumidity;
-        case 165: case 166: case 167:
+        case 165:
+        case 166:
+        case 167:
             return kContact;
         case 101:
             return kRegister;
@@ -157,9 +179,8 @@ ReportKind KindOf(int32_t code) {
 
 }  // namespace
 
-AttributeCheck::AttributeCheck(int32_t code, const char* command, bool pollable,
-                               int32_t timeValue, int32_t group, uint16_t state,
-                               int32_t replyLength)
+AttributeCheck::AttributeCheck(int32_t code, const char* command, bool pollable, int32_t timeValue,
+                               int32_t group, uint16_t state, int32_t replyLength)
     : command_(command != nullptr ? command : ""),
       timeValue_(timeValue),
       group_(group),
@@ -213,7 +234,7 @@ int32_t AttributeCheck::LengthCheck(const Transaction& transaction) const {
         return status::kOk;
     }
     return static_cast<int32_t>(transaction.ReplyText().size()) == replyLength_ ? status::kOk
-                                                                               : kBadAnswer;
+                                                                                : kBadAnswer;
 }
 
 int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
@@ -232,23 +253,52 @@ int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
         case 21:
         case 24:
             return status::kOk;
-        case 2: case 4: case 5: case 6: case 12: case 13: case 14: case 15: case 16: case 17:
-        case 18: case 22: case 23: case 25: case 26: case 27: case 28: case 29: case 30:
-        case 31: case 32: case 33: case 34: case 35: case 134: case 136:
+        case 2:
+        case 4:
+        case 5:
+        case 6:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 22:
+        case 23:
+        case 25:
+        case 26:
+        case 27:
+        case 28:
+        case 29:
+        case 30:
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+        case 35:
+        case 134:
+        case 136:
             return LengthCheck(*transaction);
         case 11: {
             int32_t result = LengthCheck(*transaction);
             if (result != status::kOk) {
                 return result;
             }
-            bool dot = (reply.size() > 2 && reply[2] == '.') || (reply.size() > 3 && reply[3] == '.');
+            bool dot =
+                (reply.size() > 2 && reply[2] == '.') || (reply.size() > 3 && reply[3] == '.');
             return dot ? status::kOk : kBadAnswer;
         }
         case 401:
             return oneOf("SM", 14);
         case 402:
             return oneOf("OK", 15);
-        case 403: case 404: case 405: case 406: case 407: case 409: {
+        case 403:
+        case 404:
+        case 405:
+        case 406:
+        case 407:
+        case 409: {
             if (code_ == 405 && empty) {
                 return status::kReadFailed;
             }
@@ -256,11 +306,16 @@ int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
                 return status::kOk;
             }
             switch (code_) {
-                case 403: return 16;
-                case 404: return 17;
-                case 405: return 18;
-                case 409: return 19;
-                default: return status::kReadFailed;
+                case 403:
+                    return 16;
+                case 404:
+                    return 17;
+                case 405:
+                    return 18;
+                case 409:
+                    return 19;
+                default:
+                    return status::kReadFailed;
             }
         }
         case 408:
@@ -336,7 +391,7 @@ int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
                 return kNoAnswer;
             }
             return reply.size() == 5 && reply[code_ == 1001 ? 2 : 3] == '.' ? status::kOk
-                                                                             : kBadAnswer;
+                                                                            : kBadAnswer;
         case 1007:
             if (empty) {
                 return kNoAnswer;
@@ -364,7 +419,9 @@ bool AttributeCheckTable::IsValid(int32_t code) const {
     return entry != nullptr && entry->Pollable();
 }
 
-bool AttributeCheckTable::IsKnown(int32_t code) const { return Entry(code) != nullptr; }
+bool AttributeCheckTable::IsKnown(int32_t code) const {
+    return Entry(code) != nullptr;
+}
 
 const AttributeCheck* AttributeCheckTable::Entry(int32_t code) const {
     if (code < 0 || code >= kSlots) {
@@ -386,9 +443,9 @@ void AttributeCheckTable::FillTable() {
         entry.reset();
     }
     for (const CheckRow& row : kRows) {
-        entries_[static_cast<std::size_t>(row.code)] = std::make_unique<AttributeCheck>(
-            row.code, row.command, row.pollable, row.timeValue, row.group, row.state,
-            row.replyLength);
+        entries_[static_cast<std::size_t>(row.code)] =
+            std::make_unique<AttributeCheck>(row.code, row.command, row.pollable, row.timeValue,
+                                             row.group, row.state, row.replyLength);
     }
 }
 

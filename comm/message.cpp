@@ -19,7 +19,9 @@ bool Transaction::IsEqual(const BaseObject* other) const {
            static_cast<const Transaction*>(other)->id_ == id_;
 }
 
-MessagePart::~MessagePart() { transactions_.ClearAndDelete(); }
+MessagePart::~MessagePart() {
+    transactions_.ClearAndDelete();
+}
 
 void MessagePart::AddTransaction(Transaction* transaction) {
     if (transaction != nullptr) {
@@ -37,12 +39,13 @@ MessageItem::MessageItem(int32_t type, int32_t code, const char* value)
 }
 
 MessageItem::MessageItem(int32_t type, int32_t code, std::string_view value)
-    : MessagePart(type, g_nextItemId.fetch_add(1, std::memory_order_relaxed)),
-      code_(code) {
+    : MessagePart(type, g_nextItemId.fetch_add(1, std::memory_order_relaxed)), code_(code) {
     value_.Set(std::string(value));
 }
 
-MessageItem::~MessageItem() { subValues_.ClearAndDelete(); }
+MessageItem::~MessageItem() {
+    subValues_.ClearAndDelete();
+}
 
 bool MessageItem::IsEqual(const BaseObject* other) const {
     return other != nullptr && other->ClassId() == ClassId() &&
@@ -85,12 +88,16 @@ AttributeValue* MessageItem::NextSubValue() {
     return subCursor_ != nullptr ? static_cast<AttributeValue*>(subCursor_->Element()) : nullptr;
 }
 
-int32_t MessageItem::PeekNextId() { return g_nextItemId.load(std::memory_order_relaxed); }
+int32_t MessageItem::PeekNextId() {
+    return g_nextItemId.load(std::memory_order_relaxed);
+}
 
 Message::Message(int32_t type)
     : MessagePart(type, g_nextMessageId.fetch_add(1, std::memory_order_relaxed)) {}
 
-Message::~Message() { items_.ClearAndDelete(); }
+Message::~Message() {
+    items_.ClearAndDelete();
+}
 
 bool Message::IsEqual(const BaseObject* other) const {
     return other != nullptr && other->ClassId() == ClassId() &&
@@ -135,6 +142,8 @@ MessageItem* Message::FindItem(int32_t code) const {
     return nullptr;
 }
 
-int32_t Message::PeekNextId() { return g_nextMessageId.load(std::memory_order_relaxed); }
+int32_t Message::PeekNextId() {
+    return g_nextMessageId.load(std::memory_order_relaxed);
+}
 
 }  // namespace kestrel

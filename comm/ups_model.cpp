@@ -1,7 +1,8 @@
 #include "comm/ups_model.h"
 
-#include <atomic>
 #include <strings.h>
+
+#include <atomic>
 
 #include "foundation/config_manager.h"
 #include "foundation/status.h"
@@ -16,7 +17,9 @@ constexpr int32_t kModelNameBaseId = 400;
 // -1 until the first use that found a configuration, then 0 or 1 for the rest of the process.
 std::atomic<int32_t> g_simpleSignalling{-1};
 
-const char* YesNo(bool yes) { return yes ? "Yes" : "No"; }
+const char* YesNo(bool yes) {
+    return yes ? "Yes" : "No";
+}
 
 }  // namespace
 
@@ -26,22 +29,54 @@ unsigned char UpsModel::At(std::size_t position) const {
     return position < code_.size() ? static_cast<unsigned char>(code_[position]) : 0;
 }
 
-bool UpsModel::FirstIs2() const { return At(0) == '2'; }
-bool UpsModel::FirstIs3() const { return At(0) == '3'; }
-bool UpsModel::FirstIs4() const { return At(0) == '4'; }
-bool UpsModel::FirstIs3Or4() const { return FirstIs3() || FirstIs4(); }
-bool UpsModel::FirstIs6() const { return At(0) == '6'; }
-bool UpsModel::FirstIs7() const { return At(0) == '7'; }
-bool UpsModel::FirstIs8() const { return At(0) == '8'; }
-bool UpsModel::FirstIs9() const { return At(0) == '9'; }
-bool UpsModel::FirstIs0() const { return At(0) == '0'; }
-bool UpsModel::FirstIs5() const { return At(0) == '5'; }
-bool UpsModel::ThirdIsD() const { return At(2) == 'D'; }
-bool UpsModel::ThirdIsA() const { return At(2) == 'A'; }
-bool UpsModel::ThirdIsM() const { return At(2) == 'M'; }
-bool UpsModel::ThirdIsI() const { return At(2) == 'I'; }
-bool UpsModel::ThirdIsJ() const { return At(2) == 'J'; }
-bool UpsModel::FirstIs0Or5() const { return FirstIs0() || FirstIs5(); }
+bool UpsModel::FirstIs2() const {
+    return At(0) == '2';
+}
+bool UpsModel::FirstIs3() const {
+    return At(0) == '3';
+}
+bool UpsModel::FirstIs4() const {
+    return At(0) == '4';
+}
+bool UpsModel::FirstIs3Or4() const {
+    return FirstIs3() || FirstIs4();
+}
+bool UpsModel::FirstIs6() const {
+    return At(0) == '6';
+}
+bool UpsModel::FirstIs7() const {
+    return At(0) == '7';
+}
+bool UpsModel::FirstIs8() const {
+    return At(0) == '8';
+}
+bool UpsModel::FirstIs9() const {
+    return At(0) == '9';
+}
+bool UpsModel::FirstIs0() const {
+    return At(0) == '0';
+}
+bool UpsModel::FirstIs5() const {
+    return At(0) == '5';
+}
+bool UpsModel::ThirdIsD() const {
+    return At(2) == 'D';
+}
+bool UpsModel::ThirdIsA() const {
+    return At(2) == 'A';
+}
+bool UpsModel::ThirdIsM() const {
+    return At(2) == 'M';
+}
+bool UpsModel::ThirdIsI() const {
+    return At(2) == 'I';
+}
+bool UpsModel::ThirdIsJ() const {
+    return At(2) == 'J';
+}
+bool UpsModel::FirstIs0Or5() const {
+    return FirstIs0() || FirstIs5();
+}
 
 bool UpsModel::IsSimpleSignalling() const {
     int32_t known = g_simpleSignalling.load(std::memory_order_acquire);
@@ -61,11 +96,19 @@ bool UpsModel::IsSimpleSignalling() const {
     return g_simpleSignalling.load(std::memory_order_acquire) == 1;
 }
 
-bool UpsModel::SecondAtoP() const { return At(1) >= 'A' && At(1) <= 'P'; }
-bool UpsModel::SecondQtoV() const { return At(1) >= 'Q' && At(1) <= 'V'; }
-bool UpsModel::SecondFromW() const { return At(1) >= 'W'; }
+bool UpsModel::SecondAtoP() const {
+    return At(1) >= 'A' && At(1) <= 'P';
+}
+bool UpsModel::SecondQtoV() const {
+    return At(1) >= 'Q' && At(1) <= 'V';
+}
+bool UpsModel::SecondFromW() const {
+    return At(1) >= 'W';
+}
 
-void UpsModel::Not0Or5Text(std::string& buffer) const { buffer = FirstIs0Or5() ? "0" : "1"; }
+void UpsModel::Not0Or5Text(std::string& buffer) const {
+    buffer = FirstIs0Or5() ? "0" : "1";
+}
 
 void UpsModel::ModelName(std::string& buffer) const {
     ConfigManager* config = ConfigManager::Instance();
@@ -77,13 +120,21 @@ void UpsModel::ModelName(std::string& buffer) const {
     buffer = result == status::kOk || result == status::kDefaultUsed ? name : "Unknown UPS";
 }
 
-void UpsModel::FirstCharCode(std::string& buffer) const { buffer = std::to_string(At(0)); }
+void UpsModel::FirstCharCode(std::string& buffer) const {
+    buffer = std::to_string(At(0));
+}
 
-void UpsModel::ThirdCharCode(std::string& buffer) const { buffer = std::to_string(At(2)); }
+void UpsModel::ThirdCharCode(std::string& buffer) const {
+    buffer = std::to_string(At(2));
+}
 
-unsigned char UpsModel::SecondChar() const { return At(1); }
+unsigned char UpsModel::SecondChar() const {
+    return At(1);
+}
 
-void UpsModel::SetCode(const char* code) { code_ = code != nullptr ? code : ""; }
+void UpsModel::SetCode(const char* code) {
+    code_ = code != nullptr ? code : "";
+}
 
 int32_t UpsModel::SimpleCapability(int32_t code, std::string& buffer) const {
     switch (code) {
@@ -114,8 +165,8 @@ int32_t UpsModel::Capability(int32_t code, std::string& buffer) const {
     const bool first234 = FirstIs2() || FirstIs3Or4();
     const bool first05 = FirstIs0Or5();
     // The third-character tests go in this order; the first that holds decides.
-    auto byThird = [&](const char* d, const char* a, const char* m, const char* i,
-                       const char* j, const char* other) {
+    auto byThird = [&](const char* d, const char* a, const char* m, const char* i, const char* j,
+                       const char* other) {
         const char* answer = ThirdIsD()   ? d
                              : ThirdIsA() ? a
                              : ThirdIsM() ? m
@@ -170,9 +221,24 @@ int32_t UpsModel::Capability(int32_t code, std::string& buffer) const {
         case 174:
             buffer = YesNo(!(SecondQtoV() || first05));
             break;
-        case 175: case 176: case 177: case 178:
-        case 180: case 181: case 182: case 183: case 184: case 185: case 186: case 187:
-        case 192: case 193: case 194: case 195: case 196: case 197:
+        case 175:
+        case 176:
+        case 177:
+        case 178:
+        case 180:
+        case 181:
+        case 182:
+        case 183:
+        case 184:
+        case 185:
+        case 186:
+        case 187:
+        case 192:
+        case 193:
+        case 194:
+        case 195:
+        case 196:
+        case 197:
             buffer = "Yes";
             break;
         case 189:
@@ -218,8 +284,17 @@ int32_t UpsModel::Capability(int32_t code, std::string& buffer) const {
         case 503:
             ModelName(buffer);
             break;
-        case 505: case 506: case 507: case 511: case 512: case 513:
-        case 520: case 521: case 4007: case 5008: case 10042:
+        case 505:
+        case 506:
+        case 507:
+        case 511:
+        case 512:
+        case 513:
+        case 520:
+        case 521:
+        case 4007:
+        case 5008:
+        case 10042:
             buffer = "Yes";
             break;
         case 508:

@@ -18,7 +18,9 @@ constexpr const char* kBadMessage = "Internal Error: Bad Message";
 constexpr const char* kBadGroup = "Internal Error: Bad Transaction Group";
 
 // Types 3 to 7 have short headers; every other type carries id, status and group.
-bool HasFullHeader(int32_t type) { return type < message_type::kServerName || type > 7; }
+bool HasFullHeader(int32_t type) {
+    return type < message_type::kServerName || type > 7;
+}
 
 void AppendNumber(std::string& out, int64_t number) {
     char digits[24];
@@ -72,7 +74,7 @@ std::string_view CutAtNul(std::string_view text) {
 
 // Hands out the fields of a text; the last one may end with the text instead of a "|".
 class FieldReader {
-public:
+  public:
     explicit FieldReader(std::string_view text) : rest_(text) {}
 
     bool Next(std::string_view& field) {
@@ -92,7 +94,7 @@ public:
     }
     std::string_view Rest() const { return rest_; }
 
-private:
+  private:
     std::string_view rest_;
     bool done_ = false;
 };
@@ -110,9 +112,10 @@ struct Header {
 // The length digits, the version, the community and the type.
 bool ReadHeaderStart(FieldReader& reader, Header& header) {
     std::string_view field;
-    if (!reader.Next(field) || !ReadLength(field) || !reader.Next(header.version) || !reader.Next(header.community) ||
-        header.community.empty() || header.community.size() > WrenCodec::kMaxCommunityRead ||
-        !reader.Next(field) || !ReadNumber(field, header.type)) {
+    if (!reader.Next(field) || !ReadLength(field) || !reader.Next(header.version) ||
+        !reader.Next(header.community) || header.community.empty() ||
+        header.community.size() > WrenCodec::kMaxCommunityRead || !reader.Next(field) ||
+        !ReadNumber(field, header.type)) {
         return false;
     }
     return true;
@@ -140,7 +143,9 @@ bool ReadHeaderRest(FieldReader& reader, Header& header) {
 }
 
 // The length digits must be followed by a "|"; a text without one is bad.
-bool HasLengthField(std::string_view text) { return text.find(kFieldEnd) != std::string_view::npos; }
+bool HasLengthField(std::string_view text) {
+    return text.find(kFieldEnd) != std::string_view::npos;
+}
 
 // One item field, cut into tokens at tabs and "~"; the separator that ends a token decides
 // whether it is the attribute code, a sub-value code or a sub-value text. The rest after the
@@ -199,7 +204,7 @@ void StoreSubValue(MessageItem& item, int32_t code, std::string_view text) {
 
 // Fills the items a reply names; fields for other codes are skipped.
 class ReplySink {
-public:
+  public:
     explicit ReplySink(Message& message) : message_(message) {}
 
     void Start() { item_ = nullptr; }
@@ -215,14 +220,14 @@ public:
         }
     }
 
-private:
+  private:
     Message& message_;
     MessageItem* item_ = nullptr;
 };
 
 // Makes a new item for every code of a pushed text and offers it to the message.
 class NewSink {
-public:
+  public:
     NewSink(Message& message, int32_t itemType) : message_(message), itemType_(itemType) {}
 
     void Start() { made_ = false; }
@@ -246,7 +251,7 @@ public:
     }
     bool Made() const { return made_; }
 
-private:
+  private:
     // An item the message refuses (a sub-valued item in a Get or Set message) is dropped.
     void Finish() {
         if (item_ != nullptr && message_.AddItem(item_.get()) == status::kOk) {
@@ -277,11 +282,15 @@ void ForEachField(std::string_view items, OnField onField) {
 
 }  // namespace
 
-WrenCodec::WrenCodec() { BuildCheckTable(); }
+WrenCodec::WrenCodec() {
+    BuildCheckTable();
+}
 
 WrenCodec::~WrenCodec() = default;
 
-void WrenCodec::BuildCheckTable() { FillTable(); }
+void WrenCodec::BuildCheckTable() {
+    FillTable();
+}
 
 std::string WrenCodec::WithLengthPrefix(std::string_view body) {
     std::size_t length = body.size();
@@ -431,8 +440,8 @@ std::unique_ptr<Message> WrenCodec::DecodeNew(std::string_view received) {
         return nullptr;
     }
     if (header.version != kVersion) {
-        ReportError("Bad WREN Version Number -- Is " + std::string(header.version) +
-                    " Should Be " + kVersion);
+        ReportError("Bad WREN Version Number -- Is " + std::string(header.version) + " Should Be " +
+                    kVersion);
         return nullptr;
     }
     // A message whose id, status or group cannot be read is refused whole, like any other bad

@@ -15,7 +15,7 @@ namespace kestrel::testing {
 
 // A codec, a logger that keeps the reports, and helpers to build messages.
 class CodecTest : public ::testing::Test {
-protected:
+  protected:
     struct Item {
         int32_t type;
         int32_t code;
@@ -58,7 +58,9 @@ protected:
     }
 
     static std::string ValueOf(const MessageItem* item) {
-        return item == nullptr ? "(no item)" : item->Value() == nullptr ? "(absent)" : item->Value();
+        return item == nullptr            ? "(no item)"
+               : item->Value() == nullptr ? "(absent)"
+                                          : item->Value();
     }
 
     WrenCodec codec_;

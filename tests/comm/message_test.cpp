@@ -1,10 +1,10 @@
 #include "comm/message.h"
-#include "comm/net_address.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "comm/net_address.h"
 #include "foundation/status.h"
 
 namespace kestrel {

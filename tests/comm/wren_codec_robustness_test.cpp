@@ -69,7 +69,8 @@ TEST_F(CodecTest, MutatedTextsDecodeSafely) {
         // The decoders get exactly the text's bytes: ASan sees any read past them.
         auto exact = std::make_unique<char[]>(text.size());
         std::copy(text.begin(), text.end(), exact.get());
-        std::unique_ptr<Message> pushed = codec_.DecodeNew(std::string_view(exact.get(), text.size()));
+        std::unique_ptr<Message> pushed =
+            codec_.DecodeNew(std::string_view(exact.get(), text.size()));
         size_t reports = log_.Take().size();
         EXPECT_EQ(reports, pushed == nullptr ? 1u : 0u) << text;
         refusedNew += pushed == nullptr ? 1 : 0;

@@ -29,10 +29,10 @@ TEST_F(CodecTest, GoldenTexts) {
          "031|1|north|0|12|0|0|207~|210~|"},
         {"set 220", Make(1, 5, {{1, 220, "388"}}), "029|1|meadow|1|5|0|0|220~388|"},
         {"empty get", Make(0, 0, {}), "021|1|meadow|0|0|0|0|"},
-        {"group read of a user",
-         Make(8, 7, {{0, 6101, nullptr, {{6001, "BOB"}, {6002, ""}}}}),
+        {"group read of a user", Make(8, 7, {{0, 6101, nullptr, {{6001, "BOB"}, {6002, ""}}}}),
          "042|1|meadow|8|7|0|0|6101\t6001~BOB\t6002~~|"},
-        {"sub-value without text", Make(8, 7, {{0, 6101, nullptr, {{6001, "BOB"}, {6002, nullptr}}}}),
+        {"sub-value without text",
+         Make(8, 7, {{0, 6101, nullptr, {{6001, "BOB"}, {6002, nullptr}}}}),
          "042|1|meadow|8|7|0|0|6101\t6001~BOB\t6002~~|"},
         {"server-name form", Make(3, 9, {}), "028|1|meadow|3|ServerName|9|"},
         {"discovery query", Make(8, 2, {{8, 2010, "CLIENTPC"}}),
@@ -181,18 +181,26 @@ TEST_F(CodecTest, DecodeReplyItemTable) {
     struct Case {
         const char* what;
         std::string items;
-        int32_t code;          // the item looked at afterwards
-        const char* value;     // its value ("(absent)" when it has none)
-        int32_t type;          // its type afterwards
+        int32_t code;       // the item looked at afterwards
+        const char* value;  // its value ("(absent)" when it has none)
+        int32_t type;       // its type afterwards
         std::vector<std::pair<int32_t, const char*>> subValues;
     };
     const Case cases[] = {
         {"plain value", "210~8|", 210, "8", 0, {}},
         {"empty value", "210~|", 210, "", 0, {}},
-        {"sub-values make a group item", "2011\t207~302\t78~Osprey 700~ok|", 2011, "ok", 8,
+        {"sub-values make a group item",
+         "2011\t207~302\t78~Osprey 700~ok|",
+         2011,
+         "ok",
+         8,
          {{207, "302"}, {78, "Osprey 700"}}},
-        {"discovery record", "2011\t207~302\t78~Osprey 700\t210~0\t2036~SRV1~SRV1|", 2011,
-         "SRV1", 8, {{207, "302"}, {78, "Osprey 700"}, {210, "0"}, {2036, "SRV1"}}},
+        {"discovery record",
+         "2011\t207~302\t78~Osprey 700\t210~0\t2036~SRV1~SRV1|",
+         2011,
+         "SRV1",
+         8,
+         {{207, "302"}, {78, "Osprey 700"}, {210, "0"}, {2036, "SRV1"}}},
         {"unknown code skipped", "999~x|210~8|", 999, "(no item)", -1, {}},
         {"missing code kept", "207~302|", 210, "(absent)", 0, {}},
         {"garbage field skipped", "garbage|210~8|", 210, "8", 0, {}},
@@ -201,8 +209,7 @@ TEST_F(CodecTest, DecodeReplyItemTable) {
         {"no trailing bar", "210~8", 210, "8", 0, {}},
         {"tilde in value splits it", "210~a~b", 210, "b", 0, {}},
         {"tab after tab has no sub-value code", "2011\t\tx~ok|", 2011, "ok", 0, {}},
-        {"sub-value text is not reused", "2011\t207~a\tb\tc~ok|", 2011, "ok", 8,
-         {{207, "a"}}},
+        {"sub-value text is not reused", "2011\t207~a\tb\tc~ok|", 2011, "ok", 8, {{207, "a"}}},
     };
     for (const Case& c : cases) {
         auto message = Make(0, 1, {{0, 210, nullptr}, {0, 2011, nullptr}, {0, 207, nullptr}});
@@ -249,9 +256,9 @@ TEST_F(CodecTest, DecodeReplyAcceptsWhatThePeerMaySend) {
     EXPECT_EQ(message->Id(), 14);
     EXPECT_EQ(ValueOf(message->FirstItem()), "10");
     // Bounded fields at their limits.
-    EXPECT_EQ(Reply(*message, "0|1|" + std::string(511, 'c') + "|0|" + std::string(62, '0') +
-                                  "1|0|0|"),
-              0);
+    EXPECT_EQ(
+        Reply(*message, "0|1|" + std::string(511, 'c') + "|0|" + std::string(62, '0') + "1|0|0|"),
+        0);
     EXPECT_EQ(message->Id(), 1);
     EXPECT_EQ(std::string(message->Community()).size(), 511u);
     // Whatever follows a NUL is not part of the text.
@@ -288,7 +295,8 @@ TEST_F(CodecTest, DecodeReplyBadHeadersChangeNothing) {
         "032|1|meadow|0|" + std::string(63, '0') + "1|0|0|210~8|",
         "032|1|" + std::string(512, 'c') + "|0|1|0|0|210~8|",
         "032|1|meadow|" + std::string(64, '0') + "|1|0|0|210~8|",
-        "\0" "032|1|meadow|0|1|0|0|210~8|"s,
+        "\0"
+        "032|1|meadow|0|1|0|0|210~8|"s,
     };
     for (const std::string& text : cases) {
         auto message = Make(0, 12, {{0, 210, "old"}}, "mine");
@@ -368,16 +376,20 @@ TEST_F(CodecTest, DecodeNewItemSection) {
     };
     const Case cases[] = {
         // A sub-valued item cannot live in a Get message: it is dropped, the rest stays.
-        {"sub-valued item in a Get push is lost", "0|1|meadow|0|41|0|0|2011\t207~302~x|210~9|",
+        {"sub-valued item in a Get push is lost",
+         "0|1|meadow|0|41|0|0|2011\t207~302~x|210~9|",
          {{210, "9"}}},
-        {"a field without an item ends the items", "0|1|meadow|0|41|0|0|210~9|garbage|207~302|",
+        {"a field without an item ends the items",
+         "0|1|meadow|0|41|0|0|210~9|garbage|207~302|",
          {{210, "9"}}},
         {"an empty field ends the items", "0|1|meadow|0|41|0|0|210~9||207~302|", {{210, "9"}}},
-        {"a non-numeric code ends the items", "0|1|meadow|0|41|0|0|210~9|x~1|207~302|",
+        {"a non-numeric code ends the items",
+         "0|1|meadow|0|41|0|0|210~9|x~1|207~302|",
          {{210, "9"}}},
         {"no items", "0|1|meadow|0|41|0|0|", {}},
         {"header ends with the text", "0|1|meadow|0|41|0|0", {}},
-        {"second code in one field makes a second item", "0|1|meadow|0|41|0|0|207~a~210~b|",
+        {"second code in one field makes a second item",
+         "0|1|meadow|0|41|0|0|207~a~210~b|",
          {{207, "(absent)"}, {210, "b"}}},
         {"text ends at a NUL", "0|1|meadow|0|41|0|0|210~9\0|207~302|"s, {{210, "9"}}},
         {"type 3 items", "0|1|meadow|3|ServerName|9|210~8|", {{210, "8"}}},
