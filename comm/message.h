@@ -44,7 +44,7 @@ struct OptionalText {
 
 // The request and reply texts of one exchange over a channel.
 class Transaction : public BaseObject {
-  public:
+public:
     static constexpr int32_t kId = 999;
 
     Transaction(int32_t id, int32_t type) : id_(id), type_(type) {}
@@ -70,7 +70,7 @@ class Transaction : public BaseObject {
     void SetReply(std::string text) { reply_.Set(std::move(text)); }
     void ClearReply() { reply_.Set(nullptr); }
 
-  private:
+private:
     int32_t id_;
     int32_t type_;
     OptionalText request_;
@@ -79,7 +79,7 @@ class Transaction : public BaseObject {
 
 // What messages and items have in common: a type, an id and the transactions they own.
 class MessagePart : public BaseObject {
-  public:
+public:
     MessagePart(const MessagePart&) = delete;
     MessagePart& operator=(const MessagePart&) = delete;
     ~MessagePart() override;
@@ -92,20 +92,20 @@ class MessagePart : public BaseObject {
     // The first transaction, null when there is none.
     Transaction* FirstTransaction() const;
 
-  protected:
+protected:
     MessagePart(int32_t type, int32_t id) : type_(type), id_(id) {}
 
     int32_t type_;
     int32_t id_;
 
-  private:
+private:
     ObjectList transactions_;
 };
 
 // One attribute of a message: a code, a value text (may be absent), a status (13 once a
 // message refused it) and sub-values in the order they were added.
 class MessageItem : public MessagePart {
-  public:
+public:
     MessageItem(int32_t type, int32_t code, const char* value);
     MessageItem(int32_t type, int32_t code, std::string_view value);
     ~MessageItem() override;
@@ -143,7 +143,7 @@ class MessageItem : public MessagePart {
     // The id the next item will get.
     static int32_t PeekNextId();
 
-  private:
+private:
     int32_t code_;
     OptionalText value_;
     ObjectList subValues_;
@@ -155,7 +155,7 @@ class MessageItem : public MessagePart {
 // server's result code once a reply is decoded. Not thread-safe: whoever shares a message locks it,
 // and since the item cursor belongs to the message two walks must never interleave.
 class Message : public MessagePart {
-  public:
+public:
     explicit Message(int32_t type);
     ~Message() override;
 
@@ -191,7 +191,7 @@ class Message : public MessagePart {
     // The id the next message will get.
     static int32_t PeekNextId();
 
-  private:
+private:
     OptionalText community_;
     ObjectList items_;
     ObjectListNode* cursor_ = nullptr;

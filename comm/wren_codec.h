@@ -24,7 +24,7 @@ namespace kestrel {
 // A codec is also the attribute table. Each link and each finder owns one; the current
 // message is shared state, so its owner decodes under its own lock.
 class WrenCodec : public AttributeCheckTable {
-  public:
+public:
     WrenCodec();
     ~WrenCodec() override;
 
