@@ -12,6 +12,10 @@ if(KESTREL_SANITIZE)
         -fsanitize=${KESTREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     target_link_options(kestrel_options INTERFACE -fsanitize=${KESTREL_SANITIZE})
 endif()
+# Fuzz builds give every library libFuzzer's coverage hooks; the targets link the fuzzer itself.
+if(KESTREL_BUILD_FUZZ)
+    target_compile_options(kestrel_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 find_package(Threads REQUIRED)
 target_link_libraries(kestrel_options INTERFACE Threads::Threads)
 

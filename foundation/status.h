@@ -27,6 +27,7 @@ inline constexpr int32_t kNotConnected = 46;           // not connected, access 
 inline constexpr int32_t kValueRefused = 47;           // name or value refused: it holds a line break
 inline constexpr int32_t kNoIniSection = 48;           // no such INI section
 inline constexpr int32_t kNoIniKey = 49;               // no such INI key, or host not listed
+inline constexpr int32_t kSeparatorInValue = 50;       // a value holds a protocol separator or line break: not sent
 inline constexpr int32_t kNoCodec = 52;                // no codec
 inline constexpr int32_t kSignalled = 54;              // event signalled, or mutex not acquired
 inline constexpr int32_t kWaitTimeout = 55;            // wait timed out

@@ -1,0 +1,473 @@
+#include "comm/wren_codec.h"
+
+#include <charconv>
+#include <memory>
+
+#include "foundation/error_logger.h"
+#include "foundation/status.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr char kFieldEnd = '|';
+constexpr char kSubStart = '\t';
+constexpr char kCodeEnd = '~';
+
+constexpr const char* kBadMessage = "Internal Error: Bad Message";
+constexpr const char* kBadGroup = "Internal Error: Bad Transaction Group";
+
+// Types 3 to 7 have short headers; every other type carries id, status and group.
+bool HasFullHeader(int32_t type) {
+    return type < message_type::kServerName || type > 7;
+}
+
+void AppendNumber(std::string& out, int64_t number) {
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, end);
+}
+
+std::size_t DigitCount(std::size_t number) {
+    std::size_t digits = 1;
+    for (; number >= 10; number /= 10) {
+        ++digits;
+    }
+    return digits;
+}
+
+// An optional "-" and decimal digits that fit 32 bits, at most 63 characters.
+bool ReadNumber(std::string_view text, int32_t& out) {
+    if (text.empty() || text.size() > WrenCodec::kMaxNumberField) {
+        return false;
+    }
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (*first == '+') {
+        return false;
+    }
+    auto [end, error] = std::from_chars(first, last, out);
+    return error == std::errc() && end == last;
+}
+
+bool ReadLength(std::string_view text) {
+    if (text.empty() || text.size() > WrenCodec::kMaxNumberField) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HasAny(std::string_view text, std::string_view set) {
+    return text.find_first_of(set) != std::string_view::npos;
+}
+
+// A text is a C string on the wire: whatever follows a NUL is not part of it.
+std::string_view CutAtNul(std::string_view text) {
+    std::size_t nul = text.find('\0');
+    return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+// Hands out the fields of a text; the last one may end with the text instead of a "|".
+class FieldReader {
+public:
+    explicit FieldReader(std::string_view text) : rest_(text) {}
+
+    bool Next(std::string_view& field) {
+        if (done_) {
+            return false;
+        }
+        std::size_t end = rest_.find(kFieldEnd);
+        if (end == std::string_view::npos) {
+            field = rest_;
+            rest_ = {};
+            done_ = true;
+        } else {
+            field = rest_.substr(0, end);
+            rest_.remove_prefix(end + 1);
+        }
+        return true;
+    }
+    std::string_view Rest() const { return rest_; }
+
+private:
+    std::string_view rest_;
+    bool done_ = false;
+};
+
+struct Header {
+    std::string_view version;
+    std::string_view community;
+    int32_t type = 0;
+    int32_t id = 0;
+    int32_t status = 0;
+    int32_t group = 0;
+    std::string_view items;
+};
+
+// The length digits, the version, the community and the type.
+bool ReadHeaderStart(FieldReader& reader, Header& header) {
+    std::string_view field;
+    if (!reader.Next(field) || !ReadLength(field) || !reader.Next(header.version) ||
+        !reader.Next(header.community) || header.community.empty() ||
+        header.community.size() > WrenCodec::kMaxCommunityRead || !reader.Next(field) ||
+        !ReadNumber(field, header.type)) {
+        return false;
+    }
+    return true;
+}
+
+// The rest of the header: "ServerName" and the id for type 3, nothing for types 4 to 7,
+// else id, status and group.
+bool ReadHeaderRest(FieldReader& reader, Header& header) {
+    std::string_view field;
+    if (header.type == message_type::kServerName) {
+        int32_t ignoredId = 0;
+        if (!reader.Next(field) || field.empty() || field.size() > WrenCodec::kMaxNumberField ||
+            !reader.Next(field) || !ReadNumber(field, ignoredId)) {
+            return false;
+        }
+    } else if (HasFullHeader(header.type)) {
+        if (!reader.Next(field) || !ReadNumber(field, header.id) || !reader.Next(field) ||
+            !ReadNumber(field, header.status) || !reader.Next(field) ||
+            !ReadNumber(field, header.group)) {
+            return false;
+        }
+    }
+    header.items = reader.Rest();
+    return true;
+}
+
+// The length digits must be followed by a "|"; a text without one is bad.
+bool HasLengthField(std::string_view text) {
+    return text.find(kFieldEnd) != std::string_view::npos;
+}
+
+// One item field, cut into tokens at tabs and "~"; the separator that ends a token decides
+// whether it is the attribute code, a sub-value code or a sub-value text. The rest after the
+// last separator is the value.
+template <typename Sink>
+void ParseItemField(std::string_view field, Sink& sink) {
+    bool codeExpected = true;
+    bool inSubValues = false;
+    bool havePending = false;
+    int32_t pendingCode = 0;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = field.find_first_of("\t~", start);
+        if (end == std::string_view::npos) {
+            sink.OnValue(field.substr(start));
+            return;
+        }
+        std::string_view token = field.substr(start, end - start);
+        bool tab = field[end] == kSubStart;
+        start = end + 1;
+        if (tab ? !inSubValues : (codeExpected && !inSubValues)) {
+            int32_t code = 0;
+            bool valid = ReadNumber(token, code);
+            sink.OnCode(valid, code);
+            codeExpected = false;
+            inSubValues = tab;
+        } else if (!tab && !codeExpected) {
+            havePending = ReadNumber(token, pendingCode);
+            codeExpected = true;
+        } else {
+            // A text with no sub-value code before it is dropped.
+            if (havePending) {
+                sink.OnSubValue(pendingCode, token);
+                havePending = false;
+            }
+            codeExpected = false;
+            inSubValues = true;
+        }
+    }
+}
+
+// Replaces the text of the item's sub-value with the code, or adds one; an item that gains a
+// sub-value takes its group type.
+void StoreSubValue(MessageItem& item, int32_t code, std::string_view text) {
+    if (AttributeValue* value = item.FindSubValue(code)) {
+        value->SetText(std::string(text).c_str());
+        return;
+    }
+    item.AddSubValue(code, text);
+    if (item.Type() == message_type::kGet) {
+        item.SetType(message_type::kGroupRead);
+    } else if (item.Type() == message_type::kSet) {
+        item.SetType(message_type::kGroupWrite);
+    }
+}
+
+// Fills the items a reply names; fields for other codes are skipped.
+class ReplySink {
+public:
+    explicit ReplySink(Message& message) : message_(message) {}
+
+    void Start() { item_ = nullptr; }
+    void OnCode(bool valid, int32_t code) { item_ = valid ? message_.FindItem(code) : nullptr; }
+    void OnSubValue(int32_t code, std::string_view text) {
+        if (item_ != nullptr) {
+            StoreSubValue(*item_, code, text);
+        }
+    }
+    void OnValue(std::string_view text) {
+        if (item_ != nullptr) {
+            item_->SetValue(text);
+        }
+    }
+
+private:
+    Message& message_;
+    MessageItem* item_ = nullptr;
+};
+
+// Makes a new item for every code of a pushed text and offers it to the message.
+class NewSink {
+public:
+    NewSink(Message& message, int32_t itemType) : message_(message), itemType_(itemType) {}
+
+    void Start() { made_ = false; }
+    void OnCode(bool valid, int32_t code) {
+        Finish();
+        if (valid) {
+            item_ = std::make_unique<MessageItem>(itemType_, code, nullptr);
+            made_ = true;
+        }
+    }
+    void OnSubValue(int32_t code, std::string_view text) {
+        if (item_ != nullptr) {
+            StoreSubValue(*item_, code, text);
+        }
+    }
+    void OnValue(std::string_view text) {
+        if (item_ != nullptr) {
+            item_->SetValue(text);
+        }
+        Finish();
+    }
+    bool Made() const { return made_; }
+
+private:
+    // An item the message refuses (a sub-valued item in a Get or Set message) is dropped.
+    void Finish() {
+        if (item_ != nullptr && message_.AddItem(item_.get()) == status::kOk) {
+            item_.release();
+        }
+        item_.reset();
+    }
+
+    Message& message_;
+    int32_t itemType_;
+    std::unique_ptr<MessageItem> item_;
+    bool made_ = false;
+};
+
+// Calls `onField` for each field of the item section; a trailing empty field is not a field.
+// Stops when `onField` returns false.
+template <typename OnField>
+void ForEachField(std::string_view items, OnField onField) {
+    while (!items.empty()) {
+        std::size_t end = items.find(kFieldEnd);
+        std::string_view field = items.substr(0, end);
+        items.remove_prefix(end == std::string_view::npos ? items.size() : end + 1);
+        if (!onField(field)) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+WrenCodec::WrenCodec() {
+    BuildCheckTable();
+}
+
+WrenCodec::~WrenCodec() = default;
+
+void WrenCodec::BuildCheckTable() {
+    FillTable();
+}
+
+std::string WrenCodec::WithLengthPrefix(std::string_view body) {
+    std::size_t length = body.size();
+    std::size_t digits = DigitCount(length);
+    std::size_t total = length + digits;
+    if (DigitCount(total) > digits) {
+        ++total;
+        ++digits;
+    }
+    std::string text;
+    text.reserve(length + digits + 3);
+    if (digits < 3) {
+        total = length + 3;
+        text.append(total < 10 ? "00" : total < 100 ? "0" : "");
+    }
+    AppendNumber(text, static_cast<int64_t>(total));
+    text.append(body);
+    return text;
+}
+
+std::string WrenCodec::EncodeText(const Message& message) {
+    std::string body;
+    body.reserve(48 + static_cast<std::size_t>(message.ItemCount()) * 16);
+    body += "|";
+    body += kVersion;
+    body += "|";
+    if (message.HasCommunity()) {
+        body.append(std::string_view(message.CommunityText()).substr(0, kMaxCommunitySent));
+    } else {
+        body += kDefaultCommunity;
+    }
+    body += '|';
+    AppendNumber(body, message.Type());
+    body += '|';
+    if (HasFullHeader(message.Type())) {
+        AppendNumber(body, message.Id());
+        body += '|';
+        AppendNumber(body, message.Status());
+        body += '|';
+        AppendNumber(body, message.Group());
+        body += '|';
+    } else if (message.Type() == message_type::kServerName) {
+        body += "ServerName|";
+        AppendNumber(body, message.Id());
+        body += '|';
+    }
+    for (ObjectListNode* node = message.Items().Head(); node != nullptr; node = node->Next()) {
+        const auto* item = static_cast<const MessageItem*>(node->Element());
+        AppendNumber(body, item->Code());
+        for (ObjectListNode* sub = item->SubValues().Head(); sub != nullptr; sub = sub->Next()) {
+            const auto* value = static_cast<const AttributeValue*>(sub->Element());
+            body += kSubStart;
+            AppendNumber(body, value->Code());
+            body += kCodeEnd;
+            if (value->Text() != nullptr) {
+                body += value->Text();
+            }
+        }
+        body += kCodeEnd;
+        body += item->ValueText();
+        body += kFieldEnd;
+    }
+    return WithLengthPrefix(body);
+}
+
+int32_t WrenCodec::Encode(Message* message) {
+    if (message == nullptr) {
+        return status::kBadHeader;
+    }
+    static constexpr std::string_view kValueBreakers("|~\t\r\n\0", 6);
+    static constexpr std::string_view kHeaderBreakers("|\r\n\0", 4);
+    if (HasAny(message->CommunityText(), kHeaderBreakers)) {
+        return status::kSeparatorInValue;
+    }
+    for (ObjectListNode* node = message->Items().Head(); node != nullptr; node = node->Next()) {
+        const auto* item = static_cast<const MessageItem*>(node->Element());
+        if (HasAny(item->ValueText(), kValueBreakers)) {
+            return status::kSeparatorInValue;
+        }
+        for (ObjectListNode* sub = item->SubValues().Head(); sub != nullptr; sub = sub->Next()) {
+            const char* text = static_cast<const AttributeValue*>(sub->Element())->Text();
+            if (text != nullptr && HasAny(text, kValueBreakers)) {
+                return status::kSeparatorInValue;
+            }
+        }
+    }
+    std::string text = EncodeText(*message);
+    if (Transaction* transaction = message->FirstTransaction()) {
+        transaction->SetRequest(std::move(text));
+    } else {
+        auto* made = new Transaction(Transaction::kId, message->Type());
+        made->SetRequest(std::move(text));
+        message->AddTransaction(made);
+    }
+    return status::kOk;
+}
+
+int32_t WrenCodec::CheckedEncode(Message* message) {
+    if (message == nullptr) {
+        return status::kBadHeader;
+    }
+    for (ObjectListNode* node = message->Items().Head(); node != nullptr; node = node->Next()) {
+        if (!IsKnown(static_cast<const MessageItem*>(node->Element())->Code())) {
+            return status::kUnknownCode;
+        }
+    }
+    return Encode(message);
+}
+
+int32_t WrenCodec::DecodeReply(Transaction* transaction) {
+    Message* message = Current();
+    if (message == nullptr || transaction == nullptr || !transaction->HasReply()) {
+        ReportError(kBadMessage);
+        return status::kBadHeader;
+    }
+    std::string_view text = CutAtNul(transaction->ReplyText());
+    FieldReader reader(text);
+    Header header;
+    // The whole header is read before anything is stored, so a bad one changes nothing.
+    if (!HasLengthField(text) || !ReadHeaderStart(reader, header) ||
+        !ReadHeaderRest(reader, header)) {
+        ReportError(kBadMessage);
+        return status::kBadHeader;
+    }
+    message->SetCommunity(header.community);
+    if (HasFullHeader(header.type)) {
+        message->SetId(header.id);
+        message->SetStatus(header.status);
+        message->SetGroup(header.group);
+    }
+    ReplySink sink(*message);
+    ForEachField(header.items, [&](std::string_view field) {
+        sink.Start();
+        ParseItemField(field, sink);
+        return true;
+    });
+    return status::kOk;
+}
+
+std::unique_ptr<Message> WrenCodec::DecodeNew(std::string_view received) {
+    std::string_view text = CutAtNul(received);
+    FieldReader reader(text);
+    Header header;
+    if (!HasLengthField(text) || !ReadHeaderStart(reader, header) || header.version.empty() ||
+        header.version.size() > kMaxNumberField) {
+        ReportError(kBadGroup);
+        return nullptr;
+    }
+    if (header.version != kVersion) {
+        ReportError("Bad WREN Version Number -- Is " + std::string(header.version) + " Should Be " +
+                    kVersion);
+        return nullptr;
+    }
+    // A message whose id, status or group cannot be read is refused whole, like any other bad
+    // header.
+    if (!ReadHeaderRest(reader, header)) {
+        ReportError(kBadGroup);
+        return nullptr;
+    }
+    auto message = std::make_unique<Message>(header.type);
+    auto* transaction = new Transaction(Transaction::kId, header.type);
+    transaction->SetRequest(std::string(text));
+    message->AddTransaction(transaction);
+    message->SetCommunity(header.community);
+    if (HasFullHeader(header.type)) {
+        message->SetId(header.id);
+    }
+    int32_t itemType = header.type == message_type::kGroupRead    ? message_type::kGet
+                       : header.type == message_type::kGroupWrite ? message_type::kSet
+                                                                  : header.type;
+    NewSink sink(*message, itemType);
+    ForEachField(header.items, [&](std::string_view field) {
+        sink.Start();
+        ParseItemField(field, sink);
+        return sink.Made();
+    });
+    return message;
+}
+
+}  // namespace kestrel
