@@ -1,0 +1,294 @@
+#include "scheduling/event_schedule.h"
+
+namespace kestrel {
+
+namespace {
+
+void RemoveFrom(PointerList& list, const void* value) {
+    uint32_t index = 0;
+    if (list.IndexOf(value, index)) {
+        list.RemoveAt(index);
+    }
+}
+
+void SortList(PointerList& list) {
+    uint32_t count = list.Count();
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        for (uint32_t j = i + 1; j < count; ++j) {
+            void* a = list.ValueAt(i);
+            void* b = list.ValueAt(j);
+            if (CompareByStart(*static_cast<ScheduledEvent*>(a),
+                               *static_cast<ScheduledEvent*>(b)) == -1) {
+                list.At(i) = b;
+                list.At(j) = a;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// ---- EventSchedule
+
+EventSchedule::~EventSchedule() { DeleteAll(); }
+
+void EventSchedule::Add(ScheduledEvent* event) {
+    if (event != nullptr) {
+        ListFor(*event).Append(event);
+    }
+}
+
+int32_t EventSchedule::Remove(ScheduledEvent* event, int32_t deleteIt) {
+    if (event == nullptr) {
+        return 0;
+    }
+    PointerList& list = ListFor(*event);
+    uint32_t index = 0;
+    if (!list.IndexOf(event, index)) {
+        return 0;
+    }
+    list.RemoveAt(index);
+    if (deleteIt == 1) {
+        delete event;
+    }
+    return 1;
+}
+
+void EventSchedule::Clear() {
+    oneTime_.Clear();
+    recurring_.Clear();
+}
+
+void EventSchedule::DeleteAll() {
+    for (PointerList* list : {&oneTime_, &recurring_}) {
+        for (uint32_t i = 0; i < list->Count(); ++i) {
+            delete EventAt(*list, i);
+        }
+        list->Clear();
+    }
+}
+
+void EventSchedule::CopyFrom(const EventSchedule& other) {
+    for (const PointerList* list : {&other.oneTime_, &other.recurring_}) {
+        for (uint32_t i = 0; i < list->Count(); ++i) {
+            Add(CloneEvent(*EventAt(*list, i)));
+        }
+    }
+}
+
+void EventSchedule::Sort() {
+    SortList(oneTime_);
+    SortList(recurring_);
+}
+
+void EventSchedule::Insert(ScheduledEvent*& edited, ScheduledEvent* event) {
+    if (event == nullptr) {
+        return;
+    }
+    bool placed = false;
+    if (edited != nullptr) {
+        ScheduledEvent* old = edited;
+        PointerList& list = ListFor(*old);
+        uint32_t index = 0;
+        if (list.IndexOf(old, index)) {
+            bool sameList = (old->Recurrence() == kSpecificDate) ==
+                            (event->Recurrence() == kSpecificDate);
+            if (sameList) {
+                list.At(index) = event;
+                placed = true;
+            } else {
+                list.RemoveAt(index);
+            }
+        }
+        delete old;
+        edited = nullptr;
+    }
+    if (!placed) {
+        Add(event);
+    }
+}
+
+PointerList EventSchedule::WorkingList() const {
+    PointerList list = oneTime_;
+    list += recurring_;
+    return list;
+}
+
+ScheduledEvent* CloneEvent(const ScheduledEvent& event) {
+    switch (event.Type()) {
+        case kShutdownType:
+            return new ShutdownEvent(static_cast<const ShutdownEvent&>(event));
+        case kCalibrationType:
+            return new CalibrationEvent(static_cast<const CalibrationEvent&>(event));
+        case kSelfTestType:
+            return new SelfTestEvent(static_cast<const SelfTestEvent&>(event));
+        default:
+            return nullptr;
+    }
+}
+
+// ---- ConflictChecker
+
+// Row: the new event's kind; column: the kind of the scheduled event it overlaps.
+const int32_t ConflictChecker::EventConflictTable[9][9] = {
+    {9, 5, 5, 1, 1, 5, 5, 5, 5},
+    {4, 9, 1, 1, 1, 1, 1, 1, 1},
+    {4, 3, 9, 1, 1, 5, 5, 1, 1},
+    {3, 3, 3, 9, 1, 2, 5, 2, 5},
+    {3, 3, 3, 3, 9, 5, 2, 5, 2},
+    {4, 3, 6, 4, 4, 9, 1, 1, 1},
+    {4, 3, 6, 4, 4, 3, 9, 1, 1},
+    {4, 3, 3, 4, 4, 2, 3, 9, 1},
+    {4, 3, 3, 4, 4, 3, 2, 3, 9},
+};
+
+std::string ConflictChecker::ActionMessage(int32_t action, const ScheduledEvent& scheduled) {
+    std::string description = scheduled.Describe().Text();
+    switch (action) {
+        case kAskOverride:
+            return "This new event overrides the following lower priority event :- \"" +
+                   description + "\".Override lower priority event?";
+        case kAlreadyExists:
+            return "This new event already exists as the following scheduled event :- \"" +
+                   description + "\".";
+        case kCannotOccur:
+            return "This new event cannot occur because of the following scheduled event :- \"" +
+                   description + "\". ";
+        case kOverriddenRecurring:
+            return "This new recurring event will be overridden by the following scheduled "
+                   "event :- \"" +
+                   description + "\".";
+        case kWillOverride:
+            return "This new event will override the following scheduled event :- \"" +
+                   description + "\". ";
+        case kOverriddenMonthly:
+            return std::string("This new event will be overridden by the following scheduled "
+                               "event on the first ") +
+                   scheduled.WeekdayName().Text() + " of every month :- \"" + description +
+                   "\". ";
+        default:
+            return std::string();
+    }
+}
+
+int32_t ConflictChecker::EventsOverlap(const ScheduledEvent& event, const PointerList& list,
+                                       ScheduledEvent*& found, bool rankedOnly) const {
+    Time now = clock_.Now();
+    for (uint32_t i = 0; i < list.Count(); ++i) {
+        ScheduledEvent* listed = EventAt(list, i);
+        if (listed == &event) {
+            continue;
+        }
+        if (listed->Recurrence() == kSpecificDate && listed->Start() < now) {
+            continue;
+        }
+        if (rankedOnly && !event.RanksBelow(*listed) && !event.RanksEqual(*listed)) {
+            continue;
+        }
+        if (event.Overlaps(*listed)) {
+            found = listed;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t ConflictChecker::FindOverlappingEvent(const ScheduledEvent& event,
+                                              const PointerList& list, ScheduledEvent*& found,
+                                              bool rankedOnly) const {
+    ScheduledEvent* direct = nullptr;
+    if (!EventsOverlap(event, list, direct, rankedOnly)) {
+        return 0;
+    }
+    // Prefer an event at the end of its chain of overlaps: walk the chain and drop its
+    // last-but-one link until the first link ends the walk.
+    PointerList candidates = list;
+    for (;;) {
+        PointerList search = candidates;
+        ScheduledEvent* first = nullptr;
+        if (!EventsOverlap(event, search, first, rankedOnly)) {
+            break;
+        }
+        const ScheduledEvent* previous = &event;
+        ScheduledEvent* current = first;
+        for (;;) {
+            RemoveFrom(search, previous);
+            ScheduledEvent* next = nullptr;
+            if (!EventsOverlap(*current, search, next, rankedOnly)) {
+                break;
+            }
+            previous = current;
+            current = next;
+        }
+        if (previous == &event) {
+            found = current;
+            return 1;
+        }
+        RemoveFrom(candidates, previous);
+    }
+    // The walk dropped every event that overlaps the new one; a real conflict must still be
+    // reported.
+    found = direct;
+    return 1;
+}
+
+int32_t ConflictChecker::AskOverrideLowerPriority(const ScheduledEvent& scheduled) {
+    return prompter_.Ask(ActionMessage(kAskOverride, scheduled), {"No", "Yes"}) == 1 ? 1 : 0;
+}
+
+int32_t ConflictChecker::CheckEventConflicts(PointerList& list, const ScheduledEvent& event) {
+    if (event.Recurrence() == kSpecificDate && event.Start() < clock_.Now()) {
+        prompter_.Note(kPastEventNote);
+        return 0;
+    }
+    ScheduledEvent* scheduled = nullptr;
+    int32_t result = 1;
+    while (result == 1 && FindOverlappingEvent(event, list, scheduled, false)) {
+        int32_t action;
+        if (event.Priority() == scheduled->Priority()) {
+            action = event.RanksBelow(*scheduled)   ? kCannotOccur
+                     : event.RanksEqual(*scheduled) ? kAlreadyExists
+                                                    : kAskOverride;
+        } else {
+            action = EventConflictTable[event.Priority()][scheduled->Priority()];
+        }
+        switch (action) {
+            case kAskOverride:
+                result = AskOverrideLowerPriority(*scheduled);
+                break;
+            case kAlreadyExists:
+            case kCannotOccur:
+                prompter_.Note(ActionMessage(action, *scheduled));
+                result = 0;
+                break;
+            case kOverriddenRecurring:
+            case kWillOverride:
+            case kOverriddenMonthly:
+                prompter_.Note(ActionMessage(action, *scheduled));
+                break;
+            default:
+                break;
+        }
+        RemoveFrom(list, scheduled);
+    }
+    return result;
+}
+
+ScheduledEvent* ConflictChecker::AddEventChecked(EventSchedule& schedule, ScheduledEvent*& edited,
+                                                 ScheduledEvent* event) {
+    if (event == nullptr) {
+        return nullptr;
+    }
+    PointerList working = schedule.WorkingList();
+    if (edited != nullptr) {
+        RemoveFrom(working, edited);
+    }
+    if (CheckEventConflicts(working, *event) == 1) {
+        schedule.Insert(edited, event);
+        return event;
+    }
+    delete event;
+    return nullptr;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/observable.h"
+#include "foundation/value_list.h"
+#include "scheduling/prompter.h"
+#include "scheduling/scheduled_event.h"
+
+namespace kestrel {
+
+// The scheduled events that the scheduling window edits, split by recurrence. The schedule
+// owns its events.
+class EventSchedule : public Observable {
+public:
+    EventSchedule() = default;
+    ~EventSchedule() override;
+
+    // Lists of ScheduledEvent pointers.
+    PointerList& OneTimeEvents() { return oneTime_; }
+    PointerList& RecurringEvents() { return recurring_; }
+    const PointerList& OneTimeEvents() const { return oneTime_; }
+    const PointerList& RecurringEvents() const { return recurring_; }
+
+    // Takes ownership.
+    void Add(ScheduledEvent* event);
+    // 1 when the event was listed (and deleted when `deleteIt` is 1), else 0.
+    int32_t Remove(ScheduledEvent* event, int32_t deleteIt);
+    // Empties both lists without deleting the events.
+    void Clear();
+    void DeleteAll();
+    // Appends a clone of every event of `other`.
+    void CopyFrom(const EventSchedule& other);
+    // Each list by start, a longer event before a shorter one starting at the same time.
+    void Sort();
+    // Puts `event` in place of the event held in `edited` (which is deleted and the slot
+    // emptied), or appends it when the slot is empty or the recurrence moves it to the
+    // other list.
+    void Insert(ScheduledEvent*& edited, ScheduledEvent* event);
+
+    // One-time events followed by recurring ones; the events are shared, not copied.
+    PointerList WorkingList() const;
+
+private:
+    PointerList& ListFor(const ScheduledEvent& event) {
+        return event.Recurrence() == kSpecificDate ? oneTime_ : recurring_;
+    }
+
+    PointerList oneTime_;
+    PointerList recurring_;
+};
+
+// A new event of the same class and fields; null for an unknown type.
+ScheduledEvent* CloneEvent(const ScheduledEvent& event);
+
+inline ScheduledEvent* EventAt(const PointerList& list, uint32_t index) {
+    return static_cast<ScheduledEvent*>(list.ValueAt(index));
+}
+
+// The rules that decide whether a new or edited event may enter the schedule, with the
+// questions and notes they show through the prompter.
+class ConflictChecker {
+public:
+    // Actions of the conflict table.
+    enum Action : int32_t {
+        kAccept = 0,
+        kAskOverride = 1,
+        kAlreadyExists = 2,
+        kCannotOccur = 3,
+        kOverriddenRecurring = 4,
+        kWillOverride = 5,
+        kOverriddenMonthly = 6,
+        kSameKind = 9,
+    };
+    static const int32_t EventConflictTable[9][9];
+
+    ConflictChecker(Prompter& prompter, const Clock& clock) : prompter_(prompter), clock_(clock) {}
+
+    // 1 and the first listed event that `event` overlaps (skipping itself and past one-time
+    // events; with `rankedOnly`, only events that rank above or equal with it).
+    int32_t EventsOverlap(const ScheduledEvent& event, const PointerList& list,
+                          ScheduledEvent*& found, bool rankedOnly) const;
+    // 1 and the event to report: preferably one that overlaps `event` and nothing else still
+    // in question, but never 0 while `event` overlaps any listed event.
+    int32_t FindOverlappingEvent(const ScheduledEvent& event, const PointerList& list,
+                                 ScheduledEvent*& found, bool rankedOnly) const;
+    // 1 when `event` may enter; shows its messages. Removes the events it handled from `list`.
+    int32_t CheckEventConflicts(PointerList& list, const ScheduledEvent& event);
+    // 1 on Yes.
+    int32_t AskOverrideLowerPriority(const ScheduledEvent& scheduled);
+    // The whole road of an editor's OK: `event` when it was inserted, else null (and the event
+    // is deleted).
+    ScheduledEvent* AddEventChecked(EventSchedule& schedule, ScheduledEvent*& edited,
+                                    ScheduledEvent* event);
+
+    // The exact message of an action about the scheduled event.
+    static std::string ActionMessage(int32_t action, const ScheduledEvent& scheduled);
+
+    static constexpr const char* kPastEventNote = "Cannot schedule an event which is in the past.";
+
+private:
+    Prompter& prompter_;
+    const Clock& clock_;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/time.h"
+
+namespace kestrel {
+
+// Where the scheduling rules put their notes and questions. The console passes the toolkit's
+// message boxes (and marks the box as open while it is shown); tests pass a script.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    virtual void Note(const std::string& text) = 0;
+    // The index of the button chosen; the first button is the default.
+    virtual int32_t Ask(const std::string& text, const std::vector<std::string>& buttons) = 0;
+};
+
+// The current time, injectable so that "in the past" can be tested.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual Time Now() const = 0;
+};
+
+class SystemClock : public Clock {
+public:
+    Time Now() const override { return Time::Now(); }
+};
+
+}  // namespace kestrel

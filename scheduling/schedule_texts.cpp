@@ -1,0 +1,450 @@
+#include "scheduling/schedule_texts.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "foundation/error_logger.h"
+#include "foundation/status.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr const char* kWeekdayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                          "Thursday", "Friday", "Saturday"};
+constexpr const char* kKindWords[3] = {"Specific", "Daily", "Monthly"};
+constexpr int32_t kMaxDigits = 9;
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+void SkipBlanks(const char*& p) {
+    while (IsSpace(*p)) {
+        ++p;
+    }
+}
+
+// A run of decimal digits, blanks allowed before and after it.
+bool ReadNumber(const char*& p, int32_t& value) {
+    SkipBlanks(p);
+    int32_t digits = 0;
+    int32_t result = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+        if (++digits > kMaxDigits) {
+            return false;
+        }
+        result = result * 10 + (*p++ - '0');
+    }
+    if (digits == 0) {
+        return false;
+    }
+    SkipBlanks(p);
+    value = result;
+    return true;
+}
+
+bool IsLeap(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int32_t DaysIn(int32_t year, int32_t month) {
+    static constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+}
+
+// The fields of a record value as " %[^,\n] , %[^,\n] , %[^,\n] , %[^,\n]" reads them: at most
+// four, each ending at a comma or a line end. False when a field is too long to be read.
+bool SplitFields(const char* value, std::vector<std::string>& fields) {
+    const char* p = value;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (i > 0) {
+            SkipBlanks(p);
+            if (*p != ',') {
+                break;
+            }
+            ++p;
+        }
+        SkipBlanks(p);
+        const char* start = p;
+        while (*p != '\0' && *p != ',' && *p != '\n') {
+            ++p;
+        }
+        if (p == start) {
+            break;
+        }
+        if (static_cast<std::size_t>(p - start) > kMaxScheduleField) {
+            return false;
+        }
+        fields.emplace_back(start, p);
+    }
+    return true;
+}
+
+bool ReadDateTime(const std::string& date, const std::string& time, Time& out) {
+    int32_t year = 0, month = 0, day = 0;
+    TimeSpan timeOfDay;
+    if (!ParseScheduleDate(date.c_str(), year, month, day) ||
+        !ParseScheduleTime(time.c_str(), false, timeOfDay)) {
+        return false;
+    }
+    Time value(year, month, day, timeOfDay.TotalHours(), timeOfDay.Minutes(), 0);
+    if (value == Time(-1)) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+std::string TimeOfDayField(const TimeSpan& timeOfDay) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d", timeOfDay.TotalHours(), timeOfDay.Minutes());
+    return text;
+}
+
+std::string WeekdayField(int32_t weekDay) {
+    return weekDay >= 1 && weekDay <= 7 ? kWeekdayNames[weekDay - 1] : "";
+}
+
+}  // namespace
+
+// ---- splitting
+
+void SplitScheduleAttribute(std::string_view text, std::vector<ScheduleRecord>& out) {
+    // The text ends at its first zero, as a server text always does.
+    text = text.substr(0, text.find('\0'));
+    std::size_t pos = 0;
+    const std::size_t n = text.size();
+    for (;;) {
+        while (pos < n && text[pos] == ',') {
+            ++pos;
+        }
+        std::size_t comma = text.find(',', pos);
+        if (pos >= n || comma == std::string_view::npos) {
+            return;
+        }
+        std::size_t kindStart = pos;
+        pos = comma + 1;
+        while (pos < n && text[pos] == '#') {
+            ++pos;
+        }
+        std::size_t hash = text.find('#', pos);
+        if (pos >= n || hash == std::string_view::npos) {
+            return;
+        }
+        std::string kind(text.substr(kindStart, comma - kindStart));
+        std::string fields(text.substr(pos, hash - pos));
+        out.push_back(ScheduleRecord{NamePair(kind.c_str(), fields.c_str()),
+                                     std::string(text.substr(kindStart, hash + 1 - kindStart))});
+        pos = hash + 1;
+    }
+}
+
+// ---- field readers
+
+int32_t ParseScheduleDate(const char* text, int32_t& year, int32_t& month, int32_t& day) {
+    const char* p = text != nullptr ? text : "";
+    int32_t m = 0, d = 0, y = 0;
+    if (!ReadNumber(p, m) || *p++ != '/' || !ReadNumber(p, d) || *p++ != '/' ||
+        !ReadNumber(p, y)) {
+        return 0;
+    }
+    if (y < 1900) {
+        y += 1900;
+    }
+    if (y < 1970) {
+        y += 100;
+    }
+    // A date that does not exist is refused rather than rolled into the next month.
+    if (m < 1 || m > 12 || d < 1 || d > DaysIn(y, m)) {
+        return 0;
+    }
+    year = y;
+    month = m;
+    day = d;
+    return 1;
+}
+
+int32_t ParseScheduleTime(const char* text, bool upTo24, TimeSpan& time) {
+    const char* p = text != nullptr ? text : "";
+    int32_t hours = 0, minutes = 0;
+    if (!ReadNumber(p, hours) || *p++ != ':' || !ReadNumber(p, minutes)) {
+        return 0;
+    }
+    bool valid = minutes <= 59 && (hours <= 23 || (upTo24 && hours == 24 && minutes == 0));
+    if (!valid) {
+        return 0;
+    }
+    time = TimeSpan(0, hours, minutes, 0);
+    return 1;
+}
+
+int32_t ParseScheduleWeekday(const char* text, int32_t& weekDay) {
+    if (text == nullptr) {
+        return 0;
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        if (!std::isalpha(static_cast<unsigned char>(text[i]))) {
+            return 0;
+        }
+    }
+    for (int32_t day = 0; day < 7; ++day) {
+        const char* name = kWeekdayNames[day];
+        bool same = true;
+        for (int32_t i = 0; i < 3 && same; ++i) {
+            same = std::tolower(static_cast<unsigned char>(text[i])) ==
+                   std::tolower(static_cast<unsigned char>(name[i]));
+        }
+        if (same) {
+            weekDay = day + 1;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- entries
+
+int32_t ParseSpecificEntry(EventSchedule& schedule, const std::vector<std::string>& fields,
+                           int32_t list) {
+    Time start;
+    if (list == kShutdownType) {
+        Time end;
+        if (fields.size() != 4 || !ReadDateTime(fields[2], fields[3], end) ||
+            !ReadDateTime(fields[0], fields[1], start) || !(start < end)) {
+            return 0;
+        }
+        schedule.Add(new ShutdownEvent(start, end - start));
+        return 1;
+    }
+    if (fields.size() < 2 || !ReadDateTime(fields[0], fields[1], start)) {
+        return 0;
+    }
+    if (list == kCalibrationType) {
+        schedule.Add(new CalibrationEvent(start));
+    } else {
+        schedule.Add(new SelfTestEvent(start));
+    }
+    return 1;
+}
+
+int32_t ParseRecurringEntry(EventSchedule& schedule, const std::vector<std::string>& fields,
+                            int32_t list, int32_t recurrence) {
+    int32_t weekDay = 0;
+    TimeSpan time;
+    ScheduledEvent* event = nullptr;
+    bool monthly = recurrence == kMonthly;
+    if (list == kShutdownType) {
+        int32_t restartDay = 0;
+        TimeSpan restartTime;
+        if (fields.size() != 4 || !ParseScheduleWeekday(fields[2].c_str(), restartDay) ||
+            !ParseScheduleTime(fields[3].c_str(), true, restartTime) ||
+            !ParseScheduleWeekday(fields[0].c_str(), weekDay) ||
+            !ParseScheduleTime(fields[1].c_str(), true, time)) {
+            return 0;
+        }
+        event = monthly ? new ShutdownEvent(1, weekDay, time, restartDay, restartTime)
+                        : new ShutdownEvent(weekDay, time, restartDay, restartTime);
+    } else {
+        if (fields.size() < 2 || !ParseScheduleWeekday(fields[0].c_str(), weekDay) ||
+            !ParseScheduleTime(fields[1].c_str(), true, time)) {
+            return 0;
+        }
+        if (list == kCalibrationType) {
+            event = monthly ? static_cast<ScheduledEvent*>(new CalibrationEvent(1, weekDay, time))
+                            : new CalibrationEvent(weekDay, time);
+        } else {
+            event = monthly ? static_cast<ScheduledEvent*>(new SelfTestEvent(1, weekDay, time))
+                            : new SelfTestEvent(weekDay, time);
+        }
+    }
+    if (event->Duration() <= TimeSpan()) {
+        delete event;
+        return 0;
+    }
+    schedule.Add(event);
+    return 1;
+}
+
+int32_t ParseScheduleEntry(EventSchedule& schedule, const NamePair& pair, int32_t list) {
+    const char* kind = pair.Name() != nullptr ? pair.Name() : "";
+    std::vector<std::string> fields;
+    int32_t result = 0;
+    if (*kind != '\0' && list >= 0 && list <= 2 &&
+        SplitFields(pair.Value() != nullptr ? pair.Value() : "", fields)) {
+        switch (std::tolower(static_cast<unsigned char>(*kind))) {
+            case 's':
+                result = ParseSpecificEntry(schedule, fields, list);
+                break;
+            case 'd':
+                result = ParseRecurringEntry(schedule, fields, list, kWeekly);
+                break;
+            case 'm':
+                result = ParseRecurringEntry(schedule, fields, list, kMonthly);
+                break;
+            default:
+                break;
+        }
+    }
+    if (result == 0) {
+        ReportInvalidIniEntry(ScheduleSectionName(list), pair);
+    }
+    return result;
+}
+
+const char* ScheduleSectionName(int32_t list) {
+    switch (list) {
+        case 0:
+            return "PlanwiseShutdownSchedule";
+        case 1:
+            return "PlanwiseBatteryCalibrationSchedule";
+        case 2:
+            return "PlanwiseSelfTestSchedule";
+        default:
+            return "";
+    }
+}
+
+const char* ScheduleDateFormat() { return "%m/%d/%y"; }
+
+void ReportInvalidIniEntry(const char* section, const NamePair& pair) {
+    // The logger blanks control characters, so a server text cannot forge log lines.
+    std::string text = "Invalid entry ignored in [";
+    text += section != nullptr ? section : "";
+    text += "] section of the Kestrel initialization file: \"";
+    text += pair.Name() != nullptr ? pair.Name() : "";
+    text += " = ";
+    text += pair.Value() != nullptr ? pair.Value() : "";
+    text += "\"";
+    ReportError(text);
+}
+
+// ---- writing
+
+std::string FormatScheduleFields(const ScheduledEvent& event) {
+    std::string fields;
+    if (event.Recurrence() == kSpecificDate) {
+        fields = std::string(event.Start().Format(ScheduleDateFormat()).Text()) + "," +
+                 event.Start().Format("%H:%M").Text();
+        if (event.Type() == kShutdownType) {
+            fields += std::string(",") + event.End().Format(ScheduleDateFormat()).Text() + "," +
+                      event.End().Format("%H:%M").Text();
+        }
+        return fields;
+    }
+    // The stored weekday and time of day, so that a monthly event at 24:00 stays "the day
+    // after the first such weekday" instead of becoming the first of the next weekday.
+    fields = WeekdayField(event.WeekDay()) + "," + TimeOfDayField(event.TimeOfDay());
+    if (event.Type() == kShutdownType) {
+        fields += std::string(",") + event.End().Format("%A").Text() + "," +
+                  event.End().Format("%H:%M").Text();
+    }
+    return fields;
+}
+
+NamePair FormatScheduleEntry(const ScheduledEvent& event) {
+    int32_t recurrence = event.Recurrence();
+    const char* kind = recurrence >= 0 && recurrence <= 2 ? kKindWords[recurrence] : "";
+    return NamePair(kind, FormatScheduleFields(event).c_str());
+}
+
+void SaveSchedules(const EventSchedule& schedule, EventType type, std::vector<NamePair>& out) {
+    for (const PointerList* list : {&schedule.OneTimeEvents(), &schedule.RecurringEvents()}) {
+        for (uint32_t i = 0; i < list->Count(); ++i) {
+            const ScheduledEvent* event = EventAt(*list, i);
+            if (event->Type() == type) {
+                out.push_back(FormatScheduleEntry(*event));
+            }
+        }
+    }
+}
+
+std::string JoinScheduleEntries(const std::vector<NamePair>& records) {
+    std::string text;
+    for (const NamePair& record : records) {
+        text += record.Name() != nullptr ? record.Name() : "";
+        text += ",";
+        text += record.Value() != nullptr ? record.Value() : "";
+        text += "#";
+    }
+    return text;
+}
+
+// ---- ScheduleTexts
+
+int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
+    if (gateway_ == nullptr) {
+        ReportError(kNoDataReport);
+        return 0;
+    }
+    std::vector<ScheduleRecord> records[3];
+    for (int32_t list = 0; list < 3; ++list) {
+        readFailed_[list] = false;
+        kept_[list].clear();
+        std::string text;
+        int32_t code = kScheduleAttributes[list];
+        int32_t result = gateway_->GetAttribute(code, text);
+        if (result != status::kOk) {
+            readFailed_[list] = true;
+            ReportError("Planwise Scheduling could not read attribute " + std::to_string(code) +
+                        " (status " + std::to_string(result) + "); it will not be written back.");
+            continue;
+        }
+        if (text.size() > kMaxScheduleText) {
+            // Cutting it and writing it back would lose the rest.
+            readFailed_[list] = true;
+            ReportError("Planwise Scheduling data of attribute " + std::to_string(code) +
+                        " is longer than " + std::to_string(kMaxScheduleText) +
+                        " characters; it will not be written back.");
+            continue;
+        }
+        SplitScheduleAttribute(text, records[list]);
+    }
+    ScopedLocale locale("C");
+    for (int32_t list = 0; list < 3; ++list) {
+        for (const ScheduleRecord& record : records[list]) {
+            if (!ParseScheduleEntry(schedule, record.pair, list)) {
+                kept_[list].push_back(record.raw);
+            }
+        }
+    }
+    return 1;
+}
+
+int32_t ScheduleTexts::WriteScheduleAttributes(EventSchedule& schedule,
+                                               ScheduleWriteResult* result) {
+    ScheduleWriteResult outcome;
+    if (gateway_ == nullptr) {
+        ReportError(kNoDataReport);
+        if (result != nullptr) {
+            *result = outcome;
+        }
+        return 0;
+    }
+    schedule.Sort();
+    std::string texts[3];
+    {
+        ScopedLocale locale("C");
+        for (int32_t list = 0; list < 3; ++list) {
+            std::vector<NamePair> records;
+            SaveSchedules(schedule, static_cast<EventType>(list), records);
+            texts[list] = JoinScheduleEntries(records);
+            for (const std::string& raw : kept_[list]) {
+                texts[list] += raw;
+            }
+        }
+    }
+    int32_t ok = 1;
+    for (int32_t list = 0; list < 3; ++list) {
+        if (readFailed_[list]) {
+            continue;
+        }
+        outcome.status[list] = gateway_->SetAttribute(kScheduleAttributes[list], texts[list]);
+        outcome.written[list] = outcome.status[list] == status::kOk;
+        if (!outcome.written[list]) {
+            ok = 0;
+        }
+    }
+    if (result != nullptr) {
+        *result = outcome;
+    }
+    return ok;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/string.h"
+#include "foundation/time.h"
+#include "scheduling/attribute_gateway.h"
+#include "scheduling/event_schedule.h"
+
+namespace kestrel {
+
+// The server attributes that hold the schedules, by list number (0 shutdowns, 1 battery
+// calibrations, 2 self tests).
+inline constexpr int32_t kScheduleAttributes[3] = {8022, 150, 149};
+inline constexpr std::size_t kMaxScheduleText = 20479;
+inline constexpr std::size_t kMaxScheduleField = 255;
+
+// One record of an attribute text: the kind word and the fields as a NamePair, and the record
+// exactly as it stood (kind through the closing "#"), so that a record that cannot be read can
+// be written back unchanged.
+struct ScheduleRecord {
+    NamePair pair;
+    std::string raw;
+};
+
+// Cuts a text into its "kind,fields#" records; a trailing part without "#" is no record.
+void SplitScheduleAttribute(std::string_view text, std::vector<ScheduleRecord>& out);
+
+// Field readers (under the "C" locale). 1 on success, else 0 and the outputs unchanged.
+// "%m/%d/%y" with blanks allowed; two-digit years are 1970-2069. The date must exist.
+int32_t ParseScheduleDate(const char* text, int32_t& year, int32_t& month, int32_t& day);
+// "%H:%M" with blanks allowed, at most 24:00 when `upTo24` is set, else at most 23:59.
+int32_t ParseScheduleTime(const char* text, bool upTo24, TimeSpan& time);
+// A word whose first three letters name a day: 1 Sunday ... 7 Saturday.
+int32_t ParseScheduleWeekday(const char* text, int32_t& weekDay);
+
+// The record as an event of list `list` added to the schedule: 1, else 0.
+int32_t ParseSpecificEntry(EventSchedule& schedule, const std::vector<std::string>& fields,
+                           int32_t list);
+int32_t ParseRecurringEntry(EventSchedule& schedule, const std::vector<std::string>& fields,
+                            int32_t list, int32_t recurrence);
+int32_t ParseScheduleEntry(EventSchedule& schedule, const NamePair& pair, int32_t list);
+
+const char* ScheduleSectionName(int32_t list);
+const char* ScheduleDateFormat();
+void ReportInvalidIniEntry(const char* section, const NamePair& pair);
+
+// The fields of an event's record ("Specific" ones with dates, recurring ones with weekday
+// names), and the whole "kind,fields" pair.
+std::string FormatScheduleFields(const ScheduledEvent& event);
+NamePair FormatScheduleEntry(const ScheduledEvent& event);
+// The records of every event of `type`: one-time events first, then recurring ones.
+void SaveSchedules(const EventSchedule& schedule, EventType type, std::vector<NamePair>& out);
+std::string JoinScheduleEntries(const std::vector<NamePair>& records);
+
+// Per-attribute outcome of a write.
+struct ScheduleWriteResult {
+    bool written[3] = {false, false, false};
+    int32_t status[3] = {0, 0, 0};
+};
+
+// Reads the three schedule attributes into a schedule and writes them back. It remembers
+// what it could not use, so that a write never destroys what the server holds: an attribute
+// that could not be read is not written, and records that could not be read are written back
+// as they stood.
+class ScheduleTexts {
+public:
+    explicit ScheduleTexts(AttributeGateway* gateway) : gateway_(gateway) {}
+
+    // 1, or 0 without a gateway.
+    int32_t ReadScheduleAttributes(EventSchedule& schedule);
+    // Sorts the schedule and writes the attributes that were read (all three before any
+    // read). 1 when every write made succeeded; 0 without a gateway or when one failed.
+    int32_t WriteScheduleAttributes(EventSchedule& schedule, ScheduleWriteResult* result = nullptr);
+
+    bool ReadFailed(int32_t list) const { return readFailed_[list]; }
+    const std::vector<std::string>& KeptRecords(int32_t list) const { return kept_[list]; }
+
+    static constexpr const char* kNoDataReport =
+        "Planwise Scheduling dialog cannot locate Planwise Scheduling data...";
+
+private:
+    AttributeGateway* gateway_;
+    bool readFailed_[3] = {false, false, false};
+    std::vector<std::string> kept_[3];
+};
+
+}  // namespace kestrel

@@ -1,0 +1,410 @@
+#include "scheduling/event_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/scheduling/schedule_test_support.h"
+
+namespace kestrel {
+namespace {
+
+using testing::At;
+using testing::Hm;
+
+enum Day { kSun = 1, kMon, kTue, kWed, kThu, kFri, kSat };
+
+// Records every box and answers questions from a script ("No" when it runs out).
+class ScriptedPrompter : public Prompter {
+public:
+    struct Shown {
+        bool question;
+        std::string text;
+        std::vector<std::string> buttons;
+    };
+
+    void Note(const std::string& text) override { shown.push_back({false, text, {}}); }
+    int32_t Ask(const std::string& text, const std::vector<std::string>& buttons) override {
+        shown.push_back({true, text, buttons});
+        if (answers.empty()) {
+            return 0;
+        }
+        int32_t answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::vector<Shown> shown;
+    std::deque<int32_t> answers;
+};
+
+class FixedClock : public Clock {
+public:
+    explicit FixedClock(Time now) : now_(now) {}
+    Time Now() const override { return now_; }
+
+private:
+    Time now_;
+};
+
+class CountedSelfTest : public SelfTestEvent {
+public:
+    CountedSelfTest(Time start, int* destroyed) : SelfTestEvent(start), destroyed_(destroyed) {}
+    CountedSelfTest(int32_t weekDay, const TimeSpan& time, int* destroyed)
+        : SelfTestEvent(weekDay, time), destroyed_(destroyed) {}
+    ~CountedSelfTest() override { ++*destroyed_; }
+
+private:
+    int* destroyed_;
+};
+
+constexpr int32_t kYes = 1;
+constexpr int32_t kNo = 0;
+
+// "Now" is Saturday 1 June 2024; the first Tuesday of June is the 4th.
+class ConflictTest : public ::testing::Test {
+protected:
+    ConflictTest() : clock_(At(2024, 6, 1)), checker_(prompter_, clock_) {}
+
+    // An event of each kind that happens on Tuesday 4 June 2024 around 05:00.
+    static ScheduledEvent* MakeKind(int32_t kind) {
+        Time at = At(2024, 6, 4, 5);
+        switch (kind) {
+            case kShutdownOnce:
+                return new ShutdownEvent(At(2024, 6, 4, 4), Hm(3));
+            case kShutdownWeekly:
+                return new ShutdownEvent(kTue, Hm(4), kTue, Hm(7));
+            case kShutdownMonthly:
+                return new ShutdownEvent(1, kTue, Hm(4), kTue, Hm(7));
+            case kCalibrationOnce:
+                return new CalibrationEvent(at);
+            case kSelfTestOnce:
+                return new SelfTestEvent(at);
+            case kCalibrationWeekly:
+                return new CalibrationEvent(kTue, Hm(5));
+            case kSelfTestWeekly:
+                return new SelfTestEvent(kTue, Hm(5));
+            case kCalibrationMonthly:
+                return new CalibrationEvent(1, kTue, Hm(5));
+            default:
+                return new SelfTestEvent(1, kTue, Hm(5));
+        }
+    }
+
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const auto& s : prompter_.shown) {
+            texts.push_back(s.text);
+        }
+        return texts;
+    }
+
+    ScriptedPrompter prompter_;
+    FixedClock clock_;
+    ConflictChecker checker_;
+    EventSchedule schedule_;
+};
+
+TEST_F(ConflictTest, MessagesAreExact) {
+    ShutdownEvent monthly(1, kTue, Hm(4), kTue, Hm(7));
+    const std::string d = "Monthly Shutdown from first Tuesday at 04:00 to Tuesday at 07:00";
+    EXPECT_EQ(ConflictChecker::ActionMessage(1, monthly),
+              "This new event overrides the following lower priority event :- \"" + d +
+                  "\".Override lower priority event?");
+    EXPECT_EQ(ConflictChecker::ActionMessage(2, monthly),
+              "This new event already exists as the following scheduled event :- \"" + d + "\".");
+    EXPECT_EQ(ConflictChecker::ActionMessage(3, monthly),
+              "This new event cannot occur because of the following scheduled event :- \"" + d +
+                  "\". ");
+    EXPECT_EQ(ConflictChecker::ActionMessage(4, monthly),
+              "This new recurring event will be overridden by the following scheduled event :- \"" +
+                  d + "\".");
+    EXPECT_EQ(ConflictChecker::ActionMessage(5, monthly),
+              "This new event will override the following scheduled event :- \"" + d + "\". ");
+    EXPECT_EQ(ConflictChecker::ActionMessage(6, monthly),
+              "This new event will be overridden by the following scheduled event on the first "
+              "Tuesday of every month :- \"" +
+                  d + "\". ");
+}
+
+// Every cell of the table off the diagonal, with a scripted No and a scripted Yes.
+TEST_F(ConflictTest, ConflictTableCellByCell) {
+    for (int32_t row = 0; row < 9; ++row) {
+        for (int32_t column = 0; column < 9; ++column) {
+            if (row == column) {
+                continue;
+            }
+            for (int32_t answer : {kNo, kYes}) {
+                SCOPED_TRACE("new kind " + std::to_string(row) + ", scheduled kind " +
+                             std::to_string(column) + ", answer " + std::to_string(answer));
+                std::unique_ptr<ScheduledEvent> fresh(MakeKind(row));
+                std::unique_ptr<ScheduledEvent> scheduled(MakeKind(column));
+                ASSERT_EQ(fresh->Priority(), row);
+                ASSERT_EQ(scheduled->Priority(), column);
+                prompter_.shown.clear();
+                prompter_.answers = {answer};
+                PointerList list;
+                list.Append(scheduled.get());
+
+                int32_t action = ConflictChecker::EventConflictTable[row][column];
+                int32_t result = checker_.CheckEventConflicts(list, *fresh);
+
+                ASSERT_EQ(prompter_.shown.size(), 1u);
+                EXPECT_EQ(prompter_.shown[0].text,
+                          ConflictChecker::ActionMessage(action, *scheduled));
+                EXPECT_EQ(prompter_.shown[0].question, action == 1);
+                int32_t expected = action == 1 ? answer : (action == 2 || action == 3 ? 0 : 1);
+                EXPECT_EQ(result, expected);
+                if (action == 1) {
+                    EXPECT_EQ(prompter_.shown[0].buttons,
+                              (std::vector<std::string>{"No", "Yes"}));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ConflictTest, SameKindFollowsTheRank) {
+    struct Case {
+        const char* what;
+        Time start;
+        TimeSpan duration;
+        int32_t action;
+    };
+    const Case cases[] = {
+        {"later start", At(2024, 6, 4, 4, 30), Hm(3), 3},
+        {"same start, shorter", At(2024, 6, 4, 4), Hm(2), 3},
+        {"equal", At(2024, 6, 4, 4), Hm(3), 2},
+        {"earlier start", At(2024, 6, 4, 3, 30), Hm(1), 1},
+        {"same start, longer", At(2024, 6, 4, 4), Hm(4), 1},
+    };
+    ShutdownEvent scheduled(At(2024, 6, 4, 4), Hm(3));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompter_.shown.clear();
+        prompter_.answers = {kYes};
+        PointerList list;
+        list.Append(&scheduled);
+        ShutdownEvent fresh(c.start, c.duration);
+        int32_t result = checker_.CheckEventConflicts(list, fresh);
+        ASSERT_EQ(prompter_.shown.size(), 1u);
+        EXPECT_EQ(prompter_.shown[0].text, ConflictChecker::ActionMessage(c.action, scheduled));
+        EXPECT_EQ(result, c.action == 1 ? 1 : 0);
+    }
+}
+
+TEST_F(ConflictTest, PastEventsAreRefusedAndNeverBlock) {
+    // A past new event is refused before any overlap is looked at.
+    ShutdownEvent overlapping(At(2024, 5, 20, 4), Hm(3));
+    PointerList list;
+    list.Append(&overlapping);
+    SelfTestEvent past(At(2024, 5, 20, 5));
+    EXPECT_EQ(checker_.CheckEventConflicts(list, past), 0);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Cannot schedule an event which is in the past."});
+
+    // A one-time event that started before now never blocks, even while it runs.
+    prompter_.shown.clear();
+    ShutdownEvent running(At(2024, 5, 31, 23), TimeSpan(3, 0, 0, 0));
+    PointerList runningList;
+    runningList.Append(&running);
+    SelfTestEvent fresh(At(2024, 6, 2, 10));
+    EXPECT_EQ(checker_.CheckEventConflicts(runningList, fresh), 1);
+    EXPECT_TRUE(prompter_.shown.empty());
+
+    // Touching ends are no overlap.
+    ShutdownEvent later(At(2024, 6, 4, 7), Hm(1));
+    PointerList touching;
+    touching.Append(&later);
+    ShutdownEvent before(At(2024, 6, 4, 4), Hm(3));
+    EXPECT_EQ(checker_.CheckEventConflicts(touching, before), 1);
+    EXPECT_TRUE(prompter_.shown.empty());
+}
+
+TEST_F(ConflictTest, OneMessagePerOverlappingEventUntilARefusal) {
+    // Two notes, both accepted.
+    ShutdownEvent fresh(At(2024, 6, 4, 4), Hm(3));
+    SelfTestEvent selfTest(kTue, Hm(5));
+    CalibrationEvent calibration(kTue, Hm(6));
+    PointerList list;
+    list.Append(&selfTest);
+    list.Append(&calibration);
+    EXPECT_EQ(checker_.CheckEventConflicts(list, fresh), 1);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{ConflictChecker::ActionMessage(5, selfTest),
+                                                  ConflictChecker::ActionMessage(5, calibration)}));
+
+    // A note, then the refusing question.
+    prompter_.shown.clear();
+    prompter_.answers = {kNo};
+    CalibrationEvent onceCalibration(At(2024, 6, 4, 6));
+    PointerList second;
+    second.Append(&selfTest);
+    second.Append(&onceCalibration);
+    EXPECT_EQ(checker_.CheckEventConflicts(second, fresh), 0);
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{ConflictChecker::ActionMessage(5, selfTest),
+                                        ConflictChecker::ActionMessage(1, onceCalibration)}));
+
+    // The first refusal ends it.
+    prompter_.shown.clear();
+    CalibrationEvent newCalibration(At(2024, 6, 4, 5));
+    ShutdownEvent weekly(kTue, Hm(4), kTue, Hm(7));
+    ShutdownEvent once(At(2024, 6, 4, 4, 30), Hm(1));
+    PointerList third;
+    third.Append(&weekly);
+    third.Append(&once);
+    EXPECT_EQ(checker_.CheckEventConflicts(third, newCalibration), 0);
+    EXPECT_EQ(prompter_.shown.size(), 1u);
+}
+
+TEST_F(ConflictTest, ConflictReachedOnlyThroughAChainIsStillFound) {
+    // X1 (weekly self test on Tuesdays) overlaps X2 (a shutdown on 4 June); the new self test
+    // on 11 June overlaps only X1, and X1 is what must refuse it.
+    SelfTestEvent x1(kTue, Hm(5));
+    ShutdownEvent x2(At(2024, 6, 4, 4), Hm(3));
+    PointerList list;
+    list.Append(&x1);
+    list.Append(&x2);
+    SelfTestEvent fresh(At(2024, 6, 11, 5));
+
+    ScheduledEvent* found = nullptr;
+    ASSERT_EQ(checker_.FindOverlappingEvent(fresh, list, found, false), 1);
+    EXPECT_EQ(found, &x1);
+    EXPECT_EQ(checker_.CheckEventConflicts(list, fresh), 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           "This new event already exists as the following scheduled event :- "
+                           "\"Weekly Self Test on Tuesday at 05:00\"."}));
+}
+
+TEST_F(ConflictTest, ChainPrefersTheEventAtTheEndOfItsChain) {
+    // E overlaps X1 and X2, X1 also overlaps X3: X2 is reported first, then X1.
+    CalibrationEvent fresh(At(2024, 6, 4, 5));
+    ShutdownEvent x1(kTue, Hm(4), kTue, Hm(7));
+    SelfTestEvent x2(1, kTue, Hm(5));
+    PointerList list;
+    list.Append(&x1);
+    list.Append(&x2);
+    ScheduledEvent* found = nullptr;
+    ASSERT_EQ(checker_.FindOverlappingEvent(fresh, list, found, false), 1);
+    EXPECT_EQ(found, &x2);
+    // Ranked only: the monthly self test ranks below the new calibration.
+    ASSERT_EQ(checker_.EventsOverlap(fresh, list, found, true), 1);
+    EXPECT_EQ(found, &x1);
+    PointerList lower;
+    lower.Append(&x2);
+    EXPECT_EQ(checker_.EventsOverlap(fresh, lower, found, true), 0);
+}
+
+TEST_F(ConflictTest, InsertReplacesInPlaceOrMovesToTheOtherList) {
+    int destroyed = 0;
+    auto* a = new CountedSelfTest(At(2024, 7, 1), &destroyed);
+    auto* b = new CountedSelfTest(At(2024, 7, 2), &destroyed);
+    auto* c = new CountedSelfTest(At(2024, 7, 3), &destroyed);
+    auto* weekly = new CountedSelfTest(kMon, Hm(1), &destroyed);
+    schedule_.Add(a);
+    schedule_.Add(b);
+    schedule_.Add(c);
+    schedule_.Add(weekly);
+
+    ScheduledEvent* slot = b;
+    auto* edited = new SelfTestEvent(At(2024, 7, 5));
+    schedule_.Insert(slot, edited);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(destroyed, 1);
+    ASSERT_EQ(schedule_.OneTimeEvents().Count(), 3u);
+    EXPECT_EQ(EventAt(schedule_.OneTimeEvents(), 1), edited);
+
+    // A change of recurrence moves it to the end of the other list.
+    slot = a;
+    auto* nowWeekly = new SelfTestEvent(kFri, Hm(2));
+    schedule_.Insert(slot, nowWeekly);
+    EXPECT_EQ(destroyed, 2);
+    ASSERT_EQ(schedule_.OneTimeEvents().Count(), 2u);
+    EXPECT_EQ(EventAt(schedule_.OneTimeEvents(), 0), edited);
+    ASSERT_EQ(schedule_.RecurringEvents().Count(), 2u);
+    EXPECT_EQ(EventAt(schedule_.RecurringEvents(), 1), nowWeekly);
+
+    // And back.
+    slot = weekly;
+    auto* nowOnce = new SelfTestEvent(At(2024, 8, 1));
+    schedule_.Insert(slot, nowOnce);
+    EXPECT_EQ(destroyed, 3);
+    EXPECT_EQ(schedule_.RecurringEvents().Count(), 1u);
+    EXPECT_EQ(EventAt(schedule_.OneTimeEvents(), 2), nowOnce);
+
+    // A new event is appended.
+    slot = nullptr;
+    auto* added = new SelfTestEvent(kSat, Hm(3));
+    schedule_.Insert(slot, added);
+    EXPECT_EQ(EventAt(schedule_.RecurringEvents(), 1), added);
+
+    EXPECT_EQ(schedule_.Remove(c, 1), 1);
+    EXPECT_EQ(destroyed, 4);
+    EXPECT_EQ(schedule_.Remove(c, 1), 0);
+}
+
+TEST_F(ConflictTest, AddEventCheckedIgnoresTheEventBeingEdited) {
+    int destroyed = 0;
+    auto* original = new CountedSelfTest(At(2024, 6, 4, 5), &destroyed);
+    schedule_.Add(original);
+    schedule_.Add(new CalibrationEvent(kWed, Hm(5)));
+
+    // OK without changes: no conflict with its own old version.
+    ScheduledEvent* slot = original;
+    ScheduledEvent* unchanged = CloneEvent(*original);
+    EXPECT_EQ(checker_.AddEventChecked(schedule_, slot, unchanged), unchanged);
+    EXPECT_TRUE(prompter_.shown.empty());
+    EXPECT_EQ(destroyed, 1);
+    ASSERT_EQ(schedule_.OneTimeEvents().Count(), 1u);
+    EXPECT_EQ(EventAt(schedule_.OneTimeEvents(), 0), unchanged);
+
+    // A refused event is deleted and the schedule stays as it was.
+    slot = nullptr;
+    auto* duplicate = new CountedSelfTest(At(2024, 6, 4, 5), &destroyed);
+    EXPECT_EQ(checker_.AddEventChecked(schedule_, slot, duplicate), nullptr);
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(schedule_.OneTimeEvents().Count(), 1u);
+    EXPECT_EQ(checker_.AddEventChecked(schedule_, slot, nullptr), nullptr);
+}
+
+TEST_F(ConflictTest, CopyFromClonesDeeplyAndSortOrdersByStart) {
+    auto source = std::make_unique<EventSchedule>();
+    source->Add(new ShutdownEvent(At(2024, 7, 3), Hm(1)));
+    source->Add(new ShutdownEvent(At(2024, 7, 1), Hm(1)));
+    source->Add(new ShutdownEvent(At(2024, 7, 1), Hm(5)));
+    source->Add(new CalibrationEvent(1, kFri, Hm(18)));
+    source->Add(new SelfTestEvent(kMon, Hm(9)));
+
+    schedule_.Add(new SelfTestEvent(kSun, Hm(9)));
+    schedule_.CopyFrom(*source);
+    ASSERT_EQ(schedule_.OneTimeEvents().Count(), 3u);
+    ASSERT_EQ(schedule_.RecurringEvents().Count(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        ScheduledEvent* copy = EventAt(schedule_.OneTimeEvents(), i);
+        ScheduledEvent* original = EventAt(source->OneTimeEvents(), i);
+        EXPECT_NE(copy, original);
+        EXPECT_EQ(copy->Start(), original->Start());
+        EXPECT_EQ(copy->Duration(), original->Duration());
+    }
+    EXPECT_EQ(EventAt(schedule_.RecurringEvents(), 1)->WeekOrdinal(), 1);
+    source.reset();  // the copies live on
+
+    schedule_.Sort();
+    const PointerList& once = schedule_.OneTimeEvents();
+    EXPECT_EQ(EventAt(once, 0)->Duration(), Hm(5));
+    EXPECT_EQ(EventAt(once, 1)->Start(), At(2024, 7, 1));
+    EXPECT_EQ(EventAt(once, 1)->Duration(), Hm(1));
+    EXPECT_EQ(EventAt(once, 2)->Start(), At(2024, 7, 3));
+    const PointerList& recurring = schedule_.RecurringEvents();
+    EXPECT_EQ(EventAt(recurring, 0)->WeekDay(), kSun);
+    EXPECT_EQ(EventAt(recurring, 1)->WeekDay(), kMon);
+    EXPECT_EQ(EventAt(recurring, 2)->WeekDay(), kFri);
+
+    schedule_.DeleteAll();
+    EXPECT_EQ(schedule_.OneTimeEvents().Count() + schedule_.RecurringEvents().Count(), 0u);
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/status.h"
+#include "scheduling/attribute_gateway.h"
+
+namespace kestrel::testing {
+
+// The server's three schedule attributes; reads and writes can be made to fail.
+class FakeGateway : public AttributeGateway {
+public:
+    int32_t GetAttribute(int32_t code, std::string& value) override {
+        value.clear();
+        auto failure = getFailures.find(code);
+        if (failure != getFailures.end()) {
+            return failure->second;
+        }
+        value = texts[code];
+        return status::kOk;
+    }
+    int32_t SetAttribute(int32_t code, const std::string& value) override {
+        sets.emplace_back(code, value);
+        auto failure = setFailures.find(code);
+        return failure != setFailures.end() ? failure->second : status::kOk;
+    }
+
+    std::map<int32_t, std::string> texts;
+    std::map<int32_t, int32_t> getFailures;
+    std::map<int32_t, int32_t> setFailures;
+    std::vector<std::pair<int32_t, std::string>> sets;
+};
+
+}  // namespace kestrel::testing

@@ -1,0 +1,311 @@
+#include "scheduling/schedule_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/error_logger.h"
+#include "foundation/status.h"
+#include "tests/scheduling/fake_gateway.h"
+#include "tests/scheduling/schedule_test_support.h"
+
+namespace kestrel {
+namespace {
+
+using testing::At;
+using testing::FakeGateway;
+using testing::Hm;
+using testing::ScopedZone;
+
+enum Day { kSun = 1, kMon, kTue, kWed, kThu, kFri, kSat };
+
+class RecordingLogger : public ErrorLogger {
+public:
+    int32_t Report(const char* text, const char*, int32_t, int32_t) override {
+        reports.emplace_back(text);
+        return status::kOk;
+    }
+    std::vector<std::string> reports;
+};
+
+class ScheduleTextTest : public ::testing::TestWithParam<const char*> {
+protected:
+    std::string WrittenFor(int32_t code) const {
+        for (const auto& [c, text] : gateway_.sets) {
+            if (c == code) {
+                return text;
+            }
+        }
+        return "<not written>";
+    }
+
+    ScopedZone zone_{GetParam()};
+    RecordingLogger logger_;
+    FakeGateway gateway_;
+    ScheduleTexts texts_{&gateway_};
+    EventSchedule schedule_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Zones, ScheduleTextTest,
+                         ::testing::Values(testing::kUtcZone, testing::kDstZone));
+
+ScheduledEvent* OnlyEvent(EventSchedule& schedule) {
+    uint32_t total = schedule.OneTimeEvents().Count() + schedule.RecurringEvents().Count();
+    if (total != 1) {
+        return nullptr;
+    }
+    return schedule.OneTimeEvents().Count() == 1 ? EventAt(schedule.OneTimeEvents(), 0)
+                                                 : EventAt(schedule.RecurringEvents(), 0);
+}
+
+TEST_P(ScheduleTextTest, RecordsRoundTrip) {
+    struct Case {
+        int32_t code;
+        const char* text;
+        EventType type;
+        int32_t recurrence;
+        int32_t weekDay;
+        TimeSpan timeOfDay;
+        Time start;  // one-time events
+        TimeSpan duration;
+        const char* written;
+    };
+    const Case cases[] = {
+        {8022, "Specific,12/31/99,23:00,01/01/00,06:00#", kShutdownType, kSpecificDate, 0, {},
+         At(1999, 12, 31, 23), Hm(7), "Specific,12/31/99,23:00,01/01/00,06:00#"},
+        {8022, "daily,mon,22:00,tue,06:00#", kShutdownType, kWeekly, kMon, Hm(22), {}, Hm(8),
+         "Daily,Monday,22:00,Tuesday,06:00#"},
+        {150, "Monthly,Friday,18:00#", kCalibrationType, kMonthly, kFri, Hm(18), {},
+         TimeSpan(1), "Monthly,Friday,18:00#"},
+        {150, "Monthly,Friday,24:00#", kCalibrationType, kMonthly, kFri, TimeSpan::Day, {},
+         TimeSpan(1), "Monthly,Friday,24:00#"},
+        {8022, "m,FRIDAY,24:00,sat,06:00#", kShutdownType, kMonthly, kFri, TimeSpan::Day, {},
+         Hm(6), "Monthly,Friday,24:00,Saturday,06:00#"},
+        {149, "Daily,Sat,24:00#", kSelfTestType, kWeekly, kSun, Hm(0), {}, TimeSpan(1),
+         "Daily,Sunday,00:00#"},
+        {149, "Specific, 3/5/24 , 9:05 ,ignored#", kSelfTestType, kSpecificDate, 0, {},
+         At(2024, 3, 5, 9, 5), TimeSpan(1), "Specific,03/05/24,09:05#"},
+        {150, "Specific,01/01/2005,00:00#", kCalibrationType, kSpecificDate, 0, {},
+         At(2005, 1, 1), TimeSpan(1), "Specific,01/01/05,00:00#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        gateway_ = FakeGateway();
+        schedule_.DeleteAll();
+        gateway_.texts[c.code] = c.text;
+        ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
+        EXPECT_TRUE(logger_.reports.empty());
+        ScheduledEvent* event = OnlyEvent(schedule_);
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(event->Type(), c.type);
+        EXPECT_EQ(event->Recurrence(), c.recurrence);
+        EXPECT_EQ(event->Duration(), c.duration);
+        if (c.recurrence == kSpecificDate) {
+            EXPECT_EQ(event->Start(), c.start);
+        } else {
+            EXPECT_EQ(event->WeekDay(), c.weekDay);
+            EXPECT_EQ(event->TimeOfDay(), c.timeOfDay);
+            EXPECT_EQ(event->WeekOrdinal(), c.recurrence == kMonthly ? 1 : 0);
+        }
+        ASSERT_EQ(texts_.WriteScheduleAttributes(schedule_), 1);
+        EXPECT_EQ(WrittenFor(c.code), c.written);
+    }
+}
+
+TEST_P(ScheduleTextTest, BadEntriesAreReportedAndWrittenBackUnchanged) {
+    struct Case {
+        int32_t code;
+        const char* section;
+        const char* kind;
+        std::string fields;
+    };
+    const Case cases[] = {
+        {8022, "PlanwiseShutdownSchedule", "Specific", "12/31/99,23:00,12/31/99,22:00"},
+        {8022, "PlanwiseShutdownSchedule", "Specific", "12/31/99,23:00,01/01/00"},
+        {8022, "PlanwiseShutdownSchedule", "Daily", "Mon,10:00"},
+        {8022, "PlanwiseShutdownSchedule", "Daily", "Mon,10:00,Mon,10:00"},
+        {149, "PlanwiseSelfTestSchedule", "Daily", "Mon,25:00"},
+        {149, "PlanwiseSelfTestSchedule", "Daily", "Mon,24:01"},
+        {149, "PlanwiseSelfTestSchedule", "Daily", "Mo,10:00"},
+        {149, "PlanwiseSelfTestSchedule", "Daily", "Mon"},
+        {149, "PlanwiseSelfTestSchedule", "Daily", "Mon,10h"},
+        {150, "PlanwiseBatteryCalibrationSchedule", "Specific", "01/01/50,10:00"},
+        {150, "PlanwiseBatteryCalibrationSchedule", "Specific", "01/01/69,10:00"},
+        {150, "PlanwiseBatteryCalibrationSchedule", "Specific", "01/01/1950,10:00"},
+        {150, "PlanwiseBatteryCalibrationSchedule", "Specific", "02/30/99,10:00"},
+        {150, "PlanwiseBatteryCalibrationSchedule", "Specific", "12/31/99,24:00"},
+        {150, "PlanwiseBatteryCalibrationSchedule", "Specific", "12-31-99,10:00"},
+        {150, "PlanwiseBatteryCalibrationSchedule", "Xmas", "Mon,10:00"},
+        {150, "PlanwiseBatteryCalibrationSchedule", "Daily", "Mon," + std::string(300, '1')},
+    };
+    for (const Case& c : cases) {
+        std::string record = std::string(c.kind) + "," + c.fields + "#";
+        SCOPED_TRACE(record);
+        gateway_ = FakeGateway();
+        logger_.reports.clear();
+        schedule_.DeleteAll();
+        bool shutdowns = c.code == 8022;
+        gateway_.texts[c.code] = record + (shutdowns ? "Daily,Tue,05:00,Tue,06:00#" : "Daily,Tue,05:00#");
+        ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
+        EXPECT_EQ(logger_.reports,
+                  std::vector<std::string>{std::string("Invalid entry ignored in [") + c.section +
+                                           "] section of the Kestrel initialization file: \"" +
+                                           c.kind + " = " + c.fields + "\""});
+        EXPECT_NE(OnlyEvent(schedule_), nullptr);  // the good record is still read
+        EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_), 1);
+        // The good record is written as usual; the bad one stays as the server had it.
+        std::string good =
+            shutdowns ? "Daily,Tuesday,05:00,Tuesday,06:00#" : "Daily,Tuesday,05:00#";
+        EXPECT_EQ(WrittenFor(c.code), good + record);
+    }
+}
+
+TEST_P(ScheduleTextTest, SplitterTakesOnlyWholeRecords) {
+    struct Case {
+        const char* text;
+        std::vector<std::pair<std::string, std::string>> records;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"Daily,Mon,10:00", {}},                                 // no "#"
+        {"Specific#", {}},                                        // no fields
+        {"Daily,Mon,10:00#Daily,Tue", {{"Daily", "Mon,10:00"}}},  // trailing part
+        {",,,Daily,Mon,10:00###Daily,Tue,11:00#",
+         {{"Daily", "Mon,10:00"}, {"##Daily", "Tue,11:00"}}},  // only commas skipped
+        {"Daily,##Mon,10:00#", {{"Daily", "Mon,10:00"}}},
+        {"x#Daily,Mon,10:00#", {{"x#Daily", "Mon,10:00"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<ScheduleRecord> records;
+        SplitScheduleAttribute(c.text, records);
+        ASSERT_EQ(records.size(), c.records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_STREQ(records[i].pair.Name(), c.records[i].first.c_str());
+            EXPECT_STREQ(records[i].pair.Value(), c.records[i].second.c_str());
+        }
+    }
+    std::vector<ScheduleRecord> records;
+    SplitScheduleAttribute("Daily,##Mon,10:00#", records);
+    EXPECT_EQ(records.at(0).raw, "Daily,##Mon,10:00#");
+
+    // An empty text: no events and no report.
+    ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
+    EXPECT_EQ(OnlyEvent(schedule_), nullptr);
+    EXPECT_TRUE(logger_.reports.empty());
+}
+
+TEST_P(ScheduleTextTest, WriterSortsAndWritesEveryAttributeInOrder) {
+    schedule_.Add(new SelfTestEvent(kTue, Hm(5)));
+    ASSERT_EQ(texts_.WriteScheduleAttributes(schedule_), 1);
+    EXPECT_EQ(gateway_.sets, (std::vector<std::pair<int32_t, std::string>>{
+                                 {8022, ""}, {150, ""}, {149, "Daily,Tuesday,05:00#"}}));
+
+    gateway_.sets.clear();
+    schedule_.Add(new SelfTestEvent(At(2024, 7, 2, 8)));
+    schedule_.Add(new SelfTestEvent(kMon, Hm(5)));
+    schedule_.Add(new SelfTestEvent(At(2024, 7, 1, 8)));
+    schedule_.Add(new ShutdownEvent(At(2024, 7, 1, 22), Hm(8)));
+    ASSERT_EQ(texts_.WriteScheduleAttributes(schedule_), 1);
+    EXPECT_EQ(WrittenFor(8022), "Specific,07/01/24,22:00,07/02/24,06:00#");
+    EXPECT_EQ(WrittenFor(149),
+              "Specific,07/01/24,08:00#Specific,07/02/24,08:00#Daily,Monday,05:00#"
+              "Daily,Tuesday,05:00#");
+}
+
+TEST_P(ScheduleTextTest, AttributeThatCouldNotBeReadIsNotWritten) {
+    gateway_.texts[8022] = "Specific,12/31/99,23:00,01/01/00,06:00#";
+    gateway_.getFailures[8022] = status::kTimeout;
+    gateway_.texts[149] = "Daily,Tue,05:00#";
+    ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
+    EXPECT_TRUE(texts_.ReadFailed(0));
+    EXPECT_FALSE(texts_.ReadFailed(2));
+    ASSERT_EQ(logger_.reports.size(), 1u);
+    EXPECT_NE(logger_.reports[0].find("8022"), std::string::npos);
+
+    ScheduleWriteResult result;
+    EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_, &result), 1);
+    EXPECT_EQ(gateway_.sets, (std::vector<std::pair<int32_t, std::string>>{
+                                 {150, ""}, {149, "Daily,Tuesday,05:00#"}}));
+    EXPECT_FALSE(result.written[0]);
+    EXPECT_TRUE(result.written[1]);
+    EXPECT_TRUE(result.written[2]);
+
+    // A text past the limit is not cut: it is neither read nor written.
+    gateway_ = FakeGateway();
+    schedule_.DeleteAll();
+    std::string longText;
+    while (longText.size() <= kMaxScheduleText) {
+        longText += "Daily,Tue,05:00#";
+    }
+    gateway_.texts[150] = longText;
+    ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
+    EXPECT_TRUE(texts_.ReadFailed(1));
+    EXPECT_FALSE(texts_.ReadFailed(0));
+    EXPECT_EQ(OnlyEvent(schedule_), nullptr);
+    EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_), 1);
+    EXPECT_EQ(WrittenFor(150), "<not written>");
+    EXPECT_EQ(WrittenFor(8022), "");
+}
+
+TEST_P(ScheduleTextTest, WriteFailuresAreReturned) {
+    gateway_.setFailures[150] = status::kWriteFailed;
+    ScheduleWriteResult result;
+    EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_, &result), 0);
+    EXPECT_EQ(gateway_.sets.size(), 3u);
+    EXPECT_TRUE(result.written[0]);
+    EXPECT_FALSE(result.written[1]);
+    EXPECT_EQ(result.status[1], status::kWriteFailed);
+    EXPECT_TRUE(result.written[2]);
+}
+
+TEST(ScheduleTextGatewayTest, NoGatewayIsReported) {
+    RecordingLogger logger;
+    EventSchedule schedule;
+    schedule.Add(new SelfTestEvent(kTue, Hm(5)));
+    ScheduleTexts texts(nullptr);
+    EXPECT_EQ(texts.ReadScheduleAttributes(schedule), 0);
+    EXPECT_EQ(texts.WriteScheduleAttributes(schedule), 0);
+    EXPECT_EQ(logger.reports,
+              (std::vector<std::string>{
+                  "Planwise Scheduling dialog cannot locate Planwise Scheduling data...",
+                  "Planwise Scheduling dialog cannot locate Planwise Scheduling data..."}));
+    EXPECT_EQ(schedule.RecurringEvents().Count(), 1u);
+}
+
+TEST(ScheduleTextFieldTest, FieldReaders) {
+    int32_t y = 0, m = 0, d = 0;
+    EXPECT_EQ(ParseScheduleDate(" 12 / 31 / 99", y, m, d), 1);
+    EXPECT_EQ(y * 10000 + m * 100 + d, 19991231);
+    EXPECT_EQ(ParseScheduleDate("2/29/00", y, m, d), 1);
+    EXPECT_EQ(y, 2000);
+    EXPECT_EQ(ParseScheduleDate("2/29/01", y, m, d), 0);
+    EXPECT_EQ(ParseScheduleDate("1/1/2038", y, m, d), 1);
+    EXPECT_EQ(ParseScheduleDate("13/1/99", y, m, d), 0);
+    EXPECT_EQ(ParseScheduleDate("1/1/9999999999", y, m, d), 0);
+
+    TimeSpan t;
+    EXPECT_EQ(ParseScheduleTime(" 7 : 05 ", false, t), 1);
+    EXPECT_EQ(t, Hm(7, 5));
+    EXPECT_EQ(ParseScheduleTime("24:00", false, t), 0);
+    EXPECT_EQ(ParseScheduleTime("24:00", true, t), 1);
+    EXPECT_EQ(t, TimeSpan::Day);
+    EXPECT_EQ(ParseScheduleTime("10:60", true, t), 0);
+    EXPECT_EQ(ParseScheduleTime("-1:00", true, t), 0);
+
+    int32_t day = 0;
+    EXPECT_EQ(ParseScheduleWeekday("SUNDAY", day), 1);
+    EXPECT_EQ(day, kSun);
+    EXPECT_EQ(ParseScheduleWeekday("sat", day), 1);
+    EXPECT_EQ(day, kSat);
+    EXPECT_EQ(ParseScheduleWeekday("Thu ", day), 1);
+    EXPECT_EQ(day, kThu);
+    EXPECT_EQ(ParseScheduleWeekday("Tu", day), 0);
+    EXPECT_EQ(ParseScheduleWeekday("Tux", day), 0);
+    EXPECT_EQ(ParseScheduleWeekday("", day), 0);
+}
+
+}  // namespace
+}  // namespace kestrel
