@@ -1,5 +1,8 @@
 #include "scheduling/event_schedule.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace kestrel {
 
 namespace {
@@ -11,18 +14,20 @@ void RemoveFrom(PointerList& list, const void* value) {
     }
 }
 
+// Stable, so that a save does not reorder records that start together (a weekly event and a
+// monthly one at the same place in the week), and saving twice writes the same text.
 void SortList(PointerList& list) {
-    uint32_t count = list.Count();
-    for (uint32_t i = 0; i + 1 < count; ++i) {
-        for (uint32_t j = i + 1; j < count; ++j) {
-            void* a = list.ValueAt(i);
-            void* b = list.ValueAt(j);
-            if (CompareByStart(*static_cast<ScheduledEvent*>(a),
-                               *static_cast<ScheduledEvent*>(b)) == -1) {
-                list.At(i) = b;
-                list.At(j) = a;
-            }
-        }
+    std::vector<void*> events;
+    events.reserve(list.Count());
+    for (uint32_t i = 0; i < list.Count(); ++i) {
+        events.push_back(list.ValueAt(i));
+    }
+    std::stable_sort(events.begin(), events.end(), [](void* a, void* b) {
+        return CompareByStart(*static_cast<ScheduledEvent*>(a),
+                              *static_cast<ScheduledEvent*>(b)) == 1;
+    });
+    for (uint32_t i = 0; i < events.size(); ++i) {
+        list.At(i) = events[i];
     }
 }
 

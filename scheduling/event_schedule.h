@@ -32,7 +32,8 @@ public:
     void DeleteAll();
     // Appends a clone of every event of `other`.
     void CopyFrom(const EventSchedule& other);
-    // Each list by start, a longer event before a shorter one starting at the same time.
+    // Each list by start, a longer event before a shorter one starting at the same time, and
+    // equal events in their old order.
     void Sort();
     // Puts `event` in place of the event held in `edited` (which is deleted and the slot
     // emptied), or appends it when the slot is empty or the recurrence moves it to the

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
@@ -77,6 +78,42 @@ bool SplitFields(const char* value, std::vector<std::string>& fields) {
     return true;
 }
 
+// Local time, chosen the same way on every call: in the hour repeated when the clocks go back
+// the first of the two, in the hour skipped when they go forward the time an hour on (mktime
+// alone may answer either, after what it was asked before).
+Time LocalTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute) {
+    Time best(-1);
+    for (int isDst : {1, 0}) {
+        struct tm parts {};
+        parts.tm_year = year - 1900;
+        parts.tm_mon = month - 1;
+        parts.tm_mday = day;
+        parts.tm_hour = hour;
+        parts.tm_min = minute;
+        parts.tm_isdst = isDst;
+        time_t value = mktime(&parts);
+        if (value == static_cast<time_t>(-1) || parts.tm_isdst != isDst ||
+            parts.tm_hour != hour || parts.tm_min != minute || parts.tm_mday != day) {
+            continue;
+        }
+        Time candidate = Time::FromTimeT(value);
+        if (candidate != Time(-1) && (best == Time(-1) || candidate < best)) {
+            best = candidate;
+        }
+    }
+    if (best != Time(-1)) {
+        return best;
+    }
+    struct tm parts {};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_isdst = 0;
+    return Time::FromTimeT(mktime(&parts));
+}
+
 bool ReadDateTime(const std::string& date, const std::string& time, Time& out) {
     int32_t year = 0, month = 0, day = 0;
     TimeSpan timeOfDay;
@@ -84,7 +121,7 @@ bool ReadDateTime(const std::string& date, const std::string& time, Time& out) {
         !ParseScheduleTime(time.c_str(), false, timeOfDay)) {
         return false;
     }
-    Time value(year, month, day, timeOfDay.TotalHours(), timeOfDay.Minutes(), 0);
+    Time value = LocalTime(year, month, day, timeOfDay.TotalHours(), timeOfDay.Minutes());
     if (value == Time(-1)) {
         return false;
     }
@@ -254,7 +291,8 @@ int32_t ParseRecurringEntry(EventSchedule& schedule, const std::vector<std::stri
                             : new SelfTestEvent(weekDay, time);
         }
     }
-    if (event->Duration() <= TimeSpan()) {
+    // A restart on the start itself (Sunday 00:00 to Saturday 24:00 included) is no shutdown.
+    if (event->Duration() <= TimeSpan() || event->Duration() >= TimeSpan::Week) {
         delete event;
         return 0;
     }

@@ -404,6 +404,18 @@ TEST_F(ConflictTest, CopyFromClonesDeeplyAndSortOrdersByStart) {
 
     schedule_.DeleteAll();
     EXPECT_EQ(schedule_.OneTimeEvents().Count() + schedule_.RecurringEvents().Count(), 0u);
+
+    // Events that start together keep their order, so that saving twice writes the same text.
+    auto* b1 = new SelfTestEvent(kSat, Hm(0));
+    auto* b2 = new CalibrationEvent(1, kFri, TimeSpan::Day);  // also Saturday 00:00
+    auto* a = new SelfTestEvent(kMon, Hm(9));
+    schedule_.Add(b1);
+    schedule_.Add(b2);
+    schedule_.Add(a);
+    schedule_.Sort();
+    EXPECT_EQ(EventAt(recurring, 0), a);
+    EXPECT_EQ(EventAt(recurring, 1), b1);
+    EXPECT_EQ(EventAt(recurring, 2), b2);
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ TEST_P(ScheduleTextTest, BadEntriesAreReportedAndWrittenBackUnchanged) {
         {8022, "PlanwiseShutdownSchedule", "Specific", "12/31/99,23:00,01/01/00"},
         {8022, "PlanwiseShutdownSchedule", "Daily", "Mon,10:00"},
         {8022, "PlanwiseShutdownSchedule", "Daily", "Mon,10:00,Mon,10:00"},
+        {8022, "PlanwiseShutdownSchedule", "Daily", "Sun,00:00,Sat,24:00"},
         {149, "PlanwiseSelfTestSchedule", "Daily", "Mon,25:00"},
         {149, "PlanwiseSelfTestSchedule", "Daily", "Mon,24:01"},
         {149, "PlanwiseSelfTestSchedule", "Daily", "Mo,10:00"},
@@ -259,6 +260,35 @@ TEST_P(ScheduleTextTest, WriteFailuresAreReturned) {
     EXPECT_FALSE(result.written[1]);
     EXPECT_EQ(result.status[1], status::kWriteFailed);
     EXPECT_TRUE(result.written[2]);
+}
+
+TEST(ScheduleTextZoneTest, LocalTimesAroundClockChangesAreReadTheSameWayEveryTime) {
+    ScopedZone zone(testing::kDstZone);
+    RecordingLogger logger;
+    struct Case {
+        const char* text;
+        int32_t utcStart;  // seconds since 1970
+    };
+    const Case cases[] = {
+        // 01:30 happens twice on 3 November 2024: the first one (EDT) is taken.
+        {"Specific,11/03/24,01:30#", 1730611800},
+        // 02:30 does not exist on 10 March 2024: it is 03:30 EDT.
+        {"Specific,03/10/24,02:30#", 1710055800},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 2; ++round) {
+            // Disturb what mktime remembers from its last call.
+            Time(2024, round == 0 ? 1 : 7, 1, 12, 0, 0);
+            FakeGateway gateway;
+            gateway.texts[149] = c.text;
+            ScheduleTexts texts(&gateway);
+            EventSchedule schedule;
+            ASSERT_EQ(texts.ReadScheduleAttributes(schedule), 1);
+            ScheduledEvent* event = OnlyEvent(schedule);
+            ASSERT_NE(event, nullptr) << c.text;
+            EXPECT_EQ(event->Start().Seconds(), c.utcStart) << c.text;
+        }
+    }
 }
 
 TEST(ScheduleTextGatewayTest, NoGatewayIsReported) {
