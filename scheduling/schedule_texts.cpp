@@ -143,12 +143,16 @@ std::string WeekdayField(int32_t weekDay) {
 
 // ---- splitting
 
-void SplitScheduleAttribute(std::string_view text, std::vector<ScheduleRecord>& out) {
+void SplitScheduleAttribute(std::string_view text, std::vector<ScheduleRecord>& out,
+                            std::string* tail) {
     // The text ends at its first zero, as a server text always does.
     text = text.substr(0, text.find('\0'));
     std::size_t pos = 0;
     const std::size_t n = text.size();
     for (;;) {
+        if (tail != nullptr) {
+            *tail = std::string(text.substr(pos));
+        }
         while (pos < n && text[pos] == ',') {
             ++pos;
         }
@@ -326,6 +330,23 @@ int32_t ParseScheduleEntry(EventSchedule& schedule, const NamePair& pair, int32_
     return result;
 }
 
+void ParseScheduleList(EventSchedule& schedule, const std::vector<ScheduleRecord>& records,
+                       int32_t list, std::vector<std::string>* kept) {
+    for (const ScheduleRecord& record : records) {
+        if (!ParseScheduleEntry(schedule, record.pair, list) && kept != nullptr) {
+            kept->push_back(record.raw);
+        }
+    }
+}
+
+void LoadSchedules(EventSchedule& schedule, const std::vector<ScheduleRecord>& list0,
+                   const std::vector<ScheduleRecord>& list1,
+                   const std::vector<ScheduleRecord>& list2, std::vector<std::string> kept[3]) {
+    ParseScheduleList(schedule, list0, 0, &kept[0]);
+    ParseScheduleList(schedule, list1, 1, &kept[1]);
+    ParseScheduleList(schedule, list2, 2, &kept[2]);
+}
+
 const char* ScheduleSectionName(int32_t list) {
     switch (list) {
         case 0:
@@ -404,6 +425,12 @@ std::string JoinScheduleEntries(const std::vector<NamePair>& records) {
     return text;
 }
 
+std::string SaveScheduleList(const EventSchedule& schedule, EventType type) {
+    std::vector<NamePair> records;
+    SaveSchedules(schedule, type, records);
+    return JoinScheduleEntries(records);
+}
+
 // ---- ScheduleTexts
 
 int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
@@ -415,6 +442,7 @@ int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
     for (int32_t list = 0; list < 3; ++list) {
         readFailed_[list] = false;
         kept_[list].clear();
+        tails_[list].clear();
         std::string text;
         int32_t code = kScheduleAttributes[list];
         int32_t result = gateway_->GetAttribute(code, text);
@@ -432,16 +460,10 @@ int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
                         " characters; it will not be written back.");
             continue;
         }
-        SplitScheduleAttribute(text, records[list]);
+        SplitScheduleAttribute(text, records[list], &tails_[list]);
     }
     ScopedLocale locale("C");
-    for (int32_t list = 0; list < 3; ++list) {
-        for (const ScheduleRecord& record : records[list]) {
-            if (!ParseScheduleEntry(schedule, record.pair, list)) {
-                kept_[list].push_back(record.raw);
-            }
-        }
-    }
+    LoadSchedules(schedule, records[0], records[1], records[2], kept_);
     return 1;
 }
 
@@ -460,12 +482,11 @@ int32_t ScheduleTexts::WriteScheduleAttributes(EventSchedule& schedule,
     {
         ScopedLocale locale("C");
         for (int32_t list = 0; list < 3; ++list) {
-            std::vector<NamePair> records;
-            SaveSchedules(schedule, static_cast<EventType>(list), records);
-            texts[list] = JoinScheduleEntries(records);
+            texts[list] = SaveScheduleList(schedule, static_cast<EventType>(list));
             for (const std::string& raw : kept_[list]) {
                 texts[list] += raw;
             }
+            texts[list] += tails_[list];
         }
     }
     int32_t ok = 1;

@@ -26,8 +26,10 @@ struct ScheduleRecord {
     std::string raw;
 };
 
-// Cuts a text into its "kind,fields#" records; a trailing part without "#" is no record.
-void SplitScheduleAttribute(std::string_view text, std::vector<ScheduleRecord>& out);
+// Cuts a text into its "kind,fields#" records; a trailing part without "#" is no record, and
+// goes to `tail` as it stood when one is given.
+void SplitScheduleAttribute(std::string_view text, std::vector<ScheduleRecord>& out,
+                            std::string* tail = nullptr);
 
 // Field readers (under the "C" locale). 1 on success, else 0 and the outputs unchanged.
 // "%m/%d/%y" with blanks allowed; two-digit years are 1970-2069. The date must exist.
@@ -43,6 +45,13 @@ int32_t ParseSpecificEntry(EventSchedule& schedule, const std::vector<std::strin
 int32_t ParseRecurringEntry(EventSchedule& schedule, const std::vector<std::string>& fields,
                             int32_t list, int32_t recurrence);
 int32_t ParseScheduleEntry(EventSchedule& schedule, const NamePair& pair, int32_t list);
+// Every record of one list (under the "C" locale); the records that could not be read are
+// appended to `kept` as they stood.
+void ParseScheduleList(EventSchedule& schedule, const std::vector<ScheduleRecord>& records,
+                       int32_t list, std::vector<std::string>* kept);
+void LoadSchedules(EventSchedule& schedule, const std::vector<ScheduleRecord>& list0,
+                   const std::vector<ScheduleRecord>& list1,
+                   const std::vector<ScheduleRecord>& list2, std::vector<std::string> kept[3]);
 
 const char* ScheduleSectionName(int32_t list);
 const char* ScheduleDateFormat();
@@ -55,6 +64,8 @@ NamePair FormatScheduleEntry(const ScheduledEvent& event);
 // The records of every event of `type`: one-time events first, then recurring ones.
 void SaveSchedules(const EventSchedule& schedule, EventType type, std::vector<NamePair>& out);
 std::string JoinScheduleEntries(const std::vector<NamePair>& records);
+// The attribute text of one type (under the "C" locale).
+std::string SaveScheduleList(const EventSchedule& schedule, EventType type);
 
 // Per-attribute outcome of a write.
 struct ScheduleWriteResult {
@@ -64,8 +75,8 @@ struct ScheduleWriteResult {
 
 // Reads the three schedule attributes into a schedule and writes them back. It remembers
 // what it could not use, so that a write never destroys what the server holds: an attribute
-// that could not be read is not written, and records that could not be read are written back
-// as they stood.
+// that could not be read is not written, and records that could not be read (and a trailing
+// part that is no record) are written back as they stood.
 class ScheduleTexts {
 public:
     explicit ScheduleTexts(AttributeGateway* gateway) : gateway_(gateway) {}
@@ -78,6 +89,7 @@ public:
 
     bool ReadFailed(int32_t list) const { return readFailed_[list]; }
     const std::vector<std::string>& KeptRecords(int32_t list) const { return kept_[list]; }
+    const std::string& KeptTail(int32_t list) const { return tails_[list]; }
 
     static constexpr const char* kNoDataReport =
         "Planwise Scheduling dialog cannot locate Planwise Scheduling data...";
@@ -86,6 +98,7 @@ private:
     AttributeGateway* gateway_;
     bool readFailed_[3] = {false, false, false};
     std::vector<std::string> kept_[3];
+    std::string tails_[3];
 };
 
 }  // namespace kestrel

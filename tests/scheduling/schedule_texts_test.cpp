@@ -189,8 +189,20 @@ TEST_P(ScheduleTextTest, SplitterTakesOnlyWholeRecords) {
         }
     }
     std::vector<ScheduleRecord> records;
-    SplitScheduleAttribute("Daily,##Mon,10:00#", records);
+    std::string tail;
+    SplitScheduleAttribute("Daily,##Mon,10:00#", records, &tail);
     EXPECT_EQ(records.at(0).raw, "Daily,##Mon,10:00#");
+    EXPECT_EQ(tail, "");
+
+    // A last record whose "#" is missing is not read, but a save does not drop it either.
+    gateway_.texts[149] = "daily,mon,10:00#Daily,Tue,11:00";
+    ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
+    EXPECT_EQ(texts_.KeptTail(2), "Daily,Tue,11:00");
+    ASSERT_EQ(texts_.WriteScheduleAttributes(schedule_), 1);
+    EXPECT_EQ(WrittenFor(149), "Daily,Monday,10:00#Daily,Tue,11:00");
+    schedule_.DeleteAll();
+    gateway_ = FakeGateway();
+    logger_.reports.clear();
 
     // An empty text: no events and no report.
     ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
