@@ -342,7 +342,8 @@ TEST_F(ConflictTest, InsertReplacesInPlaceOrMovesToTheOtherList) {
 
     EXPECT_EQ(schedule_.Remove(c, 1), 1);
     EXPECT_EQ(destroyed, 4);
-    EXPECT_EQ(schedule_.Remove(c, 1), 0);
+    SelfTestEvent stranger(At(2024, 7, 3));
+    EXPECT_EQ(schedule_.Remove(&stranger, 1), 0);
 }
 
 TEST_F(ConflictTest, AddEventCheckedIgnoresTheEventBeingEdited) {

@@ -1,10 +1,15 @@
+#include "scheduling/schedule_texts.h"
+
 #include <gtest/gtest.h>
 #include <locale.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "scheduling/schedule_texts.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "tests/scheduling/fake_gateway.h"
 #include "tests/scheduling/schedule_test_support.h"
 #include "tests/support/test_root.h"
@@ -28,7 +33,13 @@ TEST(ScheduleTextLocaleTest, WriterIgnoresTheUsersLocale) {
         GTEST_SKIP() << "no German locale can be made here";
     }
     setenv("LOCPATH", dir.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();  // the C library keeps the locale path list for good
+#endif
     locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     unsetenv("LOCPATH");
     if (german == nullptr) {
         GTEST_SKIP() << "the German locale cannot be loaded";
