@@ -1,6 +1,7 @@
 #include "platform/settings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -149,5 +150,68 @@ std::string RootDirectory() {
 }
 
 void ReloadSettings() { Cache().Forget(); }
+
+std::string ComputerName() {
+    std::string name = Setting("ComputerName");
+    if (!name.empty()) {
+        return name;
+    }
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) {
+        return {};
+    }
+    name = Upper(host);
+    name = name.substr(0, name.find('.'));
+    return name.substr(0, 15);
+}
+
+std::string Domain() { return Setting("Domain", "WORKGROUP"); }
+
+int32_t OsKind() {
+    int32_t kind = SettingInt("OsKind", 2);
+    return kind >= 1 && kind <= 3 ? kind : 2;
+}
+
+std::vector<std::string> BroadcastTargets() {
+    std::string text = Setting("BroadcastTargets", "255.255.255.255");
+    std::vector<std::string> targets;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of(", \t", start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (end > start) {
+            targets.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return targets;
+}
+
+bool IpxEmulation() { return SettingBool("IpxEmulation", false); }
+
+uint32_t IpxNetwork() {
+    std::string text(Trim(Setting("IpxNetwork")));
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text.c_str(), &end, 16);
+    if (text.empty() || *end != '\0' || value > UINT32_MAX) {
+        return 1;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+uint16_t MailslotPort() {
+    int32_t port = SettingInt("MailslotPort", 21137);
+    return port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 21137;
+}
+
+bool NetworkPresent() { return SettingBool("NetworkPresent", true); }
+bool LanEmulation() { return SettingBool("LanEmulation", true); }
+bool PinThreads() { return SettingBool("PinThreads", true); }
+int32_t CodePage() { return SettingInt("CodePage", 1252); }
+std::string ShortDate() { return Setting("ShortDate", "M/d/yy"); }
+std::string DateSep() { return Setting("DateSep", "/"); }
+std::string TimeSep() { return Setting("TimeSep", ":"); }
 
 }  // namespace kestrel::platform

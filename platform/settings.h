@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrel::platform {
 
@@ -32,5 +33,36 @@ std::string RootDirectory();
 
 // Forget the cached file so the next read sees a changed file or a changed KESTREL_PLATFORM.
 void ReloadSettings();
+
+// The keys of this world, each with its default.
+
+// ComputerName: the name this computer answers to. Default: the host name up to its first ".",
+// in upper case, at most 15 characters. A set value is taken as it stands.
+std::string ComputerName();
+// Domain (the workgroup that mailslot messages may address); default "WORKGROUP".
+std::string Domain();
+// OsKind: 1 Win32s, 2 NT (the default), 3 Windows 95/98. Anything else reads as 2.
+int32_t OsKind();
+// BroadcastTargets: where a limited broadcast goes, addresses separated by "," or blanks;
+// default 255.255.255.255.
+std::vector<std::string> BroadcastTargets();
+// IpxEmulation: whether IPX and SPX are emulated (and reported as installed); default off.
+bool IpxEmulation();
+// IpxNetwork: the IPX network number, hexadecimal; default 00000001.
+uint32_t IpxNetwork();
+// MailslotPort: the UDP port that carries mailslot messages; default 21137.
+uint16_t MailslotPort();
+// NetworkPresent: whether the system reports a network; default on.
+bool NetworkPresent();
+// LanEmulation: whether the workstation service runs; default on.
+bool LanEmulation();
+// PinThreads: bind threads to the first processor; default on.
+bool PinThreads();
+// CodePage: the ANSI code page; default 1252.
+int32_t CodePage();
+// Regional settings: ShortDate "M/d/yy", DateSep "/", TimeSep ":".
+std::string ShortDate();
+std::string DateSep();
+std::string TimeSep();
 
 }  // namespace kestrel::platform

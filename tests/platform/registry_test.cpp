@@ -1,0 +1,258 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_root.h"
+
+namespace kestrel::platform {
+namespace {
+
+constexpr const char* kServerKey = "SOFTWARE\\NRV\\UPS Server\\CurrentVersion";
+
+std::string Sz(const std::string& text) { return text + '\0'; }
+
+struct Read {
+    int32_t result;
+    uint32_t type;
+    std::string data;
+};
+
+Read ReadValue(RegHandle key, const char* name) {
+    Read read{0, 0, {}};
+    uint32_t size = 0;
+    read.result = RegQueryValue(key, name, &read.type, nullptr, &size);
+    if (read.result != kErrorSuccess) {
+        return read;
+    }
+    read.data.resize(size);
+    read.result = RegQueryValue(key, name, &read.type, read.data.data(), &size);
+    read.data.resize(size);
+    return read;
+}
+
+int32_t Write(RegHandle key, const char* name, uint32_t type, const std::string& data) {
+    return RegSetValue(key, name, type, data.data(), static_cast<uint32_t>(data.size()));
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    RegHandle Create(const char* path) {
+        RegHandle key = 0;
+        EXPECT_EQ(RegCreateKey(kHkeyLocalMachine, path, &key), kErrorSuccess) << path;
+        handles_.push_back(key);
+        return key;
+    }
+    RegHandle OpenRead(RegHandle parent, const char* path, int32_t expect = kErrorSuccess) {
+        RegHandle key = 0;
+        EXPECT_EQ(RegOpenKey(parent, path, RegAccess::kRead, &key), expect) << path;
+        handles_.push_back(key);
+        return key;
+    }
+    std::vector<std::string> Subkeys(RegHandle key) {
+        std::vector<std::string> names;
+        char name[256];
+        for (uint32_t i = 0;; ++i) {
+            uint32_t size = sizeof name;
+            int32_t result = RegEnumKey(key, i, name, &size);
+            if (result == kErrorNoMoreItems) {
+                break;
+            }
+            EXPECT_EQ(result, kErrorSuccess);
+            names.emplace_back(name, size);
+        }
+        return names;
+    }
+    void TearDown() override {
+        for (RegHandle key : handles_) {
+            if (key != 0) {
+                RegCloseKey(key);
+            }
+        }
+    }
+    std::vector<RegHandle> handles_;
+};
+
+TEST_F(RegistryTest, EveryTypeRoundTripsThroughTheFile) {
+    struct Case {
+        const char* name;
+        uint32_t type;
+        std::string data;
+    } cases[] = {
+        {"ImagePath", kRegSz, Sz("C:\\UPS\\SERVER.EXE")},
+        {"Quoted", kRegSz, Sz("say \"hi\"\r\n\ttab \x01 end")},
+        {"Empty", kRegSz, Sz("")},
+        {"Messages", kRegExpandSz, Sz("%SystemRoot%\\bellnote.dll")},
+        {"Blob", kRegBinary, std::string("\x00\xff\x10", 3)},
+        {"NoBytes", kRegBinary, ""},
+        {"Interval", kRegDword, std::string("\x1e\x00\x00\x80", 4)},
+        {"Save", kRegMultiSz, std::string("&Save\0Save &As\0\0", 16)},
+        {"NoItems", kRegMultiSz, std::string(1, '\0')},
+        {"Unterminated", kRegSz, "no zero"},
+        {"ShortDword", kRegDword, "ab"},
+        {"Odd", 11, "12345678"},
+        {"", kRegSz, Sz("default value")},
+    };
+    RegHandle key = Create(kServerKey);
+    for (const Case& c : cases) {
+        ASSERT_EQ(Write(key, c.name, c.type, c.data), kErrorSuccess) << c.name;
+    }
+    // A fresh read of the file (another process would see the same).
+    std::string text = testing::ReadFile(RegistryFile());
+    ASSERT_EQ(RegCloseKey(key), kErrorSuccess);
+    testing::WriteFile(RegistryFile(), text + "\n");
+    RegHandle again = OpenRead(kHkeyLocalMachine, kServerKey);
+    for (const Case& c : cases) {
+        Read read = ReadValue(again, c.name);
+        EXPECT_EQ(read.result, kErrorSuccess) << c.name;
+        EXPECT_EQ(read.type, c.type) << c.name;
+        EXPECT_EQ(read.data, c.data) << c.name;
+    }
+    EXPECT_NE(text.find("\"ImagePath\"=sz:\"C:\\\\UPS\\\\SERVER.EXE\""), std::string::npos);
+    EXPECT_NE(text.find("\"Interval\"=dword:8000001e"), std::string::npos);
+    EXPECT_NE(text.find("\"Save\"=multi:\"&Save\",\"Save &As\""), std::string::npos);
+}
+
+TEST_F(RegistryTest, HandWrittenFileIsRead) {
+    testing::WriteFile(RegistryFile(),
+                       "; comment\r\n"
+                       "[HKLM\\SYSTEM\\CurrentControlSet\\Services\\UPS]\r\n"
+                       "\"Port\"=sz:\"COM1:\"\r\n"
+                       "\"FirstMessageDelay\"=dword:5\r\n"
+                       "\"Broken\"=sz:no quotes\r\n"
+                       "[HKEY_NOWHERE\\X]\n"
+                       "\"Lost\"=sz:\"x\"\n");
+    RegHandle key = OpenRead(kHkeyLocalMachine, "system\\currentcontrolset\\services\\ups");
+    Read port = ReadValue(key, "PORT");
+    EXPECT_EQ(port.data, Sz("COM1:"));
+    Read delay = ReadValue(key, "FirstMessageDelay");
+    EXPECT_EQ(delay.type, kRegDword);
+    EXPECT_EQ(delay.data, std::string("\x05\x00\x00\x00", 4));
+    EXPECT_EQ(ReadValue(key, "Broken").result, kErrorFileNotFound);
+    // A line we cannot read survives a rewrite of its key.
+    RegHandle writable = Create("SYSTEM\\CurrentControlSet\\Services\\UPS");
+    ASSERT_EQ(Write(writable, "Port", kRegSz, Sz("COM2:")), kErrorSuccess);
+    std::string text = testing::ReadFile(RegistryFile());
+    EXPECT_NE(text.find("\"Broken\"=sz:no quotes"), std::string::npos);
+    EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\UPS]"),
+              std::string::npos);
+}
+
+TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
+    RegHandle key = Create("Software\\NRV\\UPS Server");
+    ASSERT_EQ(Write(key, "Pathname", kRegSz, Sz("a")), kErrorSuccess);
+    RegHandle other = Create("SOFTWARE\\nrv\\ups server");
+    ASSERT_EQ(Write(other, "PATHNAME", kRegSz, Sz("b")), kErrorSuccess);
+    EXPECT_EQ(ReadValue(key, "pathname").data, Sz("b"));
+    uint32_t values = 0;
+    ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, &values, nullptr, nullptr), 0);
+    EXPECT_EQ(values, 1u);
+    RegHandle nrv = OpenRead(kHkeyLocalMachine, "SOFTWARE\\NRV");
+    EXPECT_EQ(Subkeys(nrv), std::vector<std::string>{"UPS Server"});
+    std::string text = testing::ReadFile(RegistryFile());
+    EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\NRV\\UPS Server]"), std::string::npos);
+    EXPECT_NE(text.find("\"Pathname\"=sz:\"b\""), std::string::npos);
+}
+
+TEST_F(RegistryTest, ParentsAreImpliedAndEnumerationEndsWith259) {
+    testing::WriteFile(RegistryFile(),
+                       "[HKEY_DYN_DATA\\Config Manager\\Enum\\C1]\n"
+                       "[HKEY_DYN_DATA\\Config Manager\\Enum\\A0\\Deeper]\n"
+                       "[HKEY_DYN_DATA\\Config Manager\\Enum\\B2]\n");
+    OpenRead(kHkeyDynData, "Config Manager");
+    OpenRead(kHkeyDynData, "Config Manager\\Enum\\A0");
+    OpenRead(kHkeyDynData, "Config Manager\\Missing", kErrorFileNotFound);
+    OpenRead(kHkeyLocalMachine, "Config Manager", kErrorFileNotFound);
+    RegHandle list = OpenRead(kHkeyDynData, "\\Config Manager\\\\Enum\\");
+    EXPECT_EQ(Subkeys(list), (std::vector<std::string>{"A0", "B2", "C1"}));
+    uint32_t count = 0;
+    uint32_t longest = 0;
+    ASSERT_EQ(RegQueryInfoKey(list, &count, &longest, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(longest, 2u);
+    char name[8];
+    uint32_t size = sizeof name;
+    EXPECT_EQ(RegEnumKey(list, 3, name, &size), kErrorNoMoreItems);
+    EXPECT_EQ(Subkeys(kHkeyDynData), std::vector<std::string>{"Config Manager"});
+}
+
+TEST_F(RegistryTest, SmallBuffersGetMoreDataAndTheSizeNeeded) {
+    RegHandle key = Create("SOFTWARE\\Long Subkey Name\\Child");
+    ASSERT_EQ(Write(key, "Value", kRegSz, Sz("0123456789")), kErrorSuccess);
+    char data[4];
+    uint32_t size = sizeof data;
+    uint32_t type = 0;
+    EXPECT_EQ(RegQueryValue(key, "Value", &type, data, &size), kErrorMoreData);
+    EXPECT_EQ(size, 11u);
+    RegHandle parent = OpenRead(kHkeyLocalMachine, "SOFTWARE");
+    char name[5];
+    size = sizeof name;
+    EXPECT_EQ(RegEnumKey(parent, 0, name, &size), kErrorMoreData);
+    EXPECT_EQ(size, 17u);
+    char valueName[16];
+    uint32_t nameSize = sizeof valueName;
+    size = 2;
+    EXPECT_EQ(RegEnumValue(key, 0, valueName, &nameSize, &type, data, &size), kErrorMoreData);
+    EXPECT_EQ(size, 11u);
+    nameSize = sizeof valueName;
+    EXPECT_EQ(RegEnumValue(key, 1, valueName, &nameSize, &type, nullptr, nullptr),
+              kErrorNoMoreItems);
+}
+
+TEST_F(RegistryTest, ReadHandlesCannotWriteAndMissingValuesAreNotFound) {
+    Create(kServerKey);
+    RegHandle key = OpenRead(kHkeyLocalMachine, kServerKey);
+    EXPECT_EQ(Write(key, "ImagePath", kRegSz, Sz("x")), kErrorAccessDenied);
+    EXPECT_EQ(RegDeleteValue(key, "ImagePath"), kErrorAccessDenied);
+    EXPECT_EQ(ReadValue(key, "ImagePath").result, kErrorFileNotFound);
+    EXPECT_EQ(Write(kHkeyLocalMachine, "bad\nname", kRegSz, Sz("x")), kErrorInvalidParameter);
+    EXPECT_EQ(RegQueryValue(0x4242, "x", nullptr, nullptr, nullptr), kErrorInvalidHandle);
+    EXPECT_EQ(RegCloseKey(0x4242), kErrorInvalidHandle);
+}
+
+TEST_F(RegistryTest, DeletesKeysWithoutChildrenAndValues) {
+    RegHandle key = Create("SOFTWARE\\A\\B");
+    ASSERT_EQ(Write(key, "v", kRegDword, std::string(4, '\0')), kErrorSuccess);
+    EXPECT_EQ(RegDeleteKey(kHkeyLocalMachine, "SOFTWARE\\A"), kErrorAccessDenied);
+    EXPECT_EQ(RegDeleteValue(key, "V"), kErrorSuccess);
+    EXPECT_EQ(RegDeleteValue(key, "V"), kErrorFileNotFound);
+    EXPECT_EQ(RegDeleteKey(kHkeyLocalMachine, "software\\a\\b"), kErrorSuccess);
+    OpenRead(kHkeyLocalMachine, "SOFTWARE\\A", kErrorFileNotFound);
+    EXPECT_EQ(RegDeleteKey(kHkeyLocalMachine, "SOFTWARE\\A\\B"), kErrorFileNotFound);
+}
+
+TEST_F(RegistryTest, AChangedFileIsReadAgain) {
+    RegHandle key = Create(kServerKey);
+    ASSERT_EQ(Write(key, "ImagePath", kRegSz, Sz("/opt/ups/old")), kErrorSuccess);
+    EXPECT_EQ(ReadValue(key, "ImagePath").data, Sz("/opt/ups/old"));
+    std::string text = testing::ReadFile(RegistryFile());
+    text.replace(text.find("/opt/ups/old"), 12, "/opt/ups/newer");
+    std::string other = RegistryFile() + ".new";
+    testing::WriteFile(other, text);
+    ASSERT_EQ(rename(other.c_str(), RegistryFile().c_str()), 0);
+    EXPECT_EQ(ReadValue(key, "ImagePath").data, Sz("/opt/ups/newer"));
+}
+
+TEST_F(RegistryTest, FileIsNotWritableByOthers) {
+    Create(kServerKey);
+    struct stat st {};
+    ASSERT_EQ(stat(RegistryFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0022, 0u);
+}
+
+TEST_F(RegistryTest, RemoteAndHiveCallsAreNotSupported) {
+    RegHandle key = 1;
+    EXPECT_EQ(RegConnectRegistry("\\\\OTHER", kHkeyLocalMachine, &key), kErrorNotSupported);
+    EXPECT_EQ(key, 0u);
+    EXPECT_EQ(RegLoadKey(kHkeyUsers, "x", "file"), kErrorNotSupported);
+    EXPECT_EQ(RegSaveKey(kHkeyLocalMachine, "file"), kErrorNotSupported);
+    EXPECT_EQ(RegRestoreKey(kHkeyLocalMachine, "file"), kErrorNotSupported);
+}
+
+}  // namespace
+}  // namespace kestrel::platform
