@@ -1,0 +1,166 @@
+#include "foundation/system_query.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/status.h"
+#include "platform/path.h"
+#include "platform/settings.h"
+#include "platform/system_info.h"
+
+namespace kestrel {
+
+namespace {
+
+class BuiltInGate : public LookupGate {
+public:
+    std::string TcpIpSetting() const override { return "Yes"; }
+    bool NetworkUsable() const override { return platform::NetworkPresent(); }
+};
+
+const BuiltInGate kBuiltInGate;
+std::atomic<const LookupGate*> gGate{&kBuiltInGate};
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+int32_t RemoveFile(const char* path) {
+    if (path == nullptr) {
+        return -1;
+    }
+    std::string native = platform::NativePath(path);
+    return native.empty() ? -1 : std::remove(native.c_str()) == 0 ? 0 : -1;
+}
+
+uint32_t ParseHex(const char* text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text += 2;
+    }
+    uint64_t value = 0;
+    for (; HexValue(*text) >= 0; ++text) {
+        value = value * 16 + static_cast<uint64_t>(HexValue(*text));
+        if (value > UINT32_MAX) {
+            return UINT32_MAX;
+        }
+    }
+    return static_cast<uint32_t>(value);
+}
+
+void ReplaceString(char*& slot, const char* text) {
+    if (text == nullptr) {
+        delete[] slot;
+        slot = nullptr;
+        return;
+    }
+    std::size_t length = std::strlen(text);
+    if (slot == nullptr || std::strlen(slot) < length) {
+        char* copy = new char[length + 1];
+        std::memcpy(copy, text, length + 1);
+        delete[] slot;
+        slot = copy;
+        return;
+    }
+    std::memmove(slot, text, length + 1);
+}
+
+int32_t ComputerName(std::string& out) {
+    out = platform::ComputerName();
+    return out.empty() ? status::kNotResolved : status::kOk;
+}
+
+int32_t LocalHostName(std::string& out) {
+    std::string name;
+    if (ComputerName(name) != status::kOk) {
+        out.clear();
+        return status::kNotResolved;
+    }
+    name = name.substr(0, name.find('.'));
+    for (char& c : name) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    out = name;
+    return status::kOk;
+}
+
+int32_t OsKind() { return platform::OsKind(); }
+
+int32_t StartWinsock() { return status::kOk; }
+void StopWinsock() {}
+
+int32_t WinsockUsable() {
+    int32_t result = StartWinsock();
+    StopWinsock();
+    return result;
+}
+
+int32_t ProtocolMask() {
+    if (WinsockUsable() != status::kOk) {
+        return 0;
+    }
+    int32_t mask = kProtocolTcp | kProtocolUdp;
+    if (platform::IpxEmulation()) {
+        mask |= kProtocolIpx | kProtocolSpx;
+    }
+    return mask;
+}
+
+int32_t IsDottedAddress(const char* text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    int pieces = 0;
+    const char* p = text;
+    while (*p != '\0') {
+        if (*p == '.') {
+            ++p;
+            continue;
+        }
+        int value = 0;
+        for (; *p != '\0' && *p != '.'; ++p) {
+            if (*p < '0' || *p > '9') {
+                return 0;
+            }
+            value = std::min(value * 10 + (*p - '0'), 256);  // leading zeros allowed
+        }
+        if (value > 255 || ++pieces > 4) {
+            return 0;
+        }
+    }
+    return pieces == 4 ? 1 : 0;
+}
+
+void SetLookupGate(const LookupGate* gate) { gGate = gate != nullptr ? gate : &kBuiltInGate; }
+
+std::string HostNameOf(const char* dottedAddress) {
+    const LookupGate* gate = gGate;
+    if (dottedAddress == nullptr || strcasecmp(gate->TcpIpSetting().c_str(), "Yes") != 0 ||
+        !gate->NetworkUsable()) {
+        return {};
+    }
+    return platform::LookUpHostName(dottedAddress).value_or("");
+}
+
+std::string AddressOf(const char* hostName) {
+    const LookupGate* gate = gGate;
+    if (hostName == nullptr || strcasecmp(gate->TcpIpSetting().c_str(), "No") == 0 ||
+        !gate->NetworkUsable()) {
+        return {};
+    }
+    return platform::LookUpAddress(hostName).value_or("");
+}
+
+}  // namespace kestrel
