@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/test_root.h"
 
@@ -56,6 +59,75 @@ TEST_F(SettingsTest, RootIsTheTestRootAndPrivate) {
     struct stat st {};
     ASSERT_EQ(stat(nested.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace kestrel::platform
+
+namespace kestrel::platform {
+namespace {
+
+class SettingKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"KESTREL_BROADCASTTARGETS", "KESTREL_PINTHREADS"}) {
+            if (const char* value = std::getenv(name)) {
+                saved_.emplace_back(name, value);
+            }
+            unsetenv(name);
+        }
+        testing::WriteFile("platform.ini", "");
+        ReloadSettings();
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        ReloadSettings();
+    }
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(SettingKeysTest, Defaults) {
+    EXPECT_EQ(Domain(), "WORKGROUP");
+    EXPECT_EQ(OsKind(), 2);
+    EXPECT_EQ(BroadcastTargets(), std::vector<std::string>{"255.255.255.255"});
+    EXPECT_FALSE(IpxEmulation());
+    EXPECT_EQ(IpxNetwork(), 1u);
+    EXPECT_EQ(MailslotPort(), 21137);
+    EXPECT_TRUE(NetworkPresent());
+    EXPECT_TRUE(LanEmulation());
+    EXPECT_TRUE(PinThreads());
+    EXPECT_EQ(CodePage(), 1252);
+    EXPECT_EQ(ShortDate(), "M/d/yy");
+    EXPECT_EQ(DateSep(), "/");
+    EXPECT_EQ(TimeSep(), ":");
+    std::string name = ComputerName();
+    EXPECT_FALSE(name.empty());
+    EXPECT_LE(name.size(), 15u);
+    EXPECT_EQ(name.find('.'), std::string::npos);
+    for (char c : name) {
+        EXPECT_FALSE(c >= 'a' && c <= 'z') << name;
+    }
+}
+
+TEST_F(SettingKeysTest, SetValuesAndBadOnes) {
+    testing::WriteFile("platform.ini",
+                       "ComputerName=heron.example.com\n"
+                       "OsKind=7\n"
+                       "BroadcastTargets=127.255.255.255, 127.0.0.2 127.0.0.3\n"
+                       "IpxNetwork=0000BEEF\n"
+                       "MailslotPort=70000\n");
+    ReloadSettings();
+    EXPECT_EQ(ComputerName(), "heron.example.com");  // as set, not cut
+    EXPECT_EQ(OsKind(), 2);
+    EXPECT_EQ(BroadcastTargets(),
+              (std::vector<std::string>{"127.255.255.255", "127.0.0.2", "127.0.0.3"}));
+    EXPECT_EQ(IpxNetwork(), 0xBEEFu);
+    EXPECT_EQ(MailslotPort(), 21137);
+    setenv("KESTREL_OSKIND", "3", 1);
+    EXPECT_EQ(OsKind(), 3);
+    unsetenv("KESTREL_OSKIND");
 }
 
 }  // namespace
