@@ -25,6 +25,10 @@ int SyncDirectory(const std::string& directory) {
 }  // namespace
 
 FileLock::FileLock(const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return;
+    }
     std::string lockPath = path + ".lock";
     fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) {
