@@ -1,0 +1,210 @@
+#include "foundation/locked_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "foundation/status.h"
+#include "platform/atomic_file.h"
+#include "platform/path.h"
+
+namespace kestrel {
+
+namespace {
+
+// The stdio mode without Windows' text flag, close-on-exec added.
+std::string StdioMode(const std::string& mode) {
+    std::string out;
+    for (char c : mode) {
+        if (c != 't') {
+            out += c;
+        }
+    }
+    return out + "e";
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Copies the rest of `from` to `to` line by line; false on a read or write error.
+bool CopyLines(std::FILE* from, std::FILE* to) {
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    ssize_t length = 0;
+    bool ok = true;
+    while ((length = getline(&line, &capacity, from)) > 0) {
+        if (std::fwrite(line, 1, static_cast<std::size_t>(length), to) !=
+            static_cast<std::size_t>(length)) {
+            ok = false;
+            break;
+        }
+    }
+    std::free(line);
+    return ok && !std::ferror(from);
+}
+
+}  // namespace
+
+LockedFile::LockedFile(const char* path, const char* mode)
+    : path_(path != nullptr ? path : ""), mode_(mode != nullptr ? mode : "") {}
+
+LockedFile::~LockedFile() { CloseStream(); }
+
+bool LockedFile::IsEqual(const BaseObject* other) const {
+    if (other == nullptr || other->ClassId() != ClassId()) {
+        return false;
+    }
+    const auto* file = dynamic_cast<const LockedFile*>(other);
+    return file != nullptr && file->path_ == path_;
+}
+
+const char* LockedFile::Path() const { return path_.c_str(); }
+
+std::string LockedFile::NativePath() const { return platform::NativePath(path_); }
+
+int64_t LockedFile::Size() const {
+    struct stat st {};
+    std::string native = NativePath();
+    if (native.empty() || stat(native.c_str(), &st) != 0) {
+        return -1;
+    }
+    return st.st_size;
+}
+
+int32_t LockedFile::SetPath(const char* path) {
+    if (path == nullptr) {
+        return status::kNoDirectory;
+    }
+    std::string_view text(path);
+    std::size_t slash = text.find_last_of("\\/");
+    if (slash == std::string_view::npos) {
+        return status::kNoDirectory;
+    }
+    // A root ("\", "/", "C:\") keeps its separator; any other directory loses it.
+    bool root = slash == 0 || (slash == 2 && text[1] == ':');
+    std::string directory(text.substr(0, root ? slash + 1 : slash));
+    if (!IsDirectory(platform::NativePath(directory))) {
+        return status::kNoDirectory;
+    }
+    path_ = path;
+    return status::kOk;
+}
+
+std::FILE* LockedFile::Open(const char* mode) {
+    mutex_.Lock();
+    if (status_ == status::kConfigMissing) {
+        return nullptr;
+    }
+    CloseStream();
+    mode_ = mode != nullptr ? mode : "";
+    std::string native = NativePath();
+    file_ = native.empty() ? nullptr : std::fopen(native.c_str(), StdioMode(mode_).c_str());
+    return file_;
+}
+
+void LockedFile::CloseStream() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+}
+
+void LockedFile::Close() {
+    CloseStream();
+    mutex_.Release();
+}
+
+void LockedFile::CloseIf(std::FILE* stream) {
+    if (stream != nullptr && stream == file_) {
+        Close();
+    }
+}
+
+int32_t LockedFile::CopyTailTo(const char* target, int64_t offset, const char* header) {
+    if (file_ == nullptr) {
+        return status::kReadFailed;
+    }
+    std::string native = target != nullptr ? platform::NativePath(target) : std::string();
+    if (native.empty()) {
+        return status::kCannotOpen;
+    }
+    if (offset < 0) {
+        offset = 0;
+    }
+    // A cut right after a line end keeps the next line: only a partial line is dropped.
+    bool dropPartial = false;
+    if (offset > 0) {
+        if (fseeko(file_, offset - 1, SEEK_SET) != 0) {
+            return status::kReadFailed;
+        }
+        dropPartial = std::fgetc(file_) != '\n';
+    } else if (fseeko(file_, 0, SEEK_SET) != 0) {
+        return status::kReadFailed;
+    }
+    if (dropPartial) {
+        char* rest = nullptr;
+        std::size_t capacity = 0;
+        getline(&rest, &capacity, file_);
+        std::free(rest);
+    }
+    int error = platform::ReplaceFile(native, [&](std::FILE* out) {
+        if (header != nullptr && std::fputs(header, out) < 0) {
+            return false;
+        }
+        return CopyLines(file_, out);
+    });
+    return error == 0 ? status::kOk : status::kCannotOpen;
+}
+
+int32_t LockedFile::Truncate() {
+    bool wasOpen = file_ != nullptr;
+    CloseStream();
+    std::string native = NativePath();
+    if (std::FILE* empty = native.empty() ? nullptr : std::fopen(native.c_str(), "we")) {
+        std::fclose(empty);
+    }
+    if (wasOpen) {
+        file_ = std::fopen(native.c_str(), StdioMode(mode_).c_str());
+    }
+    return status::kOk;
+}
+
+int32_t LockedFile::Delete() {
+    CloseStream();
+    std::string native = NativePath();
+    return !native.empty() && std::remove(native.c_str()) == 0 ? status::kOk
+                                                               : status::kCannotRemove;
+}
+
+int32_t LockedFile::MoveTo(const char* path) {
+    CloseStream();
+    std::string from = NativePath();
+    std::string to = path != nullptr ? platform::NativePath(path) : std::string();
+    if (from.empty() || to.empty()) {
+        return status::kCannotMove;
+    }
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        std::FILE* source = std::fopen(from.c_str(), "re");
+        if (source == nullptr) {
+            return status::kCannotMove;
+        }
+        struct stat st {};
+        mode_t mode = fstat(fileno(source), &st) == 0 ? st.st_mode & 0777 : 0644;
+        int error = platform::ReplaceFile(
+            to, [source](std::FILE* out) { return CopyLines(source, out); }, mode);
+        std::fclose(source);
+        if (error != 0) {
+            return status::kCannotMove;
+        }
+        std::remove(from.c_str());
+    }
+    // The directory exists: the file is there now.
+    path_ = path;
+    return status::kOk;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,56 @@
+#include "foundation/rolling_log_file.h"
+
+#include <algorithm>
+
+#include "foundation/status.h"
+#include "platform/atomic_file.h"
+
+namespace kestrel {
+
+RollingLogFile::RollingLogFile(const char* path, const char* mode, char delimiter,
+                               const char* header, int32_t maximumSize, int32_t rollPercentage)
+    : RecordFile(path, mode, delimiter),
+      maximumSize_(maximumSize),
+      rollPercentage_(std::clamp(rollPercentage, 0, 100)) {
+    if (header != nullptr) {
+        header_ = header;
+    }
+}
+
+RollingLogFile::~RollingLogFile() = default;
+
+int32_t RollingLogFile::Write(const char* text) {
+    MutexLock threads(mutex_);
+    platform::FileLock processes(NativePath());
+    int32_t written = 0;
+    if (header_ && Size() < 1) {
+        AppendRecord(header_->c_str(), written, true);
+    }
+    int32_t result = AppendRecord(text, written);
+    if (result == status::kOk && maximumSize_ > 0 && Size() > maximumSize_) {
+        RollLocked();
+    }
+    return result == status::kOk ? written : result;
+}
+
+int32_t RollingLogFile::Roll() {
+    MutexLock threads(mutex_);
+    platform::FileLock processes(NativePath());
+    return RollLocked();
+}
+
+int32_t RollingLogFile::RollLocked() {
+    int64_t size = Size();
+    if (size <= 0) {
+        return status::kOk;
+    }
+    int64_t keep = (100 - static_cast<int64_t>(rollPercentage_)) * maximumSize_ / 100;
+    OpenLockedFile open(*this, "rt");
+    if (open.Stream() == nullptr) {
+        return status::kCannotOpen;
+    }
+    return CopyTailTo(Path(), std::max<int64_t>(size - keep, 0),
+                      header_ ? header_->c_str() : nullptr);
+}
+
+}  // namespace kestrel
