@@ -52,7 +52,9 @@ bool CopyLines(std::FILE* from, std::FILE* to) {
 LockedFile::LockedFile(const char* path, const char* mode)
     : path_(path != nullptr ? path : ""), mode_(mode != nullptr ? mode : "") {}
 
-LockedFile::~LockedFile() { CloseStream(); }
+LockedFile::~LockedFile() {
+    CloseStream();
+}
 
 bool LockedFile::IsEqual(const BaseObject* other) const {
     if (other == nullptr || other->ClassId() != ClassId()) {
@@ -62,9 +64,13 @@ bool LockedFile::IsEqual(const BaseObject* other) const {
     return file != nullptr && file->path_ == path_;
 }
 
-const char* LockedFile::Path() const { return path_.c_str(); }
+const char* LockedFile::Path() const {
+    return path_.c_str();
+}
 
-std::string LockedFile::NativePath() const { return platform::NativePath(path_); }
+std::string LockedFile::NativePath() const {
+    return platform::NativePath(path_);
+}
 
 int64_t LockedFile::Size() const {
     struct stat st {};

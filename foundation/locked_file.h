@@ -13,7 +13,7 @@ namespace kestrel {
 // from Open to Close. Paths may be in Windows or Linux form. Two objects on one path do not
 // exclude each other; processes are kept apart by the sidecar lock of each rewrite.
 class LockedFile : public BaseObject {
-public:
+  public:
     // A null mode is the empty text.
     LockedFile(const char* path, const char* mode);
     LockedFile(const LockedFile&) = delete;
@@ -55,7 +55,7 @@ public:
     // The path for system calls.
     std::string NativePath() const;
 
-protected:
+  protected:
     // Closes the stream without touching the mutex.
     void CloseStream();
 
@@ -67,7 +67,7 @@ protected:
 
 // Open and Close of a LockedFile for a scope.
 class OpenLockedFile {
-public:
+  public:
     OpenLockedFile(LockedFile& file, const char* mode) : file_(file), stream_(file.Open(mode)) {}
     OpenLockedFile(const OpenLockedFile&) = delete;
     OpenLockedFile& operator=(const OpenLockedFile&) = delete;
@@ -75,7 +75,7 @@ public:
 
     std::FILE* Stream() const { return stream_; }
 
-private:
+  private:
     LockedFile& file_;
     std::FILE* stream_;
 };

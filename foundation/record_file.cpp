@@ -7,9 +7,13 @@
 
 namespace kestrel {
 
-StringCursorList::~StringCursorList() { records_.ClearAndDelete(); }
+StringCursorList::~StringCursorList() {
+    records_.ClearAndDelete();
+}
 
-void StringCursorList::Append(const String& text) { records_.Append(new String(text)); }
+void StringCursorList::Append(const String& text) {
+    records_.Append(new String(text));
+}
 
 int32_t StringCursorList::Seek(int32_t n) {
     if (records_.Count() == 0) {
@@ -120,6 +124,8 @@ void RecordFile::GetPage(int32_t start, String& out) {
     out = String(std::string_view(page));
 }
 
-void RecordFile::DropCache() { cache_.reset(); }
+void RecordFile::DropCache() {
+    cache_.reset();
+}
 
 }  // namespace kestrel

@@ -12,7 +12,7 @@ namespace kestrel {
 // Records read back from a RecordFile, with a cursor. Once the last record has been handed
 // out, no more come (a Seek does not change that) until a new list is built.
 class StringCursorList {
-public:
+  public:
     StringCursorList() = default;
     StringCursorList(const StringCursorList&) = delete;
     StringCursorList& operator=(const StringCursorList&) = delete;
@@ -26,7 +26,7 @@ public:
     const String* Next();
     int32_t Count() const { return records_.Count(); }
 
-private:
+  private:
     ObjectList records_;
     ObjectListNode* cursor_ = nullptr;
     bool atEnd_ = false;
@@ -34,7 +34,7 @@ private:
 
 // A LockedFile of records, each ended by a delimiter character.
 class RecordFile : public LockedFile {
-public:
+  public:
     RecordFile(const char* path, const char* mode, char delimiter);
     ~RecordFile() override;
 
@@ -55,7 +55,7 @@ public:
     static constexpr int32_t kPageRecords = 5;
     static constexpr std::size_t kPageRecordLength = 124;
 
-protected:
+  protected:
     // Appends one record: 0 and the characters written in `written`, else 7 or 10. `asIs`
     // keeps line ends inside the text (a header of several lines).
     int32_t AppendRecord(const char* text, int32_t& written, bool asIs = false);

@@ -34,7 +34,7 @@ inline constexpr RegistryHandle kHkeyDynData{platform::kHkeyDynData};
 // be opened. Keys that are only read are opened for reading: write access would be refused
 // to an ordinary user, who must still be able to find the server.
 class RegistryKey : public RegistryHandle {
-public:
+  public:
     enum class Access { kRead, kAllAccess };
 
     RegistryKey(const RegistryHandle& parent, const char* subkey, Access access = Access::kRead);
@@ -46,7 +46,7 @@ public:
     // The registry's answer to the open (0, 2 missing, 5 denied).
     int32_t OpenResult() const { return openResult_; }
 
-private:
+  private:
     int32_t openResult_ = 0;
 };
 

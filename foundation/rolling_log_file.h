@@ -12,7 +12,7 @@ namespace kestrel {
 // its newest lines, behind the header. Writers in several processes share the file: each
 // write, with its roll, holds the file's sidecar lock.
 class RollingLogFile : public RecordFile {
-public:
+  public:
     // `header` (may be null) stands at the top of the file, written as it is. A maximum of 0
     // or less never rolls; the percentage is taken within 0 to 100.
     RollingLogFile(const char* path, const char* mode, char delimiter, const char* header,
@@ -32,7 +32,7 @@ public:
     // 0 or the failing step's code.
     int32_t Roll();
 
-private:
+  private:
     // Roll with the sidecar lock already held.
     int32_t RollLocked();
 

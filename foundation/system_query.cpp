@@ -18,7 +18,7 @@ namespace kestrel {
 namespace {
 
 class BuiltInGate : public LookupGate {
-public:
+  public:
     std::string TcpIpSetting() const override { return "Yes"; }
     bool NetworkUsable() const override { return platform::NetworkPresent(); }
 };
@@ -27,9 +27,12 @@ const BuiltInGate kBuiltInGate;
 std::atomic<const LookupGate*> gGate{&kBuiltInGate};
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -96,9 +99,13 @@ int32_t LocalHostName(std::string& out) {
     return status::kOk;
 }
 
-int32_t OsKind() { return platform::OsKind(); }
+int32_t OsKind() {
+    return platform::OsKind();
+}
 
-int32_t StartWinsock() { return status::kOk; }
+int32_t StartWinsock() {
+    return status::kOk;
+}
 void StopWinsock() {}
 
 int32_t WinsockUsable() {
@@ -143,7 +150,9 @@ int32_t IsDottedAddress(const char* text) {
     return pieces == 4 ? 1 : 0;
 }
 
-void SetLookupGate(const LookupGate* gate) { gGate = gate != nullptr ? gate : &kBuiltInGate; }
+void SetLookupGate(const LookupGate* gate) {
+    gGate = gate != nullptr ? gate : &kBuiltInGate;
+}
 
 std::string HostNameOf(const char* dottedAddress) {
     const LookupGate* gate = gGate;

@@ -52,7 +52,7 @@ int32_t IsDottedAddress(const char* text);
 // install one; until then TcpIp reads "Yes" and the network is usable when the system reports
 // one.
 class LookupGate {
-public:
+  public:
     virtual ~LookupGate() = default;
     virtual std::string TcpIpSetting() const = 0;
     virtual bool NetworkUsable() const = 0;

@@ -14,7 +14,7 @@ namespace kestrel::platform {
 // An exclusive flock on the sidecar file "<path>.lock", held for the life of the object.
 // Every process that rewrites `path` takes it around its read-modify-write.
 class FileLock {
-public:
+  public:
     explicit FileLock(const std::string& path);
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -23,7 +23,7 @@ public:
     // False when the lock file could not be opened or locked (errno tells why).
     bool Held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

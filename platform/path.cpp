@@ -13,7 +13,9 @@ namespace kestrel::platform {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 std::vector<std::string> Components(std::string_view text) {
     std::vector<std::string> parts;
@@ -156,8 +158,8 @@ std::optional<std::string> MapWindowsPath(std::string_view path) {
     if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
         !(path[0] == '/' && path[1] == '/')) {
         std::vector<std::string> parts = Components(path.substr(2));
-        if (parts.size() < 2 || !IsValidHostName(parts[0]) || parts[1] == "." ||
-            parts[1] == ".." || strcasecmp(parts[1].c_str(), "PIPE") == 0 ||
+        if (parts.size() < 2 || !IsValidHostName(parts[0]) || parts[1] == "." || parts[1] == ".." ||
+            strcasecmp(parts[1].c_str(), "PIPE") == 0 ||
             strcasecmp(parts[1].c_str(), "MAILSLOT") == 0) {
             return std::nullopt;
         }
@@ -187,6 +189,8 @@ std::optional<std::string> MapWindowsPath(std::string_view path) {
     return Resolve("", parts);
 }
 
-std::string NativePath(std::string_view path) { return MapWindowsPath(path).value_or(""); }
+std::string NativePath(std::string_view path) {
+    return MapWindowsPath(path).value_or("");
+}
 
 }  // namespace kestrel::platform

@@ -50,9 +50,9 @@ struct Value {
 };
 
 struct Key {
-    std::string path;                  // as first written, root name included
-    std::vector<Value> values;         // in the order they were made
-    std::vector<std::string> unparsed; // lines we could not read, kept as they were
+    std::string path;                   // as first written, root name included
+    std::vector<Value> values;          // in the order they were made
+    std::vector<std::string> unparsed;  // lines we could not read, kept as they were
 
     Value* Find(std::string_view name) {
         for (Value& value : values) {
@@ -74,11 +74,21 @@ std::string Quote(std::string_view text) {
     for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (u < 0x20 || u == 0x7f) {
                     static const char kHex[] = "0123456789abcdef";
@@ -94,9 +104,12 @@ std::string Quote(std::string_view text) {
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -120,11 +133,21 @@ std::optional<std::string> Unquote(std::string_view line, std::size_t& pos) {
             return std::nullopt;
         }
         switch (line[pos]) {
-            case '\\': out += '\\'; break;
-            case '"': out += '"'; break;
-            case 'r': out += '\r'; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
+            case '\\':
+                out += '\\';
+                break;
+            case '"':
+                out += '"';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'x': {
                 if (pos + 2 >= line.size()) {
                     return std::nullopt;
@@ -138,7 +161,8 @@ std::optional<std::string> Unquote(std::string_view line, std::size_t& pos) {
                 pos += 2;
                 break;
             }
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
         }
     }
     return std::nullopt;
@@ -385,9 +409,8 @@ KeyMap Parse(std::istream& in) {
         text.remove_prefix(first);
         if (text.front() == '[') {
             std::size_t close = text.find_last_of(']');
-            auto path = close == std::string_view::npos
-                            ? std::nullopt
-                            : CanonicalPath(text.substr(1, close - 1));
+            auto path = close == std::string_view::npos ? std::nullopt
+                                                        : CanonicalPath(text.substr(1, close - 1));
             if (!path) {
                 current = nullptr;  // lines of an unknown root are dropped with it
                 continue;
@@ -456,7 +479,7 @@ FileStamp StampOf(const std::string& path) {
 }
 
 class Registry {
-public:
+  public:
     int32_t Open(RegHandle parent, std::string_view subkey, RegAccess access, bool create,
                  RegHandle* result) {
         if (result == nullptr) {
@@ -530,11 +553,16 @@ public:
                 longestData = std::max(longestData, static_cast<uint32_t>(value.data.size()));
             }
         }
-        if (subkeys) *subkeys = static_cast<uint32_t>(children.size());
-        if (maxSubkey) *maxSubkey = longest;
-        if (values) *values = valueCount;
-        if (maxName) *maxName = longestName;
-        if (maxData) *maxData = longestData;
+        if (subkeys)
+            *subkeys = static_cast<uint32_t>(children.size());
+        if (maxSubkey)
+            *maxSubkey = longest;
+        if (values)
+            *values = valueCount;
+        if (maxName)
+            *maxName = longestName;
+        if (maxData)
+            *maxData = longestData;
         return kErrorSuccess;
     }
 
@@ -578,8 +606,7 @@ public:
         return CopyData(value, type, data, dataSize);
     }
 
-    int32_t Query(RegHandle handle, const char* name, uint32_t* type, void* data,
-                  uint32_t* size) {
+    int32_t Query(RegHandle handle, const char* name, uint32_t* type, void* data, uint32_t* size) {
         std::lock_guard<std::mutex> guard(lock_);
         Refresh();
         auto path = PathOf(handle);
@@ -597,8 +624,7 @@ public:
     int32_t Set(RegHandle handle, const char* name, uint32_t type, const void* data,
                 uint32_t size) {
         std::string valueName = name ? name : "";
-        if (valueName.find_first_of("\r\n") != std::string::npos ||
-            (data == nullptr && size > 0)) {
+        if (valueName.find_first_of("\r\n") != std::string::npos || (data == nullptr && size > 0)) {
             return kErrorInvalidParameter;
         }
         std::lock_guard<std::mutex> guard(lock_);
@@ -674,7 +700,7 @@ public:
         });
     }
 
-private:
+  private:
     struct Target {
         std::string upper;
         std::string path;
@@ -901,11 +927,12 @@ int32_t RegCreateKey(RegHandle parent, std::string_view subkey, RegHandle* key) 
     return TheRegistry().Open(parent, subkey, RegAccess::kWrite, true, key);
 }
 
-int32_t RegCloseKey(RegHandle key) { return TheRegistry().Close(key); }
+int32_t RegCloseKey(RegHandle key) {
+    return TheRegistry().Close(key);
+}
 
 int32_t RegQueryInfoKey(RegHandle key, uint32_t* subkeys, uint32_t* maxSubkeyLength,
-                        uint32_t* values, uint32_t* maxValueNameLength,
-                        uint32_t* maxValueLength) {
+                        uint32_t* values, uint32_t* maxValueNameLength, uint32_t* maxValueLength) {
     return TheRegistry().Info(key, subkeys, maxSubkeyLength, values, maxValueNameLength,
                               maxValueLength);
 }
@@ -914,13 +941,12 @@ int32_t RegEnumKey(RegHandle key, uint32_t index, char* name, uint32_t* size) {
     return TheRegistry().EnumKey(key, index, name, size);
 }
 
-int32_t RegEnumValue(RegHandle key, uint32_t index, char* name, uint32_t* nameSize,
-                     uint32_t* type, void* data, uint32_t* dataSize) {
+int32_t RegEnumValue(RegHandle key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type,
+                     void* data, uint32_t* dataSize) {
     return TheRegistry().EnumValue(key, index, name, nameSize, type, data, dataSize);
 }
 
-int32_t RegQueryValue(RegHandle key, const char* name, uint32_t* type, void* data,
-                      uint32_t* size) {
+int32_t RegQueryValue(RegHandle key, const char* name, uint32_t* type, void* data, uint32_t* size) {
     return TheRegistry().Query(key, name, type, data, size);
 }
 
@@ -943,11 +969,23 @@ int32_t RegConnectRegistry(const char*, RegHandle, RegHandle* key) {
     }
     return kErrorNotSupported;
 }
-int32_t RegLoadKey(RegHandle, const char*, const char*) { return kErrorNotSupported; }
-int32_t RegUnLoadKey(RegHandle, const char*) { return kErrorNotSupported; }
-int32_t RegSaveKey(RegHandle, const char*) { return kErrorNotSupported; }
-int32_t RegRestoreKey(RegHandle, const char*) { return kErrorNotSupported; }
-int32_t RegGetKeySecurity(RegHandle) { return kErrorNotSupported; }
-int32_t RegSetKeySecurity(RegHandle) { return kErrorNotSupported; }
+int32_t RegLoadKey(RegHandle, const char*, const char*) {
+    return kErrorNotSupported;
+}
+int32_t RegUnLoadKey(RegHandle, const char*) {
+    return kErrorNotSupported;
+}
+int32_t RegSaveKey(RegHandle, const char*) {
+    return kErrorNotSupported;
+}
+int32_t RegRestoreKey(RegHandle, const char*) {
+    return kErrorNotSupported;
+}
+int32_t RegGetKeySecurity(RegHandle) {
+    return kErrorNotSupported;
+}
+int32_t RegSetKeySecurity(RegHandle) {
+    return kErrorNotSupported;
+}
 
 }  // namespace kestrel::platform

@@ -72,8 +72,7 @@ int32_t RegCloseKey(RegHandle key);
 // Counts and longest lengths (names without the terminating zero, data in bytes); any pointer
 // may be null.
 int32_t RegQueryInfoKey(RegHandle key, uint32_t* subkeys, uint32_t* maxSubkeyLength,
-                        uint32_t* values, uint32_t* maxValueNameLength,
-                        uint32_t* maxValueLength);
+                        uint32_t* values, uint32_t* maxValueNameLength, uint32_t* maxValueLength);
 
 // The name of the subkey at `index`. `*size` is the buffer's size in characters with room for
 // the zero; it becomes the name's length. 234 when the buffer is too small, 259 past the last.
@@ -81,14 +80,13 @@ int32_t RegEnumKey(RegHandle key, uint32_t index, char* name, uint32_t* size);
 
 // The value at `index`: as RegEnumKey for the name, as RegQueryValue for the data (both
 // `data` and `dataSize` may be null).
-int32_t RegEnumValue(RegHandle key, uint32_t index, char* name, uint32_t* nameSize,
-                     uint32_t* type, void* data, uint32_t* dataSize);
+int32_t RegEnumValue(RegHandle key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type,
+                     void* data, uint32_t* dataSize);
 
 // A value's type and data; a null or empty name is the key's default value. With `data` null
 // only the size is given; with a buffer too small, 234 and `*size` the size needed. Strings
 // come with their terminating zero, as they were stored.
-int32_t RegQueryValue(RegHandle key, const char* name, uint32_t* type, void* data,
-                      uint32_t* size);
+int32_t RegQueryValue(RegHandle key, const char* name, uint32_t* type, void* data, uint32_t* size);
 
 // Stores a value (5 on a key opened for reading). 87 for a name with CR or LF.
 int32_t RegSetValue(RegHandle key, const char* name, uint32_t type, const void* data,

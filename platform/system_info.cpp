@@ -10,14 +10,14 @@
 namespace kestrel::platform {
 
 std::optional<std::string> LookUpHostName(const std::string& dottedAddress) {
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     if (inet_pton(AF_INET, dottedAddress.c_str(), &address.sin_addr) != 1) {
         return std::nullopt;
     }
     char host[NI_MAXHOST] = {};
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host,
-                    sizeof host, nullptr, 0, NI_NAMEREQD) != 0) {
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host, sizeof host,
+                    nullptr, 0, NI_NAMEREQD) != 0) {
         return std::nullopt;
     }
     return std::string(host);
@@ -27,7 +27,7 @@ std::optional<std::string> LookUpAddress(const std::string& hostName) {
     if (hostName.empty()) {
         return std::nullopt;
     }
-    addrinfo hints {};
+    addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;

@@ -35,7 +35,7 @@ std::set<std::string> FilesIn(const std::string& directory) {
 }
 
 class LockedFileTest : public ::testing::Test {
-protected:
+  protected:
     testing::Installation install;
     std::string dir = install.ServerDirectory();
     std::string File(const std::string& name) { return install.ServerFile(name); }
@@ -123,7 +123,7 @@ TEST_F(LockedFileTest, CopyTailToKeepsWholeLinesBehindTheHeader) {
     } cases[] = {
         {0, "H\n", "H\nfirst\nsecond\nthird\r\nfourth\n"},
         {2, nullptr, "second\nthird\r\nfourth\n"},   // inside "first": the rest goes
-        {6, "H\n", "H\nsecond\nthird\r\nfourth\n"},   // at a line start: that line stays
+        {6, "H\n", "H\nsecond\nthird\r\nfourth\n"},  // at a line start: that line stays
         {7, "", "third\r\nfourth\n"},
         {1000, "H\n", "H\n"},
     };
@@ -262,8 +262,8 @@ TEST_F(LockedFileTest, RollKeepsTheNewestWholeLines) {
     }
     expected += "abcdef\n" + big + "\n";
     EXPECT_EQ(testing::ReadFile(File("kestrel.err")), expected);
-    EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"KESTREL.INI", "kestrel.err",
-                                                   "kestrel.err.lock"}));
+    EXPECT_EQ(FilesIn(dir),
+              (std::set<std::string>{"KESTREL.INI", "kestrel.err", "kestrel.err.lock"}));
 }
 
 TEST_F(LockedFileTest, RollCutAtALineStartKeepsThatLine) {
@@ -312,8 +312,8 @@ TEST_F(LockedFileTest, FailedRollKeepsTheOldLog) {
     }
     EXPECT_EQ(result, status::kCannotOpen);
     EXPECT_EQ(testing::ReadFile(File("kestrel.err")), before);
-    EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"KESTREL.INI", "kestrel.err",
-                                                   "kestrel.err.lock"}));
+    EXPECT_EQ(FilesIn(dir),
+              (std::set<std::string>{"KESTREL.INI", "kestrel.err", "kestrel.err.lock"}));
     EXPECT_EQ(log.Roll(), 0);
     EXPECT_EQ(log.Size(), 72);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -52,11 +53,8 @@ TEST(ServerDirectoryTest, AnOpenKeyWithoutImagePathGivesEmpty) {
 
 TEST(ServerDirectoryTest, ReadableWithoutWriteAccess) {
     testing::Installation install;
-    if (geteuid() == 0) {
-        // Root may write anyway; the key must still open for reading when the file is 0444.
-        ASSERT_EQ(chmod(install.RegistryFile().c_str(), 0444), 0);
-    } else {
-        ASSERT_EQ(chmod(install.RegistryFile().c_str(), 0444), 0);
+    ASSERT_EQ(chmod(install.RegistryFile().c_str(), 0444), 0);
+    if (geteuid() != 0) {  // root may write anyway
         RegistryKey writable(kHkeyLocalMachine, kUpsServerKey, RegistryKey::Access::kAllAccess);
         EXPECT_FALSE(writable.IsOpen());
         EXPECT_EQ(writable.OpenResult(), platform::kErrorAccessDenied);
@@ -111,9 +109,9 @@ TEST(RegistryKeyTest, BinaryValuesKeepTheirBytes) {
     RegistryKey server(kHkeyLocalMachine, kUpsServerKey, RegistryKey::Access::kAllAccess);
     ASSERT_TRUE(server.IsOpen());
     uint32_t number = 30;
-    ASSERT_EQ(platform::RegSetValue(server.handle, "MessageInterval", platform::kRegDword,
-                                    &number, 4),
-              0);
+    ASSERT_EQ(
+        platform::RegSetValue(server.handle, "MessageInterval", platform::kRegDword, &number, 4),
+        0);
     uint32_t type = 0;
     String value;
     ASSERT_EQ(server.QueryValue("MessageInterval", type, value), 0);
@@ -124,7 +122,7 @@ TEST(RegistryKeyTest, BinaryValuesKeepTheirBytes) {
 
 // Windows 95's Plug and Play tree, as the maker's UPS shows up in it.
 class FindUpsPortTest : public ::testing::Test {
-protected:
+  protected:
     testing::Installation install{{.computerName = "OSPREY", .osKind = 3}};
     void Registry(const std::string& devices) {
         std::string text = testing::ReadFile(install.RegistryFile());

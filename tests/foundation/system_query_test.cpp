@@ -20,10 +20,20 @@ TEST(IsDottedAddressTest, Table) {
         const char* text;
         int32_t dotted;
     } cases[] = {
-        {"10.0.0.1", 1},  {"10.0.0", 0},      {"10.0.0.256", 0}, {"osprey", 0},
-        {"", 0},          {"10..0.0.1", 1},   {"1.2.3.4.5", 0},  {" ", 0},
-        {"....", 0},      {"255.255.255.255", 1}, {"1.2.3.-4", 0}, {"1.2.3.00004", 1},
-        {"1.2.3.99999999999", 0}, {".1.2.3.4.", 1},
+        {"10.0.0.1", 1},
+        {"10.0.0", 0},
+        {"10.0.0.256", 0},
+        {"osprey", 0},
+        {"", 0},
+        {"10..0.0.1", 1},
+        {"1.2.3.4.5", 0},
+        {" ", 0},
+        {"....", 0},
+        {"255.255.255.255", 1},
+        {"1.2.3.-4", 0},
+        {"1.2.3.00004", 1},
+        {"1.2.3.99999999999", 0},
+        {".1.2.3.4.", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsDottedAddress(c.text), c.dotted) << '"' << c.text << '"';
@@ -36,8 +46,15 @@ TEST(ParseHexTest, Table) {
         const char* text;
         uint32_t value;
     } cases[] = {
-        {"0x1F", 0x1F}, {"1f", 0x1F}, {"0XfFfF", 0xFFFF}, {"12g4", 0x12}, {"", 0},
-        {"zz", 0},      {"0x", 0},    {"FFFFFFFF", 0xFFFFFFFFu}, {"123456789", 0xFFFFFFFFu},
+        {"0x1F", 0x1F},
+        {"1f", 0x1F},
+        {"0XfFfF", 0xFFFF},
+        {"12g4", 0x12},
+        {"", 0},
+        {"zz", 0},
+        {"0x", 0},
+        {"FFFFFFFF", 0xFFFFFFFFu},
+        {"123456789", 0xFFFFFFFFu},
         {"-1", 0},
     };
     for (const Case& c : cases) {
@@ -114,12 +131,12 @@ TEST(ProtocolMaskTest, TcpUdpAndIpxOnlyWhenEmulated) {
 }
 
 class FixedGate : public LookupGate {
-public:
+  public:
     FixedGate(std::string tcpIp, bool usable) : tcpIp_(std::move(tcpIp)), usable_(usable) {}
     std::string TcpIpSetting() const override { return tcpIp_; }
     bool NetworkUsable() const override { return usable_; }
 
-private:
+  private:
     std::string tcpIp_;
     bool usable_;
 };
@@ -131,8 +148,8 @@ TEST(LookupTest, TcpIpSettingAndNetworkGateDecide) {
         bool address;   // AddressOf("localhost") answers
         bool hostName;  // HostNameOf("127.0.0.1") answers
     } cases[] = {
-        {"Yes", true, true, true},  {"yes", true, true, true},  {"No", true, false, false},
-        {"nO", true, false, false}, {"", true, true, false},    {"Maybe", true, true, false},
+        {"Yes", true, true, true},    {"yes", true, true, true}, {"No", true, false, false},
+        {"nO", true, false, false},   {"", true, true, false},   {"Maybe", true, true, false},
         {"Yes", false, false, false},
     };
     for (const Case& c : cases) {

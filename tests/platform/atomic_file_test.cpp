@@ -13,7 +13,7 @@ namespace kestrel::platform {
 namespace {
 
 class ReplaceFileTest : public ::testing::Test {
-protected:
+  protected:
     std::string dir = testing::TestRoot() + "/files";
     std::string path = dir + "/data.txt";
     void SetUp() override { testing::WriteFile(path, "old\n"); }

@@ -39,7 +39,7 @@ TEST(HostNameTest, OnlySafeNamesPass) {
 }
 
 class MapPathTest : public ::testing::Test {
-protected:
+  protected:
     std::string Root() { return testing::TestRoot(); }
 };
 

@@ -1,5 +1,3 @@
-#include "platform/registry.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,12 +6,15 @@
 #include <string>
 #include <thread>
 
+#include "platform/registry.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel::platform {
 namespace {
 
-std::string Sz(const std::string& text) { return text + '\0'; }
+std::string Sz(const std::string& text) {
+    return text + '\0';
+}
 
 int32_t Write(RegHandle key, const char* name, const std::string& data) {
     return RegSetValue(key, name, kRegSz, data.data(), static_cast<uint32_t>(data.size()));

@@ -15,7 +15,9 @@ namespace {
 
 constexpr const char* kServerKey = "SOFTWARE\\NRV\\UPS Server\\CurrentVersion";
 
-std::string Sz(const std::string& text) { return text + '\0'; }
+std::string Sz(const std::string& text) {
+    return text + '\0';
+}
 
 struct Read {
     int32_t result;
@@ -41,7 +43,7 @@ int32_t Write(RegHandle key, const char* name, uint32_t type, const std::string&
 }
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     RegHandle Create(const char* path) {
         RegHandle key = 0;
         EXPECT_EQ(RegCreateKey(kHkeyLocalMachine, path, &key), kErrorSuccess) << path;

@@ -8,7 +8,7 @@ namespace kestrel::testing {
 // Makes every write past `bytes` in any file fail with EFBIG while the object lives: a disk
 // that fills up, which (unlike a read-only directory) also stops a test that runs as root.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         oldHandler_ = signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &old_);
@@ -23,8 +23,8 @@ public:
         signal(SIGXFSZ, oldHandler_);
     }
 
-private:
-    rlimit old_ {};
+  private:
+    rlimit old_{};
     sighandler_t oldHandler_ = SIG_DFL;
 };
 

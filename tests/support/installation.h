@@ -13,7 +13,8 @@
 //   Root/                   new directory below testing::TestRoot()
 //     platform.ini          ComputerName, OsKind (environment variables still win)
 //     registry.reg          HKLM\SOFTWARE\NRV\UPS Server\CurrentVersion:
-//                             ImagePath = <server directory>/<server program>, Pathname = <server directory>
+//                             ImagePath = <server directory>/<server program>, Pathname = <server
+//                             directory>
 //     server/               the server directory; KESTREL.INI holds `kestrelIni`
 //     objects/              the named kernel objects' directory (0700)
 
@@ -33,7 +34,7 @@ struct InstallationOptions {
 };
 
 class Installation {
-public:
+  public:
     explicit Installation(const InstallationOptions& options = {});
     Installation(const Installation&) = delete;
     Installation& operator=(const Installation&) = delete;
@@ -47,7 +48,7 @@ public:
     std::string ServerFile(const std::string& name) const;
     const std::string& RegistryFile() const { return registryFile_; }
 
-private:
+  private:
     struct Saved {
         const char* name;
         std::optional<std::string> value;
