@@ -1,5 +1,3 @@
-// Interim: writes the log without rolling until the rolling log file lands; the public
-// interface is final.
 #include "foundation/error_logger.h"
 
 #include <sys/stat.h>
@@ -12,17 +10,13 @@
 #include <mutex>
 
 #include "foundation/config_manager.h"
+#include "foundation/registry_key.h"
+#include "foundation/rolling_log_file.h"
 #include "foundation/status.h"
+#include "platform/path.h"
 #include "platform/settings.h"
 
 namespace kestrel {
-
-class RollingLogFile {
-public:
-    std::string path;
-    int32_t maxSize = 50000;
-    std::mutex lock;
-};
 
 namespace {
 
@@ -42,52 +36,49 @@ int32_t ConfigNumber(int32_t id, int32_t fallback) {
 
 }  // namespace
 
-ErrorLogFile::ErrorLogFile() : log_(std::make_unique<RollingLogFile>()) {
+ErrorLogFile::ErrorLogFile() {
     std::string name = "kestrel.err";
+    std::string path;
     ConfigManager* config = ConfigManager::Instance();
-    if (config != nullptr && config->GetById(107, name) == status::kOk) {
-        log_->path = name;
+    if (config != nullptr && config->GetById(107, name) == status::kOk && !name.empty()) {
+        path = name;  // configured: exactly there
     } else {
-        log_->path = platform::RootDirectory() + "/" + name;
+        // The default name lies in the server directory (the Root without an installation).
+        std::string directory = ServerDirectory();
+        path = platform::JoinPath(directory.empty() ? platform::RootDirectory() : directory,
+                                  name.empty() ? "kestrel.err" : name);
     }
-    log_->maxSize = ConfigNumber(108, 50000);
+    log_ = std::make_unique<RollingLogFile>(path.c_str(), "at", '\n', kHeader,
+                                            ConfigNumber(108, 50000), ConfigNumber(109, 30));
 }
 
 ErrorLogFile::~ErrorLogFile() = default;
 
-int32_t ErrorLogFile::MaxSize() const { return log_->maxSize; }
+int32_t ErrorLogFile::MaxSize() const {
+    return log_->MaxSize();
+}
 
-std::string ErrorLogFile::Path() const { return log_->path; }
+std::string ErrorLogFile::Path() const {
+    return log_->Path();
+}
 
-void ErrorLogFile::SetMaxSize(int32_t bytes) { log_->maxSize = bytes; }
+void ErrorLogFile::SetMaxSize(int32_t bytes) {
+    log_->SetMaxSize(bytes);
+}
 
 int32_t ErrorLogFile::Write(const std::string& line) {
-    std::lock_guard<std::mutex> guard(log_->lock);
-    struct stat st {};
-    bool fresh = stat(log_->path.c_str(), &st) != 0 || st.st_size < 1;
-    std::FILE* file = std::fopen(log_->path.c_str(), "a");
-    if (file == nullptr) {
-        return status::kCannotOpen;
-    }
-    if (fresh) {
-        std::fprintf(file, "%s\n", kHeader);
-    }
-    std::fprintf(file, "%s\n", line.c_str());
-    std::fclose(file);
-    return status::kOk;
+    // The log answers the characters written; a dated line is never 7 or 10 characters long,
+    // so those two are its failures.
+    int32_t result = log_->Write(line.c_str());
+    return result == status::kCannotOpen || result == status::kWriteFailed ? result : status::kOk;
 }
 
 int32_t ErrorLogFile::Clear() {
-    std::lock_guard<std::mutex> guard(log_->lock);
-    if (std::FILE* file = std::fopen(log_->path.c_str(), "w")) {
-        std::fclose(file);
-    }
-    return status::kOk;
+    return log_->Truncate();
 }
 
 int32_t ErrorLogFile::SetPath(const std::string& path) {
-    log_->path = path;
-    return status::kOk;
+    return log_->SetPath(path.c_str());
 }
 
 ErrorLogger::ErrorLogger() : log_(std::make_unique<ErrorLogFile>()) {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "foundation/status.h"
-#include "platform/atomic_file.h"
+#include "platform/file_replace.h"
 #include "platform/path.h"
 
 namespace kestrel {
@@ -30,21 +30,14 @@ bool IsDirectory(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Copies the rest of `from` to `to` line by line; false on a read or write error.
-bool CopyLines(std::FILE* from, std::FILE* to) {
-    char* line = nullptr;
-    std::size_t capacity = 0;
-    ssize_t length = 0;
-    bool ok = true;
-    while ((length = getline(&line, &capacity, from)) > 0) {
-        if (std::fwrite(line, 1, static_cast<std::size_t>(length), to) !=
-            static_cast<std::size_t>(length)) {
-            ok = false;
-            break;
-        }
+// Appends the rest of `from` to `text`; false on a read error.
+bool ReadRest(std::FILE* from, std::string& text) {
+    char buffer[8192];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, from)) > 0) {
+        text.append(buffer, got);
     }
-    std::free(line);
-    return ok && !std::ferror(from);
+    return !std::ferror(from);
 }
 
 }  // namespace
@@ -157,13 +150,11 @@ int32_t LockedFile::CopyTailTo(const char* target, int64_t offset, const char* h
         getline(&rest, &capacity, file_);
         std::free(rest);
     }
-    int error = platform::ReplaceFile(native, [&](std::FILE* out) {
-        if (header != nullptr && std::fputs(header, out) < 0) {
-            return false;
-        }
-        return CopyLines(file_, out);
-    });
-    return error == 0 ? status::kOk : status::kCannotOpen;
+    std::string copy = header != nullptr ? header : "";
+    if (!ReadRest(file_, copy)) {
+        return status::kReadFailed;
+    }
+    return platform::ReplaceFile(native, copy) ? status::kOk : status::kCannotOpen;
 }
 
 int32_t LockedFile::Truncate() {
@@ -194,16 +185,9 @@ int32_t LockedFile::MoveTo(const char* path) {
         return status::kCannotMove;
     }
     if (std::rename(from.c_str(), to.c_str()) != 0) {
-        std::FILE* source = std::fopen(from.c_str(), "re");
-        if (source == nullptr) {
-            return status::kCannotMove;
-        }
-        struct stat st {};
-        mode_t mode = fstat(fileno(source), &st) == 0 ? st.st_mode & 0777 : 0644;
-        int error = platform::ReplaceFile(
-            to, [source](std::FILE* out) { return CopyLines(source, out); }, mode);
-        std::fclose(source);
-        if (error != 0) {
+        // Another file system: copy, and let the old file go only once the copy is whole.
+        std::string content;
+        if (!platform::ReadWholeFile(from, content) || !platform::ReplaceFile(to, content)) {
             return status::kCannotMove;
         }
         std::remove(from.c_str());

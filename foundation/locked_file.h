@@ -38,9 +38,9 @@ class LockedFile : public BaseObject {
     // Close when `stream` is this object's.
     virtual void CloseIf(std::FILE* stream);
     // Writes `header`, then this open file's lines from `offset` on, to `target`, replacing it
-    // atomically (its mode and owner stay; a new file is 0644). A cut inside a line drops the
-    // rest of that line. 11 when this file is not open, 7 when the target cannot be written,
-    // 0 otherwise.
+    // atomically (its mode and owner stay; a new file is 0644 less the umask). A cut inside a line
+    // drops the rest of that line. 11 when this file is not open, 7 when the target cannot be
+    // written, 0 otherwise.
     virtual int32_t CopyTailTo(const char* target, int64_t offset, const char* header);
     // Empties the file; an open stream is reopened with its mode. 0.
     virtual int32_t Truncate();

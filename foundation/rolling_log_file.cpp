@@ -1,9 +1,10 @@
 #include "foundation/rolling_log_file.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "foundation/status.h"
-#include "platform/atomic_file.h"
+#include "platform/file_replace.h"
 
 namespace kestrel {
 
@@ -21,7 +22,10 @@ RollingLogFile::~RollingLogFile() = default;
 
 int32_t RollingLogFile::Write(const char* text) {
     MutexLock threads(mutex_);
-    platform::FileLock processes(NativePath());
+    std::optional<platform::FileLock> processes;
+    if (!NativePath().empty()) {
+        processes.emplace(NativePath());
+    }
     int32_t written = 0;
     if (header_ && Size() < 1) {
         AppendRecord(header_->c_str(), written, true);
@@ -35,7 +39,10 @@ int32_t RollingLogFile::Write(const char* text) {
 
 int32_t RollingLogFile::Roll() {
     MutexLock threads(mutex_);
-    platform::FileLock processes(NativePath());
+    std::optional<platform::FileLock> processes;
+    if (!NativePath().empty()) {
+        processes.emplace(NativePath());
+    }
     return RollLocked();
 }
 

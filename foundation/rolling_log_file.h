@@ -26,6 +26,7 @@ class RollingLogFile : public RecordFile {
     // roll when the file is now larger than the maximum. Returns what the text's append did.
     int32_t Write(const char* text);
     void SetMaxSize(int32_t bytes) { maximumSize_ = bytes; }
+    int32_t MaxSize() const { return maximumSize_; }
 
     // Replaces the file by the header and the lines of the newest (100 - percentage) % of the
     // maximum size, from the first whole line on. The old file stays when that fails.

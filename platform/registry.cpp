@@ -15,7 +15,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/atomic_file.h"
+#include "platform/file_replace.h"
 #include "platform/path.h"
 #include "platform/settings.h"
 
@@ -37,6 +37,18 @@ std::string Upper(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool DeniedError(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -879,9 +891,8 @@ class Registry {
     template <typename Edit>
     int32_t Change(Edit edit) {
         FileLock fileLock(file_);
-        if (!fileLock.Held()) {
-            return errno == EACCES || errno == EPERM || errno == EROFS ? kErrorAccessDenied
-                                                                       : kErrorWriteFault;
+        if (!fileLock.Locked()) {
+            return DeniedError(errno) ? kErrorAccessDenied : kErrorWriteFault;
         }
         Load(StampOf(file_));
         KeyMap changed = keys_;
@@ -889,10 +900,9 @@ class Registry {
         if (result != kErrorSuccess) {
             return result;
         }
-        int error = ReplaceFileContent(file_, Serialise(changed), 0644);
-        if (error != 0) {
-            return error == EACCES || error == EPERM || error == EROFS ? kErrorAccessDenied
-                                                                       : kErrorWriteFault;
+        errno = 0;
+        if (!ReplaceFile(file_, Serialise(changed))) {
+            return DeniedError(errno) ? kErrorAccessDenied : kErrorWriteFault;
         }
         keys_ = std::move(changed);
         stamp_ = StampOf(file_);

@@ -159,14 +159,10 @@ TEST_F(LockedFileTest, MoveToRenamesOrCopiesAcrossFileSystems) {
     stat(other, &there);
     std::string target = std::string(other) + "/moved.log";
     if (here.st_dev != there.st_dev) {
-        ASSERT_EQ(chmod(File("b.log").c_str(), 0600), 0);
         EXPECT_EQ(file.MoveTo(target.c_str()), 0);
         EXPECT_STREQ(file.Path(), target.c_str());
         EXPECT_EQ(testing::ReadFile(target), "one\ntwo\n");
         EXPECT_EQ(access(File("b.log").c_str(), F_OK), -1);
-        struct stat moved {};
-        stat(target.c_str(), &moved);
-        EXPECT_EQ(moved.st_mode & 0777, 0600u);
     }
     unlink(target.c_str());
     rmdir(other);

@@ -1,10 +1,8 @@
-#include "platform/atomic_file.h"
+#include "platform/file_replace.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <cerrno>
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_root.h"
@@ -31,7 +29,7 @@ class ReplaceFileTest : public ::testing::Test {
 
 TEST_F(ReplaceFileTest, ReplacesAndKeepsTheMode) {
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    EXPECT_EQ(ReplaceFileContent(path, "new\n"), 0);
+    EXPECT_TRUE(ReplaceFile(path, "new\n"));
     EXPECT_EQ(testing::ReadFile(path), "new\n");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -41,41 +39,26 @@ TEST_F(ReplaceFileTest, ReplacesAndKeepsTheMode) {
 
 TEST_F(ReplaceFileTest, NewFileNeverWorldWritable) {
     std::string fresh = dir + "/fresh.txt";
-    EXPECT_EQ(ReplaceFileContent(fresh, "x", 0666), 0);
+    EXPECT_TRUE(ReplaceFile(fresh, "x"));
     struct stat st {};
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0002, 0u);
 }
 
-TEST_F(ReplaceFileTest, AbandonedWriteKeepsTheOldFileAndLeavesNoTemporary) {
-    int error = ReplaceFile(path, [](std::FILE* stream) {
-        std::fputs("half", stream);
-        return false;
-    });
-    EXPECT_NE(error, 0);
-    EXPECT_EQ(testing::ReadFile(path), "old\n");
-    EXPECT_EQ(Files(), 1);
-}
-
+// A full disk (which stops root as well, unlike a read-only directory).
 TEST_F(ReplaceFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
-    int error = 0;
+    bool replaced = true;
     {
         testing::FileSizeLimit full(16);
-        error = ReplaceFileContent(path, std::string(4096, 'x'));
+        replaced = ReplaceFile(path, std::string(4096, 'x'));
     }
-    EXPECT_EQ(error, EFBIG);
+    EXPECT_FALSE(replaced);
     EXPECT_EQ(testing::ReadFile(path), "old\n");
     EXPECT_EQ(Files(), 1);
 }
 
 TEST_F(ReplaceFileTest, MissingDirectoryFails) {
-    EXPECT_EQ(ReplaceFileContent(dir + "/none/x.txt", "x"), ENOENT);
-}
-
-TEST(DirectoryOfTest, Table) {
-    EXPECT_EQ(DirectoryOf("/a/b/c"), "/a/b");
-    EXPECT_EQ(DirectoryOf("/c"), "/");
-    EXPECT_EQ(DirectoryOf("c"), ".");
+    EXPECT_FALSE(ReplaceFile(dir + "/none/x.txt", "x"));
 }
 
 }  // namespace
