@@ -238,7 +238,8 @@ int XvtPane::handle(int event) {
         }
         case FL_DRAG:
         case FL_RELEASE:
-            if (Fl::pushed() == this && rec->enabled) {
+            // Only the pushed widget gets these (FLTK clears pushed before the release).
+            if (rec->enabled) {
                 Mouse(self, MouseType(event), Fl::event_x() - x(), Fl::event_y() - y());
             }
             return 1;

@@ -251,6 +251,10 @@ int32_t KeyCode(int key, const char* text, int length, bool shift) {
         default:
             break;
     }
+    if (key >= 32 && key < 127 && (!text || length <= 0 || static_cast<unsigned char>(text[0]) < 32)) {
+        // With Ctrl held FLTK gives a control code or nothing: the key is the letter itself.
+        return shift && key >= 'a' && key <= 'z' ? key - 32 : key;
+    }
     if (!text || length <= 0) {
         return -1;
     }

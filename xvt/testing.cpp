@@ -349,6 +349,9 @@ PNT Middle(WINDOW ctl) {
 }
 
 Fl_Window* KeyWindow() {
+    if (Fl_Window* modal = Fl::modal()) {
+        return modal;
+    }
     if (Fl_Widget* f = Fl::focus()) {
         if (Fl_Window* w = f->as_window() ? f->as_window() : f->top_window()) {
             return w;
