@@ -169,6 +169,11 @@ void Release(WINDOW win) {
         auto& siblings = parent->children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), win), siblings.end());
     }
+    if (!rec->ctl && Fl::focus() && rec->pane && rec->pane->contains(Fl::focus())) {
+        // The keyboard must not stay with a widget about to be deleted.
+        rec->pane->owner = NULL_WIN;
+        Fl::focus(nullptr);
+    }
     if (rec->ctl) {
         ReleaseControl(rec);
     } else if (rec->top) {
@@ -343,6 +348,7 @@ bool StartLayer(EVENT_HANDLER task_eh, const XVT_CONFIG* config) {
     }
     layer.running = true;
     layer.ui_thread = ThisThread();
+    layer.box_log.clear();
     layer.task_destroy_pending = false;
     Fl::add_check(UpdateCheck);
     InstallInputFilter();
