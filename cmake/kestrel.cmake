@@ -29,7 +29,7 @@ function(kestrel_library folder)
     target_link_libraries(kestrel_${folder} PUBLIC kestrel_options ${ARG_DEPENDS})
 endfunction()
 
-# kestrel_test(<name> SOURCES ... [DEPENDS ...] [LABELS ...])
+# kestrel_test(<name> SOURCES ... [DEPENDS ...] [LABELS ...] [TIMEOUT s])
 # A GoogleTest program; each test case becomes one CTest test and runs in its own process
 # with a fresh private Root (see tests/support/test_main.cpp).
 function(kestrel_test name)
@@ -39,7 +39,24 @@ function(kestrel_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    list(LENGTH ARG_LABELS label_count)
+    if(label_count LESS_EQUAL 1)
+        gtest_discover_tests(${name}
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    else()
+        # gtest_discover_tests flattens a list-valued property into separate arguments, so
+        # several labels are set by a script that ctest runs after the discovered tests are
+        # defined (TEST_LIST names them).
+        gtest_discover_tests(${name}
+            DISCOVERY_TIMEOUT 60
+            TEST_LIST ${name}_TESTS
+            PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+        set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+        file(WRITE "${labels_file}"
+            "foreach(test IN LISTS ${name}_TESTS)\n"
+            "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+            "endforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+    endif()
 endfunction()

@@ -27,7 +27,7 @@ XRectangle ToX(const RCT& r) {
 }
 
 RCT ClientOf(const WinRecord& rec) {
-    return xvt_layout::MakeRect(0, 0, rec.pane->h(), rec.pane->w());
+    return xvt_layout::MakeRect(0, 0, rec.pane->h(), ClientWidth(rec));
 }
 
 // The record of a window that has a pixmap to draw into, or null.

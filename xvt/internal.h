@@ -5,14 +5,19 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Scrollbar.H>
 #include <FL/x.H>
 #include <X11/Xutil.h>
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "xvt/handle_table.h"
@@ -24,6 +29,39 @@ namespace kestrel::xvt_internal {
 
 class XvtPane;
 class XvtTopWindow;
+class XvtScrollbar;
+
+// A control's model: what the program set, read back in O(1); the widget mirrors it.
+struct ControlState {
+    int32_t id = 0;
+    uint32_t flags = 0;
+    Fl_Widget* widget = nullptr;
+    std::vector<std::string> entries;  // lists
+    std::vector<char> selected;        // list boxes: per entry
+    int32_t sel = -1;                  // list buttons and list edits
+    bool checked = false;
+    bool suspended = false;
+    int32_t drop_height = 0;  // list buttons and list edits: the dropped list's height
+    std::string label;        // the FLTK label kept alive
+};
+
+// A window's menu bar: our tree and the FLTK items built from it.
+struct MenuState {
+    int32_t rid = 0;
+    MENU_ITEM* tree = nullptr;  // malloc'd
+    std::vector<Fl_Menu_Item> items;
+    std::deque<std::string> labels;
+    Fl_Menu_Bar* bar = nullptr;
+    ~MenuState();
+};
+
+// The window scroll bar's numbers as the program set them.
+struct ScrollState {
+    int32_t min = 0;
+    int32_t max = 0;
+    int32_t pos = 0;
+    int32_t proportion = 1;
+};
 
 struct WinRecord {
     WINDOW self = NULL_WIN;
@@ -53,6 +91,12 @@ struct WinRecord {
     int32_t size_depth = 0;
     int32_t last_width = -1;
     int32_t last_height = -1;
+    std::shared_ptr<ControlState> ctl;  // controls (types 12 to 22)
+    std::shared_ptr<MenuState> menu;    // top-levels with a menu bar
+    bool resource_dialog = false;       // native keyboard navigation (resource dialogs)
+    int32_t rid = 0;
+    XvtScrollbar* vbar = nullptr;  // window scroll bar (WSF_VSCROLL), inside the pane
+    ScrollState vscroll;
 };
 
 struct Timer {
@@ -83,6 +127,19 @@ struct Layer {
     int32_t screen_width_override = 0;
     int32_t screen_height_override = 0;
     GC gc = nullptr;
+    // Input.
+    WINDOW trapped = NULL_WIN;
+    WINDOW focus_vobj = NULL_WIN;   // last focus seen (control or code-built window)
+    WINDOW focus_top = NULL_WIN;    // last focused top-level
+    Fl_Widget* focus_widget = nullptr;
+    bool syncing_focus = false;
+    std::vector<WINDOW> modal;      // modal dialogs, innermost last
+    int32_t modal_boxes = 0;        // message boxes open
+    // Tests.
+    std::map<int32_t, std::function<void(WINDOW)>> dialog_open_hooks;
+    std::function<int32_t(int32_t, const std::string&, const std::vector<std::string>&)>
+        box_responder;
+    std::vector<std::tuple<int32_t, std::string, std::vector<std::string>, int32_t>> box_log;
 };
 
 Layer& L();
@@ -134,6 +191,50 @@ void Teardown();
 // Runs the pending teardown when the task window was destroyed; true when it ran.
 bool TeardownIfPending();
 
+// A new record in the handle table (no widget yet).
+WINDOW NewRecord(int32_t type, WINDOW parent);
+// xvt_win_create in two steps: the window without events, then E_CREATE, the first E_SIZE and
+// showing (resource dialogs make their controls in between).
+WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_rid,
+                  WINDOW parent, uint32_t flags, EVENT_MASK mask, EVENT_HANDLER eh,
+                  long app_data);
+WINDOW StartWindow(WINDOW win);
+
+// The client width of a pane (left of its window scroll bar).
+int32_t ClientWidth(const WinRecord& rec);
+
+// Controls (controls.cpp).
+bool IsControlType(int32_t type);
+void ReleaseControl(WinRecord* rec);
+void ControlSetVisible(WinRecord* rec, bool visible);
+void ControlSetEnabled(WinRecord* rec, bool enabled);
+void ControlMove(WinRecord* rec, const RCT& rct);
+RCT ControlOuterRect(const WinRecord& rec);
+std::string ControlTitle(const WinRecord& rec);
+void ControlSetTitle(WinRecord* rec, const std::string& title);
+// The control or pane handle a widget stands for (climbing to its owner), or NULL_WIN.
+WINDOW HandleOfWidget(Fl_Widget* widget);
+void SendControl(WinRecord* rec, bool focus_change, bool active, bool dbl_click);
+void CreateScrollbar(WinRecord* rec);
+WINDOW CreateControl(int32_t type, const RCT& rct, const char* title, WINDOW parent,
+                     uint32_t flags, long app_data, int32_t id);
+void ControlApplyFont(WinRecord* rec);
+// The user chooses a list entry (tests): the widget is set and the reaction follows.
+bool UserChooses(WinRecord* rec, int32_t index, bool double_click);
+void ApplyControlFontDefault(WinRecord* rec);
+void PlaceScrollbar(WinRecord* rec);
+
+// Input (input.cpp).
+void InstallInputFilter();
+// Compares the FLTK focus with what was last seen and sends E_FOCUS / edit focus E_CONTROL.
+void SyncFocus();
+void ForgetInput(WINDOW win);  // the window goes: its trap and focus records
+bool InputBlocked(WINDOW win);  // disabled top-level (or below a modal dialog)
+
+// Menus (menus.cpp).
+bool AttachMenuBar(WinRecord* rec, int32_t rid);
+void RebuildMenu(WinRecord* rec);
+
 // A code-built pane: blits its backing pixmap, then draws its child widgets.
 class XvtPane : public Fl_Group {
 public:
@@ -150,6 +251,24 @@ public:
 
 private:
     void Reallocate(int32_t width, int32_t height);
+};
+
+// The window scroll bar: it reports requests (E_VSCROLL) and never moves by itself.
+class XvtScrollbar : public Fl_Scrollbar {
+public:
+    XvtScrollbar(WINDOW owner, int x, int y, int w, int h);
+    int handle(int event) override;
+    void Mirror(const ScrollState& state);
+    // Which request a press at local y gives (SC_THUMB for the thumb), from the geometry.
+    int32_t HitTest(int32_t local_y) const;
+
+    WINDOW owner = NULL_WIN;
+
+private:
+    void Send(int32_t what, int32_t pos);
+    int32_t PosAt(int32_t local_y) const;
+    bool dragging_ = false;
+    int32_t grab_offset_ = 0;
 };
 
 class XvtTopWindow : public Fl_Double_Window {

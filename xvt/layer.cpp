@@ -57,6 +57,13 @@ int32_t ScreenHeight() {
 
 int32_t MenuHeight(const WinRecord& rec) { return rec.top ? rec.top->menu_height : 0; }
 
+int32_t ClientWidth(const WinRecord& rec) {
+    if (!rec.pane) {
+        return 0;
+    }
+    return std::max(0, rec.pane->w() - (rec.vbar ? rec.vbar->w() : 0));
+}
+
 namespace {
 
 void SizeChanged(WINDOW win, int32_t width, int32_t height) {
@@ -88,6 +95,7 @@ void UpdateCheck(void*) {
     if (!layer.running) {
         return;
     }
+    SyncFocus();
     DispatchPendingUpdates();
     if (layer.busy) {
         // The wait cursor lasts until the program waits for the next event.
@@ -134,7 +142,7 @@ void DefaultTools(DRAW_CTOOLS* t) {
     t->opaque_text = false;
 }
 
-WINDOW NewRecord(int32_t type, WINDOW parent) {
+WINDOW NewRecordImpl(int32_t type, WINDOW parent) {
     auto rec = std::make_unique<WinRecord>();
     rec->type = type;
     rec->parent = parent;
@@ -153,19 +161,34 @@ void Release(WINDOW win) {
         return;
     }
     DropTimers(win);
+    ForgetInput(win);
     Layer& layer = L();
+    layer.modal.erase(std::remove(layer.modal.begin(), layer.modal.end(), win), layer.modal.end());
     layer.dirty.erase(std::remove(layer.dirty.begin(), layer.dirty.end(), win), layer.dirty.end());
     if (WinRecord* parent = Any(rec->parent)) {
         auto& siblings = parent->children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), win), siblings.end());
     }
-    if (rec->top) {
+    if (!rec->ctl && Fl::focus() && rec->pane && rec->pane->contains(Fl::focus())) {
+        // The keyboard must not stay with a widget about to be deleted.
+        rec->pane->owner = NULL_WIN;
+        Fl::focus(nullptr);
+    }
+    if (rec->ctl) {
+        ReleaseControl(rec);
+    } else if (rec->top) {
         rec->top->owner = NULL_WIN;
         rec->top->pane->owner = NULL_WIN;
+        if (rec->menu && rec->menu->bar) {
+            rec->menu->bar->menu(nullptr);
+        }
         rec->top->hide();
         Fl::delete_widget(rec->top);
     } else if (rec->pane) {
         rec->pane->owner = NULL_WIN;
+        if (rec->vbar) {
+            rec->vbar->owner = NULL_WIN;
+        }
         if (Fl_Group* group = rec->pane->parent()) {
             group->remove(rec->pane);
             group->redraw();
@@ -174,6 +197,7 @@ void Release(WINDOW win) {
     }
     rec->top = nullptr;
     rec->pane = nullptr;
+    rec->vbar = nullptr;
     FreeRegions(rec);
     layer.table.Remove(HandleOf(win));
 }
@@ -203,6 +227,8 @@ bool IsTopLevelParent(const WinRecord* parent) {
 }
 
 }  // namespace
+
+WINDOW NewRecord(int32_t type, WINDOW parent) { return NewRecordImpl(type, parent); }
 
 void Teardown() {
     Layer& layer = L();
@@ -258,6 +284,12 @@ void Teardown() {
     layer.task_destroy_pending = false;
     layer.nested_loops = 0;
     layer.busy = false;
+    layer.trapped = NULL_WIN;
+    layer.focus_vobj = NULL_WIN;
+    layer.focus_top = NULL_WIN;
+    layer.focus_widget = nullptr;
+    layer.modal.clear();
+    layer.modal_boxes = 0;
     layer.running = false;
     layer.tearing_down = false;
 }
@@ -316,15 +348,17 @@ bool StartLayer(EVENT_HANDLER task_eh, const XVT_CONFIG* config) {
     }
     layer.running = true;
     layer.ui_thread = ThisThread();
+    layer.box_log.clear();
     layer.task_destroy_pending = false;
     Fl::add_check(UpdateCheck);
+    InstallInputFilter();
 
-    layer.screen = NewRecord(W_SCREEN, NULL_WIN);
+    layer.screen = NewRecordImpl(W_SCREEN, NULL_WIN);
     WinRecord* screen = Any(layer.screen);
     screen->visible = true;
     screen->mask = 0;
 
-    layer.task = NewRecord(W_TASK, layer.screen);
+    layer.task = NewRecordImpl(W_TASK, layer.screen);
     WinRecord* task = Any(layer.task);
     task->eh = task_eh;
     task->mask = EM_ALL;
@@ -473,13 +507,15 @@ void XvtPane::resize(int nx, int ny, int nw, int nh) {
         Reallocate(nw, nh);
     }
     redraw();
-    if (sized && owner) {
+    WinRecord* rec = Live(owner);
+    if (rec && rec->vbar) {
+        PlaceScrollbar(rec);
+    }
+    if (sized && rec) {
         // A top-level's size belongs to the top-level's handle; the pane carries it.
-        SizeChanged(owner, nw, nh);
+        SizeChanged(owner, ClientWidth(*rec), nh);
     }
 }
-
-int XvtPane::handle(int event) { return Fl_Group::handle(event); }
 
 XvtTopWindow::XvtTopWindow(WINDOW owner_win, int x, int y, int w, int h)
     : Fl_Double_Window(x, y, w, h), owner(owner_win) {
@@ -502,12 +538,14 @@ XvtTopWindow::XvtTopWindow(WINDOW owner_win, int x, int y, int w, int h)
 
 void XvtTopWindow::resize(int nx, int ny, int nw, int nh) {
     Fl_Double_Window::resize(nx, ny, nw, nh);
+    WinRecord* rec = Live(owner);
+    if (rec && rec->menu && rec->menu->bar) {
+        rec->menu->bar->resize(0, 0, nw, menu_height);
+    }
     if (pane) {
         pane->resize(0, menu_height, nw, std::max(0, nh - menu_height));
     }
 }
-
-int XvtTopWindow::handle(int event) { return Fl_Double_Window::handle(event); }
 
 }  // namespace kestrel::xvt_internal
 
@@ -537,9 +575,18 @@ void xvt_app_allow_quit() {
 
 void xvtv_app_destroy() { xvt_vobj_destroy(L().task); }
 
-WINDOW xvt_win_create(int32_t type, const RCT* rct, const char* title, int32_t /*menu_rid*/,
+WINDOW xvt_win_create(int32_t type, const RCT* rct, const char* title, int32_t menu_rid,
                       WINDOW parent, uint32_t flags, EVENT_MASK mask, EVENT_HANDLER eh,
                       long app_data) {
+    WINDOW win = MakeWindow(type, rct, title, menu_rid, parent, flags, mask, eh, app_data);
+    return win ? StartWindow(win) : NULL_WIN;
+}
+
+namespace xvt_internal {
+
+WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_rid,
+                  WINDOW parent, uint32_t flags, EVENT_MASK mask, EVENT_HANDLER eh,
+                  long app_data) {
     Layer& layer = L();
     WinRecord* parent_rec = Live(parent);
     if (!layer.running || !parent_rec || !rct || parent_rec->dying) {
@@ -593,9 +640,26 @@ WINDOW xvt_win_create(int32_t type, const RCT* rct, const char* title, int32_t /
     }
     Fl_Group::current(saved);
     parent_rec->children.push_back(win);
+    if (flags & WSF_VSCROLL) {
+        CreateScrollbar(rec);
+        width = ClientWidth(*rec);
+    }
+    if (rec->top && type == W_DOC && menu_rid != 0) {
+        AttachMenuBar(rec, menu_rid);
+    }
     rec->last_width = width;
     rec->last_height = height;
+    return win;
+}
 
+WINDOW StartWindow(WINDOW win) {
+    WinRecord* rec = Live(win);
+    if (!rec) {
+        return NULL_WIN;
+    }
+    int32_t width = rec->last_width;
+    int32_t height = rec->last_height;
+    uint32_t flags = rec->flags;
     EVENT ev{};
     ev.type = E_CREATE;
     Dispatch(win, &ev);
@@ -617,6 +681,8 @@ WINDOW xvt_win_create(int32_t type, const RCT* rct, const char* title, int32_t /
     }
     return win;
 }
+
+}  // namespace xvt_internal
 
 long xvt_win_dispatch_event(WINDOW win, EVENT* ev) { return ev ? Dispatch(win, ev) : 0; }
 
@@ -673,7 +739,9 @@ void xvt_vobj_set_visible(WINDOW win, BOOLEAN visible) {
         return;
     }
     rec->visible = visible;
-    if (rec->top) {
+    if (rec->ctl) {
+        ControlSetVisible(rec, visible);
+    } else if (rec->top) {
         if (visible) {
             rec->top->show();
         } else {
@@ -694,6 +762,9 @@ void xvt_vobj_set_visible(WINDOW win, BOOLEAN visible) {
 void xvt_vobj_set_enabled(WINDOW win, BOOLEAN enabled) {
     if (WinRecord* rec = Live(win)) {
         rec->enabled = enabled;
+        if (rec->ctl) {
+            ControlSetEnabled(rec, enabled);
+        }
     }
 }
 
@@ -704,7 +775,9 @@ void xvt_vobj_move(WINDOW win, const RCT* rct) {
     }
     int32_t width = std::max(0, rct->right - rct->left);
     int32_t height = std::max(0, rct->bottom - rct->top);
-    if (rec->top) {
+    if (rec->ctl) {
+        ControlMove(rec, *rct);
+    } else if (rec->top) {
         int32_t menu = MenuHeight(*rec);
         if (rec->dialog_style || (rec->flags & WSF_SIZE) == 0) {
             rec->top->size_range(width, height + menu, width, height + menu);
@@ -726,8 +799,11 @@ RCT* xvt_vobj_get_client_rect(WINDOW win, RCT* rct) {
     if (!rec || !rct) {
         return nullptr;
     }
-    if (rec->pane) {
-        *rct = xvt_layout::MakeRect(0, 0, rec->pane->h(), rec->pane->w());
+    if (rec->ctl) {
+        RCT outer = ControlOuterRect(*rec);
+        *rct = xvt_layout::MakeRect(0, 0, outer.bottom - outer.top, outer.right - outer.left);
+    } else if (rec->pane) {
+        *rct = xvt_layout::MakeRect(0, 0, rec->pane->h(), ClientWidth(*rec));
     } else {
         *rct = xvt_layout::MakeRect(0, 0, ScreenHeight(), ScreenWidth());
     }
@@ -739,7 +815,9 @@ RCT* xvt_vobj_get_outer_rect(WINDOW win, RCT* rct) {
     if (!rec || !rct) {
         return nullptr;
     }
-    if (rec->top) {
+    if (rec->ctl) {
+        *rct = ControlOuterRect(*rec);
+    } else if (rec->top) {
         Fl_Window* w = rec->top;
         *rct = xvt_layout::MakeRect(w->y(), w->x(), w->y() + w->h(), w->x() + w->w());
     } else if (rec->pane) {
@@ -770,8 +848,9 @@ char* xvt_vobj_get_title(WINDOW win, char* buf, int32_t sz) {
     if (!rec || !buf || sz <= 0) {
         return nullptr;
     }
-    size_t n = std::min(rec->title.size(), static_cast<size_t>(sz - 1));
-    std::memcpy(buf, rec->title.data(), n);
+    std::string title = rec->ctl ? ControlTitle(*rec) : rec->title;
+    size_t n = std::min(title.size(), static_cast<size_t>(sz - 1));
+    std::memcpy(buf, title.data(), n);
     buf[n] = '\0';
     return buf;
 }
@@ -782,7 +861,9 @@ void xvt_vobj_set_title(WINDOW win, const char* title) {
         return;
     }
     rec->title = title ? title : "";
-    if (rec->top) {
+    if (rec->ctl) {
+        ControlSetTitle(rec, rec->title);
+    } else if (rec->top) {
         rec->top->copy_label(rec->title.c_str());
     }
 }

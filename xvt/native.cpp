@@ -215,7 +215,13 @@ bool GetWindowRect(NativeWnd hwnd, RECT* rect) {
     if (!rec || !rect) {
         return false;
     }
-    if (rec->top) {
+    if (rec->ctl) {
+        // The control as shown (a list button without its dropped list).
+        Fl_Widget* c = rec->ctl->widget;
+        Fl_Window* w = c->window();
+        int32_t ox = w ? w->x() : 0, oy = w ? w->y() : 0;
+        *rect = RECT{ox + c->x(), oy + c->y(), ox + c->x() + c->w(), oy + c->y() + c->h()};
+    } else if (rec->top) {
         Fl_Window* w = rec->top;
         *rect = RECT{w->x(), w->y(), w->x() + w->w(), w->y() + w->h()};
     } else if (rec->pane) {
@@ -229,10 +235,23 @@ bool GetWindowRect(NativeWnd hwnd, RECT* rect) {
     return true;
 }
 
+namespace {
+const RCT* RectFromOrigin(int32_t x, int32_t y, int32_t width, int32_t height) {
+    static RCT r;
+    r = xvt_layout::MakeRect(y, x, y + height, x + width);
+    return &r;
+}
+}  // namespace
+
 bool MoveWindow(NativeWnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height,
                 bool /*repaint*/) {
     WINDOW win = reinterpret_cast<WINDOW>(hwnd);
     WinRecord* rec = Live(win);
+    if (rec && rec->ctl) {
+        // Parent client coordinates; for a list button the height is the dropped list's.
+        xvt_vobj_move(win, RectFromOrigin(x, y, width, height));
+        return true;
+    }
     if (!rec || (!rec->top && !rec->pane)) {
         return false;
     }
@@ -307,6 +326,9 @@ void SetWindowFont(NativeWnd hwnd, NativeFont font) {
     WinRecord* rec = Live(reinterpret_cast<WINDOW>(hwnd));
     if (rec && font) {
         rec->font = font->spec;
+        if (rec->ctl) {
+            ControlApplyFont(rec);
+        }
     }
 }
 

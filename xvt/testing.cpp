@@ -3,6 +3,10 @@
 #include <FL/Fl_Image_Surface.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/fl_draw.H>
+#include <FL/Fl_Browser.H>
+#include <FL/Fl_Input_Choice.H>
+#include <FL/Fl_Menu_.H>
+#include <FL/Fl_Menu_Button.H>
 #include <png.h>
 
 #include <chrono>
@@ -10,6 +14,7 @@
 #include <memory>
 
 #include "xvt/internal.h"
+#include "xvt/resource.h"
 
 namespace kestrel::xvt_test {
 
@@ -281,6 +286,369 @@ RCT PendingUpdate(WINDOW win) {
 void SetScreenSize(int32_t width, int32_t height) {
     L().screen_width_override = width;
     L().screen_height_override = height;
+}
+
+}  // namespace kestrel::xvt_test
+
+// --- user actions, modal hooks, read-back (the second half of the test API) ----------------
+
+namespace kestrel::xvt_test {
+
+using namespace xvt_internal;
+
+namespace {
+
+struct Spot {
+    Fl_Window* window = nullptr;
+    int x = 0;
+    int y = 0;
+};
+
+bool Locate(WINDOW win, PNT where, Spot* spot) {
+    WinRecord* rec = Live(win);
+    if (!rec || !L().running) {
+        return false;
+    }
+    Fl_Widget* base = rec->ctl ? rec->ctl->widget : rec->pane;
+    if (!base || !base->window()) {
+        return false;
+    }
+    spot->window = base->window();
+    spot->x = base->x() + where.h;
+    spot->y = base->y() + where.v;
+    return true;
+}
+
+int Mods(bool shift, bool control) { return (shift ? FL_SHIFT : 0) | (control ? FL_CTRL : 0); }
+
+void Send(int event, const Spot& s, int state, int clicks) {
+    Fl::e_x = s.x;
+    Fl::e_y = s.y;
+    Fl::e_x_root = s.window->x_root() + s.x;
+    Fl::e_y_root = s.window->y_root() + s.y;
+    Fl::e_state = state;
+    Fl::e_clicks = clicks;
+    Fl::e_is_click = clicks > 0 ? 1 : 0;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::handle(event, s.window);
+    SyncFocus();
+}
+
+int g_clicks = 0;
+int g_mods = 0;
+
+PNT Middle(WINDOW ctl) {
+    RCT r{};
+    WinRecord* rec = Live(ctl);
+    if (rec && rec->ctl) {
+        Fl_Widget* w = rec->ctl->widget;
+        return PNT{static_cast<int16_t>(w->w() / 2), static_cast<int16_t>(w->h() / 2)};
+    }
+    xvt_vobj_get_client_rect(ctl, &r);
+    return PNT{static_cast<int16_t>(r.right / 2), static_cast<int16_t>(r.bottom / 2)};
+}
+
+Fl_Window* KeyWindow() {
+    if (Fl_Window* modal = Fl::modal()) {
+        return modal;
+    }
+    if (Fl_Widget* f = Fl::focus()) {
+        if (Fl_Window* w = f->as_window() ? f->as_window() : f->top_window()) {
+            return w;
+        }
+    }
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+        if (dynamic_cast<XvtTopWindow*>(w)) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+bool Key(int key, const char* text, int length, int state) {
+    Fl_Window* w = KeyWindow();
+    if (!w) {
+        return false;
+    }
+    static char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%.*s", length, text ? text : "");
+    Fl::e_keysym = key;
+    Fl::e_original_keysym = key;
+    Fl::e_text = buffer;
+    Fl::e_length = length;
+    Fl::e_state = state;
+    Fl::handle(FL_KEYBOARD, w);
+    SyncFocus();
+    Fl::e_text = const_cast<char*>("");
+    Fl::e_length = 0;
+    return true;
+}
+
+// The local y of the middle of the bar's part that asks for `what`; -1 when none.
+int32_t BarSpot(const XvtScrollbar& bar, int32_t what) {
+    int32_t first = -1, last = -1;
+    for (int32_t y = 0; y < bar.h(); ++y) {
+        if (bar.HitTest(y) == what) {
+            first = first < 0 ? y : first;
+            last = y;
+        } else if (first >= 0) {
+            break;
+        }
+    }
+    return first < 0 ? -1 : (first + last) / 2;
+}
+
+}  // namespace
+
+bool MouseDown(WINDOW win, PNT where, bool shift, bool control) {
+    Spot s;
+    if (!Locate(win, where, &s)) {
+        return false;
+    }
+    g_mods = Mods(shift, control);
+    Send(FL_PUSH, s, g_mods | FL_BUTTON1, g_clicks);
+    return true;
+}
+
+bool MouseMove(WINDOW win, PNT where, bool button_held) {
+    Spot s;
+    if (!Locate(win, where, &s)) {
+        return false;
+    }
+    Send(button_held ? FL_DRAG : FL_MOVE, s, g_mods | (button_held ? FL_BUTTON1 : 0), 0);
+    return true;
+}
+
+bool MouseUp(WINDOW win, PNT where) {
+    Spot s;
+    if (!Locate(win, where, &s)) {
+        return false;
+    }
+    Send(FL_RELEASE, s, g_mods, g_clicks);
+    g_mods = 0;
+    return true;
+}
+
+bool Click(WINDOW win, PNT where, bool shift, bool control) {
+    g_clicks = 0;
+    return MouseDown(win, where, shift, control) && MouseUp(win, where);
+}
+
+bool DoubleClick(WINDOW win, PNT where) {
+    g_clicks = 0;
+    bool ok = MouseDown(win, where) && MouseUp(win, where);
+    g_clicks = 1;
+    ok = ok && MouseDown(win, where) && MouseUp(win, where);
+    g_clicks = 0;
+    return ok;
+}
+
+bool Drag(WINDOW win, PNT from, PNT to, int32_t steps) {
+    g_clicks = 0;
+    if (!MouseDown(win, from)) {
+        return false;
+    }
+    steps = std::max(1, steps);
+    for (int32_t i = 1; i <= steps; ++i) {
+        PNT p{static_cast<int16_t>(from.h + (to.h - from.h) * i / steps),
+              static_cast<int16_t>(from.v + (to.v - from.v) * i / steps)};
+        MouseMove(win, p, true);
+    }
+    return MouseUp(win, to);
+}
+
+bool ClickControl(WINDOW ctl) { return Click(ctl, Middle(ctl)); }
+
+bool PressKey(int fltk_key, bool shift, bool control) {
+    char text[2] = {0, 0};
+    int length = 0;
+    if (fltk_key >= 32 && fltk_key < 127 && !control) {
+        text[0] = static_cast<char>(shift && fltk_key >= 'a' && fltk_key <= 'z' ? fltk_key - 32
+                                                                               : fltk_key);
+        length = 1;
+    } else if (fltk_key == FL_Enter) {
+        text[0] = '\r';
+        length = 1;
+    } else if (fltk_key == FL_Escape) {
+        text[0] = 27;
+        length = 1;
+    } else if (fltk_key == FL_Tab) {
+        text[0] = '\t';
+        length = 1;
+    }
+    return Key(fltk_key, text, length, Mods(shift, control));
+}
+
+bool Type(const std::string& text) {
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        int key = u >= 'A' && u <= 'Z' ? u + 32 : u;
+        if (!Key(key, &c, 1, u >= 'A' && u <= 'Z' ? FL_SHIFT : 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ChooseEntry(WINDOW ctl, int32_t index, bool double_click) {
+    WinRecord* rec = Live(ctl);
+    return rec && rec->ctl && UserChooses(rec, index, double_click);
+}
+
+bool PickMenu(WINDOW win, int32_t tag) {
+    WinRecord* rec = Live(win);
+    if (!rec || !rec->menu || !rec->menu->bar || InputBlocked(win)) {
+        return false;
+    }
+    for (const Fl_Menu_Item& item : rec->menu->items) {
+        if (item.text && item.callback() &&
+            reinterpret_cast<intptr_t>(item.user_data()) == tag) {
+            if (!item.active()) {
+                return false;
+            }
+            rec->menu->bar->picked(&item);
+            SyncFocus();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PressScrollbar(WINDOW win, int32_t what) {
+    WinRecord* rec = Live(win);
+    if (!rec || !rec->vbar) {
+        return false;
+    }
+    int32_t y = BarSpot(*rec->vbar, what);
+    if (y < 0 || what == SC_THUMB) {
+        return false;
+    }
+    PNT p{static_cast<int16_t>(rec->vbar->x() - rec->pane->x() + rec->vbar->w() / 2),
+          static_cast<int16_t>(y)};
+    return Click(win, p);
+}
+
+bool DragScrollThumb(WINDOW win, int32_t dy) {
+    WinRecord* rec = Live(win);
+    if (!rec || !rec->vbar) {
+        return false;
+    }
+    int32_t y = BarSpot(*rec->vbar, SC_THUMB);
+    if (y < 0) {
+        return false;
+    }
+    auto x = static_cast<int16_t>(rec->vbar->x() - rec->pane->x() + rec->vbar->w() / 2);
+    return Drag(win, PNT{x, static_cast<int16_t>(y)}, PNT{x, static_cast<int16_t>(y + dy)}, 2);
+}
+
+void OnDialogOpen(int32_t rid, std::function<void(WINDOW)> fn) {
+    if (fn) {
+        L().dialog_open_hooks[rid] = std::move(fn);
+    } else {
+        L().dialog_open_hooks.erase(rid);
+    }
+}
+
+void SetBoxResponder(BoxResponder responder) { L().box_responder = std::move(responder); }
+
+std::vector<BoxShown> BoxLog() {
+    std::vector<BoxShown> out;
+    for (const auto& [kind, text, buttons, answer] : L().box_log) {
+        out.push_back(BoxShown{kind, text, buttons, answer});
+    }
+    return out;
+}
+
+void ClearBoxLog() { L().box_log.clear(); }
+
+WINDOW Focused() { return xvt_scr_get_focus_vobj(); }
+
+WINDOW Trapped() { return Live(L().trapped) ? L().trapped : NULL_WIN; }
+
+bool IsModalOpen() { return !L().modal.empty() || L().modal_boxes > 0; }
+
+namespace {
+const MENU_ITEM* MenuItemOf(WINDOW win, int32_t tag) {
+    WinRecord* rec = Live(win);
+    return rec && rec->menu ? xvt_res::FindMenuItem(rec->menu->tree, tag) : nullptr;
+}
+const Fl_Menu_Item* FlItemOf(WINDOW win, int32_t tag) {
+    WinRecord* rec = Live(win);
+    if (!rec || !rec->menu) {
+        return nullptr;
+    }
+    for (const Fl_Menu_Item& item : rec->menu->items) {
+        if (item.text && reinterpret_cast<intptr_t>(item.user_data()) == tag) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+}  // namespace
+
+bool MenuItemEnabled(WINDOW win, int32_t tag) {
+    const MENU_ITEM* m = MenuItemOf(win, tag);
+    const Fl_Menu_Item* f = FlItemOf(win, tag);
+    return m && f && m->enabled && f->active();
+}
+
+bool MenuItemChecked(WINDOW win, int32_t tag) {
+    const Fl_Menu_Item* f = FlItemOf(win, tag);
+    return f && f->value() != 0;
+}
+
+std::string MenuItemTitle(WINDOW win, int32_t tag) {
+    const Fl_Menu_Item* f = FlItemOf(win, tag);
+    return f && f->text ? f->text : "";
+}
+
+WINDOW FindByResource(int32_t rid) {
+    for (uint64_t handle : L().table.Handles()) {
+        WinRecord* rec = Live(WindowOf(handle));
+        if (rec && rec->resource_dialog && rec->rid == rid) {
+            return rec->self;
+        }
+    }
+    return NULL_WIN;
+}
+
+bool IsWidgetActive(WINDOW ctl) {
+    WinRecord* rec = Live(ctl);
+    return rec && rec->ctl && rec->ctl->widget->active();
+}
+
+std::vector<std::string> ShownEntries(WINDOW ctl) {
+    std::vector<std::string> out;
+    WinRecord* rec = Live(ctl);
+    if (!rec || !rec->ctl) {
+        return out;
+    }
+    Fl_Widget* w = rec->ctl->widget;
+    if (auto* b = dynamic_cast<Fl_Browser*>(w)) {
+        for (int i = 1; i <= b->size(); ++i) {
+            out.emplace_back(b->text(i) ? b->text(i) : "");
+        }
+    } else if (auto* m = dynamic_cast<Fl_Menu_*>(w)) {
+        for (int i = 0; i < m->size() - 1; ++i) {
+            out.emplace_back(m->menu()[i].text ? m->menu()[i].text : "");
+        }
+    } else if (auto* ic = dynamic_cast<Fl_Input_Choice*>(w)) {
+        Fl_Menu_Button* mb = ic->menubutton();
+        for (int i = 0; i < mb->size() - 1; ++i) {
+            out.emplace_back(mb->menu()[i].text ? mb->menu()[i].text : "");
+        }
+    }
+    return out;
+}
+
+RCT ScrollbarRect(WINDOW win) {
+    WinRecord* rec = Live(win);
+    if (!rec || !rec->vbar) {
+        return RCT{};
+    }
+    int32_t left = rec->vbar->x() - rec->pane->x();
+    int32_t top = rec->vbar->y() - rec->pane->y();
+    return xvt_layout::MakeRect(top, left, top + rec->vbar->h(), left + rec->vbar->w());
 }
 
 }  // namespace kestrel::xvt_test

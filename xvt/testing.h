@@ -64,6 +64,73 @@ size_t LiveHandleCount();
 // The pending update region's bounding box; empty when nothing is pending.
 RCT PendingUpdate(WINDOW win);
 
+// --- user actions, injected through FLTK (they pass the same filters as real input) -------
+
+// Mouse actions at a point in the window's client coordinates (controls: in their own outer
+// rectangle). False when the window cannot take them (gone, not a pane or control).
+bool MouseDown(WINDOW win, PNT where, bool shift = false, bool control = false);
+bool MouseMove(WINDOW win, PNT where, bool button_held = true);  // a drag while held
+bool MouseUp(WINDOW win, PNT where);
+bool Click(WINDOW win, PNT where, bool shift = false, bool control = false);
+bool DoubleClick(WINDOW win, PNT where);
+bool Drag(WINDOW win, PNT from, PNT to, int32_t steps = 4);
+// Clicks the middle of a control.
+bool ClickControl(WINDOW ctl);
+
+// A key press (FLTK key code, e.g. FL_Tab, FL_Enter, 'a') to the window with the keyboard
+// focus (else the topmost shown top-level).
+bool PressKey(int fltk_key, bool shift = false, bool control = false);
+// Types the text key by key into the focused widget.
+bool Type(const std::string& text);
+
+// The user chooses an entry of a list box (single click, then optionally the double click),
+// list button or list edit: the widget is set as a click would set it and its callback runs.
+bool ChooseEntry(WINDOW ctl, int32_t index, bool double_click = false);
+// The user picks the menu item with the tag in the window's menu bar.
+bool PickMenu(WINDOW win, int32_t tag);
+// A press on the window scroll bar where it asks for `what` (SC_LINE_UP ... SC_PAGE_DOWN).
+bool PressScrollbar(WINDOW win, int32_t what);
+// A drag of the scroll bar's thumb by dy pixels (thumb track events, then the thumb).
+bool DragScrollThumb(WINDOW win, int32_t dy);
+
+// --- modal dialogs and message boxes ---------------------------------------------------------
+
+// Runs `fn` with the dialog's handle once the dialog of resource `rid` has had its E_CREATE,
+// before its modal loop waits (so that a test works a dialog a caller is blocked in). An
+// empty function removes the hook.
+void OnDialogOpen(int32_t rid, std::function<void(WINDOW)> fn);
+
+enum BoxKind : int32_t { kBoxNote = 0, kBoxWarning = 1, kBoxError = 2, kBoxAsk = 3 };
+struct BoxShown {
+    int32_t kind;
+    std::string text;
+    std::vector<std::string> buttons;
+    int32_t answer;
+};
+// Answers every message box instead of showing it: returns the index of the button to press.
+// An empty function shows boxes again.
+using BoxResponder =
+    std::function<int32_t(int32_t kind, const std::string& text, const std::vector<std::string>&)>;
+void SetBoxResponder(BoxResponder responder);
+std::vector<BoxShown> BoxLog();  // every box since Open
+void ClearBoxLog();
+
+// --- read-back -------------------------------------------------------------------------------
+
+WINDOW Focused();  // xvt_scr_get_focus_vobj
+WINDOW Trapped();
+bool IsModalOpen();
+bool MenuItemEnabled(WINDOW win, int32_t tag);
+bool MenuItemChecked(WINDOW win, int32_t tag);
+std::string MenuItemTitle(WINDOW win, int32_t tag);  // as FLTK shows it ("&x" mnemonics)
+WINDOW FindByResource(int32_t rid);                  // a live resource dialog
+// Whether the control's widget is active (greyed when not).
+bool IsWidgetActive(WINDOW ctl);
+// The entries the list widget shows (its mirror); differs from the model while suspended.
+std::vector<std::string> ShownEntries(WINDOW ctl);
+// The window scroll bar's rectangle in the window's pane (empty when there is none).
+RCT ScrollbarRect(WINDOW win);
+
 // Pretends the screen has this size (attributes 400 and 401); 0, 0 goes back to the display's.
 void SetScreenSize(int32_t width, int32_t height);
 

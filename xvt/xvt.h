@@ -348,6 +348,141 @@ void xvt_scr_beep();
 // Text-edit objects are never created; always FALSE.
 BOOLEAN xvt_tx_process_event(WINDOW win, EVENT* ev);
 
+// --- controls ---------------------------------------------------------------------------------
+
+// Control flags (xvt_ctl_create, WIN_DEF::ctl_flags).
+inline constexpr uint32_t CTL_FLAG_DISABLED = 0x1;
+inline constexpr uint32_t CTL_FLAG_CHECKED = 0x2;
+inline constexpr uint32_t CTL_FLAG_INVISIBLE = 0x4;
+inline constexpr uint32_t CTL_FLAG_DEFAULT = 0x8;
+inline constexpr uint32_t CTL_FLAG_MULTIPLE = 0x10;  // list box with several selected items
+inline constexpr uint32_t CTL_FLAG_JUST_RIGHT = 0x20;
+inline constexpr uint32_t CTL_FLAG_JUST_CENTER = 0x40;
+inline constexpr uint32_t CTL_FLAG_NO_FOCUS = 0x8000;  // never takes the keyboard focus
+
+// One window or control of a definition; an array of them ends with an entry of type W_NONE.
+// From xvt_res_get_dlg_def the first entry is the dialog itself (W_MODAL or W_MODELESS) and the
+// texts belong to the array (xvt_res_free_win_def).
+struct WIN_DEF {
+    int32_t wtype;  // WIN_TYPE
+    RCT rct;        // pixels; controls in the parent's client coordinates
+    char* text;
+    int32_t ctl_id;
+    uint32_t ctl_flags;
+};
+
+// A control of the type (WC_PUSHBUTTON ... WC_GROUPBOX) in the parent's client area; it gets no
+// E_CREATE, its events reach the parent as E_CONTROL. NULL_WIN when refused.
+WINDOW xvt_ctl_create(int32_t type, const RCT* rct, const char* title, WINDOW parent,
+                      uint32_t ctl_flags, long app_data, int32_t id);
+WINDOW xvt_ctl_create_def(const WIN_DEF* def, WINDOW parent, long app_data);
+WINDOW xvt_win_get_ctl(WINDOW win, int32_t id);  // NULL_WIN when there is none
+int32_t xvt_ctl_get_id(WINDOW ctl);
+
+void xvt_ctl_set_checked(WINDOW ctl, BOOLEAN checked);
+BOOLEAN xvt_ctl_is_checked(WINDOW ctl);
+// Checks `ctl` and clears every other button of the array.
+void xvt_ctl_check_radio_button(WINDOW ctl, const WINDOW* group, int32_t count);
+// Caret (start == end) or selection of an edit, in bytes.
+void xvt_ctl_set_text_sel(WINDOW ctl, int32_t start, int32_t end);
+
+// Lists (list boxes, list buttons, list edits). Program changes send no events.
+BOOLEAN xvt_list_add(WINDOW ctl, int32_t index, const char* text);  // index -1: at the end
+BOOLEAN xvt_list_rem(WINDOW ctl, int32_t index);
+BOOLEAN xvt_list_clear(WINDOW ctl);
+int32_t xvt_list_count_all(WINDOW ctl);
+int32_t xvt_list_count_sel(WINDOW ctl);
+BOOLEAN xvt_list_is_sel(WINDOW ctl, int32_t index);
+int32_t xvt_list_get_sel_index(WINDOW ctl);  // the first selected; -1 when none
+// Selects (or clears) the entry; index -1 with FALSE clears every selection.
+void xvt_list_set_sel(WINDOW ctl, int32_t index, BOOLEAN selected);
+// Copies the entry (at most len - 1 bytes, terminated); returns buf, or null when refused.
+char* xvt_list_get_elt(WINDOW ctl, int32_t index, char* buf, int32_t len);
+char* xvt_list_get_first_sel(WINDOW ctl, char* buf, int32_t len);
+// Between suspend and resume the widget is not updated (bulk adds); resume shows the result.
+void xvt_list_suspend(WINDOW ctl);
+void xvt_list_resume(WINDOW ctl);
+
+// The window scroll bar (window flag WSF_VSCROLL). It only reports requests as E_VSCROLL; the
+// program sets the position after each one.
+enum SCROLL_TYPE : int32_t { HSCROLL = 0, VSCROLL = 1, HVSCROLL = 2 };
+void xvt_sbar_set_range(WINDOW win, int32_t type, int32_t min, int32_t max);
+void xvt_sbar_set_pos(WINDOW win, int32_t type, int32_t pos);
+void xvt_sbar_set_proportion(WINDOW win, int32_t type, int32_t proportion);
+int32_t xvt_sbar_get_pos(WINDOW win, int32_t type);
+void xvt_sbar_get_range(WINDOW win, int32_t type, int32_t* min, int32_t* max);
+int32_t xvt_sbar_get_proportion(WINDOW win, int32_t type);
+
+// --- focus and pointer ----------------------------------------------------------------------
+
+// Keys of E_CHAR beyond the characters (which are 1 to 255).
+inline constexpr int32_t K_TAB = 9;
+inline constexpr int32_t K_ENTER = 13;
+inline constexpr int32_t K_ESC = 27;
+inline constexpr int32_t K_UP = 301;
+inline constexpr int32_t K_DOWN = 302;
+inline constexpr int32_t K_RIGHT = 303;
+inline constexpr int32_t K_LEFT = 304;
+inline constexpr int32_t K_PREV = 305;  // page up
+inline constexpr int32_t K_NEXT = 306;  // page down
+inline constexpr int32_t K_BTAB = 315;
+
+void xvt_scr_set_focus_vobj(WINDOW win);
+WINDOW xvt_scr_get_focus_vobj();
+WINDOW xvt_scr_get_focus_topwin();
+// Every mouse event goes to the window until released (or the window goes).
+void xvt_win_trap_pointer(WINDOW win);
+void xvt_win_release_pointer();
+
+// --- menus and resources ---------------------------------------------------------------------
+
+// A menu tree: arrays ended by an entry with tag 0. Texts keep their "~" mnemonic marks. Trees
+// from xvt_menu_get_tree are allocated with malloc (texts with strdup, arrays with calloc) and
+// released with xvt_res_free_menu_tree; a tree given to xvt_menu_set_tree is copied.
+struct MENU_ITEM {
+    int32_t tag;
+    char* text;
+    int16_t mkey;  // the mnemonic letter, 0 when none
+    BOOLEAN enabled;
+    BOOLEAN checked;
+    BOOLEAN checkable;
+    BOOLEAN separator;
+    MENU_ITEM* child;
+};
+
+MENU_ITEM* xvt_menu_get_tree(WINDOW win);  // null when the window has no menu bar
+void xvt_menu_set_tree(WINDOW win, const MENU_ITEM* tree);
+void xvt_res_free_menu_tree(MENU_ITEM* tree);
+MENU_ITEM* xvt_res_get_menu(int32_t rid);  // a copy of the resource's tree, or null
+void xvt_menu_set_item_enabled(WINDOW win, int32_t tag, BOOLEAN enabled);
+void xvt_menu_set_item_checked(WINDOW win, int32_t tag, BOOLEAN checked);
+void xvt_menu_set_item_title(WINDOW win, int32_t tag, const char* title);
+void xvt_menu_update(WINDOW win);
+// The item's data text number `index` of menu resource `rid` (malloc'd, freed by the caller);
+// null when there is none.
+char* xvt_res_get_menu_data(int32_t rid, int32_t tag, int32_t index);
+
+// The dialog template `rid` in pixels (see WIN_DEF); null when there is none.
+WIN_DEF* xvt_res_get_dlg_def(int32_t rid);
+void xvt_res_free_win_def(WIN_DEF* def);
+
+// Builds the dialog of template `rid` with its controls (hidden; E_CREATE with every control
+// there), shows it and, for WD_MODAL, runs a nested loop until it is destroyed (other windows
+// take no input; posted messages and timers go on). Returns the dialog's handle (stale once a
+// modal dialog returns), or NULL_WIN when refused.
+WINDOW xvt_dlg_create_res(int32_t type, int32_t rid, EVENT_MASK mask, EVENT_HANDLER eh,
+                          long app_data);
+
+// --- message boxes ----------------------------------------------------------------------------
+
+// Modal boxes with printf-style texts; post_ask returns the index (0, 1, 2) of the button
+// pressed (the first is the default; Esc or the close box answer 0).
+void xvt_dm_post_note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void xvt_dm_post_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void xvt_dm_post_warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int32_t xvt_dm_post_ask(const char* b1, const char* b2, const char* b3, const char* fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+
 // A WINDOW kept in a byte buffer (at least sizeof(WINDOW) bytes).
 void xvt_store_window(void* buffer, WINDOW win);
 WINDOW xvt_load_window(const void* buffer);

@@ -1,0 +1,358 @@
+// Controls and lists: E_CONTROL semantics, the list model and its widget mirror, the window
+// scroll bar.
+
+#include <FL/Enumerations.H>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/xvt/ui_fixture.h"
+#include "xvt/native.h"
+
+namespace kestrel::xvt_tests {
+namespace {
+
+using Controls = UiTest;
+
+std::vector<EVENT> Of(const Probe* p, int32_t type) {
+    std::vector<EVENT> out;
+    for (const EVENT& e : p->events) {
+        if (e.type == type) {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+WINDOW Ctl(WINDOW parent, int32_t type, int32_t id, RCT r, const char* title = "",
+           uint32_t flags = 0) {
+    return xvt_ctl_create(type, &r, title, parent, flags, 0, id);
+}
+
+std::string Title(WINDOW w) {
+    char buf[256];
+    return xvt_vobj_get_title(w, buf, sizeof buf) ? buf : "";
+}
+
+TEST_F(Controls, ButtonsReportClicksAndCheckBoxesNeverToggleThemselves) {
+    Probe* form = P("form");
+    WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+    WINDOW push = Ctl(win, WC_PUSHBUTTON, 11, Rect(10, 10, 35, 110), "Go");
+    WINDOW check = Ctl(win, WC_CHECKBOX, 12, Rect(50, 10, 75, 150), "Check");
+    WINDOW radio_a = Ctl(win, WC_RADIOBUTTON, 13, Rect(80, 10, 105, 150), "A");
+    WINDOW radio_b = Ctl(win, WC_RADIOBUTTON, 14, Rect(110, 10, 135, 150), "B", CTL_FLAG_CHECKED);
+    ASSERT_TRUE(push && check && radio_a && radio_b);
+    EXPECT_EQ(xvt_win_get_ctl(win, 12), check);
+    EXPECT_EQ(xvt_win_get_ctl(win, 99), NULL_WIN);
+    EXPECT_EQ(xvt_vobj_get_parent(check), win);
+    EXPECT_TRUE(Of(form, E_CREATE).size() == 1) << "controls get no E_CREATE of their own";
+    form->events.clear();
+
+    ASSERT_TRUE(xvt_test::ClickControl(push));
+    ASSERT_TRUE(xvt_test::ClickControl(check));
+    ASSERT_TRUE(xvt_test::ClickControl(radio_a));
+    auto controls = Of(form, E_CONTROL);
+    ASSERT_EQ(controls.size(), 3u);
+    EXPECT_EQ(controls[0].v.ctl.id, 11);
+    EXPECT_EQ(controls[0].v.ctl.ci.type, WC_PUSHBUTTON);
+    EXPECT_EQ(controls[0].v.ctl.ci.win, push);
+    EXPECT_EQ(controls[1].v.ctl.id, 12);
+    EXPECT_EQ(controls[2].v.ctl.id, 13);
+    EXPECT_FALSE(xvt_ctl_is_checked(check)) << "the dialog toggles, not the box";
+    EXPECT_FALSE(xvt_ctl_is_checked(radio_a));
+    EXPECT_TRUE(xvt_ctl_is_checked(radio_b));
+
+    form->events.clear();
+    xvt_ctl_set_checked(check, TRUE);
+    WINDOW group[] = {radio_a, radio_b};
+    xvt_ctl_check_radio_button(radio_a, group, 2);
+    EXPECT_TRUE(xvt_ctl_is_checked(check));
+    EXPECT_TRUE(xvt_ctl_is_checked(radio_a));
+    EXPECT_FALSE(xvt_ctl_is_checked(radio_b));
+    xvt_test::Pump();
+    EXPECT_TRUE(Of(form, E_CONTROL).empty()) << "program changes send nothing";
+
+    // A disabled control greys and takes no clicks; a hidden one neither.
+    xvt_vobj_set_enabled(push, FALSE);
+    EXPECT_FALSE(xvt_test::IsWidgetActive(push));
+    xvt_test::ClickControl(push);
+    xvt_vobj_set_visible(check, FALSE);
+    xvt_test::ClickControl(check);
+    EXPECT_TRUE(Of(form, E_CONTROL).empty());
+}
+
+TEST_F(Controls, CreationFlagsAndGeometry) {
+    Probe* form = P("form");
+    WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+    WINDOW off = Ctl(win, WC_PUSHBUTTON, 1, Rect(10, 10, 35, 110), "Off", CTL_FLAG_DISABLED);
+    WINDOW hidden = Ctl(win, WC_TEXT, 2, Rect(40, 10, 60, 200), "Right", CTL_FLAG_INVISIBLE);
+    WINDOW drop = Ctl(win, WC_LISTBUTTON, 3, Rect(70, 10, 200, 160));
+    EXPECT_FALSE(xvt_test::IsEnabled(off));
+    EXPECT_FALSE(xvt_test::IsWidgetActive(off));
+    EXPECT_FALSE(xvt_test::IsVisible(hidden));
+    RCT r{};
+    xvt_vobj_get_outer_rect(off, &r);
+    EXPECT_EQ(r.top, 10);
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.bottom, 35);
+    EXPECT_EQ(r.right, 110);
+    // A list button's outer rectangle includes its dropped list; the native one does not.
+    xvt_vobj_get_outer_rect(drop, &r);
+    EXPECT_EQ(r.bottom - r.top, 130);
+    native::RECT nr{};
+    ASSERT_TRUE(native::GetWindowRect(native::FromWindow(drop), &nr));
+    EXPECT_EQ(nr.bottom - nr.top, xvt_vobj_get_attr(NULL_WIN, ATTR_CTL_LISTBUTTON_HEIGHT));
+    RCT moved = Rect(20, 30, 45, 230);
+    xvt_vobj_move(off, &moved);
+    xvt_vobj_get_outer_rect(off, &r);
+    EXPECT_EQ(r.left, 30);
+    EXPECT_EQ(r.right, 230);
+    xvt_vobj_set_title(off, "New");
+    EXPECT_EQ(Title(off), "New");
+    EXPECT_EQ(xvt_ctl_create(WC_PUSHBUTTON, &moved, "x", NULL_WIN, 0, 0, 5), NULL_WIN);
+    EXPECT_EQ(xvt_ctl_create(W_DOC, &moved, "x", win, 0, 0, 5), NULL_WIN);
+}
+
+TEST_F(Controls, EditsReportTypingAndFocusButNotProgramText) {
+    Probe* form = P("form");
+    WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+    WINDOW edit = Ctl(win, WC_EDIT, 21, Rect(10, 10, 34, 200), "start");
+    WINDOW other = Ctl(win, WC_EDIT, 22, Rect(40, 10, 64, 200));
+    EXPECT_EQ(Title(edit), "start");
+    xvt_vobj_set_title(edit, "loaded");
+    EXPECT_EQ(Title(edit), "loaded");
+    form->events.clear();
+
+    xvt_scr_set_focus_vobj(edit);
+    EXPECT_EQ(xvt_scr_get_focus_vobj(), edit);
+    EXPECT_EQ(xvt_scr_get_focus_topwin(), win);
+    auto focus = Of(form, E_CONTROL);
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_TRUE(focus[0].v.ctl.ci.v.edit.focus_change);
+    EXPECT_TRUE(focus[0].v.ctl.ci.v.edit.active);
+
+    form->events.clear();
+    xvt_ctl_set_text_sel(edit, 6, 6);  // caret at the end
+    ASSERT_TRUE(xvt_test::Type("ab"));
+    EXPECT_EQ(Title(edit), "loadedab");
+    auto typed = Of(form, E_CONTROL);
+    ASSERT_EQ(typed.size(), 2u) << "one event per change";
+    EXPECT_FALSE(typed[0].v.ctl.ci.v.edit.focus_change);
+
+    // Focus moves on: the edit hears it lost the focus, the other that it gained it.
+    form->events.clear();
+    xvt_scr_set_focus_vobj(other);
+    auto moved = Of(form, E_CONTROL);
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[0].v.ctl.id, 21);
+    EXPECT_FALSE(moved[0].v.ctl.ci.v.edit.active);
+    EXPECT_EQ(moved[1].v.ctl.id, 22);
+    EXPECT_TRUE(moved[1].v.ctl.ci.v.edit.active);
+}
+
+TEST_F(Controls, AnEditRefusingToLoseTheFocusWins) {
+    Probe* form = P("form");
+    WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+    WINDOW edit = Ctl(win, WC_EDIT, 1, Rect(10, 10, 34, 200), "bad");
+    WINDOW other = Ctl(win, WC_EDIT, 2, Rect(40, 10, 64, 200));
+    xvt_scr_set_focus_vobj(edit);
+    form->on = [&](WINDOW, EVENT* ev) {
+        if (ev->type == E_CONTROL && ev->v.ctl.id == 1 && ev->v.ctl.ci.v.edit.focus_change &&
+            !ev->v.ctl.ci.v.edit.active) {
+            xvt_scr_beep();
+            xvt_scr_set_focus_vobj(edit);  // validation failed: back to the edit
+        }
+    };
+    int32_t beeps = xvt_test::BeepCount();
+    xvt_scr_set_focus_vobj(other);
+    xvt_test::Pump();
+    EXPECT_EQ(xvt_scr_get_focus_vobj(), edit);
+    EXPECT_EQ(xvt_test::BeepCount(), beeps + 1);
+}
+
+TEST_F(Controls, ListModelReadsAndProgramSelection) {
+    Probe* form = P("form");
+    WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+    WINDOW list = Ctl(win, WC_LBOX, 31, Rect(10, 10, 200, 200));
+    EXPECT_EQ(xvt_list_get_sel_index(list), -1);
+    EXPECT_TRUE(xvt_list_add(list, -1, "beta"));
+    EXPECT_TRUE(xvt_list_add(list, 0, "alpha"));
+    EXPECT_TRUE(xvt_list_add(list, 99, "@gamma & /delta"));  // beyond the end: appended
+    EXPECT_EQ(xvt_list_count_all(list), 3);
+    char buf[8];
+    EXPECT_STREQ(xvt_list_get_elt(list, 0, buf, sizeof buf), "alpha");
+    EXPECT_STREQ(xvt_list_get_elt(list, 2, buf, sizeof buf), "@gamma ") << "cut to the buffer";
+    EXPECT_EQ(xvt_list_get_elt(list, 3, buf, sizeof buf), nullptr);
+    EXPECT_EQ(xvt_test::ShownEntries(list),
+              (std::vector<std::string>{"alpha", "beta", "@gamma & /delta"}))
+        << "entries are shown literally";
+
+    xvt_list_set_sel(list, 1, TRUE);
+    EXPECT_TRUE(xvt_list_is_sel(list, 1));
+    EXPECT_EQ(xvt_list_get_sel_index(list), 1);
+    EXPECT_STREQ(xvt_list_get_first_sel(list, buf, sizeof buf), "beta");
+    xvt_list_set_sel(list, 2, TRUE);  // single selection: moves
+    EXPECT_EQ(xvt_list_count_sel(list), 1);
+    EXPECT_EQ(xvt_list_get_sel_index(list), 2);
+    EXPECT_TRUE(xvt_list_rem(list, 0));
+    EXPECT_EQ(xvt_list_get_sel_index(list), 1) << "the selection follows its entry";
+    xvt_list_set_sel(list, -1, FALSE);
+    EXPECT_EQ(xvt_list_count_sel(list), 0);
+    EXPECT_EQ(xvt_list_get_first_sel(list, buf, sizeof buf), nullptr);
+    EXPECT_TRUE(xvt_list_clear(list));
+    EXPECT_EQ(xvt_list_count_all(list), 0);
+    EXPECT_FALSE(xvt_list_rem(list, 0));
+    xvt_test::Pump();
+    EXPECT_TRUE(Of(form, E_CONTROL).empty());
+
+    WINDOW multi = Ctl(win, WC_LBOX, 32, Rect(10, 210, 200, 390), "", CTL_FLAG_MULTIPLE);
+    for (const char* t : {"a", "b", "c"}) {
+        xvt_list_add(multi, -1, t);
+    }
+    xvt_list_set_sel(multi, 0, TRUE);
+    xvt_list_set_sel(multi, 2, TRUE);
+    EXPECT_EQ(xvt_list_count_sel(multi), 2);
+    xvt_list_set_sel(multi, 0, FALSE);
+    EXPECT_EQ(xvt_list_get_sel_index(multi), 2);
+}
+
+TEST_F(Controls, ListClickThenDoubleClick) {
+    Probe* form = P("form");
+    WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+    WINDOW list = Ctl(win, WC_LBOX, 31, Rect(10, 10, 200, 200));
+    for (const char* t : {"one", "two", "three"}) {
+        xvt_list_add(list, -1, t);
+    }
+    form->events.clear();
+    ASSERT_TRUE(xvt_test::ChooseEntry(list, 1, true));
+    auto ev = Of(form, E_CONTROL);
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_FALSE(ev[0].v.ctl.ci.v.lbox.dbl_click) << "the single click comes first";
+    EXPECT_TRUE(ev[1].v.ctl.ci.v.lbox.dbl_click);
+    EXPECT_EQ(xvt_list_get_sel_index(list), 1);
+
+    // A real click on the first row, through FLTK.
+    form->events.clear();
+    ASSERT_TRUE(xvt_test::Click(list, PNT{20, 8}));
+    EXPECT_EQ(xvt_list_get_sel_index(list), 0);
+    ASSERT_EQ(Of(form, E_CONTROL).size(), 1u);
+}
+
+TEST_F(Controls, SuspendedListsFillFastAndShowOnResume) {
+    Probe* form = P("form");
+    WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+    WINDOW list = Ctl(win, WC_LBOX, 1, Rect(10, 10, 200, 380));
+    xvt_list_suspend(list);
+    char buf[32];
+    for (int i = 0; i < 5000; ++i) {
+        std::string line = "line " + std::to_string(i);
+        ASSERT_TRUE(xvt_list_add(list, -1, line.c_str()));
+        // The window classes read every entry back on each add; reads stay cheap.
+        ASSERT_STREQ(xvt_list_get_elt(list, i, buf, sizeof buf), line.c_str());
+    }
+    EXPECT_EQ(xvt_list_count_all(list), 5000);
+    EXPECT_TRUE(xvt_test::ShownEntries(list).empty()) << "the widget waits";
+    xvt_list_resume(list);
+    auto shown = xvt_test::ShownEntries(list);
+    ASSERT_EQ(shown.size(), 5000u);
+    EXPECT_EQ(shown[4999], "line 4999");
+}
+
+TEST_F(Controls, ListButtonsAndListEdits) {
+    Probe* form = P("form");
+    WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+    WINDOW drop = Ctl(win, WC_LISTBUTTON, 41, Rect(10, 10, 150, 200));
+    WINDOW combo = Ctl(win, WC_LISTEDIT, 42, Rect(40, 10, 180, 200), "typed");
+    for (const char* t : {"Red & Blue", "Green"}) {
+        xvt_list_add(drop, -1, t);
+        xvt_list_add(combo, -1, t);
+    }
+    EXPECT_EQ(Title(drop), "");
+    EXPECT_EQ(Title(combo), "typed");
+    xvt_list_set_sel(drop, 1, TRUE);
+    EXPECT_EQ(Title(drop), "Green");
+    xvt_vobj_set_title(drop, "Red & Blue");
+    EXPECT_EQ(xvt_list_get_sel_index(drop), 0);
+    xvt_test::Pump();
+    EXPECT_TRUE(Of(form, E_CONTROL).empty());
+
+    ASSERT_TRUE(xvt_test::ChooseEntry(drop, 1));
+    ASSERT_TRUE(xvt_test::ChooseEntry(combo, 0));
+    auto ev = Of(form, E_CONTROL);
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].v.ctl.id, 41);
+    EXPECT_EQ(ev[1].v.ctl.id, 42);
+    EXPECT_EQ(Title(drop), "Green");
+    EXPECT_EQ(Title(combo), "Red & Blue");
+    EXPECT_FALSE(xvt_test::ChooseEntry(drop, 5));
+}
+
+long g_hook_messages = 0;
+bool CountingHook(native::NativeWnd, uint32_t msg, uintptr_t, intptr_t lparam, long*) {
+    if (msg == 0x134 && lparam != 0) {
+        ++g_hook_messages;
+    }
+    return true;
+}
+
+TEST_F(Controls, DropDownOpeningReachesTheNativeHook) {
+    Probe* form = P("form");
+    WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+    WINDOW drop = Ctl(win, WC_LISTBUTTON, 41, Rect(10, 10, 150, 200));
+    xvt_list_add(drop, -1, "x");
+    g_hook_messages = 0;
+    xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK, reinterpret_cast<long>(CountingHook));
+    ASSERT_TRUE(xvt_test::ChooseEntry(drop, 0));
+    EXPECT_EQ(g_hook_messages, 1);
+}
+
+TEST_F(Controls, WindowScrollBarOnlyReportsRequests) {
+    Probe* grid = P("grid");
+    RCT r = Rect(100, 100, 400, 500);
+    WINDOW win = xvt_win_create(W_PLAIN, &r, "grid", 0, Screen(), WSF_VSCROLL, EM_ALL,
+                                ProbeHandler, Data(grid));
+    ASSERT_NE(win, NULL_WIN);
+    RCT client{};
+    xvt_vobj_get_client_rect(win, &client);
+    int32_t bar = xvt_vobj_get_attr(NULL_WIN, ATTR_CTL_VERT_SBAR_WIDTH);
+    EXPECT_EQ(client.right, 400 - bar) << "the client area is left of the bar";
+    ASSERT_EQ(grid->events[1].type, E_SIZE);
+    EXPECT_EQ(grid->events[1].v.size.width, 400 - bar);
+    RCT bar_rect = xvt_test::ScrollbarRect(win);
+    EXPECT_EQ(bar_rect.left, 400 - bar);
+    EXPECT_EQ(bar_rect.bottom, 300);
+
+    xvt_sbar_set_range(win, HVSCROLL, 0, 1000);
+    xvt_sbar_set_proportion(win, HVSCROLL, 10);
+    xvt_sbar_set_pos(win, HVSCROLL, 500);
+    EXPECT_EQ(xvt_sbar_get_pos(win, VSCROLL), 500);
+    xvt_sbar_set_pos(win, VSCROLL, 5000);
+    EXPECT_EQ(xvt_sbar_get_pos(win, VSCROLL), 1000) << "kept inside the range";
+    xvt_sbar_set_pos(win, VSCROLL, 500);
+    grid->events.clear();
+
+    for (int32_t what : {SC_LINE_UP, SC_LINE_DOWN, SC_PAGE_UP, SC_PAGE_DOWN}) {
+        ASSERT_TRUE(xvt_test::PressScrollbar(win, what)) << what;
+    }
+    auto ev = Of(grid, E_VSCROLL);
+    ASSERT_EQ(ev.size(), 4u);
+    EXPECT_EQ(ev[0].v.scroll.what, SC_LINE_UP);
+    EXPECT_EQ(ev[1].v.scroll.what, SC_LINE_DOWN);
+    EXPECT_EQ(ev[2].v.scroll.what, SC_PAGE_UP);
+    EXPECT_EQ(ev[3].v.scroll.what, SC_PAGE_DOWN);
+    EXPECT_EQ(xvt_sbar_get_pos(win, VSCROLL), 500) << "the bar never moves itself";
+    EXPECT_TRUE(Of(grid, E_MOUSE_DOWN).empty()) << "bar clicks are not the window's";
+
+    grid->events.clear();
+    ASSERT_TRUE(xvt_test::DragScrollThumb(win, 40));
+    ev = Of(grid, E_VSCROLL);
+    ASSERT_GE(ev.size(), 2u);
+    EXPECT_EQ(ev.front().v.scroll.what, SC_THUMBTRACK);
+    EXPECT_GT(ev.front().v.scroll.pos, 500);
+    EXPECT_EQ(ev.back().v.scroll.what, SC_THUMB);
+    EXPECT_GT(ev.back().v.scroll.pos, 500);
+    EXPECT_EQ(xvt_sbar_get_pos(win, VSCROLL), 500);
+}
+
+}  // namespace
+}  // namespace kestrel::xvt_tests

@@ -1,0 +1,314 @@
+// Menu bars, resource dialogs in their modal loop, message boxes.
+
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/xvt/sample_resources.h"
+#include "tests/xvt/ui_fixture.h"
+#include "xvt/native.h"
+
+namespace kestrel::xvt_tests {
+namespace {
+
+class MenusAndDialogs : public UiTest {
+protected:
+    void SetUp() override {
+        RegisterSampleResources();
+        UiTest::SetUp();
+    }
+    void TearDown() override {
+        xvt_test::SetBoxResponder(nullptr);
+        xvt_test::OnDialogOpen(kSampleDialog, nullptr);
+        xvt_test::OnDialogOpen(kSampleInnerDialog, nullptr);
+        UiTest::TearDown();
+    }
+    WINDOW MakeDoc(Probe* p) {
+        RCT r = Rect(100, 100, 400, 500);
+        return xvt_win_create(W_DOC, &r, "doc", kSampleMenuBar, Screen(), WSF_CLOSE, EM_ALL,
+                              ProbeHandler, Data(p));
+    }
+};
+
+std::vector<EVENT> Of(const Probe* p, int32_t type) {
+    std::vector<EVENT> out;
+    for (const EVENT& e : p->events) {
+        if (e.type == type) {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+TEST_F(MenusAndDialogs, MenuBarPicksEnablesAndTitles) {
+    Probe* main = P("main");
+    WINDOW win = MakeDoc(main);
+    ASSERT_NE(win, NULL_WIN);
+    RCT client{}, outer{};
+    xvt_vobj_get_client_rect(win, &client);
+    xvt_vobj_get_outer_rect(win, &outer);
+    EXPECT_EQ(client.bottom, 300) << "the client area lies below the menu bar";
+    EXPECT_EQ(outer.bottom - outer.top, 300 + xvt_vobj_get_attr(NULL_WIN, ATTR_MENU_HEIGHT));
+    EXPECT_EQ(outer.top, 100 - xvt_vobj_get_attr(NULL_WIN, ATTR_MENU_HEIGHT));
+
+    main->events.clear();
+    ASSERT_TRUE(xvt_test::PickMenu(win, 1003));
+    auto cmds = Of(main, E_COMMAND);
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(cmds[0].v.cmd.tag, 1003);
+    EXPECT_TRUE(xvt_test::PickMenu(win, 1014)) << "in a sub-menu";
+    EXPECT_FALSE(xvt_test::PickMenu(win, 1012)) << "disabled in the resource";
+    EXPECT_FALSE(xvt_test::MenuItemEnabled(win, 1012));
+    EXPECT_TRUE(xvt_test::MenuItemChecked(win, 1011));
+    EXPECT_EQ(xvt_test::MenuItemTitle(win, 1011), "Log && Trace");
+    EXPECT_EQ(xvt_test::MenuItemTitle(win, 1012), "Units/Scale");
+
+    xvt_menu_set_item_enabled(win, 1003, FALSE);
+    xvt_menu_set_item_enabled(win, 1012, TRUE);
+    xvt_menu_set_item_title(win, 1001, "Sh~utdown ...");
+    xvt_menu_update(win);
+    EXPECT_FALSE(xvt_test::PickMenu(win, 1003));
+    EXPECT_TRUE(xvt_test::PickMenu(win, 1012));
+    EXPECT_EQ(xvt_test::MenuItemTitle(win, 1001), "Sh&utdown ...");
+
+    // A disabled window's menu bar takes no picks.
+    xvt_vobj_set_enabled(win, FALSE);
+    EXPECT_FALSE(xvt_test::PickMenu(win, 1012));
+    xvt_vobj_set_enabled(win, TRUE);
+
+    char* alt = xvt_res_get_menu_data(kSampleMenuBar, 1001, 1);
+    ASSERT_NE(alt, nullptr);
+    EXPECT_STREQ(alt, "~Reconnect...");
+    free(alt);
+    EXPECT_EQ(xvt_res_get_menu_data(kSampleMenuBar, 1001, 2), nullptr);
+    EXPECT_EQ(xvt_res_get_menu_data(4242, 1001, 0), nullptr);
+}
+
+TEST_F(MenusAndDialogs, MenuTreeCopyEditReplace) {
+    Probe* main = P("main");
+    WINDOW win = MakeDoc(main);
+    MENU_ITEM* tree = xvt_menu_get_tree(win);
+    ASSERT_NE(tree, nullptr);
+    // Insert an item after 1001 into the first menu, as the console does.
+    MENU_ITEM* old = tree[0].child;
+    size_t n = 0;
+    while (old[n].tag != 0) {
+        ++n;
+    }
+    auto* fresh = static_cast<MENU_ITEM*>(calloc(n + 2, sizeof(MENU_ITEM)));
+    size_t at = 0;
+    for (size_t i = 0; i < n; ++i) {
+        fresh[at++] = old[i];
+        if (old[i].tag == 1001) {
+            fresh[at++] = MENU_ITEM{1099, strdup("Application ~Shutdown..."), 'S', TRUE, FALSE,
+                                    FALSE, FALSE, nullptr};
+        }
+    }
+    free(old);  // the texts moved into the new array
+    tree[0].child = fresh;
+    xvt_menu_set_tree(win, tree);
+    xvt_res_free_menu_tree(tree);
+    EXPECT_EQ(xvt_test::MenuItemTitle(win, 1099), "Application &Shutdown...");
+    main->events.clear();
+    ASSERT_TRUE(xvt_test::PickMenu(win, 1099));
+    ASSERT_EQ(Of(main, E_COMMAND).size(), 1u);
+    MENU_ITEM* again = xvt_menu_get_tree(win);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again[0].child[1].tag, 1099);
+    EXPECT_EQ(again[0].child[2].tag, 1002);
+    xvt_res_free_menu_tree(again);
+
+    Probe* plain = P("plain");
+    EXPECT_EQ(xvt_menu_get_tree(MakeTop(plain)), nullptr);
+}
+
+TEST_F(MenusAndDialogs, ModalDialogHasItsControlsInCreateAndReturnsWhenDestroyed) {
+    Probe* main = P("main");
+    Probe* dlg = P("dialog");
+    WINDOW main_win = MakeTop(main, Rect(100, 100, 400, 500), true);
+    WINDOW main_child = MakeChild(main_win, P("main child"));
+    bool controls_in_create = false;
+    bool hidden_in_create = false;
+    dlg->on = [&](WINDOW win, EVENT* ev) {
+        if (ev->type == E_CREATE) {
+            controls_in_create = xvt_win_get_ctl(win, 1) && xvt_win_get_ctl(win, 7);
+            hidden_in_create = !xvt_test::IsShown(win);
+        }
+        if (ev->type == E_CONTROL && ev->v.ctl.id == 1) {
+            xvt_vobj_destroy(win);
+        }
+    };
+    bool ran = false;
+    WINDOW seen = NULL_WIN;
+    xvt_test::OnDialogOpen(kSampleDialog, [&](WINDOW win) {
+        ran = true;
+        seen = win;
+        EXPECT_TRUE(xvt_test::IsModalOpen());
+        EXPECT_TRUE(xvt_test::IsShown(win));
+        EXPECT_EQ(xvt_test::FindByResource(kSampleDialog), win);
+        char title[32];
+        EXPECT_STREQ(xvt_vobj_get_title(win, title, sizeof title), "Sample");
+        EXPECT_TRUE(xvt_ctl_is_checked(xvt_win_get_ctl(win, 5))) << "checked in the template";
+        EXPECT_FALSE(xvt_test::IsVisible(xvt_win_get_ctl(win, 8)));
+        EXPECT_FALSE(xvt_test::IsEnabled(xvt_win_get_ctl(win, 9)));
+        // The window below takes no input while the dialog runs.
+        xvt_test::Click(main_child, PNT{3, 3});
+        xvt_test::ClickControl(xvt_win_get_ctl(win, 1));  // OK
+    });
+    WINDOW result = xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(dlg));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(result, seen);
+    EXPECT_FALSE(xvt_vobj_is_valid(result)) << "returns once the dialog is gone";
+    EXPECT_TRUE(controls_in_create);
+    EXPECT_TRUE(hidden_in_create);
+    EXPECT_FALSE(xvt_test::IsModalOpen());
+    EXPECT_EQ(EventLog().end(), std::find(EventLog().begin(), EventLog().end(),
+                                          Logged{"main child", E_MOUSE_DOWN}));
+    EXPECT_EQ(xvt_dlg_create_res(WD_MODAL, 4242, EM_ALL, ProbeHandler, 0), NULL_WIN);
+}
+
+TEST_F(MenusAndDialogs, EnterPressesTheDefaultButtonAndEscCloses) {
+    Probe* dlg = P("dialog");
+    std::vector<int32_t> seen;
+    dlg->on = [&](WINDOW win, EVENT* ev) {
+        if (ev->type == E_CONTROL) {
+            seen.push_back(ev->v.ctl.id);
+        }
+        if (ev->type == E_CLOSE) {
+            seen.push_back(-1);
+            xvt_vobj_destroy(win);
+        }
+    };
+    xvt_test::OnDialogOpen(kSampleDialog, [&](WINDOW win) {
+        xvt_scr_set_focus_vobj(xvt_win_get_ctl(win, 4));  // the edit
+        xvt_test::Type("x");
+        xvt_test::PressKey(FL_Enter);
+        xvt_test::PressKey(FL_Escape);
+    });
+    xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(dlg));
+    // The edit's focus and text change, then OK (1) from Enter, then the close from Esc.
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[seen.size() - 2], 1);
+    EXPECT_EQ(seen.back(), -1);
+}
+
+TEST_F(MenusAndDialogs, DialogsNestAndPostsArriveWhileModal) {
+    Probe* outer = P("outer");
+    Probe* inner = P("inner");
+    outer->on = [&](WINDOW win, EVENT* ev) {
+        if (ev->type == E_USER) {
+            xvt_vobj_destroy(win);
+        }
+    };
+    inner->on = [&](WINDOW win, EVENT* ev) {
+        if (ev->type == E_CONTROL) {
+            xvt_vobj_destroy(win);
+        }
+    };
+    static WINDOW outer_win;
+    xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,
+                      reinterpret_cast<long>(+[](native::NativeWnd hwnd, uint32_t msg, uintptr_t,
+                                                 intptr_t lparam, long*) {
+                          if (msg == 0x400) {
+                              EVENT ev{};
+                              ev.type = E_USER;
+                              ev.v.user.id = msg;
+                              ev.v.user.ptr = reinterpret_cast<void*>(lparam);
+                              xvt_win_dispatch_event(native::ToWindow(hwnd), &ev);
+                          }
+                          return false;
+                      }));
+    bool inner_ran = false;
+    xvt_test::OnDialogOpen(kSampleDialog, [&](WINDOW win) {
+        outer_win = win;
+        WINDOW got = xvt_dlg_create_res(WD_MODAL, kSampleInnerDialog, EM_ALL, ProbeHandler,
+                                        Data(inner));
+        EXPECT_FALSE(xvt_vobj_is_valid(got));
+        EXPECT_TRUE(xvt_vobj_is_valid(win)) << "the outer dialog still runs";
+        native::PostMessage(native::FromWindow(win), 0x400, 0, 0);
+    });
+    xvt_test::OnDialogOpen(kSampleInnerDialog, [&](WINDOW win) {
+        inner_ran = true;
+        EXPECT_TRUE(xvt_test::IsModalOpen());
+        xvt_test::ClickControl(xvt_win_get_ctl(win, 1));
+    });
+    xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(outer));
+    EXPECT_TRUE(inner_ran);
+    EXPECT_FALSE(xvt_vobj_is_valid(outer_win)) << "closed by the post, inside its loop";
+    xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK, 0);
+}
+
+TEST_F(MenusAndDialogs, DialogDefinitionsComeFromTheTemplates) {
+    WIN_DEF* def = xvt_res_get_dlg_def(kSampleDialog);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def[0].wtype, W_MODAL);
+    EXPECT_EQ(def[1].ctl_id, 1);
+    xvt_res_free_win_def(def);
+    EXPECT_EQ(xvt_res_get_dlg_def(4242), nullptr);
+    xvt_res_free_win_def(nullptr);
+
+    // A control made from a definition, as push buttons marked default are.
+    Probe* form = P("form");
+    WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+    char text[] = "Default";
+    WIN_DEF one{WC_PUSHBUTTON, Rect(10, 10, 35, 110), text, 55, CTL_FLAG_DEFAULT};
+    WINDOW b = xvt_ctl_create_def(&one, win, 1234);
+    ASSERT_NE(b, NULL_WIN);
+    EXPECT_EQ(xvt_ctl_get_id(b), 55);
+    EXPECT_EQ(xvt_vobj_get_data(b), 1234);
+}
+
+TEST_F(MenusAndDialogs, MessageBoxesAreAnsweredAndLogged) {
+    std::vector<std::string> asked;
+    xvt_test::SetBoxResponder(
+        [&](int32_t kind, const std::string& text, const std::vector<std::string>& buttons) {
+            asked.push_back(text);
+            return kind == xvt_test::kBoxAsk ? static_cast<int32_t>(buttons.size()) - 1 : 0;
+        });
+    xvt_test::ClearBoxLog();
+    const char* user_text = "50%d %s %n";  // user text is data, never a format
+    xvt_dm_post_note("Saved %s.", user_text);
+    xvt_dm_post_error("Error %d", 7);
+    xvt_dm_post_warning("%s", "careful");
+    EXPECT_EQ(xvt_dm_post_ask("Cancel", "Erase", nullptr, "Erase the %s?", "log"), 1);
+    EXPECT_EQ(xvt_dm_post_ask("This One", "All", "Cancel", "Which?"), 2);
+    auto log = xvt_test::BoxLog();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[0].kind, xvt_test::kBoxNote);
+    EXPECT_EQ(log[0].text, "Saved 50%d %s %n.");
+    EXPECT_EQ(log[0].buttons, (std::vector<std::string>{"OK"}));
+    EXPECT_EQ(log[1].kind, xvt_test::kBoxError);
+    EXPECT_EQ(log[1].text, "Error 7");
+    EXPECT_EQ(log[2].kind, xvt_test::kBoxWarning);
+    EXPECT_EQ(log[3].buttons, (std::vector<std::string>{"Cancel", "Erase"}));
+    EXPECT_EQ(log[3].answer, 1);
+    EXPECT_EQ(log[4].answer, 2);
+}
+
+TEST_F(MenusAndDialogs, ARealBoxBlocksUntilAnswered) {
+    Probe* main = P("main");
+    WINDOW win = MakeTop(main, Rect(100, 100, 400, 500), true);
+    WINDOW child = MakeChild(win, P("child"));
+    xvt_test::ClearBoxLog();
+    // Answered from a timer running inside the box's loop: Tab to the second button, Space.
+    static WINDOW s_child;
+    s_child = child;
+    Fl::add_timeout(0.05, [](void*) {
+        xvt_test::Click(s_child, PNT{2, 2});  // refused: the box is modal
+        xvt_test::PressKey(FL_Tab);
+        xvt_test::PressKey(' ');
+    });
+    int32_t answer = xvt_dm_post_ask("No", "Yes", nullptr, "Really?");
+    EXPECT_EQ(answer, 1);
+    ASSERT_EQ(xvt_test::BoxLog().size(), 1u);
+    EXPECT_EQ(xvt_test::BoxLog()[0].text, "Really?");
+    EXPECT_EQ(EventLog().end(), std::find(EventLog().begin(), EventLog().end(),
+                                          Logged{"child", E_MOUSE_DOWN}));
+    EXPECT_FALSE(xvt_test::IsModalOpen());
+}
+
+}  // namespace
+}  // namespace kestrel::xvt_tests

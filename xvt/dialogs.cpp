@@ -1,0 +1,234 @@
+// Resource dialogs (modal ones in a nested loop) and our own message boxes.
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/fl_draw.H>
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include "xvt/internal.h"
+#include "xvt/resource.h"
+
+namespace kestrel::xvt_internal {
+namespace {
+
+constexpr int32_t kBoxNote = 0;
+constexpr int32_t kBoxWarning = 1;
+constexpr int32_t kBoxError = 2;
+constexpr int32_t kBoxAsk = 3;
+
+std::string Format(const char* fmt, va_list args) {
+    if (!fmt) {
+        return {};
+    }
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (n <= 0) {
+        return {};
+    }
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), fmt, args);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+const char* TitleOf(int32_t kind) {
+    WinRecord* task = Live(L().task);
+    if (task && !task->title.empty()) {
+        return task->title.c_str();
+    }
+    switch (kind) {
+        case kBoxWarning:
+            return "Warning";
+        case kBoxError:
+            return "Error";
+        default:
+            return "Note";
+    }
+}
+
+// The box as a plain FLTK window; the answer is the index of the button pressed, 0 for Esc
+// or the close box.
+class MessageBox : public Fl_Double_Window {
+public:
+    MessageBox(const std::string& text, const std::vector<std::string>& buttons, const char* title)
+        : Fl_Double_Window(400, 150) {
+        label_ = xvt_res::WidgetLabel(text.c_str(), false);
+        fl_font(FL_HELVETICA, 14);
+        int tw = 340, th = 0;
+        fl_measure(label_.c_str(), tw, th, 0);
+        tw = std::max(tw, 200);
+        int width = std::max(tw + 40, static_cast<int>(buttons.size()) * 100 + 20);
+        int height = th + 30 + 45;
+        size(width, height);
+        auto* message = new Fl_Box(20, 15, width - 40, th + 10);
+        message->label(label_.c_str());
+        message->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP | FL_ALIGN_TOP);
+        int bx = width - 10 - static_cast<int>(buttons.size()) * 100;
+        for (size_t n = 0; n < buttons.size(); ++n) {
+            button_labels_.push_back(xvt_res::WidgetLabel(buttons[n].c_str(), false));
+            Fl_Button* b = n == 0 ? new Fl_Return_Button(bx + 100 * static_cast<int>(n) + 5,
+                                                         height - 40, 90, 28)
+                                  : new Fl_Button(bx + 100 * static_cast<int>(n) + 5, height - 40,
+                                                  90, 28);
+            b->label(button_labels_.back().c_str());
+            b->callback(Pressed, reinterpret_cast<void*>(n));
+        }
+        end();
+        copy_label(title);
+        callback([](Fl_Widget* w, void*) { static_cast<MessageBox*>(w)->answer = 0; });
+        set_modal();
+    }
+    static void Pressed(Fl_Widget* b, void* index) {
+        static_cast<MessageBox*>(b->window())->answer =
+            static_cast<int32_t>(reinterpret_cast<intptr_t>(index));
+    }
+    int32_t answer = -1;
+
+private:
+    std::string label_;
+    std::deque<std::string> button_labels_;
+};
+
+int32_t ShowBox(int32_t kind, const std::string& text, std::vector<std::string> buttons) {
+    Layer& layer = L();
+    int32_t answer = 0;
+    if (layer.box_responder) {
+        answer = layer.box_responder(kind, text, buttons);
+        if (answer < 0 || answer >= static_cast<int32_t>(buttons.size())) {
+            answer = 0;
+        }
+    } else if (layer.running && layer.display_open) {
+        auto box = std::make_unique<MessageBox>(text, buttons, TitleOf(kind));
+        box->position(std::max(0, (ScreenWidth() - box->w()) / 2),
+                      std::max(0, (ScreenHeight() - box->h()) / 2));
+        box->show();
+        box->child(1)->take_focus();  // the default button
+        ++layer.modal_boxes;
+        MessageBox* raw = box.get();
+        RunNestedLoop([raw] { return raw->answer >= 0; });
+        if (layer.modal_boxes > 0) {
+            --layer.modal_boxes;
+        }
+        answer = std::max(0, raw->answer);
+        box->hide();
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());  // no display: the text still shows
+    }
+    layer.box_log.emplace_back(kind, text, std::move(buttons), answer);
+    return answer;
+}
+
+}  // namespace
+}  // namespace kestrel::xvt_internal
+
+namespace kestrel {
+
+using namespace xvt_internal;
+
+WIN_DEF* xvt_res_get_dlg_def(int32_t rid) {
+    const xvt_res::DialogTemplate* t = xvt_res::FindDialog(rid);
+    return t ? xvt_res::BuildWinDef(*t) : nullptr;
+}
+
+void xvt_res_free_win_def(WIN_DEF* def) { xvt_res::FreeWinDef(def); }
+
+WINDOW xvt_dlg_create_res(int32_t type, int32_t rid, EVENT_MASK mask, EVENT_HANDLER eh,
+                          long app_data) {
+    Layer& layer = L();
+    if (!layer.running || (type != W_MODAL && type != W_MODELESS)) {
+        return NULL_WIN;
+    }
+    std::unique_ptr<WIN_DEF, void (*)(WIN_DEF*)> def(xvt_res_get_dlg_def(rid),
+                                                      xvt_res::FreeWinDef);
+    if (!def) {
+        return NULL_WIN;
+    }
+    int32_t w = def.get()[0].rct.right - def.get()[0].rct.left;
+    int32_t h = def.get()[0].rct.bottom - def.get()[0].rct.top;
+    int32_t top = std::max(0, (ScreenHeight() - h) / 2);
+    int32_t left = std::max(0, (ScreenWidth() - w) / 2);
+    RCT rct = xvt_layout::MakeRect(top, left, top + h, left + w);
+    WINDOW win = MakeWindow(type, &rct, def.get()[0].text, 0, layer.screen,
+                            WSF_INVISIBLE | WSF_CLOSE, mask, eh, app_data);
+    WinRecord* rec = Live(win);
+    if (!rec) {
+        return NULL_WIN;
+    }
+    rec->resource_dialog = true;
+    rec->rid = rid;
+    rec->dialog_style = true;
+    for (const WIN_DEF* d = def.get() + 1; d->wtype != W_NONE; ++d) {
+        CreateControl(d->wtype, d->rct, d->text, win, d->ctl_flags, 0, d->ctl_id);
+    }
+    def.reset();
+    bool modal = type == W_MODAL;
+    if (modal) {
+        layer.modal.push_back(win);
+        rec->top->set_modal();
+    }
+    if (!StartWindow(win)) {
+        return win;  // destroyed in its E_CREATE
+    }
+    if (WinRecord* after = Live(win); after && !after->visible) {
+        xvt_vobj_set_visible(win, true);
+    }
+    auto hook = layer.dialog_open_hooks.find(rid);
+    if (hook != layer.dialog_open_hooks.end() && Live(win)) {
+        auto fn = hook->second;  // the hook may replace itself
+        fn(win);
+    }
+    if (modal) {
+        RunNestedLoop([win] { return !Live(win); });
+    }
+    return win;
+}
+
+void xvt_dm_post_note(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string text = Format(fmt, args);
+    va_end(args);
+    ShowBox(kBoxNote, text, {"OK"});
+}
+
+void xvt_dm_post_error(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string text = Format(fmt, args);
+    va_end(args);
+    ShowBox(kBoxError, text, {"OK"});
+}
+
+void xvt_dm_post_warning(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string text = Format(fmt, args);
+    va_end(args);
+    ShowBox(kBoxWarning, text, {"OK"});
+}
+
+int32_t xvt_dm_post_ask(const char* b1, const char* b2, const char* b3, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string text = Format(fmt, args);
+    va_end(args);
+    std::vector<std::string> buttons;
+    for (const char* b : {b1, b2, b3}) {
+        if (b) {
+            buttons.emplace_back(b);
+        }
+    }
+    if (buttons.empty()) {
+        buttons.emplace_back("OK");
+    }
+    return ShowBox(kBoxAsk, text, std::move(buttons));
+}
+
+}  // namespace kestrel

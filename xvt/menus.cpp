@@ -1,0 +1,187 @@
+// Menu bars: our MENU_ITEM tree per window, built into FLTK items; a pick is E_COMMAND.
+
+#include <FL/Fl_Menu_Bar.H>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "xvt/internal.h"
+#include "xvt/resource.h"
+
+namespace kestrel::xvt_internal {
+
+MenuState::~MenuState() { xvt_res::FreeMenuTree(tree); }
+
+namespace {
+
+constexpr int32_t kMenuBarHeight = 25;
+
+void Picked(Fl_Widget* widget, void* data) {
+    auto* top = dynamic_cast<XvtTopWindow*>(widget->window());
+    if (!top || !Live(top->owner) || InputBlocked(top->owner)) {
+        return;
+    }
+    EVENT ev{};
+    ev.type = E_COMMAND;
+    ev.v.cmd.tag = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
+    ev.v.cmd.shift = (Fl::event_state() & FL_SHIFT) != 0;
+    ev.v.cmd.control = (Fl::event_state() & FL_CTRL) != 0;
+    Dispatch(top->owner, &ev);
+}
+
+void AddLevel(MenuState* m, const MENU_ITEM* level) {
+    for (const MENU_ITEM* item = level; item && item->tag != 0; ++item) {
+        if (item->separator) {
+            if (!m->items.empty() && m->items.back().text) {
+                m->items.back().flags |= FL_MENU_DIVIDER;
+            }
+            continue;
+        }
+        m->labels.push_back(xvt_res::MenuLabel(item->text));
+        int flags = 0;
+        if (!item->enabled) {
+            flags |= FL_MENU_INACTIVE;
+        }
+        if (item->checkable) {
+            flags |= FL_MENU_TOGGLE;
+        }
+        if (item->checked) {
+            flags |= FL_MENU_VALUE;
+        }
+        if (item->child) {
+            flags |= FL_SUBMENU;
+        }
+        m->items.push_back(Fl_Menu_Item{m->labels.back().c_str(), 0, item->child ? nullptr : Picked,
+                                        reinterpret_cast<void*>(static_cast<intptr_t>(item->tag)),
+                                        flags, FL_NORMAL_LABEL, FL_HELVETICA, 14,
+                                        FL_FOREGROUND_COLOR});
+        if (item->child) {
+            AddLevel(m, item->child);
+            m->items.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0});
+        }
+    }
+}
+
+WinRecord* WithMenu(WINDOW win) {
+    WinRecord* rec = Live(win);
+    return rec && rec->menu && rec->menu->tree ? rec : nullptr;
+}
+
+}  // namespace
+
+void RebuildMenu(WinRecord* rec) {
+    MenuState& m = *rec->menu;
+    m.items.clear();
+    m.labels.clear();
+    AddLevel(&m, m.tree);
+    m.items.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0});
+    m.bar->menu(m.items.data());
+    m.bar->redraw();
+}
+
+bool AttachMenuBar(WinRecord* rec, int32_t rid) {
+    const xvt_res::MenuBarTemplate* t = xvt_res::FindMenuBar(rid);
+    MENU_ITEM* tree = t ? xvt_res::BuildMenuTree(t->entries) : nullptr;
+    if (!tree || !rec->top) {
+        return false;
+    }
+    rec->menu = std::make_shared<MenuState>();
+    rec->menu->rid = rid;
+    rec->menu->tree = tree;
+    XvtTopWindow* top = rec->top;
+    Fl_Group* saved = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    rec->menu->bar = new Fl_Menu_Bar(0, 0, top->w(), kMenuBarHeight);
+    Fl_Group::current(saved);
+    rec->menu->bar->box(FL_FLAT_BOX);
+    top->add(rec->menu->bar);
+    top->menu_height = kMenuBarHeight;
+    int32_t w = top->w(), h = top->h() + kMenuBarHeight;
+    if (rec->dialog_style || (rec->flags & WSF_SIZE) == 0) {
+        top->size_range(w, h, w, h);
+    }
+    top->resize(top->x(), top->y() - kMenuBarHeight, w, h);
+    RebuildMenu(rec);
+    return true;
+}
+
+}  // namespace kestrel::xvt_internal
+
+namespace kestrel {
+
+using namespace xvt_internal;
+
+MENU_ITEM* xvt_menu_get_tree(WINDOW win) {
+    WinRecord* rec = WithMenu(win);
+    return rec ? xvt_res::CopyMenuTree(rec->menu->tree) : nullptr;
+}
+
+void xvt_menu_set_tree(WINDOW win, const MENU_ITEM* tree) {
+    WinRecord* rec = WithMenu(win);
+    if (!rec || !tree) {
+        return;
+    }
+    MENU_ITEM* copy = xvt_res::CopyMenuTree(tree);
+    // The FLTK items point into the old labels: rebuild before anything draws.
+    xvt_res::FreeMenuTree(rec->menu->tree);
+    rec->menu->tree = copy;
+    RebuildMenu(rec);
+}
+
+void xvt_res_free_menu_tree(MENU_ITEM* tree) { xvt_res::FreeMenuTree(tree); }
+
+MENU_ITEM* xvt_res_get_menu(int32_t rid) {
+    const xvt_res::MenuBarTemplate* t = xvt_res::FindMenuBar(rid);
+    return t ? xvt_res::BuildMenuTree(t->entries) : nullptr;
+}
+
+void xvt_menu_set_item_enabled(WINDOW win, int32_t tag, BOOLEAN enabled) {
+    WinRecord* rec = WithMenu(win);
+    MENU_ITEM* item = rec ? xvt_res::FindMenuItem(rec->menu->tree, tag) : nullptr;
+    if (item && item->enabled != enabled) {
+        item->enabled = enabled;
+        RebuildMenu(rec);
+    }
+}
+
+void xvt_menu_set_item_checked(WINDOW win, int32_t tag, BOOLEAN checked) {
+    WinRecord* rec = WithMenu(win);
+    MENU_ITEM* item = rec ? xvt_res::FindMenuItem(rec->menu->tree, tag) : nullptr;
+    if (item && item->checked != checked) {
+        item->checked = checked;
+        RebuildMenu(rec);
+    }
+}
+
+void xvt_menu_set_item_title(WINDOW win, int32_t tag, const char* title) {
+    WinRecord* rec = WithMenu(win);
+    MENU_ITEM* item = rec ? xvt_res::FindMenuItem(rec->menu->tree, tag) : nullptr;
+    if (!item || !title || item->separator) {
+        return;
+    }
+    free(item->text);
+    item->text = strdup(title);
+    item->mkey = xvt_res::MnemonicOf(title);
+    RebuildMenu(rec);
+}
+
+void xvt_menu_update(WINDOW win) {
+    if (WinRecord* rec = WithMenu(win)) {
+        rec->menu->bar->redraw();
+    }
+}
+
+char* xvt_res_get_menu_data(int32_t rid, int32_t tag, int32_t index) {
+    const xvt_res::MenuBarTemplate* t = xvt_res::FindMenuBar(rid);
+    if (!t) {
+        return nullptr;
+    }
+    for (const xvt_res::MenuItemData& d : t->data) {
+        if (d.tag == tag && d.index == index && d.text) {
+            return strdup(d.text);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace kestrel
