@@ -1,0 +1,128 @@
+#include "kickoff/launcher.h"
+
+#include <unistd.h>
+
+#include "foundation/registry_key.h"
+#include "platform/kernel_object.h"
+#include "platform/path.h"
+
+namespace kestrel {
+
+int32_t FindProcessByExeName(const std::string& path, pid_t& pid, pid_t skip) {
+    pid_t found = platform::FindProcessByExePath(path, skip);
+    if (found == 0) {
+        return 0;
+    }
+    pid = found;
+    return 1;
+}
+
+platform::ProcessHandle OpenProcessByExePath(const std::string& path, pid_t& pid) {
+    pid_t found = platform::FindProcessByExePath(path);
+    if (found == 0) {
+        return {};
+    }
+    platform::ProcessHandle handle = platform::ProcessHandle::Open(found, path);
+    if (handle.IsOpen()) {
+        pid = found;
+    }
+    return handle;
+}
+
+int32_t ReadServerPathname(std::string& directory) {
+    RegistryKey key(kHkeyLocalMachine, kUpsServerKey, RegistryKey::Access::kRead);
+    if (!key.IsOpen()) {
+        return key.OpenResult() != 0 ? key.OpenResult() : kErrorFileNotFound;
+    }
+    uint32_t type = 0;
+    String value;
+    int32_t result = key.QueryValue("Pathname", type, value);
+    if (result != 0) {
+        return result;
+    }
+    if (value.IsEmpty()) {
+        return kErrorFileNotFound;
+    }
+    directory = platform::NativePath(value.Text());
+    return 0;
+}
+
+int32_t IsServerDirProgramRunning(const char* name) {
+    std::string directory;
+    if (ReadServerPathname(directory) != 0) {
+        return 0;
+    }
+    pid_t pid = 0;
+    return FindProcessByExeName(platform::JoinPath(directory, name), pid);
+}
+
+int32_t IsKickoffRunning() { return IsServerDirProgramRunning(kKickoffProgram); }
+
+int32_t IsTraywatchRunning() { return IsServerDirProgramRunning(kTraywatchProgram); }
+
+int32_t LaunchProgram(const std::string& file, const std::vector<std::string>& arguments) {
+    return platform::StartProgram(file, arguments, "/") == 0 ? 1 : 0;
+}
+
+int32_t LaunchTraywatch(const std::vector<std::string>& arguments) {
+    std::string directory;
+    if (int32_t result = ReadServerPathname(directory); result != 0) {
+        return result;
+    }
+    return platform::StartProgram(platform::JoinPath(directory, kTraywatchProgram), arguments,
+                                  "/");
+}
+
+int32_t SignalStop() {
+    auto event = platform::KernelEvent::Open(kServerStopEvent, true, false,
+                                             platform::OpenMode::kOpenExisting);
+    if (event == nullptr) {
+        return kErrorFileNotFound;
+    }
+    return event->Set() ? 0 : kErrorFileNotFound;
+}
+
+int32_t RequestServerStop(int32_t wait, const std::string& first, const std::string& second,
+                          int32_t milliseconds) {
+    int32_t result = SignalStop();
+    if (result == 0 && wait == 1) {
+        result = WaitForPrograms(first, second, milliseconds);
+    }
+    return result;
+}
+
+int32_t WaitForPrograms(const std::string& first, const std::string& second,
+                        int32_t milliseconds) {
+    if (!first.empty()) {
+        if (int32_t result = WaitOrTerminate(first, milliseconds); result != 0) {
+            return result;
+        }
+    }
+    return second.empty() ? 0 : WaitOrTerminate(second, milliseconds);
+}
+
+int32_t WaitOrTerminate(const std::string& path, int32_t milliseconds) {
+    if (path.empty()) {
+        return 0;
+    }
+    pid_t pid = 0;
+    platform::ProcessHandle process = OpenProcessByExePath(path, pid);
+    if (!process.IsOpen() || process.Wait(milliseconds)) {
+        return 0;
+    }
+    process.Terminate();
+    process.Wait(5000);
+    return kErrorTimeout;
+}
+
+int32_t KickoffMain(const std::vector<std::string>& arguments) {
+    pid_t other = 0;
+    const bool alreadyRunning =
+        FindProcessByExeName(platform::OwnExePath(), other, getpid()) == 1;
+    if (!alreadyRunning && IsTraywatchRunning() != 1) {
+        LaunchTraywatch(arguments);
+    }
+    return 1;
+}
+
+}  // namespace kestrel
