@@ -56,6 +56,7 @@ std::string UpsSimServer::Start() {
     std::error_code ignored;
     fs::create_directories(state_dir_, ignored);
     fs::remove(state_dir_ + "/ports", ignored);
+    fs::remove(state_dir_ + "/requests.log", ignored);  // a fresh log per start
     std::string error;
     if (!config_.child) {
         sim::SimOptions options;
@@ -72,7 +73,7 @@ std::string UpsSimServer::Start() {
         front.address = config_.address;
         front.command_port = 0;
         front.alert_port = 0;
-        front.udp_port = config_.udp ? 0 : -1;
+        front.udp_port = config_.udp ? config_.udp_port : -1;
         front_ = std::make_unique<sim::TcpFront>(*sim_, front);
         if (front_->Start(&error) != 0) {
             return error;
@@ -89,7 +90,7 @@ std::string UpsSimServer::Start() {
 
     std::vector<std::string> args = {UpsSimProgram(),  "--command-port", "0",
                                       "--alert-port",   "0",              "--udp-port",
-                                      config_.udp ? "0" : "-1", "--address", config_.address,
+                                      config_.udp ? std::to_string(config_.udp_port) : "-1", "--address", config_.address,
                                       "--host-name",    config_.host_name, "--computer-name",
                                       config_.computer_name, "--state-dir", state_dir_,
                                       "--no-stdin"};

@@ -25,6 +25,7 @@ struct UpsSimConfig {
     std::string host_name = "localhost";   // 2011 of the identification reply
     std::string computer_name = "SIMSERVER1";
     bool udp = true;
+    int32_t udp_port = 0;                  // 0: a free port; servers sharing one see the same broadcasts
     bool steady = true;                    // readings keep their loaded values
     std::string data_file;                 // empty: the built-in data
 };
