@@ -61,7 +61,9 @@ bool TcpFront::OpenListeners(std::string* error) {
         if (command_listener_ < 0) {
             return false;
         }
-        command_port_ = LocalPort(command_listener_);
+        if (command_port_ == 0) {  // a reopened listener keeps its port
+            command_port_ = LocalPort(command_listener_);
+        }
     }
     if (options_.alert_port >= 0) {
         alert_listener_ = BindSocket(SOCK_STREAM, options_.address,
@@ -72,7 +74,9 @@ bool TcpFront::OpenListeners(std::string* error) {
             CloseFd(command_listener_);
             return false;
         }
-        alert_port_ = LocalPort(alert_listener_);
+        if (alert_port_ == 0) {
+            alert_port_ = LocalPort(alert_listener_);
+        }
     }
     return true;
 }
