@@ -796,6 +796,11 @@ std::string UpsSim::ControlLocked(std::string_view line) {
         }
         return "ok";
     }
+    if (verb == "pushraw") {
+        // Any text at all, as it stands: alerts with sub-values, or broken ones.
+        outbox_.push_back(UnescapeText(rest));
+        return "ok";
+    }
     if (verb == "event") {
         AddEvent(rest);
         return "ok";

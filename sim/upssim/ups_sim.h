@@ -67,7 +67,14 @@ public:
     // The reply text alone, with the content faults but no delivery faults.
     std::string Answer(std::string_view request);
 
-    // One control line; answers "ok", "ok <value>" or "error <reason>".
+    // One control line; answers "ok", "ok <value>" or "error <reason>". Values take the
+    // escapes \n, \t, \\ and \xHH.
+    //   ping | get CODE | set CODE [VALUE] (207 and 210 are also pushed) | push CODE [VALUE]
+    //   pushraw TEXT | event TEXT | datalog | powerfail | powerreturn | discharge RATE
+    //   duration selftest|calibration|alarm|simulation|alerts MS | requests | stop
+    //   fault slow [MS] | split | merged | truncate [BYTES] | oversize | badprefix | badid |
+    //         version2 | silence | closecmd | closealert | refuse | idtype0 | echoname |
+    //         error CODE [TYPES]     (each "fault NAME off" again; "fault clear" for all)
     std::string Control(std::string_view line);
 
     using AlertSink = std::function<void(const std::string&)>;

@@ -325,6 +325,8 @@ TEST_F(UpsSimTest, ControlSetsPushesAndRefusesNonsense) {
     EXPECT_EQ(sim_->Control("get 2026"), "ok Osprey\\t700");
     EXPECT_EQ(sim_->Control("push 8406 1"), "ok");
     EXPECT_TRUE(alerts.WaitFor("8406~1"));
+    EXPECT_EQ(sim_->Control("pushraw 036|1|meadow|8|9|0|0|14\\t330~1~230.0|"), "ok");
+    EXPECT_TRUE(alerts.WaitFor("14~230.0"));
     EXPECT_EQ(sim_->Control("event Door opened"), "ok");
     EXPECT_NE(Get(5007).find("Door opened\n"), std::string::npos);
     for (const char* bad : {"frobnicate", "set x 1", "fault nosuch", "duration selftest -1",
