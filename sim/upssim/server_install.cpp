@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "foundation/status.h"
+#include "platform/kernel_object.h"
 
 namespace kestrel::sim {
 
@@ -88,14 +88,45 @@ int32_t WriteRegistry(const std::string& root, const std::string& image, const s
     return status::kOk;
 }
 
-class PendingPresence : public ServerPresence {
+// The server's named objects, which traywatch looks at: the instance mutex says a server
+// runs, and setting the stop event asks it to end.
+class NamedPresence : public ServerPresence {
 public:
-    // TODO(K02): the named mutex and event once the kernel-object layer exists.
-    int32_t Acquire() override { return status::kOk; }
-    bool WaitForStopEvent(int32_t ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return false;
+    ~NamedPresence() override {
+        if (owned_) {
+            mutex_->Release();
+        }
     }
+
+    int32_t Acquire() override {
+        bool created = false;
+        mutex_ = platform::KernelMutex::Open(kInstanceMutex, true,
+                                             platform::OpenMode::kCreateOrOpen, &created);
+        stop_ = platform::KernelEvent::Open(kStopEvent, true, false,
+                                            platform::OpenMode::kCreateOrOpen);
+        if (mutex_ == nullptr || stop_ == nullptr) {
+            return status::kCannotCreateObject;
+        }
+        // Another simulated server in the same Root may hold it already; both still serve.
+        platform::WaitResult taken = created ? platform::WaitResult::kSignalled : mutex_->Wait(0);
+        if (taken == platform::WaitResult::kAbandoned) {
+            taken = mutex_->Wait(0);  // a server that died left it; it is free now
+        }
+        owned_ = taken == platform::WaitResult::kSignalled;
+        if (!owned_) {
+            std::fprintf(stderr, "upssim: %s is held by another server\n", kInstanceMutex);
+        }
+        return status::kOk;
+    }
+
+    bool WaitForStopEvent(int32_t ms) override {
+        return stop_->Wait(ms) == platform::WaitResult::kSignalled;
+    }
+
+private:
+    std::unique_ptr<platform::KernelMutex> mutex_;
+    std::unique_ptr<platform::KernelEvent> stop_;
+    bool owned_ = false;
 };
 
 }  // namespace
@@ -125,7 +156,7 @@ int32_t InstallServer(const std::string& root, const std::string& program, std::
 }
 
 std::unique_ptr<ServerPresence> MakeServerPresence() {
-    return std::make_unique<PendingPresence>();
+    return std::make_unique<NamedPresence>();
 }
 
 }  // namespace kestrel::sim

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "platform/kernel_object.h"
 #include "sim/upssim/server_install.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
@@ -75,6 +76,31 @@ TEST(UpsSimProgram, InstalledServerAnswersAHandWrittenGetOf207And210) {
     EXPECT_EQ(server.Requests().size(), 2u);
     EXPECT_TRUE(server.Stop());  // ended by itself, exit code 0
     EXPECT_FALSE(fs::exists(server.state_dir() + "/ports"));
+}
+
+TEST(UpsSimProgram, HoldsTheInstanceMutexAndEndsOnItsStopEvent) {
+    using platform::KernelEvent;
+    using platform::KernelMutex;
+    using platform::OpenMode;
+    UpsSimConfig config;
+    config.child = true;
+    UpsSimServer server(config);
+    ASSERT_EQ(server.Start(), "");
+    auto mutex = KernelMutex::Open(sim::kInstanceMutex, false, OpenMode::kOpenExisting);
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(mutex->Wait(0), platform::WaitResult::kTimeout);  // the server owns it
+    mutex.reset();
+
+    auto stop = KernelEvent::Open(sim::kStopEvent, true, false, OpenMode::kOpenExisting);
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(stop->Set());
+    int status = -1;
+    for (int i = 0; i < 250 && waitpid(server.pid(), &status, WNOHANG) == 0; ++i) {
+        usleep(20 * 1000);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    stop.reset();
+    EXPECT_EQ(KernelMutex::Open(sim::kInstanceMutex, false, OpenMode::kOpenExisting), nullptr);
 }
 
 TEST(UpsSimProgram, TakesControlCommandsOnStandardInput) {
