@@ -294,7 +294,8 @@ void TcpFront::RunPending(int64_t now) {
 void TcpFront::SendAlerts(int64_t now, const FrontFaults& faults) {
     std::vector<int> gone;
     for (auto& [id, connection] : connections_) {
-        if (!connection.alert || connection.alerts.empty() || now < connection.next_alert) {
+        if (!connection.alert || connection.alerts.empty() ||
+            now < connection.last_alert + faults.alert_interval_ms) {
             continue;
         }
         std::string text;
@@ -315,7 +316,7 @@ void TcpFront::SendAlerts(int64_t now, const FrontFaults& faults) {
         } else if (!SendOnce(connection.fd, text)) {
             gone.push_back(id);
         }
-        connection.next_alert = now + faults.alert_interval_ms;
+        connection.last_alert = now;
     }
     for (int id : gone) {
         Drop(id);
@@ -387,7 +388,7 @@ void TcpFront::Loop() {
                 wake_at = std::min(wake_at, connection.input_since + kIncompleteMs);
             }
             if (!connection.alerts.empty()) {
-                wake_at = std::min(wake_at, connection.next_alert);
+                wake_at = std::min(wake_at, connection.last_alert + faults.alert_interval_ms);
             }
         }
         int timeout = static_cast<int>(std::clamp<int64_t>(wake_at - NowMs(), 0, 200));

@@ -51,7 +51,7 @@ private:
         std::string input;
         int64_t input_since = 0;
         std::deque<std::string> alerts;
-        int64_t next_alert = 0;
+        int64_t last_alert = -1000000;  // pacing follows the interval in force now
     };
     struct Pending {
         int connection = -1;  // -1: a datagram to `to`

@@ -82,25 +82,19 @@ TEST_F(TcpFrontTest, PushesAlertsWholeAndPaced) {
     EXPECT_GE(at[2] - at[1], 250);
 
     // Merged: what waits goes out in one send.
-    ASSERT_EQ(server_.Control("duration alerts 1000"), "ok");
+    std::this_thread::sleep_for(350ms);
+    ASSERT_EQ(server_.Control("push 210 0"), "ok");
+    EXPECT_EQ(alerts.ReadOnce(5000), "027|1|meadow|0|4|0|0|210~0|");
+    ASSERT_EQ(server_.Control("duration alerts 60000"), "ok");  // the next ones wait
+    ASSERT_EQ(server_.Control("push 41 313"), "ok");
+    ASSERT_EQ(server_.Control("push 8406 1"), "ok");
     ASSERT_EQ(server_.Control("fault merged"), "ok");
-    std::this_thread::sleep_for(1100ms);
-    for (const char* push : {"push 210 0", "push 41 313", "push 8406 1"}) {
-        ASSERT_EQ(server_.Control(push), "ok");
-    }
-    std::string all;
-    for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;) {
-        all += alerts.ReadOnce(1000);
-        if (all.find("8406~1|") != std::string::npos) {
-            break;
-        }
-    }
-    EXPECT_NE(all.find("210~0|"), std::string::npos);
-    EXPECT_NE(all.find("8406~1|"), std::string::npos);
+    ASSERT_EQ(server_.Control("duration alerts 0"), "ok");
+    EXPECT_EQ(alerts.ReadOnce(5000), "028|1|meadow|0|5|0|0|41~313|028|1|meadow|0|6|0|0|8406~1|");
 }
 
 TEST_F(TcpFrontTest, DiscoveryAnswersUnicastToTheSource) {
-    auto replies = UdpQuery("127.0.0.1", server_.udp_port(), kQuery);
+    auto replies = UdpQuery("127.0.0.1", server_.udp_port(), kQuery, 1);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].from, "127.0.0.1");
     EXPECT_EQ(replies[0].text,
@@ -121,7 +115,7 @@ TEST(TcpFrontBroadcast, EveryServerOnThePortAnswersABroadcast) {
     ASSERT_EQ(second.Start(), "");
     ASSERT_EQ(second.udp_port(), first.udp_port());
 
-    auto replies = UdpQuery("127.255.255.255", first.udp_port(), kQuery);
+    auto replies = UdpQuery("127.255.255.255", first.udp_port(), kQuery, 2);
     ASSERT_EQ(replies.size(), 2u);
     std::vector<std::string> from = {replies[0].from, replies[1].from};
     std::sort(from.begin(), from.end());

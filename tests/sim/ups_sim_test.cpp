@@ -300,11 +300,11 @@ TEST_F(UpsSimTest, DiagnosticCommandsMoveTheStatusWordAndPush) {
 
 TEST_F(UpsSimTest, PowerFailureRunsTheBatteryDownAndReturns) {
     AlertRecorder alerts(*sim_);
-    ASSERT_EQ(sim_->Control("discharge 1000"), "ok");
+    ASSERT_EQ(sim_->Control("discharge 1700"), "ok");
     ASSERT_EQ(sim_->Control("powerfail"), "ok");
     EXPECT_TRUE(alerts.WaitFor("210~1"));
     EXPECT_EQ(Get(14), "000.0");
-    EXPECT_TRUE(alerts.WaitFor("210~3"));  // low battery within two ticks
+    EXPECT_TRUE(alerts.WaitFor("210~3"));  // low battery after one tick
     EXPECT_LT(std::stoi(Get(9)), 1800);
     EXPECT_NE(Get(5007).find("Mains failed\n"), std::string::npos);
 

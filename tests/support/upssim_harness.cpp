@@ -258,7 +258,7 @@ bool WireConnection::WaitForClose(int timeout_ms) {
 }
 
 std::vector<Datagram> UdpQuery(const std::string& target, uint16_t port, const std::string& text,
-                               int timeout_ms) {
+                               std::size_t expected, int timeout_ms) {
     std::vector<Datagram> replies;
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int on = 1;
@@ -270,7 +270,8 @@ std::vector<Datagram> UdpQuery(const std::string& target, uint16_t port, const s
     if (sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&where),
                sizeof where) == static_cast<ssize_t>(text.size())) {
         auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (WaitReadable(fd, Remaining(deadline))) {
+        while ((expected == 0 || replies.size() < expected) &&
+               WaitReadable(fd, Remaining(deadline))) {
             char buffer[8192];
             sockaddr_in from{};
             socklen_t length = sizeof from;

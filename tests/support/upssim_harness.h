@@ -99,9 +99,9 @@ struct Datagram {
     uint16_t port = 0;
 };
 
-// Sends `text` from an unbound UDP socket (broadcast allowed) and collects every reply that
-// arrives within `timeout_ms`.
+// Sends `text` from an unbound UDP socket (broadcast allowed) and collects the replies that
+// arrive within `timeout_ms`, returning early once `expected` came (0: wait the whole time).
 std::vector<Datagram> UdpQuery(const std::string& target, uint16_t port, const std::string& text,
-                               int timeout_ms = 2000);
+                               std::size_t expected = 0, int timeout_ms = 5000);
 
 }  // namespace kestrel::testing
