@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "foundation/status.h"
+#include "platform/file_replace.h"
 #include "platform/kernel_object.h"
 
 namespace kestrel::sim {
@@ -47,24 +47,13 @@ constexpr const char* kIniText =
     "2003=Run Time Expired\n";
 
 bool WriteText(const fs::path& path, const std::string& text, std::string* error) {
-    fs::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            if (error != nullptr) {
-                *error = "cannot write " + temporary.string();
-            }
-            return false;
+    if (!platform::ReplaceFile(path.string(), text)) {
+        if (error != nullptr) {
+            *error = "cannot write " + path.string();
         }
+        return false;
     }
-    std::error_code failed;
-    fs::rename(temporary, path, failed);
-    if (failed && error != nullptr) {
-        *error = "cannot write " + path.string() + ": " + failed.message();
-    }
-    return !failed;
+    return true;
 }
 
 // Registry values written in the registry file's text form.
