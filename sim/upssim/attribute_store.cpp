@@ -1,8 +1,8 @@
 #include "sim/upssim/attribute_store.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 
 #include "sim/upssim/wire_message.h"
 
@@ -28,9 +28,8 @@ std::vector<std::string> SplitNames(std::string_view names) {
     std::size_t start = 0;
     while (start <= names.size()) {
         std::size_t comma = names.find(',', start);
-        std::string_view name = names.substr(start, comma == std::string_view::npos
-                                                         ? std::string_view::npos
-                                                         : comma - start);
+        std::string_view name = names.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (!name.empty()) {
             out.emplace_back(name);
         }
@@ -45,8 +44,7 @@ std::vector<std::string> SplitNames(std::string_view names) {
 }  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });

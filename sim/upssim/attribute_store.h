@@ -16,7 +16,7 @@ using Fields = std::map<int32_t, std::string>;
 
 // Entries identified by a name that compares without regard to case, kept in list order.
 class NamedEntries {
-public:
+  public:
     struct Entry {
         std::string name;
         Fields fields;
@@ -35,12 +35,12 @@ public:
     std::string JoinNames() const;
     const std::vector<Entry>& entries() const { return entries_; }
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 
 class AttributeStore {
-public:
+  public:
     // Reads a data file: sections [attributes], [event N], [user NAME], [service NAME] hold
     // "code=value" lines; [event log] and [data log] hold one record a line. Values take the
     // escapes \n, \t, \\ and \xHH. "#" starts a comment line. False with a reason on a bad line.
@@ -63,7 +63,7 @@ public:
     std::vector<std::string>& event_log() { return event_log_; }
     std::vector<std::string>& data_log() { return data_log_; }
 
-private:
+  private:
     std::map<int32_t, std::string> values_;
     std::map<int32_t, Fields> events_;
     NamedEntries users_;

@@ -32,7 +32,9 @@ bool MakeAddress(const std::string& path, sockaddr_un& where) {
 
 ControlChannel::ControlChannel(UpsSim& sim, std::string path) : sim_(sim), path_(std::move(path)) {}
 
-ControlChannel::~ControlChannel() { Stop(); }
+ControlChannel::~ControlChannel() {
+    Stop();
+}
 
 int32_t ControlChannel::Start(std::string* error) {
     sockaddr_un where;

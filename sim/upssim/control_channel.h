@@ -12,7 +12,7 @@
 namespace kestrel::sim {
 
 class ControlChannel {
-public:
+  public:
     ControlChannel(UpsSim& sim, std::string path);
     ~ControlChannel();
     ControlChannel(const ControlChannel&) = delete;
@@ -23,7 +23,7 @@ public:
     void Stop();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     void Loop();
 
     UpsSim& sim_;

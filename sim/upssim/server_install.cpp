@@ -80,7 +80,7 @@ int32_t WriteRegistry(const std::string& root, const std::string& image, const s
 // The server's named objects, which traywatch looks at: the instance mutex says a server
 // runs, and setting the stop event asks it to end.
 class NamedPresence : public ServerPresence {
-public:
+  public:
     ~NamedPresence() override {
         if (owned_) {
             mutex_->Release();
@@ -91,8 +91,8 @@ public:
         bool created = false;
         mutex_ = platform::KernelMutex::Open(kInstanceMutex, true,
                                              platform::OpenMode::kCreateOrOpen, &created);
-        stop_ = platform::KernelEvent::Open(kStopEvent, true, false,
-                                            platform::OpenMode::kCreateOrOpen);
+        stop_ =
+            platform::KernelEvent::Open(kStopEvent, true, false, platform::OpenMode::kCreateOrOpen);
         if (mutex_ == nullptr || stop_ == nullptr) {
             return status::kCannotCreateObject;
         }
@@ -112,7 +112,7 @@ public:
         return stop_->Wait(ms) == platform::WaitResult::kSignalled;
     }
 
-private:
+  private:
     std::unique_ptr<platform::KernelMutex> mutex_;
     std::unique_ptr<platform::KernelEvent> stop_;
     bool owned_ = false;

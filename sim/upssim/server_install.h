@@ -11,7 +11,8 @@ namespace kestrel::sim {
 inline constexpr const char* kServerKey = "SOFTWARE\\NRV\\UPS Server\\CurrentVersion";
 inline constexpr const char* kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\UPS";
 inline constexpr const char* kInstanceMutex = "NRVUPSInstance";
-inline constexpr const char* kStopEvent = "STOP_UPS_89C39000_4662_11d2_9855_444553540000_EVENT_NAME";
+inline constexpr const char* kStopEvent =
+    "STOP_UPS_89C39000_4662_11d2_9855_444553540000_EVENT_NAME";
 
 // The server directory below an installation root.
 std::string ServerDirectory(const std::string& root);
@@ -22,7 +23,7 @@ int32_t InstallServer(const std::string& root, const std::string& program, std::
 
 // The instance mutex and the stop event of a running server.
 class ServerPresence {
-public:
+  public:
     virtual ~ServerPresence() = default;
     // Takes the instance mutex and creates the stop event. 0 or a status code.
     virtual int32_t Acquire() = 0;

@@ -26,8 +26,8 @@ int BindSocket(int type, const std::string& address, uint16_t port, std::string*
         bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
         (type == SOCK_STREAM && listen(fd, 16) != 0)) {
         if (error != nullptr) {
-            *error = "cannot bind " + address + ":" + std::to_string(port) + ": " +
-                     std::strerror(errno);
+            *error =
+                "cannot bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
         }
         if (fd >= 0) {
             close(fd);

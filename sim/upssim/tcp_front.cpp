@@ -31,8 +31,8 @@ std::vector<std::string> SplitList(const std::string& text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t comma = text.find(',', start);
-        std::string part = text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                          : comma - start);
+        std::string part =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         part.erase(0, part.find_first_not_of(' '));
         part.erase(part.find_last_not_of(' ') + 1);
         if (!part.empty()) {
@@ -50,14 +50,16 @@ std::vector<std::string> SplitList(const std::string& text) {
 
 TcpFront::TcpFront(UpsSim& sim, FrontOptions options) : sim_(sim), options_(std::move(options)) {}
 
-TcpFront::~TcpFront() { Stop(); }
+TcpFront::~TcpFront() {
+    Stop();
+}
 
 bool TcpFront::OpenListeners(std::string* error) {
     if (options_.command_port >= 0) {
-        command_listener_ = BindSocket(SOCK_STREAM, options_.address,
-                                       command_port_ != 0 ? command_port_
-                                                          : static_cast<uint16_t>(options_.command_port),
-                                       error);
+        command_listener_ = BindSocket(
+            SOCK_STREAM, options_.address,
+            command_port_ != 0 ? command_port_ : static_cast<uint16_t>(options_.command_port),
+            error);
         if (command_listener_ < 0) {
             return false;
         }
@@ -66,10 +68,9 @@ bool TcpFront::OpenListeners(std::string* error) {
         }
     }
     if (options_.alert_port >= 0) {
-        alert_listener_ = BindSocket(SOCK_STREAM, options_.address,
-                                     alert_port_ != 0 ? alert_port_
-                                                      : static_cast<uint16_t>(options_.alert_port),
-                                     error);
+        alert_listener_ = BindSocket(
+            SOCK_STREAM, options_.address,
+            alert_port_ != 0 ? alert_port_ : static_cast<uint16_t>(options_.alert_port), error);
         if (alert_listener_ < 0) {
             CloseFd(command_listener_);
             return false;
@@ -86,8 +87,8 @@ int32_t TcpFront::Start(std::string* error) {
         return status::kBindRefused;
     }
     if (options_.udp_port >= 0) {
-        int fd = BindSocket(SOCK_DGRAM, options_.address,
-                            static_cast<uint16_t>(options_.udp_port), error);
+        int fd = BindSocket(SOCK_DGRAM, options_.address, static_cast<uint16_t>(options_.udp_port),
+                            error);
         if (fd < 0) {
             Stop();
             return status::kBindRefused;
@@ -248,14 +249,13 @@ void TcpFront::ReadDatagram(int fd, int64_t now) {
     char buffer[8192];
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
-                           &length);
+    ssize_t got =
+        recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
     if (got <= 0) {
         return;
     }
-    Delivery delivery =
-        sim_.Handle(std::string_view(buffer, static_cast<std::size_t>(got)), "udp",
-                    Channel::kDiscovery);
+    Delivery delivery = sim_.Handle(std::string_view(buffer, static_cast<std::size_t>(got)), "udp",
+                                    Channel::kDiscovery);
     for (std::string& datagram : delivery.sends) {
         if (datagram.size() > 4096) {
             datagram.resize(4096);  // the client reads at most 4096 bytes

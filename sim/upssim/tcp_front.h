@@ -30,7 +30,7 @@ struct FrontOptions {
 };
 
 class TcpFront {
-public:
+  public:
     TcpFront(UpsSim& sim, FrontOptions options);
     ~TcpFront();
     TcpFront(const TcpFront&) = delete;
@@ -44,7 +44,7 @@ public:
     uint16_t alert_port() const { return alert_port_; }
     uint16_t udp_port() const { return udp_port_; }
 
-private:
+  private:
     struct Connection {
         int fd = -1;
         bool alert = false;

@@ -1,7 +1,7 @@
 #include "sim/upssim/ups_sim.h"
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -25,11 +25,11 @@ constexpr int32_t kBypass = 0x800;
 constexpr int32_t kSimulatingFailure = 0x4000;
 
 // Readings that wander a little around their loaded value.
-constexpr int32_t kMovingReadings[] = {11, 12, 13, 14, 15, 16, 17, 18, 1001, 1002,
-                                       161, 162, 163, 165, 166, 167};
+constexpr int32_t kMovingReadings[] = {11,   12,   13,  14,  15,  16,  17,  18,
+                                       1001, 1002, 161, 162, 163, 165, 166, 167};
 // Commands that act and are not kept as values.
-constexpr int32_t kCommands[] = {401, 402, 403, 404, 405, 406, 407, 408, 409, 220,
-                                 8401, 8409, 4006, 5006, 4301, 5313, 2318};
+constexpr int32_t kCommands[] = {401, 402,  403,  404,  405,  406,  407,  408, 409,
+                                 220, 8401, 8409, 4006, 5006, 4301, 5313, 2318};
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -75,7 +75,9 @@ bool IsCommand(int32_t code) {
 }
 
 // Event record codes are 20000 + the event number.
-bool IsEventRecord(int32_t code) { return code >= 20000 && code < 30000; }
+bool IsEventRecord(int32_t code) {
+    return code >= 20000 && code < 30000;
+}
 
 std::string_view NextWord(std::string_view& rest) {
     while (!rest.empty() && rest.front() == ' ') {
@@ -91,7 +93,9 @@ std::string_view NextWord(std::string_view& rest) {
 
 UpsSim::UpsSim(SimOptions options) : options_(std::move(options)) {}
 
-UpsSim::~UpsSim() { Shutdown(); }
+UpsSim::~UpsSim() {
+    Shutdown();
+}
 
 int32_t UpsSim::Start(std::string* error) {
     std::string text;
@@ -151,8 +155,7 @@ void UpsSim::Shutdown() {
 
 // ---------------------------------------------------------------- requests
 
-Delivery UpsSim::Handle(std::string_view request, std::string_view channel_name,
-                        Channel channel) {
+Delivery UpsSim::Handle(std::string_view request, std::string_view channel_name, Channel channel) {
     Delivery delivery;
     {
         std::lock_guard lock(mutex_);
@@ -171,8 +174,8 @@ Delivery UpsSim::Handle(std::string_view request, std::string_view channel_name,
             delivery.close = true;
         } else if (!f.silence) {
             if (f.truncate >= 0) {
-                std::size_t keep = f.truncate == 0 ? text.size() / 2
-                                                   : static_cast<std::size_t>(f.truncate);
+                std::size_t keep =
+                    f.truncate == 0 ? text.size() / 2 : static_cast<std::size_t>(f.truncate);
                 text.resize(std::min(keep, text.size()));
             }
             if (f.split && text.size() > 1) {
@@ -277,7 +280,8 @@ std::string UpsSim::PageOf(const std::vector<std::string>& log, std::string_view
         return "0";
     }
     std::string page;
-    for (std::size_t i = static_cast<std::size_t>(n); i < log.size() && i < static_cast<std::size_t>(n) + 5; ++i) {
+    for (std::size_t i = static_cast<std::size_t>(n);
+         i < log.size() && i < static_cast<std::size_t>(n) + 5; ++i) {
         page += log[i];
         page += '\n';
     }

@@ -44,15 +44,15 @@ struct Delivery {
 
 // Fault switches the front ends read.
 struct FrontFaults {
-    bool refuse = false;              // no listener while set
-    uint32_t close_alerts = 0;        // bumped by each "fault closealert"
-    bool split = false;               // alerts in two sends
-    bool merged = false;              // queued alerts in one send, unpaced
+    bool refuse = false;        // no listener while set
+    uint32_t close_alerts = 0;  // bumped by each "fault closealert"
+    bool split = false;         // alerts in two sends
+    bool merged = false;        // queued alerts in one send, unpaced
     int32_t alert_interval_ms = 1000;
 };
 
 class UpsSim {
-public:
+  public:
     explicit UpsSim(SimOptions options);
     ~UpsSim();
     UpsSim(const UpsSim&) = delete;
@@ -91,7 +91,7 @@ public:
     std::string Value(int32_t code) const;
     const SimOptions& options() const { return options_; }
 
-private:
+  private:
     struct Faults {
         int32_t slow_ms = 0;
         bool split = false;

@@ -116,10 +116,14 @@ std::string EncodeItem(const WireItem& item) {
 }
 
 std::string EncodeBody(const WireMessage& message) {
-    std::string body = "|" + message.version + "|" + message.community + "|" +
-                       std::to_string(message.type) + "|";
+    std::string body =
+        "|" + message.version + "|" + message.community + "|" + std::to_string(message.type) + "|";
     switch (message.type) {
-        case 0: case 1: case 2: case 8: case 9:
+        case 0:
+        case 1:
+        case 2:
+        case 8:
+        case 9:
             body += std::to_string(message.id) + "|" + std::to_string(message.status) + "|" +
                     std::to_string(message.group) + "|";
             break;
@@ -177,7 +181,11 @@ bool DecodeWire(std::string_view text, WireMessage& out, std::string* error) {
     }
     std::string_view id, status, group;
     switch (out.type) {
-        case 0: case 1: case 2: case 8: case 9:
+        case 0:
+        case 1:
+        case 2:
+        case 8:
+        case 9:
             if (!NextField(rest, id) || !NextField(rest, status) || !NextField(rest, group) ||
                 !ParseInt(id, out.id) || !ParseInt(status, out.status) ||
                 !ParseInt(group, out.group)) {
@@ -212,10 +220,18 @@ std::string EscapeText(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
                     char hex[8];
@@ -239,9 +255,15 @@ std::string UnescapeText(std::string_view text) {
         }
         char c = text[++i];
         switch (c) {
-            case 't': out += '\t'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
+            case 't':
+                out += '\t';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
             case 'x':
                 if (i + 2 < text.size()) {
                     unsigned value = 0;
@@ -252,7 +274,9 @@ std::string UnescapeText(std::string_view text) {
                     out += 'x';
                 }
                 break;
-            default: out += c; break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;

@@ -23,7 +23,7 @@ int64_t MsSince(Clock::time_point start) {
 }
 
 class TcpFrontTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(server_.Start(), ""); }
     WireConnection& Command() {
         if (command_.fd() < 0) {
@@ -75,9 +75,9 @@ TEST_F(TcpFrontTest, PushesAlertsWholeAndPaced) {
         got.push_back(alerts.ReadOnce(5000));  // one send, one whole message
         at.push_back(MsSince(start));
     }
-    EXPECT_EQ(got, (std::vector<std::string>{"027|1|meadow|0|1|0|0|210~1|",
-                                             "027|1|meadow|0|2|0|0|210~3|",
-                                             "029|1|meadow|0|3|0|0|207~301|"}));
+    EXPECT_EQ(
+        got, (std::vector<std::string>{"027|1|meadow|0|1|0|0|210~1|", "027|1|meadow|0|2|0|0|210~3|",
+                                       "029|1|meadow|0|3|0|0|207~301|"}));
     EXPECT_GE(at[1] - at[0], 250);
     EXPECT_GE(at[2] - at[1], 250);
 
@@ -97,8 +97,9 @@ TEST_F(TcpFrontTest, DiscoveryAnswersUnicastToTheSource) {
     auto replies = UdpQuery("127.0.0.1", server_.udp_port(), kQuery, 1);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].from, "127.0.0.1");
-    EXPECT_EQ(replies[0].text,
-              "081|1|meadow|8|5|0|0|2011\t207~302\t78~Osprey 1400\t210~0\t2036~SIMSERVER1~localhost|");
+    EXPECT_EQ(
+        replies[0].text,
+        "081|1|meadow|8|5|0|0|2011\t207~302\t78~Osprey 1400\t210~0\t2036~SIMSERVER1~localhost|");
     EXPECT_EQ(server_.Requests(), std::vector<std::string>{kQuery});
 }
 

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 // Collects what the server pushes.
 class AlertRecorder {
-public:
+  public:
     explicit AlertRecorder(UpsSim& sim) : sim_(sim) {
         id_ = sim.AddAlertSink([this](const std::string& text) {
             WireMessage alert;
@@ -41,7 +41,7 @@ public:
         return alerts_;
     }
 
-private:
+  private:
     UpsSim& sim_;
     int id_ = 0;
     std::mutex mutex_;
@@ -50,7 +50,7 @@ private:
 };
 
 class UpsSimTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Begin(SimOptions{"SIMSERVER1", "SIMSERVER1", {}, {}, false}); }
 
     void Begin(SimOptions options) {
@@ -92,8 +92,9 @@ TEST_F(UpsSimTest, AnswersTheGoldenGetOf207And210) {
 TEST_F(UpsSimTest, AnswersTheGoldenIdentificationReply) {
     ASSERT_EQ(sim_->Control("set 78 Model 1400"), "ok");
     const std::string query = "031|1|meadow|8|5|0|0|2010~MYPC|";
-    EXPECT_EQ(sim_->Answer(query),
-              "081|1|meadow|8|5|0|0|2011\t207~302\t78~Model 1400\t210~0\t2036~SIMSERVER1~SIMSERVER1|");
+    EXPECT_EQ(
+        sim_->Answer(query),
+        "081|1|meadow|8|5|0|0|2011\t207~302\t78~Model 1400\t210~0\t2036~SIMSERVER1~SIMSERVER1|");
 
     ASSERT_EQ(sim_->Control("fault echoname"), "ok");
     EXPECT_NE(sim_->Answer(query).find("\t2036~MYPC~SIMSERVER1|"), std::string::npos);
@@ -121,10 +122,12 @@ TEST_F(UpsSimTest, AnswersEveryRequestWithItsTypeAndId) {
 }
 
 TEST_F(UpsSimTest, SeedsTheAttributesTheClientReads) {
-    for (int32_t code : {207, 201, 41, 39, 6, 9, 11, 12, 13, 14, 15, 16, 17, 18, 21, 22, 23, 24,
-                         25, 26, 27, 28, 29, 30, 31, 32, 33, 42, 43, 63, 78, 82, 83, 84, 85, 86,
-                         87, 88, 89, 90, 105, 134, 137, 1001, 1002, 1028, 2001, 2026, 4001, 4003,
-                         4007, 5002, 5007, 5008, 7019, 8022, 150, 149, 10001, 10042}) {
+    for (int32_t code :
+         {207,  201,  41,   39,   6,    9,    11,   12,   13,   14,   15,    16,
+          17,   18,   21,   22,   23,   24,   25,   26,   27,   28,   29,    30,
+          31,   32,   33,   42,   43,   63,   78,   82,   83,   84,   85,    86,
+          87,   88,   89,   90,   105,  134,  137,  1001, 1002, 1028, 2001,  2026,
+          4001, 4003, 4007, 5002, 5007, 5008, 7019, 8022, 150,  149,  10001, 10042}) {
         EXPECT_FALSE(Get(code).empty()) << code;
     }
     EXPECT_EQ(Get(210), "0");
@@ -154,8 +157,8 @@ TEST_F(UpsSimTest, ReadsRecordsBySubValues) {
 }
 
 TEST_F(UpsSimTest, GroupWritesChangeRecordsAndLists) {
-    WireMessage reply = Ask(9, {{21000, {{10002, "LAP"}, {10013, "Mains failed"}}, {}},
-                                {22001, {{10002, "L"}}, {}}});
+    WireMessage reply = Ask(
+        9, {{21000, {{10002, "LAP"}, {10013, "Mains failed"}}, {}}, {22001, {{10002, "L"}}, {}}});
     EXPECT_EQ(reply.status, 0);
     EXPECT_EQ(ReadRecord(21000, {{10002, ""}, {10013, ""}}, 10002), "LAP");
     EXPECT_EQ(ReadRecord(21000, {{10013, ""}}, 10013), "Mains failed");
@@ -185,7 +188,8 @@ TEST_F(UpsSimTest, GroupWritesChangeRecordsAndLists) {
 
 TEST_F(UpsSimTest, SetsAndReadsBackTheScheduleTexts) {
     EXPECT_EQ(Get(150), "Monthly,Sunday,03:00#");
-    Ask(1, {{8022, {}, "Specific,12/31/99,23:00,01/01/00,06:00#"}, {150, {}, ""},
+    Ask(1, {{8022, {}, "Specific,12/31/99,23:00,01/01/00,06:00#"},
+            {150, {}, ""},
             {149, {}, "Daily,Sat,24:00#"}});
     EXPECT_EQ(Get(8022), "Specific,12/31/99,23:00,01/01/00,06:00#");
     EXPECT_EQ(Get(150), "");
@@ -329,8 +333,8 @@ TEST_F(UpsSimTest, ControlSetsPushesAndRefusesNonsense) {
     EXPECT_TRUE(alerts.WaitFor("14~230.0"));
     EXPECT_EQ(sim_->Control("event Door opened"), "ok");
     EXPECT_NE(Get(5007).find("Door opened\n"), std::string::npos);
-    for (const char* bad : {"frobnicate", "set x 1", "fault nosuch", "duration selftest -1",
-                            "get"}) {
+    for (const char* bad :
+         {"frobnicate", "set x 1", "fault nosuch", "duration selftest -1", "get"}) {
         EXPECT_EQ(sim_->Control(bad).rfind("error ", 0), 0u) << bad;
     }
     EXPECT_FALSE(sim_->StopRequested());
@@ -339,7 +343,7 @@ TEST_F(UpsSimTest, ControlSetsPushesAndRefusesNonsense) {
 }
 
 class UpsSimLogTest : public UpsSimTest {
-protected:
+  protected:
     void SetUp() override {
         // A log of 45 records: record 0 is the header the viewer does not show.
         std::string data = "[attributes]\n207=302\n[event log]\n";
@@ -361,11 +365,13 @@ TEST_F(UpsSimLogTest, PagesTheEventLogFiveRecordsAtATime) {
     std::string last = Get(5005, "40");
     EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 5);
     EXPECT_NE(last.find("Event 44\n"), std::string::npos);
-    EXPECT_EQ(Get(5005, "43"), "000043 12/16/26 10:43:00 Event 43\n000044 12/16/26 10:44:00 Event 44\n");
+    EXPECT_EQ(Get(5005, "43"),
+              "000043 12/16/26 10:43:00 Event 43\n000044 12/16/26 10:44:00 Event 44\n");
     EXPECT_EQ(Get(5005, "45"), "0");  // one character: the log ends
     EXPECT_EQ(Get(5005, "nonsense"), "0");
 
-    EXPECT_EQ(Get(4005, "0"), "12/16/26,10:00:00,226.0,234.0,230.4,27.60,50.00,45.0,32.4,24.5,45.0\n");
+    EXPECT_EQ(Get(4005, "0"),
+              "12/16/26,10:00:00,226.0,234.0,230.4,27.60,50.00,45.0,32.4,24.5,45.0\n");
     EXPECT_EQ(Get(4005, "1"), "0");
     // The data record the server adds has the viewer's eleven fields.
     sim_->Control("datalog");
@@ -379,8 +385,8 @@ TEST_F(UpsSimLogTest, PagesTheEventLogFiveRecordsAtATime) {
 }
 
 TEST(UpsSimData, ReportsTheLineOfABadDataFile) {
-    for (const char* bad : {"[attributes]\nabc=1\n", "210=0\n", "[attributes\n", "[nonsense]\n",
-                            "[event x]\n"}) {
+    for (const char* bad :
+         {"[attributes]\nabc=1\n", "210=0\n", "[attributes\n", "[nonsense]\n", "[event x]\n"}) {
         testing::WriteFile("bad.dat", bad);
         UpsSim sim(SimOptions{"localhost", "SIM", testing::TestRoot() + "/bad.dat", {}, false});
         std::string error;

@@ -1,12 +1,11 @@
 // upssim as a program: its installation and a child process on free ports.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -36,8 +35,8 @@ int RunUpsSim(const std::vector<std::string>& args, const std::string& input_fil
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid = -1;
     int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -121,8 +120,8 @@ TEST(UpsSimProgram, RefusesBadArgumentsAndBadData) {
     EXPECT_EQ(RunUpsSim({"--frobnicate"}, "/dev/null", out), 2);
     EXPECT_EQ(RunUpsSim({"--command-port", "70000"}, "/dev/null", out), 2);
     WriteFile("bad.dat", "[attributes]\nnot a line\n");
-    EXPECT_EQ(RunUpsSim({"--data", TestRoot() + "/bad.dat", "--command-port", "0",
-                         "--alert-port", "0", "--udp-port", "0"},
+    EXPECT_EQ(RunUpsSim({"--data", TestRoot() + "/bad.dat", "--command-port", "0", "--alert-port",
+                         "0", "--udp-port", "0"},
                         "/dev/null", out),
               1);
 }

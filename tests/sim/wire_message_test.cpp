@@ -43,13 +43,14 @@ std::vector<Golden> Goldens() {
               {{2011,
                 {{207, "302"}, {78, "Model 1400"}, {210, "0"}, {2036, "SERVER1"}},
                 "\\\\SERVER1\\PIPE"}}),
-         "082|1|meadow|8|7|0|0|2011\t207~302\t78~Model 1400\t210~0\t2036~SERVER1~\\\\SERVER1\\PIPE|"},
+         "082|1|meadow|8|7|0|0|2011\t207~302\t78~Model "
+         "1400\t210~0\t2036~SERVER1~\\\\SERVER1\\PIPE|"},
         {"per-event read", Make(8, 3, {{21000, {{10002, ""}}, ""}}),
          "035|1|meadow|8|3|0|0|21000\t10002~~|"},
         {"event actions write",
-         Make(9, 4,
-              {{21000, {{10002, "LAP"}, {10013, "Mains failed"}}, ""},
-               {22001, {{10002, "L"}}, ""}}),
+         Make(
+             9, 4,
+             {{21000, {{10002, "LAP"}, {10013, "Mains failed"}}, ""}, {22001, {{10002, "L"}}, ""}}),
          "072|1|meadow|9|4|0|0|21000\t10002~LAP\t10013~Mains failed~|22001\t10002~L~|"},
         {"set of 220", Make(1, 9, {{220, {}, "388"}}), "029|1|meadow|1|9|0|0|220~388|"},
         {"no items", Make(0, 0, {}), "021|1|meadow|0|0|0|0|"},
@@ -90,8 +91,7 @@ TEST(WireMessage, LengthPrefixGrowsADigitOnlyWhenItMust) {
         const char* prefix;
     };
     for (Case c : {Case{0, "003"}, Case{95, "098"}, Case{96, "099"}, Case{97, "100"},
-                   Case{996, "999"}, Case{997, "1001"}, Case{9995, "9999"},
-                   Case{9996, "10001"}}) {
+                   Case{996, "999"}, Case{997, "1001"}, Case{9995, "9999"}, Case{9996, "10001"}}) {
         std::string prefix = LengthPrefix(c.body);
         EXPECT_EQ(prefix, c.prefix) << c.body;
         EXPECT_EQ(std::stoul(prefix), c.body + prefix.size()) << c.body;
@@ -115,9 +115,9 @@ TEST(WireMessage, ReadsServerNameHeadersAndSubValuesWithoutAValue) {
 
 TEST(WireMessage, RefusesUnreadableHeadersAndSkipsUnreadableItems) {
     WireMessage decoded;
-    for (const char* bad : {"", "no bar at all", "abc|1|meadow|0|1|0|0|", "020|1|meadow|",
-                            "020|1||0|1|0|0|", "020|1|meadow|x|1|0|0|", "020|1|meadow|0|1|0|",
-                            "020|1|meadow|3|Other|1|"}) {
+    for (const char* bad :
+         {"", "no bar at all", "abc|1|meadow|0|1|0|0|", "020|1|meadow|", "020|1||0|1|0|0|",
+          "020|1|meadow|x|1|0|0|", "020|1|meadow|0|1|0|", "020|1|meadow|3|Other|1|"}) {
         EXPECT_FALSE(DecodeWire(bad, decoded)) << bad;
     }
     ASSERT_TRUE(DecodeWire("040|1|meadow|0|1|0|0|abc~1|207~|12\tx~~|210~", decoded));

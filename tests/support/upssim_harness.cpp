@@ -1,6 +1,7 @@
 #include "tests/support/upssim_harness.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,8 +9,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -45,12 +44,16 @@ bool WaitReadable(int fd, int timeout_ms) {
 
 }  // namespace
 
-std::string UpsSimProgram() { return KESTREL_UPSSIM_PROGRAM; }
+std::string UpsSimProgram() {
+    return KESTREL_UPSSIM_PROGRAM;
+}
 
 UpsSimServer::UpsSimServer(UpsSimConfig config)
     : config_(std::move(config)), state_dir_(TestRoot() + "/upssim/" + config_.name) {}
 
-UpsSimServer::~UpsSimServer() { Stop(); }
+UpsSimServer::~UpsSimServer() {
+    Stop();
+}
 
 std::string UpsSimServer::Start() {
     std::error_code ignored;
@@ -88,12 +91,22 @@ std::string UpsSimServer::Start() {
         return {};
     }
 
-    std::vector<std::string> args = {UpsSimProgram(),  "--command-port", "0",
-                                      "--alert-port",   "0",              "--udp-port",
-                                      config_.udp ? std::to_string(config_.udp_port) : "-1", "--address", config_.address,
-                                      "--host-name",    config_.host_name, "--computer-name",
-                                      config_.computer_name, "--state-dir", state_dir_,
-                                      "--no-stdin"};
+    std::vector<std::string> args = {UpsSimProgram(),
+                                     "--command-port",
+                                     "0",
+                                     "--alert-port",
+                                     "0",
+                                     "--udp-port",
+                                     config_.udp ? std::to_string(config_.udp_port) : "-1",
+                                     "--address",
+                                     config_.address,
+                                     "--host-name",
+                                     config_.host_name,
+                                     "--computer-name",
+                                     config_.computer_name,
+                                     "--state-dir",
+                                     state_dir_,
+                                     "--no-stdin"};
     if (config_.steady) {
         args.push_back("--steady");
     }
@@ -181,13 +194,15 @@ std::vector<std::string> UpsSimServer::Requests() const {
     std::string line;
     while (std::getline(in, line)) {
         std::size_t blank = line.find(' ');
-        requests.push_back(sim::UnescapeText(
-            blank == std::string::npos ? std::string() : line.substr(blank + 1)));
+        requests.push_back(
+            sim::UnescapeText(blank == std::string::npos ? std::string() : line.substr(blank + 1)));
     }
     return requests;
 }
 
-WireConnection::~WireConnection() { Close(); }
+WireConnection::~WireConnection() {
+    Close();
+}
 
 bool WireConnection::Connect(uint16_t port, const std::string& address) {
     Close();
@@ -211,8 +226,8 @@ void WireConnection::Close() {
 }
 
 bool WireConnection::Send(const std::string& text) {
-    return fd_ >= 0 && send(fd_, text.data(), text.size(), MSG_NOSIGNAL) ==
-                           static_cast<ssize_t>(text.size());
+    return fd_ >= 0 &&
+           send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
 
 std::string WireConnection::ReadOnce(int timeout_ms) {
@@ -275,15 +290,15 @@ std::vector<Datagram> UdpQuery(const std::string& target, uint16_t port, const s
             char buffer[8192];
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0,
-                                   reinterpret_cast<sockaddr*>(&from), &length);
+            ssize_t got =
+                recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (got < 0) {
                 break;
             }
             char dotted[INET_ADDRSTRLEN];
             inet_ntop(AF_INET, &from.sin_addr, dotted, sizeof dotted);
-            replies.push_back(Datagram{std::string(buffer, static_cast<std::size_t>(got)),
-                                       dotted, ntohs(from.sin_port)});
+            replies.push_back(Datagram{std::string(buffer, static_cast<std::size_t>(got)), dotted,
+                                       ntohs(from.sin_port)});
         }
     }
     close(fd);

@@ -19,19 +19,19 @@ class ControlChannel;
 namespace kestrel::testing {
 
 struct UpsSimConfig {
-    bool child = false;                    // a separate upssim process
-    std::string name = "sim";              // its state directory: TestRoot()/upssim/<name>
+    bool child = false;        // a separate upssim process
+    std::string name = "sim";  // its state directory: TestRoot()/upssim/<name>
     std::string address = "127.0.0.1";
-    std::string host_name = "localhost";   // 2011 of the identification reply
+    std::string host_name = "localhost";  // 2011 of the identification reply
     std::string computer_name = "SIMSERVER1";
     bool udp = true;
-    int32_t udp_port = 0;                  // 0: a free port; servers sharing one see the same broadcasts
-    bool steady = true;                    // readings keep their loaded values
-    std::string data_file;                 // empty: the built-in data
+    int32_t udp_port = 0;   // 0: a free port; servers sharing one see the same broadcasts
+    bool steady = true;     // readings keep their loaded values
+    std::string data_file;  // empty: the built-in data
 };
 
 class UpsSimServer {
-public:
+  public:
     explicit UpsSimServer(UpsSimConfig config = {});
     ~UpsSimServer();
     UpsSimServer(const UpsSimServer&) = delete;
@@ -39,7 +39,8 @@ public:
 
     // Starts the server and waits until it listens. Empty on success, else the reason.
     std::string Start();
-    // Stops it; a child is asked to stop, then killed after 5 seconds. True when it ended by itself.
+    // Stops it; a child is asked to stop, then killed after 5 seconds. True when it ended by
+    // itself.
     bool Stop();
 
     uint16_t command_port() const { return command_port_; }
@@ -55,7 +56,7 @@ public:
     // The requests the server received, in order, from its request log.
     std::vector<std::string> Requests() const;
 
-private:
+  private:
     UpsSimConfig config_;
     std::string state_dir_;
     uint16_t command_port_ = 0, alert_port_ = 0, udp_port_ = 0;
@@ -70,7 +71,7 @@ std::string UpsSimProgram();
 
 // A plain TCP connection to a loopback port.
 class WireConnection {
-public:
+  public:
     WireConnection() = default;
     ~WireConnection();
     WireConnection(const WireConnection&) = delete;
@@ -89,7 +90,7 @@ public:
     bool WaitForClose(int timeout_ms);
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
