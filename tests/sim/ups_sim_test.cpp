@@ -297,7 +297,7 @@ TEST_F(UpsSimTest, DiagnosticCommandsMoveTheStatusWordAndPush) {
     Ask(1, {{8409, {}, ""}});
     Ask(1, {{8401, {}, "8402"}});
     EXPECT_TRUE(alerts.WaitFor("8406~8402"));
-    EXPECT_EQ(Get(210), "1024");
+    EXPECT_NE(std::stoi(Get(210)) & 1024, 0);  // the alarm test may still be on
     // Commands act; they are not kept as values.
     EXPECT_EQ(Get(8401), "");
 }
