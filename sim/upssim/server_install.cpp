@@ -1,0 +1,151 @@
+#include "sim/upssim/server_install.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "foundation/status.h"
+#include "platform/file_replace.h"
+#include "platform/kernel_object.h"
+
+namespace kestrel::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIniText =
+    "[Ups]\n"
+    "SignallingType=Smart\n"
+    "PortName=COM1\n"
+    "UpsPollInterval=4\n"
+    "UpsServerResponseTimeout=60\n"
+    "\n"
+    "[Communication]\n"
+    "Network=1\n"
+    "TcpIp=Yes\n"
+    "IpxSpx=Yes\n"
+    "Rpc=Yes\n"
+    "\n"
+    "[ErrorLogging]\n"
+    "ErrorLogEnabled=YES\n"
+    "ErrorLogName=kestrel.err\n"
+    "ErrorLogMaxSize=50000\n"
+    "ErrorLogRollPercentage=30\n"
+    "\n"
+    "[Messaging]\n"
+    "MessageDelay=5\n"
+    "MessageInterval=30\n"
+    "\n"
+    "[FlexEventNames]\n"
+    "1000=Mains Failed\n"
+    "1005=Low Battery\n"
+    "1006=Mains Returned\n"
+    "1016=Battery Needs Replacing\n"
+    "2001=Server Started\n"
+    "2003=Run Time Expired\n";
+
+bool WriteText(const fs::path& path, const std::string& text, std::string* error) {
+    if (!platform::ReplaceFile(path.string(), text)) {
+        if (error != nullptr) {
+            *error = "cannot write " + path.string();
+        }
+        return false;
+    }
+    return true;
+}
+
+// Registry values written in the registry file's text form.
+// TODO(K03): replace with the platform registry once it exists.
+int32_t WriteRegistry(const std::string& root, const std::string& image, const std::string& dir,
+                      std::string* error) {
+    std::string text;
+    text += "[HKEY_LOCAL_MACHINE\\" + std::string(kServerKey) + "]\n";
+    text += "ImagePath=sz:" + image + "\n";
+    text += "Pathname=sz:" + dir + "\n\n";
+    text += "[HKEY_LOCAL_MACHINE\\" + std::string(kServiceKey) + "]\n";
+    text += "Port=sz:COM1:\n";
+    text += "FirstMessageDelay=dword:5\n";
+    text += "MessageInterval=dword:30\n";
+    text += "CommandFile=sz:\n";
+    fs::path file = fs::path(root) / "registry.reg";
+    if (!WriteText(file, text, error)) {
+        return status::kNotConnected;
+    }
+    chmod(file.c_str(), 0600);
+    return status::kOk;
+}
+
+// The server's named objects, which traywatch looks at: the instance mutex says a server
+// runs, and setting the stop event asks it to end.
+class NamedPresence : public ServerPresence {
+  public:
+    ~NamedPresence() override {
+        if (owned_) {
+            mutex_->Release();
+        }
+    }
+
+    int32_t Acquire() override {
+        bool created = false;
+        mutex_ = platform::KernelMutex::Open(kInstanceMutex, true,
+                                             platform::OpenMode::kCreateOrOpen, &created);
+        stop_ =
+            platform::KernelEvent::Open(kStopEvent, true, false, platform::OpenMode::kCreateOrOpen);
+        if (mutex_ == nullptr || stop_ == nullptr) {
+            return status::kCannotCreateObject;
+        }
+        // Another simulated server in the same Root may hold it already; both still serve.
+        platform::WaitResult taken = created ? platform::WaitResult::kSignalled : mutex_->Wait(0);
+        if (taken == platform::WaitResult::kAbandoned) {
+            taken = mutex_->Wait(0);  // a server that died left it; it is free now
+        }
+        owned_ = taken == platform::WaitResult::kSignalled;
+        if (!owned_) {
+            std::fprintf(stderr, "upssim: %s is held by another server\n", kInstanceMutex);
+        }
+        return status::kOk;
+    }
+
+    bool WaitForStopEvent(int32_t ms) override {
+        return stop_->Wait(ms) == platform::WaitResult::kSignalled;
+    }
+
+  private:
+    std::unique_ptr<platform::KernelMutex> mutex_;
+    std::unique_ptr<platform::KernelEvent> stop_;
+    bool owned_ = false;
+};
+
+}  // namespace
+
+std::string ServerDirectory(const std::string& root) {
+    return (fs::path(root) / "drive" / "c" / "NRV" / "UPS").string();
+}
+
+int32_t InstallServer(const std::string& root, const std::string& program, std::string* error) {
+    fs::path dir = ServerDirectory(root);
+    std::error_code failed;
+    fs::create_directories(dir, failed);
+    fs::path image = dir / "upssim";
+    if (!failed) {
+        fs::copy_file(program, image, fs::copy_options::overwrite_existing, failed);
+    }
+    if (failed) {
+        if (error != nullptr) {
+            *error = "cannot install into " + dir.string() + ": " + failed.message();
+        }
+        return status::kCannotOpen;
+    }
+    if (!WriteText(dir / "KESTREL.INI", kIniText, error)) {
+        return status::kNotConnected;
+    }
+    return WriteRegistry(root, image.string(), dir.string(), error);
+}
+
+std::unique_ptr<ServerPresence> MakeServerPresence() {
+    return std::make_unique<NamedPresence>();
+}
+
+}  // namespace kestrel::sim

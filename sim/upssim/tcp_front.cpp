@@ -1,0 +1,428 @@
+#include "sim/upssim/tcp_front.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "foundation/status.h"
+#include "platform/settings.h"
+#include "sim/upssim/socket_util.h"
+
+namespace kestrel::sim {
+
+namespace {
+
+// A request whose length prefix promises more than arrives is taken as it stands after this.
+constexpr int64_t kIncompleteMs = 500;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        std::string part =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        part.erase(0, part.find_first_not_of(' '));
+        part.erase(part.find_last_not_of(' ') + 1);
+        if (!part.empty()) {
+            out.push_back(part);
+        }
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+TcpFront::TcpFront(UpsSim& sim, FrontOptions options) : sim_(sim), options_(std::move(options)) {}
+
+TcpFront::~TcpFront() {
+    Stop();
+}
+
+bool TcpFront::OpenListeners(std::string* error) {
+    if (options_.command_port >= 0) {
+        command_listener_ = BindSocket(
+            SOCK_STREAM, options_.address,
+            command_port_ != 0 ? command_port_ : static_cast<uint16_t>(options_.command_port),
+            error);
+        if (command_listener_ < 0) {
+            return false;
+        }
+        if (command_port_ == 0) {  // a reopened listener keeps its port
+            command_port_ = LocalPort(command_listener_);
+        }
+    }
+    if (options_.alert_port >= 0) {
+        alert_listener_ = BindSocket(
+            SOCK_STREAM, options_.address,
+            alert_port_ != 0 ? alert_port_ : static_cast<uint16_t>(options_.alert_port), error);
+        if (alert_listener_ < 0) {
+            CloseFd(command_listener_);
+            return false;
+        }
+        if (alert_port_ == 0) {
+            alert_port_ = LocalPort(alert_listener_);
+        }
+    }
+    return true;
+}
+
+int32_t TcpFront::Start(std::string* error) {
+    if (!OpenListeners(error)) {
+        return status::kBindRefused;
+    }
+    if (options_.udp_port >= 0) {
+        int fd = BindSocket(SOCK_DGRAM, options_.address, static_cast<uint16_t>(options_.udp_port),
+                            error);
+        if (fd < 0) {
+            Stop();
+            return status::kBindRefused;
+        }
+        udp_.push_back(fd);
+        udp_port_ = LocalPort(fd);
+        if (options_.address != "0.0.0.0") {
+            // A socket bound to one address does not see broadcasts: one more per target.
+            std::string targets = options_.broadcast_targets.empty()
+                                      ? platform::Setting("BroadcastTargets", "127.255.255.255")
+                                      : options_.broadcast_targets;
+            for (const std::string& target : SplitList(targets)) {
+                int broadcast = BindSocket(SOCK_DGRAM, target, udp_port_, error);
+                if (broadcast < 0) {
+                    Stop();
+                    return status::kBindRefused;
+                }
+                udp_.push_back(broadcast);
+            }
+        }
+    }
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        Stop();
+        return status::kBindRefused;
+    }
+    sink_ = sim_.AddAlertSink([this](const std::string& alert) {
+        {
+            std::lock_guard lock(alert_mutex_);
+            new_alerts_.push_back(alert);
+        }
+        Wake();
+    });
+    thread_ = std::thread([this] { Loop(); });
+    return status::kOk;
+}
+
+void TcpFront::Stop() {
+    if (sink_ != 0) {
+        sim_.RemoveAlertSink(sink_);
+        sink_ = 0;
+    }
+    {
+        std::lock_guard lock(alert_mutex_);
+        stopping_ = true;
+    }
+    Wake();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    for (auto& [id, connection] : connections_) {
+        CloseFd(connection.fd);
+    }
+    connections_.clear();
+    CloseFd(command_listener_);
+    CloseFd(alert_listener_);
+    for (int& fd : udp_) {
+        CloseFd(fd);
+    }
+    udp_.clear();
+    CloseFd(wake_[0]);
+    CloseFd(wake_[1]);
+}
+
+void TcpFront::Wake() {
+    if (wake_[1] >= 0) {
+        char one = 1;
+        ssize_t ignored = write(wake_[1], &one, 1);
+        (void)ignored;
+    }
+}
+
+void TcpFront::Accept(int listener, bool alert) {
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    // A peer that stops reading must not stall every other connection for long.
+    timeval limit{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    Connection connection;
+    connection.fd = fd;
+    connection.alert = alert;
+    connections_[next_connection_++] = std::move(connection);
+}
+
+void TcpFront::Drop(int id) {
+    auto it = connections_.find(id);
+    if (it != connections_.end()) {
+        CloseFd(it->second.fd);
+        connections_.erase(it);
+    }
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                  [id](const Pending& p) { return p.connection == id; }),
+                   pending_.end());
+}
+
+void TcpFront::Schedule(int id, const sockaddr_in* to, const Delivery& delivery, int64_t now) {
+    // Replies of one connection leave in order, even when an earlier one is delayed.
+    int64_t due = now + delivery.delay_ms;
+    for (const Pending& p : pending_) {
+        if (p.connection == id && id >= 0) {
+            due = std::max(due, p.due);
+        }
+    }
+    if (delivery.close) {
+        pending_.push_back(Pending{id, {}, {}, due, true});
+        return;
+    }
+    for (const std::string& bytes : delivery.sends) {
+        Pending p;
+        p.connection = id;
+        if (to != nullptr) {
+            p.to = *to;
+        }
+        p.bytes = bytes;
+        p.due = due;
+        pending_.push_back(std::move(p));
+        due += delivery.gap_ms;
+    }
+}
+
+void TcpFront::TakeRequests(int id, Connection& connection, int64_t now, bool force) {
+    while (!connection.input.empty()) {
+        int64_t length = PeekLength(connection.input);
+        std::size_t take = 0;
+        if (length > 0 && static_cast<std::size_t>(length) <= connection.input.size()) {
+            take = static_cast<std::size_t>(length);
+        } else if (force || (length < 0 && connection.input.find('|') != std::string::npos)) {
+            take = connection.input.size();  // a wrong or missing prefix: take what came
+        } else {
+            return;
+        }
+        std::string request = connection.input.substr(0, take);
+        connection.input.erase(0, take);
+        connection.input_since = now;
+        Schedule(id, nullptr, sim_.Handle(request, "tcp", Channel::kCommand), now);
+    }
+}
+
+void TcpFront::ReadCommand(int id, Connection& connection, int64_t now) {
+    char buffer[65536];
+    ssize_t got = recv(connection.fd, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+        Drop(id);
+        return;
+    }
+    if (connection.alert) {
+        return;  // nothing is expected from the client on its alert connection
+    }
+    if (connection.input.empty()) {
+        connection.input_since = now;
+    }
+    connection.input.append(buffer, static_cast<std::size_t>(got));
+    TakeRequests(id, connection, now, false);
+}
+
+void TcpFront::ReadDatagram(int fd, int64_t now) {
+    char buffer[8192];
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    ssize_t got =
+        recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (got <= 0) {
+        return;
+    }
+    Delivery delivery = sim_.Handle(std::string_view(buffer, static_cast<std::size_t>(got)), "udp",
+                                    Channel::kDiscovery);
+    for (std::string& datagram : delivery.sends) {
+        if (datagram.size() > 4096) {
+            datagram.resize(4096);  // the client reads at most 4096 bytes
+        }
+    }
+    Schedule(-1, &from, delivery, now);
+}
+
+void TcpFront::RunPending(int64_t now) {
+    std::vector<Pending> due;
+    std::vector<Pending> later;
+    for (Pending& p : pending_) {
+        (p.due <= now ? due : later).push_back(std::move(p));
+    }
+    pending_ = std::move(later);
+    std::stable_sort(due.begin(), due.end(),
+                     [](const Pending& a, const Pending& b) { return a.due < b.due; });
+    for (const Pending& p : due) {
+        if (p.connection < 0) {
+            if (!udp_.empty()) {
+                sendto(udp_[0], p.bytes.data(), p.bytes.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&p.to), sizeof p.to);
+            }
+            continue;
+        }
+        auto it = connections_.find(p.connection);
+        if (it == connections_.end()) {
+            continue;
+        }
+        if (p.close || !SendOnce(it->second.fd, p.bytes)) {
+            Drop(p.connection);
+        }
+    }
+}
+
+void TcpFront::SendAlerts(int64_t now, const FrontFaults& faults) {
+    std::vector<int> gone;
+    for (auto& [id, connection] : connections_) {
+        if (!connection.alert || connection.alerts.empty() ||
+            now < connection.last_alert + faults.alert_interval_ms) {
+            continue;
+        }
+        std::string text;
+        if (faults.merged) {
+            while (!connection.alerts.empty()) {
+                text += connection.alerts.front();
+                connection.alerts.pop_front();
+            }
+        } else {
+            text = connection.alerts.front();
+            connection.alerts.pop_front();
+        }
+        if (faults.split && text.size() > 1) {
+            Delivery delivery;
+            delivery.sends = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
+            delivery.gap_ms = 200;
+            Schedule(id, nullptr, delivery, now);
+        } else if (!SendOnce(connection.fd, text)) {
+            gone.push_back(id);
+        }
+        connection.last_alert = now;
+    }
+    for (int id : gone) {
+        Drop(id);
+    }
+}
+
+void TcpFront::Loop() {
+    for (;;) {
+        int64_t now = NowMs();
+        {
+            std::lock_guard lock(alert_mutex_);
+            if (stopping_) {
+                return;
+            }
+            for (auto& [id, connection] : connections_) {
+                if (connection.alert) {
+                    connection.alerts.insert(connection.alerts.end(), new_alerts_.begin(),
+                                             new_alerts_.end());
+                }
+            }
+            new_alerts_.clear();
+        }
+        FrontFaults faults = sim_.front_faults();
+        if (faults.refuse && !refusing_) {
+            CloseFd(command_listener_);
+            CloseFd(alert_listener_);
+            refusing_ = true;
+        } else if (!faults.refuse && refusing_) {
+            refusing_ = !OpenListeners(nullptr);  // the same ports again
+        }
+        if (faults.close_alerts != close_alerts_seen_) {
+            close_alerts_seen_ = faults.close_alerts;
+            std::vector<int> alerts;
+            for (auto& [id, connection] : connections_) {
+                if (connection.alert) {
+                    alerts.push_back(id);
+                }
+            }
+            for (int id : alerts) {
+                Drop(id);
+            }
+        }
+        RunPending(now);
+        SendAlerts(now, faults);
+
+        int64_t wake_at = now + 200;  // fault switches are looked at this often
+        for (const Pending& p : pending_) {
+            wake_at = std::min(wake_at, p.due);
+        }
+        std::vector<pollfd> fds;
+        std::vector<int> ids;  // connection id per entry; 0 wake, -1 listener, -2 udp
+        auto watch = [&](int fd, int id) {
+            fds.push_back(pollfd{fd, POLLIN, 0});
+            ids.push_back(id);
+        };
+        watch(wake_[0], 0);
+        if (command_listener_ >= 0) {
+            watch(command_listener_, -1);
+        }
+        if (alert_listener_ >= 0) {
+            watch(alert_listener_, -1);
+        }
+        for (int fd : udp_) {
+            watch(fd, -2);
+        }
+        for (auto& [id, connection] : connections_) {
+            watch(connection.fd, id);
+            if (!connection.input.empty()) {
+                wake_at = std::min(wake_at, connection.input_since + kIncompleteMs);
+            }
+            if (!connection.alerts.empty()) {
+                wake_at = std::min(wake_at, connection.last_alert + faults.alert_interval_ms);
+            }
+        }
+        int timeout = static_cast<int>(std::clamp<int64_t>(wake_at - NowMs(), 0, 200));
+        if (poll(fds.data(), fds.size(), timeout) < 0) {
+            continue;
+        }
+        now = NowMs();
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            int fd = fds[i].fd;
+            if (ids[i] == 0) {
+                char drain[64];
+                while (read(fd, drain, sizeof drain) > 0) {
+                }
+            } else if (ids[i] == -1) {
+                Accept(fd, fd == alert_listener_);
+            } else if (ids[i] == -2) {
+                ReadDatagram(fd, now);
+            } else {
+                auto it = connections_.find(ids[i]);
+                if (it != connections_.end()) {
+                    ReadCommand(ids[i], it->second, now);
+                }
+            }
+        }
+        for (auto& [id, connection] : connections_) {
+            if (!connection.alert && !connection.input.empty() &&
+                now - connection.input_since >= kIncompleteMs) {
+                TakeRequests(id, connection, now, true);
+            }
+        }
+    }
+}
+
+}  // namespace kestrel::sim

@@ -1,0 +1,174 @@
+#pragma once
+
+// The simulated UPS server's core: it answers WREN requests from its attribute store, plays a
+// UPS (readings that move, power failure and return, self-test, calibration, alarm test,
+// bypass), pushes alerts to whoever listens, keeps a request log and takes control commands.
+// The front ends (TCP and UDP here; pipes, mailslots, SPX and RPC later) only move bytes: they
+// hand each request to Handle and deliver what it returns.
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "sim/upssim/attribute_store.h"
+#include "sim/upssim/wire_message.h"
+
+namespace kestrel::sim {
+
+struct SimOptions {
+    std::string host_name = "localhost";  // value of 2011 in the identification reply
+    std::string computer_name;            // sub-value 2036; empty: the platform's ComputerName
+    std::string data_file;                // empty: the built-in data
+    std::string state_dir;                // request log and control socket; empty: none
+    bool moving_readings = true;
+};
+
+// Where a request came from: the command channel of a connection, or a discovery datagram.
+enum class Channel { kCommand, kDiscovery };
+
+// How one reply goes out.
+struct Delivery {
+    std::vector<std::string> sends;  // one send (or datagram) each; none: stay silent
+    int32_t delay_ms = 0;            // before the first send
+    int32_t gap_ms = 0;              // between sends
+    bool close = false;              // close the connection instead of answering
+};
+
+// Fault switches the front ends read.
+struct FrontFaults {
+    bool refuse = false;        // no listener while set
+    uint32_t close_alerts = 0;  // bumped by each "fault closealert"
+    bool split = false;         // alerts in two sends
+    bool merged = false;        // queued alerts in one send, unpaced
+    int32_t alert_interval_ms = 1000;
+};
+
+class UpsSim {
+  public:
+    explicit UpsSim(SimOptions options);
+    ~UpsSim();
+    UpsSim(const UpsSim&) = delete;
+    UpsSim& operator=(const UpsSim&) = delete;
+
+    // Loads the data and starts the UPS. 0, or 7 when the data file cannot be read or parsed
+    // (the reason is in `error`).
+    int32_t Start(std::string* error = nullptr);
+    void Shutdown();
+
+    Delivery Handle(std::string_view request, std::string_view channel_name, Channel channel);
+    // The reply text alone, with the content faults but no delivery faults.
+    std::string Answer(std::string_view request);
+
+    // One control line; answers "ok", "ok <value>" or "error <reason>". Values take the
+    // escapes \n, \t, \\ and \xHH.
+    //   ping | get CODE | set CODE [VALUE] (207 and 210 are also pushed) | push CODE [VALUE]
+    //   pushraw TEXT | event TEXT | datalog | powerfail | powerreturn | discharge RATE
+    //   duration selftest|calibration|alarm|simulation|alerts MS | requests | stop
+    //   fault slow [MS] | split | merged | truncate [BYTES] | oversize | badprefix | badid |
+    //         version2 | silence | closecmd | closealert | refuse | idtype0 | echoname |
+    //         error CODE [TYPES]     (each "fault NAME off" again; "fault clear" for all)
+    std::string Control(std::string_view line);
+
+    using AlertSink = std::function<void(const std::string&)>;
+    int AddAlertSink(AlertSink sink);
+    void RemoveAlertSink(int id);  // no call of that sink runs after this returns
+
+    FrontFaults front_faults() const;
+    bool StopRequested() const;
+    // Waits until "stop" was asked or `ms` passed; true when asked.
+    bool WaitForStop(int32_t ms);
+
+    // Every request handled so far, in order.
+    std::vector<std::string> Requests() const;
+    std::string Value(int32_t code) const;
+    const SimOptions& options() const { return options_; }
+
+  private:
+    struct Faults {
+        int32_t slow_ms = 0;
+        bool split = false;
+        bool merged = false;
+        int32_t truncate = -1;  // bytes kept; 0: half
+        bool oversize = false;
+        bool bad_prefix = false;
+        bool bad_id = false;
+        bool version2 = false;
+        bool silence = false;
+        bool close_command = false;  // once
+        uint32_t close_alerts = 0;
+        bool refuse = false;
+        bool id_type0 = false;
+        bool echo_name = false;
+        int32_t error = 0;
+        std::string error_types;  // message types the error applies to; empty: all
+    };
+    struct Timer {
+        int64_t due_ms;
+        std::function<void()> action;
+    };
+
+    WireMessage Reply(const WireMessage& request);
+    WireMessage Identification(const WireMessage& request) const;
+    void GetItem(WireItem& item);
+    void GroupReadItem(WireItem& item);
+    void SetItem(const WireItem& item);
+    void GroupWriteItem(const WireItem& item);
+    std::string PageOf(const std::vector<std::string>& log, std::string_view first) const;
+    std::string UsersWith(int32_t flag_code) const;
+    std::string ApplyContentFaults(WireMessage& reply);
+    std::string ControlLocked(std::string_view line);
+    std::string FaultLocked(std::string_view args);
+
+    void Push(int32_t code, std::string value);
+    void SetStatusBits(int32_t bits, bool on);
+    void AddEvent(std::string_view text);
+    void AddDataRecord();
+    void After(int32_t ms, std::function<void()> action);
+    void PowerFail();
+    void PowerReturn();
+    void Tick();
+    void Behaviour();
+    void Flush();
+    void LogRequest(std::string_view channel, std::string_view text);
+    std::string Reading(int32_t code, double value) const;
+
+    const SimOptions options_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    AttributeStore store_;
+    Faults faults_;
+    int32_t alert_interval_ms_ = 1000;
+    std::vector<std::string> outbox_;  // alerts made under mutex_, delivered by Flush
+    std::vector<std::string> requests_;
+    std::FILE* request_log_ = nullptr;
+    std::vector<Timer> timers_;
+    std::map<int32_t, std::string> seeds_;  // reading values as loaded
+    std::minstd_rand random_{20261216};
+    int32_t status_word_ = 0;
+    int32_t alert_id_ = 0;
+    bool on_battery_ = false;
+    double discharge_rate_ = 1.0;  // battery seconds used per second
+    double runtime_ = 0;
+    double full_runtime_ = 0;
+    uint32_t selftest_gen_ = 0, calibration_gen_ = 0, alarm_gen_ = 0, simulation_gen_ = 0;
+    int32_t selftest_ms_ = 5000, calibration_ms_ = 30000, alarm_ms_ = 3000, simulation_ms_ = 10000;
+    bool started_ = false;
+    bool stopping_ = false;
+    bool stop_requested_ = false;
+    std::condition_variable stop_cv_;
+    std::thread behaviour_;
+
+    std::mutex sink_mutex_;
+    std::map<int, AlertSink> sinks_;
+    int next_sink_ = 1;
+};
+
+}  // namespace kestrel::sim

@@ -1,0 +1,183 @@
+// upssim: the simulated UPS server (a test fixture and the demo's server).
+//
+//   upssim --install ROOT            write a server installation below ROOT and exit
+//   upssim [options]                 serve until "stop", SIGINT/SIGTERM or the stop event
+//
+// Options: --address A (127.0.0.1), --command-port N, --alert-port N, --udp-port N (service
+// ports, else 6667, 6668, 6666; 0 picks a free port, -1 turns it off), --host-name NAME
+// (2011 of the identification reply, "localhost"), --computer-name NAME (2036), --data FILE,
+// --state-dir DIR (request log, control socket and ports file; default Root/upssim),
+// --steady (readings do not move), --no-stdin. Control commands are also read from stdin.
+
+#include <netdb.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "platform/settings.h"
+#include "sim/upssim/control_channel.h"
+#include "sim/upssim/server_install.h"
+#include "sim/upssim/tcp_front.h"
+#include "sim/upssim/ups_sim.h"
+
+namespace {
+
+using namespace kestrel::sim;
+
+int32_t ServicePort(const char* name, const char* protocol, int32_t fallback) {
+    // getservbyname is not thread-safe; this runs before any thread starts.
+    const servent* entry = getservbyname(name, protocol);
+    return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : fallback;
+}
+
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "upssim: %s\n", why.c_str());
+    return 2;
+}
+
+bool ToPort(const std::string& text, int32_t& port) {
+    try {
+        std::size_t used = 0;
+        int value = std::stoi(text, &used);
+        if (used != text.size() || value < -1 || value > 65535) {
+            return false;
+        }
+        port = value;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimOptions sim_options;
+    FrontOptions front;
+    front.command_port = ServicePort("KestrelTcpS", "tcp", 6667);
+    front.alert_port = ServicePort("KestrelTcpA", "tcp", 6668);
+    front.udp_port = ServicePort("KestrelUdp", "udp", 6666);
+    bool read_stdin = true;
+    std::string install_root;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--install" && value(install_root)) {
+        } else if (arg == "--address" && value(front.address)) {
+        } else if (arg == "--command-port" && value(text) && ToPort(text, front.command_port)) {
+        } else if (arg == "--alert-port" && value(text) && ToPort(text, front.alert_port)) {
+        } else if (arg == "--udp-port" && value(text) && ToPort(text, front.udp_port)) {
+        } else if (arg == "--host-name" && value(sim_options.host_name)) {
+        } else if (arg == "--computer-name" && value(sim_options.computer_name)) {
+        } else if (arg == "--data" && value(sim_options.data_file)) {
+        } else if (arg == "--state-dir" && value(sim_options.state_dir)) {
+        } else if (arg == "--steady") {
+            sim_options.moving_readings = false;
+        } else if (arg == "--no-stdin") {
+            read_stdin = false;
+        } else {
+            return Usage("bad argument " + arg);
+        }
+    }
+
+    if (!install_root.empty()) {
+        std::string error;
+        std::error_code ignored;
+        std::string self = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
+        if (InstallServer(install_root, self, &error) != 0) {
+            std::fprintf(stderr, "upssim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s\n", ServerDirectory(install_root).c_str());
+        return 0;
+    }
+
+    if (sim_options.state_dir.empty()) {
+        sim_options.state_dir = kestrel::platform::RootDirectory() + "/upssim";
+    }
+    std::error_code made;
+    std::filesystem::create_directories(sim_options.state_dir, made);
+
+    // Signals are taken by the main thread alone.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    std::unique_ptr<ServerPresence> presence = MakeServerPresence();
+    if (presence->Acquire() != 0) {
+        std::fprintf(stderr, "upssim: cannot hold the server's instance objects\n");
+        return 1;
+    }
+    UpsSim sim(sim_options);
+    std::string error;
+    if (sim.Start(&error) != 0) {
+        std::fprintf(stderr, "upssim: %s\n", error.c_str());
+        return 1;
+    }
+    TcpFront tcp(sim, front);
+    if (tcp.Start(&error) != 0) {
+        std::fprintf(stderr, "upssim: %s\n", error.c_str());
+        return 1;
+    }
+    ControlChannel control(sim, sim_options.state_dir + "/control");
+    if (control.Start(&error) != 0) {
+        std::fprintf(stderr, "upssim: %s\n", error.c_str());
+        return 1;
+    }
+    {
+        // Written last and renamed into place: its presence means everything listens.
+        std::string ports = sim_options.state_dir + "/ports";
+        std::ofstream out(ports + ".tmp", std::ios::trunc);
+        out << "command=" << tcp.command_port() << "\nalert=" << tcp.alert_port()
+            << "\nudp=" << tcp.udp_port() << "\npid=" << getpid() << "\n";
+        out.close();
+        std::filesystem::rename(ports + ".tmp", ports, made);
+    }
+    std::printf("upssim: command %u, alert %u, udp %u\n", tcp.command_port(), tcp.alert_port(),
+                tcp.udp_port());
+    std::fflush(stdout);
+
+    if (read_stdin) {
+        // Detached: a blocking read of stdin cannot be interrupted, and exit ends it.
+        std::thread([&sim] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                std::string answer = sim.Control(line);
+                std::printf("%s\n", answer.c_str());
+                std::fflush(stdout);
+            }
+        }).detach();
+    }
+
+    timespec slice{0, 100 * 1000 * 1000};
+    for (;;) {
+        if (sigtimedwait(&signals, nullptr, &slice) > 0 || sim.StopRequested() ||
+            presence->WaitForStopEvent(100)) {
+            break;
+        }
+    }
+    control.Stop();
+    tcp.Stop();
+    sim.Shutdown();
+    std::filesystem::remove(sim_options.state_dir + "/ports", made);
+    presence.reset();
+    std::fflush(stdout);
+    _exit(0);  // the stdin reader may still be blocked in its read
+}

@@ -1,0 +1,130 @@
+// upssim as a program: its installation and a child process on free ports.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/kernel_object.h"
+#include "sim/upssim/server_install.h"
+#include "tests/support/test_root.h"
+#include "tests/support/upssim_harness.h"
+
+extern char** environ;
+
+namespace kestrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs upssim with `args`, stdin from `input_file` (or /dev/null) and stdout to `output_file`;
+// returns its exit status.
+int RunUpsSim(const std::vector<std::string>& args, const std::string& input_file,
+              const std::string& output_file) {
+    std::string program = UpsSimProgram();
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{program.data()};
+    for (std::string& arg : copies) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = -1;
+    int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(UpsSimProgram, InstalledServerAnswersAHandWrittenGetOf207And210) {
+    const std::string root = TestRoot() + "/install";
+    ASSERT_EQ(RunUpsSim({"--install", root}, "/dev/null", TestRoot() + "/install.out"), 0);
+    const std::string dir = sim::ServerDirectory(root);
+    EXPECT_NE(ReadFile(dir + "/KESTREL.INI").find("[Communication]\n"), std::string::npos);
+    struct stat program {};
+    ASSERT_EQ(stat((dir + "/upssim").c_str(), &program), 0);
+    EXPECT_TRUE(program.st_mode & S_IXUSR);
+    std::string registry = ReadFile(root + "/registry.reg");
+    EXPECT_NE(registry.find("ImagePath=sz:" + dir + "/upssim\n"), std::string::npos);
+    EXPECT_NE(registry.find("Pathname=sz:" + dir + "\n"), std::string::npos);
+
+    UpsSimConfig config;
+    config.child = true;
+    UpsSimServer server(config);
+    ASSERT_EQ(server.Start(), "");
+    EXPECT_GT(server.pid(), 0);
+    WireConnection connection;
+    ASSERT_TRUE(connection.Connect(server.command_port()));
+    EXPECT_EQ(connection.Exchange("032|1|meadow|0|12|0|0|207~|210~|"),
+              "036|1|meadow|0|12|0|0|207~302|210~0|");
+    EXPECT_EQ(server.Control("set 210 3"), "ok");
+    EXPECT_EQ(connection.Exchange("032|1|meadow|0|13|0|0|207~|210~|"),
+              "036|1|meadow|0|13|0|0|207~302|210~3|");
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_TRUE(server.Stop());  // ended by itself, exit code 0
+    EXPECT_FALSE(fs::exists(server.state_dir() + "/ports"));
+}
+
+TEST(UpsSimProgram, HoldsTheInstanceMutexAndEndsOnItsStopEvent) {
+    using platform::KernelEvent;
+    using platform::KernelMutex;
+    using platform::OpenMode;
+    UpsSimConfig config;
+    config.child = true;
+    UpsSimServer server(config);
+    ASSERT_EQ(server.Start(), "");
+    auto mutex = KernelMutex::Open(sim::kInstanceMutex, false, OpenMode::kOpenExisting);
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(mutex->Wait(0), platform::WaitResult::kTimeout);  // the server owns it
+    mutex.reset();
+
+    auto stop = KernelEvent::Open(sim::kStopEvent, true, false, OpenMode::kOpenExisting);
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(stop->Set());
+    int status = -1;
+    for (int i = 0; i < 250 && waitpid(server.pid(), &status, WNOHANG) == 0; ++i) {
+        usleep(20 * 1000);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    stop.reset();
+    EXPECT_EQ(KernelMutex::Open(sim::kInstanceMutex, false, OpenMode::kOpenExisting), nullptr);
+}
+
+TEST(UpsSimProgram, TakesControlCommandsOnStandardInput) {
+    WriteFile("commands", "ping\nget 78\nnonsense\nstop\n");
+    const std::string out = TestRoot() + "/stdout";
+    ASSERT_EQ(RunUpsSim({"--command-port", "0", "--alert-port", "0", "--udp-port", "-1",
+                         "--state-dir", TestRoot() + "/stdin-sim"},
+                        TestRoot() + "/commands", out),
+              0);
+    std::string text = ReadFile(out);
+    EXPECT_NE(text.find("\nok\nok Osprey 1400\nerror unknown command nonsense\nok\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(UpsSimProgram, RefusesBadArgumentsAndBadData) {
+    const std::string out = TestRoot() + "/out";
+    EXPECT_EQ(RunUpsSim({"--frobnicate"}, "/dev/null", out), 2);
+    EXPECT_EQ(RunUpsSim({"--command-port", "70000"}, "/dev/null", out), 2);
+    WriteFile("bad.dat", "[attributes]\nnot a line\n");
+    EXPECT_EQ(RunUpsSim({"--data", TestRoot() + "/bad.dat", "--command-port", "0", "--alert-port",
+                         "0", "--udp-port", "0"},
+                        "/dev/null", out),
+              1);
+}
+
+}  // namespace
+}  // namespace kestrel::testing

@@ -1,0 +1,108 @@
+#pragma once
+
+// Starting the simulated UPS server from a test, in-process or as a child process, in the
+// test's own Root on free 127.0.0.x ports; and raw loopback clients for hand-written texts.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrel::sim {
+class UpsSim;
+class TcpFront;
+class ControlChannel;
+}  // namespace kestrel::sim
+
+namespace kestrel::testing {
+
+struct UpsSimConfig {
+    bool child = false;        // a separate upssim process
+    std::string name = "sim";  // its state directory: TestRoot()/upssim/<name>
+    std::string address = "127.0.0.1";
+    std::string host_name = "localhost";  // 2011 of the identification reply
+    std::string computer_name = "SIMSERVER1";
+    bool udp = true;
+    int32_t udp_port = 0;   // 0: a free port; servers sharing one see the same broadcasts
+    bool steady = true;     // readings keep their loaded values
+    std::string data_file;  // empty: the built-in data
+};
+
+class UpsSimServer {
+  public:
+    explicit UpsSimServer(UpsSimConfig config = {});
+    ~UpsSimServer();
+    UpsSimServer(const UpsSimServer&) = delete;
+    UpsSimServer& operator=(const UpsSimServer&) = delete;
+
+    // Starts the server and waits until it listens. Empty on success, else the reason.
+    std::string Start();
+    // Stops it; a child is asked to stop, then killed after 5 seconds. True when it ended by
+    // itself.
+    bool Stop();
+
+    uint16_t command_port() const { return command_port_; }
+    uint16_t alert_port() const { return alert_port_; }
+    uint16_t udp_port() const { return udp_port_; }
+    const std::string& state_dir() const { return state_dir_; }
+    pid_t pid() const { return pid_; }
+    // The core of an in-process server; null for a child.
+    sim::UpsSim* core() const { return sim_.get(); }
+
+    // One control command through the control socket ("ok ...", "error ...").
+    std::string Control(const std::string& line) const;
+    // The requests the server received, in order, from its request log.
+    std::vector<std::string> Requests() const;
+
+  private:
+    UpsSimConfig config_;
+    std::string state_dir_;
+    uint16_t command_port_ = 0, alert_port_ = 0, udp_port_ = 0;
+    pid_t pid_ = -1;
+    std::unique_ptr<sim::UpsSim> sim_;
+    std::unique_ptr<sim::TcpFront> front_;
+    std::unique_ptr<sim::ControlChannel> control_;
+};
+
+// The upssim program built with the tests.
+std::string UpsSimProgram();
+
+// A plain TCP connection to a loopback port.
+class WireConnection {
+  public:
+    WireConnection() = default;
+    ~WireConnection();
+    WireConnection(const WireConnection&) = delete;
+    WireConnection& operator=(const WireConnection&) = delete;
+
+    bool Connect(uint16_t port, const std::string& address = "127.0.0.1");
+    void Close();
+    bool Send(const std::string& text);
+    // Reads until the bytes read hold one whole message by its length prefix, or `timeout_ms`
+    // passed; returns what was read (possibly more than one message, or a part).
+    std::string ReadMessage(int timeout_ms = 5000);
+    // One recv call's bytes, waiting at most `timeout_ms`; empty on time-out or close.
+    std::string ReadOnce(int timeout_ms);
+    std::string Exchange(const std::string& text, int timeout_ms = 5000);
+    // True when the peer closes the connection within `timeout_ms`.
+    bool WaitForClose(int timeout_ms);
+    int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+struct Datagram {
+    std::string text;
+    std::string from;  // dotted address of the sender
+    uint16_t port = 0;
+};
+
+// Sends `text` from an unbound UDP socket (broadcast allowed) and collects the replies that
+// arrive within `timeout_ms`, returning early once `expected` came (0: wait the whole time).
+std::vector<Datagram> UdpQuery(const std::string& target, uint16_t port, const std::string& text,
+                               std::size_t expected = 0, int timeout_ms = 5000);
+
+}  // namespace kestrel::testing
