@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "foundation/status.h"
 #include "platform/file_replace.h"
 #include "platform/kernel_object.h"
+#include "platform/registry.h"
 
 namespace kestrel::sim {
 
@@ -58,22 +60,62 @@ bool WriteText(const fs::path& path, const std::string& text, std::string* error
 
 // Registry values written in the registry file's text form.
 // TODO(K03): replace with the platform registry once it exists.
+// The registry values a server installation leaves behind, written through the platform
+// registry into ROOT/registry.reg (the registry of that installation's world).
 int32_t WriteRegistry(const std::string& root, const std::string& image, const std::string& dir,
                       std::string* error) {
-    std::string text;
-    text += "[HKEY_LOCAL_MACHINE\\" + std::string(kServerKey) + "]\n";
-    text += "ImagePath=sz:" + image + "\n";
-    text += "Pathname=sz:" + dir + "\n\n";
-    text += "[HKEY_LOCAL_MACHINE\\" + std::string(kServiceKey) + "]\n";
-    text += "Port=sz:COM1:\n";
-    text += "FirstMessageDelay=dword:5\n";
-    text += "MessageInterval=dword:30\n";
-    text += "CommandFile=sz:\n";
-    fs::path file = fs::path(root) / "registry.reg";
-    if (!WriteText(file, text, error)) {
+    const std::string file = (fs::path(root) / "registry.reg").string();
+    const char* previous = std::getenv("KESTREL_REGISTRY");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("KESTREL_REGISTRY", file.c_str(), 1);
+
+    auto setString = [](platform::RegHandle key, const char* name, const std::string& value) {
+        return platform::RegSetValue(key, name, platform::kRegSz, value.c_str(),
+                                     static_cast<uint32_t>(value.size() + 1));
+    };
+    auto setDword = [](platform::RegHandle key, const char* name, uint32_t value) {
+        return platform::RegSetValue(key, name, platform::kRegDword, &value, sizeof value);
+    };
+    int32_t result = 0;
+    platform::RegHandle server = 0;
+    platform::RegHandle service = 0;
+    result = platform::RegCreateKey(platform::kHkeyLocalMachine, kServerKey, &server);
+    if (result == 0) {
+        result = setString(server, "ImagePath", image);
+    }
+    if (result == 0) {
+        result = setString(server, "Pathname", dir);
+    }
+    if (result == 0) {
+        result = platform::RegCreateKey(platform::kHkeyLocalMachine, kServiceKey, &service);
+    }
+    if (result == 0) {
+        result = setString(service, "Port", "COM1:");
+    }
+    if (result == 0) {
+        result = setDword(service, "FirstMessageDelay", 5);
+    }
+    if (result == 0) {
+        result = setDword(service, "MessageInterval", 30);
+    }
+    if (result == 0) {
+        result = setString(service, "CommandFile", "");
+    }
+    platform::RegCloseKey(server);
+    platform::RegCloseKey(service);
+
+    if (previous != nullptr) {
+        setenv("KESTREL_REGISTRY", saved.c_str(), 1);
+    } else {
+        unsetenv("KESTREL_REGISTRY");
+    }
+    if (result != 0) {
+        if (error != nullptr) {
+            *error = "cannot write the registry file " + file + " (error " +
+                     std::to_string(result) + ")";
+        }
         return status::kNotConnected;
     }
-    chmod(file.c_str(), 0600);
     return status::kOk;
 }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "foundation/registry_key.h"
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,9 +58,17 @@ TEST(UpsSimProgram, InstalledServerAnswersAHandWrittenGetOf207And210) {
     struct stat program {};
     ASSERT_EQ(stat((dir + "/upssim").c_str(), &program), 0);
     EXPECT_TRUE(program.st_mode & S_IXUSR);
-    std::string registry = ReadFile(root + "/registry.reg");
-    EXPECT_NE(registry.find("ImagePath=sz:" + dir + "/upssim\n"), std::string::npos);
-    EXPECT_NE(registry.find("Pathname=sz:" + dir + "\n"), std::string::npos);
+    // The installation's registry names the server as the clients look for it.
+    setenv("KESTREL_REGISTRY", (root + "/registry.reg").c_str(), 1);
+    EXPECT_EQ(ServerDirectory(), dir);
+    {
+        RegistryKey key(kHkeyLocalMachine, kUpsServerKey);
+        uint32_t type = 0;
+        String pathname;
+        ASSERT_EQ(key.QueryValue("Pathname", type, pathname), 0);
+        EXPECT_STREQ(pathname.Text(), dir.c_str());
+    }
+    unsetenv("KESTREL_REGISTRY");
 
     UpsSimConfig config;
     config.child = true;
