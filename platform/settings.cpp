@@ -173,7 +173,7 @@ int32_t OsKind() {
 }
 
 std::vector<std::string> BroadcastTargets() {
-    std::string text = Setting("BroadcastTargets", "255.255.255.255");
+    std::string text = Setting("BroadcastTargets", kLimitedBroadcast);
     std::vector<std::string> targets;
     std::size_t start = 0;
     while (start < text.size()) {

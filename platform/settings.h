@@ -43,8 +43,10 @@ std::string ComputerName();
 std::string Domain();
 // OsKind: 1 Win32s, 2 NT (the default), 3 Windows 95/98. Anything else reads as 2.
 int32_t OsKind();
+// The limited broadcast address, BroadcastTargets' default.
+inline constexpr const char* kLimitedBroadcast = "255.255.255.255";
 // BroadcastTargets: where a limited broadcast goes, addresses separated by "," or blanks;
-// default 255.255.255.255.
+// default kLimitedBroadcast.
 std::vector<std::string> BroadcastTargets();
 // IpxEmulation: whether IPX and SPX are emulated (and reported as installed); default off.
 bool IpxEmulation();

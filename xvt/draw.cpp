@@ -9,7 +9,7 @@
 
 namespace kestrel {
 struct XvtFont {
-    xvt_layout::FontSpec spec;
+    xvt_layout::FontSpec face;
 };
 }  // namespace kestrel
 
@@ -81,18 +81,18 @@ void Wake(void*) {}
 
 }  // namespace
 
-Fl_Font FaceOf(const xvt_layout::FontSpec& spec) {
+Fl_Font FaceOf(const xvt_layout::FontSpec& face) {
     Fl_Font base = FL_HELVETICA;
-    if (spec.family == xvt_layout::FontFamily::kCourier) {
+    if (face.family == xvt_layout::FontFamily::kCourier) {
         base = FL_COURIER;
-    } else if (spec.family == xvt_layout::FontFamily::kTimes) {
+    } else if (face.family == xvt_layout::FontFamily::kTimes) {
         base = FL_TIMES;
     }
-    return spec.bold ? base + FL_BOLD : base;
+    return face.bold ? base + FL_BOLD : base;
 }
 
-void SelectFont(const xvt_layout::FontSpec& spec) {
-    fl_font(FaceOf(spec), std::max(spec.pixels, 1));
+void SelectFont(const xvt_layout::FontSpec& face) {
+    fl_font(FaceOf(face), std::max(face.pixels, 1));
 }
 
 void FreeRegions(WinRecord* rec) {
@@ -454,9 +454,9 @@ void xvt_dwin_scroll_rect(WINDOW win, const RCT* rct, int32_t dh, int32_t dv) {
 
 void xvt_dwin_set_font_native_desc(WINDOW win, const char* desc) {
     WinRecord* rec = Live(win);
-    xvt_layout::FontSpec spec;
-    if (rec && desc && xvt_layout::ParseNativeFontDesc(desc, &spec)) {
-        rec->font = spec;
+    xvt_layout::FontSpec face;
+    if (rec && desc && xvt_layout::ParseNativeFontDesc(desc, &face)) {
+        rec->font = face;
     }
 }
 
@@ -501,7 +501,7 @@ FONT_OBJ xvt_dwin_get_font(WINDOW win) {
 
 void xvt_dwin_set_font(WINDOW win, FONT_OBJ font) {
     if (WinRecord* rec = Live(win); rec && font) {
-        rec->font = font->spec;
+        rec->font = font->face;
     }
 }
 
@@ -509,19 +509,19 @@ FONT_OBJ xvt_font_create() { return new XvtFont{}; }
 
 void xvt_font_set_family(FONT_OBJ font, const char* family) {
     if (font && family) {
-        font->spec.family = xvt_layout::FamilyFromName(family);
+        font->face.family = xvt_layout::FamilyFromName(family);
     }
 }
 
 void xvt_font_set_size(FONT_OBJ font, int32_t points) {
     if (font && points > 0) {
-        font->spec.pixels = xvt_layout::PointsToPixels(points);
+        font->face.pixels = xvt_layout::PointsToPixels(points);
     }
 }
 
 void xvt_font_set_style(FONT_OBJ font, uint32_t style) {
     if (font) {
-        font->spec.bold = (style & XVT_FS_BOLD) != 0;
+        font->face.bold = (style & XVT_FS_BOLD) != 0;
     }
 }
 

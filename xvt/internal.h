@@ -168,8 +168,8 @@ void FreeRegions(WinRecord* rec);
 uint64_t ThisThread();
 
 // Fonts as FLTK faces.
-Fl_Font FaceOf(const xvt_layout::FontSpec& spec);
-void SelectFont(const xvt_layout::FontSpec& spec);
+Fl_Font FaceOf(const xvt_layout::FontSpec& face);
+void SelectFont(const xvt_layout::FontSpec& face);
 
 // Posted messages (native.cpp).
 void DrainPosted();

@@ -98,15 +98,15 @@ bool ParseNativeFontDesc(std::string_view desc, FontSpec* out) {
     if (!ParseInt(fields[1], &height) || height <= 0) {
         return false;
     }
-    FontSpec spec;
-    spec.pixels = height;
+    FontSpec face;
+    face.pixels = height;
     int32_t weight = 0;
-    spec.bold = EqualsIgnoreCase(fields[5], "FW_BOLD") ||
+    face.bold = EqualsIgnoreCase(fields[5], "FW_BOLD") ||
                 (ParseInt(fields[5], &weight) && weight >= 700);
     std::string_view pitch = fields[13];
-    spec.family = pitch.substr(0, 11) == "FIXED_PITCH" ? FontFamily::kCourier
+    face.family = pitch.substr(0, 11) == "FIXED_PITCH" ? FontFamily::kCourier
                                                         : FontFamily::kHelvetica;
-    *out = spec;
+    *out = face;
     return true;
 }
 

@@ -14,7 +14,7 @@
 namespace kestrel::native {
 
 struct NativeFontTag {
-    xvt_layout::FontSpec spec;
+    xvt_layout::FontSpec face;
     bool stock = false;
 };
 
@@ -267,8 +267,8 @@ bool GetTextMetrics(NativeWnd hwnd, TEXTMETRIC* metrics) {
     if (!rec || !metrics || !L().display_open) {
         return false;
     }
-    xvt_layout::FontSpec spec = rec->type == W_SCREEN ? xvt_layout::kSystemFont : rec->font;
-    SelectFont(spec);
+    xvt_layout::FontSpec face = rec->type == W_SCREEN ? xvt_layout::kSystemFont : rec->font;
+    SelectFont(face);
     int32_t height = fl_height();
     int32_t descent = fl_descent();
     *metrics = TEXTMETRIC{height,
@@ -290,12 +290,12 @@ NativeFont CreateFontIndirect(const LOGFONT* logfont) {
         return nullptr;
     }
     auto* font = new NativeFontTag;
-    font->spec.pixels = logfont->lfHeight > 0 ? logfont->lfHeight : -logfont->lfHeight;
-    if (font->spec.pixels == 0) {
-        font->spec.pixels = xvt_layout::kSystemFont.pixels;
+    font->face.pixels = logfont->lfHeight > 0 ? logfont->lfHeight : -logfont->lfHeight;
+    if (font->face.pixels == 0) {
+        font->face.pixels = xvt_layout::kSystemFont.pixels;
     }
-    font->spec.bold = logfont->lfWeight >= 700;
-    font->spec.family = (logfont->lfPitchAndFamily & 0x3) == FIXED_PITCH
+    font->face.bold = logfont->lfWeight >= 700;
+    font->face.family = (logfont->lfPitchAndFamily & 0x3) == FIXED_PITCH
                             ? xvt_layout::FontFamily::kCourier
                             : xvt_layout::FontFamily::kHelvetica;
     return font;
@@ -325,7 +325,7 @@ void DeleteFont(NativeFont font) {
 void SetWindowFont(NativeWnd hwnd, NativeFont font) {
     WinRecord* rec = Live(reinterpret_cast<WINDOW>(hwnd));
     if (rec && font) {
-        rec->font = font->spec;
+        rec->font = font->face;
         if (rec->ctl) {
             ControlApplyFont(rec);
         }

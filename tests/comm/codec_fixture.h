@@ -28,12 +28,12 @@ protected:
         auto message = std::make_unique<Message>(type);
         message->SetId(id);
         message->SetCommunity(community);
-        for (const Item& spec : items) {
-            auto* item = new MessageItem(spec.type, spec.code, spec.value);
-            for (const auto& [code, text] : spec.subValues) {
+        for (const Item& wanted : items) {
+            auto* item = new MessageItem(wanted.type, wanted.code, wanted.value);
+            for (const auto& [code, text] : wanted.subValues) {
                 item->AddSubValue(code, text);
             }
-            EXPECT_EQ(message->AddItem(item), 0) << spec.code;
+            EXPECT_EQ(message->AddItem(item), 0) << wanted.code;
         }
         return message;
     }

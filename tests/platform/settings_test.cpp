@@ -91,7 +91,7 @@ protected:
 TEST_F(SettingKeysTest, Defaults) {
     EXPECT_EQ(Domain(), "WORKGROUP");
     EXPECT_EQ(OsKind(), 2);
-    EXPECT_EQ(BroadcastTargets(), std::vector<std::string>{"255.255.255.255"});
+    EXPECT_EQ(BroadcastTargets(), std::vector<std::string>{kLimitedBroadcast});
     EXPECT_FALSE(IpxEmulation());
     EXPECT_EQ(IpxNetwork(), 1u);
     EXPECT_EQ(MailslotPort(), 21137);

@@ -61,19 +61,19 @@ TEST(LayoutTest, ScrollPlans) {
 }
 
 TEST(LayoutTest, NativeFontDescriptors) {
-    FontSpec spec;
+    FontSpec face;
     ASSERT_TRUE(ParseNativeFontDesc("NT_01/18/8/0/0/FW_NORMAL/0/0/0/ANSI_CHARSET/"
                                     "OUT_TT_ONLY_PRECIS/CLIP_DEFAULT_PRECIS/DEFAULT_QUALITY/"
                                     "VARIABLE_PITCH-FF_SWISS/",
-                                    &spec));
-    EXPECT_EQ(spec, (FontSpec{FontFamily::kHelvetica, 18, false}));
+                                    &face));
+    EXPECT_EQ(face, (FontSpec{FontFamily::kHelvetica, 18, false}));
     ASSERT_TRUE(ParseNativeFontDesc("NT_01/12/7/0/0/FW_NORMAL/0/0/0/SHIFTJIS_CHARSET/"
                                     "OUT_TT_ONLY_PRECIS/CLIP_DEFAULT_PRECIS/DEFAULT_QUALITY/"
                                     "FIXED_PITCH-FF_DONTCARE/",
-                                    &spec));
-    EXPECT_EQ(spec, (FontSpec{FontFamily::kCourier, 12, false}));
-    ASSERT_TRUE(ParseNativeFontDesc("NT_01/10/0/0/0/FW_BOLD/0/0/0/ANSI_CHARSET/a/b/c/d/", &spec));
-    EXPECT_TRUE(spec.bold);
+                                    &face));
+    EXPECT_EQ(face, (FontSpec{FontFamily::kCourier, 12, false}));
+    ASSERT_TRUE(ParseNativeFontDesc("NT_01/10/0/0/0/FW_BOLD/0/0/0/ANSI_CHARSET/a/b/c/d/", &face));
+    EXPECT_TRUE(face.bold);
 
     FontSpec untouched{FontFamily::kTimes, 9, true};
     for (const char* bad : {"", "NT_01/0/8/0/0/FW_NORMAL/0/0/0/A/B/C/D/E/",
