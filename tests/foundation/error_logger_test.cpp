@@ -1,0 +1,137 @@
+#include "foundation/error_logger.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/config_manager.h"
+#include "tests/support/installation.h"
+#include "tests/support/test_root.h"
+
+namespace kestrel {
+namespace {
+
+using testing::Installation;
+using testing::InstallationOptions;
+using testing::ReadFile;
+
+// The lines after the header (and its empty line).
+std::vector<std::string> Reports(const std::string& path) {
+    std::string text = ReadFile(path);
+    std::string header = std::string(ErrorLogFile::kHeader) + "\n";
+    EXPECT_EQ(text.compare(0, header.size(), header), 0) << text;
+    std::vector<std::string> lines;
+    std::istringstream rest(text.substr(header.size()));
+    for (std::string line; std::getline(rest, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class ErrorLoggerTest : public ::testing::Test {
+protected:
+    std::string LogPath() {
+        std::string path;
+        logger_.Get(2015, path);
+        return path;
+    }
+
+    Installation install_;
+    ConfigManager config_{install_.ServerFile("KESTREL.INI")};
+    ErrorLogger logger_;
+};
+
+TEST_F(ErrorLoggerTest, OneDatedLinePerReport) {
+    EXPECT_EQ(ErrorLogger::Instance(), &logger_);
+    ReportError("Unable to open connection with server");
+    errno = ENOENT;
+    logger_.Report("Cannot open C:\\BOOT.INI", "test", 7, 1);
+    std::vector<std::string> lines = Reports(LogPath());
+    ASSERT_EQ(lines.size(), 2u);
+    const std::regex dated(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d (.*))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, dated)) << lines[0];
+    EXPECT_EQ(match[1], "Unable to open connection with server");
+    ASSERT_TRUE(std::regex_match(lines[1], match, dated)) << lines[1];
+    EXPECT_EQ(match[1], std::string("Cannot open C:\\BOOT.INI ") + std::strerror(ENOENT));
+}
+
+TEST_F(ErrorLoggerTest, TextsFromOutsideCannotForgeLines) {
+    logger_.Report("host OSPREY\r\n01/01/99 00:00:00 forged\tline", "test", 1, 0);
+    logger_.Report(std::string(2000, 'x').c_str(), "test", 1, 0);
+    std::vector<std::string> lines = Reports(LogPath());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("host OSPREY  01/01/99 00:00:00 forged line"), std::string::npos);
+    EXPECT_EQ(lines[1].size(), ErrorLogger::kMaxLine);
+}
+
+TEST_F(ErrorLoggerTest, AttributesOfTheLog) {
+    std::string buffer = "untouched";
+    EXPECT_EQ(logger_.Get(2017, buffer), 0);
+    EXPECT_EQ(buffer, "untouched");
+    EXPECT_EQ(logger_.Set(2017, "1"), 0);
+    EXPECT_EQ(logger_.Get(2016, buffer), 1);
+    EXPECT_EQ(buffer, "50000");
+
+    ReportError("first");
+    EXPECT_EQ(logger_.Set(2316, ""), 1);  // emptied: the next report starts a new file
+    ReportError("second");
+    std::vector<std::string> lines = Reports(LogPath());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("second"), std::string::npos);
+}
+
+TEST(ErrorLoggerConfigTest, ALogWhoseDirectoryIsMissingGetsNothing) {
+    InstallationOptions options;
+    const std::string gone = testing::TestRoot() + "/no/such/dir/kestrel.err";
+    options.kestrelIni = "[ErrorLogging]\nErrorLogName = " + gone + "\n";
+    Installation install(options);
+    ConfigManager config(install.ServerFile("KESTREL.INI"));
+    ErrorLogger logger;
+    ReportError("lost quietly");
+    EXPECT_FALSE(std::filesystem::exists(testing::TestRoot() + "/no"));
+}
+
+TEST(ErrorLoggerConfigTest, AConfiguredNameIsUsedAsItStands) {
+    InstallationOptions options;
+    const std::string wanted = testing::TestRoot() + "/logs/ups-errors.log";
+    options.kestrelIni = "[ErrorLogging]\nErrorLogName = " + wanted + "\n";
+    Installation install(options);
+    std::filesystem::create_directories(testing::TestRoot() + "/logs");
+    ConfigManager config(install.ServerFile("KESTREL.INI"));
+    ErrorLogger logger;
+    ReportError("configured");
+    EXPECT_EQ(Reports(wanted).size(), 1u);
+}
+
+TEST_F(ErrorLoggerTest, ReportsFromManyThreadsStayWholeLines) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i) {
+                ReportError("thread " + std::to_string(t) + " report " + std::to_string(i) +
+                            " " + std::string(40, 'a' + t));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const std::regex whole(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d thread \d report \d+ ([a-f])\1{39})");
+    std::vector<std::string> lines = Reports(LogPath());
+    EXPECT_EQ(lines.size(), 300u);
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    }
+}
+
+}  // namespace
+}  // namespace kestrel
