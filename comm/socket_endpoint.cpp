@@ -1,0 +1,120 @@
+#include "comm/socket_endpoint.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <string>
+
+#include "foundation/config_manager.h"
+#include "foundation/event.h"
+#include "foundation/status.h"
+
+namespace kestrel {
+namespace {
+
+struct ServiceRow {
+    const char* name;
+    const char* protocol;
+    int32_t configId;
+    const char* fallback;  // the schema's default, for a process without a configuration store
+};
+
+constexpr ServiceRow kServices[] = {
+    {"KestrelTcpS", "tcp", 216, "6667"},  {"KestrelTcpA", "tcp", 217, "6668"},
+    {"KestrelUdp", "udp", 218, "6666"},   {"KestrelSpxS", "spx", 219, "26547"},
+    {"KestrelSpxA", "spx", 220, "26548"}, {"KestrelIpx", "ipx", 221, "26549"},
+};
+
+// A configured port: a whole decimal number of 16 bits, else 0.
+uint16_t ParsePort(const std::string& text) {
+    std::size_t begin = text.find_first_not_of(" \t");
+    std::size_t end = text.find_last_not_of(" \t");
+    if (begin == std::string::npos) {
+        return 0;
+    }
+    uint32_t value = 0;
+    const char* first = text.data() + begin;
+    const char* last = text.data() + end + 1;
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || ptr != last || value > 0xFFFF) {
+        return 0;
+    }
+    return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+SocketEndpoint::SocketEndpoint(int32_t mode, int32_t serviceIndex, int32_t ipx, int32_t family,
+                               int32_t protocol)
+    : serviceIndex_(serviceIndex),
+      family_(family),
+      mode_(mode),
+      ipx_(ipx),
+      protocol_(protocol),
+      port_(LookupServicePort(serviceIndex)) {}
+
+SocketEndpoint::~SocketEndpoint() {
+    if (socket_ != platform::kInvalidSocket) {
+        platform::CloseSocket(socket_);
+    }
+}
+
+uint16_t SocketEndpoint::LookupServicePort(int32_t serviceIndex) {
+    if (serviceIndex < 0 || serviceIndex >= static_cast<int32_t>(std::size(kServices))) {
+        return 0;
+    }
+    const ServiceRow& row = kServices[serviceIndex];
+    std::string configured = row.fallback;
+    if (ConfigManager* config = ConfigManager::Instance()) {
+        config->GetById(row.configId, configured);
+    }
+    uint16_t port = 0;
+    if (platform::ServicePort(row.name, row.protocol, port)) {
+        return port;
+    }
+    return htons(ParsePort(configured));
+}
+
+int32_t SocketEndpoint::Create() {
+    if (socket_ != platform::kInvalidSocket) {
+        platform::CloseSocket(socket_);
+    }
+    socket_ = platform::CreateSocket(family_, socketType_, protocol_);
+    return socket_ == platform::kInvalidSocket ? status::kSocketNotCreated : 0;
+}
+
+int32_t SocketEndpoint::Close() {
+    if (socket_ == platform::kInvalidSocket) {
+        return status::kNoSocket;
+    }
+    platform::CloseSocket(socket_);
+    socket_ = platform::kInvalidSocket;
+    SetState(kClosed);
+    return 0;
+}
+
+int32_t SocketEndpoint::Bind(const void* socketAddress) {
+    if (socket_ != platform::kInvalidSocket &&
+        platform::Bind(socket_, socketAddress, ipx_ != 0 ? 14 : 16) == 0) {
+        SetState(kOpen);
+        return 0;
+    }
+    Close();
+    SetState(kClosed);
+    return status::kBindRefused;
+}
+
+void SocketEndpoint::SetCancelEvent(Event* event) {
+    cancelEvent_ = event;
+}
+
+bool SocketEndpoint::Cancelled() const {
+    return cancelEvent_ != nullptr && cancelEvent_->IsSet() != 0;
+}
+
+int32_t SocketEndpoint::WaitReadable() {
+    int32_t ready = platform::WaitReadableSliced(socket_, 4, 1000, [this] { return Cancelled(); });
+    return ready == 1 ? 0 : status::kReceiveFailed;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "comm/endpoint.h"
+#include "comm/net_address.h"
+#include "platform/sockets.h"
+
+namespace kestrel {
+
+class Event;
+
+// A Windows Sockets channel: it knows the system's six transport services and their ports,
+// creates, binds and closes its socket, and offers a readable-wait that a stopping thread can
+// cut short through its cancel event.
+class SocketEndpoint : public Endpoint {
+  public:
+    // Rows of the transport service table.
+    enum ServiceIndex : int32_t {
+        kTcpPoll = 0,
+        kTcpAlert = 1,
+        kUdpFinder = 2,
+        kSpxPoll = 3,
+        kSpxAlert = 4,
+        kIpxFinder = 5,
+    };
+    // What the own address carries: 0 the service port, 1 client (port 0), 2 broadcast sender,
+    // 3 receiver on any local address.
+    enum AddressMode : int32_t {
+        kServicePort = 0,
+        kClient = 1,
+        kBroadcastSender = 2,
+        kAnyReceiver = 3
+    };
+
+    SocketEndpoint(int32_t mode, int32_t serviceIndex, int32_t ipx, int32_t family,
+                   int32_t protocol);
+    ~SocketEndpoint() override;
+
+    // The service's port in network byte order: the services database by name and protocol,
+    // else the configured number (0 when that is not a port number).
+    static uint16_t LookupServicePort(int32_t serviceIndex);
+
+    // 0, or 117 when the system refuses the socket.
+    int32_t Create();
+
+    int32_t Open() override { return 0; }
+    int32_t Write(const char*) override { return 0; }
+    // 120 without a socket; else closes it and leaves the channel closed.
+    int32_t Close() override;
+    int32_t Read(char*, uint16_t& length, int32_t) override {
+        length = 0;
+        return 0;
+    }
+
+    // Binds to a Windows-style address block (14 bytes when `ipx` is set, else 16): 0 and open,
+    // or 127 with the socket closed again.
+    virtual int32_t Bind(const void* socketAddress);
+    virtual int32_t BindOwnAddress() = 0;
+    // Not owned; waits end within a second once it is set.
+    virtual void SetCancelEvent(Event* event);
+    // 0 when data can be read within 4 one-second waits; 123 on time-out, error or cancel.
+    virtual int32_t WaitReadable();
+
+    int32_t Service() const { return serviceIndex_; }
+    int32_t Family() const { return family_; }
+    int32_t Mode() const { return mode_; }
+    int32_t Ipx() const { return ipx_; }
+    int32_t SocketType() const { return socketType_; }
+    int32_t Protocol() const { return protocol_; }
+    platform::Socket Handle() const { return socket_; }
+    uint16_t Port() const { return port_; }
+    NetAddress* Address() const { return address_.get(); }
+    Event* CancelEvent() const { return cancelEvent_; }
+
+  protected:
+    // True when the cancel event is present and set.
+    bool Cancelled() const;
+    void SetSocketType(int32_t type) { socketType_ = type; }
+    void SetAddress(std::unique_ptr<NetAddress> address) { address_ = std::move(address); }
+
+    int32_t serviceIndex_;
+    int32_t family_;
+    int32_t mode_;
+    int32_t ipx_;
+    int32_t socketType_ = 0;
+    int32_t protocol_;
+    platform::Socket socket_ = platform::kInvalidSocket;
+    uint16_t port_;
+    std::unique_ptr<NetAddress> address_;
+    Event* cancelEvent_ = nullptr;
+};
+
+}  // namespace kestrel
