@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,6 +35,23 @@ std::vector<std::string> Reports(const std::string& path) {
     return lines;
 }
 
+// The text of a line "mm/dd/yy hh:mm:ss text"; false when the date part is not of that form.
+bool DatedText(const std::string& line, std::string& text) {
+    const char kForm[] = "99/99/99 99:99:99 ";
+    const std::size_t size = sizeof kForm - 1;
+    if (line.size() < size) {
+        return false;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        bool digit = line[i] >= '0' && line[i] <= '9';
+        if (kForm[i] == '9' ? !digit : line[i] != kForm[i]) {
+            return false;
+        }
+    }
+    text = line.substr(size);
+    return true;
+}
+
 class ErrorLoggerTest : public ::testing::Test {
 protected:
     std::string LogPath() {
@@ -56,12 +72,11 @@ TEST_F(ErrorLoggerTest, OneDatedLinePerReport) {
     logger_.Report("Cannot open C:\\BOOT.INI", "test", 7, 1);
     std::vector<std::string> lines = Reports(LogPath());
     ASSERT_EQ(lines.size(), 2u);
-    const std::regex dated(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d (.*))");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[0], match, dated)) << lines[0];
-    EXPECT_EQ(match[1], "Unable to open connection with server");
-    ASSERT_TRUE(std::regex_match(lines[1], match, dated)) << lines[1];
-    EXPECT_EQ(match[1], std::string("Cannot open C:\\BOOT.INI ") + std::strerror(ENOENT));
+    std::string text;
+    ASSERT_TRUE(DatedText(lines[0], text)) << lines[0];
+    EXPECT_EQ(text, "Unable to open connection with server");
+    ASSERT_TRUE(DatedText(lines[1], text)) << lines[1];
+    EXPECT_EQ(text, std::string("Cannot open C:\\BOOT.INI ") + std::strerror(ENOENT));
 }
 
 TEST_F(ErrorLoggerTest, TextsFromOutsideCannotForgeLines) {
@@ -125,11 +140,17 @@ TEST_F(ErrorLoggerTest, ReportsFromManyThreadsStayWholeLines) {
     for (auto& thread : threads) {
         thread.join();
     }
-    const std::regex whole(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d thread \d report \d+ ([a-f])\1{39})");
     std::vector<std::string> lines = Reports(LogPath());
     EXPECT_EQ(lines.size(), 300u);
     for (const std::string& line : lines) {
-        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+        std::string text;
+        ASSERT_TRUE(DatedText(line, text)) << line;
+        // "thread T report I " and 40 times the thread's letter, nothing torn or mixed.
+        std::size_t tail = text.rfind(' ');
+        ASSERT_NE(tail, std::string::npos) << line;
+        ASSERT_EQ(text.compare(0, 7, "thread "), 0) << line;
+        char letter = static_cast<char>('a' + (text[7] - '0'));
+        EXPECT_EQ(text.substr(tail + 1), std::string(40, letter)) << line;
     }
 }
 
