@@ -11,6 +11,7 @@
 #include "foundation/status.h"
 #include "platform/path.h"
 #include "platform/settings.h"
+#include "platform/sockets.h"
 #include "platform/system_info.h"
 
 namespace kestrel {
@@ -104,9 +105,9 @@ int32_t OsKind() {
 }
 
 int32_t StartWinsock() {
-    return status::kOk;
+    return platform::WsaStartup() == 0 ? status::kOk : status::kSocketsUnusable;
 }
-void StopWinsock() {}
+void StopWinsock() { platform::WsaCleanup(); }
 
 int32_t WinsockUsable() {
     int32_t result = StartWinsock();
