@@ -1,0 +1,173 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "comm/endpoint.h"
+#include "comm/message.h"
+#include "comm/wren_codec.h"
+#include "foundation/event.h"
+#include "foundation/locked_list.h"
+#include "foundation/mutex.h"
+#include "foundation/observable.h"
+#include "foundation/thread.h"
+#include "foundation/time.h"
+
+namespace kestrel {
+
+// Link states.
+inline constexpr int32_t kLinkCommunicating = 0;
+inline constexpr int32_t kLinkLost = 3;
+inline constexpr int32_t kLinkNoCommunication = 4;
+
+// The owner, mutex, codec and state of anything that serves attribute values from one server.
+class AttributeSource : public Observable {
+  public:
+    explicit AttributeSource(Observable* owner);
+    ~AttributeSource() override;
+
+    Observable* Owner() const { return owner_; }
+    int32_t LinkState() const { return state_.load(); }
+    bool Busy() const { return busy_.load() != 0; }
+    // The link's re-entrant mutex: every exchange on the command channel runs under it.
+    Mutex& LinkMutex() { return mutex_; }
+
+  protected:
+    void SetLinkState(int32_t state) { state_.store(state); }
+    void SetBusy(bool busy) { busy_.store(busy ? 1 : 0); }
+
+    Observable* owner_;
+    // Updates waiting to be handed out; nothing in the system fills it.
+    LockedList alertQueue_;
+    std::atomic<int32_t> state_{kLinkCommunicating};
+    std::atomic<int32_t> busy_{0};
+    Mutex mutex_;
+    std::unique_ptr<WrenCodec> codec_;
+};
+
+// A length-prefixed message reader for one channel: reads exactly the announced length and
+// keeps whatever followed it for the next read.
+struct MessageBuffer {
+    static constexpr std::size_t kInitialCapacity = 4096;
+    static constexpr std::size_t kMaxMessage = 65534;
+
+    std::string pending;  // bytes read past the end of the previous message
+};
+
+// The client's connection to one UPS server: the request path, the poll registrations and the
+// reaction to the server's 207 (communication state) updates.
+//
+// Observers registered here are called on the thread that received the value: the poll thread
+// (with the link's mutex held), the alert thread, or the caller's thread. An observer may make
+// a request on the same link from inside its notification (the mutex is re-entrant), but must
+// never wait for another thread that uses this link.
+class ServerLink : public AttributeSource {
+  public:
+    ServerLink(Observable* owner, std::string_view hostName);
+    // Sets the poll-wait event, stops and joins the poll and alert threads, frees the channels.
+    ~ServerLink() override;
+
+    // Reacts to 207 only (the state table); other updates are ignored.
+    int32_t Notify(AttributeUpdate* update) override;
+    // Registers the observer; a pollable code gets one poll item, when it is the code's first
+    // observer at this link.
+    int32_t Register(int32_t code, Observable* observer) override;
+    // Unregisters; the code's poll item goes when its last observer leaves.
+    int32_t Unregister(int32_t code, Observable* observer) override;
+    int32_t Set(int32_t code, const std::string& value) override;
+    int32_t Get(int32_t code, std::string& buffer) override;
+
+    virtual int32_t CreateCodec();
+    virtual int32_t Open() = 0;
+    WrenCodec* Codec() const { return codec_.get(); }
+    // kind 1: the command channel, 2: the alert channel.
+    virtual int32_t OpenChannel(int32_t kind) = 0;
+    virtual int32_t DispatchAlerts();
+    virtual int32_t DeliverMessage(std::string_view text);
+    virtual int32_t StartPolling() = 0;
+    // Starts the poll thread if needed, pauses 500 ms, then wakes it. The wake is latched: a
+    // poll thread that reaches its first wait late still starts.
+    virtual int32_t Kick();
+    virtual int32_t PollCycle() = 0;
+    virtual int32_t Send(Transaction* transaction);
+    virtual int32_t StartAlerts() = 0;
+    // Group read (type 0 or 8) or group write (type 1 or 9): the items receive the values.
+    virtual int32_t SendGroup(Message* message);
+    virtual int32_t SendRequests(Transaction* first);
+    // One length-prefixed message from the channel into `text`: 0, or 11 for a short,
+    // malformed or over-long message, or the channel's failure.
+    virtual int32_t ReadMessage(Endpoint* channel, MessageBuffer& buffer, std::string& text);
+
+    // Asks the link's threads to end and cuts their channel waits short, without waiting for
+    // them; a failing request reports nothing afterwards. The destructor waits.
+    virtual void Shutdown();
+
+    const std::string& HostName() const { return hostName_; }
+    Endpoint* CommandChannel() const { return commandChannel_.get(); }
+    Endpoint* AlertChannel() const { return alertChannel_.get(); }
+    Event& PollWaitEvent() { return pollWait_; }
+    // The text of the current poll request (empty when nothing is polled); for tests.
+    std::string PollRequestText();
+
+  protected:
+    void SetCommandChannel(std::unique_ptr<Endpoint> channel);
+    void SetAlertChannel(std::unique_ptr<Endpoint> channel);
+    // Stops and joins both threads; concrete links call it first in their destructors.
+    void StopThreads();
+
+    std::string hostName_;
+    MessageBuffer commandBuffer_;
+    // The poll registrations: normally one message holding every polled code.
+    LockedList pollList_;
+    Message* currentPoll_ = nullptr;
+    Time passStart_;
+    bool passComplete_ = false;
+    int32_t pollInterval_ = 4;
+    std::unique_ptr<ThreadRunner> alertRunner_;
+    std::unique_ptr<ThreadRunner> pollRunner_;
+    std::unique_ptr<Endpoint> commandChannel_;
+    std::unique_ptr<Endpoint> alertChannel_;
+    Event pollWait_;
+    std::atomic<bool> kicked_{false};
+};
+
+// A link over two channels: a command channel for requests and polls, an alert channel for
+// what the server pushes.
+class ChannelServerLink : public ServerLink {
+  public:
+    using ServerLink::ServerLink;
+
+    int32_t Open() override;
+    int32_t StartPolling() override;
+    int32_t PollCycle() override;
+    int32_t StartAlerts() override;
+    virtual int32_t CheckAlerts();
+
+  private:
+    MessageBuffer alertBuffer_;  // the alert thread's own
+};
+
+// "NRV UPS Polling": waits for the first Kick, then polls until stopped.
+class PollingThread : public Thread {
+  public:
+    explicit PollingThread(ServerLink* link);
+    void Run() override;
+
+  private:
+    ServerLink* link_;
+};
+
+// "Alert Loop": reads the alert channel once a second.
+class AlertThread : public Thread {
+  public:
+    explicit AlertThread(ChannelServerLink* link);
+    void Run() override;
+
+  private:
+    ChannelServerLink* link_;
+};
+
+}  // namespace kestrel
