@@ -1,0 +1,160 @@
+#pragma once
+
+// The root of a client process: the configuration and the error logger (MainApp), the
+// connection manager and the user interface with the routing of every request (ClientApp),
+// and the start-up of the whole client (ClientRuntime).
+//
+//   ClientRuntime app(uiFactory);          // KESTREL.INI loaded; Status() 45 when missing
+//   app.Run(argc, argv);                   // timer, finders, session, then the UI (if any)
+//   app.Set(7037, "ups1");                 // attach a server
+//   app.Shutdown();                        // safe to repeat; the destructor does it too
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/observable.h"
+
+namespace kestrel {
+
+class ClientApp;
+class ConnectionManager;
+class ErrorLogger;
+class HostList;
+class Message;
+class NtTimerService;
+class UpsServiceConfig;
+
+// Codes the application answers or sends itself.
+inline constexpr int32_t kServerChanged = 7008;
+inline constexpr int32_t kCommState = 207;
+inline constexpr int32_t kCommLost = 381;
+
+inline constexpr const char* kMessageTitle = "Message from Kestrel";
+inline constexpr const char* kConfigMissingFormat =
+    "Kestrel exiting.  Cannot find configuration file: %s";
+
+// The user-interface object of a program (the console's); libraries and tests have none.
+class UserInterface {
+  public:
+    virtual ~UserInterface() = default;
+    // Runs the event loop on the calling thread and returns when the interface has ended.
+    // The interface calls ClientApp::Shutdown when its last window goes; the application
+    // object itself stays with whoever made it.
+    virtual int32_t Run() = 0;
+};
+
+// Makes the user interface; given to the application by the program.
+class UiFactory {
+  public:
+    virtual ~UiFactory() = default;
+    // `dataSource` outlives the interface. Null: nothing to run.
+    virtual std::unique_ptr<UserInterface> CreateUi(ClientApp& dataSource, int argc,
+                                                    char** argv) = 0;
+};
+
+// Loads KESTREL.INI from the server's directory and creates the error logger; both are the
+// process-wide ones while this object lives. A missing file leaves status 45, a line in the
+// error log, a beep and a stop notice through the prompter.
+class MainApp : public Observable {
+  public:
+    MainApp();
+    ~MainApp() override;
+
+    int32_t Set(int32_t code, const std::string& value) override = 0;
+    int32_t Get(int32_t code, std::string& buffer) override = 0;
+    virtual void Pause() = 0;
+    virtual void Shutdown() = 0;
+
+    // The server directory joined with "KESTREL.INI".
+    const std::string& ConfigPath() const { return configPath_; }
+    UpsServiceConfig* Config() const { return config_.get(); }
+    ErrorLogger* Logger() const { return logger_.get(); }
+    // Null until the runtime starts it, and again after Shutdown.
+    NtTimerService* Timer() const { return timer_.get(); }
+
+  protected:
+    // Stops the firing thread and deletes the service; the process-wide pointer goes with it.
+    void DeleteTimer();
+
+    std::unique_ptr<NtTimerService> timer_;
+    std::unique_ptr<UpsServiceConfig> config_;
+    std::unique_ptr<ErrorLogger> logger_;
+
+  private:
+    std::string configPath_;
+};
+
+// The data source of the user interface and of the library functions: every registration,
+// read, write and group request of the process enters client communications here.
+//
+// Registrations are counted per code: the application registers itself at the connection
+// manager for the first observer of a code and unregisters there after the last one.
+// Requests, registrations and Shutdown come from the program's own threads; Shutdown must not
+// run while another thread is inside a request. Notify runs on any thread.
+class ClientApp : public MainApp {
+  public:
+    explicit ClientApp(UiFactory* uiFactory = nullptr);
+    // Shuts down (when not done yet), then deletes the user interface.
+    ~ClientApp() override;
+
+    // Without a connection manager nothing is registered and 0 is returned; 67 for an observer
+    // already registered for the code.
+    int32_t Register(int32_t code, Observable* observer) override;
+    int32_t Unregister(int32_t code, Observable* observer) override;
+    // 7037 attaches the named server: on 0 the observers get 7008 with the name as the session
+    // took it, then the link's poll thread starts; on 128 they get 207 = 381. 46 without a
+    // connection manager.
+    int32_t Set(int32_t code, const std::string& value) override;
+    // 46 without a connection manager.
+    int32_t Get(int32_t code, std::string& buffer) override;
+    // One second through the timer service, when there is one.
+    void Pause() override;
+    // Stops the delivery of deferred updates, deletes the connection manager (finders,
+    // session, link and its threads), then the timer service. Idempotent.
+    void Shutdown() override;
+    // Creates the user interface through the factory and runs it; 0 when it has ended, or at
+    // once without a factory.
+    virtual int32_t CreateAndRunUi(int argc, char** argv);
+    // 46 without a connection manager.
+    virtual int32_t SetGroup(Message* message);
+    virtual int32_t GetGroup(Message* message);
+    // The merged host list as a snapshot no finder thread changes; null without a connection
+    // manager or without a list.
+    virtual std::shared_ptr<const HostList> HostListSnapshot();
+
+    ConnectionManager* Manager() const { return manager_.get(); }
+    UserInterface* Ui() const { return ui_.get(); }
+
+  protected:
+    // The connection manager a run creates (not yet initialised); tests give a fake.
+    virtual std::unique_ptr<ConnectionManager> MakeConnectionManager();
+
+    std::unique_ptr<ConnectionManager> manager_;
+    std::unique_ptr<UserInterface> ui_;
+
+  private:
+    UiFactory* uiFactory_;
+    std::mutex registrationLock_;  // keeps a code's count and its registration below together
+};
+
+// The start-up of a client process.
+class ClientRuntime : public ClientApp {
+  public:
+    explicit ClientRuntime(UiFactory* uiFactory = nullptr);
+    ~ClientRuntime() override;
+
+    // Binds the thread to the first processor (when PinThreads is on), starts sockets, the
+    // timer service ("NT Timer Loop") and the connection manager (finders, session), then
+    // runs the user interface. Returns when the interface has ended (at once without one):
+    // 0, or the failure of the connection manager's start (also written to the error log;
+    // the interface runs all the same). 45 without starting anything when the configuration
+    // file is missing. A second Run while running starts nothing and gives 0.
+    virtual int32_t Run(int argc, char** argv);
+
+  private:
+    bool socketsStarted_ = false;
+};
+
+}  // namespace kestrel

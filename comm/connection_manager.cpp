@@ -1,0 +1,182 @@
+#include "comm/connection_manager.h"
+
+#include <vector>
+
+#include "foundation/status.h"
+
+namespace kestrel {
+
+namespace {
+
+// Collects the codes of a registry (ObserverRegistry::ForEachCode registers at it).
+class CodeCollector : public Observable {
+  public:
+    int32_t Register(int32_t code, Observable*) override {
+        codes.push_back(code);
+        return status::kOk;
+    }
+    std::vector<int32_t> codes;
+};
+
+// The production host-list manager. Until the discovery manager is built into this library
+// there is none, and Init fails with 32 unless a maker is given.
+std::unique_ptr<HostListManagerBase> MakeSystemHostListManager(Observable*) {
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- ConnectionHolder
+
+ConnectionHolder::~ConnectionHolder() {
+    session_.reset();
+}
+
+int32_t ConnectionHolder::Close() {
+    if (session_) {
+        session_->Stop();
+        // Its link's threads are stopped before the object goes, so none of them is inside it.
+        session_->Close();
+        session_.reset();
+    }
+    return status::kOk;
+}
+
+// ---- ConnectionManager
+
+ConnectionManager::ConnectionManager(Observable* owner, HostListMaker hostLists,
+                                     SessionMaker sessions)
+    : owner_(owner), makeHostLists_(std::move(hostLists)), makeSession_(std::move(sessions)) {}
+
+ConnectionManager::~ConnectionManager() {
+    owner_ = nullptr;
+    if (hostLists_) {
+        hostLists_->ClearOwner();
+        hostLists_.reset();
+    }
+    ConnectionHolder::Close();
+}
+
+bool ConnectionManager::IsHostListCode(int32_t code) {
+    return code == kHostAdded || code == kHostRemoved || code == kHostChanged;
+}
+
+int32_t ConnectionManager::Init() {
+    if (session_) {
+        return status::kOk;
+    }
+    if (!hostLists_) {
+        hostLists_ = makeHostLists_ ? makeHostLists_(this) : MakeSystemHostListManager(this);
+        if (!hostLists_) {
+            return status::kUnknownCode;
+        }
+        int32_t started = hostLists_->Start();
+        if (started != status::kOk) {
+            hostLists_->ClearOwner();
+            hostLists_.reset();
+            return started;
+        }
+    }
+    if (makeSession_) {
+        session_ = makeSession_(this);
+    } else {
+        SessionServices services;
+        services.hostList = this;
+        session_ = std::make_unique<Session>(this, services);
+    }
+    if (!session_) {
+        return status::kUnknownCode;
+    }
+    // Observers that stayed here across a Close follow the new session.
+    if (ObserverRegistry* registry = Registry()) {
+        CodeCollector collector;
+        registry->ForEachCode(&collector, nullptr);
+        for (int32_t code : collector.codes) {
+            if (!IsHostListCode(code) && registry->CountFor(code) > 0) {
+                session_->Register(code, this);
+            }
+        }
+    }
+    return status::kOk;
+}
+
+int32_t ConnectionManager::Register(int32_t code, Observable* observer) {
+    Observable* target =
+        IsHostListCode(code) ? static_cast<Observable*>(hostLists_.get()) : session_.get();
+    if (target == nullptr) {
+        return status::kNoRegisterTarget;
+    }
+    if (Observable::Register(code, observer) != status::kOk) {
+        return status::kOk;  // already registered: nothing changes
+    }
+    ObserverRegistry* registry = Registry();
+    if (registry != nullptr && registry->CountFor(code) == 1) {
+        target->Register(code, this);
+    }
+    return status::kOk;
+}
+
+int32_t ConnectionManager::Unregister(int32_t code, Observable* observer) {
+    ObserverRegistry* registry = Registry();
+    int32_t before = registry != nullptr ? registry->CountFor(code) : 0;
+    Observable::Unregister(code, observer);
+    int32_t after = registry != nullptr ? registry->CountFor(code) : 0;
+    Observable* target =
+        IsHostListCode(code) ? static_cast<Observable*>(hostLists_.get()) : session_.get();
+    if (target == nullptr) {
+        return status::kNoUnregisterTarget;
+    }
+    if (before > 0 && after == 0) {
+        target->Unregister(code, this);
+    }
+    return status::kOk;
+}
+
+int32_t ConnectionManager::Set(int32_t code, const std::string& value) {
+    if (code == kHostListCode || code == kSelectedServer) {
+        if (hostLists_) {
+            hostLists_->Set(code, value);
+        }
+        return status::kOk;
+    }
+    return session_ ? session_->Set(code, value) : status::kNotConnected;
+}
+
+int32_t ConnectionManager::Get(int32_t code, std::string& buffer) {
+    if (code == kHostListCode) {
+        std::shared_ptr<const HostList> hosts = HostListSnapshot();
+        buffer = hosts ? std::to_string(hosts->Count()) : std::string();
+        return status::kOk;
+    }
+    return session_ ? session_->Get(code, buffer) : status::kNotConnected;
+}
+
+std::shared_ptr<const HostList> ConnectionManager::HostListSnapshot() {
+    return hostLists_ ? hostLists_->BuildHostList() : nullptr;
+}
+
+int32_t ConnectionManager::Disconnect() {
+    return session_ ? session_->Disconnect() : status::kNotConnected;
+}
+
+int32_t ConnectionManager::Close() {
+    return ConnectionHolder::Close();
+}
+
+int32_t ConnectionManager::Connect(std::string& hostName) {
+    return session_ ? session_->Connect(hostName) : status::kNotConnected;
+}
+
+int32_t ConnectionManager::GetGroup(Message* message) {
+    return session_ ? session_->GetGroup(message) : status::kNotConnected;
+}
+
+int32_t ConnectionManager::SetGroup(Message* message) {
+    return session_ ? session_->SetGroup(message) : status::kNotConnected;
+}
+
+int32_t ConnectionManager::KickLink() {
+    return session_ ? session_->KickLink() : status::kNotConnected;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,82 @@
+#include "comm/link_factory.h"
+
+#include <cctype>
+
+#include "foundation/status.h"
+#include "foundation/system_query.h"
+
+namespace kestrel {
+
+LinkFactory::LinkFactory(ProtocolQuery protocols) : protocols_(std::move(protocols)) {}
+
+std::string LinkFactory::Key(std::string_view transport) {
+    if (transport.size() < 3) {
+        return {};
+    }
+    std::string key(transport.substr(0, 3));
+    for (char& c : key) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return key;
+}
+
+void LinkFactory::Register(std::string_view transport, int32_t required, Maker maker) {
+    std::string key = Key(transport);
+    if (key.empty() || !maker) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    makers_[key] = Entry{required, std::move(maker)};
+}
+
+void LinkFactory::Unregister(std::string_view transport) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    makers_.erase(Key(transport));
+}
+
+bool LinkFactory::Has(std::string_view transport) const {
+    std::string key = Key(transport);
+    std::lock_guard<std::mutex> guard(mutex_);
+    return makers_.count(key) != 0;
+}
+
+int32_t LinkFactory::CreateLink(const HostInfo* host, Observable* owner,
+                                std::shared_ptr<ServerLink>& link) const {
+    link.reset();
+    if (host == nullptr || host->GetTransport() == nullptr) {
+        return status::kUnknownCode;
+    }
+    Entry entry;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto found = makers_.find(Key(host->GetTransport()));
+        if (found == makers_.end()) {
+            return status::kUnknownCode;
+        }
+        entry = found->second;
+    }
+    if (entry.required != 0) {
+        int32_t installed = protocols_ ? protocols_() : ProtocolMask();
+        if ((installed & entry.required) != entry.required) {
+            return status::kUnknownCode;
+        }
+    }
+    std::unique_ptr<ServerLink> made = entry.maker(owner, *host);
+    if (!made) {
+        return status::kUnknownCode;
+    }
+    link = std::move(made);
+    return status::kOk;
+}
+
+LinkFactory& LinkFactory::Default() {
+    static LinkFactory* factory = [] {
+        auto* made = new LinkFactory();
+        // The named-pipe, SPX and local RPC transports register themselves here when they
+        // are built; until then their hosts give 32.
+        return made;
+    }();
+    return *factory;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,430 @@
+#include "comm/session.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "comm/access_check.h"
+#include "comm/link_factory.h"
+#include "foundation/attribute_update.h"
+#include "foundation/status.h"
+#include "foundation/system_query.h"
+#include "foundation/timed_update.h"
+#include "foundation/timer_service.h"
+#include "platform/path.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int32_t kHostListCode = 7009;
+
+// How long a dropped link waits for requests that still hold it before its last reference goes.
+constexpr auto kRequestDrainLimit = std::chrono::seconds(5);
+
+bool EqualNoCase(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) {
+        return false;
+    }
+    return strcasecmp(a, b) == 0;
+}
+
+std::string FirstLabel(const std::string& name) {
+    return name.substr(0, name.find('.'));
+}
+
+// Collects the codes of a registry (ObserverRegistry::ForEachCode registers at it).
+class CodeCollector : public Observable {
+  public:
+    int32_t Register(int32_t code, Observable*) override {
+        codes.push_back(code);
+        return status::kOk;
+    }
+    std::vector<int32_t> codes;
+};
+
+}  // namespace
+
+// ---- HostResolver
+
+std::string HostResolver::HostNameOf(const std::string& dottedAddress) const {
+    return kestrel::HostNameOf(dottedAddress.c_str());
+}
+
+std::string HostResolver::AddressOf(const std::string& hostName) const {
+    return kestrel::AddressOf(hostName.c_str());
+}
+
+bool HostResolver::AccessGranted(const std::string& hostName) const {
+    return HostAccessGranted(hostName.c_str()) != 0;
+}
+
+const HostResolver& HostResolver::System() {
+    static const HostResolver resolver;
+    return resolver;
+}
+
+// ---- SessionBase
+
+SessionBase::SessionBase(Observable* owner, SessionServices services)
+    : DataSource(owner), services_(services) {}
+
+SessionBase::~SessionBase() {
+    Close();
+}
+
+TimerService* SessionBase::Timer() const {
+    return services_.timer != nullptr ? services_.timer : TimerService::Instance();
+}
+
+const HostResolver& SessionBase::Resolver() const {
+    return services_.resolver != nullptr ? *services_.resolver : HostResolver::System();
+}
+
+std::shared_ptr<ServerLink> SessionBase::Link() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return link_;
+}
+
+int32_t SessionBase::PendingDeferral() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return pendingId_;
+}
+
+void SessionBase::AttachLink(std::shared_ptr<ServerLink> link) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    link_ = std::move(link);
+    ++generation_;
+}
+
+int32_t SessionBase::TakePendingLocked() {
+    int32_t id = pendingId_;
+    pendingId_ = 0;
+    pendingSequence_ = 0;
+    return id;
+}
+
+void SessionBase::ReleaseLink(std::shared_ptr<ServerLink> link) {
+    if (!link) {
+        return;
+    }
+    link->Shutdown();
+    link->Unregister(kStateCode, this);
+    // A request made from inside one of the link's own notifications may still hold the link;
+    // its threads must not end up deleting it, so wait until this is the last reference.
+    auto deadline = std::chrono::steady_clock::now() + kRequestDrainLimit;
+    while (link.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    link.reset();
+}
+
+void SessionBase::Close() {
+    int32_t pending = 0;
+    TimerService* timer = nullptr;
+    std::shared_ptr<ServerLink> old;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        closing_.store(true);
+        pending = TakePendingLocked();
+        timer = pendingTimer_;
+        old = std::move(link_);
+        ++generation_;
+    }
+    // Outside the mutex: a deferred copy firing now waits for it, and Unschedule waits for
+    // that copy to finish.
+    if (pending != 0 && timer != nullptr) {
+        timer->Unschedule(pending);
+    }
+    ReleaseLink(std::move(old));
+}
+
+int32_t SessionBase::Disconnect() {
+    int32_t pending = 0;
+    TimerService* timer = nullptr;
+    std::shared_ptr<ServerLink> old;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        pending = TakePendingLocked();
+        timer = pendingTimer_;
+        old = std::move(link_);
+        ++generation_;
+    }
+    if (pending != 0 && timer != nullptr) {
+        timer->Unschedule(pending);
+    }
+    ReleaseLink(std::move(old));
+    return status::kOk;
+}
+
+int32_t SessionBase::Notify(AttributeUpdate* update) {
+    if (update == nullptr || closing_.load()) {
+        return status::kOk;
+    }
+    const char* value = update->GetValue();
+    if (update->Code() != kStateCode || value == nullptr || std::strcmp(value, kLostValue) != 0) {
+        return Observable::Notify(update);
+    }
+
+    std::shared_ptr<ServerLink> lost;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (closing_.load() || !link_) {
+            return status::kOk;  // a report of a link that is already gone
+        }
+        const char* carried = update->FindSubValue(kTimerIdSubValue);
+        if (pendingId_ == 0) {
+            if (carried != nullptr) {
+                return status::kOk;  // the copy of a deferral that was cancelled
+            }
+            // Scheduled under the mutex: the copy, which may fire at once on the timer
+            // thread, waits here until the deferral is known. Without a timer service
+            // nothing can carry the report off this thread: it is passed on as it is.
+            TimerService* timer = Timer();
+            int32_t id = timer != nullptr ? timer->Schedule(0, update, this) : 0;
+            if (id != 0) {
+                pendingId_ = id;
+                pendingSequence_ = update->Sequence();
+                pendingGeneration_ = generation_;
+                pendingTimer_ = timer;
+                return status::kOk;
+            }
+        } else {
+            bool deferredCopy = carried != nullptr && std::atoi(carried) == pendingId_ &&
+                                update->Sequence() == pendingSequence_ &&
+                                pendingGeneration_ == generation_;
+            if (deferredCopy && pendingTimer_ != nullptr) {
+                // The entry is still queued (in flight) while it fires.
+                TimerEntry* entry = pendingTimer_->FindById(pendingId_);
+                deferredCopy = entry != nullptr && entry->ClassId() == class_id::kTimedUpdate &&
+                               static_cast<TimedUpdate*>(entry)->UpdateSequence() ==
+                                   pendingSequence_;
+            }
+            if (!deferredCopy) {
+                return status::kOk;  // the deferral already carries this loss
+            }
+            TakePendingLocked();
+            lost = std::move(link_);
+            ++generation_;
+        }
+    }
+    // On the timer thread, with no lock held.
+    ReleaseLink(std::move(lost));
+    return Observable::Notify(update);
+}
+
+int32_t SessionBase::Register(int32_t code, Observable* observer) {
+    int32_t result = Observable::Register(code, observer);
+    if (result != status::kOk) {
+        return result;
+    }
+    ObserverRegistry* registry = Registry();
+    if (registry != nullptr && registry->CountFor(code) == 1) {
+        if (std::shared_ptr<ServerLink> link = Link()) {
+            link->Register(code, this);
+        }
+    }
+    return status::kOk;
+}
+
+int32_t SessionBase::Unregister(int32_t code, Observable* observer) {
+    ObserverRegistry* registry = Registry();
+    int32_t before = registry != nullptr ? registry->CountFor(code) : 0;
+    Observable::Unregister(code, observer);
+    int32_t after = registry != nullptr ? registry->CountFor(code) : 0;
+    // The session itself stays registered for 207 while it has a link.
+    if (before > 0 && after == 0 && code != kStateCode) {
+        if (std::shared_ptr<ServerLink> link = Link()) {
+            link->Unregister(code, this);
+        }
+    }
+    return status::kOk;
+}
+
+int32_t SessionBase::Set(int32_t code, const std::string& value) {
+    std::shared_ptr<ServerLink> link = Link();
+    if (!link) {
+        return status::kNotConnected;
+    }
+    return link->Set(code, value);
+}
+
+int32_t SessionBase::Get(int32_t code, std::string& buffer) {
+    if (code == kHostListCode) {
+        return owner_ != nullptr ? owner_->Get(code, buffer) : status::kNotConnected;
+    }
+    std::shared_ptr<ServerLink> link = Link();
+    if (!link) {
+        return status::kNotConnected;
+    }
+    return link->Get(code, buffer);
+}
+
+int32_t SessionBase::GetGroup(Message* message) {
+    std::shared_ptr<ServerLink> link = Link();
+    if (!link) {
+        return status::kNotConnected;
+    }
+    return link->SendGroup(message);
+}
+
+int32_t SessionBase::SetGroup(Message* message) {
+    std::shared_ptr<ServerLink> link = Link();
+    if (!link) {
+        return status::kNotConnected;
+    }
+    return link->SendGroup(message);
+}
+
+int32_t SessionBase::KickLink() {
+    std::shared_ptr<ServerLink> link = Link();
+    if (!link) {
+        return status::kNotConnected;
+    }
+    return link->Kick();
+}
+
+int32_t SessionBase::LookUp(const std::string& name, HostInfo& record) {
+    std::shared_ptr<const HostList> hosts =
+        services_.hostList != nullptr ? services_.hostList->HostListSnapshot() : nullptr;
+    if (!hosts) {
+        return status::kNoIniKey;
+    }
+    hosts->Lock();
+    int32_t result = status::kNoIniKey;
+    if (const HostInfo* found = hosts->FindByName(name.c_str())) {
+        if (EqualNoCase(found->GetAccess(), "Granted")) {
+            record.SetName(found->GetName());
+            record.SetAddress(found->GetAddress());
+            record.SetModel(found->GetModel());
+            record.SetStatus(found->GetStatus());
+            record.SetSeverity(found->GetSeverity());
+            record.SetTransport(found->GetTransport());
+            result = status::kOk;
+        } else {
+            result = status::kNotConnected;
+        }
+    }
+    hosts->Unlock();
+    return result;
+}
+
+int32_t SessionBase::FindHost(std::string& hostName, HostInfo& record) {
+    int32_t listed = LookUp(hostName, record);
+    if (listed != status::kNoIniKey) {
+        return listed;
+    }
+    const HostResolver& resolver = Resolver();
+    std::string name;
+    std::string address;
+    if (IsDottedAddress(hostName.c_str()) != 0) {
+        std::string full = resolver.HostNameOf(hostName);
+        if (full.empty()) {
+            return status::kHostLookupFailed;
+        }
+        std::string shortName = FirstLabel(full);
+        if (!platform::IsValidHostName(shortName)) {
+            return status::kHostLookupFailed;
+        }
+        address = hostName;
+        if (shortName.size() <= hostName.size()) {
+            hostName = shortName;
+        }
+        listed = LookUp(shortName, record);
+        if (listed != status::kNoIniKey) {
+            return listed;
+        }
+        name = shortName;
+    } else {
+        address = resolver.AddressOf(hostName);
+        std::string labelAddress = resolver.AddressOf(FirstLabel(hostName));
+        if (address.empty() || labelAddress.empty()) {
+            return status::kHostLookupFailed;
+        }
+        if (address != labelAddress) {
+            return status::kAddressLookupFailed;
+        }
+        name = hostName;
+    }
+    record.SetName(name.c_str());
+    record.SetAddress(address.c_str());
+    record.SetModel("Unknown");
+    record.SetStatus("Unknown");
+    record.SetTransport("TCP");
+    bool granted = resolver.AccessGranted(name);
+    record.SetAccess(granted ? "grant" : "deny");
+    return granted ? status::kOk : status::kNotConnected;
+}
+
+void SessionBase::RegisterCodesAt(ServerLink& link) {
+    link.Register(kStateCode, this);
+    ObserverRegistry* registry = Registry();
+    if (registry == nullptr) {
+        return;
+    }
+    CodeCollector collector;
+    registry->ForEachCode(&collector, nullptr);
+    for (int32_t code : collector.codes) {
+        if (code != kStateCode && registry->CountFor(code) > 0) {
+            link.Register(code, this);
+        }
+    }
+}
+
+int32_t SessionBase::Connect(std::string& hostName) {
+    if (hostName.empty()) {
+        return status::kNoHostName;
+    }
+    // The name may end up in a path (the access check); nothing else is ever listed.
+    if (!platform::IsValidHostName(hostName)) {
+        return status::kHostLookupFailed;
+    }
+    std::string name = hostName;
+    HostInfo record(nullptr);
+    int32_t result = FindHost(name, record);
+    if (result != status::kOk) {
+        return result;  // 46 keeps the current link; 145 and 146 fail rather than go local
+    }
+    Disconnect();
+    result = CreateLink(&record);
+    if (result != status::kOk) {
+        return result;
+    }
+    std::shared_ptr<ServerLink> link = Link();
+    if (!link) {
+        return status::kUnknownCode;
+    }
+    result = link->Open();
+    if (result != status::kOk) {
+        // A link that never opened is not kept half-attached.
+        link.reset();
+        Disconnect();
+        return result;
+    }
+    RegisterCodesAt(*link);
+    hostName = name;
+    return status::kOk;
+}
+
+// ---- Session
+
+Session::Session(Observable* owner, SessionServices services, const LinkFactory* links)
+    : SessionBase(owner, services), links_(links != nullptr ? links : &LinkFactory::Default()) {}
+
+Session::~Session() {
+    Close();
+}
+
+int32_t Session::CreateLink(const HostInfo* host) {
+    std::shared_ptr<ServerLink> link;
+    int32_t result = links_->CreateLink(host, this, link);
+    if (result != status::kOk) {
+        return result;
+    }
+    AttachLink(std::move(link));
+    return status::kOk;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "comm/host_info.h"
+#include "comm/message.h"
+#include "comm/server_link.h"
+#include "foundation/observable.h"
+
+namespace kestrel {
+
+class LinkFactory;
+class TimerService;
+
+// Something that serves attribute values on behalf of an owner.
+class DataSource : public Observable {
+  public:
+    explicit DataSource(Observable* owner) : owner_(owner) {}
+
+    Observable* Owner() const { return owner_; }
+
+    virtual int32_t Start() = 0;
+    virtual void Stop() {}
+
+  protected:
+    Observable* owner_;
+};
+
+// Where a session finds the merged host list.
+class HostListSource {
+  public:
+    virtual ~HostListSource() = default;
+    // A snapshot no other thread changes; null when there is no list.
+    virtual std::shared_ptr<const HostList> HostListSnapshot() = 0;
+};
+
+// The name service and the access check, as a session asks them for a name that is not in the
+// host list. Tests give their own.
+class HostResolver {
+  public:
+    virtual ~HostResolver() = default;
+    // The host name of a dotted address, empty when there is none.
+    virtual std::string HostNameOf(const std::string& dottedAddress) const;
+    // The dotted address of a name, empty when there is none.
+    virtual std::string AddressOf(const std::string& hostName) const;
+    // Whether this user may use the host; the name has been checked for path syntax.
+    virtual bool AccessGranted(const std::string& hostName) const;
+
+    // The system's name service and access check.
+    static const HostResolver& System();
+};
+
+// What a session uses besides its owner; null members take the process's own.
+struct SessionServices {
+    HostListSource* hostList = nullptr;  // null: no list, every name is resolved
+    TimerService* timer = nullptr;       // null: TimerService::Instance() at the time of use
+    const HostResolver* resolver = nullptr;
+};
+
+// The client's attachment to the one server it has chosen.
+//
+// The link is shared: a request copies the pointer under the session's mutex and runs outside
+// it, so a link that is dropped meanwhile lives until the request returns. A lost connection
+// (207 = 381) is deferred through the timer service; only the deferred copy, on the timer
+// thread, drops the link, so a link is never torn down on one of its own threads or under a
+// running request's lock. Observers of the session are called on the thread that produced the
+// value (a link thread or the timer thread) and must not wait for other threads.
+//
+// Connect, Disconnect and the registrations come from the caller's thread.
+class SessionBase : public DataSource {
+  public:
+    // The communication-state code and its lost value.
+    static constexpr int32_t kStateCode = 207;
+    static constexpr const char* kLostValue = "381";
+
+    SessionBase(Observable* owner, SessionServices services);
+    // Stops the deferral delivery, then drops the link.
+    ~SessionBase() override;
+
+    // 207 = 381 is deferred once and disconnects when its deferred copy comes back; other
+    // updates go to the observers. Nothing is passed on once the session is closing.
+    int32_t Notify(AttributeUpdate* update) override;
+    // The observer registered here; the session itself at the link for the code's first
+    // observer only. 0 (or 67 for an observer already registered).
+    int32_t Register(int32_t code, Observable* observer) override;
+    // The observer unregistered; the session leaves the link for the code's last observer. 0.
+    int32_t Unregister(int32_t code, Observable* observer) override;
+    // The link's; 46 without a link.
+    int32_t Set(int32_t code, const std::string& value) override;
+    // 7009 is asked of the owner; any other code of the link, 46 without one.
+    int32_t Get(int32_t code, std::string& buffer) override;
+
+    int32_t Start() override { return 0; }
+
+    // Cancels a pending deferral and drops the link (its threads are stopped; a request still
+    // running keeps it until it returns). 0.
+    virtual int32_t Disconnect();
+    // Attaches the server of that name. An empty name is no name (144). The name may be
+    // rewritten (a dotted address becomes the first label of its host name). 0 when the new
+    // link is open; 46 keeps the current link; 32, 144, 145, 146 or the link's Open result
+    // leave the session without a link (except 46).
+    virtual int32_t Connect(std::string& hostName);
+    // Makes the link for the record's transport and stores it: 0, or 32 and no link.
+    virtual int32_t CreateLink(const HostInfo* host) = 0;
+    // The link's group read and group write; 46 without a link.
+    virtual int32_t GetGroup(Message* message);
+    virtual int32_t SetGroup(Message* message);
+    // The link's Kick; 46 without a link.
+    int32_t KickLink();
+
+    // Stops the deferral delivery and drops the link; afterwards no update is passed on and
+    // no deferral is made. Idempotent; the destructor calls it.
+    void Close();
+
+    // The current link, null when not connected.
+    std::shared_ptr<ServerLink> Link() const;
+    // The entry id of the pending deferral, 0 when none.
+    int32_t PendingDeferral() const;
+
+  protected:
+    // Stores a new link (the old one must be gone): a new generation.
+    void AttachLink(std::shared_ptr<ServerLink> link);
+    TimerService* Timer() const;
+    const HostResolver& Resolver() const;
+
+  private:
+    // The host record for the name: 0, 46 (denied), 145 or 146.
+    int32_t FindHost(std::string& hostName, HostInfo& record);
+    // Looks the name up in the host list: 0 (granted; the record filled), 46, or 49.
+    int32_t LookUp(const std::string& name, HostInfo& record);
+    // Every code that has an observer here, registered for the session at the link.
+    void RegisterCodesAt(ServerLink& link);
+    // Stops the link's threads and drops this reference, waiting a while for requests that
+    // still hold it, so that its last owner is not one of its own threads.
+    void ReleaseLink(std::shared_ptr<ServerLink> link);
+    // Takes the pending deferral (0 when none) and clears it; the caller holds the mutex.
+    int32_t TakePendingLocked();
+
+    SessionServices services_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<ServerLink> link_;  // under mutex_
+    uint32_t generation_ = 0;           // under mutex_; a new one for every link change
+    int32_t pendingId_ = 0;             // under mutex_
+    uint32_t pendingSequence_ = 0;      // under mutex_
+    uint32_t pendingGeneration_ = 0;    // under mutex_
+    TimerService* pendingTimer_ = nullptr;
+    std::atomic<bool> closing_{false};
+};
+
+// The session of the client: its links come from a link factory.
+class Session : public SessionBase {
+  public:
+    // Null `links`: the process's factory.
+    explicit Session(Observable* owner, SessionServices services = {},
+                     const LinkFactory* links = nullptr);
+    ~Session() override;
+
+    int32_t CreateLink(const HostInfo* host) override;
+
+  private:
+    const LinkFactory* links_;
+};
+
+}  // namespace kestrel
