@@ -32,8 +32,32 @@ constexpr int32_t kCannotAllocate = 1;
 std::atomic<ClientRuntime*> gClient{nullptr};
 std::mutex gInitLock;
 
-// The runtime binds the thread it starts on to the first processor; that is the caller's thread
-// here, whose affinity belongs to the host program.
+// At process exit the client's threads are stopped before the static objects they use go.
+// That must not happen under a call in progress, and no call may start once it has begun:
+// each call counts itself in and then looks for the end, the exit handler marks the end and
+// then looks for calls (both sequentially consistent, so one of them sees the other).
+std::atomic<int32_t> gCallsInProgress{0};
+std::atomic<bool> gEnding{false};
+
+class CallScope {
+public:
+    CallScope() { gCallsInProgress.fetch_add(1); }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+    ~CallScope() { gCallsInProgress.fetch_sub(1); }
+    bool Ending() const { return gEnding.load(); }
+};
+
+void StopClientAtExit() {
+    gEnding.store(true);
+    ClientRuntime* client = gClient.load();
+    if (client != nullptr && gCallsInProgress.load() == 0) {
+        client->Shutdown();
+    }
+}
+
+// The runtime binds the thread it starts on to the first processor; here that is the caller's
+// thread, whose affinity belongs to the host program.
 class AffinityKeeper {
 public:
     AffinityKeeper() { saved_ = pthread_getaffinity_np(pthread_self(), sizeof mask_, &mask_) == 0; }
@@ -50,14 +74,7 @@ private:
     bool saved_ = false;
 };
 
-// Stops the client's threads before the process's static objects go, so that no poll or finder
-// thread runs into a destroyed one. The object itself stays.
-void ShutdownAtExit() {
-    if (ClientRuntime* client = gClient.load(std::memory_order_acquire)) {
-        client->Shutdown();
-    }
-}
-
+// Makes and runs the client; null with `result` set when it cannot be made.
 ClientRuntime* StartClient(int32_t& result) {
     ClientRuntime* client = new (std::nothrow) ClientRuntime();
     if (client == nullptr) {
@@ -72,17 +89,38 @@ ClientRuntime* StartClient(int32_t& result) {
         AffinityKeeper keeper;
         client->Run(1, nullptr);
     }
-    gClient.store(client, std::memory_order_release);
-    std::atexit(ShutdownAtExit);
+    std::atexit(StopClientAtExit);
+    gClient.store(client);
     return client;
 }
 
-ClientRuntime* Client() { return gClient.load(std::memory_order_acquire); }
+int32_t Attach(ClientRuntime& client, const std::string& host) {
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(kConnectPause);
+        }
+        if (client.Set(kSelectedServer, host) == status::kOk) {
+            return status::kOk;
+        }
+    }
+    return status::kRpcOpenRefused;
+}
 
+// Runs `call` on the client: 87 before InitClient, 46 once the process is ending (the client
+// is then shut down, as its requests would say), 1064 for an exception, which must not cross
+// into a C caller.
 template <typename Call>
-int32_t Guarded(Call call) {
+int32_t WithClient(Call call) {
     try {
-        return call();
+        CallScope scope;
+        if (scope.Ending()) {
+            return status::kNotConnected;
+        }
+        ClientRuntime* client = gClient.load();
+        if (client == nullptr) {
+            return status::kRpcOpenRefused;
+        }
+        return call(*client);
     } catch (...) {
         return status::kExceptionCaught;
     }
@@ -91,15 +129,19 @@ int32_t Guarded(Call call) {
 }  // namespace
 }  // namespace kestrel
 
-using kestrel::Client;
 using kestrel::ClientRuntime;
-using kestrel::Guarded;
+using kestrel::WithClient;
 namespace status = kestrel::status;
 
 extern "C" int32_t InitClient(const char* hostName) {
-    return Guarded([&] {
+    try {
+        kestrel::CallScope scope;
+        if (scope.Ending()) {
+            return status::kRpcOpenRefused;
+        }
+        std::string host = hostName != nullptr ? hostName : "";
         std::lock_guard<std::mutex> lock(kestrel::gInitLock);
-        ClientRuntime* client = Client();
+        ClientRuntime* client = kestrel::gClient.load();
         if (client == nullptr) {
             int32_t result = status::kOk;
             client = kestrel::StartClient(result);
@@ -107,29 +149,16 @@ extern "C" int32_t InitClient(const char* hostName) {
                 return result;
             }
         }
-        std::string host = hostName != nullptr ? hostName : "";
-        for (int attempt = 0; attempt < kestrel::kConnectAttempts; ++attempt) {
-            if (attempt > 0) {
-                std::this_thread::sleep_for(kestrel::kConnectPause);
-            }
-            // The session may shorten the text it is given, so each attempt gets a fresh copy.
-            std::string name = host;
-            if (client->Set(kestrel::kSelectedServer, name) == status::kOk) {
-                return status::kOk;
-            }
-        }
-        return status::kRpcOpenRefused;
-    });
+        return kestrel::Attach(*client, host);
+    } catch (...) {
+        return status::kExceptionCaught;
+    }
 }
 
 extern "C" int32_t NrvGet(int32_t code, char* value) {
-    return Guarded([&] {
-        ClientRuntime* client = Client();
-        if (client == nullptr) {
-            return status::kRpcOpenRefused;
-        }
+    return WithClient([&](ClientRuntime& client) {
         std::string text;
-        int32_t result = client->Get(code, text);
+        int32_t result = client.Get(code, text);
         if (result == status::kOk && value != nullptr) {
             std::size_t length = std::min<std::size_t>(text.size(), WREN32_VALUE_MAX - 1);
             std::memcpy(value, text.data(), length);
@@ -140,54 +169,32 @@ extern "C" int32_t NrvGet(int32_t code, char* value) {
 }
 
 extern "C" int32_t NrvSet(int32_t code, const char* value) {
-    return Guarded([&] {
-        ClientRuntime* client = Client();
-        if (client == nullptr) {
-            return status::kRpcOpenRefused;
-        }
-        std::string text = value != nullptr ? value : "";
-        return client->Set(code, text);
+    return WithClient([&](ClientRuntime& client) {
+        return client.Set(code, value != nullptr ? value : "");
     });
 }
 
 extern "C" int32_t NrvGetGroup(WrenMessage* message) {
-    return Guarded([&] {
-        ClientRuntime* client = Client();
-        if (client == nullptr) {
-            return status::kRpcOpenRefused;
-        }
-        return message != nullptr ? client->GetGroup(message) : status::kBadHeader;
+    return WithClient([&](ClientRuntime& client) {
+        return message != nullptr ? client.GetGroup(message) : status::kBadHeader;
     });
 }
 
 extern "C" int32_t NrvSetGroup(WrenMessage* message) {
-    return Guarded([&] {
-        ClientRuntime* client = Client();
-        if (client == nullptr) {
-            return status::kRpcOpenRefused;
-        }
-        return message != nullptr ? client->SetGroup(message) : status::kBadHeader;
+    return WithClient([&](ClientRuntime& client) {
+        return message != nullptr ? client.SetGroup(message) : status::kBadHeader;
     });
 }
 
 extern "C" int32_t NrvRegisterEventCallBack(int32_t code, WrenObserver* observer) {
-    return Guarded([&] {
-        ClientRuntime* client = Client();
-        if (client == nullptr) {
-            return status::kRpcOpenRefused;
-        }
-        return observer != nullptr ? client->Register(code, observer)
-                                   : status::kNoRegisterTarget;
+    return WithClient([&](ClientRuntime& client) {
+        return observer != nullptr ? client.Register(code, observer) : status::kNoRegisterTarget;
     });
 }
 
 extern "C" int32_t NrvUnRegisterEventCallBack(int32_t code, WrenObserver* observer) {
-    return Guarded([&] {
-        ClientRuntime* client = Client();
-        if (client == nullptr) {
-            return status::kRpcOpenRefused;
-        }
-        return observer != nullptr ? client->Unregister(code, observer)
+    return WithClient([&](ClientRuntime& client) {
+        return observer != nullptr ? client.Unregister(code, observer)
                                    : status::kNoUnregisterTarget;
     });
 }

@@ -1,0 +1,175 @@
+// libwren32.so against the simulated UPS server: attaching, single and group requests, pushed
+// values on the library's threads, and the end of a host without its configuration file.
+
+#include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "foundation/status.h"
+#include "tests/support/child_process.h"
+#include "tests/wren32/wren32_client_fixture.h"
+
+namespace kestrel {
+namespace {
+
+using testing::RecordingObserver;
+using testing::Wren32ServerTest;
+
+constexpr int32_t kStatusWord = 210;
+constexpr int32_t kUpsName = 21;
+constexpr int32_t kModelName = 78;
+
+// The threads of this process whose OS name is `name`.
+int ThreadsNamed(const std::string& name) {
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return -1;
+    }
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) {
+            ++count;
+        }
+    }
+    closedir(tasks);
+    return count;
+}
+
+TEST_F(Wren32ServerTest, AttachesThenReadsAndWritesSingleAttributes) {
+    ASSERT_EQ(InitClient(kHost), status::kOk);
+
+    char value[WREN32_VALUE_MAX] = "";
+    EXPECT_EQ(NrvGet(kStatusWord, value), status::kOk);
+    EXPECT_STREQ(value, "0");
+    EXPECT_EQ(NrvGet(kModelName, value), status::kOk);
+    EXPECT_STREQ(value, "Osprey 1400");
+
+    EXPECT_EQ(NrvSet(kUpsName, "Heron 2"), status::kOk);
+    EXPECT_EQ(server_.Control("get 21"), "ok Heron 2");
+    EXPECT_EQ(NrvGet(kUpsName, value), status::kOk);
+    EXPECT_STREQ(value, "Heron 2");
+}
+
+// A server's text may be longer than any caller's buffer: NrvGet cuts it at the documented
+// maximum and never writes past it.
+TEST_F(Wren32ServerTest, LongValuesAreCutToTheDocumentedMaximum) {
+    ASSERT_EQ(InitClient(kHost), status::kOk);
+    const std::string longText(3 * WREN32_VALUE_MAX, 'v');
+    ASSERT_EQ(server_.Control("set 21 " + longText), "ok");
+
+    char buffer[2 * WREN32_VALUE_MAX];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(NrvGet(kUpsName, buffer), status::kOk);
+    EXPECT_EQ(std::string(buffer), longText.substr(0, WREN32_VALUE_MAX - 1));
+    for (std::size_t i = WREN32_VALUE_MAX; i < sizeof buffer; ++i) {
+        ASSERT_EQ(buffer[i], '#') << "written at " << i;
+    }
+
+    // A value that fits exactly is not cut.
+    const std::string fitting(WREN32_VALUE_MAX - 1, 'f');
+    ASSERT_EQ(server_.Control("set 21 " + fitting), "ok");
+    EXPECT_EQ(NrvGet(kUpsName, buffer), status::kOk);
+    EXPECT_EQ(std::string(buffer), fitting);
+}
+
+TEST_F(Wren32ServerTest, GroupReadsFillTheCallersItemsAndGroupWritesReachTheServer) {
+    ASSERT_EQ(InitClient(kHost), status::kOk);
+
+    Message read(message_type::kGroupRead);
+    ASSERT_EQ(read.AddItem(new MessageItem(message_type::kGet, kStatusWord, "0")), 0);
+    ASSERT_EQ(read.AddItem(new MessageItem(message_type::kGet, kModelName, "0")), 0);
+    EXPECT_EQ(NrvGetGroup(&read), status::kOk);
+    EXPECT_STREQ(read.FindItem(kStatusWord)->Value(), "0");
+    EXPECT_STREQ(read.FindItem(kModelName)->Value(), "Osprey 1400");
+
+    Message write(message_type::kSet);
+    ASSERT_EQ(write.AddItem(new MessageItem(message_type::kSet, kUpsName, "Heron 3")), 0);
+    EXPECT_EQ(NrvSetGroup(&write), status::kOk);
+    EXPECT_EQ(server_.Control("get 21"), "ok Heron 3");
+
+    EXPECT_EQ(NrvGetGroup(nullptr), status::kBadHeader);
+    EXPECT_EQ(NrvSetGroup(nullptr), status::kBadHeader);
+}
+
+// Polled and pushed values come on the library's threads, never on the caller's.
+TEST_F(Wren32ServerTest, ObserverReceivesTheStatusWordOnTheLibrarysThreads) {
+    ASSERT_EQ(InitClient(kHost), status::kOk);
+    RecordingObserver observer;
+    ASSERT_EQ(NrvRegisterEventCallBack(kStatusWord, &observer), status::kOk);
+
+    auto any = [](const std::string&) { return true; };
+    auto first = observer.WaitFor(kStatusWord, any, std::chrono::seconds(30));
+    ASSERT_TRUE(first.has_value()) << "no update of 210";
+    EXPECT_EQ(first->value, "0");
+    EXPECT_NE(first->thread, std::this_thread::get_id());
+
+    // On battery: the server pushes the new status word.
+    ASSERT_EQ(server_.Control("set 210 8"), "ok");
+    auto changed = observer.WaitFor(
+        kStatusWord, [](const std::string& value) { return value == "8"; },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(changed.has_value()) << "the changed status word never came";
+    EXPECT_NE(changed->thread, std::this_thread::get_id());
+
+    EXPECT_EQ(NrvUnRegisterEventCallBack(kStatusWord, &observer), status::kOk);
+    EXPECT_EQ(NrvRegisterEventCallBack(kStatusWord, nullptr), status::kNoRegisterTarget);
+    EXPECT_EQ(NrvUnRegisterEventCallBack(kStatusWord, nullptr), status::kNoUnregisterTarget);
+}
+
+// A second InitClient attaches again through the running client instead of starting another,
+// and the caller's thread keeps its processor affinity even when the library pins its own.
+TEST_F(Wren32ServerTest, SecondInitClientReusesTheRunningClientAndAffinityIsKept) {
+    setenv("KESTREL_PINTHREADS", "1", 1);
+    cpu_set_t before;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+
+    ASSERT_EQ(InitClient(kHost), status::kOk);
+    ASSERT_EQ(InitClient(kHost), status::kOk);
+
+    cpu_set_t after;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after)) << "the caller's thread was re-bound";
+    EXPECT_EQ(ThreadsNamed("NT Timer Loop"), 1);
+    char value[WREN32_VALUE_MAX] = "";
+    EXPECT_EQ(NrvGet(kStatusWord, value), status::kOk);
+    EXPECT_STREQ(value, "0");
+}
+
+TEST_F(Wren32ServerTest, CallerWrittenInCUsesTheLibrary) {
+    testing::ChildProcess client({KESTREL_WREN32_C_CLIENT, kHost, "21", "Heron C"});
+    ASSERT_TRUE(client.Started());
+    const char* const expected[] = {
+        "before 87 untouched", "init 0",     "get 210 0 0", "set 21 0", "get 21 0 Heron C",
+        "register 142",
+    };
+    for (const char* line : expected) {
+        std::optional<std::string> got = client.ReadLine(30000);
+        ASSERT_TRUE(got.has_value()) << "no line where \"" << line << "\" was expected";
+        EXPECT_EQ(*got, line);
+    }
+    EXPECT_EQ(client.Wait(30000), 0);
+}
+
+// The library ends its host when KESTREL.INI is missing: callers rely on that.
+TEST(Wren32ConfigurationTest, MissingConfigurationFileEndsTheHostWithExitCode1) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::InstallationOptions options;
+    options.kestrelIni.reset();
+    testing::Installation install(options);
+    EXPECT_EXIT(InitClient("localhost"), ::testing::ExitedWithCode(1),
+                "Cannot find configuration file");
+}
+
+}  // namespace
+}  // namespace kestrel
