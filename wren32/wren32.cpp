@@ -31,6 +31,7 @@ constexpr int32_t kCannotAllocate = 1;
 // process ends. Readers take it without the lock; InitClient publishes it once it has run.
 std::atomic<ClientRuntime*> gClient{nullptr};
 std::mutex gInitLock;
+ClientRuntime* gUnrunClient = nullptr;
 
 // At process exit the client's threads are stopped before the static objects they use go.
 // That must not happen under a call in progress, and no call may start once it has begun:
@@ -83,6 +84,8 @@ ClientRuntime* StartClient(int32_t& result) {
     }
     if (client->Status() == status::kConfigMissing) {
         // The runtime has reported the missing file; callers rely on the process ending here.
+        // The object stays reachable to the end, as a running one would.
+        gUnrunClient = client;
         std::exit(1);
     }
     {
