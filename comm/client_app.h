@@ -133,10 +133,10 @@ class ClientApp : public MainApp {
 
     std::unique_ptr<ConnectionManager> manager_;
     std::unique_ptr<UserInterface> ui_;
+    std::mutex registrationLock_;  // keeps a code's count and its registration below together
 
   private:
     UiFactory* uiFactory_;
-    std::mutex registrationLock_;  // keeps a code's count and its registration below together
 };
 
 // The start-up of a client process.
@@ -152,9 +152,12 @@ class ClientRuntime : public ClientApp {
     // the interface runs all the same). 45 without starting anything when the configuration
     // file is missing. A second Run while running starts nothing and gives 0.
     virtual int32_t Run(int argc, char** argv);
+    // ClientApp's, then the name look-ups go back to the built-in gate.
+    void Shutdown() override;
 
   private:
     bool socketsStarted_ = false;
+    bool lookupGateInstalled_ = false;
 };
 
 }  // namespace kestrel

@@ -1,0 +1,261 @@
+#include "comm/client_app.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "comm/access_check.h"
+#include "comm/connection_manager.h"
+#include "foundation/attribute_update.h"
+#include "foundation/error_logger.h"
+#include "foundation/registry_key.h"
+#include "foundation/status.h"
+#include "foundation/system_query.h"
+#include "foundation/thread.h"
+#include "foundation/timer_service.h"
+#include "foundation/ups_service_config.h"
+#include "platform/path.h"
+#include "platform/prompter.h"
+#include "platform/settings.h"
+
+namespace kestrel {
+
+namespace {
+
+std::string ConfigFilePath() {
+    std::string directory = ServerDirectory();
+    // Without a server directory the file would be looked for in the working directory,
+    // where some other program's KESTREL.INI may lie; the root is what the name says.
+    if (directory.empty()) {
+        directory = "/";
+    }
+    return platform::JoinPath(directory, "KESTREL.INI");
+}
+
+std::string ConfigMissingText(const std::string& path) {
+    std::string text = kConfigMissingFormat;
+    text.replace(text.find("%s"), 2, path);
+    return text;
+}
+
+}  // namespace
+
+// ---- MainApp
+
+MainApp::MainApp() : configPath_(ConfigFilePath()) {
+    config_ = std::make_unique<UpsServiceConfig>(configPath_);
+    logger_ = std::make_unique<ErrorLogger>();
+    if (config_->Status() == status::kConfigMissing) {
+        status_ = status::kConfigMissing;
+        const std::string text = ConfigMissingText(configPath_);
+        logger_->Report(text.c_str(), __FILE__, __LINE__, 0);
+        platform::Beep();
+        platform::ShowPrompt(kMessageTitle, text, platform::PromptIcon::kStop);
+    }
+}
+
+MainApp::~MainApp() {
+    // Nothing may fire any more once the store and the logger it reports to are gone.
+    DeleteTimer();
+    config_.reset();
+    logger_.reset();
+}
+
+void MainApp::DeleteTimer() {
+    if (timer_ != nullptr) {
+        timer_->StopThread();
+        timer_.reset();
+    }
+}
+
+// ---- ClientApp
+
+ClientApp::ClientApp(UiFactory* uiFactory) : uiFactory_(uiFactory) {}
+
+ClientApp::~ClientApp() {
+    Shutdown();
+    ui_.reset();
+}
+
+std::unique_ptr<ConnectionManager> ClientApp::MakeConnectionManager() {
+    return std::make_unique<ConnectionManager>(this);
+}
+
+int32_t ClientApp::Register(int32_t code, Observable* observer) {
+    std::lock_guard<std::mutex> guard(registrationLock_);
+    if (manager_ == nullptr) {
+        return status::kOk;
+    }
+    if (int32_t result = Observable::Register(code, observer); result != status::kOk) {
+        return result;
+    }
+    if (Registry()->CountFor(code) == 1) {
+        manager_->Register(code, this);
+    }
+    return status::kOk;
+}
+
+int32_t ClientApp::Unregister(int32_t code, Observable* observer) {
+    std::lock_guard<std::mutex> guard(registrationLock_);
+    ObserverRegistry* registry = Registry();
+    const int32_t before = registry != nullptr ? registry->CountFor(code) : 0;
+    const int32_t result = Observable::Unregister(code, observer);
+    if (manager_ == nullptr || result != status::kOk) {
+        return result;
+    }
+    // Only the departure of the last observer of the code goes further down.
+    if (before > 0 && Registry()->CountFor(code) == 0) {
+        return manager_->Unregister(code, this);
+    }
+    return result;
+}
+
+int32_t ClientApp::Set(int32_t code, const std::string& value) {
+    if (manager_ == nullptr) {
+        return status::kNotConnected;
+    }
+    if (code != kSelectedServer) {
+        return manager_->Set(code, value);
+    }
+    // The session may shorten the name (a dotted address becomes its host's name).
+    std::string name = value;
+    const int32_t result = manager_->Connect(name);
+    if (result == status::kOk) {
+        AttributeUpdate changed(kServerChanged, name);
+        Notify(&changed);
+        manager_->KickLink();
+    } else if (result == status::kConnectFailed) {
+        AttributeUpdate lost(kCommState, kCommLost);
+        Notify(&lost);
+    }
+    return result;
+}
+
+int32_t ClientApp::Get(int32_t code, std::string& buffer) {
+    if (manager_ == nullptr) {
+        return status::kNotConnected;
+    }
+    return manager_->Get(code, buffer);
+}
+
+int32_t ClientApp::SetGroup(Message* message) {
+    if (manager_ == nullptr) {
+        return status::kNotConnected;
+    }
+    return manager_->SetGroup(message);
+}
+
+int32_t ClientApp::GetGroup(Message* message) {
+    if (manager_ == nullptr) {
+        return status::kNotConnected;
+    }
+    return manager_->GetGroup(message);
+}
+
+std::shared_ptr<const HostList> ClientApp::HostListSnapshot() {
+    if (manager_ == nullptr) {
+        return nullptr;
+    }
+    return manager_->HostListSnapshot();
+}
+
+void ClientApp::Pause() {
+    if (timer_ != nullptr) {
+        timer_->Sleep(1000);
+    }
+}
+
+void ClientApp::Shutdown() {
+    // A deferred 207 = 381 fires on the timer thread and disconnects the session; it must not
+    // come while the session is being destroyed. Entries still queued are deleted unfired.
+    if (timer_ != nullptr) {
+        timer_->StopThread();
+    }
+    {
+        std::unique_ptr<ConnectionManager> manager;
+        {
+            std::lock_guard<std::mutex> guard(registrationLock_);
+            manager = std::move(manager_);
+        }
+        manager.reset();
+    }
+    DeleteTimer();
+}
+
+int32_t ClientApp::CreateAndRunUi(int argc, char** argv) {
+    if (uiFactory_ == nullptr) {
+        return status::kOk;
+    }
+    ui_ = uiFactory_->CreateUi(*this, argc, argv);
+    if (ui_ != nullptr) {
+        ui_->Run();
+    }
+    return status::kOk;
+}
+
+// ---- ClientRuntime
+
+ClientRuntime::ClientRuntime(UiFactory* uiFactory) : ClientApp(uiFactory) {}
+
+ClientRuntime::~ClientRuntime() {
+    Shutdown();
+    if (socketsStarted_) {
+        StopWinsock();
+    }
+}
+
+void ClientRuntime::Shutdown() {
+    ClientApp::Shutdown();
+    if (lookupGateInstalled_) {
+        RemoveLookupGate();
+        lookupGateInstalled_ = false;
+    }
+}
+
+int32_t ClientRuntime::Run(int argc, char** argv) {
+    if (status_ == status::kConfigMissing) {
+        return status::kConfigMissing;
+    }
+    if (manager_ != nullptr) {
+        return status::kOk;
+    }
+    if (platform::PinThreads()) {
+        // 115 where processor 0 is not ours (containers); the thread then runs anywhere.
+        PinThreadToFirstCpu(pthread_self());
+    }
+    if (!socketsStarted_) {
+        if (int32_t result = StartWinsock(); result == status::kOk) {
+            socketsStarted_ = true;
+        } else {
+            char text[96];
+            std::snprintf(text, sizeof text, "Kestrel cannot start Windows Sockets, status %d",
+                          static_cast<int>(result));
+            ReportError(text, __FILE__, __LINE__);
+        }
+    }
+    if (!lookupGateInstalled_) {
+        // Name look-ups from now on follow the TcpIp setting and the network gate.
+        InstallLookupGate();
+        lookupGateInstalled_ = true;
+    }
+    timer_ = std::make_unique<NtTimerService>(this);
+    std::unique_ptr<ConnectionManager> manager = MakeConnectionManager();
+    const int32_t started = manager->Init();
+    if (started != status::kOk) {
+        // Without its host-list manager the connection manager has no session either: every
+        // request will answer 46, so the reason has to be on record.
+        char text[96];
+        std::snprintf(text, sizeof text, "Kestrel cannot start client communications, status %d",
+                      static_cast<int>(started));
+        ReportError(text, __FILE__, __LINE__);
+    }
+    {
+        std::lock_guard<std::mutex> guard(registrationLock_);
+        manager_ = std::move(manager);
+    }
+    CreateAndRunUi(argc, argv);
+    return started;
+}
+
+}  // namespace kestrel

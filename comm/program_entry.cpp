@@ -1,0 +1,42 @@
+#include "comm/program_entry.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "comm/client_app.h"
+#include "foundation/mutex.h"
+#include "foundation/status.h"
+#include "platform/console_control.h"
+
+namespace kestrel {
+
+int RunConsoleProgram(int argc, char** argv, UiFactory* ui) {
+    try {
+        // Other programs (traywatch) tell from this mutex that a console runs. A console that
+        // finds it held opens it without owning it and starts all the same; the open handle
+        // alone keeps it in existence.
+        Mutex instance(platform::kConsoleInstanceName);
+        const bool owned = instance.TryLock() == status::kOk;
+
+        auto runtime = std::make_unique<ClientRuntime>(ui);
+        if (int32_t error = platform::InstallControlCHandler(); error != 0) {
+            std::printf("Failed to install control-C handler, error = %d\n",
+                        static_cast<int>(error));
+            std::fflush(stdout);
+        }
+        if (runtime->Status() == status::kOk) {
+            // The program ends with its user interface: nothing waits for a Ctrl-C here.
+            runtime->Run(argc, argv);
+        }
+        runtime->Shutdown();
+        runtime.reset();
+        if (owned) {
+            instance.Release();
+        }
+        return 1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,150 @@
+#include "comm/program_entry.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <optional>
+#include <string>
+
+#include "comm/client_app.h"
+#include "foundation/timer_service.h"
+#include "platform/console_control.h"
+#include "platform/prompter.h"
+#include "tests/comm/client_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installation.h"
+
+namespace kestrel {
+namespace {
+
+using testing::ChildProcess;
+using testing::CountThreadsNamed;
+using testing::EventLog;
+using testing::Installation;
+using testing::InstallationOptions;
+using Events = std::vector<std::string>;
+
+// Notes what the program's state is while its interface runs.
+class ProbeUi : public UserInterface {
+  public:
+    ProbeUi(ClientApp& app, EventLog& log) : app_(app), log_(log) {}
+    int32_t Run() override {
+        log_.Add(std::string("ui") +
+                 (platform::ConsoleInstanceExists() ? " instance" : " no-instance") +
+                 (app_.Timer() != nullptr ? " timer" : " no-timer"));
+        app_.Shutdown();
+        return 0;
+    }
+
+  private:
+    ClientApp& app_;
+    EventLog& log_;
+};
+
+class ProbeUiFactory : public UiFactory {
+  public:
+    explicit ProbeUiFactory(EventLog& log) : log_(log) {}
+    std::unique_ptr<UserInterface> CreateUi(ClientApp& app, int, char**) override {
+        return std::make_unique<ProbeUi>(app, log_);
+    }
+
+  private:
+    EventLog& log_;
+};
+
+char* Args() {
+    static char name[] = "kestrel";
+    return name;
+}
+
+TEST(ConsoleProgram, RunsTheInterfaceUnderTheInstanceMutexAndEndsWithIt) {
+    Installation install;
+    EventLog log;
+    ProbeUiFactory factory(log);
+    char* argv[] = {Args(), nullptr};
+    EXPECT_FALSE(platform::ConsoleInstanceExists());
+    EXPECT_EQ(RunConsoleProgram(1, argv, &factory), 1);
+    EXPECT_EQ(log.Events(), Events{"ui instance timer"});
+    EXPECT_FALSE(platform::ConsoleInstanceExists());
+    EXPECT_EQ(CountThreadsNamed("NT Timer Loop"), 0);
+    EXPECT_EQ(TimerService::Instance(), nullptr);
+}
+
+TEST(ConsoleProgram, AMissingConfigurationEndsItBeforeAnythingRuns) {
+    InstallationOptions options;
+    options.kestrelIni.reset();
+    Installation install(options);
+    platform::RecordingPrompter prompter;
+    platform::ScopedPrompter scope(&prompter);
+    EventLog log;
+    ProbeUiFactory factory(log);
+    char* argv[] = {Args(), nullptr};
+    EXPECT_EQ(RunConsoleProgram(1, argv, &factory), 1);
+    EXPECT_TRUE(log.Events().empty());
+    ASSERT_EQ(prompter.Prompts().size(), 1u);
+    EXPECT_EQ(prompter.Prompts()[0].text,
+              "Kestrel exiting.  Cannot find configuration file: " +
+                  install.ServerFile("KESTREL.INI"));
+    EXPECT_FALSE(platform::ConsoleInstanceExists());
+}
+
+class ConsoleProcessTest : public ::testing::Test {
+  protected:
+    // Starts the helper console and reads its interface's first line; its pid.
+    pid_t StartConsole(ChildProcess& child) {
+        EXPECT_TRUE(child.Started());
+        std::optional<std::string> line = child.ReadLine(20000);
+        EXPECT_TRUE(line.has_value());
+        if (!line || line->rfind("ui ", 0) != 0) {
+            ADD_FAILURE() << line.value_or("(nothing)");
+            return -1;
+        }
+        EXPECT_NE(line->find("instance=1"), std::string::npos) << *line;
+        return std::stoi(line->substr(3));
+    }
+
+    Installation install_;
+};
+
+TEST_F(ConsoleProcessTest, OtherProgramsSeeTheInstanceWhileItRuns) {
+    ChildProcess child({CONSOLE_PROGRAM_HELPER});
+    ASSERT_GT(StartConsole(child), 0);
+    EXPECT_TRUE(platform::ConsoleInstanceExists());
+
+    // A second console starts all the same, and its end leaves the first one's mutex alone.
+    EventLog log;
+    ProbeUiFactory factory(log);
+    char* argv[] = {Args(), nullptr};
+    EXPECT_EQ(RunConsoleProgram(1, argv, &factory), 1);
+    EXPECT_EQ(log.Events(), Events{"ui instance timer"});
+    EXPECT_TRUE(platform::ConsoleInstanceExists());
+
+    child.CloseInput();
+    EXPECT_EQ(child.ReadLine(20000), std::optional<std::string>("returned 1"));
+    const int status = child.Wait(20000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_FALSE(platform::ConsoleInstanceExists());
+}
+
+TEST_F(ConsoleProcessTest, CtrlCIsRecordedAndTheConsoleGoesOn) {
+    ChildProcess child({CONSOLE_PROGRAM_HELPER});
+    const pid_t pid = StartConsole(child);
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    EXPECT_EQ(child.ReadLine(20000), std::optional<std::string>("Got The Control C"));
+    EXPECT_EQ(child.ReadLine(20000), std::optional<std::string>("ctrl-c seen"));
+    EXPECT_TRUE(platform::ConsoleInstanceExists());
+
+    // The program ends with its interface, without waiting for anything else.
+    child.CloseInput();
+    EXPECT_EQ(child.ReadLine(20000), std::optional<std::string>("returned 1"));
+    const int status = child.Wait(20000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
+}  // namespace kestrel
