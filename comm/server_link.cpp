@@ -121,6 +121,8 @@ int32_t ServerLink::Notify(AttributeUpdate* update) {
     if (value == kCommunicating) {
         SetLinkState(kLinkCommunicating);
         SetBusy(false);
+        // Communicating again: a new loss is worth a new report.
+        lostReported_.store(false);
     } else if (value == kLost) {
         SetLinkState(kLinkLost);
         SetBusy(true);
@@ -372,7 +374,7 @@ void ServerLink::ReportLost() {
     if (pollWait_.IsSet() != 0) {
         return;
     }
-    if (commandChannel_ != nullptr && commandChannel_->State() == Endpoint::kClosed) {
+    if (commandChannel_ == nullptr || commandChannel_->State() == Endpoint::kClosed) {
         return;
     }
     // One report per link: the link is marked lost at once, so that later requests are
