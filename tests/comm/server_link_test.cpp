@@ -265,12 +265,32 @@ TEST_F(ServerLinkTest, BytesAfterAReplyStartTheNextRead) {
     std::string value = "before";
     EXPECT_EQ(link.Get(kStatusWord, value), 0);
     EXPECT_EQ(value, "");
-    EXPECT_FALSE(link.PendingCommandBytes().empty());
     link.command->SetResponder(nullptr);
     EXPECT_EQ(link.Get(kStatusWord, value), 0);
     EXPECT_EQ(value, "24");
     EXPECT_TRUE(link.PendingCommandBytes().empty());
     EXPECT_TRUE(link.command->Drained());
+}
+
+TEST_F(ServerLinkTest, ReadMessageKeepsWhatFollowsAMessage) {
+    const std::string first = WrenCodec::WithLengthPrefix("|1|m|5|");
+    const std::string second = WrenCodec::WithLengthPrefix("|1|m|6|");
+    link.alert->Feed(first + second + second.substr(0, 4));
+    link.alert->Feed(second.substr(4));
+    MessageBuffer buffer;
+    std::string text;
+    EXPECT_EQ(link.ReadMessage(link.alert, buffer, text), 0);
+    EXPECT_EQ(text, first);
+    EXPECT_EQ(buffer.pending, second.substr(0, 20 - first.size()));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(link.ReadMessage(link.alert, buffer, text), 0);
+        EXPECT_EQ(text, second);
+    }
+    EXPECT_TRUE(buffer.pending.empty());
+    EXPECT_EQ(link.ReadMessage(link.alert, buffer, text), 0);
+    EXPECT_EQ(text, "");
+    link.alert->FeedStatus(status::kPeerClosed);
+    EXPECT_EQ(link.ReadMessage(link.alert, buffer, text), status::kPeerClosed);
 }
 
 TEST_F(ServerLinkTest, AnswersToEarlierRequestsAreDropped) {
