@@ -1,0 +1,294 @@
+// The whole client against upssim over loopback: discovery, attach, polled and pushed values,
+// a killed server, and the attach again after its restart.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/client_app.h"
+#include "comm/host_list_manager_base.h"
+#include "foundation/attribute_update.h"
+#include "foundation/status.h"
+#include "platform/prompter.h"
+#include "platform/settings.h"
+#include "sim/upssim/control_channel.h"
+#include "sim/upssim/server_install.h"
+#include "tests/support/test_root.h"
+#include "tests/support/upssim_harness.h"
+
+extern char** environ;
+
+namespace kestrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::seconds;
+
+// The updates one observer received, with a wait for the next that matches.
+class UpdateRecorder : public Observable {
+  public:
+    struct Seen {
+        int32_t code;
+        std::string value;
+    };
+
+    int32_t Notify(AttributeUpdate* update) override {
+        const char* value = update->GetValue();
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            seen_.push_back({update->Code(), value != nullptr ? value : ""});
+        }
+        changed_.notify_all();
+        return status::kOk;
+    }
+
+    // Waits for an update of the code (with the value, when one is given) after the first
+    // `from` updates; its index, or -1 when none came in time.
+    int WaitFor(int32_t code, const std::string* value, std::size_t from, seconds timeout) {
+        std::unique_lock<std::mutex> guard(lock_);
+        int found = -1;
+        changed_.wait_for(guard, timeout, [&] {
+            for (std::size_t i = from; i < seen_.size(); ++i) {
+                if (seen_[i].code == code && (value == nullptr || seen_[i].value == *value)) {
+                    found = static_cast<int>(i);
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+    int WaitFor(int32_t code, const std::string& value, std::size_t from, seconds timeout) {
+        return WaitFor(code, &value, from, timeout);
+    }
+    int WaitForAny(int32_t code, std::size_t from, seconds timeout) {
+        return WaitFor(code, nullptr, from, timeout);
+    }
+
+    std::size_t Size() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return seen_.size();
+    }
+    int Count(int32_t code, const std::string& value) const {
+        std::lock_guard<std::mutex> guard(lock_);
+        int count = 0;
+        for (const Seen& each : seen_) {
+            count += each.code == code && each.value == value ? 1 : 0;
+        }
+        return count;
+    }
+    std::string Describe() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::string text;
+        for (const Seen& each : seen_) {
+            text += std::to_string(each.code) + "=" + each.value + " ";
+        }
+        return text;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Seen> seen_;
+};
+
+// A free loopback port of the kind; the socket is closed again, so only nearly certain.
+uint16_t FreePort(int type) {
+    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof where;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size) == 0) {
+        port = ntohs(where.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+// upssim as a child process on fixed ports, so that a restarted one is found where the
+// configuration says.
+class SimProcess {
+  public:
+    SimProcess(uint16_t command, uint16_t alert, uint16_t udp)
+        : command_(command), alert_(alert), udp_(udp),
+          stateDir_(testing::TestRoot() + "/upssim/e2e") {}
+    ~SimProcess() { Kill(); }
+
+    // Empty when it listens, else the reason.
+    std::string Start() {
+        std::remove((stateDir_ + "/ports").c_str());
+        std::vector<std::string> args = {testing::UpsSimProgram(),
+                                         "--address", "127.0.0.1",
+                                         "--command-port", std::to_string(command_),
+                                         "--alert-port", std::to_string(alert_),
+                                         "--udp-port", std::to_string(udp_),
+                                         "--host-name", "localhost",
+                                         "--computer-name", "OSPREY",
+                                         "--state-dir", stateDir_,
+                                         "--steady", "--no-stdin"};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0) {
+            pid_ = -1;
+            return "cannot start upssim";
+        }
+        const auto deadline = Clock::now() + seconds(20);
+        while (Clock::now() < deadline) {
+            std::ifstream ports(stateDir_ + "/ports");
+            std::string line;
+            while (std::getline(ports, line)) {
+                if (line == "command=" + std::to_string(command_)) {
+                    return {};
+                }
+            }
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return "upssim ended before it listened";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "upssim did not listen within 20 seconds";
+    }
+
+    std::string Control(const std::string& line) const {
+        return sim::SendControl(stateDir_ + "/control", line);
+    }
+
+    // Without a word to anybody: both connections die with the process.
+    void Kill() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    uint16_t command_, alert_, udp_;
+    std::string stateDir_;
+    pid_t pid_ = -1;
+};
+
+class ClientEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string root = testing::TestRoot() + "/install";
+        std::string error;
+        ASSERT_EQ(sim::InstallServer(root, testing::UpsSimProgram(), &error), 0) << error;
+        setenv("KESTREL_REGISTRY", (root + "/registry.reg").c_str(), 1);
+        setenv("KESTREL_COMPUTERNAME", "OSPREY", 1);
+        platform::ReloadSettings();
+
+        command_ = FreePort(SOCK_STREAM);
+        alert_ = FreePort(SOCK_STREAM);
+        udp_ = FreePort(SOCK_DGRAM);
+        ASSERT_NE(command_, 0);
+        ASSERT_NE(alert_, 0);
+        ASSERT_NE(udp_, 0);
+        // Only the TCP/UDP transport: the others would look for servers that are not here.
+        testing::WriteFile(sim::ServerDirectory(root) + "/KESTREL.INI",
+                           "[Ups]\nUpsServerResponseTimeout=60\n\n"
+                           "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
+                           "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" + std::to_string(command_) +
+                               "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(alert_) +
+                               "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(udp_) +
+                               "\n\n[ErrorLogging]\nErrorLogEnabled=YES\n"
+                               "ErrorLogName=kestrel.err\n");
+    }
+
+    void TearDown() override {
+        unsetenv("KESTREL_REGISTRY");
+        unsetenv("KESTREL_COMPUTERNAME");
+        platform::ReloadSettings();
+    }
+
+    uint16_t command_ = 0, alert_ = 0, udp_ = 0;
+};
+
+TEST_F(ClientEndToEnd, DiscoverAttachLoseAndAttachAgain) {
+    platform::RecordingPrompter prompter;
+    platform::ScopedPrompter scope(&prompter);
+    SimProcess sim(command_, alert_, udp_);
+    ASSERT_EQ(sim.Start(), "");
+    ASSERT_EQ(sim.Control("set 210 8"), "ok");
+
+    UpdateRecorder updates;
+    ClientRuntime app;
+    ASSERT_EQ(app.Status(), status::kOk);
+    ASSERT_EQ(app.Run(0, nullptr), status::kOk);
+    for (int32_t code : {kHostAdded, kServerChanged, kCommState, 210}) {
+        ASSERT_EQ(app.Register(code, &updates), status::kOk);
+    }
+
+    // Discovery through the broadcast target finds the server under its host name.
+    ASSERT_GE(updates.WaitFor(kHostAdded, "localhost", 0, seconds(40)), 0) << updates.Describe();
+
+    // Attaching it: 7008, then the polled value.
+    std::size_t mark = updates.Size();
+    ASSERT_EQ(app.Set(kSelectedServer, "localhost"), status::kOk);
+    EXPECT_GE(updates.WaitFor(kServerChanged, "localhost", mark, seconds(1)), 0)
+        << updates.Describe();
+    EXPECT_GE(updates.WaitFor(210, "8", mark, seconds(20)), 0) << updates.Describe();
+    std::string value;
+    EXPECT_EQ(app.Get(210, value), status::kOk);
+    EXPECT_EQ(value, "8");
+
+    // A value the server pushes arrives without a poll asking for it.
+    mark = updates.Size();
+    ASSERT_EQ(sim.Control("push 210 77"), "ok");
+    EXPECT_GE(updates.WaitFor(210, "77", mark, seconds(10)), 0) << updates.Describe();
+
+    // The server dies: exactly one 207 = 381, and the client is detached.
+    mark = updates.Size();
+    const int lostBefore = updates.Count(kCommState, "381");
+    sim.Kill();
+    ASSERT_GE(updates.WaitFor(kCommState, "381", mark, seconds(40)), 0) << updates.Describe();
+    std::this_thread::sleep_for(seconds(8));  // the other thread's report would come by now
+    EXPECT_EQ(updates.Count(kCommState, "381") - lostBefore, 1) << updates.Describe();
+    EXPECT_EQ(app.Get(210, value), status::kNotConnected);
+
+    // Back again on the same ports: attaching works as before.
+    ASSERT_EQ(sim.Start(), "");
+    ASSERT_EQ(sim.Control("set 210 16"), "ok");
+    mark = updates.Size();
+    ASSERT_EQ(app.Set(kSelectedServer, "localhost"), status::kOk);
+    EXPECT_GE(updates.WaitFor(kServerChanged, "localhost", mark, seconds(1)), 0);
+    EXPECT_GE(updates.WaitFor(210, "16", mark, seconds(20)), 0) << updates.Describe();
+
+    for (int32_t code : {kHostAdded, kServerChanged, kCommState, 210}) {
+        app.Unregister(code, &updates);
+    }
+    app.Shutdown();
+    EXPECT_TRUE(prompter.Prompts().empty());
+}
+
+}  // namespace
+}  // namespace kestrel
