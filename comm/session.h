@@ -110,7 +110,7 @@ class SessionBase : public DataSource {
     virtual int32_t GetGroup(Message* message);
     virtual int32_t SetGroup(Message* message);
     // The link's Kick; 46 without a link.
-    int32_t KickLink();
+    virtual int32_t KickLink();
 
     // Stops the deferral delivery and drops the link; afterwards no update is passed on and
     // no deferral is made. Idempotent; the destructor calls it.
