@@ -1,10 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comm/endpoint.h"
 #include "comm/message.h"
@@ -111,12 +114,29 @@ class ServerLink : public AttributeSource {
     Event& PollWaitEvent() { return pollWait_; }
     // The text of the current poll request (empty when nothing is polled); for tests.
     std::string PollRequestText();
+    // Kick has run: the poll thread may start.
+    bool Kicked() const { return kicked_.load(); }
 
   protected:
     void SetCommandChannel(std::unique_ptr<Endpoint> channel);
     void SetAlertChannel(std::unique_ptr<Endpoint> channel);
     // Stops and joins both threads; concrete links call it first in their destructors.
     void StopThreads();
+    // Starts `thread` in `slot` unless the slot is taken or the link is stopping; takes the
+    // thread either way.
+    int32_t StartThread(std::unique_ptr<ThreadRunner>& slot, Thread* thread);
+    bool Stopping();
+    // ReadMessage whose first read waits `firstWaitMs` (-1: the channel's own wait).
+    int32_t ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::string& text,
+                       int32_t firstWaitMs);
+    // The reply to the transaction's request: answers with another id are dropped.
+    int32_t ReadReply(Endpoint* channel, Transaction* transaction);
+    // 207=381 to the observers, once per link, unless the link is stopping.
+    void ReportLost();
+    // One poll request and the updates of its values; link mutex held.
+    void PollOnce(Message* poll);
+    // Makes the poll message anew from polledCodes_; `poll`: it becomes the current one.
+    int32_t RebuildPollMessage(bool poll);
 
     std::string hostName_;
     MessageBuffer commandBuffer_;
@@ -132,6 +152,22 @@ class ServerLink : public AttributeSource {
     std::unique_ptr<Endpoint> alertChannel_;
     Event pollWait_;
     std::atomic<bool> kicked_{false};
+
+    // How long the rest of a message may take once its first bytes are in.
+    int32_t restWaitMs_ = 4000;
+    // How long a reply may take once answers to earlier requests were dropped.
+    int32_t replyWaitMs_ = 10000;
+    // The polled codes in registration order, one each; under the link mutex.
+    std::vector<int32_t> polledCodes_;
+    // Poll messages replaced while a poll was in progress; under the link mutex.
+    std::vector<std::unique_ptr<Message>> retired_;
+    int32_t pollDepth_ = 0;
+    bool passStarted_ = false;
+    std::chrono::steady_clock::time_point passStartClock_;
+    std::atomic<bool> lostReported_{false};
+    // Guards the runners and stopping_.
+    std::mutex threadsMutex_;
+    bool stopping_ = false;
 };
 
 // A link over two channels: a command channel for requests and polls, an alert channel for
@@ -139,6 +175,8 @@ class ServerLink : public AttributeSource {
 class ChannelServerLink : public ServerLink {
   public:
     using ServerLink::ServerLink;
+    // Stops the threads first: they call into this part.
+    ~ChannelServerLink() override;
 
     int32_t Open() override;
     int32_t StartPolling() override;

@@ -1,0 +1,812 @@
+#include "comm/server_link.h"
+
+#include <charconv>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "comm/socket_endpoint.h"
+#include "foundation/status.h"
+#include "foundation/timer_service.h"
+
+namespace kestrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kCodeState = 207;
+constexpr int32_t kCodeStateWrite = 401;
+constexpr int32_t kCodeLocalEmpty = 382;
+constexpr const char* kCommunicating = "302";
+constexpr const char* kLost = "381";
+
+// The first read of a message looks for the length field within this many bytes.
+constexpr std::size_t kPrefixBytes = 20;
+// The longest single wait while the rest of a message is awaited: keeps a stopping link quick.
+constexpr int32_t kRestSliceMs = 250;
+
+int64_t MillisecondsUntil(Clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+}
+
+bool ReadInt(std::string_view text, int32_t& out) {
+    if (text.empty()) {
+        return false;
+    }
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// The header fields of a WREN text after its length field, split at "|".
+std::optional<std::string_view> Field(std::string_view text, std::size_t index) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        std::size_t bar = text.find('|', start);
+        if (bar == std::string_view::npos) {
+            return std::nullopt;
+        }
+        start = bar + 1;
+    }
+    std::size_t bar = text.find('|', start);
+    if (bar == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return text.substr(start, bar - start);
+}
+
+// The sequence id of a text's header. Types 4 to 7 carry none (an id of -1); a header that
+// cannot be read gives nothing.
+std::optional<int32_t> HeaderId(std::string_view text) {
+    int32_t type = 0;
+    auto typeField = Field(text, 3);
+    if (!typeField || !ReadInt(*typeField, type)) {
+        return std::nullopt;
+    }
+    if (type >= 4 && type <= 7) {
+        return -1;
+    }
+    auto idField = Field(text, type == message_type::kServerName ? 5 : 4);
+    int32_t id = 0;
+    if (!idField || !ReadInt(*idField, id)) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+void Pause(int32_t milliseconds) {
+    if (TimerService* timers = TimerService::Instance()) {
+        timers->Sleep(milliseconds);
+    } else if (milliseconds > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    } else {
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+AttributeSource::AttributeSource(Observable* owner) : owner_(owner) {}
+
+AttributeSource::~AttributeSource() {
+    alertQueue_.ClearAndDelete();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ServerLink::ServerLink(Observable* owner, std::string_view hostName)
+    : AttributeSource(owner), hostName_(hostName) {
+    ServerLink::CreateCodec();
+}
+
+ServerLink::~ServerLink() {
+    StopThreads();
+    pollList_.ClearAndDelete();
+    currentPoll_ = nullptr;
+}
+
+int32_t ServerLink::CreateCodec() {
+    codec_ = std::make_unique<WrenCodec>();
+    return 0;
+}
+
+int32_t ServerLink::Notify(AttributeUpdate* update) {
+    if (update == nullptr || update->Code() != kCodeState || update->GetValue() == nullptr) {
+        return 0;
+    }
+    std::string_view value = update->GetValue();
+    if (value == kCommunicating) {
+        SetLinkState(kLinkCommunicating);
+        SetBusy(false);
+    } else if (value == kLost) {
+        SetLinkState(kLinkLost);
+        SetBusy(true);
+    } else if (value == "301" || value == "337" || value == "383") {
+        SetLinkState(kLinkNoCommunication);
+    }
+    return 0;
+}
+
+int32_t ServerLink::Register(int32_t code, Observable* observer) {
+    // Under the link mutex, so that the count and the poll message never disagree and the poll
+    // thread never sends a message that is being rebuilt.
+    MutexLock lock(mutex_);
+    int32_t result = Observable::Register(code, observer);
+    if (result != 0 || codec_ == nullptr || !codec_->IsValid(code)) {
+        return result;
+    }
+    if (Registry()->CountFor(code) != 1) {
+        return 0;
+    }
+    for (int32_t polled : polledCodes_) {
+        if (polled == code) {
+            return 0;
+        }
+    }
+    bool polling = currentPoll_ != nullptr;
+    polledCodes_.push_back(code);
+    // A new registration starts polling again, also after a failed poll.
+    if (RebuildPollMessage(true) != 0) {
+        polledCodes_.pop_back();
+        RebuildPollMessage(polling);
+    }
+    return 0;
+}
+
+int32_t ServerLink::Unregister(int32_t code, Observable* observer) {
+    MutexLock lock(mutex_);
+    int32_t result = Observable::Unregister(code, observer);
+    ObserverRegistry* registry = Registry();
+    if (registry != nullptr && registry->CountFor(code) > 0) {
+        return result;
+    }
+    for (auto it = polledCodes_.begin(); it != polledCodes_.end(); ++it) {
+        if (*it == code) {
+            polledCodes_.erase(it);
+            RebuildPollMessage(currentPoll_ != nullptr);
+            break;
+        }
+    }
+    return result;
+}
+
+int32_t ServerLink::RebuildPollMessage(bool poll) {
+    // Called with the link mutex held. The old message may be in use further up this thread's
+    // stack (an observer of a poll registers or unregisters): it is deleted after the poll.
+    while (BaseObject* old = pollList_.First()) {
+        pollList_.Remove(old);
+        if (pollDepth_ > 0) {
+            retired_.emplace_back(static_cast<Message*>(old));
+        } else {
+            delete old;
+        }
+    }
+    currentPoll_ = nullptr;
+    if (polledCodes_.empty()) {
+        return 0;
+    }
+    auto message = std::make_unique<Message>(message_type::kGet);
+    for (int32_t code : polledCodes_) {
+        message->AddItem(new MessageItem(message_type::kGet, code, ""));
+    }
+    int32_t result = codec_->CheckedEncode(message.get());
+    if (result != 0) {
+        return result;
+    }
+    Message* made = message.release();
+    pollList_.Append(made);
+    if (poll) {
+        currentPoll_ = made;
+    }
+    return 0;
+}
+
+int32_t ServerLink::Set(int32_t code, const std::string& value) {
+    if (code != kCodeStateWrite && Busy()) {
+        return status::kLinkBusy;
+    }
+    if (codec_ == nullptr) {
+        return status::kNoCodec;
+    }
+    Message message(message_type::kSet);
+    auto* item = new MessageItem(message_type::kSet, code, value);
+    message.AddItem(item);
+    int32_t result = codec_->Encode(&message);
+    if (result != 0) {
+        return result;
+    }
+    {
+        MutexLock lock(mutex_);
+        codec_->SetCurrent(&message);
+        result = SendRequests(message.FirstTransaction());
+        codec_->SetCurrent(nullptr);
+    }
+    if (result != 0) {
+        return result;
+    }
+    if (message.Status() != 0) {
+        return message.Status();
+    }
+    return item->Status();
+}
+
+int32_t ServerLink::Get(int32_t code, std::string& buffer) {
+    if (code == kCodeLocalEmpty) {
+        buffer.clear();
+        return Busy() ? status::kLinkBusy : 0;
+    }
+    if (Busy()) {
+        return status::kLinkBusy;
+    }
+    if (codec_ == nullptr) {
+        return status::kNoCodec;
+    }
+    Message message(message_type::kGet);
+    auto* item = new MessageItem(message_type::kGet, code, "");
+    message.AddItem(item);
+    int32_t result = codec_->Encode(&message);
+    if (result != 0) {
+        return result;
+    }
+    {
+        MutexLock lock(mutex_);
+        codec_->SetCurrent(&message);
+        result = SendRequests(message.FirstTransaction());
+        codec_->SetCurrent(nullptr);
+    }
+    if (result == 0) {
+        buffer = item->ValueText();
+        return message.Status();
+    }
+    if (result == 6) {
+        buffer = item->ValueText();
+    }
+    return result;
+}
+
+int32_t ServerLink::SendGroup(Message* message) {
+    if (message == nullptr) {
+        return status::kBadHeader;
+    }
+    if (Busy()) {
+        return status::kLinkBusy;
+    }
+    if (codec_ == nullptr) {
+        return status::kNoCodec;
+    }
+    int32_t result = codec_->Encode(message);
+    if (result != 0) {
+        return result;
+    }
+    MutexLock lock(mutex_);
+    codec_->SetCurrent(message);
+    result = SendRequests(message->FirstTransaction());
+    codec_->SetCurrent(nullptr);
+    return result != 0 ? result : message->Status();
+}
+
+int32_t ServerLink::SendRequests(Transaction* first) {
+    if (codec_ == nullptr) {
+        return status::kNoCodec;
+    }
+    if (LinkState() == kLinkLost) {
+        // A write of 401 goes out even while the link is marked lost.
+        Message* current = codec_->Current();
+        bool stateWrite = current != nullptr && current->Type() == message_type::kSet &&
+                          current->ItemCount() == 1 &&
+                          current->FindItem(kCodeStateWrite) != nullptr;
+        if (!stateWrite) {
+            return status::kLinkLost;
+        }
+    }
+    if (first == nullptr) {
+        return status::kWriteFailed;
+    }
+    int32_t result = Send(first);
+    if (result != 0) {
+        return result;
+    }
+    if (first->Status() != 0) {
+        return first->Status();
+    }
+    if (codec_->DecodeReply(first) != 0) {
+        return status::kReadFailed;
+    }
+    return 0;
+}
+
+int32_t ServerLink::Send(Transaction* transaction) {
+    Endpoint* channel = commandChannel_.get();
+    if (channel == nullptr) {
+        transaction->SetStatus(status::kLinkBusy);
+        return status::kWriteFailed;
+    }
+    transaction->ClearReply();
+    int32_t result = channel->Write(transaction->Request() != nullptr ? transaction->Request() : "");
+    if (result == 0) {
+        result = ReadReply(channel, transaction);
+    }
+    transaction->SetStatus(result != 0 ? status::kLinkBusy : 0);
+    if (result != 0) {
+        // The stream is out of step from here on.
+        commandBuffer_.pending.clear();
+        ReportLost();
+    }
+    return result;
+}
+
+int32_t ServerLink::ReadReply(Endpoint* channel, Transaction* transaction) {
+    std::optional<int32_t> wanted = HeaderId(transaction->RequestText());
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(replyWaitMs_);
+    int32_t firstWait = -1;
+    for (;;) {
+        std::string text;
+        int32_t result = ReadFramed(channel, commandBuffer_, text, firstWait);
+        if (result != 0) {
+            return result;
+        }
+        if (text.empty()) {
+            return status::kReadFailed;
+        }
+        std::optional<int32_t> id = HeaderId(text);
+        if (!id) {
+            return status::kReadFailed;
+        }
+        if (!wanted || *wanted < 0 || *id < 0 || *id == *wanted) {
+            transaction->SetReply(std::move(text));
+            return 0;
+        }
+        // A late answer to an earlier request: dropped, the reply may still come.
+        int64_t left = MillisecondsUntil(deadline);
+        if (left <= 0 || PollWaitEvent().IsSet() != 0) {
+            return status::kReadFailed;
+        }
+        firstWait = static_cast<int32_t>(left);
+    }
+}
+
+void ServerLink::ReportLost() {
+    if (pollWait_.IsSet() != 0) {
+        return;
+    }
+    if (commandChannel_ != nullptr && commandChannel_->State() == Endpoint::kClosed) {
+        return;
+    }
+    // One report per link: the link is marked lost at once, so that later requests are
+    // refused instead of failing again on the broken connection.
+    if (lostReported_.exchange(true)) {
+        return;
+    }
+    SetLinkState(kLinkLost);
+    SetBusy(true);
+    AttributeUpdate update(kCodeState, kLost);
+    Observable::Notify(&update);
+}
+
+int32_t ServerLink::ReadMessage(Endpoint* channel, MessageBuffer& buffer, std::string& text) {
+    return ReadFramed(channel, buffer, text, -1);
+}
+
+int32_t ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::string& text,
+                               int32_t firstWaitMs) {
+    text.clear();
+    if (channel == nullptr) {
+        return status::kReadFailed;
+    }
+    std::string& data = buffer.pending;
+    auto fail = [&data] {
+        data.clear();
+        return status::kReadFailed;
+    };
+    std::optional<Clock::time_point> deadline;
+    auto startDeadline = [&] {
+        int64_t wait = restWaitMs_;
+        if (firstWaitMs >= 0) {
+            wait = std::max<int64_t>(std::min<int64_t>(wait, firstWaitMs), 0);
+        }
+        deadline = Clock::now() + std::chrono::milliseconds(wait);
+    };
+    if (!data.empty()) {
+        startDeadline();
+    }
+    std::size_t total = 0;
+    for (;;) {
+        if (total == 0) {
+            std::size_t bar = data.find('|');
+            std::size_t digits = bar == std::string::npos ? data.size() : bar;
+            for (std::size_t i = 0; i < digits; ++i) {
+                if (data[i] < '0' || data[i] > '9') {
+                    return fail();
+                }
+            }
+            if (bar == std::string::npos) {
+                if (data.size() >= kPrefixBytes) {
+                    return fail();
+                }
+            } else {
+                // More than five digits is beyond the largest message in any case.
+                if (bar == 0 || bar > 5) {
+                    return fail();
+                }
+                uint32_t announced = 0;
+                std::from_chars(data.data(), data.data() + bar, announced);
+                if (announced > MessageBuffer::kMaxMessage || announced <= bar) {
+                    return fail();
+                }
+                total = announced;
+            }
+        }
+        if (total != 0 && data.size() >= total) {
+            text.assign(data, 0, total);
+            data.erase(0, total);
+            return 0;
+        }
+        int32_t wait = firstWaitMs;
+        if (deadline) {
+            int64_t left = MillisecondsUntil(*deadline);
+            if (left <= 0 || pollWait_.IsSet() != 0) {
+                return fail();
+            }
+            wait = static_cast<int32_t>(std::min<int64_t>(left, kRestSliceMs));
+        }
+        std::size_t want = total != 0 ? total - data.size() : kPrefixBytes - data.size();
+        std::size_t old = data.size();
+        data.resize(old + want);
+        uint16_t length = static_cast<uint16_t>(want);
+        int32_t result = channel->Read(data.data() + old, length, wait);
+        data.resize(old + (result == 0 ? std::min<std::size_t>(length, want) : 0));
+        if (result != 0) {
+            data.clear();
+            return result;
+        }
+        if (length == 0) {
+            if (!deadline) {
+                // Nothing arrived at all: an empty read, not a failure.
+                return 0;
+            }
+            continue;
+        }
+        if (!deadline) {
+            startDeadline();
+        }
+    }
+}
+
+int32_t ServerLink::DispatchAlerts() {
+    if (alertQueue_.Count() == 0 && alertQueue_.First() == nullptr) {
+        return 0;
+    }
+    while (BaseObject* first = alertQueue_.First()) {
+        alertQueue_.Remove(first);
+        auto* update = static_cast<AttributeUpdate*>(first);
+        Observable::Notify(update);
+        delete update;
+    }
+    return 0;
+}
+
+int32_t ServerLink::DeliverMessage(std::string_view text) {
+    if (codec_ == nullptr) {
+        return status::kNoCodec;
+    }
+    std::unique_ptr<Message> message = codec_->DecodeNew(text);
+    if (message == nullptr) {
+        return 0;
+    }
+    for (ObjectListNode* node = message->Items().Head(); node != nullptr; node = node->Next()) {
+        auto* item = static_cast<const MessageItem*>(node->Element());
+        if (item->Status() != 0) {
+            continue;
+        }
+        AttributeUpdate update(item->Code(), item->ValueText());
+        for (ObjectListNode* sub = item->SubValues().Head(); sub != nullptr; sub = sub->Next()) {
+            auto* value = static_cast<const AttributeValue*>(sub->Element());
+            update.AddSubValue(value->Code(), value->Text() != nullptr ? value->Text() : "");
+        }
+        int32_t result = Observable::Notify(&update);
+        if (result != 0) {
+            return result;
+        }
+    }
+    return 0;
+}
+
+int32_t ServerLink::Kick() {
+    if (Stopping()) {
+        return 0;
+    }
+    bool started;
+    {
+        std::lock_guard lock(threadsMutex_);
+        started = pollRunner_ != nullptr;
+    }
+    int32_t result = started ? 0 : StartPolling();
+    Pause(500);
+    kicked_.store(true);
+    std::lock_guard lock(threadsMutex_);
+    if (pollRunner_ != nullptr) {
+        pollRunner_->GetThread()->Wake();
+    }
+    return result;
+}
+
+void ServerLink::Shutdown() {
+    pollWait_.Set();
+    std::lock_guard lock(threadsMutex_);
+    stopping_ = true;
+    for (ThreadRunner* runner : {pollRunner_.get(), alertRunner_.get()}) {
+        if (runner != nullptr) {
+            runner->GetThread()->StopEvent().Set();
+            runner->GetThread()->WakeEvent().Set();
+        }
+    }
+}
+
+bool ServerLink::Stopping() {
+    std::lock_guard lock(threadsMutex_);
+    return stopping_;
+}
+
+void ServerLink::StopThreads() {
+    pollWait_.Set();
+    std::unique_ptr<ThreadRunner> poll;
+    std::unique_ptr<ThreadRunner> alert;
+    {
+        std::lock_guard lock(threadsMutex_);
+        stopping_ = true;
+        poll = std::move(pollRunner_);
+        alert = std::move(alertRunner_);
+    }
+    if (poll != nullptr) {
+        poll->GetThread()->StopAndWait();
+        poll.reset();
+    }
+    if (alert != nullptr) {
+        alert->GetThread()->StopAndWait();
+        alert.reset();
+    }
+    // The cancel events belonged to the threads just deleted.
+    for (Endpoint* channel : {commandChannel_.get(), alertChannel_.get()}) {
+        if (auto* socket = dynamic_cast<SocketEndpoint*>(channel)) {
+            socket->SetCancelEvent(nullptr);
+        }
+    }
+}
+
+int32_t ServerLink::StartThread(std::unique_ptr<ThreadRunner>& slot, Thread* thread) {
+    auto runner = std::make_unique<ThreadRunner>(thread);
+    std::lock_guard lock(threadsMutex_);
+    if (stopping_) {
+        return 0;
+    }
+    if (slot != nullptr) {
+        return 0;
+    }
+    int32_t result = runner->Start();
+    if (result == 0) {
+        slot = std::move(runner);
+    }
+    return result;
+}
+
+std::string ServerLink::PollRequestText() {
+    MutexLock lock(mutex_);
+    if (currentPoll_ == nullptr || currentPoll_->FirstTransaction() == nullptr) {
+        return {};
+    }
+    return currentPoll_->FirstTransaction()->RequestText();
+}
+
+void ServerLink::SetCommandChannel(std::unique_ptr<Endpoint> channel) {
+    commandChannel_ = std::move(channel);
+}
+
+void ServerLink::SetAlertChannel(std::unique_ptr<Endpoint> channel) {
+    alertChannel_ = std::move(channel);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ChannelServerLink::~ChannelServerLink() {
+    // The threads call into this part of the object: they end before it goes.
+    StopThreads();
+}
+
+int32_t ChannelServerLink::Open() {
+    OpenChannel(1);
+    OpenChannel(2);
+    int32_t result = StartAlerts();
+    if (result != 0) {
+        return result;
+    }
+    std::string state;
+    int32_t read = Get(kCodeState, state);
+    if (read == 0 && state == kCommunicating) {
+        SetLinkState(kLinkCommunicating);
+    } else if (LinkState() != kLinkLost) {
+        SetLinkState(kLinkNoCommunication);
+    }
+    return result;
+}
+
+int32_t ChannelServerLink::StartAlerts() {
+    if (commandChannel_ == nullptr) {
+        return status::kWriteFailed;
+    }
+    int32_t result = commandChannel_->Open();
+    if (result != 0) {
+        return result;
+    }
+    if (alertChannel_ == nullptr) {
+        return status::kWriteFailed;
+    }
+    result = alertChannel_->Open();
+    if (result != 0) {
+        return result;
+    }
+    {
+        std::lock_guard lock(threadsMutex_);
+        if (alertRunner_ != nullptr || stopping_) {
+            return 0;
+        }
+    }
+    return StartThread(alertRunner_, new AlertThread(this));
+}
+
+int32_t ChannelServerLink::StartPolling() {
+    {
+        std::lock_guard lock(threadsMutex_);
+        if (pollRunner_ != nullptr || stopping_) {
+            return 0;
+        }
+    }
+    return StartThread(pollRunner_, new PollingThread(this));
+}
+
+int32_t ChannelServerLink::PollCycle() {
+    if (!passStarted_) {
+        passStarted_ = true;
+        passStart_ = Time::Now();
+        passStartClock_ = Clock::now();
+    }
+    {
+        MutexLock lock(mutex_);
+        ++pollDepth_;
+        if (currentPoll_ == nullptr) {
+            passComplete_ = true;
+        }
+        if (!passComplete_ && LinkState() == kLinkNoCommunication) {
+            // The server may have regained its UPS: ask again rather than stay silent forever.
+            std::string state;
+            if (Get(kCodeState, state) == 0 && state == kCommunicating &&
+                LinkState() == kLinkNoCommunication) {
+                SetLinkState(kLinkCommunicating);
+            }
+        }
+        if (!passComplete_ && currentPoll_ == nullptr) {
+            passComplete_ = true;
+        }
+        if (!passComplete_) {
+            int32_t state = LinkState();
+            if (state != kLinkLost && state != kLinkNoCommunication) {
+                PollOnce(currentPoll_);
+            }
+            // Every registration lives in the one poll message: a pass is one request.
+            passComplete_ = true;
+        }
+        if (--pollDepth_ == 0) {
+            retired_.clear();
+        }
+    }
+    if (alertQueue_.First() != nullptr) {
+        DispatchAlerts();
+    }
+    Pause(0);
+    if (passComplete_) {
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                                             passStartClock_)
+                           .count();
+        int64_t interval = static_cast<int64_t>(pollInterval_) * 1000;
+        if (elapsed < interval) {
+            pollWait_.Wait(static_cast<int32_t>(interval - elapsed));
+        }
+        passStarted_ = false;
+        passStart_ = Time();
+        passComplete_ = false;
+    }
+    return 0;
+}
+
+void ServerLink::PollOnce(Message* poll) {
+    Transaction* transaction = poll->FirstTransaction();
+    if (transaction == nullptr) {
+        return;
+    }
+    Send(transaction);
+    if (transaction->Status() == status::kLinkBusy) {
+        // No more polls on this link until a new registration.
+        if (currentPoll_ == poll) {
+            currentPoll_ = nullptr;
+        }
+        transaction->SetStatus(0);
+        return;
+    }
+    std::vector<std::pair<int32_t, std::string>> values;
+    if (transaction->HasReply()) {
+        codec_->SetCurrent(poll);
+        int32_t decoded = codec_->DecodeReply(transaction);
+        codec_->SetCurrent(nullptr);
+        if (decoded == 0) {
+            for (ObjectListNode* node = poll->Items().Head(); node != nullptr;
+                 node = node->Next()) {
+                auto* item = static_cast<const MessageItem*>(node->Element());
+                if (item->Status() == 0) {
+                    values.emplace_back(item->Code(), item->ValueText());
+                }
+            }
+        }
+    }
+    transaction->SetStatus(0);
+    transaction->ClearReply();
+    // Observers run with the link mutex held (see the class comment); they may register or
+    // unregister, which rebuilds the poll message, so nothing of it is touched after this.
+    for (const auto& [code, value] : values) {
+        AttributeUpdate update(code, value);
+        Observable::Notify(&update);
+    }
+}
+
+int32_t ChannelServerLink::CheckAlerts() {
+    do {
+        std::string text;
+        if (ReadMessage(alertChannel_.get(), alertBuffer_, text) != 0 || text.empty()) {
+            return 0;
+        }
+        DeliverMessage(text);
+    } while (!alertBuffer_.pending.empty() && !Stopping());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PollingThread::PollingThread(ServerLink* link) : link_(link) {
+    SetName("NRV UPS Polling");
+    if (auto* socket = dynamic_cast<SocketEndpoint*>(link->CommandChannel())) {
+        socket->SetCancelEvent(&StopEvent());
+    }
+}
+
+void PollingThread::Run() {
+    // The kick is latched: a thread that gets here after Kick's wake still starts.
+    while (!link_->Kicked() && !StopRequested()) {
+        Sleep(200);
+    }
+    while (!StopRequested()) {
+        if (!link_->Busy()) {
+            link_->PollCycle();
+        } else {
+            Sleep(5000);
+        }
+    }
+    SignalExited();
+}
+
+AlertThread::AlertThread(ChannelServerLink* link) : link_(link) {
+    SetName("Alert Loop");
+    if (auto* socket = dynamic_cast<SocketEndpoint*>(link->AlertChannel())) {
+        socket->SetCancelEvent(&StopEvent());
+    }
+}
+
+void AlertThread::Run() {
+    while (!StopRequested()) {
+        link_->CheckAlerts();
+        Sleep(1000);
+    }
+    SignalExited();
+}
+
+}  // namespace kestrel
