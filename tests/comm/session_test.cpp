@@ -8,6 +8,7 @@
 
 #include "comm/link_factory.h"
 #include "foundation/status.h"
+#include "foundation/timed_update.h"
 #include "tests/comm/session_fixture.h"
 
 namespace kestrel {
@@ -37,7 +38,7 @@ class SessionConnectTest : public ::testing::Test {
         resolver.addresses = {{"ups1.lan", "10.2.0.1"},  {"ups1", "10.2.0.1"},
                               {"split.lan", "10.2.0.2"}, {"split", "10.2.0.3"},
                               {"fqdn.example.lan", "10.2.0.4"}, {"closed", "10.2.0.5"}};
-        resolver.granted = {"unlisted", "averyveryverylongname", "ups1.lan", "closed"};
+        resolver.granted = {"localhost", "unlisted", "averyveryverylongname", "ups1.lan", "closed"};
         session_ = rig_.Make(&timer_);
     }
 
