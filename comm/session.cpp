@@ -68,6 +68,21 @@ const HostResolver& HostResolver::System() {
 
 // ---- SessionBase
 
+// What the session registers at a link in its place: it tells the session which link an
+// update came from, so that a late report of a link already replaced changes nothing.
+class SessionBase::LinkRelay : public Observable {
+  public:
+    LinkRelay(SessionBase* session, uint32_t generation)
+        : session_(session), generation_(generation) {}
+    int32_t Notify(AttributeUpdate* update) override {
+        return session_->Receive(update, generation_);
+    }
+
+  private:
+    SessionBase* session_;
+    uint32_t generation_;
+};
+
 SessionBase::SessionBase(Observable* owner, SessionServices services)
     : DataSource(owner), services_(services) {}
 
@@ -83,9 +98,14 @@ const HostResolver& SessionBase::Resolver() const {
     return services_.resolver != nullptr ? *services_.resolver : HostResolver::System();
 }
 
+SessionBase::Attached SessionBase::Current() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return attached_;
+}
+
 std::shared_ptr<ServerLink> SessionBase::Link() const {
     std::lock_guard<std::mutex> guard(mutex_);
-    return link_;
+    return attached_.link;
 }
 
 int32_t SessionBase::PendingDeferral() const {
@@ -95,8 +115,13 @@ int32_t SessionBase::PendingDeferral() const {
 
 void SessionBase::AttachLink(std::shared_ptr<ServerLink> link) {
     std::lock_guard<std::mutex> guard(mutex_);
-    link_ = std::move(link);
-    ++generation_;
+    uint32_t generation = generation_.load() + 1;
+    if (generation == 0) {
+        generation = 1;  // 0 names no link
+    }
+    generation_.store(generation);
+    attached_.relay = link ? std::make_shared<LinkRelay>(this, generation) : nullptr;
+    attached_.link = std::move(link);
 }
 
 int32_t SessionBase::TakePendingLocked() {
@@ -106,72 +131,80 @@ int32_t SessionBase::TakePendingLocked() {
     return id;
 }
 
-void SessionBase::ReleaseLink(std::shared_ptr<ServerLink> link) {
-    if (!link) {
-        return;
-    }
-    link->Shutdown();
-    link->Unregister(kStateCode, this);
-    // A request made from inside one of the link's own notifications may still hold the link;
-    // its threads must not end up deleting it, so wait until this is the last reference.
-    auto deadline = std::chrono::steady_clock::now() + kRequestDrainLimit;
-    while (link.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    link.reset();
-}
-
-void SessionBase::Close() {
+SessionBase::Attached SessionBase::Detach(bool closing) {
     int32_t pending = 0;
     TimerService* timer = nullptr;
-    std::shared_ptr<ServerLink> old;
+    Attached old;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        closing_.store(true);
+        if (closing) {
+            closing_.store(true);
+        }
         pending = TakePendingLocked();
         timer = pendingTimer_;
-        old = std::move(link_);
-        ++generation_;
+        old = std::move(attached_);
+        attached_ = Attached{};
+        generation_.store(generation_.load() + 1);
     }
     // Outside the mutex: a deferred copy firing now waits for it, and Unschedule waits for
     // that copy to finish.
     if (pending != 0 && timer != nullptr) {
         timer->Unschedule(pending);
     }
-    ReleaseLink(std::move(old));
+    return old;
+}
+
+void SessionBase::ReleaseLink(Attached attached) {
+    if (!attached.link) {
+        return;
+    }
+    attached.link->Shutdown();
+    attached.link->Unregister(kStateCode, attached.relay.get());
+    // A request made from inside one of the link's own notifications may still hold the link;
+    // its threads must not end up deleting it, so wait until this is the last reference.
+    auto deadline = std::chrono::steady_clock::now() + kRequestDrainLimit;
+    while (attached.link.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bool last = attached.link.use_count() == 1;
+    attached.link.reset();
+    if (!last) {
+        // The link lives on in a request: its relay must outlive it.
+        std::lock_guard<std::mutex> guard(mutex_);
+        retired_.push_back(std::move(attached.relay));
+    }
+}
+
+void SessionBase::Close() {
+    ReleaseLink(Detach(true));
 }
 
 int32_t SessionBase::Disconnect() {
-    int32_t pending = 0;
-    TimerService* timer = nullptr;
-    std::shared_ptr<ServerLink> old;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        pending = TakePendingLocked();
-        timer = pendingTimer_;
-        old = std::move(link_);
-        ++generation_;
-    }
-    if (pending != 0 && timer != nullptr) {
-        timer->Unschedule(pending);
-    }
-    ReleaseLink(std::move(old));
+    ReleaseLink(Detach(false));
     return status::kOk;
 }
 
 int32_t SessionBase::Notify(AttributeUpdate* update) {
+    return Receive(update, 0);
+}
+
+int32_t SessionBase::Receive(AttributeUpdate* update, uint32_t generation) {
     if (update == nullptr || closing_.load()) {
         return status::kOk;
     }
     const char* value = update->GetValue();
     if (update->Code() != kStateCode || value == nullptr || std::strcmp(value, kLostValue) != 0) {
+        if (generation != 0 && generation != generation_.load()) {
+            return status::kOk;  // a value of a link already replaced
+        }
         return Observable::Notify(update);
     }
 
-    std::shared_ptr<ServerLink> lost;
+    Attached lost;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (closing_.load() || !link_) {
+        if (closing_.load() || !attached_.link ||
+            (generation != 0 && generation != generation_.load())) {
             return status::kOk;  // a report of a link that is already gone
         }
         const char* carried = update->FindSubValue(kTimerIdSubValue);
@@ -187,14 +220,14 @@ int32_t SessionBase::Notify(AttributeUpdate* update) {
             if (id != 0) {
                 pendingId_ = id;
                 pendingSequence_ = update->Sequence();
-                pendingGeneration_ = generation_;
+                pendingGeneration_ = generation_.load();
                 pendingTimer_ = timer;
                 return status::kOk;
             }
         } else {
             bool deferredCopy = carried != nullptr && std::atoi(carried) == pendingId_ &&
                                 update->Sequence() == pendingSequence_ &&
-                                pendingGeneration_ == generation_;
+                                pendingGeneration_ == generation_.load();
             if (deferredCopy && pendingTimer_ != nullptr) {
                 // The entry is still queued (in flight) while it fires.
                 TimerEntry* entry = pendingTimer_->FindById(pendingId_);
@@ -206,8 +239,9 @@ int32_t SessionBase::Notify(AttributeUpdate* update) {
                 return status::kOk;  // the deferral already carries this loss
             }
             TakePendingLocked();
-            lost = std::move(link_);
-            ++generation_;
+            lost = std::move(attached_);
+            attached_ = Attached{};
+            generation_.store(generation_.load() + 1);
         }
     }
     // On the timer thread, with no lock held.
@@ -222,8 +256,9 @@ int32_t SessionBase::Register(int32_t code, Observable* observer) {
     }
     ObserverRegistry* registry = Registry();
     if (registry != nullptr && registry->CountFor(code) == 1) {
-        if (std::shared_ptr<ServerLink> link = Link()) {
-            link->Register(code, this);
+        Attached attached = Current();
+        if (attached.link) {
+            attached.link->Register(code, attached.relay.get());
         }
     }
     return status::kOk;
@@ -236,8 +271,9 @@ int32_t SessionBase::Unregister(int32_t code, Observable* observer) {
     int32_t after = registry != nullptr ? registry->CountFor(code) : 0;
     // The session itself stays registered for 207 while it has a link.
     if (before > 0 && after == 0 && code != kStateCode) {
-        if (std::shared_ptr<ServerLink> link = Link()) {
-            link->Unregister(code, this);
+        Attached attached = Current();
+        if (attached.link) {
+            attached.link->Unregister(code, attached.relay.get());
         }
     }
     return status::kOk;
@@ -358,8 +394,8 @@ int32_t SessionBase::FindHost(std::string& hostName, HostInfo& record) {
     return granted ? status::kOk : status::kNotConnected;
 }
 
-void SessionBase::RegisterCodesAt(ServerLink& link) {
-    link.Register(kStateCode, this);
+void SessionBase::RegisterCodesAt(const Attached& attached) {
+    attached.link->Register(kStateCode, attached.relay.get());
     ObserverRegistry* registry = Registry();
     if (registry == nullptr) {
         return;
@@ -368,7 +404,7 @@ void SessionBase::RegisterCodesAt(ServerLink& link) {
     registry->ForEachCode(&collector, nullptr);
     for (int32_t code : collector.codes) {
         if (code != kStateCode && registry->CountFor(code) > 0) {
-            link.Register(code, this);
+            attached.link->Register(code, attached.relay.get());
         }
     }
 }
@@ -392,18 +428,18 @@ int32_t SessionBase::Connect(std::string& hostName) {
     if (result != status::kOk) {
         return result;
     }
-    std::shared_ptr<ServerLink> link = Link();
-    if (!link) {
+    Attached attached = Current();
+    if (!attached.link) {
         return status::kUnknownCode;
     }
-    result = link->Open();
+    result = attached.link->Open();
     if (result != status::kOk) {
         // A link that never opened is not kept half-attached.
-        link.reset();
+        attached = Attached{};
         Disconnect();
         return result;
     }
-    RegisterCodesAt(*link);
+    RegisterCodesAt(attached);
     hostName = name;
     return status::kOk;
 }

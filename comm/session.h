@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "comm/host_info.h"
 #include "comm/message.h"
@@ -110,7 +111,7 @@ class SessionBase : public DataSource {
     virtual int32_t GetGroup(Message* message);
     virtual int32_t SetGroup(Message* message);
     // The link's Kick; 46 without a link.
-    int32_t KickLink();
+    virtual int32_t KickLink();
 
     // Stops the deferral delivery and drops the link; afterwards no update is passed on and
     // no deferral is made. Idempotent; the destructor calls it.
@@ -122,32 +123,44 @@ class SessionBase : public DataSource {
     int32_t PendingDeferral() const;
 
   protected:
-    // Stores a new link (the old one must be gone): a new generation.
+    // Stores a new link (the old one must be gone) under a new generation.
     void AttachLink(std::shared_ptr<ServerLink> link);
     TimerService* Timer() const;
     const HostResolver& Resolver() const;
 
   private:
+    class LinkRelay;
+    struct Attached {
+        std::shared_ptr<ServerLink> link;
+        std::shared_ptr<LinkRelay> relay;
+    };
+
+    // An update from the link of `generation` (0: from no link, such as the deferred copy).
+    int32_t Receive(AttributeUpdate* update, uint32_t generation);
+    Attached Current() const;
+    // Detaches the link, cancels a pending deferral; the caller drops what it returns.
+    Attached Detach(bool closing);
     // The host record for the name: 0, 46 (denied), 145 or 146.
     int32_t FindHost(std::string& hostName, HostInfo& record);
     // Looks the name up in the host list: 0 (granted; the record filled), 46, or 49.
     int32_t LookUp(const std::string& name, HostInfo& record);
-    // Every code that has an observer here, registered for the session at the link.
-    void RegisterCodesAt(ServerLink& link);
+    // 207 and every code that has an observer here, registered at the link.
+    void RegisterCodesAt(const Attached& attached);
     // Stops the link's threads and drops this reference, waiting a while for requests that
     // still hold it, so that its last owner is not one of its own threads.
-    void ReleaseLink(std::shared_ptr<ServerLink> link);
-    // Takes the pending deferral (0 when none) and clears it; the caller holds the mutex.
+    void ReleaseLink(Attached attached);
+    // Clears the pending deferral and returns its id (0 when none); the caller holds the mutex.
     int32_t TakePendingLocked();
 
     SessionServices services_;
     mutable std::mutex mutex_;
-    std::shared_ptr<ServerLink> link_;  // under mutex_
-    uint32_t generation_ = 0;           // under mutex_; a new one for every link change
-    int32_t pendingId_ = 0;             // under mutex_
-    uint32_t pendingSequence_ = 0;      // under mutex_
-    uint32_t pendingGeneration_ = 0;    // under mutex_
-    TimerService* pendingTimer_ = nullptr;
+    Attached attached_;                    // under mutex_
+    std::atomic<uint32_t> generation_{0};  // changed under mutex_, for every link change
+    int32_t pendingId_ = 0;                // under mutex_
+    uint32_t pendingSequence_ = 0;         // under mutex_
+    uint32_t pendingGeneration_ = 0;       // under mutex_
+    TimerService* pendingTimer_ = nullptr;  // under mutex_
+    std::vector<std::shared_ptr<LinkRelay>> retired_;  // relays of links that outlived us
     std::atomic<bool> closing_{false};
 };
 
