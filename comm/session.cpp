@@ -137,10 +137,13 @@ SessionBase::Attached SessionBase::Detach(bool closing) {
     Attached old;
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        pending = TakePendingLocked();
         if (closing) {
             closing_.store(true);
+            // The last deferral may be firing right now, past its checks: wait for it too.
+            pending = lastDeferral_;
+            lastDeferral_ = 0;
         }
-        pending = TakePendingLocked();
         timer = pendingTimer_;
         old = std::move(attached_);
         attached_ = Attached{};
@@ -201,6 +204,7 @@ int32_t SessionBase::Receive(AttributeUpdate* update, uint32_t generation) {
     }
 
     Attached lost;
+    uint32_t afterLoss = 0;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (closing_.load() || !attached_.link ||
@@ -222,6 +226,7 @@ int32_t SessionBase::Receive(AttributeUpdate* update, uint32_t generation) {
                 pendingSequence_ = update->Sequence();
                 pendingGeneration_ = generation_.load();
                 pendingTimer_ = timer;
+                lastDeferral_ = id;
                 return status::kOk;
             }
         } else {
@@ -242,10 +247,15 @@ int32_t SessionBase::Receive(AttributeUpdate* update, uint32_t generation) {
             lost = std::move(attached_);
             attached_ = Attached{};
             generation_.store(generation_.load() + 1);
+            afterLoss = generation_.load();
         }
     }
     // On the timer thread, with no lock held.
     ReleaseLink(std::move(lost));
+    // A caller that attached or detached meanwhile has moved on from the lost server.
+    if (generation_.load() != afterLoss) {
+        return status::kOk;
+    }
     return Observable::Notify(update);
 }
 

@@ -160,6 +160,7 @@ class SessionBase : public DataSource {
     uint32_t pendingSequence_ = 0;         // under mutex_
     uint32_t pendingGeneration_ = 0;       // under mutex_
     TimerService* pendingTimer_ = nullptr;  // under mutex_
+    int32_t lastDeferral_ = 0;              // under mutex_; the entry id of the latest deferral
     std::vector<std::shared_ptr<LinkRelay>> retired_;  // relays of links that outlived us
     std::atomic<bool> closing_{false};
 };
