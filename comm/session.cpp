@@ -211,6 +211,7 @@ int32_t SessionBase::Receive(AttributeUpdate* update, uint32_t generation) {
             (generation != 0 && generation != generation_.load())) {
             return status::kOk;  // a report of a link that is already gone
         }
+        afterLoss = generation_.load();
         const char* carried = update->FindSubValue(kTimerIdSubValue);
         if (pendingId_ == 0) {
             if (carried != nullptr) {
