@@ -238,5 +238,44 @@ TEST_F(SessionTimerThreadTest, ARequestInFlightKeepsTheLinkUntilItReturns) {
     EXPECT_EQ(record.destroyedOnName, "NT Timer Loop");
 }
 
+// The user re-attaches while the lost link is still being torn down: the loss of the old
+// server is not reported over the new attachment.
+TEST_F(SessionTimerThreadTest, ALossOvertakenByAReattachIsNotReported) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    rig_.log->getHook = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    };
+    FakeLink* alpha = Attach("ALPHA");
+    std::string answer;
+    std::thread requester = LinkThread([&] { session_->Get(210, answer); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return inside; }));
+    }
+    alpha->ReportLost();
+    ASSERT_TRUE(Eventually([&] { return session_->Link() == nullptr; }));
+    std::string name = "BETA";
+    ASSERT_EQ(session_->Connect(name), 0);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    requester.join();
+    ASSERT_TRUE(Eventually([&] { return rig_.log->Get(0).destroyed; }));
+    ASSERT_TRUE(Eventually([&] { return Settled(); }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(observer_.CountOf(207, "381"), 0);
+    EXPECT_FALSE(rig_.log->Get(1).destroyed);
+    ASSERT_NE(session_->Link(), nullptr);
+    EXPECT_EQ(session_->Link()->HostName(), "BETA");
+}
+
 }  // namespace
 }  // namespace kestrel
