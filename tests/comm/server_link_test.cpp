@@ -1,0 +1,455 @@
+// The request path, the framing of replies, the poll registrations and pushed messages, on
+// scripted channels and without the link's threads.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comm/server_link.h"
+#include "foundation/status.h"
+#include "tests/comm/server_link_fixture.h"
+
+namespace kestrel {
+namespace {
+
+using testing::Chunks;
+using testing::Pushed;
+using testing::Recorder;
+using testing::ReplyTo;
+using testing::RequestCodes;
+using testing::RespondingEndpoint;
+using testing::ScriptedLink;
+
+constexpr int32_t kState = 207;
+constexpr int32_t kStatusWord = 210;
+
+class ServerLinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        link.Connect();
+        link.Register(kState, &owner);
+        link.command->Serve({{kStatusWord, "8"}, {6, "230"}, {kState, "302"}});
+    }
+    void TearDown() override { link.Unregister(kState, &owner); }
+
+    void MarkLost() {
+        AttributeUpdate lost(kState, "381");
+        link.Notify(&lost);
+    }
+    void Revive() {
+        AttributeUpdate back(kState, "302");
+        link.Notify(&back);
+    }
+    std::size_t Writes() const { return link.command->Writes().size(); }
+
+    ScriptedLink link{nullptr, 0};
+    Recorder owner;
+};
+
+TEST_F(ServerLinkTest, GetAnswersFromTheReplyAndTheHeaderStatus) {
+    std::string value = "untouched";
+    EXPECT_EQ(link.Get(kStatusWord, value), 0);
+    EXPECT_EQ(value, "8");
+    ASSERT_EQ(Writes(), 1u);
+    EXPECT_EQ(RequestCodes(link.command->Writes()[0]), std::vector<int32_t>{kStatusWord});
+
+    // A reply that does not name the code gives the empty text and the server's status.
+    link.command->SetResponder([](RespondingEndpoint& channel, const std::string& request) {
+        channel.Feed(ReplyTo(request, {}, 12));
+    });
+    EXPECT_EQ(link.Get(kStatusWord, value), 12);
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(owner.CountOf(kState, "381"), 0);
+}
+
+TEST_F(ServerLinkTest, LocalCodeAndBusyLink) {
+    std::string value = "x";
+    EXPECT_EQ(link.Get(382, value), 0);
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(Writes(), 0u);
+
+    MarkLost();
+    EXPECT_TRUE(link.Busy());
+    EXPECT_EQ(link.LinkState(), kLinkLost);
+    value = "x";
+    EXPECT_EQ(link.Get(382, value), status::kLinkBusy);
+    EXPECT_EQ(value, "");
+    value = "untouched";
+    EXPECT_EQ(link.Get(kStatusWord, value), status::kLinkBusy);
+    EXPECT_EQ(value, "untouched");
+    EXPECT_EQ(link.Set(6, "231"), status::kLinkBusy);
+    Message group(message_type::kGroupRead);
+    group.AddItem(new MessageItem(message_type::kGet, 6, ""));
+    EXPECT_EQ(link.SendGroup(&group), status::kLinkBusy);
+    EXPECT_EQ(Writes(), 0u);
+
+    // The state write goes out even now.
+    EXPECT_EQ(link.Set(401, "2"), 0);
+    ASSERT_EQ(Writes(), 1u);
+    EXPECT_EQ(RequestCodes(link.command->Writes()[0]), std::vector<int32_t>{401});
+
+    Revive();
+    EXPECT_FALSE(link.Busy());
+    EXPECT_EQ(link.LinkState(), kLinkCommunicating);
+    EXPECT_EQ(link.Get(kStatusWord, value), 0);
+}
+
+TEST_F(ServerLinkTest, StateTable) {
+    struct Row {
+        const char* value;
+        int32_t state;
+        bool busy;
+    };
+    const Row rows[] = {{"381", kLinkLost, true},           {"301", kLinkNoCommunication, true},
+                        {"302", kLinkCommunicating, false}, {"337", kLinkNoCommunication, false},
+                        {"383", kLinkNoCommunication, false}, {"999", kLinkNoCommunication, false},
+                        {"302", kLinkCommunicating, false}};
+    for (const Row& row : rows) {
+        AttributeUpdate update(kState, row.value);
+        EXPECT_EQ(link.Notify(&update), 0);
+        EXPECT_EQ(link.LinkState(), row.state) << row.value;
+        EXPECT_EQ(link.Busy(), row.busy) << row.value;
+    }
+    AttributeUpdate other(kStatusWord, "381");
+    link.Notify(&other);
+    EXPECT_EQ(link.LinkState(), kLinkCommunicating);
+    EXPECT_TRUE(owner.All().empty());
+}
+
+TEST_F(ServerLinkTest, SetAndGroupResults) {
+    EXPECT_EQ(link.Set(6, "231"), 0);
+    ASSERT_EQ(Writes(), 1u);
+    EXPECT_NE(link.command->Writes()[0].find("|1|"), std::string::npos);
+    EXPECT_NE(link.command->Writes()[0].find("6~231|"), std::string::npos);
+
+    link.command->SetResponder([](RespondingEndpoint& channel, const std::string& request) {
+        channel.Feed(ReplyTo(request, {{6, "231"}}, 7));
+    });
+    EXPECT_EQ(link.Set(6, "231"), 7);
+
+    // A value that would split into other fields is not sent.
+    EXPECT_EQ(link.Set(6, "1|2"), status::kSeparatorInValue);
+    EXPECT_EQ(Writes(), 2u);
+
+    link.command->Serve({{6, "230"}, {8, "50"}});
+    Message group(message_type::kGroupRead);
+    group.AddItem(new MessageItem(message_type::kGet, 6, ""));
+    group.AddItem(new MessageItem(message_type::kGet, 8, ""));
+    EXPECT_EQ(link.SendGroup(&group), 0);
+    EXPECT_EQ(group.FindItem(6)->ValueText(), "230");
+    EXPECT_EQ(group.FindItem(8)->ValueText(), "50");
+}
+
+TEST_F(ServerLinkTest, MissingCodecOrChannel) {
+    std::string value = "untouched";
+    link.DropCodec();
+    EXPECT_EQ(link.Get(kStatusWord, value), status::kNoCodec);
+    EXPECT_EQ(link.Set(6, "1"), status::kNoCodec);
+    Message group(message_type::kGet);
+    EXPECT_EQ(link.SendGroup(&group), status::kNoCodec);
+    EXPECT_EQ(value, "untouched");
+
+    ScriptedLink bare(nullptr, 0);
+    Recorder seen;
+    bare.Register(kState, &seen);
+    EXPECT_EQ(bare.Get(kStatusWord, value), status::kWriteFailed);
+    EXPECT_EQ(value, "untouched");
+    // Without a channel there is no connection that could have been lost.
+    EXPECT_EQ(seen.CountOf(kState, "381"), 0);
+    bare.Unregister(kState, &seen);
+}
+
+TEST_F(ServerLinkTest, OneLostReportPerFailure) {
+    link.command->SetWriteResult(status::kSendFailed);
+    std::string value;
+    EXPECT_EQ(link.Get(kStatusWord, value), status::kSendFailed);
+    EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+    EXPECT_TRUE(link.Busy());
+    // Later requests are refused without touching the broken connection.
+    EXPECT_EQ(link.Get(kStatusWord, value), status::kLinkBusy);
+    EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+
+    // Once the link is known to communicate again, a new failure is reported again.
+    link.command->SetWriteResult(0);
+    Revive();
+    link.command->FeedStatus(status::kPeerClosed);
+    link.command->SetResponder(nullptr);
+    EXPECT_EQ(link.Get(kStatusWord, value), status::kPeerClosed);
+    EXPECT_EQ(owner.CountOf(kState, "381"), 2);
+
+    // A closed channel or a stopping link reports nothing.
+    Revive();
+    link.command->Close();
+    EXPECT_EQ(link.Get(kStatusWord, value), status::kReadFailed);
+    link.command->Open();
+    Revive();
+    link.PollWaitEvent().Set();
+    EXPECT_EQ(link.Get(kStatusWord, value), status::kReadFailed);
+    EXPECT_EQ(owner.CountOf(kState, "381"), 2);
+}
+
+// Each row scripts how the reply to one Get arrives; the Get after it must work normally.
+TEST_F(ServerLinkTest, FramingTable) {
+    struct Row {
+        const char* name;
+        std::function<std::vector<std::string>(const std::string& request)> script;
+        int32_t result;
+        std::string value;
+    };
+    const std::string big(5000, 'v');
+    auto reply = [](const std::string& request, const std::string& value = "8") {
+        return ReplyTo(request, {{kStatusWord, value}});
+    };
+    const std::vector<Row> rows = {
+        {"one chunk", [&](const std::string& r) { return Chunks(reply(r), 1); }, 0, "8"},
+        {"two chunks", [&](const std::string& r) { return Chunks(reply(r), 2); }, 0, "8"},
+        {"five chunks", [&](const std::string& r) { return Chunks(reply(r), 5); }, 0, "8"},
+        {"prefix cut", [&](const std::string& r) {
+             std::string text = reply(r);
+             return std::vector<std::string>{text.substr(0, 2), text.substr(2)};
+         }, 0, "8"},
+        {"larger than the first buffer",
+         [&](const std::string& r) { return Chunks(reply(r, big), 3); }, 0, big},
+        {"over 65534", [](const std::string&) {
+             return std::vector<std::string>{"70000|1|meadow|0|1|"};
+         }, status::kReadFailed, "before"},
+        {"no bar in the first bytes", [](const std::string&) {
+             return std::vector<std::string>{"12345678901234567890"};
+         }, status::kReadFailed, "before"},
+        {"letters in the length", [](const std::string&) {
+             return std::vector<std::string>{"0x1|1|meadow|"};
+         }, status::kReadFailed, "before"},
+        {"length shorter than its field", [](const std::string&) {
+             return std::vector<std::string>{"003|1|"};
+         }, status::kReadFailed, "before"},
+        {"short message", [&](const std::string& r) {
+             std::string text = reply(r);
+             return std::vector<std::string>{text.substr(0, text.size() - 3)};
+         }, status::kReadFailed, "before"},
+        {"unreadable header", [](const std::string&) {
+             return std::vector<std::string>{WrenCodec::WithLengthPrefix("|1|meadow|x|y|z|")};
+         }, status::kReadFailed, "before"},
+    };
+    link.SetWaits(200, 200);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        link.command->SetResponder([&row](RespondingEndpoint& channel, const std::string& request) {
+            for (const std::string& chunk : row.script(request)) {
+                channel.Feed(chunk);
+            }
+        });
+        std::string value = "before";
+        EXPECT_EQ(link.Get(kStatusWord, value), row.result);
+        EXPECT_EQ(value, row.value);
+        EXPECT_TRUE(link.command->Drained());
+        EXPECT_EQ(owner.CountOf(kState, "381"), row.result == 0 ? 0 : 1);
+
+        Revive();
+        owner.Clear();
+        link.command->Serve({{kStatusWord, "16"}});
+        EXPECT_EQ(link.Get(kStatusWord, value), 0);
+        EXPECT_EQ(value, "16");
+        EXPECT_TRUE(link.PendingCommandBytes().empty());
+    }
+}
+
+TEST_F(ServerLinkTest, BytesAfterAReplyStartTheNextRead) {
+    // Two replies in one read (the first shorter than the first read): the second answers the
+    // next request.
+    link.command->SetResponder([](RespondingEndpoint& channel, const std::string& request) {
+        std::string id = testing::WireFields(request).at(4);
+        channel.Feed(WrenCodec::WithLengthPrefix("|1|m|0|" + id + "|0|0|") +
+                     ReplyTo(request, {{kStatusWord, "24"}}, 0, 1));
+    });
+    std::string value = "before";
+    EXPECT_EQ(link.Get(kStatusWord, value), 0);
+    EXPECT_EQ(value, "");
+    link.command->SetResponder(nullptr);
+    EXPECT_EQ(link.Get(kStatusWord, value), 0);
+    EXPECT_EQ(value, "24");
+    EXPECT_TRUE(link.PendingCommandBytes().empty());
+    EXPECT_TRUE(link.command->Drained());
+}
+
+TEST_F(ServerLinkTest, ReadMessageKeepsWhatFollowsAMessage) {
+    const std::string first = WrenCodec::WithLengthPrefix("|1|m|5|");
+    const std::string second = WrenCodec::WithLengthPrefix("|1|m|6|");
+    link.alert->Feed(first + second + second.substr(0, 4));
+    link.alert->Feed(second.substr(4));
+    MessageBuffer buffer;
+    std::string text;
+    EXPECT_EQ(link.ReadMessage(link.alert, buffer, text), 0);
+    EXPECT_EQ(text, first);
+    EXPECT_EQ(buffer.pending, second.substr(0, 20 - first.size()));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(link.ReadMessage(link.alert, buffer, text), 0);
+        EXPECT_EQ(text, second);
+    }
+    EXPECT_TRUE(buffer.pending.empty());
+    EXPECT_EQ(link.ReadMessage(link.alert, buffer, text), 0);
+    EXPECT_EQ(text, "");
+    link.alert->FeedStatus(status::kPeerClosed);
+    EXPECT_EQ(link.ReadMessage(link.alert, buffer, text), status::kPeerClosed);
+}
+
+TEST_F(ServerLinkTest, AnswersToEarlierRequestsAreDropped) {
+    link.SetWaits(200, 300);
+    link.command->SetResponder([](RespondingEndpoint& channel, const std::string& request) {
+        channel.Feed(ReplyTo(request, {{kStatusWord, "stale"}}, 0, -1));
+        channel.Feed(ReplyTo(request, {{kStatusWord, "older"}}, 0, -2));
+        channel.Feed(ReplyTo(request, {{kStatusWord, "8"}}));
+    });
+    std::string value;
+    EXPECT_EQ(link.Get(kStatusWord, value), 0);
+    EXPECT_EQ(value, "8");
+
+    // Nothing but stale answers: no reply.
+    link.command->SetResponder([](RespondingEndpoint& channel, const std::string& request) {
+        channel.Feed(ReplyTo(request, {{kStatusWord, "stale"}}, 0, -1));
+    });
+    value = "before";
+    EXPECT_EQ(link.Get(kStatusWord, value), status::kReadFailed);
+    EXPECT_EQ(value, "before");
+    EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+}
+
+TEST_F(ServerLinkTest, PollMessageHoldsEachObservedPollableCodeOnce) {
+    Recorder a, b;
+    EXPECT_EQ(link.PollRequestText(), "");
+    link.Register(kState, &a);
+    link.Register(401, &a);
+    EXPECT_EQ(link.PollRequestText(), "");
+    link.Register(kStatusWord, &a);
+    link.Register(kStatusWord, &b);
+    EXPECT_EQ(link.Register(kStatusWord, &b), status::kAlreadyRegistered);
+    link.Register(6, &b);
+    EXPECT_EQ(RequestCodes(link.PollRequestText()), (std::vector<int32_t>{kStatusWord, 6}));
+
+    link.PollCycle();
+    ASSERT_EQ(Writes(), 1u);
+    EXPECT_EQ(RequestCodes(link.command->Writes()[0]), (std::vector<int32_t>{kStatusWord, 6}));
+    EXPECT_EQ(a.ValuesOf(kStatusWord), std::vector<std::string>{"8"});
+    EXPECT_EQ(b.ValuesOf(kStatusWord), std::vector<std::string>{"8"});
+    EXPECT_EQ(b.ValuesOf(6), std::vector<std::string>{"230"});
+
+    // One observer leaving keeps the code polled for the other.
+    link.Unregister(kStatusWord, &a);
+    link.PollCycle();
+    EXPECT_EQ(RequestCodes(link.command->Writes().back()), (std::vector<int32_t>{kStatusWord, 6}));
+    EXPECT_EQ(b.ValuesOf(kStatusWord).size(), 2u);
+    EXPECT_EQ(a.ValuesOf(kStatusWord).size(), 1u);
+
+    link.Unregister(kStatusWord, &b);
+    link.PollCycle();
+    EXPECT_EQ(RequestCodes(link.command->Writes().back()), std::vector<int32_t>{6});
+    link.Unregister(6, &b);
+    EXPECT_EQ(link.PollRequestText(), "");
+    std::size_t before = Writes();
+    link.PollCycle();
+    EXPECT_EQ(Writes(), before);
+    link.Unregister(kState, &a);
+    link.Unregister(401, &a);
+}
+
+TEST_F(ServerLinkTest, FailedPollStopsPollingUntilANewRegistration) {
+    Recorder a;
+    link.Register(kStatusWord, &a);
+    link.command->SetResponder(nullptr);
+    link.PollCycle();
+    EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+    EXPECT_EQ(link.PollRequestText(), "");
+
+    Revive();
+    link.command->Serve({{kStatusWord, "8"}, {6, "230"}});
+    std::size_t before = Writes();
+    link.PollCycle();
+    EXPECT_EQ(Writes(), before);
+    // Requests still go out.
+    std::string value;
+    EXPECT_EQ(link.Get(6, value), 0);
+
+    link.Register(6, &a);
+    link.PollCycle();
+    EXPECT_EQ(RequestCodes(link.command->Writes().back()), (std::vector<int32_t>{kStatusWord, 6}));
+    EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+    link.Unregister(kStatusWord, &a);
+    link.Unregister(6, &a);
+}
+
+TEST_F(ServerLinkTest, NoCommunicationSendsNoPollsButAsksForTheStateAgain) {
+    Recorder a;
+    link.Register(kStatusWord, &a);
+    link.command->Serve({{kStatusWord, "8"}, {kState, "301"}});
+    AttributeUpdate none(kState, "301");
+    link.Notify(&none);
+
+    link.PollCycle();
+    std::vector<std::string> writes = link.command->Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(RequestCodes(writes[0]), std::vector<int32_t>{kState});
+    EXPECT_EQ(link.LinkState(), kLinkNoCommunication);
+    EXPECT_TRUE(a.All().empty());
+    std::string value;
+    EXPECT_EQ(link.Get(kStatusWord, value), 0);
+
+    // The server has its UPS again: the same pass polls.
+    link.command->Serve({{kStatusWord, "8"}, {kState, "302"}});
+    link.PollCycle();
+    writes = link.command->Writes();
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(RequestCodes(writes[2]), std::vector<int32_t>{kState});
+    EXPECT_EQ(RequestCodes(writes[3]), std::vector<int32_t>{kStatusWord});
+    EXPECT_EQ(link.LinkState(), kLinkCommunicating);
+    EXPECT_EQ(a.ValuesOf(kStatusWord), std::vector<std::string>{"8"});
+    link.Unregister(kStatusWord, &a);
+}
+
+TEST_F(ServerLinkTest, ObserverMayChangeRegistrationsDuringAPoll) {
+    Recorder a, b;
+    a.onNotify = [&](const AttributeUpdate&) {
+        link.Unregister(kStatusWord, &a);
+        link.Register(8, &a);
+        std::string value;
+        link.Get(6, value);
+    };
+    link.Register(kStatusWord, &a);
+    link.Register(6, &b);
+    link.command->Serve({{kStatusWord, "8"}, {6, "230"}, {8, "50"}});
+    link.PollCycle();
+    EXPECT_EQ(a.ValuesOf(kStatusWord), std::vector<std::string>{"8"});
+    EXPECT_EQ(b.ValuesOf(6), std::vector<std::string>{"230"});
+    EXPECT_EQ(RequestCodes(link.PollRequestText()), (std::vector<int32_t>{6, 8}));
+    a.onNotify = nullptr;
+    link.Unregister(8, &a);
+    link.Unregister(6, &b);
+}
+
+TEST_F(ServerLinkTest, PushedMessagesReachTheObservers) {
+    Recorder a;
+    link.Register(kStatusWord, &a);
+    link.Register(2040, &a);
+    // A type-8 message with sub-values, then a split status word, then two in one piece.
+    link.alert->Feed(Pushed(2040, "3", {{2041, "Power failure"}, {2042, "12/16/26"}}));
+    for (const std::string& chunk : Chunks(Pushed(kStatusWord, "16"), 4)) {
+        link.alert->Feed(chunk);
+    }
+    link.alert->Feed(Pushed(kStatusWord, "1") + Pushed(kStatusWord, "0"));
+    for (int i = 0; i < 6; ++i) {
+        link.CheckAlerts();
+    }
+
+    std::vector<Recorder::Seen> seen = a.All();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].code, 2040);
+    EXPECT_EQ(seen[0].value, "3");
+    EXPECT_EQ(seen[0].subValues,
+              (std::vector<std::pair<int32_t, std::string>>{{2041, "Power failure"},
+                                                           {2042, "12/16/26"}}));
+    EXPECT_EQ(a.ValuesOf(kStatusWord), (std::vector<std::string>{"16", "1", "0"}));
+    link.Unregister(kStatusWord, &a);
+    link.Unregister(2040, &a);
+}
+
+}  // namespace
+}  // namespace kestrel
