@@ -237,9 +237,9 @@ int32_t SessionBase::Receive(AttributeUpdate* update, uint32_t generation) {
             if (deferredCopy && pendingTimer_ != nullptr) {
                 // The entry is still queued (in flight) while it fires.
                 TimerEntry* entry = pendingTimer_->FindById(pendingId_);
-                deferredCopy = entry != nullptr && entry->ClassId() == class_id::kTimedUpdate &&
-                               static_cast<TimedUpdate*>(entry)->UpdateSequence() ==
-                                   pendingSequence_;
+                deferredCopy =
+                    entry != nullptr && entry->ClassId() == class_id::kTimedUpdate &&
+                    static_cast<TimedUpdate*>(entry)->UpdateSequence() == pendingSequence_;
             }
             if (!deferredCopy) {
                 return status::kOk;  // the deferral already carries this loss

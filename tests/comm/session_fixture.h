@@ -81,8 +81,7 @@ class FakeLink : public ServerLink {
   public:
     FakeLink(Observable* owner, const HostInfo& host, std::string kind,
              std::shared_ptr<LinkLog> log)
-        : ServerLink(owner, host.GetName() != nullptr ? host.GetName() : ""),
-          log_(std::move(log)) {
+        : ServerLink(owner, host.GetName() != nullptr ? host.GetName() : ""), log_(std::move(log)) {
         std::lock_guard<std::mutex> guard(log_->mutex);
         index_ = log_->links.size();
         LinkLog::Record record;
