@@ -26,6 +26,7 @@ constexpr const char* kLost = "381";
 constexpr std::size_t kPrefixBytes = 20;
 // The longest single wait while the rest of a message is awaited: keeps a stopping link quick.
 constexpr int32_t kRestSliceMs = 250;
+constexpr int kAlertsPerCheck = 64;
 
 int64_t MillisecondsUntil(Clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -762,13 +763,15 @@ void ServerLink::PollOnce(Message* poll) {
 }
 
 int32_t ChannelServerLink::CheckAlerts() {
-    do {
+    // Everything that is waiting, so that a burst is not spread over seconds; bounded, so that
+    // a flood still lets the thread see its stop.
+    for (int i = 0; i < kAlertsPerCheck && !Stopping(); ++i) {
         std::string text;
         if (ReadMessage(alertChannel_.get(), alertBuffer_, text) != 0 || text.empty()) {
-            return 0;
+            break;
         }
         DeliverMessage(text);
-    } while (!alertBuffer_.pending.empty() && !Stopping());
+    }
     return 0;
 }
 

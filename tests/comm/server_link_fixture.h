@@ -129,6 +129,9 @@ class ScriptedLink : public ChannelServerLink {
 
     int32_t OpenChannel(int32_t kind) override {
         auto channel = std::make_unique<RespondingEndpoint>();
+        if (onChannel) {
+            onChannel(*channel, kind);
+        }
         if (kind == 1) {
             command = channel.get();
             SetCommandChannel(std::move(channel));
@@ -150,6 +153,7 @@ class ScriptedLink : public ChannelServerLink {
         replyWaitMs_ = replyMs;
     }
     void DropCodec() { codec_.reset(); }
+    void StopThreadsForTest() { StopThreads(); }
     void DropCommandChannel() {
         commandChannel_.reset();
         command = nullptr;
@@ -158,6 +162,8 @@ class ScriptedLink : public ChannelServerLink {
 
     RespondingEndpoint* command = nullptr;
     RespondingEndpoint* alert = nullptr;
+    // Prepares each channel as OpenChannel makes it (kind 1 command, 2 alert).
+    std::function<void(RespondingEndpoint&, int32_t kind)> onChannel;
 };
 
 // An observer that keeps every update it gets.

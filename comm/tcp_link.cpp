@@ -1,0 +1,169 @@
+#include "comm/tcp_link.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "foundation/status.h"
+#include "foundation/system_query.h"
+#include "platform/sockets.h"
+
+namespace kestrel {
+
+TcpAddress::TcpAddress(const char* hostName) {
+    SetStatus(Resolve(hostName));
+}
+
+int32_t TcpAddress::Resolve() {
+    return Resolve(Host());
+}
+
+int32_t TcpAddress::Resolve(const char* hostName) {
+    // A copy first: the argument may be our own host text.
+    std::string name = hostName != nullptr ? hostName : "";
+    SetHost(hostName != nullptr ? name.c_str() : nullptr);
+    if (hostName == nullptr || name.empty()) {
+        return status::kNotResolved;
+    }
+    std::string address = AddressOf(name.c_str());
+    if (address.empty()) {
+        return status::kNotResolved;
+    }
+    SetAddress(address.c_str());
+    return 0;
+}
+
+int32_t TcpAddress::SameAddress(const TcpAddress& other) const {
+    return CompareAddress(other) == 0 ? 1 : 0;
+}
+
+int32_t TcpAddress::CompareAddress(const TcpAddress& other) const {
+    const char* mine = Address() != nullptr ? Address() : "";
+    const char* theirs = other.Address() != nullptr ? other.Address() : "";
+    int order = std::strcmp(mine, theirs);
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TcpSocket::TcpSocket(int32_t mode, int32_t serviceIndex, const char* hostName)
+    : SocketEndpoint(mode, serviceIndex, 0, platform::kFamilyInet, 0) {
+    SetSocketType(SOCK_STREAM);
+    own_.sin_family = AF_INET;
+    own_.sin_port = mode == kServicePort ? Port() : 0;
+    own_.sin_addr.s_addr = htonl(INADDR_ANY);
+    SetAddress(std::make_unique<TcpAddress>(hostName));
+}
+
+int32_t TcpSocket::BindOwnAddress() {
+    return Bind(&own_);
+}
+
+int32_t TcpSocket::Open() {
+    const char* text = ServerAddress() != nullptr ? ServerAddress()->GetAddressText() : nullptr;
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = Port();
+    if (socket_ == platform::kInvalidSocket || text == nullptr ||
+        inet_pton(AF_INET, text, &server.sin_addr) != 1) {
+        return status::kConnectFailed;
+    }
+    int result;
+    do {
+        result = ::connect(socket_, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : status::kConnectFailed;
+}
+
+int32_t TcpSocket::Write(const char* text) {
+    if (socket_ == platform::kInvalidSocket || text == nullptr) {
+        return status::kSendFailed;
+    }
+    std::size_t left = std::strlen(text);
+    // A send may take only part of the text (a signal, a full buffer): go on with the rest.
+    while (left > 0) {
+        ssize_t sent = ::send(socket_, text, left, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return status::kSendFailed;
+        }
+        text += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+    return 0;
+}
+
+int32_t TcpSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
+    uint16_t capacity = length;
+    length = 0;
+    if (socket_ == platform::kInvalidSocket) {
+        return status::kReceiveFailed;
+    }
+    int32_t slices = 1;
+    int32_t sliceMs = 0;
+    if (timeoutMs < 0) {
+        if (serviceIndex_ == kTcpPoll) {
+            slices = kPollWaits;
+            sliceMs = 1000;
+        }
+    } else {
+        slices = timeoutMs > 1000 ? (timeoutMs + 999) / 1000 : 1;
+        sliceMs = timeoutMs > 1000 ? 1000 : timeoutMs;
+    }
+    int32_t ready =
+        platform::WaitReadableSliced(socket_, slices, sliceMs, [this] { return Cancelled(); });
+    if (ready < 0) {
+        return status::kReceiveFailed;
+    }
+    if (ready == 0) {
+        return 0;
+    }
+    ssize_t got;
+    do {
+        got = ::recv(socket_, buffer, capacity, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0 && capacity > 0) {
+        return status::kPeerClosed;
+    }
+    if (got < 0) {
+        if (errno == EMSGSIZE) {
+            length = capacity;
+            return 0;
+        }
+        return status::kReceiveFailed;
+    }
+    length = static_cast<uint16_t>(got);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TcpLink::TcpLink(Observable* owner, std::string_view hostName)
+    : ChannelServerLink(owner, hostName), serverHostName_(hostName) {}
+
+TcpLink::~TcpLink() {
+    StopThreads();
+}
+
+int32_t TcpLink::OpenChannel(int32_t kind) {
+    int32_t service = kind == 1 ? SocketEndpoint::kTcpPoll : SocketEndpoint::kTcpAlert;
+    auto channel = std::make_unique<TcpSocket>(SocketEndpoint::kClient, service,
+                                               serverHostName_.c_str());
+    int32_t result = channel->Create();
+    if (result == 0) {
+        result = channel->BindOwnAddress();
+    }
+    if (kind == 1) {
+        SetCommandChannel(std::move(channel));
+    } else {
+        SetAlertChannel(std::move(channel));
+    }
+    return result;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,346 @@
+// The link's poll and alert threads on scripted channels: opening, the latched kick, the
+// timing of passes, re-entrant requests from observers, shutdown and destruction, and a
+// stress run with connections dropped at random.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/server_link.h"
+#include "foundation/status.h"
+#include "tests/comm/server_link_fixture.h"
+
+namespace kestrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::MillisecondsSince;
+using testing::Pushed;
+using testing::Recorder;
+using testing::ReplyTo;
+using testing::RequestCodes;
+using testing::RespondingEndpoint;
+using testing::ScriptedLink;
+using testing::Watchdog;
+
+constexpr int32_t kState = 207;
+constexpr int32_t kStatusWord = 210;
+
+// Serves fixed values and notes when each poll request (one naming 210) arrived.
+struct PollClock {
+    void Attach(ScriptedLink& link, int32_t delayMs = 0) {
+        link.onChannel = [this, delayMs](RespondingEndpoint& channel, int32_t kind) {
+            if (kind != 1) {
+                return;
+            }
+            channel.SetResponder([this, delayMs](RespondingEndpoint& c, const std::string& r) {
+                std::vector<int32_t> codes = RequestCodes(r);
+                if (!codes.empty() && codes[0] == kStatusWord) {
+                    std::lock_guard lock(mutex);
+                    polls.push_back(Clock::now());
+                    if (delayMs > 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                    }
+                }
+                c.Feed(ReplyTo(r, {{kState, "302"}, {kStatusWord, "8"}, {6, "230"}}));
+            });
+        };
+    }
+    std::vector<Clock::time_point> Polls() {
+        std::lock_guard lock(mutex);
+        return polls;
+    }
+    bool WaitForPolls(std::size_t count, int timeoutMs) {
+        auto start = Clock::now();
+        while (Polls().size() < count) {
+            if (MillisecondsSince(start) > timeoutMs) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    std::mutex mutex;
+    std::vector<Clock::time_point> polls;
+};
+
+TEST(ServerLinkThreadTest, OpenReadsTheStateAndStartsTheAlertThread) {
+    Watchdog watchdog(30);
+    for (const char* state : {"302", "301"}) {
+        SCOPED_TRACE(state);
+        ScriptedLink link(nullptr, 1);
+        link.onChannel = [state](RespondingEndpoint& channel, int32_t kind) {
+            if (kind == 1) {
+                channel.Serve({{kState, state}});
+            }
+        };
+        Recorder seen;
+        link.Register(kStatusWord, &seen);
+        EXPECT_EQ(link.Open(), 0);
+        EXPECT_EQ(link.LinkState(),
+                  std::string(state) == "302" ? kLinkCommunicating : kLinkNoCommunication);
+        ASSERT_EQ(link.command->Writes().size(), 1u);
+        EXPECT_EQ(RequestCodes(link.command->Writes()[0]), std::vector<int32_t>{kState});
+
+        link.alert->Feed(Pushed(kStatusWord, "16"));
+        ASSERT_TRUE(seen.WaitFor(kStatusWord, 1, 5000));
+        EXPECT_EQ(seen.ValuesOf(kStatusWord), std::vector<std::string>{"16"});
+        EXPECT_NE(seen.All()[0].thread, std::this_thread::get_id());
+        link.Unregister(kStatusWord, &seen);
+    }
+
+    // A channel that does not connect: its failure, and no thread.
+    ScriptedLink refused(nullptr, 1);
+    refused.onChannel = [](RespondingEndpoint& channel, int32_t kind) {
+        if (kind == 2) {
+            channel.SetOpenResult(status::kConnectFailed);
+        }
+    };
+    EXPECT_EQ(refused.Open(), status::kConnectFailed);
+    EXPECT_TRUE(refused.command->Writes().empty());
+}
+
+class LatePollingThread : public PollingThread {
+  public:
+    using PollingThread::PollingThread;
+    void Run() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        PollingThread::Run();
+    }
+};
+
+class LateStartLink : public ScriptedLink {
+  public:
+    using ScriptedLink::ScriptedLink;
+    int32_t StartPolling() override { return StartThread(pollRunner_, new LatePollingThread(this)); }
+};
+
+TEST(ServerLinkThreadTest, KickReachesAPollThreadThatStartsLate) {
+    Watchdog watchdog(30);
+    PollClock clock;
+    LateStartLink link(nullptr, 1);
+    clock.Attach(link);
+    Recorder seen;
+    link.Register(kStatusWord, &seen);
+    ASSERT_EQ(link.Open(), 0);
+    auto start = Clock::now();
+    EXPECT_EQ(link.Kick(), 0);
+    EXPECT_GE(MillisecondsSince(start), 450);
+    // The wake came while the thread was still asleep; polling starts anyway.
+    EXPECT_TRUE(seen.WaitFor(kStatusWord, 1, 5000));
+    link.Unregister(kStatusWord, &seen);
+}
+
+TEST(ServerLinkThreadTest, NoPollsBeforeTheKick) {
+    Watchdog watchdog(30);
+    PollClock clock;
+    ScriptedLink link(nullptr, 1);
+    clock.Attach(link);
+    Recorder seen;
+    link.Register(kStatusWord, &seen);
+    ASSERT_EQ(link.Open(), 0);
+    link.StartPolling();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(clock.Polls().empty());
+    link.Kick();
+    EXPECT_TRUE(clock.WaitForPolls(1, 5000));
+    link.Unregister(kStatusWord, &seen);
+}
+
+TEST(ServerLinkThreadTest, PassesStartAnIntervalApart) {
+    Watchdog watchdog(60);
+    struct Row {
+        const char* name;
+        int32_t delayMs;  // how long the server takes for a poll
+        int64_t minGap, maxGap;
+    };
+    // A pass longer than the interval is followed by the next at once.
+    const Row rows[] = {{"quick server", 0, 950, 2500}, {"slow server", 1600, 1550, 2500}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PollClock clock;
+        ScriptedLink link(nullptr, 1);
+        clock.Attach(link, row.delayMs);
+        Recorder seen;
+        link.Register(kStatusWord, &seen);
+        ASSERT_EQ(link.Open(), 0);
+        link.Kick();
+        ASSERT_TRUE(clock.WaitForPolls(4, 15000));
+        std::vector<Clock::time_point> polls = clock.Polls();
+        for (std::size_t i = 1; i < polls.size(); ++i) {
+            auto gap =
+                std::chrono::duration_cast<std::chrono::milliseconds>(polls[i] - polls[i - 1])
+                    .count();
+            EXPECT_GE(gap, row.minGap) << i;
+            EXPECT_LE(gap, row.maxGap) << i;
+        }
+        link.Unregister(kStatusWord, &seen);
+    }
+}
+
+TEST(ServerLinkThreadTest, ObserverOnThePollThreadMayAskTheSameLink) {
+    Watchdog watchdog(30);
+    PollClock clock;
+    ScriptedLink link(nullptr, 1);
+    clock.Attach(link);
+    Recorder seen;
+    std::atomic<int32_t> result{-1};
+    std::string value;
+    seen.onNotify = [&](const AttributeUpdate&) {
+        if (result.load() == -1) {
+            result = link.Get(6, value);
+        }
+    };
+    link.Register(kStatusWord, &seen);
+    ASSERT_EQ(link.Open(), 0);
+    link.Kick();
+    ASSERT_TRUE(seen.WaitFor(kStatusWord, 1, 5000));
+    EXPECT_EQ(result.load(), 0);
+    link.Shutdown();
+    EXPECT_EQ(value, "230");
+    link.Unregister(kStatusWord, &seen);
+}
+
+TEST(ServerLinkThreadTest, DestructionIsQuickAndSilentWhileReadsWait) {
+    Watchdog watchdog(30);
+    Recorder owner;
+    auto link = std::make_unique<ScriptedLink>(nullptr, 1);
+    std::atomic<bool> answering{true};
+    link->onChannel = [&](RespondingEndpoint& channel, int32_t kind) {
+        if (kind == 1) {
+            channel.SetResponder([&](RespondingEndpoint& c, const std::string& r) {
+                std::string reply = ReplyTo(r, {{kState, "302"}, {kStatusWord, "8"}});
+                // Later replies stop half-way: the poll thread waits for the rest.
+                c.Feed(answering.exchange(false) ? reply : reply.substr(0, reply.size() / 2));
+            });
+        }
+    };
+    link->Register(kState, &owner);
+    link->Register(kStatusWord, &owner);
+    ASSERT_EQ(link->Open(), 0);
+    // Half an alert: the alert thread waits for the rest.
+    link->alert->Feed(Pushed(kStatusWord, "16").substr(0, 12));
+    link->Kick();
+    auto waitUntil = [](auto done) {
+        for (int i = 0; i < 250 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    waitUntil([&] { return link->command->Writes().size() >= 2 && link->alert->Drained(); });
+    ASSERT_GE(link->command->Writes().size(), 2u);
+    ASSERT_TRUE(link->alert->Drained());
+    auto start = Clock::now();
+    link.reset();
+    EXPECT_LT(MillisecondsSince(start), 2000);
+    EXPECT_EQ(owner.CountOf(kState, "381"), 0);
+}
+
+TEST(ServerLinkThreadTest, ShutdownEndsTheThreadsWithoutWaiting) {
+    Watchdog watchdog(30);
+    Recorder owner;
+    PollClock clock;
+    ScriptedLink link(nullptr, 1);
+    clock.Attach(link);
+    link.Register(kState, &owner);
+    link.Register(kStatusWord, &owner);
+    ASSERT_EQ(link.Open(), 0);
+    link.Kick();
+    ASSERT_TRUE(clock.WaitForPolls(1, 5000));
+    auto start = Clock::now();
+    link.Shutdown();
+    EXPECT_LT(MillisecondsSince(start), 200);
+    // A request failing now is no news for anybody.
+    link.command->SetResponder(nullptr);
+    std::string value;
+    EXPECT_EQ(link.Get(kStatusWord, value), status::kReadFailed);
+    EXPECT_EQ(owner.CountOf(kState, "381"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::size_t polls = clock.Polls().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(clock.Polls().size(), polls);
+    link.Kick();
+    start = Clock::now();
+    link.StopThreadsForTest();
+    EXPECT_LT(MillisecondsSince(start), 500);
+    link.Unregister(kState, &owner);
+    link.Unregister(kStatusWord, &owner);
+}
+
+// Requests, registrations, polls and alerts all at once while the server drops the
+// connection at a random moment: every link reports its loss exactly once, nothing hangs.
+TEST(ServerLinkThreadTest, StressWithRandomDrops) {
+    Watchdog watchdog(120, "server link stress");
+    constexpr int kLinks = 12;
+    std::mt19937 random(20261216);
+    for (int round = 0; round < kLinks; ++round) {
+        SCOPED_TRACE(round);
+        Recorder owner;
+        auto link = std::make_unique<ScriptedLink>(nullptr, 0);
+        std::atomic<int> answered{0};
+        const int dropAfter = static_cast<int>(random() % 60) + 2;
+        link->onChannel = [&](RespondingEndpoint& channel, int32_t kind) {
+            if (kind != 1) {
+                return;
+            }
+            channel.SetResponder([&, dropAfter](RespondingEndpoint& c, const std::string& r) {
+                int n = answered.fetch_add(1);
+                if (n < dropAfter) {
+                    c.Feed(ReplyTo(r, {{kState, "302"}, {kStatusWord, "8"}, {6, "230"}}));
+                } else if (n == dropAfter) {
+                    c.FeedStatus(status::kPeerClosed);
+                }
+            });
+        };
+        link->Register(kState, &owner);
+        ASSERT_EQ(link->Open(), 0);
+        std::atomic<bool> stop{false};
+        std::thread pusher([&] {
+            while (!stop.load()) {
+                link->alert->Feed(Pushed(kStatusWord, "16"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+        std::thread kicker([&] { link->Kick(); });
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 3; ++t) {
+            callers.emplace_back([&, t] {
+                Recorder mine;
+                std::string value;
+                for (int i = 0; !stop.load(); ++i) {
+                    if (i % 3 == t % 3) {
+                        link->Register(kStatusWord, &mine);
+                        link->Register(6, &mine);
+                    }
+                    link->Get(i % 2 == 0 ? kStatusWord : 6, value);
+                    if (i % 3 != t % 3) {
+                        link->Unregister(kStatusWord, &mine);
+                        link->Unregister(6, &mine);
+                    }
+                }
+                link->Unregister(kStatusWord, &mine);
+                link->Unregister(6, &mine);
+            });
+        }
+        EXPECT_TRUE(owner.WaitFor(kState, 1, 20000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        link->Shutdown();
+        stop = true;
+        for (std::thread& caller : callers) {
+            caller.join();
+        }
+        kicker.join();
+        pusher.join();
+        link.reset();
+        EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+    }
+}
+
+}  // namespace
+}  // namespace kestrel
