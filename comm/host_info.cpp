@@ -72,13 +72,27 @@ bool HostInfo::Matches(const HostInfo& other) const {
            SameText(GetTransport(), other.GetTransport());
 }
 
-void HostInfo::SetName(const char* text) { Assign(name_, text); }
-void HostInfo::SetMachine(const char* text) { Assign(machine_, text); }
-void HostInfo::SetAddress(const char* text) { Assign(address_, text); }
-void HostInfo::SetModel(const char* text) { Assign(model_, text); }
-void HostInfo::SetStatus(const char* text) { Assign(status_, text); }
-void HostInfo::SetSeverity(const char* text) { Assign(severity_, text); }
-void HostInfo::SetTransport(const char* text) { Assign(transport_, text); }
+void HostInfo::SetName(const char* text) {
+    Assign(name_, text);
+}
+void HostInfo::SetMachine(const char* text) {
+    Assign(machine_, text);
+}
+void HostInfo::SetAddress(const char* text) {
+    Assign(address_, text);
+}
+void HostInfo::SetModel(const char* text) {
+    Assign(model_, text);
+}
+void HostInfo::SetStatus(const char* text) {
+    Assign(status_, text);
+}
+void HostInfo::SetSeverity(const char* text) {
+    Assign(severity_, text);
+}
+void HostInfo::SetTransport(const char* text) {
+    Assign(transport_, text);
+}
 
 void HostInfo::SetAccess(const char* word) {
     if (word == nullptr) {
