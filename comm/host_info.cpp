@@ -27,17 +27,6 @@ int32_t Now() {
     return static_cast<int32_t>(std::time(nullptr));
 }
 
-class Held {
-  public:
-    explicit Held(const LockedList& list) : list_(list) { list_.Lock(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { list_.Unlock(); }
-
-  private:
-    const LockedList& list_;
-};
-
 }  // namespace
 
 HostInfo::HostInfo(const char* name) : lastSeen_(Now()) {
@@ -118,8 +107,8 @@ void HostInfo::CopyFrom(const HostInfo& other) {
 }
 
 HostList::HostList(const HostList& other) : LockedList() {
-    Held source(other);
-    Held self(*this);
+    ListLock source(other);
+    ListLock self(*this);
     for (ObjectListNode* node = other.Head(); node != nullptr; node = node->Next()) {
         if (const auto* host = dynamic_cast<const HostInfo*>(node->Element())) {
             ObjectList::Append(new HostInfo(*host));
@@ -128,7 +117,7 @@ HostList::HostList(const HostList& other) : LockedList() {
 }
 
 HostInfo* HostList::FindByName(const char* name) const {
-    Held held(*this);
+    ListLock held(*this);
     for (ObjectListNode* node = Head(); node != nullptr; node = node->Next()) {
         auto* host = dynamic_cast<HostInfo*>(node->Element());
         if (host != nullptr && SameText(host->GetName(), name)) {
@@ -139,7 +128,7 @@ HostInfo* HostList::FindByName(const char* name) const {
 }
 
 HostInfo* HostList::FindByNameAndTransport(const char* name, const char* transport) const {
-    Held held(*this);
+    ListLock held(*this);
     for (ObjectListNode* node = Head(); node != nullptr; node = node->Next()) {
         auto* host = dynamic_cast<HostInfo*>(node->Element());
         if (host != nullptr && SameText(host->GetName(), name) &&
@@ -151,7 +140,7 @@ HostInfo* HostList::FindByNameAndTransport(const char* name, const char* transpo
 }
 
 bool HostList::RemoveRecord(const HostInfo* record) {
-    Held held(*this);
+    ListLock held(*this);
     for (ObjectListNode* node = Head(); node != nullptr; node = node->Next()) {
         if (node->Element() == record) {
             Unlink(node);
