@@ -153,10 +153,9 @@ class CountingFinder : public TcpFinder {
 };
 
 TEST(TcpFinderTest, FailedSendPausesBeforeTheNextPassAndAStopCutsThePauseShort) {
-    DiscoveryResponder responder;
-    auto config = DiscoveryConfig(responder.port());
-    // No broadcast target at all: every send fails.
+    // No broadcast target at all: every send fails. Set before any thread runs.
     setenv("KESTREL_BROADCASTTARGETS", "none", 1);
+    auto config = DiscoveryConfig(6666);
     CountingFinder finder;
     finder.CreateSocket();
     ASSERT_EQ(finder.Start(), 0);
