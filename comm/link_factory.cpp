@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "comm/tcp_link.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
 
@@ -71,9 +72,14 @@ int32_t LinkFactory::CreateLink(const HostInfo* host, Observable* owner,
 
 LinkFactory& LinkFactory::Default() {
     static LinkFactory* factory = [] {
+        // Never destroyed: links may still be made while the program exits.
         auto* made = new LinkFactory();
-        // The named-pipe, SPX and local RPC transports register themselves here when they
-        // are built; until then their hosts give 32.
+        made->Register("TCP", kProtocolTcp, [](Observable* owner, const HostInfo& host) {
+            return std::make_unique<TcpLink>(owner,
+                                             host.GetName() != nullptr ? host.GetName() : "");
+        });
+        // The named-pipe, SPX and local RPC transports register here when they are built;
+        // until then their hosts give 32.
         return made;
     }();
     return *factory;

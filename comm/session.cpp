@@ -137,10 +137,13 @@ SessionBase::Attached SessionBase::Detach(bool closing) {
     Attached old;
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        pending = TakePendingLocked();
         if (closing) {
             closing_.store(true);
+            // The last deferral may be firing right now, past its checks: wait for it too.
+            pending = lastDeferral_;
+            lastDeferral_ = 0;
         }
-        pending = TakePendingLocked();
         timer = pendingTimer_;
         old = std::move(attached_);
         attached_ = Attached{};
@@ -201,12 +204,14 @@ int32_t SessionBase::Receive(AttributeUpdate* update, uint32_t generation) {
     }
 
     Attached lost;
+    uint32_t afterLoss = 0;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (closing_.load() || !attached_.link ||
             (generation != 0 && generation != generation_.load())) {
             return status::kOk;  // a report of a link that is already gone
         }
+        afterLoss = generation_.load();
         const char* carried = update->FindSubValue(kTimerIdSubValue);
         if (pendingId_ == 0) {
             if (carried != nullptr) {
@@ -222,6 +227,7 @@ int32_t SessionBase::Receive(AttributeUpdate* update, uint32_t generation) {
                 pendingSequence_ = update->Sequence();
                 pendingGeneration_ = generation_.load();
                 pendingTimer_ = timer;
+                lastDeferral_ = id;
                 return status::kOk;
             }
         } else {
@@ -231,9 +237,9 @@ int32_t SessionBase::Receive(AttributeUpdate* update, uint32_t generation) {
             if (deferredCopy && pendingTimer_ != nullptr) {
                 // The entry is still queued (in flight) while it fires.
                 TimerEntry* entry = pendingTimer_->FindById(pendingId_);
-                deferredCopy = entry != nullptr && entry->ClassId() == class_id::kTimedUpdate &&
-                               static_cast<TimedUpdate*>(entry)->UpdateSequence() ==
-                                   pendingSequence_;
+                deferredCopy =
+                    entry != nullptr && entry->ClassId() == class_id::kTimedUpdate &&
+                    static_cast<TimedUpdate*>(entry)->UpdateSequence() == pendingSequence_;
             }
             if (!deferredCopy) {
                 return status::kOk;  // the deferral already carries this loss
@@ -242,10 +248,15 @@ int32_t SessionBase::Receive(AttributeUpdate* update, uint32_t generation) {
             lost = std::move(attached_);
             attached_ = Attached{};
             generation_.store(generation_.load() + 1);
+            afterLoss = generation_.load();
         }
     }
     // On the timer thread, with no lock held.
     ReleaseLink(std::move(lost));
+    // A caller that attached or detached meanwhile has moved on from the lost server.
+    if (generation_.load() != afterLoss) {
+        return status::kOk;
+    }
     return Observable::Notify(update);
 }
 

@@ -154,12 +154,13 @@ class SessionBase : public DataSource {
 
     SessionServices services_;
     mutable std::mutex mutex_;
-    Attached attached_;                    // under mutex_
-    std::atomic<uint32_t> generation_{0};  // changed under mutex_, for every link change
-    int32_t pendingId_ = 0;                // under mutex_
-    uint32_t pendingSequence_ = 0;         // under mutex_
-    uint32_t pendingGeneration_ = 0;       // under mutex_
+    Attached attached_;                     // under mutex_
+    std::atomic<uint32_t> generation_{0};   // changed under mutex_, for every link change
+    int32_t pendingId_ = 0;                 // under mutex_
+    uint32_t pendingSequence_ = 0;          // under mutex_
+    uint32_t pendingGeneration_ = 0;        // under mutex_
     TimerService* pendingTimer_ = nullptr;  // under mutex_
+    int32_t lastDeferral_ = 0;              // under mutex_; the entry id of the latest deferral
     std::vector<std::shared_ptr<LinkRelay>> retired_;  // relays of links that outlived us
     std::atomic<bool> closing_{false};
 };

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,8 @@ struct LinkLog {
     mutable std::mutex mutex;
     std::vector<Record> links;
     int32_t openResult = status::kOk;
+    // Runs inside every Get, outside the log's mutex (set before the links are used).
+    std::function<void()> getHook;
 
     Record Get(std::size_t index) const {
         std::lock_guard<std::mutex> guard(mutex);
@@ -78,8 +81,7 @@ class FakeLink : public ServerLink {
   public:
     FakeLink(Observable* owner, const HostInfo& host, std::string kind,
              std::shared_ptr<LinkLog> log)
-        : ServerLink(owner, host.GetName() != nullptr ? host.GetName() : ""),
-          log_(std::move(log)) {
+        : ServerLink(owner, host.GetName() != nullptr ? host.GetName() : ""), log_(std::move(log)) {
         std::lock_guard<std::mutex> guard(log_->mutex);
         index_ = log_->links.size();
         LinkLog::Record record;
@@ -111,6 +113,9 @@ class FakeLink : public ServerLink {
         return Observable::Unregister(code, observer);
     }
     int32_t Get(int32_t code, std::string& buffer) override {
+        if (log_->getHook) {
+            log_->getHook();
+        }
         buffer = "value-" + std::to_string(code);
         return status::kOk;
     }

@@ -35,8 +35,8 @@ class SessionConnectTest : public ::testing::Test {
                           {"10.1.1.3", "averyveryverylongname.example.lan"},
                           {"10.1.1.4", "unlisted.lan"},
                           {"10.1.1.5", "nogrant.lan"}};
-        resolver.addresses = {{"ups1.lan", "10.2.0.1"},  {"ups1", "10.2.0.1"},
-                              {"split.lan", "10.2.0.2"}, {"split", "10.2.0.3"},
+        resolver.addresses = {{"ups1.lan", "10.2.0.1"},         {"ups1", "10.2.0.1"},
+                              {"split.lan", "10.2.0.2"},        {"split", "10.2.0.3"},
                               {"fqdn.example.lan", "10.2.0.4"}, {"closed", "10.2.0.5"}};
         resolver.granted = {"localhost", "unlisted", "averyveryverylongname", "ups1.lan", "closed"};
         session_ = rig_.Make(&timer_);
@@ -78,8 +78,7 @@ TEST_F(SessionConnectTest, OutcomeTable) {
         {"ups1.lan", kProtocolUdp, 0, status::kUnknownCode, "", "", "", "ups1.lan", false},
         // Names that do not resolve, or whose first label is another host, fail; they never
         // attach the local server instead.
-        {"split.lan", tcp, 0, status::kAddressLookupFailed, "TCP", "OSPREY", "", "split.lan",
-         true},
+        {"split.lan", tcp, 0, status::kAddressLookupFailed, "TCP", "OSPREY", "", "split.lan", true},
         {"fqdn.example.lan", tcp, 0, status::kHostLookupFailed, "TCP", "OSPREY", "",
          "fqdn.example.lan", true},
         {"nowhere", tcp, 0, status::kHostLookupFailed, "TCP", "OSPREY", "", "nowhere", true},
