@@ -85,8 +85,7 @@ TEST(TcpFinderTest, LongerAnswerFailsTheReceiveAndEndsThePass) {
     std::string tooLong = IdentificationOfSize(TcpFinder::kReplyCapacity + 1, "big");
     ASSERT_EQ(tooLong.size(), 4097u);
     std::string good = IdentificationText("small", "Osprey 1400", "SIMSERVER1");
-    DiscoveryResponder responder(
-        [&](int) { return std::vector<std::string>{tooLong, good}; }, 100);
+    DiscoveryResponder responder([&](int) { return std::vector<std::string>{tooLong, good}; }, 100);
     auto config = DiscoveryConfig(responder.port());
 
     TcpFinder finder;
