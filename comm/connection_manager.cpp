@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "comm/host_list_manager.h"
 #include "foundation/status.h"
 
 namespace kestrel {
@@ -18,10 +19,9 @@ class CodeCollector : public Observable {
     std::vector<int32_t> codes;
 };
 
-// The production host-list manager. Until the discovery manager is built into this library
-// there is none, and Init fails with 32 unless a maker is given.
-std::unique_ptr<HostListManagerBase> MakeSystemHostListManager(Observable*) {
-    return nullptr;
+// Discovery over every transport the configuration and the system allow.
+std::unique_ptr<HostListManagerBase> MakeSystemHostListManager(Observable* owner) {
+    return std::make_unique<HostListManager>(owner);
 }
 
 }  // namespace

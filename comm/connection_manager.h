@@ -30,8 +30,9 @@ class ConnectionHolder : public Observable {
 };
 
 // The one object through which the client reaches the host-list manager (discovery and the
-// merged host list) and the session (the attached server). Requests are routed by code: 7009,
-// 7025-7027 and 7037 to the host-list manager, everything else to the session.
+// merged host list) and the session (the attached server). Requests are routed by code: reads
+// of 7009, writes of 7009 and 7037 and registrations of 7025-7027 go to the host-list manager,
+// everything else to the session.
 //
 // Registrations are counted per code: the manager registers itself at its target for a code's
 // first observer and leaves it for the code's last. Init, Close, Connect, Disconnect and the

@@ -27,17 +27,6 @@ int32_t Now() {
     return static_cast<int32_t>(std::time(nullptr));
 }
 
-class Held {
-  public:
-    explicit Held(const LockedList& list) : list_(list) { list_.Lock(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { list_.Unlock(); }
-
-  private:
-    const LockedList& list_;
-};
-
 }  // namespace
 
 HostInfo::HostInfo(const char* name) : lastSeen_(Now()) {
@@ -72,13 +61,27 @@ bool HostInfo::Matches(const HostInfo& other) const {
            SameText(GetTransport(), other.GetTransport());
 }
 
-void HostInfo::SetName(const char* text) { Assign(name_, text); }
-void HostInfo::SetMachine(const char* text) { Assign(machine_, text); }
-void HostInfo::SetAddress(const char* text) { Assign(address_, text); }
-void HostInfo::SetModel(const char* text) { Assign(model_, text); }
-void HostInfo::SetStatus(const char* text) { Assign(status_, text); }
-void HostInfo::SetSeverity(const char* text) { Assign(severity_, text); }
-void HostInfo::SetTransport(const char* text) { Assign(transport_, text); }
+void HostInfo::SetName(const char* text) {
+    Assign(name_, text);
+}
+void HostInfo::SetMachine(const char* text) {
+    Assign(machine_, text);
+}
+void HostInfo::SetAddress(const char* text) {
+    Assign(address_, text);
+}
+void HostInfo::SetModel(const char* text) {
+    Assign(model_, text);
+}
+void HostInfo::SetStatus(const char* text) {
+    Assign(status_, text);
+}
+void HostInfo::SetSeverity(const char* text) {
+    Assign(severity_, text);
+}
+void HostInfo::SetTransport(const char* text) {
+    Assign(transport_, text);
+}
 
 void HostInfo::SetAccess(const char* word) {
     if (word == nullptr) {
@@ -104,8 +107,8 @@ void HostInfo::CopyFrom(const HostInfo& other) {
 }
 
 HostList::HostList(const HostList& other) : LockedList() {
-    Held source(other);
-    Held self(*this);
+    ListLock source(other);
+    ListLock self(*this);
     for (ObjectListNode* node = other.Head(); node != nullptr; node = node->Next()) {
         if (const auto* host = dynamic_cast<const HostInfo*>(node->Element())) {
             ObjectList::Append(new HostInfo(*host));
@@ -114,7 +117,7 @@ HostList::HostList(const HostList& other) : LockedList() {
 }
 
 HostInfo* HostList::FindByName(const char* name) const {
-    Held held(*this);
+    ListLock held(*this);
     for (ObjectListNode* node = Head(); node != nullptr; node = node->Next()) {
         auto* host = dynamic_cast<HostInfo*>(node->Element());
         if (host != nullptr && SameText(host->GetName(), name)) {
@@ -125,7 +128,7 @@ HostInfo* HostList::FindByName(const char* name) const {
 }
 
 HostInfo* HostList::FindByNameAndTransport(const char* name, const char* transport) const {
-    Held held(*this);
+    ListLock held(*this);
     for (ObjectListNode* node = Head(); node != nullptr; node = node->Next()) {
         auto* host = dynamic_cast<HostInfo*>(node->Element());
         if (host != nullptr && SameText(host->GetName(), name) &&
@@ -137,7 +140,7 @@ HostInfo* HostList::FindByNameAndTransport(const char* name, const char* transpo
 }
 
 bool HostList::RemoveRecord(const HostInfo* record) {
-    Held held(*this);
+    ListLock held(*this);
     for (ObjectListNode* node = Head(); node != nullptr; node = node->Next()) {
         if (node->Element() == record) {
             Unlink(node);

@@ -65,6 +65,18 @@ class HostInfo : public BaseObject {
     int32_t lastSeen_;
 };
 
+// Holds a locked list's lock for the life of the object (walks and find-then-use spans).
+class ListLock {
+  public:
+    explicit ListLock(const LockedList& list) : list_(list) { list_.Lock(); }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+    ~ListLock() { list_.Unlock(); }
+
+  private:
+    const LockedList& list_;
+};
+
 // A locked list of HostInfo records. A copy holds copies of the source's records, taken under
 // the source's lock; the records of a list are freed by whoever owns them (ClearAndDelete).
 class HostList : public LockedList {

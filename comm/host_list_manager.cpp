@@ -203,7 +203,8 @@ std::unique_ptr<AttributeUpdate> HostListManager::Merge(int32_t code,
     bool ipxKnows = false;
     if (code == kFinderHostLost && !IsNamedPipe(*copy) && SameName(copy->GetTransport(), "TCP")) {
         std::lock_guard lock(findersMutex_);
-        ipxKnows = finders_[kIpx] != nullptr && finders_[kIpx]->FindHost(copy->GetName()) != nullptr;
+        ipxKnows =
+            finders_[kIpx] != nullptr && finders_[kIpx]->FindHost(copy->GetName()) != nullptr;
     }
 
     std::lock_guard lock(listMutex_);
@@ -293,7 +294,8 @@ std::shared_ptr<const HostList> HostListManager::BuildHostList() {
     merged_.clear();
     if (built != nullptr) {
         for (ObjectListNode* node = built->Head(); node != nullptr; node = node->Next()) {
-            merged_.push_back(std::make_unique<HostInfo>(*dynamic_cast<HostInfo*>(node->Element())));
+            merged_.push_back(
+                std::make_unique<HostInfo>(*dynamic_cast<HostInfo*>(node->Element())));
         }
     }
     snapshot_ = built;

@@ -22,17 +22,6 @@ namespace {
 constexpr int32_t kResponseTimeoutId = 215;
 constexpr int32_t kDefaultResponseTimeout = 60;
 
-class Held {
-  public:
-    explicit Held(const LockedList& list) : list_(list) { list_.Lock(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { list_.Unlock(); }
-
-  private:
-    const LockedList& list_;
-};
-
 std::string Cut(const char* text) {
     std::string out = text != nullptr ? text : "";
     if (out.size() > kMaxReplyText) {
@@ -242,7 +231,7 @@ void UpsServerFinder::OnIdentification(const char* text, const char* transport,
     // Observers are called after the lock is let go (they take locks of their own).
     std::unique_ptr<AttributeUpdate> update;
     {
-        Held held(hosts_);
+        ListLock held(hosts_);
         HostInfo* listed = hosts_.FindByNameAndTransport(found->GetName(), found->GetTransport());
         if (listed == nullptr) {
             update = MakeHostUpdate(kFinderHostFound, *found);
@@ -270,7 +259,7 @@ void UpsServerFinder::AgeHosts() {
 
     std::vector<std::unique_ptr<HostInfo>> dropped;
     {
-        Held held(hosts_);
+        ListLock held(hosts_);
         ObjectListNode* node = hosts_.Head();
         while (node != nullptr) {
             auto* host = dynamic_cast<HostInfo*>(node->Element());
@@ -290,7 +279,7 @@ void UpsServerFinder::AgeHosts() {
 }
 
 std::unique_ptr<HostInfo> UpsServerFinder::FindHost(const char* name) const {
-    Held held(hosts_);
+    ListLock held(hosts_);
     const HostInfo* host = hosts_.FindByName(name);
     return host != nullptr ? std::make_unique<HostInfo>(*host) : nullptr;
 }

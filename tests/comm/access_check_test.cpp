@@ -150,13 +150,11 @@ TEST_F(AccessCheckTest, NamesThatAreNotPlainHostNamesAreDeniedAndCreateNothing) 
     testing::WriteFile(install_.Root() + "/KESTREL/KESTREL.INI", "");
     testing::WriteFile(unc_ + "/KESTREL/KESTREL.INI", "");
     std::vector<std::string> before = Tree(install_.Root());
-    const char* names[] = {
-        "..",        "../..",         ".",          "..\\..",      "a/b",
-        "a\\b",      "server1/..",    "x..y",       ".hidden",     "",
-        "two words", "semi;colon",    "tab\there",  "host\nname",
-        "\\\\other", "server1\\c$",   "colon:name", "percent%s",   nullptr,
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKL",  // 64
-    };
+    const std::string tooLong(64, 'a');
+    const char* names[] = {"..",        "../..",      ".",         "..\\..",     "a/b",
+                           "a\\b",      "server1/..", "x..y",      ".hidden",    "",
+                           "two words", "semi;colon", "tab\there", "host\nname", "\\\\other",
+                           "c$\\x",     "colon:name", "percent%s", nullptr,      tooLong.c_str()};
     ScopedEnv network("KESTREL_NETWORKPRESENT", "0");  // would grant any checked name
     for (const char* name : names) {
         EXPECT_EQ(HostAccessGranted(name), 0) << (name != nullptr ? name : "(null)");
@@ -232,8 +230,9 @@ TEST(NetworkUsableTest, WindowsNinetyFiveTable) {
         SetValue(platform::kHkeyCurrentUser,
                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
                  "EnableAutodial", c.autodialType, c.autodialData);
-        SetValue(platform::kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Network",
-                 "Installed", c.installedType, c.installedData);
+        SetValue(platform::kHkeyLocalMachine,
+                 "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Network", "Installed",
+                 c.installedType, c.installedData);
         ScopedEnv providers("KESTREL_NETWORKPROVIDERS", c.providers);
         EXPECT_EQ(NetworkUsable(), c.usable) << c.what;
 

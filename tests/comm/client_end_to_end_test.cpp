@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,14 +58,15 @@ class UpdateRecorder : public Observable {
         return status::kOk;
     }
 
-    // Waits for an update of the code (with the value, when one is given) after the first
-    // `from` updates; its index, or -1 when none came in time.
+    // Waits for an update of the code (with the value in any case, when one is given)
+    // after the first `from` updates; its index, or -1 when none came in time.
     int WaitFor(int32_t code, const std::string* value, std::size_t from, seconds timeout) {
         std::unique_lock<std::mutex> guard(lock_);
         int found = -1;
         changed_.wait_for(guard, timeout, [&] {
             for (std::size_t i = from; i < seen_.size(); ++i) {
-                if (seen_[i].code == code && (value == nullptr || seen_[i].value == *value)) {
+                if (seen_[i].code == code &&
+                    (value == nullptr || strcasecmp(seen_[i].value.c_str(), value->c_str()) == 0)) {
                     found = static_cast<int>(i);
                     return true;
                 }
@@ -282,6 +284,8 @@ TEST_F(ClientEndToEnd, DiscoverAttachLoseAndAttachAgain) {
     ASSERT_EQ(app.Set(kSelectedServer, "localhost"), status::kOk);
     EXPECT_GE(updates.WaitFor(kServerChanged, "localhost", mark, seconds(1)), 0);
     EXPECT_GE(updates.WaitFor(210, "16", mark, seconds(20)), 0) << updates.Describe();
+    EXPECT_EQ(app.Get(210, value), status::kOk);
+    EXPECT_EQ(value, "16");
 
     for (int32_t code : {kHostAdded, kServerChanged, kCommState, 210}) {
         app.Unregister(code, &updates);

@@ -77,8 +77,8 @@ class UpdateRecorder : public Observable {
 // An identification answer as a server sends it, with the length prefix.
 inline std::string IdentificationText(const std::string& name, const std::string& model,
                                       const std::string& machine, const std::string& word = "0") {
-    return WrenCodec::WithLengthPrefix("|1|meadow|8|5|0|0|2011\t207~302\t78~" + model +
-                                       "\t210~" + word + "\t2036~" + machine + "~" + name + "|");
+    return WrenCodec::WithLengthPrefix("|1|meadow|8|5|0|0|2011\t207~302\t78~" + model + "\t210~" +
+                                       word + "\t2036~" + machine + "~" + name + "|");
 }
 
 // An answer of exactly `size` bytes: the model text takes up the room.
@@ -168,8 +168,8 @@ class DiscoveryResponder {
                     std::this_thread::sleep_for(std::chrono::milliseconds(gapMs_));
                 }
                 first = false;
-                sendto(socket_, reply.data(), reply.size(), 0,
-                       reinterpret_cast<sockaddr*>(&from), sizeof from);
+                sendto(socket_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                       sizeof from);
             }
         }
     }

@@ -37,8 +37,8 @@ class FinderSocketTest : public ::testing::Test {
         getsockname(peer_, reinterpret_cast<sockaddr*>(&bound), &length);
         peerPort_ = ntohs(bound.sin_port);
         std::string ini = testing::TestRoot() + "/KESTREL.INI";
-        testing::WriteFile(ini, "[NetWork]\nNETTCPSOCKETADDRESSBINDERY=" +
-                                    std::to_string(peerPort_) + "\n");
+        testing::WriteFile(
+            ini, "[NetWork]\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(peerPort_) + "\n");
         config_ = std::make_unique<ConfigManager>(ini);
     }
     void TearDown() override { platform::CloseSocket(peer_); }

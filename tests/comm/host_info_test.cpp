@@ -45,8 +45,8 @@ TEST(HostInfoTest, AccessWord) {
         const char* word;
         const char* stored;
     } cases[] = {
-        {"grant", "Granted"}, {"GRANT", "Granted"}, {"Grant", "Granted"},  {"deny", "Denied"},
-        {"granted", "Denied"}, {"", "Denied"},      {nullptr, nullptr},
+        {"grant", "Granted"},  {"GRANT", "Granted"}, {"Grant", "Granted"}, {"deny", "Denied"},
+        {"granted", "Denied"}, {"", "Denied"},       {nullptr, nullptr},
     };
     for (const Case& c : cases) {
         HostInfo host("H");

@@ -54,9 +54,9 @@ TEST(HostListManagerRankTest, LocalBeforeTcpBeforeSpx) {
 class HostListManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        manager_ = std::make_unique<HostListManager>(nullptr, fakes_.factory,
-                                                     Usable(kProtocolTcp | kProtocolUdp |
-                                                            kProtocolIpx | kProtocolSpx));
+        manager_ = std::make_unique<HostListManager>(
+            nullptr, fakes_.factory,
+            Usable(kProtocolTcp | kProtocolUdp | kProtocolIpx | kProtocolSpx));
         ASSERT_EQ(manager_->Start(), 0);
         for (int32_t code : {kHostAdded, kHostRemoved, kHostChanged}) {
             manager_->Register(code, &recorder_);
@@ -186,8 +186,7 @@ TEST_F(HostListManagerTest, RebuildTakesLocalThenNewRoutedNamesThenEveryNamedPip
     Finder("SPX").Found(MakeHost("C", "SPX"));
     Finder("NMP").Found(MakeHost("A", "NMP"));
     Finder("NMP").Found(MakeHost("D", "NMP"));
-    EXPECT_EQ(Merged(),
-              (std::vector<std::string>{"A/LOCAL", "B/TCP", "C/SPX", "A/NMP", "D/NMP"}));
+    EXPECT_EQ(Merged(), (std::vector<std::string>{"A/LOCAL", "B/TCP", "C/SPX", "A/NMP", "D/NMP"}));
     EXPECT_EQ(manager_->MergedCount(), 5);
 }
 
@@ -261,9 +260,9 @@ TEST(HostListManagerStartTest, ConfigurationAndSystemDecideWhichFindersStart) {
         ConfigManager config(ini);
         FakeFinders fakes;
         int32_t network = c.network, winsock = c.winsock, mask = c.mask;
-        HostListManager manager(nullptr, fakes.factory,
-                                {[=] { return network; }, [=] { return winsock; },
-                                 [=] { return mask; }});
+        HostListManager manager(
+            nullptr, fakes.factory,
+            {[=] { return network; }, [=] { return winsock; }, [=] { return mask; }});
         EXPECT_EQ(manager.Start(), 0);
         SCOPED_TRACE(std::string(c.ini) + " network " + std::to_string(c.network) + " winsock " +
                      std::to_string(c.winsock) + " mask " + std::to_string(c.mask));
@@ -272,8 +271,7 @@ TEST(HostListManagerStartTest, ConfigurationAndSystemDecideWhichFindersStart) {
             EXPECT_EQ(fakes.Get(transport)->starts, 1) << transport;
         }
         const HostListManager::Slot slots[] = {HostListManager::kRpc, HostListManager::kTcp,
-                                               HostListManager::kIpx,
-                                               HostListManager::kNamedPipe};
+                                               HostListManager::kIpx, HostListManager::kNamedPipe};
         for (HostListManager::Slot slot : slots) {
             const char* transport = HostListManager::kTransports[slot];
             bool made = fakes.Get(transport) != nullptr;

@@ -110,8 +110,7 @@ TEST(HostListManagerThreadTest, FindersChurnWhileReadersTakeSnapshotsAndTheManag
         EXPECT_GT(texts, 0u);
     });
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-    while (std::chrono::steady_clock::now() < end &&
-           (observer.heard < 200 || snapshots < 20)) {
+    while (std::chrono::steady_clock::now() < end && (observer.heard < 200 || snapshots < 20)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     done = true;

@@ -129,9 +129,9 @@ TEST_F(FinderTest, ReplyContentTable) {
     } cases[] = {
         {"no 207 counts as communicating", Reply("a", {{78, "Osprey 700"}, {210, "1"}}),
          "Osprey 700", "On Battery", "! ", ""},
-        {"207 301 overrides 210", Reply("b", {{207, "301"}, {78, "Osprey 700"}, {210, "0"},
-                                              {2036, "B-PC"}}),
-         "No UPS Found", "Check Cable", "! ", "B-PC"},
+        {"207 301 overrides 210",
+         Reply("b", {{207, "301"}, {78, "Osprey 700"}, {210, "0"}, {2036, "B-PC"}}), "No UPS Found",
+         "Check Cable", "! ", "B-PC"},
         {"nothing but a name", Reply("c", {}), "Unknown UPS Model", "Status Unknown", "  ", ""},
         {"unknown codes ignored", Reply("d", {{999, "x"}, {210, "32"}}), "Unknown UPS Model",
          "Self Test In Progress", "  ", ""},
@@ -278,7 +278,8 @@ TEST_F(FinderTest, AgeingDropsHostsSilentForLongerThanTheTimeout) {
 }
 
 TEST_F(FinderTest, AnUnreadableTimeoutReadsAsZero) {
-    testing::WriteFile(install_.ServerFile("KESTREL.INI"), "[Ups]\nUpsServerResponseTimeout=soon\n");
+    testing::WriteFile(install_.ServerFile("KESTREL.INI"),
+                       "[Ups]\nUpsServerResponseTimeout=soon\n");
     ConfigManager config(install_.ServerFile("KESTREL.INI"));
     Feed(Healthy("now"));
     now_ -= 1;

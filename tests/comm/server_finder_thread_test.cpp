@@ -19,7 +19,9 @@ using testing::Reply;
 // way a busy network would, and ages the hosts after each pass.
 class FlappingThread : public Thread {
   public:
-    explicit FlappingThread(UpsServerFinder& finder) : finder_(finder) { SetName("NRV Test Client"); }
+    explicit FlappingThread(UpsServerFinder& finder) : finder_(finder) {
+        SetName("NRV Test Client");
+    }
     void Run() override {
         int32_t pass = 0;
         while (!StopRequested()) {

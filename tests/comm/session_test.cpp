@@ -245,8 +245,9 @@ TEST(LinkFactoryTest, SessionStoresWhatTheFactoryMakes) {
     EXPECT_EQ(session->Link()->Owner(), session.get());
 }
 
-TEST(LinkFactoryTest, LaterTransportsAreNotRegisteredYet) {
+TEST(LinkFactoryTest, TheProcessFactoryHasTcpOnly) {
     LinkFactory& factory = LinkFactory::Default();
+    EXPECT_TRUE(factory.Has("tcp"));
     for (const char* transport : {"NMP", "SPX", "LOCAL"}) {
         HostInfo host("OSPREY");
         host.SetTransport(transport);

@@ -12,10 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "comm/connection_manager.h"
 #include "comm/session.h"
+#include "foundation/config_manager.h"
 #include "foundation/status.h"
 #include "foundation/timer_service.h"
 #include "tests/comm/session_fixture.h"
+#include "tests/support/installation.h"
 
 namespace kestrel {
 namespace {
@@ -275,6 +278,30 @@ TEST_F(SessionTimerThreadTest, ALossOvertakenByAReattachIsNotReported) {
     EXPECT_FALSE(rig_.log->Get(1).destroyed);
     ASSERT_NE(session_->Link(), nullptr);
     EXPECT_EQ(session_->Link()->HostName(), "BETA");
+}
+
+// The production makers: discovery starts, the session exists, and everything stops again.
+TEST(ConnectionManagerThreadTest, DefaultInitStartsDiscoveryAndStopsCleanly) {
+    Watchdog watchdog(60s);
+    testing::InstallationOptions options;
+    options.kestrelIni = "[Communication]\nRpc=No\nIpxSpx=No\nTcpIp=Yes\n";
+    testing::Installation install(options);
+    ConfigManager config(install.ServerFile("KESTREL.INI"));
+    NtTimerService timer(nullptr);
+    for (int round = 0; round < 2; ++round) {
+        Observable owner;
+        ConnectionManager manager(&owner);
+        ASSERT_EQ(manager.Init(), 0);
+        EXPECT_NE(manager.HostListManager(), nullptr);
+        ASSERT_NE(dynamic_cast<Session*>(manager.GetSession()), nullptr);
+        Recorder observer;
+        EXPECT_EQ(manager.Register(7025, &observer), 0);
+        EXPECT_EQ(manager.Register(210, &observer), 0);
+        std::string name = "nosuch..host";
+        EXPECT_EQ(manager.Connect(name), status::kHostLookupFailed);
+        manager.Unregister(7025, &observer);
+        manager.Unregister(210, &observer);
+    }
 }
 
 }  // namespace

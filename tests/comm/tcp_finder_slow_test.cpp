@@ -70,8 +70,7 @@ TEST(TcpFinderSlowTest, SilentPassWaitsFourTimesThenAgesTheHost) {
     });
     // Six seconds outlive the end of the answered pass (about 4 s after the answer), not the
     // silent one.
-    auto config = testing::DiscoveryConfig(responder.port(),
-                                           "[Ups]\nUpsServerResponseTimeout=6\n");
+    auto config = testing::DiscoveryConfig(responder.port(), "[Ups]\nUpsServerResponseTimeout=6\n");
     ObservedFinder observed;
     observed.finder.CreateSocket();
     ASSERT_EQ(observed.finder.Start(), 0);

@@ -85,8 +85,7 @@ TEST(TcpFinderTest, LongerAnswerFailsTheReceiveAndEndsThePass) {
     std::string tooLong = IdentificationOfSize(TcpFinder::kReplyCapacity + 1, "big");
     ASSERT_EQ(tooLong.size(), 4097u);
     std::string good = IdentificationText("small", "Osprey 1400", "SIMSERVER1");
-    DiscoveryResponder responder(
-        [&](int) { return std::vector<std::string>{tooLong, good}; }, 100);
+    DiscoveryResponder responder([&](int) { return std::vector<std::string>{tooLong, good}; }, 100);
     auto config = DiscoveryConfig(responder.port());
 
     TcpFinder finder;
@@ -153,10 +152,9 @@ class CountingFinder : public TcpFinder {
 };
 
 TEST(TcpFinderTest, FailedSendPausesBeforeTheNextPassAndAStopCutsThePauseShort) {
-    DiscoveryResponder responder;
-    auto config = DiscoveryConfig(responder.port());
-    // No broadcast target at all: every send fails.
+    // No broadcast target at all: every send fails. Set before any thread runs.
     setenv("KESTREL_BROADCASTTARGETS", "none", 1);
+    auto config = DiscoveryConfig(6666);
     CountingFinder finder;
     finder.CreateSocket();
     ASSERT_EQ(finder.Start(), 0);

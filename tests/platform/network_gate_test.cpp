@@ -50,10 +50,8 @@ TEST(NetworkGateTest, ProviderTable) {
         const char* setting;  // null: the default
         std::string parsed;   // "type:status" or "type:-", joined by ","
     } cases[] = {
-        {nullptr, "2:0"},
-        {"3:5, 1:0", "3:5,1:0"},
-        {"none", ""},
-        {"x:1,2:y,4,,19:170", "4:-,19:170"},
+        {nullptr, "2:0"},     {"3:5, 1:0", "3:5,1:0"},
+        {"none", ""},         {"x:1,2:y,4,,19:170", "4:-,19:170"},
         {" 2:170 ", "2:170"},
     };
     for (const Case& c : cases) {
