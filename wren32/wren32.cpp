@@ -41,7 +41,7 @@ std::atomic<int32_t> gCallsInProgress{0};
 std::atomic<bool> gEnding{false};
 
 class CallScope {
-public:
+  public:
     CallScope() { gCallsInProgress.fetch_add(1); }
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
@@ -60,7 +60,7 @@ void StopClientAtExit() {
 // The runtime binds the thread it starts on to the first processor; here that is the caller's
 // thread, whose affinity belongs to the host program.
 class AffinityKeeper {
-public:
+  public:
     AffinityKeeper() { saved_ = pthread_getaffinity_np(pthread_self(), sizeof mask_, &mask_) == 0; }
     AffinityKeeper(const AffinityKeeper&) = delete;
     AffinityKeeper& operator=(const AffinityKeeper&) = delete;
@@ -70,15 +70,17 @@ public:
         }
     }
 
-private:
+  private:
     cpu_set_t mask_{};
     bool saved_ = false;
 };
 
 // Makes and runs the client; null with `result` set when it cannot be made.
 ClientRuntime* StartClient(int32_t& result) {
-    ClientRuntime* client = new (std::nothrow) ClientRuntime();
-    if (client == nullptr) {
+    ClientRuntime* client = nullptr;
+    try {
+        client = new ClientRuntime();
+    } catch (const std::bad_alloc&) {
         result = kCannotAllocate;
         return nullptr;
     }
@@ -92,7 +94,6 @@ ClientRuntime* StartClient(int32_t& result) {
         AffinityKeeper keeper;
         client->Run(1, nullptr);
     }
-    std::atexit(StopClientAtExit);
     gClient.store(client);
     return client;
 }
@@ -145,14 +146,22 @@ extern "C" int32_t InitClient(const char* hostName) {
         std::string host = hostName != nullptr ? hostName : "";
         std::lock_guard<std::mutex> lock(kestrel::gInitLock);
         ClientRuntime* client = kestrel::gClient.load();
+        bool started = false;
         if (client == nullptr) {
             int32_t result = status::kOk;
             client = kestrel::StartClient(result);
             if (client == nullptr) {
                 return result;
             }
+            started = true;
         }
-        return kestrel::Attach(*client, host);
+        int32_t attached = kestrel::Attach(*client, host);
+        if (started) {
+            // After the start and the first attach, so that the static objects those made
+            // are still there when the handler stops the threads.
+            std::atexit(kestrel::StopClientAtExit);
+        }
+        return attached;
     } catch (...) {
         return status::kExceptionCaught;
     }
@@ -172,9 +181,8 @@ extern "C" int32_t NrvGet(int32_t code, char* value) {
 }
 
 extern "C" int32_t NrvSet(int32_t code, const char* value) {
-    return WithClient([&](ClientRuntime& client) {
-        return client.Set(code, value != nullptr ? value : "");
-    });
+    return WithClient(
+        [&](ClientRuntime& client) { return client.Set(code, value != nullptr ? value : ""); });
 }
 
 extern "C" int32_t NrvGetGroup(WrenMessage* message) {

@@ -32,7 +32,7 @@ inline std::string ClientIni(uint16_t commandPort, uint16_t alertPort, uint16_t 
 }
 
 class Wren32ServerTest : public ::testing::Test {
-protected:
+  protected:
     // The name the client attaches to: it resolves to the server's loopback address.
     static constexpr const char* kHost = "localhost";
 
@@ -52,7 +52,7 @@ protected:
 
 // An observer that keeps what it is handed and on which thread.
 class RecordingObserver : public Observable {
-public:
+  public:
     struct Seen {
         int32_t code;
         std::string value;
@@ -89,7 +89,7 @@ public:
         return seen_.size();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Seen> seen_;

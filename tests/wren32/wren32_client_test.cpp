@@ -2,10 +2,9 @@
 // values on the library's threads, and the end of a host without its configuration file.
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -146,12 +145,33 @@ TEST_F(Wren32ServerTest, SecondInitClientReusesTheRunningClientAndAffinityIsKept
     EXPECT_STREQ(value, "0");
 }
 
+// Runs after the library's exit handler (handlers run in reverse order): by then no thread of
+// the client may be left to run into the static objects that go next.
+void ExitWithThreadsLeft() {
+    int left = ThreadsNamed("NT Timer Loop") + ThreadsNamed("NRV UPS Polling") +
+               ThreadsNamed("Alert Loop") + ThreadsNamed("NRV TCP Client");
+    std::_Exit(left == 0 ? 0 : 10 + left);
+}
+
+TEST_F(Wren32ServerTest, ProcessExitStopsTheClientsThreadsFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(ExitWithThreadsLeft);
+            if (InitClient(kHost) != status::kOk || ThreadsNamed("NT Timer Loop") != 1) {
+                std::_Exit(2);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Wren32ServerTest, CallerWrittenInCUsesTheLibrary) {
     testing::ChildProcess client({KESTREL_WREN32_C_CLIENT, kHost, "21", "Heron C"});
     ASSERT_TRUE(client.Started());
     const char* const expected[] = {
-        "before 87 untouched", "init 0",     "get 210 0 0", "set 21 0", "get 21 0 Heron C",
-        "register 142",
+        "before 87 untouched", "init 0",       "get 210 0 0", "set 21 0",
+        "get 21 0 Heron C",    "register 142",
     };
     for (const char* line : expected) {
         std::optional<std::string> got = client.ReadLine(30000);

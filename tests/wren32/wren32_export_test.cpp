@@ -1,10 +1,7 @@
 // libwren32.so as callers see it before any server is involved: what it exports, what it
 // answers before InitClient, and that an installed copy builds C and C++ callers.
 
-#include "wren32/wren32.h"
-
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,23 +14,28 @@
 
 #include "foundation/status.h"
 #include "tests/support/test_root.h"
+#include "wren32/wren32.h"
 
 namespace kestrel {
 namespace {
 
 const char* const kExports[] = {
-    "InitClient",  "NrvGet",
-    "NrvSet",      "NrvGetGroup",
-    "NrvSetGroup", "NrvRegisterEventCallBack",
+    "InitClient",
+    "NrvGet",
+    "NrvSet",
+    "NrvGetGroup",
+    "NrvSetGroup",
+    "NrvRegisterEventCallBack",
     "NrvUnRegisterEventCallBack",
 };
 
 // The classes callers build against, and the containers their members hand out.
 const char* const kCallerClasses[] = {
-    "kestrel::AttributeValue", "kestrel::AttributeUpdate", "kestrel::Observable",
-    "kestrel::Transaction",    "kestrel::MessagePart",     "kestrel::MessageItem",
-    "kestrel::Message",        "kestrel::ObjectList",      "kestrel::ObjectListNode",
-    "kestrel::ObjectListIterator",
+    "kestrel::AttributeValue", "kestrel::AttributeUpdate",
+    "kestrel::Observable",     "kestrel::Transaction",
+    "kestrel::MessagePart",    "kestrel::MessageItem",
+    "kestrel::Message",        "kestrel::ObjectList",
+    "kestrel::ObjectListNode", "kestrel::ObjectListIterator",
 };
 
 std::string Output(const std::string& command, int* exitStatus = nullptr) {
@@ -57,8 +59,8 @@ std::string Output(const std::string& command, int* exitStatus = nullptr) {
 // The demangled names of the library's defined dynamic symbols.
 std::vector<std::string> DynamicSymbols() {
     int status = -1;
-    std::string listing = Output(std::string("nm -D -C --defined-only ") + KESTREL_LIBWREN32,
-                                 &status);
+    std::string listing =
+        Output(std::string("nm -D -C --defined-only ") + KESTREL_LIBWREN32, &status);
     EXPECT_EQ(status, 0) << listing;
     std::vector<std::string> names;
     std::istringstream lines(listing);
@@ -160,7 +162,7 @@ TEST(Wren32ExportTest, EveryCallAnswers87BeforeInitClient) {
 
 // `cmake --install` gives a prefix from which a C and a C++ caller build with pkg-config alone.
 class Wren32InstallTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         prefix_ = testing::TestRoot() + "/prefix";
         int status = -1;
@@ -185,9 +187,8 @@ protected:
         std::string program = sourcePath + ".bin";
         testing::WriteFile(sourcePath, source);
         int status = -1;
-        std::string log = Output(compiler + " " + sourcePath +
-                                     " -o " + program + " $(" + pkgConfig_ +
-                                     " --cflags --libs wren32)",
+        std::string log = Output(compiler + " " + sourcePath + " -o " + program + " $(" +
+                                     pkgConfig_ + " --cflags --libs wren32)",
                                  &status);
         EXPECT_EQ(status, 0) << log;
         if (status != 0) {
