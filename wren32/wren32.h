@@ -18,10 +18,14 @@
  * the headers included below, with the same compiler the library was built with.
  *
  * Threads: the calls are synchronous and run on the caller's thread. Observers are called on the
- * library's own threads (poll, alert, timer and server-finder threads), never on the caller's.
- * An observer must return promptly and must not block on a request to the same server (an
- * NrvGet, NrvSet or group call from inside Notify): the link it would wait for may be the one
- * calling it.
+ * library's own threads (poll, alert, timer and server-finder threads); only the updates that
+ * an attach makes itself (7008 server changed, 207 = 381 when the connection could not be made)
+ * come on the thread that called InitClient or NrvSet of 7037. An observer must return promptly
+ * and must not block on a request to the same server (an NrvGet, NrvSet or group call from
+ * inside Notify): the link it would wait for may be the one calling it.
+ *
+ * At process exit the library stops its threads before the host's earlier exit handlers and
+ * static objects go, unless a call is still in progress then; calls made after that answer 46.
  */
 
 #include <stdint.h>
