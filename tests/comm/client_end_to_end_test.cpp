@@ -238,10 +238,6 @@ class ClientEndToEnd : public ::testing::Test {
 TEST_F(ClientEndToEnd, DiscoverAttachLoseAndAttachAgain) {
     platform::RecordingPrompter prompter;
     platform::ScopedPrompter scope(&prompter);
-    SimProcess sim(command_, alert_, udp_);
-    ASSERT_EQ(sim.Start(), "");
-    ASSERT_EQ(sim.Control("set 210 8"), "ok");
-
     UpdateRecorder updates;
     ClientRuntime app;
     ASSERT_EQ(app.Status(), status::kOk);
@@ -249,6 +245,11 @@ TEST_F(ClientEndToEnd, DiscoverAttachLoseAndAttachAgain) {
     for (int32_t code : {kHostAdded, kServerChanged, kCommState, 210}) {
         ASSERT_EQ(app.Register(code, &updates), status::kOk);
     }
+
+    // The server comes up after the client, so that its discovery must be reported.
+    SimProcess sim(command_, alert_, udp_);
+    ASSERT_EQ(sim.Start(), "");
+    ASSERT_EQ(sim.Control("set 210 8"), "ok");
 
     // Discovery through the broadcast target finds the server under its host name.
     ASSERT_GE(updates.WaitFor(kHostAdded, "localhost", 0, seconds(40)), 0) << updates.Describe();
