@@ -130,7 +130,9 @@ uint16_t FreePort(int type) {
 class SimProcess {
   public:
     SimProcess(uint16_t command, uint16_t alert, uint16_t udp)
-        : command_(command), alert_(alert), udp_(udp),
+        : command_(command),
+          alert_(alert),
+          udp_(udp),
           stateDir_(testing::TestRoot() + "/upssim/e2e") {}
     ~SimProcess() { Kill(); }
 
@@ -138,14 +140,22 @@ class SimProcess {
     std::string Start() {
         std::remove((stateDir_ + "/ports").c_str());
         std::vector<std::string> args = {testing::UpsSimProgram(),
-                                         "--address", "127.0.0.1",
-                                         "--command-port", std::to_string(command_),
-                                         "--alert-port", std::to_string(alert_),
-                                         "--udp-port", std::to_string(udp_),
-                                         "--host-name", "localhost",
-                                         "--computer-name", "OSPREY",
-                                         "--state-dir", stateDir_,
-                                         "--steady", "--no-stdin"};
+                                         "--address",
+                                         "127.0.0.1",
+                                         "--command-port",
+                                         std::to_string(command_),
+                                         "--alert-port",
+                                         std::to_string(alert_),
+                                         "--udp-port",
+                                         std::to_string(udp_),
+                                         "--host-name",
+                                         "localhost",
+                                         "--computer-name",
+                                         "OSPREY",
+                                         "--state-dir",
+                                         stateDir_,
+                                         "--steady",
+                                         "--no-stdin"};
         std::vector<char*> argv;
         for (std::string& arg : args) {
             argv.push_back(arg.data());
@@ -219,7 +229,8 @@ class ClientEndToEnd : public ::testing::Test {
         testing::WriteFile(sim::ServerDirectory(root) + "/KESTREL.INI",
                            "[Ups]\nUpsServerResponseTimeout=60\n\n"
                            "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
-                           "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" + std::to_string(command_) +
+                           "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
+                               std::to_string(command_) +
                                "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(alert_) +
                                "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(udp_) +
                                "\n\n[ErrorLogging]\nErrorLogEnabled=YES\n"
