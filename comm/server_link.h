@@ -65,9 +65,10 @@ struct MessageBuffer {
 // reaction to the server's 207 (communication state) updates.
 //
 // Observers registered here are called on the thread that received the value: the poll thread
-// (with the link's mutex held), the alert thread, or the caller's thread. An observer may make
-// a request on the same link from inside its notification (the mutex is re-entrant), but must
-// never wait for another thread that uses this link.
+// (with the link's mutex held), the alert thread, or the caller's thread. The one 207=381 report
+// of a failed exchange is made on the failing thread, also with the mutex held. An observer may
+// make a request on the same link from inside its notification (the mutex is re-entrant), but
+// must never wait for another thread that uses this link.
 class ServerLink : public AttributeSource {
   public:
     ServerLink(Observable* owner, std::string_view hostName);
