@@ -109,6 +109,21 @@ ServerLink::~ServerLink() {
     currentPoll_ = nullptr;
 }
 
+void ServerLink::operator delete(ServerLink* link, std::destroying_delete_t) {
+    link->StopThreads();
+    void* whole = dynamic_cast<void*>(link);
+    link->~ServerLink();
+    ::operator delete(whole);
+}
+
+void* ServerLink::operator new(std::size_t size) {
+    return ::operator new(size);
+}
+
+void ServerLink::operator delete(void* memory) {
+    ::operator delete(memory);
+}
+
 int32_t ServerLink::CreateCodec() {
     codec_ = std::make_unique<WrenCodec>();
     return 0;
@@ -565,13 +580,12 @@ void ServerLink::StopThreads() {
     }
     if (poll != nullptr) {
         poll->GetThread()->StopAndWait();
-        poll.reset();
     }
     if (alert != nullptr) {
         alert->GetThread()->StopAndWait();
-        alert.reset();
     }
-    // The cancel events belonged to the threads just deleted.
+    // The cancel events belong to the threads, which go when this returns.
+    MutexLock lock(mutex_);
     for (Endpoint* channel : {commandChannel_.get(), alertChannel_.get()}) {
         if (auto* socket = dynamic_cast<SocketEndpoint*>(channel)) {
             socket->SetCancelEvent(nullptr);
@@ -779,6 +793,8 @@ int32_t ChannelServerLink::CheckAlerts() {
 
 PollingThread::PollingThread(ServerLink* link) : link_(link) {
     SetName("NRV UPS Polling");
+    // Other threads read the command channel under the link mutex.
+    MutexLock lock(link->LinkMutex());
     if (auto* socket = dynamic_cast<SocketEndpoint*>(link->CommandChannel())) {
         socket->SetCancelEvent(&StopEvent());
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,14 +65,22 @@ struct MessageBuffer {
 // reaction to the server's 207 (communication state) updates.
 //
 // Observers registered here are called on the thread that received the value: the poll thread
-// (with the link's mutex held), the alert thread, or the caller's thread. An observer may make
-// a request on the same link from inside its notification (the mutex is re-entrant), but must
-// never wait for another thread that uses this link.
+// (with the link's mutex held), the alert thread, or the caller's thread. The one 207=381 report
+// of a failed exchange is made on the failing thread, also with the mutex held. An observer may
+// make a request on the same link from inside its notification (the mutex is re-entrant), but
+// must never wait for another thread that uses this link.
 class ServerLink : public AttributeSource {
   public:
     ServerLink(Observable* owner, std::string_view hostName);
     // Sets the poll-wait event, stops and joins the poll and alert threads, frees the channels.
     ~ServerLink() override;
+    // `delete` joins the threads before any part of the link is destroyed, since they call its
+    // virtual operations until they end. (An object made by std::make_shared is destroyed
+    // without this step; own links through new, unique_ptr or shared_ptr of a pointer.)
+    static void operator delete(ServerLink* link, std::destroying_delete_t);
+    static void* operator new(std::size_t size);
+    // Frees a link whose construction failed.
+    static void operator delete(void* memory);
 
     // Reacts to 207 only (the state table); other updates are ignored.
     int32_t Notify(AttributeUpdate* update) override;
