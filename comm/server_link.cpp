@@ -109,6 +109,21 @@ ServerLink::~ServerLink() {
     currentPoll_ = nullptr;
 }
 
+void ServerLink::operator delete(ServerLink* link, std::destroying_delete_t) {
+    link->StopThreads();
+    void* whole = dynamic_cast<void*>(link);
+    link->~ServerLink();
+    ::operator delete(whole);
+}
+
+void* ServerLink::operator new(std::size_t size) {
+    return ::operator new(size);
+}
+
+void ServerLink::operator delete(void* memory) {
+    ::operator delete(memory);
+}
+
 int32_t ServerLink::CreateCodec() {
     codec_ = std::make_unique<WrenCodec>();
     return 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,13 @@ class ServerLink : public AttributeSource {
     ServerLink(Observable* owner, std::string_view hostName);
     // Sets the poll-wait event, stops and joins the poll and alert threads, frees the channels.
     ~ServerLink() override;
+    // `delete` joins the threads before any part of the link is destroyed, since they call its
+    // virtual operations until they end. (An object made by std::make_shared is destroyed
+    // without this step; own links through new, unique_ptr or shared_ptr of a pointer.)
+    static void operator delete(ServerLink* link, std::destroying_delete_t);
+    static void* operator new(std::size_t size);
+    // Frees a link whose construction failed.
+    static void operator delete(void* memory);
 
     // Reacts to 207 only (the state table); other updates are ignored.
     int32_t Notify(AttributeUpdate* update) override;
