@@ -227,6 +227,20 @@ TEST_F(ClientAppTest, AfterShutdownNothingIsReached) {
     EXPECT_TRUE(log_.Events().empty());
 }
 
+TEST_F(ClientAppTest, ARunAfterShutdownServesTheObserversKept) {
+    ASSERT_EQ(app_.Register(210, &first_), status::kOk);
+    ASSERT_EQ(app_.Register(211, &first_), status::kOk);
+    ASSERT_EQ(app_.Unregister(211, &first_), status::kOk);
+    app_.Shutdown();
+    log_.Clear();
+    ASSERT_EQ(app_.Run(0, nullptr), status::kOk);
+    // 211 has no observer any more and stays away.
+    EXPECT_EQ(log_.Events(), (Events{"init", "register 210 app"}));
+    AttributeUpdate update(210, "2");
+    Fake().Owner()->Notify(&update);
+    EXPECT_EQ(log_.Events().back(), "first 210=2");
+}
+
 TEST_F(ClientAppTest, ShutdownStopsDeferredDeliveryBeforeTheManagerGoes) {
     bool timerServiceStillThere = false;
     int timerThreadsLeft = -1;
