@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "comm/access_check.h"
 #include "comm/connection_manager.h"
@@ -38,6 +39,16 @@ std::string ConfigMissingText(const std::string& path) {
     text.replace(text.find("%s"), 2, path);
     return text;
 }
+
+// Collects the codes of a registry (ObserverRegistry::ForEachCode registers at it).
+class CodeCollector : public Observable {
+  public:
+    int32_t Register(int32_t code, Observable*) override {
+        codes.push_back(code);
+        return status::kOk;
+    }
+    std::vector<int32_t> codes;
+};
 
 }  // namespace
 
@@ -253,6 +264,16 @@ int32_t ClientRuntime::Run(int argc, char** argv) {
     {
         std::lock_guard<std::mutex> guard(registrationLock_);
         manager_ = std::move(manager);
+        // Observers kept from an earlier run are served by the new manager as well.
+        if (ObserverRegistry* registry = Registry()) {
+            CodeCollector collector;
+            registry->ForEachCode(&collector, this);
+            for (int32_t code : collector.codes) {
+                if (registry->CountFor(code) > 0) {
+                    manager_->Register(code, this);
+                }
+            }
+        }
     }
     CreateAndRunUi(argc, argv);
     return started;

@@ -87,6 +87,7 @@ void TcpFinderThread::Run() {
         text = query.FirstTransaction()->RequestText();
     }
     if (text.empty()) {
+        // A computer name the codec refuses (it holds a separator) leaves nothing to send.
         ReportError("Tcp Finder failed to create socket.", __FILE__, __LINE__, 0);
         SignalExited();
         return;

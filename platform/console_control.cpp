@@ -38,14 +38,20 @@ int32_t InstallControlCHandler() {
     return 0;
 }
 
-bool ControlCRecorded() { return g_controlC != 0; }
+bool ControlCRecorded() {
+    return g_controlC != 0;
+}
 
-void ClearControlC() { g_controlC = 0; }
+void ClearControlC() {
+    g_controlC = 0;
+}
 
 bool NamedMutexExists(const std::string& name) {
     return KernelMutex::Open(name, false, OpenMode::kOpenExisting) != nullptr;
 }
 
-bool ConsoleInstanceExists() { return NamedMutexExists(kConsoleInstanceName); }
+bool ConsoleInstanceExists() {
+    return NamedMutexExists(kConsoleInstanceName);
+}
 
 }  // namespace kestrel::platform

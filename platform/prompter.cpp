@@ -31,8 +31,7 @@ void StderrPrompter::Beep() {
     }
 }
 
-void RecordingPrompter::Show(const std::string& title, const std::string& text,
-                             PromptIcon icon) {
+void RecordingPrompter::Show(const std::string& title, const std::string& text, PromptIcon icon) {
     std::lock_guard<std::mutex> guard(lock_);
     prompts_.push_back({title, text, icon});
 }
@@ -65,6 +64,8 @@ void ShowPrompt(const std::string& title, const std::string& text, PromptIcon ic
     CurrentPrompter().Show(title, text, icon);
 }
 
-void Beep() { CurrentPrompter().Beep(); }
+void Beep() {
+    CurrentPrompter().Beep();
+}
 
 }  // namespace kestrel::platform

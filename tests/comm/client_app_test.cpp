@@ -121,7 +121,9 @@ TEST_F(ClientAppTest, SettingTheServerTableOfOutcomes) {
     const Case cases[] = {
         {status::kOk, "OSPREY", "", {"connect OSPREY", "first 7008=OSPREY", "kick"}},
         // The observers learn the name as the session took it.
-        {status::kOk, "127.0.0.1", "localhost",
+        {status::kOk,
+         "127.0.0.1",
+         "localhost",
          {"connect 127.0.0.1", "first 7008=localhost", "kick"}},
         {status::kConnectFailed, "heron", "", {"connect heron", "first 207=381"}},
         {status::kNotConnected, "heron", "", {"connect heron"}},
@@ -158,8 +160,8 @@ TEST_F(ClientAppTest, OtherRequestsGoToTheManager) {
     EXPECT_EQ(app_.GetGroup(&read), 11);
     EXPECT_EQ(app_.SetGroup(&write), 11);
     EXPECT_EQ(app_.HostListSnapshot(), list);
-    EXPECT_EQ(log_.Events(), (Events{"get 210", "set 2316=1", "set 7009=", "getgroup", "setgroup",
-                                     "snapshot"}));
+    EXPECT_EQ(log_.Events(),
+              (Events{"get 210", "set 2316=1", "set 7009=", "getgroup", "setgroup", "snapshot"}));
 }
 
 TEST_F(ClientAppTest, RegistrationsAreCountedPerCode) {
@@ -183,7 +185,7 @@ TEST_F(ClientAppTest, RegistrationsAreCountedPerCode) {
 
     log_.Clear();
     EXPECT_EQ(app_.Unregister(210, &first_), status::kOk);  // no longer listed: nothing
-    EXPECT_EQ(app_.Unregister(212, &first_), 5);             // a code without observers
+    EXPECT_EQ(app_.Unregister(212, &first_), 5);            // a code without observers
     EXPECT_TRUE(log_.Events().empty());
     EXPECT_EQ(app_.Unregister(210, &second_), status::kOk);
     EXPECT_EQ(log_.Events(), Events{"unregister 210 app"});
@@ -223,6 +225,20 @@ TEST_F(ClientAppTest, AfterShutdownNothingIsReached) {
     app_.Shutdown();
     app_.Pause();  // no timer: returns at once
     EXPECT_TRUE(log_.Events().empty());
+}
+
+TEST_F(ClientAppTest, ARunAfterShutdownServesTheObserversKept) {
+    ASSERT_EQ(app_.Register(210, &first_), status::kOk);
+    ASSERT_EQ(app_.Register(211, &first_), status::kOk);
+    ASSERT_EQ(app_.Unregister(211, &first_), status::kOk);
+    app_.Shutdown();
+    log_.Clear();
+    ASSERT_EQ(app_.Run(0, nullptr), status::kOk);
+    // 211 has no observer any more and stays away.
+    EXPECT_EQ(log_.Events(), (Events{"init", "register 210 app"}));
+    AttributeUpdate update(210, "2");
+    Fake().Owner()->Notify(&update);
+    EXPECT_EQ(log_.Events().back(), "first 210=2");
 }
 
 TEST_F(ClientAppTest, ShutdownStopsDeferredDeliveryBeforeTheManagerGoes) {
@@ -330,9 +346,9 @@ TEST(ClientRuntimeUi, RunEndsWithTheUserInterface) {
         EXPECT_NE(app.Ui(), nullptr);
         log.Add("run returned");
     }
-    EXPECT_EQ(log.Events(), (Events{"init", "ui made kestrel -CONNECT OSPREY",
-                                    "ui runs connected timed", "destroyed", "run returned",
-                                    "ui deleted"}));
+    EXPECT_EQ(log.Events(),
+              (Events{"init", "ui made kestrel -CONNECT OSPREY", "ui runs connected timed",
+                      "destroyed", "run returned", "ui deleted"}));
 }
 
 }  // namespace

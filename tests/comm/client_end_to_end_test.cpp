@@ -130,7 +130,9 @@ uint16_t FreePort(int type) {
 class SimProcess {
   public:
     SimProcess(uint16_t command, uint16_t alert, uint16_t udp)
-        : command_(command), alert_(alert), udp_(udp),
+        : command_(command),
+          alert_(alert),
+          udp_(udp),
           stateDir_(testing::TestRoot() + "/upssim/e2e") {}
     ~SimProcess() { Kill(); }
 
@@ -138,14 +140,22 @@ class SimProcess {
     std::string Start() {
         std::remove((stateDir_ + "/ports").c_str());
         std::vector<std::string> args = {testing::UpsSimProgram(),
-                                         "--address", "127.0.0.1",
-                                         "--command-port", std::to_string(command_),
-                                         "--alert-port", std::to_string(alert_),
-                                         "--udp-port", std::to_string(udp_),
-                                         "--host-name", "localhost",
-                                         "--computer-name", "OSPREY",
-                                         "--state-dir", stateDir_,
-                                         "--steady", "--no-stdin"};
+                                         "--address",
+                                         "127.0.0.1",
+                                         "--command-port",
+                                         std::to_string(command_),
+                                         "--alert-port",
+                                         std::to_string(alert_),
+                                         "--udp-port",
+                                         std::to_string(udp_),
+                                         "--host-name",
+                                         "localhost",
+                                         "--computer-name",
+                                         "OSPREY",
+                                         "--state-dir",
+                                         stateDir_,
+                                         "--steady",
+                                         "--no-stdin"};
         std::vector<char*> argv;
         for (std::string& arg : args) {
             argv.push_back(arg.data());
@@ -219,7 +229,8 @@ class ClientEndToEnd : public ::testing::Test {
         testing::WriteFile(sim::ServerDirectory(root) + "/KESTREL.INI",
                            "[Ups]\nUpsServerResponseTimeout=60\n\n"
                            "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
-                           "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" + std::to_string(command_) +
+                           "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
+                               std::to_string(command_) +
                                "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(alert_) +
                                "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(udp_) +
                                "\n\n[ErrorLogging]\nErrorLogEnabled=YES\n"
@@ -238,10 +249,6 @@ class ClientEndToEnd : public ::testing::Test {
 TEST_F(ClientEndToEnd, DiscoverAttachLoseAndAttachAgain) {
     platform::RecordingPrompter prompter;
     platform::ScopedPrompter scope(&prompter);
-    SimProcess sim(command_, alert_, udp_);
-    ASSERT_EQ(sim.Start(), "");
-    ASSERT_EQ(sim.Control("set 210 8"), "ok");
-
     UpdateRecorder updates;
     ClientRuntime app;
     ASSERT_EQ(app.Status(), status::kOk);
@@ -249,6 +256,11 @@ TEST_F(ClientEndToEnd, DiscoverAttachLoseAndAttachAgain) {
     for (int32_t code : {kHostAdded, kServerChanged, kCommState, 210}) {
         ASSERT_EQ(app.Register(code, &updates), status::kOk);
     }
+
+    // The server comes up after the client, so that its discovery must be reported.
+    SimProcess sim(command_, alert_, udp_);
+    ASSERT_EQ(sim.Start(), "");
+    ASSERT_EQ(sim.Control("set 210 8"), "ok");
 
     // Discovery through the broadcast target finds the server under its host name.
     ASSERT_GE(updates.WaitFor(kHostAdded, "localhost", 0, seconds(40)), 0) << updates.Describe();

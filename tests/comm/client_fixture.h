@@ -127,9 +127,7 @@ class FakeConnectionManager : public ConnectionManager {
     std::function<void()> onDestroy;
 
   private:
-    std::string Who(Observable* observer) const {
-        return observer == Owner() ? " app" : " other";
-    }
+    std::string Who(Observable* observer) const { return observer == Owner() ? " app" : " other"; }
 
     EventLog& log_;
 };
@@ -141,9 +139,7 @@ class FakeManagedRuntime : public ClientRuntime {
         : ClientRuntime(ui), log_(log) {}
 
     // The fake of the current run; null before Run and after Shutdown.
-    FakeConnectionManager* Fake() const {
-        return static_cast<FakeConnectionManager*>(Manager());
-    }
+    FakeConnectionManager* Fake() const { return static_cast<FakeConnectionManager*>(Manager()); }
     // Applied to each new fake before its Init.
     std::function<void(FakeConnectionManager&)> prepare;
 

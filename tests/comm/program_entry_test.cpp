@@ -83,9 +83,8 @@ TEST(ConsoleProgram, AMissingConfigurationEndsItBeforeAnythingRuns) {
     EXPECT_EQ(RunConsoleProgram(1, argv, &factory), 1);
     EXPECT_TRUE(log.Events().empty());
     ASSERT_EQ(prompter.Prompts().size(), 1u);
-    EXPECT_EQ(prompter.Prompts()[0].text,
-              "Kestrel exiting.  Cannot find configuration file: " +
-                  install.ServerFile("KESTREL.INI"));
+    EXPECT_EQ(prompter.Prompts()[0].text, "Kestrel exiting.  Cannot find configuration file: " +
+                                              install.ServerFile("KESTREL.INI"));
     EXPECT_FALSE(platform::ConsoleInstanceExists());
 }
 

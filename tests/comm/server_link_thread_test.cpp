@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,25 +76,25 @@ TEST(ServerLinkThreadTest, OpenReadsTheStateAndStartsTheAlertThread) {
     Watchdog watchdog(30);
     for (const char* state : {"302", "301"}) {
         SCOPED_TRACE(state);
-        ScriptedLink link(nullptr, 1);
-        link.onChannel = [state](RespondingEndpoint& channel, int32_t kind) {
+        auto link = std::make_unique<ScriptedLink>(nullptr, 1);
+        link->onChannel = [state](RespondingEndpoint& channel, int32_t kind) {
             if (kind == 1) {
                 channel.Serve({{kState, state}});
             }
         };
         Recorder seen;
-        link.Register(kStatusWord, &seen);
-        EXPECT_EQ(link.Open(), 0);
-        EXPECT_EQ(link.LinkState(),
+        link->Register(kStatusWord, &seen);
+        EXPECT_EQ(link->Open(), 0);
+        EXPECT_EQ(link->LinkState(),
                   std::string(state) == "302" ? kLinkCommunicating : kLinkNoCommunication);
-        ASSERT_EQ(link.command->Writes().size(), 1u);
-        EXPECT_EQ(RequestCodes(link.command->Writes()[0]), std::vector<int32_t>{kState});
+        ASSERT_EQ(link->command->Writes().size(), 1u);
+        EXPECT_EQ(RequestCodes(link->command->Writes()[0]), std::vector<int32_t>{kState});
 
-        link.alert->Feed(Pushed(kStatusWord, "16"));
+        link->alert->Feed(Pushed(kStatusWord, "16"));
         ASSERT_TRUE(seen.WaitFor(kStatusWord, 1, 5000));
         EXPECT_EQ(seen.ValuesOf(kStatusWord), std::vector<std::string>{"16"});
         EXPECT_NE(seen.All()[0].thread, std::this_thread::get_id());
-        link.Unregister(kStatusWord, &seen);
+        link->Unregister(kStatusWord, &seen);
     }
 
     // A channel that does not connect: its failure, and no thread.
@@ -125,33 +126,33 @@ class LateStartLink : public ScriptedLink {
 TEST(ServerLinkThreadTest, KickReachesAPollThreadThatStartsLate) {
     Watchdog watchdog(30);
     PollClock clock;
-    LateStartLink link(nullptr, 1);
-    clock.Attach(link);
+    auto link = std::make_unique<LateStartLink>(nullptr, 1);
+    clock.Attach(*link);
     Recorder seen;
-    link.Register(kStatusWord, &seen);
-    ASSERT_EQ(link.Open(), 0);
+    link->Register(kStatusWord, &seen);
+    ASSERT_EQ(link->Open(), 0);
     auto start = Clock::now();
-    EXPECT_EQ(link.Kick(), 0);
+    EXPECT_EQ(link->Kick(), 0);
     EXPECT_GE(MillisecondsSince(start), 450);
     // The wake came while the thread was still asleep; polling starts anyway.
     EXPECT_TRUE(seen.WaitFor(kStatusWord, 1, 5000));
-    link.Unregister(kStatusWord, &seen);
+    link->Unregister(kStatusWord, &seen);
 }
 
 TEST(ServerLinkThreadTest, NoPollsBeforeTheKick) {
     Watchdog watchdog(30);
     PollClock clock;
-    ScriptedLink link(nullptr, 1);
-    clock.Attach(link);
+    auto link = std::make_unique<ScriptedLink>(nullptr, 1);
+    clock.Attach(*link);
     Recorder seen;
-    link.Register(kStatusWord, &seen);
-    ASSERT_EQ(link.Open(), 0);
-    link.StartPolling();
+    link->Register(kStatusWord, &seen);
+    ASSERT_EQ(link->Open(), 0);
+    link->StartPolling();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_TRUE(clock.Polls().empty());
-    link.Kick();
+    link->Kick();
     EXPECT_TRUE(clock.WaitForPolls(1, 5000));
-    link.Unregister(kStatusWord, &seen);
+    link->Unregister(kStatusWord, &seen);
 }
 
 TEST(ServerLinkThreadTest, PassesStartAnIntervalApart) {
@@ -166,12 +167,12 @@ TEST(ServerLinkThreadTest, PassesStartAnIntervalApart) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PollClock clock;
-        ScriptedLink link(nullptr, 1);
-        clock.Attach(link, row.delayMs);
+        auto link = std::make_unique<ScriptedLink>(nullptr, 1);
+        clock.Attach(*link, row.delayMs);
         Recorder seen;
-        link.Register(kStatusWord, &seen);
-        ASSERT_EQ(link.Open(), 0);
-        link.Kick();
+        link->Register(kStatusWord, &seen);
+        ASSERT_EQ(link->Open(), 0);
+        link->Kick();
         ASSERT_TRUE(clock.WaitForPolls(4, 15000));
         std::vector<Clock::time_point> polls = clock.Polls();
         for (std::size_t i = 1; i < polls.size(); ++i) {
@@ -181,31 +182,78 @@ TEST(ServerLinkThreadTest, PassesStartAnIntervalApart) {
             EXPECT_GE(gap, row.minGap) << i;
             EXPECT_LE(gap, row.maxGap) << i;
         }
-        link.Unregister(kStatusWord, &seen);
+        link->Unregister(kStatusWord, &seen);
     }
 }
 
 TEST(ServerLinkThreadTest, ObserverOnThePollThreadMayAskTheSameLink) {
     Watchdog watchdog(30);
     PollClock clock;
-    ScriptedLink link(nullptr, 1);
-    clock.Attach(link);
+    auto link = std::make_unique<ScriptedLink>(nullptr, 1);
+    clock.Attach(*link);
     Recorder seen;
     std::atomic<int32_t> result{-1};
     std::string value;
     seen.onNotify = [&](const AttributeUpdate&) {
         if (result.load() == -1) {
-            result = link.Get(6, value);
+            result = link->Get(6, value);
         }
     };
-    link.Register(kStatusWord, &seen);
-    ASSERT_EQ(link.Open(), 0);
-    link.Kick();
+    link->Register(kStatusWord, &seen);
+    ASSERT_EQ(link->Open(), 0);
+    link->Kick();
     ASSERT_TRUE(seen.WaitFor(kStatusWord, 1, 5000));
     EXPECT_EQ(result.load(), 0);
-    link.Shutdown();
+    link->Shutdown();
     EXPECT_EQ(value, "230");
-    link.Unregister(kStatusWord, &seen);
+    link->Unregister(kStatusWord, &seen);
+}
+
+// Observers of one code on the poll and alert threads that make requests, while another thread
+// registers and unregisters for the same code: no lock order can close a cycle.
+TEST(ServerLinkThreadTest, ObserversOnEveryThreadMayUseTheLink) {
+    Watchdog watchdog(60);
+    PollClock clock;
+    auto link = std::make_unique<ScriptedLink>(nullptr, 0);
+    clock.Attach(*link);
+    Recorder seen;
+    std::atomic<int> answered{0};
+    seen.onNotify = [&](const AttributeUpdate&) {
+        std::string value;
+        if (link->Get(6, value) == 0 && value == "230") {
+            ++answered;
+        }
+    };
+    link->Register(kStatusWord, &seen);
+    ASSERT_EQ(link->Open(), 0);
+    link->Kick();
+    std::atomic<bool> stop{false};
+    std::thread pusher([&] {
+        while (!stop.load()) {
+            link->alert->Feed(Pushed(kStatusWord, "16"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::thread registrar([&] {
+        Recorder other;
+        while (!stop.load()) {
+            link->Register(kStatusWord, &other);
+            link->Unregister(kStatusWord, &other);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    stop = true;
+    pusher.join();
+    registrar.join();
+    link->Unregister(kStatusWord, &seen);
+    EXPECT_GT(answered.load(), 20);
+    std::set<std::thread::id> threads;
+    for (const Recorder::Seen& update : seen.All()) {
+        threads.insert(update.thread);
+    }
+    EXPECT_EQ(threads.size(), 2u);
+    // Its last observer has gone: nothing is polled any more.
+    EXPECT_EQ(link->PollRequestText(), "");
 }
 
 TEST(ServerLinkThreadTest, DestructionIsQuickAndSilentWhileReadsWait) {
@@ -246,31 +294,31 @@ TEST(ServerLinkThreadTest, ShutdownEndsTheThreadsWithoutWaiting) {
     Watchdog watchdog(30);
     Recorder owner;
     PollClock clock;
-    ScriptedLink link(nullptr, 1);
-    clock.Attach(link);
-    link.Register(kState, &owner);
-    link.Register(kStatusWord, &owner);
-    ASSERT_EQ(link.Open(), 0);
-    link.Kick();
+    auto link = std::make_unique<ScriptedLink>(nullptr, 1);
+    clock.Attach(*link);
+    link->Register(kState, &owner);
+    link->Register(kStatusWord, &owner);
+    ASSERT_EQ(link->Open(), 0);
+    link->Kick();
     ASSERT_TRUE(clock.WaitForPolls(1, 5000));
     auto start = Clock::now();
-    link.Shutdown();
+    link->Shutdown();
     EXPECT_LT(MillisecondsSince(start), 200);
     // A request failing now is no news for anybody.
-    link.command->SetResponder(nullptr);
+    link->command->SetResponder(nullptr);
     std::string value;
-    EXPECT_EQ(link.Get(kStatusWord, value), status::kReadFailed);
+    EXPECT_EQ(link->Get(kStatusWord, value), status::kReadFailed);
     EXPECT_EQ(owner.CountOf(kState, "381"), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::size_t polls = clock.Polls().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(clock.Polls().size(), polls);
-    link.Kick();
+    link->Kick();
     start = Clock::now();
-    link.StopThreadsForTest();
+    link->StopThreadsForTest();
     EXPECT_LT(MillisecondsSince(start), 500);
-    link.Unregister(kState, &owner);
-    link.Unregister(kStatusWord, &owner);
+    link->Unregister(kState, &owner);
+    link->Unregister(kStatusWord, &owner);
 }
 
 // Requests, registrations, polls and alerts all at once while the server drops the

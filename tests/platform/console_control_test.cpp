@@ -22,8 +22,7 @@ TEST(ControlCHandler, RecordsTheKeyAndKeepsTheProcess) {
     ::testing::internal::CaptureStdout();
     std::raise(SIGINT);
     std::raise(SIGINT);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Got The Control C\nGot The Control C\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Got The Control C\nGot The Control C\n");
     EXPECT_TRUE(ControlCRecorded());
 
     ClearControlC();

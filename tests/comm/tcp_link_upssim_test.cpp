@@ -1,0 +1,296 @@
+// The TCP link against the simulated UPS server on loopback, in real time: opening, polls
+// every 4 seconds, pushed alerts, user requests, lost connections; and the stream socket's
+// own waits.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/tcp_link.h"
+#include "foundation/status.h"
+#include "tests/comm/server_link_fixture.h"
+#include "tests/comm/tcp_fixture.h"
+#include "sim/upssim/ups_sim.h"
+#include "tests/support/upssim_harness.h"
+
+namespace kestrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::Listener;
+using testing::MillisecondsSince;
+using testing::Recorder;
+using testing::UpsSimServer;
+using testing::Watchdog;
+
+constexpr int32_t kState = 207;
+constexpr int32_t kStatusWord = 210;
+
+class TcpLinkUpsSimTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(server_.Start(), "");
+        config_ = testing::UseTcpPorts(server_.command_port(), server_.alert_port());
+    }
+    void TearDown() override {
+        if (link_ != nullptr) {
+            link_->Unregister(kState, &owner_);
+            link_->Unregister(kStatusWord, &owner_);
+            link_.reset();
+        }
+    }
+
+    // A link to the server, opened, its owner observing 207 and 210.
+    void OpenLink(int32_t expectedState = kLinkCommunicating) {
+        link_ = std::make_unique<TcpLink>(&owner_, "localhost");
+        link_->Register(kState, &owner_);
+        link_->Register(kStatusWord, &owner_);
+        ASSERT_EQ(link_->Open(), 0);
+        EXPECT_EQ(link_->LinkState(), expectedState);
+    }
+    std::string Control(const std::string& line) { return server_.Control(line); }
+    int Lost() const { return owner_.CountOf(kState, "381"); }
+    // Waits until the owner saw 207=381.
+    bool WaitForLoss(int timeoutMs) {
+        auto start = Clock::now();
+        while (Lost() == 0 && MillisecondsSince(start) < timeoutMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return Lost() > 0;
+    }
+
+    UpsSimServer server_;
+    std::unique_ptr<ConfigManager> config_;
+    Recorder owner_;
+    std::unique_ptr<TcpLink> link_;
+};
+
+TEST_F(TcpLinkUpsSimTest, PollsPushesAnswersAndReportsTheLoss) {
+    Watchdog watchdog(90);
+    OpenLink();
+    auto kicked = Clock::now();
+    link_->Kick();
+
+    ASSERT_TRUE(owner_.WaitFor(kStatusWord, 1, 5000));
+    auto first = Clock::now();
+    EXPECT_LT(MillisecondsSince(kicked), 3000);
+    ASSERT_TRUE(owner_.WaitFor(kStatusWord, 2, 9000));
+    int64_t gap = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count();
+    EXPECT_GE(gap, 3500);
+    EXPECT_LE(gap, 6500);
+    std::vector<Recorder::Seen> polled = owner_.All();
+    std::thread::id pollThread = polled.back().thread;
+    EXPECT_EQ(polled.back().value, server_.core()->Value(kStatusWord));
+
+    // Just after a poll, so the change comes as a pushed alert well before the next one.
+    server_.Control("set 210 16");
+    auto pushed = Clock::now();
+    bool arrived = false;
+    while (!arrived && MillisecondsSince(pushed) < 3500) {
+        for (const Recorder::Seen& seen : owner_.All()) {
+            if (seen.code == kStatusWord && seen.value == "16") {
+                arrived = true;
+                EXPECT_NE(seen.thread, pollThread);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(arrived);
+
+    // The user's requests.
+    std::string value;
+    EXPECT_EQ(link_->Get(6, value), 0);
+    EXPECT_EQ(value, server_.core()->Value(6));
+    EXPECT_FALSE(value.empty());
+    EXPECT_EQ(link_->Set(9, "123.4"), 0);
+    EXPECT_EQ(server_.core()->Value(9), "123.4");
+    Message group(message_type::kGroupRead);
+    group.AddItem(new MessageItem(message_type::kGet, 9, ""));
+    group.AddItem(new MessageItem(message_type::kGet, 2, ""));
+    EXPECT_EQ(link_->SendGroup(&group), 0);
+    EXPECT_EQ(group.FindItem(9)->ValueText(), "123.4");
+    EXPECT_EQ(group.FindItem(2)->ValueText(), server_.core()->Value(2));
+    EXPECT_EQ(Lost(), 0);
+
+    // The server goes away: one report, on the next poll.
+    server_.Stop();
+    EXPECT_TRUE(WaitForLoss(12000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(Lost(), 1);
+    EXPECT_TRUE(link_->Busy());
+    EXPECT_EQ(link_->Get(6, value), status::kLinkBusy);
+    auto start = Clock::now();
+    link_->Unregister(kState, &owner_);
+    link_->Unregister(kStatusWord, &owner_);
+    link_.reset();
+    EXPECT_LT(MillisecondsSince(start), 2500);
+}
+
+TEST_F(TcpLinkUpsSimTest, SilentServerIsLost) {
+    Watchdog watchdog(90);
+    OpenLink();
+    link_->Kick();
+    ASSERT_TRUE(owner_.WaitFor(kStatusWord, 1, 5000));
+    EXPECT_EQ(Control("fault silence"), "ok");
+    // The next poll waits its 10 seconds for a reply.
+    EXPECT_TRUE(WaitForLoss(20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(Lost(), 1);
+}
+
+TEST_F(TcpLinkUpsSimTest, NoCommunicationAtOpenIsLeftWhenTheServerHasItsUpsAgain) {
+    Watchdog watchdog(90);
+    EXPECT_EQ(Control("set 207 301"), "ok");
+    OpenLink(kLinkNoCommunication);
+    link_->Kick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(owner_.ValuesOf(kStatusWord).empty());
+    std::string value;
+    EXPECT_EQ(link_->Get(6, value), 0);
+
+    EXPECT_EQ(Control("set 207 302"), "ok");
+    EXPECT_TRUE(owner_.WaitFor(kStatusWord, 1, 9000));
+    EXPECT_EQ(link_->LinkState(), kLinkCommunicating);
+    EXPECT_EQ(Lost(), 0);
+}
+
+TEST_F(TcpLinkUpsSimTest, SplitRepliesAndMergedAlerts) {
+    Watchdog watchdog(60);
+    OpenLink();
+    EXPECT_EQ(Control("fault split"), "ok");
+    std::string value;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(link_->Get(6, value), 0);
+        EXPECT_EQ(value, server_.core()->Value(6));
+    }
+    EXPECT_EQ(Control("fault split off"), "ok");
+
+    // Alerts that arrive together, and a split one: each whole, none lost, in order.
+    EXPECT_EQ(Control("fault merged"), "ok");
+    EXPECT_EQ(Control("set 210 16"), "ok");
+    EXPECT_EQ(Control("set 210 8"), "ok");
+    EXPECT_EQ(Control("set 210 24"), "ok");
+    ASSERT_TRUE(owner_.WaitFor(kStatusWord, 3, 5000));
+    EXPECT_EQ(owner_.ValuesOf(kStatusWord), (std::vector<std::string>{"16", "8", "24"}));
+    EXPECT_EQ(Control("fault merged off"), "ok");
+    EXPECT_EQ(Control("fault split"), "ok");
+    EXPECT_EQ(Control("set 210 18"), "ok");
+    ASSERT_TRUE(owner_.WaitFor(kStatusWord, 4, 5000));
+    EXPECT_EQ(owner_.ValuesOf(kStatusWord).back(), "18");
+    EXPECT_EQ(Lost(), 0);
+}
+
+TEST_F(TcpLinkUpsSimTest, RefusedConnection) {
+    EXPECT_EQ(Control("fault refuse"), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto link = std::make_unique<TcpLink>(&owner_, "localhost");
+    EXPECT_EQ(link->Open(), status::kConnectFailed);
+    EXPECT_EQ(Lost(), 0);
+}
+
+// Requests and registrations from several threads while the server drops the connection at
+// a random moment; each link reports exactly once and ends promptly.
+TEST_F(TcpLinkUpsSimTest, DroppedConnectionsUnderLoad) {
+    Watchdog watchdog(150, "TCP link stress");
+    std::mt19937 random(1216);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        Recorder owner;
+        auto link = std::make_unique<TcpLink>(&owner, "localhost");
+        link->Register(kState, &owner);
+        ASSERT_EQ(link->Open(), 0);
+        std::atomic<bool> stop{false};
+        std::thread kicker([&] { link->Kick(); });
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 3; ++t) {
+            callers.emplace_back([&, t] {
+                Recorder mine;
+                std::string value;
+                for (int i = 0; !stop.load(); ++i) {
+                    link->Register(i % 2 == 0 ? kStatusWord : 6, &mine);
+                    link->Get(t == 0 ? kStatusWord : 6, value);
+                    link->Unregister(i % 2 == 0 ? 6 : kStatusWord, &mine);
+                    if (link->Busy()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                }
+                link->Unregister(kStatusWord, &mine);
+                link->Unregister(6, &mine);
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 700));
+        EXPECT_EQ(Control(round % 2 == 0 ? "fault closecmd" : "fault closealert"), "ok");
+        if (round % 2 == 1) {
+            // A closed alert connection alone is noticed by nobody; the command one follows.
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+            EXPECT_EQ(Control("fault closecmd"), "ok");
+        }
+        auto start = Clock::now();
+        while (owner.CountOf(kState, "381") == 0 && MillisecondsSince(start) < 15000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        link->Shutdown();
+        stop = true;
+        for (std::thread& caller : callers) {
+            caller.join();
+        }
+        kicker.join();
+        start = Clock::now();
+        link->Unregister(kState, &owner);
+        link.reset();
+        EXPECT_LT(MillisecondsSince(start), 2500);
+        EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+    }
+}
+
+// The stream socket's waits, in real time.
+TEST(TcpSocketWaitTest, PollChannelWaitsTenSecondsAndCancelEndsItSooner) {
+    Watchdog watchdog(60);
+    Listener poll, alert;
+    auto config = testing::UseTcpPorts(poll.port(), alert.port());
+    TcpSocket channel(SocketEndpoint::kClient, SocketEndpoint::kTcpPoll, "127.0.0.1");
+    ASSERT_EQ(channel.Create(), 0);
+    ASSERT_EQ(channel.BindOwnAddress(), 0);
+    ASSERT_EQ(channel.Open(), 0);
+    int peer = poll.Accept();
+    ASSERT_GE(peer, 0);
+    char buffer[8];
+
+    auto start = Clock::now();
+    uint16_t length = sizeof buffer;
+    EXPECT_EQ(channel.Read(buffer, length, -1), 0);
+    EXPECT_EQ(length, 0);
+    EXPECT_GE(MillisecondsSince(start), 9500);
+    EXPECT_LT(MillisecondsSince(start), 13000);
+
+    Event cancel;
+    channel.SetCancelEvent(&cancel);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel.Set();
+    });
+    start = Clock::now();
+    length = sizeof buffer;
+    EXPECT_EQ(channel.Read(buffer, length, -1), 0);
+    EXPECT_EQ(length, 0);
+    EXPECT_LT(MillisecondsSince(start), 2500);
+    setter.join();
+
+    // Data waiting while cancelled still counts as nothing.
+    ::send(peer, "x", 1, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    length = sizeof buffer;
+    EXPECT_EQ(channel.Read(buffer, length, -1), 0);
+    EXPECT_EQ(length, 0);
+    channel.SetCancelEvent(nullptr);
+    ::close(peer);
+}
+
+}  // namespace
+}  // namespace kestrel
