@@ -1,5 +1,6 @@
 #include "comm/server_link.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <optional>
@@ -149,59 +150,58 @@ int32_t ServerLink::Notify(AttributeUpdate* update) {
 }
 
 int32_t ServerLink::Register(int32_t code, Observable* observer) {
-    // Under the link mutex, so that the count and the poll message never disagree and the poll
-    // thread never sends a message that is being rebuilt.
-    MutexLock lock(mutex_);
+    // No lock of the link is held while the registry is changed or counted: observer lists
+    // call their observers under their own lock, and an observer may make requests here.
     int32_t result = Observable::Register(code, observer);
-    if (result != 0 || codec_ == nullptr || !codec_->IsValid(code)) {
-        return result;
-    }
-    if (Registry()->CountFor(code) != 1) {
-        return 0;
-    }
-    for (int32_t polled : polledCodes_) {
-        if (polled == code) {
-            return 0;
-        }
-    }
-    bool polling = currentPoll_ != nullptr;
-    polledCodes_.push_back(code);
-    // A new registration starts polling again, also after a failed poll.
-    if (RebuildPollMessage(true) != 0) {
-        polledCodes_.pop_back();
-        RebuildPollMessage(polling);
-    }
-    return 0;
-}
-
-int32_t ServerLink::Unregister(int32_t code, Observable* observer) {
-    MutexLock lock(mutex_);
-    int32_t result = Observable::Unregister(code, observer);
-    ObserverRegistry* registry = Registry();
-    if (registry != nullptr && registry->CountFor(code) > 0) {
-        return result;
-    }
-    for (auto it = polledCodes_.begin(); it != polledCodes_.end(); ++it) {
-        if (*it == code) {
-            polledCodes_.erase(it);
-            RebuildPollMessage(currentPoll_ != nullptr);
-            break;
-        }
+    if (result == 0) {
+        SyncPollItem(code);
     }
     return result;
 }
 
-int32_t ServerLink::RebuildPollMessage(bool poll) {
-    // Called with the link mutex held. The old message may be in use further up this thread's
-    // stack (an observer of a poll registers or unregisters): it is deleted after the poll.
-    while (BaseObject* old = pollList_.First()) {
-        pollList_.Remove(old);
-        if (pollDepth_ > 0) {
-            retired_.emplace_back(static_cast<Message*>(old));
-        } else {
-            delete old;
+int32_t ServerLink::Unregister(int32_t code, Observable* observer) {
+    int32_t result = Observable::Unregister(code, observer);
+    SyncPollItem(code);
+    return result;
+}
+
+void ServerLink::SyncPollItem(int32_t code) {
+    if (codec_ == nullptr || !codec_->IsValid(code)) {
+        return;
+    }
+    // The count is read outside the link mutex; a registration that raced with this one is
+    // caught by reading it again after the edit.
+    for (;;) {
+        ObserverRegistry* registry = Registry();
+        bool wanted = registry != nullptr && registry->CountFor(code) > 0;
+        {
+            MutexLock lock(mutex_);
+            auto it = std::find(polledCodes_.begin(), polledCodes_.end(), code);
+            bool polled = it != polledCodes_.end();
+            if (wanted && !polled) {
+                bool polling = currentPoll_ != nullptr;
+                polledCodes_.push_back(code);
+                // A new registration starts polling again, also after a failed poll.
+                if (RebuildPollMessage(true) != 0) {
+                    polledCodes_.pop_back();
+                    RebuildPollMessage(polling);
+                    return;
+                }
+            } else if (!wanted && polled) {
+                polledCodes_.erase(it);
+                RebuildPollMessage(currentPoll_ != nullptr);
+            }
+        }
+        registry = Registry();
+        if ((registry != nullptr && registry->CountFor(code) > 0) == wanted) {
+            return;
         }
     }
+}
+
+int32_t ServerLink::RebuildPollMessage(bool poll) {
+    // Link mutex held; the poll thread never uses the message outside it.
+    pollList_.ClearAndDelete();
     currentPoll_ = nullptr;
     if (polledCodes_.empty()) {
         return 0;
@@ -222,6 +222,28 @@ int32_t ServerLink::RebuildPollMessage(bool poll) {
     return 0;
 }
 
+// Holds the link mutex for one exchange. The 207=381 report of a failure inside it goes out
+// when the outermost exchange has released the mutex, so that no observer runs under it.
+class ServerLink::Exchange {
+  public:
+    explicit Exchange(ServerLink& link) : link_(link) {
+        link_.mutex_.Lock();
+        ++link_.exchangeDepth_;
+    }
+    ~Exchange() {
+        bool report = --link_.exchangeDepth_ == 0 && link_.lostPending_.exchange(false);
+        link_.mutex_.Release();
+        if (report) {
+            link_.NotifyLost();
+        }
+    }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+  private:
+    ServerLink& link_;
+};
+
 int32_t ServerLink::Set(int32_t code, const std::string& value) {
     if (code != kCodeStateWrite && Busy()) {
         return status::kLinkBusy;
@@ -237,7 +259,7 @@ int32_t ServerLink::Set(int32_t code, const std::string& value) {
         return result;
     }
     {
-        MutexLock lock(mutex_);
+        Exchange exchange(*this);
         codec_->SetCurrent(&message);
         result = SendRequests(message.FirstTransaction());
         codec_->SetCurrent(nullptr);
@@ -270,7 +292,7 @@ int32_t ServerLink::Get(int32_t code, std::string& buffer) {
         return result;
     }
     {
-        MutexLock lock(mutex_);
+        Exchange exchange(*this);
         codec_->SetCurrent(&message);
         result = SendRequests(message.FirstTransaction());
         codec_->SetCurrent(nullptr);
@@ -299,10 +321,12 @@ int32_t ServerLink::SendGroup(Message* message) {
     if (result != 0) {
         return result;
     }
-    MutexLock lock(mutex_);
-    codec_->SetCurrent(message);
-    result = SendRequests(message->FirstTransaction());
-    codec_->SetCurrent(nullptr);
+    {
+        Exchange exchange(*this);
+        codec_->SetCurrent(message);
+        result = SendRequests(message->FirstTransaction());
+        codec_->SetCurrent(nullptr);
+    }
     return result != 0 ? result : message->Status();
 }
 
@@ -400,6 +424,14 @@ void ServerLink::ReportLost() {
     }
     SetLinkState(kLinkLost);
     SetBusy(true);
+    if (exchangeDepth_ > 0) {
+        lostPending_.store(true);
+    } else {
+        NotifyLost();
+    }
+}
+
+void ServerLink::NotifyLost() {
     AttributeUpdate update(kCodeState, kLost);
     Observable::Notify(&update);
 }
@@ -580,13 +612,12 @@ void ServerLink::StopThreads() {
     }
     if (poll != nullptr) {
         poll->GetThread()->StopAndWait();
-        poll.reset();
     }
     if (alert != nullptr) {
         alert->GetThread()->StopAndWait();
-        alert.reset();
     }
-    // The cancel events belonged to the threads just deleted.
+    // The cancel events belong to the threads, which go when this returns.
+    MutexLock lock(mutex_);
     for (Endpoint* channel : {commandChannel_.get(), alertChannel_.get()}) {
         if (auto* socket = dynamic_cast<SocketEndpoint*>(channel)) {
             socket->SetCancelEvent(nullptr);
@@ -690,9 +721,9 @@ int32_t ChannelServerLink::PollCycle() {
         passStart_ = Time::Now();
         passStartClock_ = Clock::now();
     }
+    std::vector<std::pair<int32_t, std::string>> values;
     {
-        MutexLock lock(mutex_);
-        ++pollDepth_;
+        Exchange exchange(*this);
         if (currentPoll_ == nullptr) {
             passComplete_ = true;
         }
@@ -710,14 +741,16 @@ int32_t ChannelServerLink::PollCycle() {
         if (!passComplete_) {
             int32_t state = LinkState();
             if (state != kLinkLost && state != kLinkNoCommunication) {
-                PollOnce(currentPoll_);
+                PollOnce(currentPoll_, values);
             }
             // Every registration lives in the one poll message: a pass is one request.
             passComplete_ = true;
         }
-        if (--pollDepth_ == 0) {
-            retired_.clear();
-        }
+    }
+    // Outside the link mutex: observers may register, unregister and make requests.
+    for (const auto& [code, value] : values) {
+        AttributeUpdate update(code, value);
+        Observable::Notify(&update);
     }
     if (alertQueue_.First() != nullptr) {
         DispatchAlerts();
@@ -738,7 +771,7 @@ int32_t ChannelServerLink::PollCycle() {
     return 0;
 }
 
-void ServerLink::PollOnce(Message* poll) {
+void ServerLink::PollOnce(Message* poll, std::vector<std::pair<int32_t, std::string>>& values) {
     Transaction* transaction = poll->FirstTransaction();
     if (transaction == nullptr) {
         return;
@@ -746,13 +779,10 @@ void ServerLink::PollOnce(Message* poll) {
     Send(transaction);
     if (transaction->Status() == status::kLinkBusy) {
         // No more polls on this link until a new registration.
-        if (currentPoll_ == poll) {
-            currentPoll_ = nullptr;
-        }
+        currentPoll_ = nullptr;
         transaction->SetStatus(0);
         return;
     }
-    std::vector<std::pair<int32_t, std::string>> values;
     if (transaction->HasReply()) {
         codec_->SetCurrent(poll);
         int32_t decoded = codec_->DecodeReply(transaction);
@@ -769,12 +799,6 @@ void ServerLink::PollOnce(Message* poll) {
     }
     transaction->SetStatus(0);
     transaction->ClearReply();
-    // Observers run with the link mutex held (see the class comment); they may register or
-    // unregister, which rebuilds the poll message, so nothing of it is touched after this.
-    for (const auto& [code, value] : values) {
-        AttributeUpdate update(code, value);
-        Observable::Notify(&update);
-    }
 }
 
 int32_t ChannelServerLink::CheckAlerts() {
@@ -794,6 +818,8 @@ int32_t ChannelServerLink::CheckAlerts() {
 
 PollingThread::PollingThread(ServerLink* link) : link_(link) {
     SetName("NRV UPS Polling");
+    // Other threads read the command channel under the link mutex.
+    MutexLock lock(link->LinkMutex());
     if (auto* socket = dynamic_cast<SocketEndpoint*>(link->CommandChannel())) {
         socket->SetCancelEvent(&StopEvent());
     }

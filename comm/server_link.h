@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "comm/endpoint.h"
@@ -64,10 +65,10 @@ struct MessageBuffer {
 // The client's connection to one UPS server: the request path, the poll registrations and the
 // reaction to the server's 207 (communication state) updates.
 //
-// Observers registered here are called on the thread that received the value: the poll thread
-// (with the link's mutex held), the alert thread, or the caller's thread. An observer may make
-// a request on the same link from inside its notification (the mutex is re-entrant), but must
-// never wait for another thread that uses this link.
+// Observers registered here are called on the thread that received the value: the poll thread,
+// the alert thread, or the caller's thread (the one 207=381 report of a failed exchange), and
+// never with the link's mutex held, so they may register, unregister and make requests on the
+// same link from inside a notification.
 class ServerLink : public AttributeSource {
   public:
     ServerLink(Observable* owner, std::string_view hostName);
@@ -141,10 +142,15 @@ class ServerLink : public AttributeSource {
     int32_t ReadReply(Endpoint* channel, Transaction* transaction);
     // 207=381 to the observers, once per link, unless the link is stopping.
     void ReportLost();
-    // One poll request and the updates of its values; link mutex held.
-    void PollOnce(Message* poll);
+    void NotifyLost();
+    // One poll request; the values it brought are added to `values`. Link mutex held.
+    void PollOnce(Message* poll, std::vector<std::pair<int32_t, std::string>>& values);
+    // Gives the code a poll item when it has observers at the link, none otherwise.
+    void SyncPollItem(int32_t code);
     // Makes the poll message anew from polledCodes_; `poll`: it becomes the current one.
     int32_t RebuildPollMessage(bool poll);
+
+    class Exchange;
 
     std::string hostName_;
     MessageBuffer commandBuffer_;
@@ -167,9 +173,10 @@ class ServerLink : public AttributeSource {
     int32_t replyWaitMs_ = 10000;
     // The polled codes in registration order, one each; under the link mutex.
     std::vector<int32_t> polledCodes_;
-    // Poll messages replaced while a poll was in progress; under the link mutex.
-    std::vector<std::unique_ptr<Message>> retired_;
-    int32_t pollDepth_ = 0;
+    // Nested exchanges of the thread holding the link mutex, and a loss report that waits for
+    // the outermost one to end; under the link mutex.
+    int32_t exchangeDepth_ = 0;
+    std::atomic<bool> lostPending_{false};
     bool passStarted_ = false;
     std::chrono::steady_clock::time_point passStartClock_;
     std::atomic<bool> lostReported_{false};

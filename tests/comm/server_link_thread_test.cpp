@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +207,53 @@ TEST(ServerLinkThreadTest, ObserverOnThePollThreadMayAskTheSameLink) {
     link->Shutdown();
     EXPECT_EQ(value, "230");
     link->Unregister(kStatusWord, &seen);
+}
+
+// Observers of one code on the poll and alert threads that make requests, while another thread
+// registers and unregisters for the same code: no lock order can close a cycle.
+TEST(ServerLinkThreadTest, ObserversOnEveryThreadMayUseTheLink) {
+    Watchdog watchdog(60);
+    PollClock clock;
+    auto link = std::make_unique<ScriptedLink>(nullptr, 0);
+    clock.Attach(*link);
+    Recorder seen;
+    std::atomic<int> answered{0};
+    seen.onNotify = [&](const AttributeUpdate&) {
+        std::string value;
+        if (link->Get(6, value) == 0 && value == "230") {
+            ++answered;
+        }
+    };
+    link->Register(kStatusWord, &seen);
+    ASSERT_EQ(link->Open(), 0);
+    link->Kick();
+    std::atomic<bool> stop{false};
+    std::thread pusher([&] {
+        while (!stop.load()) {
+            link->alert->Feed(Pushed(kStatusWord, "16"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::thread registrar([&] {
+        Recorder other;
+        while (!stop.load()) {
+            link->Register(kStatusWord, &other);
+            link->Unregister(kStatusWord, &other);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    stop = true;
+    pusher.join();
+    registrar.join();
+    link->Unregister(kStatusWord, &seen);
+    EXPECT_GT(answered.load(), 20);
+    std::set<std::thread::id> threads;
+    for (const Recorder::Seen& update : seen.All()) {
+        threads.insert(update.thread);
+    }
+    EXPECT_EQ(threads.size(), 2u);
+    // Its last observer has gone: nothing is polled any more.
+    EXPECT_EQ(link->PollRequestText(), "");
 }
 
 TEST(ServerLinkThreadTest, DestructionIsQuickAndSilentWhileReadsWait) {
