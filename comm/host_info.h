@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "foundation/attribute_update.h"
 #include "foundation/base_object.h"
 #include "foundation/locked_list.h"
 
@@ -63,6 +65,18 @@ class HostInfo : public BaseObject {
     int32_t lastSeen_;
 };
 
+// Holds a locked list's lock for the life of the object (walks and find-then-use spans).
+class ListLock {
+  public:
+    explicit ListLock(const LockedList& list) : list_(list) { list_.Lock(); }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+    ~ListLock() { list_.Unlock(); }
+
+  private:
+    const LockedList& list_;
+};
+
 // A locked list of HostInfo records. A copy holds copies of the source's records, taken under
 // the source's lock; the records of a list are freed by whoever owns them (ClearAndDelete).
 class HostList : public LockedList {
@@ -72,6 +86,39 @@ class HostList : public LockedList {
     // The first record whose name equals `name` without regard to case, or null. The caller
     // holds the list's lock while it uses the record.
     HostInfo* FindByName(const char* name) const;
+    // The first record whose name and transport both equal the given ones without regard to
+    // case, or null; the caller holds the lock as for FindByName.
+    HostInfo* FindByNameAndTransport(const char* name, const char* transport) const;
+    // Unlinks this very record (not merely an equal one); true when it was listed. The record
+    // stays alive.
+    bool RemoveRecord(const HostInfo* record);
 };
+
+// A new empty list whose records are deleted together with it: the form in which host lists
+// are handed to other threads.
+std::shared_ptr<HostList> MakeOwnedHostList();
+// A deep copy of `source` taken under its lock, owning its records.
+std::shared_ptr<HostList> CopyHostList(const HostList& source);
+
+// Sub-value codes of a host update: the record's texts travel with the update, so a copy made
+// for another thread is a whole record and no record address crosses threads.
+namespace host_update {
+inline constexpr int32_t kName = 1;
+inline constexpr int32_t kMachine = 2;
+inline constexpr int32_t kAddress = 3;
+inline constexpr int32_t kModel = 4;
+inline constexpr int32_t kStatus = 5;
+inline constexpr int32_t kSeverity = 6;
+inline constexpr int32_t kAccess = 7;
+inline constexpr int32_t kTransport = 8;
+inline constexpr int32_t kLastSeen = 9;  // decimal seconds since 1970
+}  // namespace host_update
+
+// An update of `code` whose value is the host's name and whose sub-values 1 to 8 are its eight
+// texts (an absent text adds no sub-value), and 9 its last-seen time.
+std::unique_ptr<AttributeUpdate> MakeHostUpdate(int32_t code, const HostInfo& host);
+// The record an update made by MakeHostUpdate carries (texts missing from it stay absent; last
+// seen now when the update does not say); null when the update carries none of the texts.
+std::unique_ptr<HostInfo> HostFromUpdate(const AttributeUpdate& update);
 
 }  // namespace kestrel

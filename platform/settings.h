@@ -56,6 +56,11 @@ uint32_t IpxNetwork();
 uint16_t MailslotPort();
 // NetworkPresent: whether the system reports a network; default on.
 bool NetworkPresent();
+// NetworkProviders (network_gate.h): the network providers the system reports, "type" or
+// "type:status" entries ("none": no provider); default "2:0", one LAN Manager provider that
+// runs.
+// WindowsDirectory (network_gate.h): where a bare profile file name is looked for; default the
+// mapping of C:\WINDOWS.
 // LanEmulation: whether the workstation service runs; default on.
 bool LanEmulation();
 // PinThreads: bind threads to the first processor; default on.

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "comm/host_info.h"
+#include "comm/wren_codec.h"
+#include "foundation/observable.h"
+#include "foundation/thread.h"
+
+namespace kestrel {
+
+// Discovery codes.
+inline constexpr int32_t kDiscoveryQuery = 2010;
+inline constexpr int32_t kDiscoveryReply = 2011;
+inline constexpr int32_t kReplyCommState = 207;
+inline constexpr int32_t kReplyModel = 78;
+inline constexpr int32_t kReplyStatusWord = 210;
+inline constexpr int32_t kReplyMachine = 2036;
+// The communication state of a server that talks to its UPS.
+inline constexpr int32_t kCommunicating = 302;
+// Texts of a reply beyond this are cut.
+inline constexpr std::size_t kMaxReplyText = 127;
+
+// The base of every finder: a codec and the runner of the finder's thread.
+class ServerFinder : public Observable {
+  public:
+    ServerFinder();
+    ~ServerFinder() override;
+
+    // Stops the thread and waits for it without limit, then drops the runner: the stop result,
+    // 0 without a thread.
+    virtual int32_t Stop();
+
+    WrenCodec& Codec() { return *codec_; }
+
+  protected:
+    // Hands `thread` to a new runner and starts it: 0, or 73. A thread still running is
+    // stopped first. Concrete finders call this from Start and Stop from their destructor,
+    // before their own members go.
+    int32_t StartThread(std::unique_ptr<Thread> thread);
+    // The running thread, null without one.
+    Thread* RunningThread() const;
+
+  private:
+    std::unique_ptr<WrenCodec> codec_;
+    std::unique_ptr<ThreadRunner> runner_;
+};
+
+// A finder that keeps the hosts it found. Its thread hands each reply to OnIdentification and
+// ends each pass with AgeHosts; observers hear 7045 (found), 7046 (lost) and 7047 (changed)
+// on that thread, each update carrying the record's texts (MakeHostUpdate).
+class UpsServerFinder : public ServerFinder {
+  public:
+    // Seconds since 1970; tests put their own clock in.
+    using Clock = std::function<int32_t()>;
+
+    UpsServerFinder();
+    ~UpsServerFinder() override;
+
+    // The text and severity of a UPS status word. The severity's first character becomes "!"
+    // or "?" where the word asks for it and stays as it was elsewhere.
+    virtual void DecodeUpsStatus(uint32_t word, std::string& text, std::string& severity) const;
+    // Drops the records not seen for longer than UpsServerResponseTimeout (id 215) with 7046.
+    virtual void AgeHosts();
+    // A copy of the first record with the name (any case); null when there is none.
+    virtual std::unique_ptr<HostInfo> FindHost(const char* name) const;
+    // A deep copy of the host list taken under its lock; the copy owns its records.
+    virtual std::shared_ptr<HostList> Hosts() const;
+    // Builds the finder's socket or interface user and starts its thread.
+    virtual int32_t Start() = 0;
+
+    // One received identification reply: `transport` names the records' transport, `address`
+    // (may be null) where the reply came from.
+    virtual void OnIdentification(const char* text, const char* transport, const char* address);
+
+    void SetClock(Clock clock);
+    int32_t Now() const;
+    // The number of records listed.
+    int32_t HostCount() const { return hosts_.Count(); }
+
+  protected:
+    // Whether the reply came from this machine; only then may a reply naming our own computer
+    // as the server's machine be trusted. Dotted IPv4 senders are looked up among the local
+    // addresses; a finder whose addresses take another form answers for them.
+    virtual bool SenderIsLocal(const char* transport, const char* address) const;
+
+    HostList hosts_;
+
+  private:
+    Clock clock_;
+};
+
+}  // namespace kestrel
