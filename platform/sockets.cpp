@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/select.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -209,6 +210,22 @@ ssize_t SendTo(Socket socket, const void* data, std::size_t length, int flags,
         errno = lastError;
     }
     return sent;
+}
+
+ssize_t RecvFrom(Socket socket, void* buffer, std::size_t length, int flags, sockaddr_in& from) {
+    iovec part{buffer, length};
+    msghdr header{};
+    from = sockaddr_in{};
+    header.msg_name = &from;
+    header.msg_namelen = sizeof from;
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    ssize_t received = ::recvmsg(socket, &header, flags);
+    if (received >= 0 && (header.msg_flags & MSG_TRUNC) != 0) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    return received;
 }
 
 bool ServicePort(const char* name, const char* protocol, uint16_t& networkPort) {

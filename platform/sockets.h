@@ -94,6 +94,11 @@ std::vector<in_addr> BroadcastAddresses();
 ssize_t SendTo(Socket socket, const void* data, std::size_t length, int flags,
                const sockaddr_in& to);
 
+// One datagram of at most `length` bytes, and its sender. The byte count, or -1 with errno
+// set: EMSGSIZE when the datagram was longer than the buffer (the rest of it is lost, as on
+// Windows), EAGAIN (mapped to a time-out) when the SO_RCVTIMEO limit ran out.
+ssize_t RecvFrom(Socket socket, void* buffer, std::size_t length, int flags, sockaddr_in& from);
+
 // The port of a service in the services database, in network byte order; false when the
 // database does not list the name for that protocol. Safe on any thread.
 bool ServicePort(const char* name, const char* protocol, uint16_t& networkPort);

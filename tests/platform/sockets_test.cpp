@@ -221,6 +221,35 @@ TEST(SocketsTest, BroadcastWithoutTargetsFails) {
     CloseSocket(sender);
 }
 
+TEST(SocketsTest, RecvFromGivesTheSenderAndReportsLongDatagrams) {
+    Receiver receiver;
+    ASSERT_EQ(SetSocketOption(receiver.socket, SOL_SOCKET, SO_RCVTIMEO, 200), 0);
+    Socket sender = CreateSocket(kFamilyInet, SOCK_DGRAM, 0);
+    sockaddr_in own = Loopback(0);
+    ASSERT_EQ(Bind(sender, &own, 16), 0);
+    sockaddr_in to = Loopback(receiver.port);
+
+    char buffer[8];
+    sockaddr_in from{};
+    ASSERT_EQ(SendTo(sender, "12345678", 8, 0, to), 8);
+    EXPECT_EQ(RecvFrom(receiver.socket, buffer, sizeof buffer, 0, from), 8);
+    EXPECT_EQ(std::string(buffer, 8), "12345678");
+    EXPECT_EQ(from.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(ntohs(from.sin_port), BoundPort(sender));
+
+    // One byte more than the buffer: the datagram is refused as a whole, not cut silently.
+    ASSERT_EQ(SendTo(sender, "123456789", 9, 0, to), 9);
+    EXPECT_EQ(RecvFrom(receiver.socket, buffer, sizeof buffer, 0, from), -1);
+    EXPECT_EQ(WsaLastError(), wsa::kMessageTooLong);
+
+    // Nothing waiting: the receive time-out reads as a Windows time-out.
+    auto start = Clock::now();
+    EXPECT_EQ(RecvFrom(receiver.socket, buffer, sizeof buffer, 0, from), -1);
+    EXPECT_EQ(WsaLastError(), wsa::kTimedOut);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+    CloseSocket(sender);
+}
+
 TEST(SocketsTest, ServicePortLookup) {
     uint16_t port = 0;
     EXPECT_FALSE(ServicePort("KestrelNoSuchService", "tcp", port));

@@ -1,0 +1,58 @@
+#include "comm/finder_factory.h"
+
+#include <cctype>
+
+#include "comm/tcp_finder.h"
+
+namespace kestrel {
+
+std::string FinderFactory::Key(const std::string& transport) {
+    std::string key = transport;
+    for (char& c : key) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return key;
+}
+
+void FinderFactory::Register(const std::string& transport, Maker maker) {
+    std::lock_guard lock(mutex_);
+    makers_[Key(transport)] = std::move(maker);
+}
+
+void FinderFactory::Unregister(const std::string& transport) {
+    std::lock_guard lock(mutex_);
+    makers_.erase(Key(transport));
+}
+
+bool FinderFactory::Has(const std::string& transport) const {
+    std::lock_guard lock(mutex_);
+    return makers_.count(Key(transport)) != 0;
+}
+
+std::unique_ptr<UpsServerFinder> FinderFactory::Make(const std::string& transport) const {
+    Maker maker;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = makers_.find(Key(transport));
+        if (it == makers_.end()) {
+            return nullptr;
+        }
+        maker = it->second;
+    }
+    return maker ? maker() : nullptr;
+}
+
+FinderFactory& DefaultFinderFactory() {
+    static FinderFactory* factory = [] {
+        auto* made = new FinderFactory();
+        made->Register(TcpFinder::kTransport, [] {
+            auto finder = std::make_unique<TcpFinder>();
+            finder->CreateSocket();
+            return std::unique_ptr<UpsServerFinder>(std::move(finder));
+        });
+        return made;
+    }();
+    return *factory;
+}
+
+}  // namespace kestrel

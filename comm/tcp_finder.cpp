@@ -1,0 +1,136 @@
+#include "comm/tcp_finder.h"
+
+#include <cstring>
+#include <string>
+
+#include "comm/message.h"
+#include "foundation/error_logger.h"
+#include "foundation/status.h"
+#include "foundation/system_query.h"
+
+namespace kestrel {
+namespace {
+
+// Where an answer came from; the finder never resolves it.
+class SenderAddress : public NetAddress {
+  public:
+    int32_t Resolve() override { return status::kNotResolved; }
+};
+
+}  // namespace
+
+TcpFinder::TcpFinder() = default;
+
+TcpFinder::~TcpFinder() {
+    // The thread uses the socket: it goes first.
+    Stop();
+    if (socket_ != nullptr) {
+        socket_->Close();
+    }
+}
+
+std::unique_ptr<FinderSocket> TcpFinder::NewSocket() {
+    return std::make_unique<FinderSocket>(SocketEndpoint::kBroadcastSender);
+}
+
+int32_t TcpFinder::CreateSocket() {
+    Stop();
+    socket_ = NewSocket();
+    return 0;
+}
+
+int32_t TcpFinder::Start() {
+    if (int32_t unusable = WinsockUsable(); unusable != 0) {
+        return unusable;
+    }
+    // A running thread must be gone before the socket takes a new cancel event.
+    Stop();
+    if (socket_ == nullptr) {
+        CreateSocket();
+    }
+    return StartThread(std::make_unique<TcpFinderThread>(*this));
+}
+
+int32_t TcpFinder::Stop() {
+    int32_t result = UpsServerFinder::Stop();
+    if (socket_ != nullptr) {
+        // The stopped thread's event dies with it.
+        socket_->SetCancelEvent(nullptr);
+    }
+    return result;
+}
+
+TcpFinderThread::TcpFinderThread(TcpFinder& finder) : finder_(finder) {
+    SetName(TcpFinder::kThreadName);
+}
+
+void TcpFinderThread::Run() {
+    FinderSocket& socket = *finder_.Socket();
+    // Given here rather than at construction: starting the thread first stops an earlier
+    // one, and that stop takes the earlier thread's event back.
+    socket.SetCancelEvent(&StopEvent());
+    if (socket.Create() != 0 || socket.SetOptions() != 0 || socket.PrepareAddress() != 0) {
+        ReportError("Tcp Finder failed to create socket.", __FILE__, __LINE__, 0);
+        SignalExited();
+        return;
+    }
+
+    std::string name;
+    LocalHostName(name);
+    Message query(8);
+    auto* item = new MessageItem(8, kDiscoveryQuery, name.c_str());
+    if (query.AddItem(item) != 0) {
+        delete item;
+    }
+    std::string text;
+    if (finder_.Codec().Encode(&query) == 0 && query.FirstTransaction() != nullptr) {
+        text = query.FirstTransaction()->RequestText();
+    }
+    if (text.empty()) {
+        // A computer name the codec refuses (it holds a separator) leaves nothing to send.
+        ReportError("Tcp Finder failed to create socket.", __FILE__, __LINE__, 0);
+        SignalExited();
+        return;
+    }
+
+    while (!StopRequested()) {
+        Pass(text);
+        Sleep(TcpFinder::kPauseMs);
+    }
+    SignalExited();
+}
+
+void TcpFinderThread::Pass(const std::string& query) {
+    FinderSocket& socket = *finder_.Socket();
+    // A failed send gets the usual pause too: retrying at once would only spin.
+    if (socket.SendTo(static_cast<int32_t>(query.size()), query.c_str()) != 0) {
+        return;
+    }
+    int32_t forgiven = TcpFinder::kQuietWaits;
+    bool answered = false;
+    char buffer[TcpFinder::kReplyCapacity + 1];
+    while (!StopRequested()) {
+        std::memset(buffer, 0, sizeof buffer);
+        SenderAddress sender;
+        uint16_t port = 0;
+        int32_t received = 0;
+        int32_t result = socket.RecvFrom(sender, port, received, buffer, TcpFinder::kReplyCapacity);
+        if (StopRequested()) {
+            return;
+        }
+        if (result == 0) {
+            buffer[received] = '\0';
+            finder_.OnIdentification(buffer, TcpFinder::kTransport, sender.Address());
+            answered = true;
+        } else if (result == status::kTimeout && !answered && forgiven > 0) {
+            --forgiven;
+        } else {
+            break;
+        }
+    }
+    if (!StopRequested()) {
+        finder_.AgeHosts();
+    }
+}
+
+}  // namespace kestrel

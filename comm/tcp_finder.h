@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "comm/finder_socket.h"
+#include "comm/server_finder.h"
+#include "foundation/thread.h"
+
+namespace kestrel {
+
+// Finds UPS servers by a UDP broadcast on the discovery port. Its thread sends the query,
+// hands every answer to OnIdentification as a "TCP" host at the sender's dotted address, ages
+// the hosts and pauses before the next pass.
+class TcpFinder : public UpsServerFinder {
+  public:
+    static constexpr int32_t kReplyCapacity = 4096;
+    // Time-outs forgiven in a pass before the first answer.
+    static constexpr int32_t kQuietWaits = 3;
+    static constexpr int32_t kPauseMs = 4000;
+    static constexpr const char* kThreadName = "NRV TCP Client";
+    static constexpr const char* kTransport = "TCP";
+
+    TcpFinder();
+    ~TcpFinder() override;
+
+    // Builds the broadcasting socket; always 0.
+    virtual int32_t CreateSocket();
+    // 133 when sockets cannot be used; else starts the thread (0, or 73). A socket is built
+    // first when CreateSocket was not called.
+    int32_t Start() override;
+    int32_t Stop() override;
+
+    FinderSocket* Socket() const { return socket_.get(); }
+
+  protected:
+    // The socket CreateSocket builds.
+    virtual std::unique_ptr<FinderSocket> NewSocket();
+
+  private:
+    std::unique_ptr<FinderSocket> socket_;
+};
+
+// The thread of a TcpFinder: one discovery pass after another until it is asked to stop.
+class TcpFinderThread : public Thread {
+  public:
+    explicit TcpFinderThread(TcpFinder& finder);
+    // Gives its stop event to the finder's socket first, so that a stop cuts every wait short.
+    void Run() override;
+
+  private:
+    // One pass: the query, the answers, the ageing.
+    void Pass(const std::string& query);
+
+    TcpFinder& finder_;
+};
+
+}  // namespace kestrel
