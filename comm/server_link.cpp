@@ -58,23 +58,31 @@ std::optional<std::string_view> Field(std::string_view text, std::size_t index) 
     return text.substr(start, bar - start);
 }
 
-// The sequence id of a text's header. Types 4 to 7 carry none (an id of -1); a header that
-// cannot be read gives nothing.
-std::optional<int32_t> HeaderId(std::string_view text) {
+// The sequence id of a text's header: `readable` false when the header cannot be read,
+// `present` false for types 4 to 7, which carry none.
+struct HeaderIdField {
+    bool readable = false;
+    bool present = false;
+    int32_t id = 0;
+};
+
+HeaderIdField HeaderId(std::string_view text) {
+    HeaderIdField result;
     int32_t type = 0;
     auto typeField = Field(text, 3);
     if (!typeField || !ReadInt(*typeField, type)) {
-        return std::nullopt;
+        return result;
     }
     if (type >= 4 && type <= 7) {
-        return -1;
+        result.readable = true;
+        return result;
     }
     auto idField = Field(text, type == message_type::kServerName ? 5 : 4);
-    int32_t id = 0;
-    if (!idField || !ReadInt(*idField, id)) {
-        return std::nullopt;
+    if (!idField || !ReadInt(*idField, result.id)) {
+        return result;
     }
-    return id;
+    result.readable = result.present = true;
+    return result;
 }
 
 void Pause(int32_t milliseconds) {
@@ -233,7 +241,8 @@ class ServerLink::Exchange {
     ~Exchange() {
         bool report = --link_.exchangeDepth_ == 0 && link_.lostPending_.exchange(false);
         link_.mutex_.Release();
-        if (report) {
+        // A link shut down meanwhile says nothing any more.
+        if (report && link_.pollWait_.IsSet() == 0) {
             link_.NotifyLost();
         }
     }
@@ -381,7 +390,7 @@ int32_t ServerLink::Send(Transaction* transaction) {
 }
 
 int32_t ServerLink::ReadReply(Endpoint* channel, Transaction* transaction) {
-    std::optional<int32_t> wanted = HeaderId(transaction->RequestText());
+    HeaderIdField wanted = HeaderId(transaction->RequestText());
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(replyWaitMs_);
     int32_t firstWait = -1;
     for (;;) {
@@ -393,11 +402,11 @@ int32_t ServerLink::ReadReply(Endpoint* channel, Transaction* transaction) {
         if (text.empty()) {
             return status::kReadFailed;
         }
-        std::optional<int32_t> id = HeaderId(text);
-        if (!id) {
+        HeaderIdField id = HeaderId(text);
+        if (!id.readable) {
             return status::kReadFailed;
         }
-        if (!wanted || *wanted < 0 || *id < 0 || *id == *wanted) {
+        if (!wanted.present || !id.present || id.id == wanted.id) {
             transaction->SetReply(std::move(text));
             return 0;
         }

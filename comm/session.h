@@ -85,8 +85,8 @@ class SessionBase : public DataSource {
     // 207 = 381 is deferred once and disconnects when its deferred copy comes back; other
     // updates go to the observers. Nothing is passed on once the session is closing.
     int32_t Notify(AttributeUpdate* update) override;
-    // The observer registered here; the session itself at the link for the code's first
-    // observer only. 0 (or 67 for an observer already registered).
+    // The observer registered here; the session at the link for the code's first observer
+    // only. 0 (or 67 for an observer already registered).
     int32_t Register(int32_t code, Observable* observer) override;
     // The observer unregistered; the session leaves the link for the code's last observer. 0.
     int32_t Unregister(int32_t code, Observable* observer) override;
@@ -100,10 +100,12 @@ class SessionBase : public DataSource {
     // Cancels a pending deferral and drops the link (its threads are stopped; a request still
     // running keeps it until it returns). 0.
     virtual int32_t Disconnect();
-    // Attaches the server of that name. An empty name is no name (144). The name may be
-    // rewritten (a dotted address becomes the first label of its host name). 0 when the new
-    // link is open; 46 keeps the current link; 32, 144, 145, 146 or the link's Open result
-    // leave the session without a link (except 46).
+    // Attaches the server of that name. An empty name is no name (144). On success the name
+    // may be rewritten (a dotted address becomes the first label of its host name). 0 when
+    // the new link is open. 144, 145 (a name that does not resolve or could not safely become
+    // a path), 146 (a name and its first label resolve differently) and 46 (access denied)
+    // keep the current link; 32 (no link for the transport) and the link's Open result leave
+    // the session without one.
     virtual int32_t Connect(std::string& hostName);
     // Makes the link for the record's transport and stores it: 0, or 32 and no link.
     virtual int32_t CreateLink(const HostInfo* host) = 0;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -132,7 +134,10 @@ TEST_F(ConsoleProcessTest, CtrlCIsRecordedAndTheConsoleGoesOn) {
     const pid_t pid = StartConsole(child);
     ASSERT_GT(pid, 0);
 
-    ASSERT_EQ(kill(pid, SIGINT), 0);
+    // To the main thread, as the terminal's process group signal would mostly go: under the
+    // thread sanitizer a signal taken by a worker blocked in a raw wait is held back until the
+    // worker wakes, which may be never in the test's time.
+    ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGINT), 0);
     EXPECT_EQ(child.ReadLine(20000), std::optional<std::string>("Got The Control C"));
     EXPECT_EQ(child.ReadLine(20000), std::optional<std::string>("ctrl-c seen"));
     EXPECT_TRUE(platform::ConsoleInstanceExists());

@@ -65,12 +65,14 @@ TEST_F(TcpFrontTest, PushesAlertsWholeAndPaced) {
     ASSERT_TRUE(alerts.Connect(server_.alert_port()));
     ASSERT_EQ(server_.Control("duration alerts 300"), "ok");
     std::this_thread::sleep_for(100ms);  // the connection is accepted
+    // Times count from before the first push: a reader that runs late sees the gaps between
+    // arrivals shrink, but the later messages can never arrive before the pacing lets them go.
+    auto start = Clock::now();
     for (const char* push : {"push 210 1", "push 210 3", "set 207 301"}) {
         ASSERT_EQ(server_.Control(push), "ok");
     }
     std::vector<std::string> got;
     std::vector<int64_t> at;
-    auto start = Clock::now();
     for (int i = 0; i < 3; ++i) {
         got.push_back(alerts.ReadOnce(5000));  // one send, one whole message
         at.push_back(MsSince(start));
@@ -78,8 +80,8 @@ TEST_F(TcpFrontTest, PushesAlertsWholeAndPaced) {
     EXPECT_EQ(
         got, (std::vector<std::string>{"027|1|meadow|0|1|0|0|210~1|", "027|1|meadow|0|2|0|0|210~3|",
                                        "029|1|meadow|0|3|0|0|207~301|"}));
-    EXPECT_GE(at[1] - at[0], 250);
-    EXPECT_GE(at[2] - at[1], 250);
+    EXPECT_GE(at[1], 250);
+    EXPECT_GE(at[2], 550);
 
     // Merged: what waits goes out in one send.
     std::this_thread::sleep_for(350ms);
