@@ -174,7 +174,7 @@ inline std::unique_ptr<LinkFactory> MakeFakeFactory(std::shared_ptr<LinkLog> log
 class FakeHostList : public HostListSource {
   public:
     void Add(const char* name, const char* access, const char* transport,
-             const char* address = "10.0.0.9") {
+             const char* address = "127.0.0.9") {
         auto* host = new HostInfo(name);
         host->SetAccess(access);
         host->SetTransport(transport);

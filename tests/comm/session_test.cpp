@@ -30,14 +30,14 @@ class SessionConnectTest : public ::testing::Test {
         rig_.hosts.Add("ups2", "Grant", "LOCAL");
         rig_.hosts.Add("BADTRANS", "grant", "XYZ");
         auto& resolver = rig_.resolver;
-        resolver.names = {{"10.1.1.2", "ups2.lan"},
+        resolver.names = {{"127.1.1.2", "ups2.lan"},
                           {"127.0.0.1", "localhost"},
-                          {"10.1.1.3", "averyveryverylongname.example.lan"},
-                          {"10.1.1.4", "unlisted.lan"},
-                          {"10.1.1.5", "nogrant.lan"}};
-        resolver.addresses = {{"ups1.lan", "10.2.0.1"},         {"ups1", "10.2.0.1"},
-                              {"split.lan", "10.2.0.2"},        {"split", "10.2.0.3"},
-                              {"fqdn.example.lan", "10.2.0.4"}, {"closed", "10.2.0.5"}};
+                          {"127.1.1.3", "averyveryverylongname.example.lan"},
+                          {"127.1.1.4", "unlisted.lan"},
+                          {"127.1.1.5", "nogrant.lan"}};
+        resolver.addresses = {{"ups1.lan", "127.2.0.1"},         {"ups1", "127.2.0.1"},
+                              {"split.lan", "127.2.0.2"},        {"split", "127.2.0.3"},
+                              {"fqdn.example.lan", "127.2.0.4"}, {"closed", "127.2.0.5"}};
         resolver.granted = {"localhost", "unlisted", "averyveryverylongname", "ups1.lan", "closed"};
         session_ = rig_.Make(&timer_);
     }
@@ -61,20 +61,20 @@ TEST_F(SessionConnectTest, OutcomeTable) {
     };
     const int32_t tcp = kProtocolTcp | kProtocolUdp;
     const Row rows[] = {
-        {"OSPREY", tcp, 0, 0, "TCP", "OSPREY", "10.0.0.9", "OSPREY", false},
-        {"osprey", tcp, 0, 0, "TCP", "OSPREY", "10.0.0.9", "osprey", false},
-        {"PIPEHOST", tcp, 0, 0, "NMP", "PIPEHOST", "10.0.0.9", "PIPEHOST", false},
+        {"OSPREY", tcp, 0, 0, "TCP", "OSPREY", "127.0.0.9", "OSPREY", false},
+        {"osprey", tcp, 0, 0, "TCP", "OSPREY", "127.0.0.9", "osprey", false},
+        {"PIPEHOST", tcp, 0, 0, "NMP", "PIPEHOST", "127.0.0.9", "PIPEHOST", false},
         {"DENIED1", tcp, 0, status::kNotConnected, "TCP", "OSPREY", "", "DENIED1", true},
         {"BADTRANS", tcp, 0, status::kUnknownCode, "", "", "", "BADTRANS", false},
         // A dotted address becomes the first label of its name; that label is listed.
-        {"10.1.1.2", tcp, 0, 0, "LOC", "ups2", "10.0.0.9", "ups2", false},
+        {"127.1.1.2", tcp, 0, 0, "LOC", "ups2", "127.0.0.9", "ups2", false},
         {"127.0.0.1", tcp, 0, 0, "TCP", "localhost", "127.0.0.1", "localhost", false},
         // The label is longer than the text given: the text stays, the record takes the label.
-        {"10.1.1.3", tcp, 0, 0, "TCP", "averyveryverylongname", "10.1.1.3", "10.1.1.3", false},
-        {"10.1.1.4", tcp, 0, 0, "TCP", "unlisted", "10.1.1.4", "unlisted", false},
-        {"10.1.1.9", tcp, 0, status::kHostLookupFailed, "TCP", "OSPREY", "", "10.1.1.9", true},
-        {"10.1.1.5", tcp, 0, status::kNotConnected, "TCP", "OSPREY", "", "10.1.1.5", true},
-        {"ups1.lan", tcp, 0, 0, "TCP", "ups1.lan", "10.2.0.1", "ups1.lan", false},
+        {"127.1.1.3", tcp, 0, 0, "TCP", "averyveryverylongname", "127.1.1.3", "127.1.1.3", false},
+        {"127.1.1.4", tcp, 0, 0, "TCP", "unlisted", "127.1.1.4", "unlisted", false},
+        {"127.1.1.9", tcp, 0, status::kHostLookupFailed, "TCP", "OSPREY", "", "127.1.1.9", true},
+        {"127.1.1.5", tcp, 0, status::kNotConnected, "TCP", "OSPREY", "", "127.1.1.5", true},
+        {"ups1.lan", tcp, 0, 0, "TCP", "ups1.lan", "127.2.0.1", "ups1.lan", false},
         {"ups1.lan", kProtocolUdp, 0, status::kUnknownCode, "", "", "", "ups1.lan", false},
         // Names that do not resolve, or whose first label is another host, fail; they never
         // attach the local server instead.
