@@ -40,16 +40,6 @@ std::string ConfigMissingText(const std::string& path) {
     return text;
 }
 
-// Collects the codes of a registry (ObserverRegistry::ForEachCode registers at it).
-class CodeCollector : public Observable {
-  public:
-    int32_t Register(int32_t code, Observable*) override {
-        codes.push_back(code);
-        return status::kOk;
-    }
-    std::vector<int32_t> codes;
-};
-
 }  // namespace
 
 // ---- MainApp
@@ -266,12 +256,8 @@ int32_t ClientRuntime::Run(int argc, char** argv) {
         manager_ = std::move(manager);
         // Observers kept from an earlier run are served by the new manager as well.
         if (ObserverRegistry* registry = Registry()) {
-            CodeCollector collector;
-            registry->ForEachCode(&collector, this);
-            for (int32_t code : collector.codes) {
-                if (registry->CountFor(code) > 0) {
-                    manager_->Register(code, this);
-                }
+            for (int32_t code : registry->ObservedCodes()) {
+                manager_->Register(code, this);
             }
         }
     }

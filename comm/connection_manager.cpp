@@ -9,16 +9,6 @@ namespace kestrel {
 
 namespace {
 
-// Collects the codes of a registry (ObserverRegistry::ForEachCode registers at it).
-class CodeCollector : public Observable {
-  public:
-    int32_t Register(int32_t code, Observable*) override {
-        codes.push_back(code);
-        return status::kOk;
-    }
-    std::vector<int32_t> codes;
-};
-
 // Discovery over every transport the configuration and the system allow.
 std::unique_ptr<HostListManagerBase> MakeSystemHostListManager(Observable* owner) {
     return std::make_unique<HostListManager>(owner);
@@ -89,10 +79,8 @@ int32_t ConnectionManager::Init() {
     }
     // Observers that stayed here across a Close follow the new session.
     if (ObserverRegistry* registry = Registry()) {
-        CodeCollector collector;
-        registry->ForEachCode(&collector, nullptr);
-        for (int32_t code : collector.codes) {
-            if (!IsHostListCode(code) && registry->CountFor(code) > 0) {
+        for (int32_t code : registry->ObservedCodes()) {
+            if (!IsHostListCode(code)) {
                 session_->Register(code, this);
             }
         }

@@ -35,16 +35,6 @@ std::string FirstLabel(const std::string& name) {
     return name.substr(0, name.find('.'));
 }
 
-// Collects the codes of a registry (ObserverRegistry::ForEachCode registers at it).
-class CodeCollector : public Observable {
-  public:
-    int32_t Register(int32_t code, Observable*) override {
-        codes.push_back(code);
-        return status::kOk;
-    }
-    std::vector<int32_t> codes;
-};
-
 }  // namespace
 
 // ---- HostResolver
@@ -411,10 +401,8 @@ void SessionBase::RegisterCodesAt(const Attached& attached) {
     if (registry == nullptr) {
         return;
     }
-    CodeCollector collector;
-    registry->ForEachCode(&collector, nullptr);
-    for (int32_t code : collector.codes) {
-        if (code != kStateCode && registry->CountFor(code) > 0) {
+    for (int32_t code : registry->ObservedCodes()) {
+        if (code != kStateCode) {
             attached.link->Register(code, attached.relay.get());
         }
     }

@@ -218,4 +218,24 @@ int32_t ObserverRegistry::CountFor(int32_t code) const {
     return list != nullptr ? list->Count() : 0;
 }
 
+std::vector<int32_t> ObserverRegistry::ObservedCodes() const {
+    std::vector<ObserverList*> lists;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (lists_ != nullptr) {
+            for (ObjectListNode* node = lists_->Head(); node != nullptr; node = node->Next()) {
+                lists.push_back(static_cast<ObserverList*>(node->Element()));
+            }
+        }
+    }
+    // Counted outside the registry's lock, as CountFor does: code lists live as long as it.
+    std::vector<int32_t> codes;
+    for (ObserverList* list : lists) {
+        if (list->Count() > 0) {
+            codes.push_back(list->Code());
+        }
+    }
+    return codes;
+}
+
 }  // namespace kestrel

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/base_object.h"
 #include "foundation/object_list.h"
@@ -97,6 +98,9 @@ public:
     virtual const ObjectList* List() const;
     // The number of observers of the code; 0 when the code has no list.
     virtual int32_t CountFor(int32_t code) const;
+    // The codes that have observers now, in the order they were first registered (a code
+    // whose observers all left keeps its list, but is not among these).
+    std::vector<int32_t> ObservedCodes() const;
 
 private:
     ObserverList* FindList(int32_t code) const;

@@ -125,6 +125,20 @@ TEST(ObservableTest, ForEachCodeCopiesTheCodesInOrder) {
     EXPECT_EQ(target.observers, (std::vector<Observable*>(3, &argument)));
 }
 
+TEST(ObservableTest, ObservedCodesLeaveOutCodesWhoseObserversAllLeft) {
+    Recorder a, b;
+    Observable source;
+    source.Register(7008, &a);
+    source.Register(210, &a);
+    source.Register(210, &b);
+    source.Register(207, &b);
+    source.Unregister(7008, &a);
+    source.Unregister(210, &a);
+    EXPECT_EQ(source.Registry()->ObservedCodes(), (std::vector<int32_t>{210, 207}));
+    source.Register(7008, &b);  // the code's old list serves again, in its old place
+    EXPECT_EQ(source.Registry()->ObservedCodes(), (std::vector<int32_t>{7008, 210, 207}));
+}
+
 TEST(ObservableTest, ObserverMayUnregisterItselfOrOthersDuringNotify) {
     std::vector<int> order;
     Observable subject;
