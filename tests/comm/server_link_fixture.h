@@ -21,6 +21,7 @@
 #include "comm/wren_codec.h"
 #include "foundation/attribute_update.h"
 #include "tests/comm/scripted_endpoint.h"
+#include "tests/support/watchdog.h"
 
 namespace kestrel::testing {
 
@@ -239,32 +240,6 @@ class Recorder : public Observable {
     std::vector<Seen> seen_;
 };
 
-// Ends the test program when a test hangs, naming it.
-class Watchdog {
-  public:
-    explicit Watchdog(int seconds, const char* what = "test")
-        : thread_([this, seconds, what] {
-              std::unique_lock lock(mutex_);
-              if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return over_; })) {
-                  std::fprintf(stderr, "watchdog: %s still running after %d s\n", what, seconds);
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            over_ = true;
-        }
-        done_.notify_all();
-        thread_.join();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool over_ = false;
-    std::thread thread_;
-};
 
 inline int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -28,6 +28,7 @@
 #include "foundation/status.h"
 #include "foundation/system_query.h"
 #include "foundation/timer_service.h"
+#include "tests/support/watchdog.h"
 
 namespace kestrel::testing {
 
@@ -288,33 +289,6 @@ class Recorder : public Observable {
     std::vector<Seen> seen_;
 };
 
-// Ends the process with a message when a test hangs, instead of waiting for CTest's time-out.
-class Watchdog {
-  public:
-    explicit Watchdog(std::chrono::seconds limit) {
-        thread_ = std::thread([this, limit] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!done_.wait_for(lock, limit, [this] { return disarmed_; })) {
-                std::fprintf(stderr, "watchdog: the test hung\n");
-                std::abort();
-            }
-        });
-    }
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            disarmed_ = true;
-        }
-        done_.notify_all();
-        thread_.join();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool disarmed_ = false;
-    std::thread thread_;
-};
 
 // A session over fakes: the factory, a host list, a resolver and a timer service.
 struct SessionRig {
