@@ -263,16 +263,7 @@ int32_t ServerLink::Set(int32_t code, const std::string& value) {
     Message message(message_type::kSet);
     auto* item = new MessageItem(message_type::kSet, code, value);
     message.AddItem(item);
-    int32_t result = codec_->Encode(&message);
-    if (result != 0) {
-        return result;
-    }
-    {
-        Exchange exchange(*this);
-        codec_->SetCurrent(&message);
-        result = SendRequests(message.FirstTransaction());
-        codec_->SetCurrent(nullptr);
-    }
+    int32_t result = EncodeAndSend(message);
     if (result != 0) {
         return result;
     }
@@ -296,16 +287,7 @@ int32_t ServerLink::Get(int32_t code, std::string& buffer) {
     Message message(message_type::kGet);
     auto* item = new MessageItem(message_type::kGet, code, "");
     message.AddItem(item);
-    int32_t result = codec_->Encode(&message);
-    if (result != 0) {
-        return result;
-    }
-    {
-        Exchange exchange(*this);
-        codec_->SetCurrent(&message);
-        result = SendRequests(message.FirstTransaction());
-        codec_->SetCurrent(nullptr);
-    }
+    int32_t result = EncodeAndSend(message);
     if (result == 0) {
         buffer = item->ValueText();
         return message.Status();
@@ -326,17 +308,20 @@ int32_t ServerLink::SendGroup(Message* message) {
     if (codec_ == nullptr) {
         return status::kNoCodec;
     }
-    int32_t result = codec_->Encode(message);
+    int32_t result = EncodeAndSend(*message);
+    return result != 0 ? result : message->Status();
+}
+
+int32_t ServerLink::EncodeAndSend(Message& message) {
+    int32_t result = codec_->Encode(&message);
     if (result != 0) {
         return result;
     }
-    {
-        Exchange exchange(*this);
-        codec_->SetCurrent(message);
-        result = SendRequests(message->FirstTransaction());
-        codec_->SetCurrent(nullptr);
-    }
-    return result != 0 ? result : message->Status();
+    Exchange exchange(*this);
+    codec_->SetCurrent(&message);
+    result = SendRequests(message.FirstTransaction());
+    codec_->SetCurrent(nullptr);
+    return result;
 }
 
 int32_t ServerLink::SendRequests(Transaction* first) {

@@ -150,6 +150,9 @@ class ServerLink : public AttributeSource {
     // Makes the poll message anew from polledCodes_; `poll`: it becomes the current one.
     int32_t RebuildPollMessage(bool poll);
 
+    // Encodes the message and sends it under the link mutex as the codec's current message.
+    int32_t EncodeAndSend(Message& message);
+
     class Exchange;
 
     std::string hostName_;
