@@ -2,20 +2,15 @@
 // a killed server, and the attach again after its restart.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,12 +22,9 @@
 #include "foundation/status.h"
 #include "platform/prompter.h"
 #include "platform/settings.h"
-#include "sim/upssim/control_channel.h"
 #include "sim/upssim/server_install.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
-
-extern char** environ;
 
 namespace kestrel {
 namespace {
@@ -125,90 +117,6 @@ uint16_t FreePort(int type) {
     return port;
 }
 
-// upssim as a child process on fixed ports, so that a restarted one is found where the
-// configuration says.
-class SimProcess {
-  public:
-    SimProcess(uint16_t command, uint16_t alert, uint16_t udp)
-        : command_(command),
-          alert_(alert),
-          udp_(udp),
-          stateDir_(testing::TestRoot() + "/upssim/e2e") {}
-    ~SimProcess() { Kill(); }
-
-    // Empty when it listens, else the reason.
-    std::string Start() {
-        std::remove((stateDir_ + "/ports").c_str());
-        std::vector<std::string> args = {testing::UpsSimProgram(),
-                                         "--address",
-                                         "127.0.0.1",
-                                         "--command-port",
-                                         std::to_string(command_),
-                                         "--alert-port",
-                                         std::to_string(alert_),
-                                         "--udp-port",
-                                         std::to_string(udp_),
-                                         "--host-name",
-                                         "localhost",
-                                         "--computer-name",
-                                         "OSPREY",
-                                         "--state-dir",
-                                         stateDir_,
-                                         "--steady",
-                                         "--no-stdin"};
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) {
-            pid_ = -1;
-            return "cannot start upssim";
-        }
-        const auto deadline = Clock::now() + seconds(20);
-        while (Clock::now() < deadline) {
-            std::ifstream ports(stateDir_ + "/ports");
-            std::string line;
-            while (std::getline(ports, line)) {
-                if (line == "command=" + std::to_string(command_)) {
-                    return {};
-                }
-            }
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return "upssim ended before it listened";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return "upssim did not listen within 20 seconds";
-    }
-
-    std::string Control(const std::string& line) const {
-        return sim::SendControl(stateDir_ + "/control", line);
-    }
-
-    // Without a word to anybody: both connections die with the process.
-    void Kill() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    uint16_t command_, alert_, udp_;
-    std::string stateDir_;
-    pid_t pid_ = -1;
-};
-
 class ClientEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -258,7 +166,16 @@ TEST_F(ClientEndToEnd, DiscoverAttachLoseAndAttachAgain) {
     }
 
     // The server comes up after the client, so that its discovery must be reported.
-    SimProcess sim(command_, alert_, udp_);
+    // A child process on fixed ports, so that a restarted one is found where the configuration
+    // says.
+    testing::UpsSimConfig config;
+    config.child = true;
+    config.name = "e2e";
+    config.command_port = command_;
+    config.alert_port = alert_;
+    config.udp_port = udp_;
+    config.computer_name = "OSPREY";
+    testing::UpsSimServer sim(config);
     ASSERT_EQ(sim.Start(), "");
     ASSERT_EQ(sim.Control("set 210 8"), "ok");
 

@@ -60,6 +60,7 @@ std::string UpsSimServer::Start() {
     fs::create_directories(state_dir_, ignored);
     fs::remove(state_dir_ + "/ports", ignored);
     fs::remove(state_dir_ + "/requests.log", ignored);  // a fresh log per start
+    command_port_ = alert_port_ = udp_port_ = 0;  // a restart reports its ports anew
     std::string error;
     if (!config_.child) {
         sim::SimOptions options;
@@ -74,8 +75,8 @@ std::string UpsSimServer::Start() {
         }
         sim::FrontOptions front;
         front.address = config_.address;
-        front.command_port = 0;
-        front.alert_port = 0;
+        front.command_port = config_.command_port;
+        front.alert_port = config_.alert_port;
         front.udp_port = config_.udp ? config_.udp_port : -1;
         front_ = std::make_unique<sim::TcpFront>(*sim_, front);
         if (front_->Start(&error) != 0) {
@@ -93,9 +94,9 @@ std::string UpsSimServer::Start() {
 
     std::vector<std::string> args = {UpsSimProgram(),
                                      "--command-port",
-                                     "0",
+                                     std::to_string(config_.command_port),
                                      "--alert-port",
-                                     "0",
+                                     std::to_string(config_.alert_port),
                                      "--udp-port",
                                      config_.udp ? std::to_string(config_.udp_port) : "-1",
                                      "--address",
@@ -182,6 +183,15 @@ bool UpsSimServer::Stop() {
     front_.reset();
     sim_.reset();
     return clean;
+}
+
+void UpsSimServer::Kill() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
 }
 
 std::string UpsSimServer::Control(const std::string& line) const {

@@ -26,6 +26,9 @@ struct UpsSimConfig {
     std::string computer_name = "SIMSERVER1";
     bool udp = true;
     int32_t udp_port = 0;   // 0: a free port; servers sharing one see the same broadcasts
+    // 0: free ports; fixed ones let a restarted server be found where a client looks for it.
+    uint16_t command_port = 0;
+    uint16_t alert_port = 0;
     bool steady = true;     // readings keep their loaded values
     std::string data_file;  // empty: the built-in data
 };
@@ -42,6 +45,8 @@ class UpsSimServer {
     // Stops it; a child is asked to stop, then killed after 5 seconds. True when it ended by
     // itself.
     bool Stop();
+    // Kills a child without a word to anybody: its connections die with the process.
+    void Kill();
 
     uint16_t command_port() const { return command_port_; }
     uint16_t alert_port() const { return alert_port_; }
