@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "comm/attribute_codes.h"
 #include "foundation/observable.h"
 
 namespace kestrel {
@@ -26,10 +27,6 @@ class Message;
 class NtTimerService;
 class UpsServiceConfig;
 
-// Codes the application answers or sends itself.
-inline constexpr int32_t kServerChanged = 7008;
-inline constexpr int32_t kCommState = 207;
-inline constexpr int32_t kCommLost = 381;
 
 inline constexpr const char* kMessageTitle = "Message from Kestrel";
 inline constexpr const char* kConfigMissingFormat =

@@ -177,13 +177,13 @@ void UpsServerFinder::OnIdentification(const char* text, const char* transport,
             continue;
         }
         switch (sub->Code()) {
-            case kReplyCommState:
+            case kCommState:
                 commState = Decimal(sub->Text());
                 break;
             case kReplyModel:
                 model = Cut(sub->Text());
                 break;
-            case kReplyStatusWord: {
+            case kStatusWord: {
                 const char* word = sub->Text();
                 DecodeUpsStatus(
                     static_cast<uint32_t>(word != nullptr ? std::strtoull(word, nullptr, 10) : 0),

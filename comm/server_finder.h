@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "comm/attribute_codes.h"
 #include "comm/host_info.h"
 #include "comm/wren_codec.h"
 #include "foundation/observable.h"
@@ -15,12 +16,8 @@ namespace kestrel {
 // Discovery codes.
 inline constexpr int32_t kDiscoveryQuery = 2010;
 inline constexpr int32_t kDiscoveryReply = 2011;
-inline constexpr int32_t kReplyCommState = 207;
 inline constexpr int32_t kReplyModel = 78;
-inline constexpr int32_t kReplyStatusWord = 210;
 inline constexpr int32_t kReplyMachine = 2036;
-// The communication state of a server that talks to its UPS.
-inline constexpr int32_t kCommunicating = 302;
 // Texts of a reply beyond this are cut.
 inline constexpr std::size_t kMaxReplyText = 127;
 

@@ -17,11 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kCodeState = 207;
-constexpr int32_t kCodeStateWrite = 401;
-constexpr int32_t kCodeLocalEmpty = 382;
-constexpr const char* kCommunicating = "302";
-constexpr const char* kLost = "381";
+constexpr const char* kCommunicatingText = "302";
+constexpr const char* kLostText = "381";
 
 // The first read of a message looks for the length field within this many bytes.
 constexpr std::size_t kPrefixBytes = 20;
@@ -139,16 +136,16 @@ int32_t ServerLink::CreateCodec() {
 }
 
 int32_t ServerLink::Notify(AttributeUpdate* update) {
-    if (update == nullptr || update->Code() != kCodeState || update->GetValue() == nullptr) {
+    if (update == nullptr || update->Code() != kCommState || update->GetValue() == nullptr) {
         return 0;
     }
     std::string_view value = update->GetValue();
-    if (value == kCommunicating) {
+    if (value == kCommunicatingText) {
         SetLinkState(kLinkCommunicating);
         SetBusy(false);
         // Communicating again: a new loss is worth a new report.
         lostReported_.store(false);
-    } else if (value == kLost) {
+    } else if (value == kLostText) {
         SetLinkState(kLinkLost);
         SetBusy(true);
     } else if (value == "301" || value == "337" || value == "383") {
@@ -254,7 +251,7 @@ class ServerLink::Exchange {
 };
 
 int32_t ServerLink::Set(int32_t code, const std::string& value) {
-    if (code != kCodeStateWrite && Busy()) {
+    if (code != kStateWrite && Busy()) {
         return status::kLinkBusy;
     }
     if (codec_ == nullptr) {
@@ -274,7 +271,7 @@ int32_t ServerLink::Set(int32_t code, const std::string& value) {
 }
 
 int32_t ServerLink::Get(int32_t code, std::string& buffer) {
-    if (code == kCodeLocalEmpty) {
+    if (code == kLocalEmpty) {
         buffer.clear();
         return Busy() ? status::kLinkBusy : 0;
     }
@@ -333,7 +330,7 @@ int32_t ServerLink::SendRequests(Transaction* first) {
         Message* current = codec_->Current();
         bool stateWrite = current != nullptr && current->Type() == message_type::kSet &&
                           current->ItemCount() == 1 &&
-                          current->FindItem(kCodeStateWrite) != nullptr;
+                          current->FindItem(kStateWrite) != nullptr;
         if (!stateWrite) {
             return status::kLinkLost;
         }
@@ -426,7 +423,7 @@ void ServerLink::ReportLost() {
 }
 
 void ServerLink::NotifyLost() {
-    AttributeUpdate update(kCodeState, kLost);
+    AttributeUpdate update(kCommState, kLostText);
     Observable::Notify(&update);
 }
 
@@ -666,8 +663,8 @@ int32_t ChannelServerLink::Open() {
         return result;
     }
     std::string state;
-    int32_t read = Get(kCodeState, state);
-    if (read == 0 && state == kCommunicating) {
+    int32_t read = Get(kCommState, state);
+    if (read == 0 && state == kCommunicatingText) {
         SetLinkState(kLinkCommunicating);
     } else if (LinkState() != kLinkLost) {
         SetLinkState(kLinkNoCommunication);
@@ -724,7 +721,7 @@ int32_t ChannelServerLink::PollCycle() {
         if (!passComplete_ && LinkState() == kLinkNoCommunication) {
             // The server may have regained its UPS: ask again rather than stay silent forever.
             std::string state;
-            if (Get(kCodeState, state) == 0 && state == kCommunicating &&
+            if (Get(kCommState, state) == 0 && state == kCommunicatingText &&
                 LinkState() == kLinkNoCommunication) {
                 SetLinkState(kLinkCommunicating);
             }

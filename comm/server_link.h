@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "comm/attribute_codes.h"
 #include "comm/endpoint.h"
 #include "comm/message.h"
 #include "comm/wren_codec.h"

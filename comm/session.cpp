@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comm/access_check.h"
+#include "comm/host_list_manager_base.h"
 #include "comm/link_factory.h"
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
@@ -19,7 +20,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int32_t kHostListCode = 7009;
 
 // How long a dropped link waits for requests that still hold it before its last reference goes.
 constexpr auto kRequestDrainLimit = std::chrono::seconds(5);
@@ -152,7 +152,7 @@ void SessionBase::ReleaseLink(Attached attached) {
         return;
     }
     attached.link->Shutdown();
-    attached.link->Unregister(kStateCode, attached.relay.get());
+    attached.link->Unregister(kCommState, attached.relay.get());
     // A request made from inside one of the link's own notifications may still hold the link;
     // its threads must not end up deleting it, so wait until this is the last reference.
     auto deadline = std::chrono::steady_clock::now() + kRequestDrainLimit;
@@ -186,7 +186,7 @@ int32_t SessionBase::Receive(AttributeUpdate* update, uint32_t generation) {
         return status::kOk;
     }
     const char* value = update->GetValue();
-    if (update->Code() != kStateCode || value == nullptr || std::strcmp(value, kLostValue) != 0) {
+    if (update->Code() != kCommState || value == nullptr || std::strcmp(value, kLostValue) != 0) {
         if (generation != 0 && generation != generation_.load()) {
             return status::kOk;  // a value of a link already replaced
         }
@@ -271,7 +271,7 @@ int32_t SessionBase::Unregister(int32_t code, Observable* observer) {
     Observable::Unregister(code, observer);
     int32_t after = registry != nullptr ? registry->CountFor(code) : 0;
     // The session itself stays registered for 207 while it has a link.
-    if (before > 0 && after == 0 && code != kStateCode) {
+    if (before > 0 && after == 0 && code != kCommState) {
         Attached attached = Current();
         if (attached.link) {
             attached.link->Unregister(code, attached.relay.get());
@@ -396,13 +396,13 @@ int32_t SessionBase::FindHost(std::string& hostName, HostInfo& record) {
 }
 
 void SessionBase::RegisterCodesAt(const Attached& attached) {
-    attached.link->Register(kStateCode, attached.relay.get());
+    attached.link->Register(kCommState, attached.relay.get());
     ObserverRegistry* registry = Registry();
     if (registry == nullptr) {
         return;
     }
     for (int32_t code : registry->ObservedCodes()) {
-        if (code != kStateCode) {
+        if (code != kCommState) {
             attached.link->Register(code, attached.relay.get());
         }
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/attribute_codes.h"
 #include "comm/host_info.h"
 #include "comm/message.h"
 #include "comm/server_link.h"
@@ -75,7 +76,6 @@ struct SessionServices {
 class SessionBase : public DataSource {
   public:
     // The communication-state code and its lost value.
-    static constexpr int32_t kStateCode = 207;
     static constexpr const char* kLostValue = "381";
 
     SessionBase(Observable* owner, SessionServices services);

@@ -121,7 +121,7 @@ TEST_F(SessionConnectTest, OutcomeTable) {
         EXPECT_EQ(made.host, row.linkHost);
         EXPECT_EQ(made.address, row.address);
         // Opened links report their communication state to the session.
-        EXPECT_EQ(made.registered, std::vector<int32_t>{SessionBase::kStateCode});
+        EXPECT_EQ(made.registered, std::vector<int32_t>{kCommState});
     }
 }
 
