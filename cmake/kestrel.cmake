@@ -7,6 +7,10 @@ target_compile_options(kestrel_options INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
     -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wno-format-y2k -Werror)
 target_compile_definitions(kestrel_options INTERFACE _GNU_SOURCE)
+# g++ 12 at -O3 takes std::string's own copies for overlapping ones (fixed in g++ 13).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(kestrel_options INTERFACE -Wno-restrict)
+endif()
 if(KESTREL_SANITIZE)
     target_compile_options(kestrel_options INTERFACE
         -fsanitize=${KESTREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -268,7 +268,9 @@ TEST(HostListManagerStartTest, ConfigurationAndSystemDecideWhichFindersStart) {
                      std::to_string(c.winsock) + " mask " + std::to_string(c.mask));
         EXPECT_EQ(fakes.Made(), c.made);
         for (const std::string& transport : c.made) {
-            EXPECT_EQ(fakes.Get(transport)->starts, 1) << transport;
+            const FakeFinder* finder = fakes.Get(transport);
+            ASSERT_NE(finder, nullptr) << transport;
+            EXPECT_EQ(finder->starts, 1) << transport;
         }
         const HostListManager::Slot slots[] = {HostListManager::kRpc, HostListManager::kTcp,
                                                HostListManager::kIpx, HostListManager::kNamedPipe};
@@ -295,7 +297,9 @@ TEST(HostListManagerStartTest, MissingMakersAreSkippedAndAFailedMakerGives32) {
     fakes.factory.Unregister("TCP");
     EXPECT_EQ(manager.Start(), 0);
     EXPECT_EQ(fakes.Made(), (std::vector<std::string>{"LOCAL", "NMP"}));
-    EXPECT_EQ(fakes.Get("LOCAL")->starts, 1);
+    const FakeFinder* local = fakes.Get("LOCAL");
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->starts, 1);
 }
 
 TEST(HostListManagerStartTest, TheBuildsFactoryMakesTheUdpFinderAlone) {
