@@ -20,7 +20,7 @@ TEST(NetworkGateTest, LocalAddresses) {
         bool local;
     } cases[] = {
         {"127.0.0.1", true},        {"127.255.0.9", true}, {"0.0.0.1", false},
-        {"255.255.255.255", false}, {"", false},           {"localhost", false},
+        {kLimitedBroadcast, false}, {"", false},           {"localhost", false},
         {"127.0.0.1 ", false},      {"127.1", false},      {"00000001:00007F000001", false},
     };
     for (const Case& c : cases) {
