@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/attribute_codes.h"
 #include "comm/server_link.h"
 #include "foundation/status.h"
 #include "tests/comm/server_link_fixture.h"
@@ -21,24 +22,21 @@ using testing::RequestCodes;
 using testing::RespondingEndpoint;
 using testing::ScriptedLink;
 
-constexpr int32_t kState = 207;
-constexpr int32_t kStatusWord = 210;
-
 class ServerLinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
         link.Connect();
-        link.Register(kState, &owner);
-        link.command->Serve({{kStatusWord, "8"}, {6, "230"}, {kState, "302"}});
+        link.Register(kCommState, &owner);
+        link.command->Serve({{kStatusWord, "8"}, {6, "230"}, {kCommState, "302"}});
     }
-    void TearDown() override { link.Unregister(kState, &owner); }
+    void TearDown() override { link.Unregister(kCommState, &owner); }
 
     void MarkLost() {
-        AttributeUpdate lost(kState, "381");
+        AttributeUpdate lost(kCommState, "381");
         link.Notify(&lost);
     }
     void Revive() {
-        AttributeUpdate back(kState, "302");
+        AttributeUpdate back(kCommState, "302");
         link.Notify(&back);
     }
     std::size_t Writes() const { return link.command->Writes().size(); }
@@ -60,7 +58,7 @@ TEST_F(ServerLinkTest, GetAnswersFromTheReplyAndTheHeaderStatus) {
     });
     EXPECT_EQ(link.Get(kStatusWord, value), 12);
     EXPECT_EQ(value, "");
-    EXPECT_EQ(owner.CountOf(kState, "381"), 0);
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
 }
 
 TEST_F(ServerLinkTest, LocalCodeAndBusyLink) {
@@ -106,7 +104,7 @@ TEST_F(ServerLinkTest, StateTable) {
                         {"383", kLinkNoCommunication, false}, {"999", kLinkNoCommunication, false},
                         {"302", kLinkCommunicating, false}};
     for (const Row& row : rows) {
-        AttributeUpdate update(kState, row.value);
+        AttributeUpdate update(kCommState, row.value);
         EXPECT_EQ(link.Notify(&update), 0);
         EXPECT_EQ(link.LinkState(), row.state) << row.value;
         EXPECT_EQ(link.Busy(), row.busy) << row.value;
@@ -152,23 +150,23 @@ TEST_F(ServerLinkTest, MissingCodecOrChannel) {
 
     ScriptedLink bare(nullptr, 0);
     Recorder seen;
-    bare.Register(kState, &seen);
+    bare.Register(kCommState, &seen);
     EXPECT_EQ(bare.Get(kStatusWord, value), status::kWriteFailed);
     EXPECT_EQ(value, "untouched");
     // Without a channel there is no connection that could have been lost.
-    EXPECT_EQ(seen.CountOf(kState, "381"), 0);
-    bare.Unregister(kState, &seen);
+    EXPECT_EQ(seen.CountOf(kCommState, "381"), 0);
+    bare.Unregister(kCommState, &seen);
 }
 
 TEST_F(ServerLinkTest, OneLostReportPerFailure) {
     link.command->SetWriteResult(status::kSendFailed);
     std::string value;
     EXPECT_EQ(link.Get(kStatusWord, value), status::kSendFailed);
-    EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
     EXPECT_TRUE(link.Busy());
     // Later requests are refused without touching the broken connection.
     EXPECT_EQ(link.Get(kStatusWord, value), status::kLinkBusy);
-    EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
 
     // Once the link is known to communicate again, a new failure is reported again.
     link.command->SetWriteResult(0);
@@ -176,7 +174,7 @@ TEST_F(ServerLinkTest, OneLostReportPerFailure) {
     link.command->FeedStatus(status::kPeerClosed);
     link.command->SetResponder(nullptr);
     EXPECT_EQ(link.Get(kStatusWord, value), status::kPeerClosed);
-    EXPECT_EQ(owner.CountOf(kState, "381"), 2);
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 2);
 
     // A closed channel or a stopping link reports nothing.
     Revive();
@@ -186,7 +184,7 @@ TEST_F(ServerLinkTest, OneLostReportPerFailure) {
     Revive();
     link.PollWaitEvent().Set();
     EXPECT_EQ(link.Get(kStatusWord, value), status::kReadFailed);
-    EXPECT_EQ(owner.CountOf(kState, "381"), 2);
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 2);
 }
 
 // Each row scripts how the reply to one Get arrives; the Get after it must work normally.
@@ -243,7 +241,7 @@ TEST_F(ServerLinkTest, FramingTable) {
         EXPECT_EQ(link.Get(kStatusWord, value), row.result);
         EXPECT_EQ(value, row.value);
         EXPECT_TRUE(link.command->Drained());
-        EXPECT_EQ(owner.CountOf(kState, "381"), row.result == 0 ? 0 : 1);
+        EXPECT_EQ(owner.CountOf(kCommState, "381"), row.result == 0 ? 0 : 1);
 
         Revive();
         owner.Clear();
@@ -311,13 +309,13 @@ TEST_F(ServerLinkTest, AnswersToEarlierRequestsAreDropped) {
     value = "before";
     EXPECT_EQ(link.Get(kStatusWord, value), status::kReadFailed);
     EXPECT_EQ(value, "before");
-    EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
 }
 
 TEST_F(ServerLinkTest, PollMessageHoldsEachObservedPollableCodeOnce) {
     Recorder a, b;
     EXPECT_EQ(link.PollRequestText(), "");
-    link.Register(kState, &a);
+    link.Register(kCommState, &a);
     link.Register(401, &a);
     EXPECT_EQ(link.PollRequestText(), "");
     link.Register(kStatusWord, &a);
@@ -348,7 +346,7 @@ TEST_F(ServerLinkTest, PollMessageHoldsEachObservedPollableCodeOnce) {
     std::size_t before = Writes();
     link.PollCycle();
     EXPECT_EQ(Writes(), before);
-    link.Unregister(kState, &a);
+    link.Unregister(kCommState, &a);
     link.Unregister(401, &a);
 }
 
@@ -357,7 +355,7 @@ TEST_F(ServerLinkTest, FailedPollStopsPollingUntilANewRegistration) {
     link.Register(kStatusWord, &a);
     link.command->SetResponder(nullptr);
     link.PollCycle();
-    EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
     EXPECT_EQ(link.PollRequestText(), "");
 
     Revive();
@@ -372,7 +370,7 @@ TEST_F(ServerLinkTest, FailedPollStopsPollingUntilANewRegistration) {
     link.Register(6, &a);
     link.PollCycle();
     EXPECT_EQ(RequestCodes(link.command->Writes().back()), (std::vector<int32_t>{kStatusWord, 6}));
-    EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
     link.Unregister(kStatusWord, &a);
     link.Unregister(6, &a);
 }
@@ -380,25 +378,25 @@ TEST_F(ServerLinkTest, FailedPollStopsPollingUntilANewRegistration) {
 TEST_F(ServerLinkTest, NoCommunicationSendsNoPollsButAsksForTheStateAgain) {
     Recorder a;
     link.Register(kStatusWord, &a);
-    link.command->Serve({{kStatusWord, "8"}, {kState, "301"}});
-    AttributeUpdate none(kState, "301");
+    link.command->Serve({{kStatusWord, "8"}, {kCommState, "301"}});
+    AttributeUpdate none(kCommState, "301");
     link.Notify(&none);
 
     link.PollCycle();
     std::vector<std::string> writes = link.command->Writes();
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(RequestCodes(writes[0]), std::vector<int32_t>{kState});
+    EXPECT_EQ(RequestCodes(writes[0]), std::vector<int32_t>{kCommState});
     EXPECT_EQ(link.LinkState(), kLinkNoCommunication);
     EXPECT_TRUE(a.All().empty());
     std::string value;
     EXPECT_EQ(link.Get(kStatusWord, value), 0);
 
     // The server has its UPS again: the same pass polls.
-    link.command->Serve({{kStatusWord, "8"}, {kState, "302"}});
+    link.command->Serve({{kStatusWord, "8"}, {kCommState, "302"}});
     link.PollCycle();
     writes = link.command->Writes();
     ASSERT_EQ(writes.size(), 4u);
-    EXPECT_EQ(RequestCodes(writes[2]), std::vector<int32_t>{kState});
+    EXPECT_EQ(RequestCodes(writes[2]), std::vector<int32_t>{kCommState});
     EXPECT_EQ(RequestCodes(writes[3]), std::vector<int32_t>{kStatusWord});
     EXPECT_EQ(link.LinkState(), kLinkCommunicating);
     EXPECT_EQ(a.ValuesOf(kStatusWord), std::vector<std::string>{"8"});

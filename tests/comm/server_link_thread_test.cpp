@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "comm/attribute_codes.h"
 #include "comm/server_link.h"
 #include "foundation/status.h"
 #include "tests/comm/server_link_fixture.h"
@@ -30,9 +31,6 @@ using testing::RespondingEndpoint;
 using testing::ScriptedLink;
 using testing::Watchdog;
 
-constexpr int32_t kState = 207;
-constexpr int32_t kStatusWord = 210;
-
 // Serves fixed values and notes when each poll request (one naming 210) arrived.
 struct PollClock {
     void Attach(ScriptedLink& link, int32_t delayMs = 0) {
@@ -49,7 +47,7 @@ struct PollClock {
                         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
                     }
                 }
-                c.Feed(ReplyTo(r, {{kState, "302"}, {kStatusWord, "8"}, {6, "230"}}));
+                c.Feed(ReplyTo(r, {{kCommState, "302"}, {kStatusWord, "8"}, {6, "230"}}));
             });
         };
     }
@@ -79,7 +77,7 @@ TEST(ServerLinkThreadTest, OpenReadsTheStateAndStartsTheAlertThread) {
         auto link = std::make_unique<ScriptedLink>(nullptr, 1);
         link->onChannel = [state](RespondingEndpoint& channel, int32_t kind) {
             if (kind == 1) {
-                channel.Serve({{kState, state}});
+                channel.Serve({{kCommState, state}});
             }
         };
         Recorder seen;
@@ -88,7 +86,7 @@ TEST(ServerLinkThreadTest, OpenReadsTheStateAndStartsTheAlertThread) {
         EXPECT_EQ(link->LinkState(),
                   std::string(state) == "302" ? kLinkCommunicating : kLinkNoCommunication);
         ASSERT_EQ(link->command->Writes().size(), 1u);
-        EXPECT_EQ(RequestCodes(link->command->Writes()[0]), std::vector<int32_t>{kState});
+        EXPECT_EQ(RequestCodes(link->command->Writes()[0]), std::vector<int32_t>{kCommState});
 
         link->alert->Feed(Pushed(kStatusWord, "16"));
         ASSERT_TRUE(seen.WaitFor(kStatusWord, 1, 5000));
@@ -264,13 +262,13 @@ TEST(ServerLinkThreadTest, DestructionIsQuickAndSilentWhileReadsWait) {
     link->onChannel = [&](RespondingEndpoint& channel, int32_t kind) {
         if (kind == 1) {
             channel.SetResponder([&](RespondingEndpoint& c, const std::string& r) {
-                std::string reply = ReplyTo(r, {{kState, "302"}, {kStatusWord, "8"}});
+                std::string reply = ReplyTo(r, {{kCommState, "302"}, {kStatusWord, "8"}});
                 // Later replies stop half-way: the poll thread waits for the rest.
                 c.Feed(answering.exchange(false) ? reply : reply.substr(0, reply.size() / 2));
             });
         }
     };
-    link->Register(kState, &owner);
+    link->Register(kCommState, &owner);
     link->Register(kStatusWord, &owner);
     ASSERT_EQ(link->Open(), 0);
     // Half an alert: the alert thread waits for the rest.
@@ -287,7 +285,7 @@ TEST(ServerLinkThreadTest, DestructionIsQuickAndSilentWhileReadsWait) {
     auto start = Clock::now();
     link.reset();
     EXPECT_LT(MillisecondsSince(start), 2000);
-    EXPECT_EQ(owner.CountOf(kState, "381"), 0);
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
 }
 
 TEST(ServerLinkThreadTest, ShutdownEndsTheThreadsWithoutWaiting) {
@@ -296,7 +294,7 @@ TEST(ServerLinkThreadTest, ShutdownEndsTheThreadsWithoutWaiting) {
     PollClock clock;
     auto link = std::make_unique<ScriptedLink>(nullptr, 1);
     clock.Attach(*link);
-    link->Register(kState, &owner);
+    link->Register(kCommState, &owner);
     link->Register(kStatusWord, &owner);
     ASSERT_EQ(link->Open(), 0);
     link->Kick();
@@ -308,7 +306,7 @@ TEST(ServerLinkThreadTest, ShutdownEndsTheThreadsWithoutWaiting) {
     link->command->SetResponder(nullptr);
     std::string value;
     EXPECT_EQ(link->Get(kStatusWord, value), status::kReadFailed);
-    EXPECT_EQ(owner.CountOf(kState, "381"), 0);
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::size_t polls = clock.Polls().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -317,7 +315,7 @@ TEST(ServerLinkThreadTest, ShutdownEndsTheThreadsWithoutWaiting) {
     start = Clock::now();
     link->StopThreadsForTest();
     EXPECT_LT(MillisecondsSince(start), 500);
-    link->Unregister(kState, &owner);
+    link->Unregister(kCommState, &owner);
     link->Unregister(kStatusWord, &owner);
 }
 
@@ -340,13 +338,13 @@ TEST(ServerLinkThreadTest, StressWithRandomDrops) {
             channel.SetResponder([&, dropAfter](RespondingEndpoint& c, const std::string& r) {
                 int n = answered.fetch_add(1);
                 if (n < dropAfter) {
-                    c.Feed(ReplyTo(r, {{kState, "302"}, {kStatusWord, "8"}, {6, "230"}}));
+                    c.Feed(ReplyTo(r, {{kCommState, "302"}, {kStatusWord, "8"}, {6, "230"}}));
                 } else if (n == dropAfter) {
                     c.FeedStatus(status::kPeerClosed);
                 }
             });
         };
-        link->Register(kState, &owner);
+        link->Register(kCommState, &owner);
         ASSERT_EQ(link->Open(), 0);
         std::atomic<bool> stop{false};
         std::thread pusher([&] {
@@ -376,7 +374,7 @@ TEST(ServerLinkThreadTest, StressWithRandomDrops) {
                 link->Unregister(6, &mine);
             });
         }
-        EXPECT_TRUE(owner.WaitFor(kState, 1, 20000));
+        EXPECT_TRUE(owner.WaitFor(kCommState, 1, 20000));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         link->Shutdown();
         stop = true;
@@ -386,7 +384,7 @@ TEST(ServerLinkThreadTest, StressWithRandomDrops) {
         kicker.join();
         pusher.join();
         link.reset();
-        EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+        EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
     }
 }
 

@@ -64,6 +64,42 @@ std::thread Reporter(std::shared_ptr<ServerLink> link, int times = 1,
     });
 }
 
+// Holds every Get of the fake links inside the link until released, so a request stays in
+// flight on its thread.
+class HeldRequests {
+  public:
+    explicit HeldRequests(testing::LinkLog& log) : log_(log) {
+        log_.getHook = [this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            inside_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        };
+    }
+    ~HeldRequests() {
+        Release();
+        log_.getHook = nullptr;
+    }
+    bool WaitInside() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, 10s, [this] { return inside_; });
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    testing::LinkLog& log_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool inside_ = false;
+    bool released_ = false;
+};
+
 class SessionTimerThreadTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -205,34 +241,18 @@ TEST_F(SessionTimerThreadTest, DestroyingTheSessionWithADeferralOnItsWayIsSafe) 
 // A request made from a link thread still holds the link when the deferral comes due: the
 // timer thread waits for it, so the link never ends on the thread of that request.
 TEST_F(SessionTimerThreadTest, ARequestInFlightKeepsTheLinkUntilItReturns) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inside = false;
-    bool release = false;
-    rig_.log->getHook = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        inside = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-    };
+    HeldRequests held(*rig_.log);
     FakeLink* alpha = Attach("ALPHA");
     std::string answer;
     int32_t result = -1;
     std::thread requester = LinkThread([&] { result = session_->Get(210, answer); });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return inside; }));
-    }
+    ASSERT_TRUE(held.WaitInside());
     alpha->ReportLost();
     // The link is detached at once; its end waits for the request.
     ASSERT_TRUE(Eventually([&] { return session_->Link() == nullptr; }));
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(rig_.log->Get(0).destroyed);
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    held.Release();
     requester.join();
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(observer_.WaitFor(207, "381"));
@@ -244,32 +264,16 @@ TEST_F(SessionTimerThreadTest, ARequestInFlightKeepsTheLinkUntilItReturns) {
 // The user re-attaches while the lost link is still being torn down: the loss of the old
 // server is not reported over the new attachment.
 TEST_F(SessionTimerThreadTest, ALossOvertakenByAReattachIsNotReported) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inside = false;
-    bool release = false;
-    rig_.log->getHook = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        inside = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-    };
+    HeldRequests held(*rig_.log);
     FakeLink* alpha = Attach("ALPHA");
     std::string answer;
     std::thread requester = LinkThread([&] { session_->Get(210, answer); });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return inside; }));
-    }
+    ASSERT_TRUE(held.WaitInside());
     alpha->ReportLost();
     ASSERT_TRUE(Eventually([&] { return session_->Link() == nullptr; }));
     std::string name = "BETA";
     ASSERT_EQ(session_->Connect(name), 0);
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    held.Release();
     requester.join();
     ASSERT_TRUE(Eventually([&] { return rig_.log->Get(0).destroyed; }));
     ASSERT_TRUE(Eventually([&] { return Settled(); }));

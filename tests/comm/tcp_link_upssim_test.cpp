@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "comm/attribute_codes.h"
 #include "comm/tcp_link.h"
 #include "foundation/status.h"
 #include "tests/comm/server_link_fixture.h"
@@ -29,9 +30,6 @@ using testing::Recorder;
 using testing::UpsSimServer;
 using testing::Watchdog;
 
-constexpr int32_t kState = 207;
-constexpr int32_t kStatusWord = 210;
-
 class TcpLinkUpsSimTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -40,7 +38,7 @@ class TcpLinkUpsSimTest : public ::testing::Test {
     }
     void TearDown() override {
         if (link_ != nullptr) {
-            link_->Unregister(kState, &owner_);
+            link_->Unregister(kCommState, &owner_);
             link_->Unregister(kStatusWord, &owner_);
             link_.reset();
         }
@@ -49,13 +47,13 @@ class TcpLinkUpsSimTest : public ::testing::Test {
     // A link to the server, opened, its owner observing 207 and 210.
     void OpenLink(int32_t expectedState = kLinkCommunicating) {
         link_ = std::make_unique<TcpLink>(&owner_, "localhost");
-        link_->Register(kState, &owner_);
+        link_->Register(kCommState, &owner_);
         link_->Register(kStatusWord, &owner_);
         ASSERT_EQ(link_->Open(), 0);
         EXPECT_EQ(link_->LinkState(), expectedState);
     }
     std::string Control(const std::string& line) { return server_.Control(line); }
-    int Lost() const { return owner_.CountOf(kState, "381"); }
+    int Lost() const { return owner_.CountOf(kCommState, "381"); }
     // Waits until the owner saw 207=381.
     bool WaitForLoss(int timeoutMs) {
         auto start = Clock::now();
@@ -126,7 +124,7 @@ TEST_F(TcpLinkUpsSimTest, PollsPushesAnswersAndReportsTheLoss) {
     EXPECT_TRUE(link_->Busy());
     EXPECT_EQ(link_->Get(6, value), status::kLinkBusy);
     auto start = Clock::now();
-    link_->Unregister(kState, &owner_);
+    link_->Unregister(kCommState, &owner_);
     link_->Unregister(kStatusWord, &owner_);
     link_.reset();
     EXPECT_LT(MillisecondsSince(start), 2500);
@@ -203,7 +201,7 @@ TEST_F(TcpLinkUpsSimTest, DroppedConnectionsUnderLoad) {
         SCOPED_TRACE(round);
         Recorder owner;
         auto link = std::make_unique<TcpLink>(&owner, "localhost");
-        link->Register(kState, &owner);
+        link->Register(kCommState, &owner);
         ASSERT_EQ(link->Open(), 0);
         std::atomic<bool> stop{false};
         std::thread kicker([&] { link->Kick(); });
@@ -232,7 +230,7 @@ TEST_F(TcpLinkUpsSimTest, DroppedConnectionsUnderLoad) {
             EXPECT_EQ(Control("fault closecmd"), "ok");
         }
         auto start = Clock::now();
-        while (owner.CountOf(kState, "381") == 0 && MillisecondsSince(start) < 15000) {
+        while (owner.CountOf(kCommState, "381") == 0 && MillisecondsSince(start) < 15000) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         link->Shutdown();
@@ -242,10 +240,10 @@ TEST_F(TcpLinkUpsSimTest, DroppedConnectionsUnderLoad) {
         }
         kicker.join();
         start = Clock::now();
-        link->Unregister(kState, &owner);
+        link->Unregister(kCommState, &owner);
         link.reset();
         EXPECT_LT(MillisecondsSince(start), 2500);
-        EXPECT_EQ(owner.CountOf(kState, "381"), 1);
+        EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
     }
 }
 
