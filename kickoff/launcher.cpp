@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/error_logger.h"
 #include "foundation/registry_key.h"
 #include "platform/kernel_object.h"
 #include "platform/path.h"
@@ -44,6 +49,15 @@ int32_t ReadServerPathname(std::string& directory) {
         return kErrorFileNotFound;
     }
     directory = platform::NativePath(value.Text());
+    if (directory.empty()) {
+        return kErrorFileNotFound;
+    }
+    std::error_code failed;
+    std::filesystem::path absolute = std::filesystem::absolute(directory, failed);
+    if (failed) {
+        return kErrorFileNotFound;
+    }
+    directory = absolute.lexically_normal().string();
     return 0;
 }
 
@@ -115,12 +129,37 @@ int32_t WaitOrTerminate(const std::string& path, int32_t milliseconds) {
     return kErrorTimeout;
 }
 
+int32_t IsAlreadyRunning(const std::string& path, pid_t self) {
+    const uint64_t ownStart = platform::ProcessStartTicks(self);
+    for (pid_t pid : platform::FindProcessesByExePath(path)) {
+        if (pid == self) {
+            continue;
+        }
+        const uint64_t start = platform::ProcessStartTicks(pid);
+        if (start != 0 && (start < ownStart || (start == ownStart && pid < self))) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int32_t KickoffMain(const std::vector<std::string>& arguments) {
-    pid_t other = 0;
-    const bool alreadyRunning =
-        FindProcessByExeName(platform::OwnExePath(), other, getpid()) == 1;
-    if (!alreadyRunning && IsTraywatchRunning() != 1) {
-        LaunchTraywatch(arguments);
+    if (IsAlreadyRunning(platform::OwnExePath(), getpid()) == 1) {
+        return 1;
+    }
+    // One directory for the look-up and the start.
+    std::string directory;
+    if (ReadServerPathname(directory) != 0) {
+        return 1;  // no server installed: nothing to start
+    }
+    const std::string traywatch = platform::JoinPath(directory, kTraywatchProgram);
+    pid_t pid = 0;
+    if (FindProcessByExeName(traywatch, pid) == 1) {
+        return 1;
+    }
+    if (int error = platform::StartProgram(traywatch, arguments, "/"); error != 0) {
+        errno = error;
+        ReportError("kickoff cannot start " + traywatch + ":", "", 0, 1);
     }
     return 1;
 }
