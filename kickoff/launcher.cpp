@@ -13,6 +13,15 @@
 
 namespace kestrel {
 
+namespace {
+
+// Held by the kickoff that looks for traywatch and starts it; one that waits longer than the
+// time goes on without it.
+constexpr const char* kKickoffTurnMutex = "NRVKickoffStart";
+constexpr int32_t kKickoffTurnMs = 10000;
+
+}  // namespace
+
 int32_t FindProcessByExeName(const std::string& path, pid_t& pid, pid_t skip) {
     pid_t found = platform::FindProcessByExePath(path, skip);
     if (found == 0) {
@@ -152,14 +161,28 @@ int32_t KickoffMain(const std::vector<std::string>& arguments) {
     if (ReadServerPathname(directory) != 0) {
         return 1;  // no server installed: nothing to start
     }
+    // The older kickoff may not have reached its program file yet (between fork and exec)
+    // when a newer one looked: both then go on. Taking turns makes the look-up and the start
+    // one step, so the second of them finds the first one's traywatch.
+    auto turn = platform::KernelMutex::Open(kKickoffTurnMutex, false,
+                                            platform::OpenMode::kCreateOrOpen);
+    platform::WaitResult taken = platform::WaitResult::kFailed;
+    if (turn != nullptr) {
+        taken = turn->Wait(kKickoffTurnMs);
+        if (taken == platform::WaitResult::kAbandoned) {
+            taken = turn->Wait(kKickoffTurnMs);  // a kickoff that died left it: free now
+        }
+    }
     const std::string traywatch = platform::JoinPath(directory, kTraywatchProgram);
     pid_t pid = 0;
-    if (FindProcessByExeName(traywatch, pid) == 1) {
-        return 1;
+    if (FindProcessByExeName(traywatch, pid) != 1) {
+        if (int error = platform::StartProgram(traywatch, arguments, "/"); error != 0) {
+            errno = error;
+            ReportError("kickoff cannot start " + traywatch + ":", "", 0, 1);
+        }
     }
-    if (int error = platform::StartProgram(traywatch, arguments, "/"); error != 0) {
-        errno = error;
-        ReportError("kickoff cannot start " + traywatch + ":", "", 0, 1);
+    if (taken == platform::WaitResult::kSignalled) {
+        turn->Release();
     }
     return 1;
 }

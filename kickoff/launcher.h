@@ -72,7 +72,8 @@ int32_t WaitOrTerminate(const std::string& path, int32_t milliseconds);
 int32_t IsAlreadyRunning(const std::string& path, pid_t self);
 
 // kickoff itself: unless an older kickoff or traywatch runs, start traywatch with `arguments`;
-// a start that fails is reported to the error log. Always 1.
+// kickoffs look for traywatch and start it one at a time, and a start that fails is reported
+// to the error log. Always 1.
 int32_t KickoffMain(const std::vector<std::string>& arguments);
 
 }  // namespace kestrel

@@ -263,6 +263,27 @@ TEST_F(LauncherTest, OfTwoKickoffsTheOlderStartsTraywatch) {
     }
 }
 
+// "kickoff & kickoff &" from a shell, as a desktop's autostart may do it.
+TEST_F(LauncherTest, KickoffsStartedTogetherStartTraywatchOnce) {
+    SleepingTraywatch();
+    fs::copy_file(KICKOFF_PROGRAM, Program(kKickoffProgram));
+    const std::string both = "'" + Program(kKickoffProgram) + "' 30 & '" +
+                             Program(kKickoffProgram) + "' 30 & wait";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        pid_t shell = 0;
+        ASSERT_EQ(platform::StartProgram("/bin/sh", {"-c", both}, "/", &shell), 0);
+        EXPECT_TRUE(platform::ProcessHandle::Open(shell).Wait(10000));
+        std::vector<pid_t> started = Running(kTraywatchProgram);
+        EXPECT_EQ(started.size(), 1u);
+        for (pid_t pid : started) {
+            platform::ProcessHandle process = platform::ProcessHandle::Open(pid);
+            process.Terminate();
+            process.Wait(5000);
+        }
+    }
+}
+
 // Looked up and started from the same directory, wherever the caller stands.
 TEST_F(LauncherTest, RelativePathnameIsResolvedOnceForLookupAndStart) {
     SleepingTraywatch();
