@@ -164,8 +164,8 @@ int32_t KickoffMain(const std::vector<std::string>& arguments) {
     // The older kickoff may not have reached its program file yet (between fork and exec)
     // when a newer one looked: both then go on. Taking turns makes the look-up and the start
     // one step, so the second of them finds the first one's traywatch.
-    auto turn = platform::KernelMutex::Open(kKickoffTurnMutex, false,
-                                            platform::OpenMode::kCreateOrOpen);
+    auto turn =
+        platform::KernelMutex::Open(kKickoffTurnMutex, false, platform::OpenMode::kCreateOrOpen);
     platform::WaitResult taken = platform::WaitResult::kFailed;
     if (turn != nullptr) {
         taken = turn->Wait(kKickoffTurnMs);

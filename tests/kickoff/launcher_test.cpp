@@ -42,7 +42,7 @@ pid_t RunKickoff(const std::string& path, const std::vector<std::string>& argume
 // A kickoff held just after it started its program file: it runs kickoff, for every look-up,
 // but has not looked at anything yet. Resume lets it go on.
 class HeldKickoff {
-public:
+  public:
     HeldKickoff(const std::string& path, const std::vector<std::string>& arguments) {
         if (!fs::exists(path)) {
             fs::copy_file(KICKOFF_PROGRAM, path);
@@ -95,7 +95,7 @@ public:
         return false;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     bool held_ = false;
     bool ended_ = false;
@@ -267,8 +267,8 @@ TEST_F(LauncherTest, OfTwoKickoffsTheOlderStartsTraywatch) {
 TEST_F(LauncherTest, KickoffsStartedTogetherStartTraywatchOnce) {
     SleepingTraywatch();
     fs::copy_file(KICKOFF_PROGRAM, Program(kKickoffProgram));
-    const std::string both = "'" + Program(kKickoffProgram) + "' 30 & '" +
-                             Program(kKickoffProgram) + "' 30 & wait";
+    const std::string both =
+        "'" + Program(kKickoffProgram) + "' 30 & '" + Program(kKickoffProgram) + "' 30 & wait";
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         pid_t shell = 0;

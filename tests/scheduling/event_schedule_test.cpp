@@ -135,6 +135,7 @@ TEST_F(ConflictTest, MessagesAreExact) {
 // 6 self test weekly, 7 calibration monthly, 8 self test monthly. 1 ask, 2 already exists,
 // 3 cannot occur, 4 overridden recurring, 5 will override, 6 overridden monthly; 9 never
 // looked up (same kind).
+// clang-format off
 constexpr int32_t kExpectedActions[9][9] = {
     {9, 5, 5, 1, 1, 5, 5, 5, 5},
     {4, 9, 1, 1, 1, 1, 1, 1, 1},
@@ -146,6 +147,7 @@ constexpr int32_t kExpectedActions[9][9] = {
     {4, 3, 3, 4, 4, 2, 3, 9, 1},
     {4, 3, 3, 4, 4, 3, 2, 3, 9},
 };
+// clang-format on
 
 // Every cell of the table off the diagonal, with a scripted No and a scripted Yes.
 TEST_F(ConflictTest, ConflictTableCellByCell) {

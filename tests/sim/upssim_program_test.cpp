@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include "foundation/registry_key.h"
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "foundation/registry_key.h"
 #include "platform/kernel_object.h"
 #include "platform/registry.h"
 #include "sim/upssim/server_install.h"
