@@ -34,6 +34,16 @@ int32_t ConfigNumber(int32_t id, int32_t fallback) {
     return number;
 }
 
+// A log name as a path: Windows forms map into the Root, and a relative name lies below the
+// Root rather than in the working directory of whichever process logs.
+std::string LogPathOf(const std::string& name) {
+    std::string path = platform::NativePath(name);
+    if (!path.empty() && path.front() != '/') {
+        path = platform::JoinPath(platform::RootDirectory(), path);
+    }
+    return path;
+}
+
 }  // namespace
 
 ErrorLogFile::ErrorLogFile() {
@@ -41,7 +51,7 @@ ErrorLogFile::ErrorLogFile() {
     std::string path;
     ConfigManager* config = ConfigManager::Instance();
     if (config != nullptr && config->GetById(107, name) == status::kOk && !name.empty()) {
-        path = name;  // configured: exactly there
+        path = LogPathOf(name);  // configured: exactly there
     } else {
         // The default name lies in the server directory (the Root without an installation).
         std::string directory = ServerDirectory();
@@ -78,7 +88,7 @@ int32_t ErrorLogFile::Clear() {
 }
 
 int32_t ErrorLogFile::SetPath(const std::string& path) {
-    return log_->SetPath(path.c_str());
+    return log_->SetPath(LogPathOf(path).c_str());
 }
 
 ErrorLogger::ErrorLogger() : log_(std::make_unique<ErrorLogFile>()) {

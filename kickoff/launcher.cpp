@@ -2,11 +2,25 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/error_logger.h"
 #include "foundation/registry_key.h"
 #include "platform/kernel_object.h"
 #include "platform/path.h"
 
 namespace kestrel {
+
+namespace {
+
+// Held by the kickoff that looks for traywatch and starts it; one that waits longer than the
+// time goes on without it.
+constexpr const char* kKickoffTurnMutex = "NRVKickoffStart";
+constexpr int32_t kKickoffTurnMs = 10000;
+
+}  // namespace
 
 int32_t FindProcessByExeName(const std::string& path, pid_t& pid, pid_t skip) {
     pid_t found = platform::FindProcessByExePath(path, skip);
@@ -44,6 +58,15 @@ int32_t ReadServerPathname(std::string& directory) {
         return kErrorFileNotFound;
     }
     directory = platform::NativePath(value.Text());
+    if (directory.empty()) {
+        return kErrorFileNotFound;
+    }
+    std::error_code failed;
+    std::filesystem::path absolute = std::filesystem::absolute(directory, failed);
+    if (failed) {
+        return kErrorFileNotFound;
+    }
+    directory = absolute.lexically_normal().string();
     return 0;
 }
 
@@ -115,12 +138,51 @@ int32_t WaitOrTerminate(const std::string& path, int32_t milliseconds) {
     return kErrorTimeout;
 }
 
+int32_t IsAlreadyRunning(const std::string& path, pid_t self) {
+    const uint64_t ownStart = platform::ProcessStartTicks(self);
+    for (pid_t pid : platform::FindProcessesByExePath(path)) {
+        if (pid == self) {
+            continue;
+        }
+        const uint64_t start = platform::ProcessStartTicks(pid);
+        if (start != 0 && (start < ownStart || (start == ownStart && pid < self))) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int32_t KickoffMain(const std::vector<std::string>& arguments) {
-    pid_t other = 0;
-    const bool alreadyRunning =
-        FindProcessByExeName(platform::OwnExePath(), other, getpid()) == 1;
-    if (!alreadyRunning && IsTraywatchRunning() != 1) {
-        LaunchTraywatch(arguments);
+    if (IsAlreadyRunning(platform::OwnExePath(), getpid()) == 1) {
+        return 1;
+    }
+    // One directory for the look-up and the start.
+    std::string directory;
+    if (ReadServerPathname(directory) != 0) {
+        return 1;  // no server installed: nothing to start
+    }
+    // The older kickoff may not have reached its program file yet (between fork and exec)
+    // when a newer one looked: both then go on. Taking turns makes the look-up and the start
+    // one step, so the second of them finds the first one's traywatch.
+    auto turn =
+        platform::KernelMutex::Open(kKickoffTurnMutex, false, platform::OpenMode::kCreateOrOpen);
+    platform::WaitResult taken = platform::WaitResult::kFailed;
+    if (turn != nullptr) {
+        taken = turn->Wait(kKickoffTurnMs);
+        if (taken == platform::WaitResult::kAbandoned) {
+            taken = turn->Wait(kKickoffTurnMs);  // a kickoff that died left it: free now
+        }
+    }
+    const std::string traywatch = platform::JoinPath(directory, kTraywatchProgram);
+    pid_t pid = 0;
+    if (FindProcessByExeName(traywatch, pid) != 1) {
+        if (int error = platform::StartProgram(traywatch, arguments, "/"); error != 0) {
+            errno = error;
+            ReportError("kickoff cannot start " + traywatch + ":", "", 0, 1);
+        }
+    }
+    if (taken == platform::WaitResult::kSignalled) {
+        turn->Release();
     }
     return 1;
 }

@@ -33,8 +33,10 @@ int32_t FindProcessByExeName(const std::string& path, pid_t& pid, pid_t skip = 0
 // The first process that runs `path`, held open; not open when there is none.
 platform::ProcessHandle OpenProcessByExePath(const std::string& path, pid_t& pid);
 
-// The server's installation directory (registry value Pathname under the UPS Server key):
-// 0 and the directory, or the registry's error.
+// The server's installation directory (registry value Pathname under the UPS Server key),
+// absolute: a relative one is taken from the current directory here, so that a look-up and a
+// start (which happens from the root directory) name the same files. 0 and the directory, or
+// the registry's error.
 int32_t ReadServerPathname(std::string& directory);
 
 // 1 when the program `name` of the server directory runs; 0 otherwise (also without Pathname).
@@ -64,8 +66,14 @@ int32_t WaitForPrograms(const std::string& first, const std::string& second,
 // result is 1460.
 int32_t WaitOrTerminate(const std::string& path, int32_t milliseconds);
 
-// kickoff itself: unless another kickoff or traywatch runs, start traywatch with `arguments`.
-// Always 1.
+// 1 when another process runs the program file `path` and is older than `self` (it started
+// earlier, or at the same tick with a lower pid), else 0. Of kickoffs started together, the
+// oldest thus goes on and every other one gives way, however they see each other.
+int32_t IsAlreadyRunning(const std::string& path, pid_t self);
+
+// kickoff itself: unless an older kickoff or traywatch runs, start traywatch with `arguments`;
+// kickoffs look for traywatch and start it one at a time, and a start that fails is reported
+// to the error log. Always 1.
 int32_t KickoffMain(const std::vector<std::string>& arguments);
 
 }  // namespace kestrel

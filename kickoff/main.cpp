@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/error_logger.h"
 #include "kickoff/launcher.h"
 
 int main(int argc, char** argv) {
     try {
+        kestrel::ErrorLogger logger;
         return kestrel::KickoffMain(std::vector<std::string>(argv + 1, argv + argc));
     } catch (...) {
         return -1;

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 namespace kestrel::platform {
@@ -103,6 +105,41 @@ pid_t FindProcessByExePath(const std::string& exePath, pid_t skip) {
         }
     }
     return 0;
+}
+
+std::vector<pid_t> FindProcessesByExePath(const std::string& exePath) {
+    std::vector<pid_t> found;
+    if (exePath.empty()) {
+        return found;
+    }
+    const std::string wanted = Canonical(exePath);
+    for (const ProcessEntry& process : ListProcesses()) {
+        if (SamePath(process.exePath, wanted)) {
+            found.push_back(process.pid);
+        }
+    }
+    return found;
+}
+
+uint64_t ProcessStartTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) {
+        return 0;
+    }
+    // The name in parentheses may hold blanks and parentheses itself; the fields after it
+    // start with the third, the state. The start time is the 22nd.
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(stat.substr(close + 1));
+    std::string skipped;
+    for (int field = 3; field < 22; ++field) {
+        fields >> skipped;
+    }
+    uint64_t ticks = 0;
+    return fields >> ticks ? ticks : 0;
 }
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept

@@ -25,6 +25,11 @@ std::string OwnExePath();
 // The first process other than `skip` (0 skips none) whose program file is `exePath`, compared
 // without regard to case after resolving links in `exePath`. 0 when there is none.
 pid_t FindProcessByExePath(const std::string& exePath, pid_t skip = 0);
+// Every process whose program file is `exePath`, compared as above.
+std::vector<pid_t> FindProcessesByExePath(const std::string& exePath);
+
+// When the process started, in clock ticks since boot; 0 when it is gone.
+uint64_t ProcessStartTicks(pid_t pid);
 
 // A running process held by a pidfd, so that a pid that is reused meanwhile is never acted on.
 class ProcessHandle {

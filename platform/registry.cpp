@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/file_replace.h"
@@ -492,6 +493,10 @@ FileStamp StampOf(const std::string& path) {
 
 class Registry {
   public:
+    // The registry file in use, or always `file`.
+    Registry() = default;
+    explicit Registry(std::string file) : fixedFile_(std::move(file)) {}
+
     int32_t Open(RegHandle parent, std::string_view subkey, RegAccess access, bool create,
                  RegHandle* result) {
         if (result == nullptr) {
@@ -870,7 +875,7 @@ class Registry {
 
     // Reads the file again when it is another file or changed since it was read; lock_ held.
     void Refresh() {
-        std::string file = RegistryFile();
+        std::string file = fixedFile_.empty() ? RegistryFile() : fixedFile_;
         FileStamp stamp = StampOf(file);
         if (file == file_ && stamp == stamp_ && loaded_) {
             return;
@@ -909,6 +914,7 @@ class Registry {
         return kErrorSuccess;
     }
 
+    const std::string fixedFile_;
     std::mutex lock_;
     std::string file_;
     FileStamp stamp_;
@@ -971,6 +977,21 @@ int32_t RegDeleteValue(RegHandle key, const char* name) {
 
 int32_t RegDeleteKey(RegHandle parent, std::string_view subkey) {
     return TheRegistry().DeleteKey(parent, subkey);
+}
+
+int32_t RegSetValueInFile(const std::string& file, RegHandle root, std::string_view subkey,
+                          const char* name, uint32_t type, const void* data, uint32_t size) {
+    if (file.empty()) {
+        return kErrorInvalidParameter;
+    }
+    Registry registry(file);
+    RegHandle key = 0;
+    int32_t result = registry.Open(root, subkey, RegAccess::kWrite, true, &key);
+    if (result == kErrorSuccess) {
+        result = registry.Set(key, name, type, data, size);
+        registry.Close(key);
+    }
+    return result;
 }
 
 int32_t RegConnectRegistry(const char*, RegHandle, RegHandle* key) {

@@ -95,6 +95,12 @@ int32_t RegDeleteValue(RegHandle key, const char* name);
 // Deletes a key that has no subkeys (5 when it has some).
 int32_t RegDeleteKey(RegHandle parent, std::string_view subkey);
 
+// Stores a value in the registry file `file` rather than the one in use, creating the key and
+// its parents: for an installer that prepares another installation's registry. As
+// RegCreateKey and RegSetValue answer.
+int32_t RegSetValueInFile(const std::string& file, RegHandle root, std::string_view subkey,
+                          const char* name, uint32_t type, const void* data, uint32_t size);
+
 // Remote registries, hives and key security do not exist here.
 int32_t RegConnectRegistry(const char* machine, RegHandle root, RegHandle* key);
 int32_t RegLoadKey(RegHandle root, const char* subkey, const char* file);

@@ -121,6 +121,7 @@ int SerialDevice::Open(std::string_view port) {
     // read yet, such as the last command of the previous user.
     tcflush(fd, TCIFLUSH);
     fd_ = fd;
+    found_ = settings;
     return 0;
 }
 
@@ -228,6 +229,9 @@ int SerialDevice::Close() {
     if (!IsOpen()) {
         return 0;
     }
+    // The next user finds the line as we found it. Now, not after draining: output that a
+    // silent device never takes must not hold the close.
+    tcsetattr(fd_, TCSANOW, &found_);
     ioctl(fd_, TIOCNXCL);
     int fd = fd_;
     fd_ = -1;

@@ -5,6 +5,8 @@
 //
 // Results are 0 or an errno value; the callers turn them into their own status codes.
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +35,8 @@ class SerialDevice {
 
     // Opens an existing tty for reading and writing, not shared: TIOCEXCL keeps other users
     // out (not root) and an flock keeps out every other Kestrel process, root included. Pending
-    // input is dropped. ENOTTY when the path is not a terminal.
+    // input is dropped. ENOTTY when the path is not a terminal. The line settings found are
+    // kept, and Close puts them back.
     int Open(std::string_view port);
     bool IsOpen() const { return fd_ >= 0; }
 
@@ -61,6 +64,7 @@ class SerialDevice {
     int SetModemLine(int line, bool on);
 
     int fd_ = -1;
+    termios found_{};
 };
 
 }  // namespace kestrel::platform

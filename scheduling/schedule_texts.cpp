@@ -441,6 +441,7 @@ int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
     std::vector<ScheduleRecord> records[3];
     for (int32_t list = 0; list < 3; ++list) {
         readFailed_[list] = false;
+        readStatus_[list] = status::kOk;
         kept_[list].clear();
         tails_[list].clear();
         std::string text;
@@ -448,6 +449,7 @@ int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
         int32_t result = gateway_->GetAttribute(code, text);
         if (result != status::kOk) {
             readFailed_[list] = true;
+            readStatus_[list] = result;
             ReportError("Planwise Scheduling could not read attribute " + std::to_string(code) +
                         " (status " + std::to_string(result) + "); it will not be written back.");
             continue;
@@ -455,6 +457,7 @@ int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
         if (text.size() > kMaxScheduleText) {
             // Cutting it and writing it back would lose the rest.
             readFailed_[list] = true;
+            readStatus_[list] = status::kReadFailed;
             ReportError("Planwise Scheduling data of attribute " + std::to_string(code) +
                         " is longer than " + std::to_string(kMaxScheduleText) +
                         " characters; it will not be written back.");
@@ -492,11 +495,16 @@ int32_t ScheduleTexts::WriteScheduleAttributes(EventSchedule& schedule,
     int32_t ok = 1;
     for (int32_t list = 0; list < 3; ++list) {
         if (readFailed_[list]) {
-            continue;
+            // Writing would overwrite what could not be read; the user's events of this
+            // attribute (nothing else is in its text) are then not saved.
+            outcome.status[list] = readStatus_[list];
+            outcome.notSaved[list] = !texts[list].empty();
+        } else {
+            outcome.status[list] = gateway_->SetAttribute(kScheduleAttributes[list], texts[list]);
+            outcome.written[list] = outcome.status[list] == status::kOk;
+            outcome.notSaved[list] = !outcome.written[list];
         }
-        outcome.status[list] = gateway_->SetAttribute(kScheduleAttributes[list], texts[list]);
-        outcome.written[list] = outcome.status[list] == status::kOk;
-        if (!outcome.written[list]) {
+        if (outcome.notSaved[list]) {
             ok = 0;
         }
     }

@@ -67,10 +67,13 @@ std::string JoinScheduleEntries(const std::vector<NamePair>& records);
 // The attribute text of one type (under the "C" locale).
 std::string SaveScheduleList(const EventSchedule& schedule, EventType type);
 
-// Per-attribute outcome of a write.
+// Per-attribute outcome of a write. An attribute that could not be read is not written; its
+// status is then that of the failed read. `notSaved` marks the attributes whose part of the
+// schedule the server did not get: a failed write, or events of an attribute not written.
 struct ScheduleWriteResult {
     bool written[3] = {false, false, false};
     int32_t status[3] = {0, 0, 0};
+    bool notSaved[3] = {false, false, false};
 };
 
 // Reads the three schedule attributes into a schedule and writes them back. It remembers
@@ -84,7 +87,8 @@ public:
     // 1, or 0 without a gateway.
     int32_t ReadScheduleAttributes(EventSchedule& schedule);
     // Sorts the schedule and writes the attributes that were read (all three before any
-    // read). 1 when every write made succeeded; 0 without a gateway or when one failed.
+    // read). 1 when the server got the whole schedule; 0 without a gateway, when a write
+    // failed, or when events of an attribute that could not be read were not written.
     int32_t WriteScheduleAttributes(EventSchedule& schedule, ScheduleWriteResult* result = nullptr);
 
     bool ReadFailed(int32_t list) const { return readFailed_[list]; }
@@ -97,6 +101,7 @@ public:
 private:
     AttributeGateway* gateway_;
     bool readFailed_[3] = {false, false, false};
+    int32_t readStatus_[3] = {0, 0, 0};
     std::vector<std::string> kept_[3];
     std::string tails_[3];
 };

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "foundation/status.h"
@@ -58,56 +57,36 @@ bool WriteText(const fs::path& path, const std::string& text, std::string* error
     return true;
 }
 
-// Registry values written in the registry file's text form.
-// TODO(K03): replace with the platform registry once it exists.
 // The registry values a server installation leaves behind, written through the platform
-// registry into ROOT/registry.reg (the registry of that installation's world).
+// registry into ROOT/registry.reg (the registry of that installation's world); the registry
+// this process uses is not touched.
 int32_t WriteRegistry(const std::string& root, const std::string& image, const std::string& dir,
                       std::string* error) {
     const std::string file = (fs::path(root) / "registry.reg").string();
-    const char* previous = std::getenv("KESTREL_REGISTRY");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("KESTREL_REGISTRY", file.c_str(), 1);
-
-    auto setString = [](platform::RegHandle key, const char* name, const std::string& value) {
-        return platform::RegSetValue(key, name, platform::kRegSz, value.c_str(),
-                                     static_cast<uint32_t>(value.size() + 1));
+    auto setString = [&file](const char* key, const char* name, const std::string& value) {
+        return platform::RegSetValueInFile(file, platform::kHkeyLocalMachine, key, name,
+                                           platform::kRegSz, value.c_str(),
+                                           static_cast<uint32_t>(value.size() + 1));
     };
-    auto setDword = [](platform::RegHandle key, const char* name, uint32_t value) {
-        return platform::RegSetValue(key, name, platform::kRegDword, &value, sizeof value);
+    auto setDword = [&file](const char* key, const char* name, uint32_t value) {
+        return platform::RegSetValueInFile(file, platform::kHkeyLocalMachine, key, name,
+                                           platform::kRegDword, &value, sizeof value);
     };
-    int32_t result = 0;
-    platform::RegHandle server = 0;
-    platform::RegHandle service = 0;
-    result = platform::RegCreateKey(platform::kHkeyLocalMachine, kServerKey, &server);
+    int32_t result = setString(kServerKey, "ImagePath", image);
     if (result == 0) {
-        result = setString(server, "ImagePath", image);
+        result = setString(kServerKey, "Pathname", dir);
     }
     if (result == 0) {
-        result = setString(server, "Pathname", dir);
+        result = setString(kServiceKey, "Port", "COM1:");
     }
     if (result == 0) {
-        result = platform::RegCreateKey(platform::kHkeyLocalMachine, kServiceKey, &service);
+        result = setDword(kServiceKey, "FirstMessageDelay", 5);
     }
     if (result == 0) {
-        result = setString(service, "Port", "COM1:");
+        result = setDword(kServiceKey, "MessageInterval", 30);
     }
     if (result == 0) {
-        result = setDword(service, "FirstMessageDelay", 5);
-    }
-    if (result == 0) {
-        result = setDword(service, "MessageInterval", 30);
-    }
-    if (result == 0) {
-        result = setString(service, "CommandFile", "");
-    }
-    platform::RegCloseKey(server);
-    platform::RegCloseKey(service);
-
-    if (previous != nullptr) {
-        setenv("KESTREL_REGISTRY", saved.c_str(), 1);
-    } else {
-        unsetenv("KESTREL_REGISTRY");
+        result = setString(kServiceKey, "CommandFile", "");
     }
     if (result != 0) {
         if (error != nullptr) {

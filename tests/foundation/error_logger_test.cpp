@@ -127,6 +127,49 @@ TEST(ErrorLoggerConfigTest, AConfiguredNameIsUsedAsItStands) {
     EXPECT_EQ(Reports(wanted).size(), 1u);
 }
 
+// A configured name that is not absolute lies below the platform root, never in whatever
+// directory the process runs in (a library host's, say).
+TEST(ErrorLoggerConfigTest, ARelativeNameLiesBelowTheRoot) {
+    const struct {
+        const char* configured;  // as the simulated server's installation writes it
+        const char* below;       // below Root
+    } cases[] = {
+        {"kestrel.err", "kestrel.err"},
+        {"logs/ups.err", "logs/ups.err"},
+        {"C:\\NRV\\UPS\\kestrel.err", "drive/c/NRV/UPS/kestrel.err"},
+    };
+    const std::string elsewhere = testing::TestRoot() + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    struct InDirectory {
+        explicit InDirectory(const std::string& path) { std::filesystem::current_path(path); }
+        ~InDirectory() { std::filesystem::current_path(here); }
+        std::filesystem::path here = std::filesystem::current_path();
+    };
+    InDirectory inElsewhere(elsewhere);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configured);
+        InstallationOptions options;
+        options.kestrelIni = std::string("[ErrorLogging]\nErrorLogName=") + c.configured + "\n";
+        Installation install(options);
+        const std::string wanted = install.Root() + "/" + c.below;
+        std::filesystem::create_directories(std::filesystem::path(wanted).parent_path());
+        ConfigManager config(install.ServerFile("KESTREL.INI"));
+        ErrorLogger logger;
+        std::string path;
+        ASSERT_EQ(logger.Get(2015, path), 1);
+        EXPECT_EQ(path, wanted);
+        ReportError("below the root");
+        ASSERT_TRUE(std::filesystem::exists(wanted));
+        EXPECT_EQ(Reports(wanted).size(), 1u);
+
+        // A path set later follows the same rule.
+        ASSERT_EQ(logger.Set(2015, "later.err"), 1);
+        ASSERT_EQ(logger.Get(2015, path), 1);
+        EXPECT_EQ(path, install.Root() + "/later.err");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
 TEST_F(ErrorLoggerTest, ReportsFromManyThreadsStayWholeLines) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {

@@ -1,9 +1,15 @@
 #include "kickoff/launcher.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -32,6 +38,68 @@ pid_t RunKickoff(const std::string& path, const std::vector<std::string>& argume
     EXPECT_EQ(platform::StartProgram(path, arguments, "/", &pid), 0);
     return pid;
 }
+
+// A kickoff held just after it started its program file: it runs kickoff, for every look-up,
+// but has not looked at anything yet. Resume lets it go on.
+class HeldKickoff {
+  public:
+    HeldKickoff(const std::string& path, const std::vector<std::string>& arguments) {
+        if (!fs::exists(path)) {
+            fs::copy_file(KICKOFF_PROGRAM, path);
+        }
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Traced, the child stops at its exec before kickoff's first instruction.
+            if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+                _exit(126);
+            }
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        held_ = pid_ > 0 && waitpid(pid_, &status, 0) == pid_ && WIFSTOPPED(status);
+    }
+    ~HeldKickoff() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            if (held_) {
+                ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+            }
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    HeldKickoff(const HeldKickoff&) = delete;
+    HeldKickoff& operator=(const HeldKickoff&) = delete;
+
+    bool Held() const { return held_; }
+    pid_t Pid() const { return pid_; }
+
+    // Lets it run to its end; true when it ended within the time.
+    bool RunToEnd(int32_t milliseconds) {
+        if (!held_ || ptrace(PTRACE_DETACH, pid_, nullptr, nullptr) != 0) {
+            return false;
+        }
+        held_ = false;
+        for (int32_t waited = 0; waited < milliseconds; waited += 10) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                ended_ = true;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+    bool ended_ = false;
+};
 
 // Programs of the server directory, and processes that are killed when the test ends.
 class LauncherTest : public ::testing::Test {
@@ -73,9 +141,43 @@ protected:
         return false;
     }
 
+    // The processes that run the server directory's `name`.
+    std::vector<pid_t> Running(const char* name) {
+        std::vector<pid_t> pids;
+        for (const auto& process : platform::ListProcesses()) {
+            if (process.exePath == Program(name)) {
+                pids.push_back(process.pid);
+            }
+        }
+        return pids;
+    }
+
+    // A traywatch that stays alive for its first argument's seconds: one that should not have
+    // been started is still there to be counted.
+    void SleepingTraywatch() {
+        if (!fs::exists(Program(kTraywatchProgram))) {
+            fs::copy_file("/bin/sleep", Program(kTraywatchProgram));
+        }
+    }
+
+    void SetPathname(const std::string& value) {
+        platform::RegHandle key = 0;
+        ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine, kUpsServerKey,
+                                       platform::RegAccess::kWrite, &key),
+                  0);
+        EXPECT_EQ(platform::RegSetValue(key, "Pathname", platform::kRegSz, value.c_str(),
+                                        static_cast<uint32_t>(value.size() + 1)),
+                  0);
+        platform::RegCloseKey(key);
+    }
+
     void TearDown() override {
         for (auto& process : running_) {
             process.Terminate();
+        }
+        // Whatever a kickoff started.
+        for (pid_t pid : Running(kTraywatchProgram)) {
+            platform::ProcessHandle::Open(pid).Terminate();
         }
     }
 
@@ -126,15 +228,95 @@ TEST_F(LauncherTest, KickoffStartsTraywatchWithItsArgumentsUnchanged) {
 }
 
 TEST_F(LauncherTest, KickoffStartsNothingWhileTraywatchRuns) {
-    RunSleeper(kTraywatchProgram, "30");
+    pid_t traywatch = RunSleeper(kTraywatchProgram, "30");
+    platform::ProcessHandle kickoff =
+        platform::ProcessHandle::Open(RunKickoff(Program(kKickoffProgram), {"30"}));
+    EXPECT_TRUE(kickoff.Wait(10000));
+    EXPECT_EQ(Running(kTraywatchProgram), std::vector<pid_t>{traywatch});
+}
+
+// Two kickoffs that see each other: the older one starts traywatch, the newer one gives way,
+// whichever looks first.
+TEST_F(LauncherTest, OfTwoKickoffsTheOlderStartsTraywatch) {
+    SleepingTraywatch();
+    for (bool olderFirst : {true, false}) {
+        SCOPED_TRACE(olderFirst ? "older looks first" : "newer looks first");
+        HeldKickoff older(Program(kKickoffProgram), {"30"});
+        // Apart by more than the start time's resolution (10 ms), so that the pid does not
+        // decide.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        HeldKickoff newer(Program(kKickoffProgram), {"30"});
+        ASSERT_TRUE(older.Held() && newer.Held()) << "cannot hold a kickoff (ptrace)";
+
+        HeldKickoff& first = olderFirst ? older : newer;
+        HeldKickoff& second = olderFirst ? newer : older;
+        ASSERT_TRUE(first.RunToEnd(10000));
+        // While the other still runs, only the older one has started traywatch.
+        EXPECT_EQ(Running(kTraywatchProgram).size(), olderFirst ? 1u : 0u);
+        ASSERT_TRUE(second.RunToEnd(10000));
+        EXPECT_EQ(Running(kTraywatchProgram).size(), 1u);
+        for (pid_t pid : Running(kTraywatchProgram)) {
+            platform::ProcessHandle process = platform::ProcessHandle::Open(pid);
+            process.Terminate();
+            process.Wait(5000);
+        }
+    }
+}
+
+// "kickoff & kickoff &" from a shell, as a desktop's autostart may do it.
+TEST_F(LauncherTest, KickoffsStartedTogetherStartTraywatchOnce) {
+    SleepingTraywatch();
+    fs::copy_file(KICKOFF_PROGRAM, Program(kKickoffProgram));
+    const std::string both =
+        "'" + Program(kKickoffProgram) + "' 30 & '" + Program(kKickoffProgram) + "' 30 & wait";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        pid_t shell = 0;
+        ASSERT_EQ(platform::StartProgram("/bin/sh", {"-c", both}, "/", &shell), 0);
+        EXPECT_TRUE(platform::ProcessHandle::Open(shell).Wait(10000));
+        std::vector<pid_t> started = Running(kTraywatchProgram);
+        EXPECT_EQ(started.size(), 1u);
+        for (pid_t pid : started) {
+            platform::ProcessHandle process = platform::ProcessHandle::Open(pid);
+            process.Terminate();
+            process.Wait(5000);
+        }
+    }
+}
+
+// Looked up and started from the same directory, wherever the caller stands.
+TEST_F(LauncherTest, RelativePathnameIsResolvedOnceForLookupAndStart) {
+    SleepingTraywatch();
+    SetPathname(fs::path(install_.ServerDirectory()).filename().string());
+    const fs::path here = fs::current_path();
+    fs::current_path(install_.Root());
+    EXPECT_EQ(LaunchTraywatch({"30"}), 0);
+    bool started = WaitUntil([&] { return !Running(kTraywatchProgram).empty(); });
+    EXPECT_TRUE(started);
+    EXPECT_EQ(IsTraywatchRunning(), started ? 1 : 0);
+    for (pid_t pid : Running(kTraywatchProgram)) {
+        platform::ProcessHandle process = platform::ProcessHandle::Open(pid);
+        process.Terminate();
+        process.Wait(5000);
+    }
+    fs::current_path(here);
+
+    // kickoff itself, started in the installation root.
+    fs::copy_file(KICKOFF_PROGRAM, Program(kKickoffProgram));
+    pid_t pid = 0;
+    ASSERT_EQ(platform::StartProgram(Program(kKickoffProgram), {"30"}, install_.Root(), &pid), 0);
+    EXPECT_TRUE(platform::ProcessHandle::Open(pid).Wait(10000));
+    EXPECT_TRUE(WaitUntil([&] { return Running(kTraywatchProgram).size() == 1; }));
+}
+
+TEST_F(LauncherTest, AFailedStartIsLogged) {
+    // No traywatch in the server directory.
     platform::ProcessHandle kickoff =
         platform::ProcessHandle::Open(RunKickoff(Program(kKickoffProgram), {}));
     EXPECT_TRUE(kickoff.Wait(10000));
-    int count = 0;
-    for (const auto& process : platform::ListProcesses()) {
-        count += process.exePath == Program(kTraywatchProgram) ? 1 : 0;
-    }
-    EXPECT_EQ(count, 1);
+    std::string log = ReadFile(install_.ServerFile("kestrel.err"));
+    EXPECT_NE(log.find(Program(kTraywatchProgram)), std::string::npos) << log;
+    EXPECT_NE(log.find(std::strerror(ENOENT)), std::string::npos) << log;
 }
 
 TEST_F(LauncherTest, SignalStopNeedsARunningServer) {

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <thread>
 
@@ -65,6 +67,28 @@ TEST(ProcessTest, FoundByFullPathIgnoringCaseNotByName) {
     EXPECT_EQ(FindProcessByExePath(other), 0);                  // same name, other directory
     EXPECT_EQ(FindProcessByExePath(tray, running.Pid()), 0);    // the only one is skipped
     EXPECT_EQ(FindProcessByExePath(""), 0);
+}
+
+TEST(ProcessTest, EveryProcessOfAProgramIsFoundWithItsStartTime) {
+    const std::string tray = InstallSleeper("server/traywatch");
+    Started first(tray, {"30"});
+    ASSERT_EQ(FindSoon(tray), first.Pid());
+    // Apart by more than the start time's resolution.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Started second(tray, {"30"});
+    ASSERT_EQ(FindSoon(tray, first.Pid()), second.Pid());
+    std::vector<pid_t> found = FindProcessesByExePath(tray);
+    std::sort(found.begin(), found.end());
+    std::vector<pid_t> started{first.Pid(), second.Pid()};
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(found, started);
+    EXPECT_TRUE(FindProcessesByExePath(InstallSleeper("elsewhere/traywatch")).empty());
+
+    uint64_t firstStart = ProcessStartTicks(first.Pid());
+    EXPECT_GT(firstStart, 0u);
+    EXPECT_LT(firstStart, ProcessStartTicks(second.Pid()));
+    EXPECT_LE(ProcessStartTicks(getpid()), firstStart);
+    EXPECT_EQ(ProcessStartTicks(INT_MAX), 0u);  // above any pid_max
 }
 
 TEST(ProcessTest, AProgramWhoseFileWasDeletedIsStillFound) {

@@ -247,6 +247,42 @@ TEST_F(RegistryTest, FileIsNotWritableByOthers) {
     EXPECT_EQ(st.st_mode & 0022, 0u);
 }
 
+// Another installation's registry is written by its path; the one in use stays as it was.
+TEST_F(RegistryTest, AnotherFileIsWrittenByItsPath) {
+    RegHandle ours = Create(kServerKey);
+    ASSERT_EQ(Write(ours, "Pathname", kRegSz, Sz("/opt/ours")), kErrorSuccess);
+    const std::string before = testing::ReadFile(RegistryFile());
+    const std::string other = testing::TestRoot() + "/other/registry.reg";
+    testing::WriteFile(other, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kept]\n\"Old\"=dword:00000001\n");
+
+    const std::string pathname = Sz("/opt/theirs");
+    const uint32_t interval = 30;
+    ASSERT_EQ(RegSetValueInFile(other, kHkeyLocalMachine, kServerKey, "Pathname", kRegSz,
+                                pathname.data(), static_cast<uint32_t>(pathname.size())),
+              kErrorSuccess);
+    ASSERT_EQ(RegSetValueInFile(other, kHkeyLocalMachine, "SYSTEM\\Services\\UPS",
+                                "MessageInterval", kRegDword, &interval, sizeof interval),
+              kErrorSuccess);
+    EXPECT_EQ(testing::ReadFile(RegistryFile()), before);
+    EXPECT_EQ(ReadValue(ours, "Pathname").data, Sz("/opt/ours"));
+    const std::string text = testing::ReadFile(other);
+    for (const char* part :
+         {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kept]\n\"Old\"=dword:00000001\n",
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion]\n"
+          "\"Pathname\"=sz:\"/opt/theirs\"\n",
+          "[HKEY_LOCAL_MACHINE\\SYSTEM\\Services\\UPS]\n\"MessageInterval\"=dword:0000001e\n"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\nin\n" << text;
+    }
+
+    EXPECT_EQ(RegSetValueInFile("", kHkeyLocalMachine, kServerKey, "Pathname", kRegSz,
+                                pathname.data(), static_cast<uint32_t>(pathname.size())),
+              kErrorInvalidParameter);
+    const std::string missing = testing::TestRoot() + "/no/such/dir/registry.reg";
+    EXPECT_EQ(RegSetValueInFile(missing, kHkeyLocalMachine, kServerKey, "Pathname", kRegSz,
+                                pathname.data(), static_cast<uint32_t>(pathname.size())),
+              kErrorAccessDenied);
+}
+
 TEST_F(RegistryTest, RemoteAndHiveCallsAreNotSupported) {
     RegHandle key = 1;
     EXPECT_EQ(RegConnectRegistry("\\\\OTHER", kHkeyLocalMachine, &key), kErrorNotSupported);

@@ -108,6 +108,45 @@ TEST_F(SerialDeviceTest, LineIsRaw2400EightNoneOneWithoutFlowControl) {
     EXPECT_EQ(device_.SetLine(SerialLine{1234}), EINVAL);
 }
 
+// The next user of the port finds it as it was before: not at our speed, nor raw.
+TEST_F(SerialDeviceTest, CloseRestoresTheLineItFound) {
+    termios found{};
+    ASSERT_EQ(tcgetattr(master_, &found), 0);
+    cfsetispeed(&found, B9600);
+    cfsetospeed(&found, B9600);
+    found.c_iflag |= ICRNL | IXON;
+    found.c_oflag |= OPOST | ONLCR;
+    found.c_lflag |= ICANON | ECHO | ISIG;
+    found.c_cflag = (found.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
+    ASSERT_EQ(tcsetattr(master_, TCSANOW, &found), 0);
+    ASSERT_EQ(tcgetattr(master_, &found), 0);
+
+    for (bool byDestructor : {false, true}) {
+        SCOPED_TRACE(byDestructor ? "destructor" : "Close");
+        {
+            SerialDevice device;
+            ASSERT_EQ(device.Open(path_), 0);
+            ASSERT_EQ(device.SetLine(SerialLine{2400}), 0);
+            termios raw{};
+            ASSERT_EQ(tcgetattr(master_, &raw), 0);
+            ASSERT_EQ(cfgetospeed(&raw), static_cast<speed_t>(B2400));
+            if (!byDestructor) {
+                ASSERT_EQ(device.Close(), 0);
+            }
+        }
+        termios left{};
+        ASSERT_EQ(tcgetattr(master_, &left), 0);
+        EXPECT_EQ(cfgetospeed(&left), static_cast<speed_t>(B9600));
+        EXPECT_EQ(cfgetispeed(&left), static_cast<speed_t>(B9600));
+        EXPECT_EQ(left.c_iflag, found.c_iflag);
+        EXPECT_EQ(left.c_oflag, found.c_oflag);
+        EXPECT_EQ(left.c_cflag, found.c_cflag);
+        EXPECT_EQ(left.c_lflag, found.c_lflag);
+        EXPECT_EQ(left.c_cc[VMIN], found.c_cc[VMIN]);
+        EXPECT_EQ(left.c_cc[VTIME], found.c_cc[VTIME]);
+    }
+}
+
 TEST_F(SerialDeviceTest, BytesPassBothWaysUnchanged) {
     ASSERT_EQ(device_.Open(path_), 0);
     ASSERT_EQ(device_.SetLine(SerialLine{}), 0);

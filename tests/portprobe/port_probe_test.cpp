@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -167,6 +168,37 @@ TEST(ProbeTest, APortInUseCannotBeOpened) {
     EXPECT_EQ(ProbePort(ups.Path(), model, kLineModeRtsOn, signalling, FastTimings()),
               status::kCannotOpen);
     EXPECT_EQ(ups.Sessions(), 0);
+}
+
+// After a probe the port is as the probe found it, whatever the probe made of it meanwhile.
+TEST(ProbeTest, ThePortIsLeftAsItWasFound) {
+    SerialUpsProcess ups({"--kind", "linnet"});
+    ASSERT_FALSE(ups.Path().empty());
+    // The port as another program left it: 9600 baud, cooked, echoing.
+    int port = open(ups.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(port, 0);
+    termios found{};
+    ASSERT_EQ(tcgetattr(port, &found), 0);
+    cfsetispeed(&found, B9600);
+    cfsetospeed(&found, B9600);
+    found.c_iflag |= ICRNL;
+    found.c_oflag |= OPOST;
+    found.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(port, TCSANOW, &found), 0);
+    ASSERT_EQ(tcgetattr(port, &found), 0);
+
+    DetectResult detect = DetectUps(ups.Path(), FastTimings());
+    EXPECT_EQ(detect.result, status::kOk);
+    termios left{};
+    ASSERT_EQ(tcgetattr(port, &left), 0);
+    close(port);
+    EXPECT_TRUE(ups.Logged(1, "line 2400 8N1 raw noflow")) << ups.Log();
+    EXPECT_EQ(cfgetospeed(&left), static_cast<speed_t>(B9600));
+    EXPECT_EQ(cfgetispeed(&left), static_cast<speed_t>(B9600));
+    EXPECT_EQ(left.c_iflag, found.c_iflag);
+    EXPECT_EQ(left.c_oflag, found.c_oflag);
+    EXPECT_EQ(left.c_cflag, found.c_cflag);
+    EXPECT_EQ(left.c_lflag, found.c_lflag);
 }
 
 // A line that never ends must not hold the probe: each read stops at its wall-clock limit.

@@ -130,6 +130,25 @@ TEST_F(ConflictTest, MessagesAreExact) {
                   d + "\". ");
 }
 
+// What a new event (row) meets when it overlaps a scheduled one (column), by kind: 0 shutdown
+// once, 1 weekly, 2 monthly, 3 calibration once, 4 self test once, 5 calibration weekly,
+// 6 self test weekly, 7 calibration monthly, 8 self test monthly. 1 ask, 2 already exists,
+// 3 cannot occur, 4 overridden recurring, 5 will override, 6 overridden monthly; 9 never
+// looked up (same kind).
+// clang-format off
+constexpr int32_t kExpectedActions[9][9] = {
+    {9, 5, 5, 1, 1, 5, 5, 5, 5},
+    {4, 9, 1, 1, 1, 1, 1, 1, 1},
+    {4, 3, 9, 1, 1, 5, 5, 1, 1},
+    {3, 3, 3, 9, 1, 2, 5, 2, 5},
+    {3, 3, 3, 3, 9, 5, 2, 5, 2},
+    {4, 3, 6, 4, 4, 9, 1, 1, 1},
+    {4, 3, 6, 4, 4, 3, 9, 1, 1},
+    {4, 3, 3, 4, 4, 2, 3, 9, 1},
+    {4, 3, 3, 4, 4, 3, 2, 3, 9},
+};
+// clang-format on
+
 // Every cell of the table off the diagonal, with a scripted No and a scripted Yes.
 TEST_F(ConflictTest, ConflictTableCellByCell) {
     for (int32_t row = 0; row < 9; ++row) {
@@ -149,7 +168,7 @@ TEST_F(ConflictTest, ConflictTableCellByCell) {
                 PointerList list;
                 list.Append(scheduled.get());
 
-                int32_t action = ConflictChecker::EventConflictTable[row][column];
+                int32_t action = kExpectedActions[row][column];
                 int32_t result = checker_.CheckEventConflicts(list, *fresh);
 
                 ASSERT_EQ(prompter_.shown.size(), 1u);

@@ -238,11 +238,14 @@ TEST_P(ScheduleTextTest, AttributeThatCouldNotBeReadIsNotWritten) {
     ASSERT_EQ(logger_.reports.size(), 1u);
     EXPECT_NE(logger_.reports[0].find("8022"), std::string::npos);
 
+    // Nothing of the user's is lost: the write succeeds, and says what it left alone.
     ScheduleWriteResult result;
     EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_, &result), 1);
     EXPECT_EQ(gateway_.sets, (std::vector<std::pair<int32_t, std::string>>{
                                  {150, ""}, {149, "Daily,Tuesday,05:00#"}}));
     EXPECT_FALSE(result.written[0]);
+    EXPECT_EQ(result.status[0], status::kTimeout);
+    EXPECT_FALSE(result.notSaved[0]);
     EXPECT_TRUE(result.written[1]);
     EXPECT_TRUE(result.written[2]);
 
@@ -263,6 +266,53 @@ TEST_P(ScheduleTextTest, AttributeThatCouldNotBeReadIsNotWritten) {
     EXPECT_EQ(WrittenFor(8022), "");
 }
 
+// The user adds an event to a schedule that could not be read: it is not written (that would
+// overwrite what the server holds), and the write says so for that attribute alone.
+TEST_P(ScheduleTextTest, NewEventOfAnUnreadScheduleIsReportedNotSaved) {
+    struct Case {
+        int32_t failedCode;
+        int32_t readStatus;
+        std::string text;  // the failed attribute's text on the server
+        ScheduledEvent* (*make)();
+    };
+    const Case cases[] = {
+        {8022, status::kTimeout, "Daily,Mon,22:00,Tue,06:00#",
+         []() -> ScheduledEvent* { return new ShutdownEvent(kWed, Hm(22), kThu, Hm(6)); }},
+        {150, status::kReadFailed, "Monthly,Friday,18:00#",
+         []() -> ScheduledEvent* { return new CalibrationEvent(1, kSat, Hm(9)); }},
+        // Past the length limit the text is not read either.
+        {149, status::kReadFailed, std::string(kMaxScheduleText + 1, ','),
+         []() -> ScheduledEvent* { return new SelfTestEvent(At(2030, 1, 2, 3)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failedCode);
+        gateway_ = FakeGateway();
+        schedule_.DeleteAll();
+        int32_t failed = 0;
+        for (int32_t list = 0; list < 3; ++list) {
+            failed = kScheduleAttributes[list] == c.failedCode ? list : failed;
+        }
+        gateway_.texts[c.failedCode] = c.text;
+        if (c.text.size() <= kMaxScheduleText) {
+            gateway_.getFailures[c.failedCode] = c.readStatus;
+        }
+        ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
+        ASSERT_TRUE(texts_.ReadFailed(failed));
+        schedule_.Add(c.make());
+
+        ScheduleWriteResult result;
+        EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_, &result), 0);
+        EXPECT_EQ(WrittenFor(c.failedCode), "<not written>");
+        EXPECT_EQ(gateway_.sets.size(), 2u);
+        for (int32_t list = 0; list < 3; ++list) {
+            SCOPED_TRACE(list);
+            EXPECT_EQ(result.written[list], list != failed);
+            EXPECT_EQ(result.notSaved[list], list == failed);
+            EXPECT_EQ(result.status[list], list == failed ? c.readStatus : status::kOk);
+        }
+    }
+}
+
 TEST_P(ScheduleTextTest, WriteFailuresAreReturned) {
     gateway_.setFailures[150] = status::kWriteFailed;
     ScheduleWriteResult result;
@@ -271,7 +321,9 @@ TEST_P(ScheduleTextTest, WriteFailuresAreReturned) {
     EXPECT_TRUE(result.written[0]);
     EXPECT_FALSE(result.written[1]);
     EXPECT_EQ(result.status[1], status::kWriteFailed);
+    EXPECT_TRUE(result.notSaved[1]);
     EXPECT_TRUE(result.written[2]);
+    EXPECT_FALSE(result.notSaved[0] || result.notSaved[2]);
 }
 
 TEST(ScheduleTextZoneTest, LocalTimesAroundClockChangesAreReadTheSameWayEveryTime) {

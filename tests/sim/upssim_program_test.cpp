@@ -2,16 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include "foundation/registry_key.h"
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
+#include "foundation/registry_key.h"
 #include "platform/kernel_object.h"
+#include "platform/registry.h"
 #include "sim/upssim/server_install.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
@@ -85,6 +87,33 @@ TEST(UpsSimProgram, InstalledServerAnswersAHandWrittenGetOf207And210) {
     EXPECT_EQ(server.Requests().size(), 2u);
     EXPECT_TRUE(server.Stop());  // ended by itself, exit code 0
     EXPECT_FALSE(fs::exists(server.state_dir() + "/ports"));
+}
+
+// An installation made from inside a test writes its own registry file and leaves the test
+// process's registry setting alone, for every thread of it.
+TEST(UpsSimProgram, InstallingLeavesThisProcesssRegistryAlone) {
+    const std::string ours = platform::RegistryFile();
+    std::atomic<bool> done{false};
+    std::atomic<int> elsewhere{0};
+    std::thread watcher([&] {
+        while (!done.load()) {
+            elsewhere += platform::RegistryFile() != ours ? 1 : 0;
+        }
+    });
+    const std::string root = TestRoot() + "/install";
+    std::string error;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sim::InstallServer(root, UpsSimProgram(), &error), 0) << error;
+    }
+    done = true;
+    watcher.join();
+    EXPECT_EQ(elsewhere.load(), 0);
+    EXPECT_FALSE(fs::exists(ours));
+    const std::string text = ReadFile(root + "/registry.reg");
+    EXPECT_NE(text.find("\"Pathname\"=sz:\"" + sim::ServerDirectory(root) + "\""),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"FirstMessageDelay\"=dword:00000005"), std::string::npos) << text;
 }
 
 TEST(UpsSimProgram, HoldsTheInstanceMutexAndEndsOnItsStopEvent) {
