@@ -7,6 +7,7 @@
 #include "foundation/calendar.h"
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
+#include "foundation/text.h"
 
 namespace kestrel {
 
@@ -184,13 +185,7 @@ int32_t ParseScheduleWeekday(const char* text, int32_t& weekDay) {
         }
     }
     for (int32_t day = 0; day < 7; ++day) {
-        const char* name = kWeekdayNames[day];
-        bool same = true;
-        for (int32_t i = 0; i < 3 && same; ++i) {
-            same = std::tolower(static_cast<unsigned char>(text[i])) ==
-                   std::tolower(static_cast<unsigned char>(name[i]));
-        }
-        if (same) {
+        if (EqualsNoCase(std::string_view(text, 3), std::string_view(kWeekdayNames[day], 3))) {
             weekDay = day + 1;
             return 1;
         }
