@@ -1,17 +1,12 @@
 #include "comm/finder_factory.h"
 
-#include <cctype>
-
 #include "comm/tcp_finder.h"
+#include "foundation/text.h"
 
 namespace kestrel {
 
 std::string FinderFactory::Key(const std::string& transport) {
-    std::string key = transport;
-    for (char& c : key) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return key;
+    return Upper(transport);
 }
 
 void FinderFactory::Register(const std::string& transport, Maker maker) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "foundation/text.h"
+
 namespace kestrel {
 
 namespace {
@@ -16,11 +18,6 @@ void Assign(std::optional<std::string>& slot, const char* text) {
     } else {
         slot = text;
     }
-}
-
-// Absent counts as empty.
-bool SameText(const char* a, const char* b) {
-    return strcasecmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
 }
 
 int32_t Now() {
@@ -53,12 +50,12 @@ bool HostInfo::IsEqual(const BaseObject* other) const {
 }
 
 bool HostInfo::Matches(const HostInfo& other) const {
-    return SameText(GetName(), other.GetName()) && SameText(GetMachine(), other.GetMachine()) &&
-           SameText(GetAddress(), other.GetAddress()) && SameText(GetModel(), other.GetModel()) &&
-           SameText(GetStatus(), other.GetStatus()) &&
-           SameText(GetSeverity(), other.GetSeverity()) &&
-           SameText(GetAccess(), other.GetAccess()) &&
-           SameText(GetTransport(), other.GetTransport());
+    return EqualsNoCase(GetName(), other.GetName()) && EqualsNoCase(GetMachine(), other.GetMachine()) &&
+           EqualsNoCase(GetAddress(), other.GetAddress()) && EqualsNoCase(GetModel(), other.GetModel()) &&
+           EqualsNoCase(GetStatus(), other.GetStatus()) &&
+           EqualsNoCase(GetSeverity(), other.GetSeverity()) &&
+           EqualsNoCase(GetAccess(), other.GetAccess()) &&
+           EqualsNoCase(GetTransport(), other.GetTransport());
 }
 
 void HostInfo::SetName(const char* text) {
@@ -120,7 +117,7 @@ HostInfo* HostList::FindByName(const char* name) const {
     ListLock held(*this);
     for (ObjectListNode* node = Head(); node != nullptr; node = node->Next()) {
         auto* host = dynamic_cast<HostInfo*>(node->Element());
-        if (host != nullptr && SameText(host->GetName(), name)) {
+        if (host != nullptr && EqualsNoCase(host->GetName(), name)) {
             return host;
         }
     }
@@ -131,8 +128,8 @@ HostInfo* HostList::FindByNameAndTransport(const char* name, const char* transpo
     ListLock held(*this);
     for (ObjectListNode* node = Head(); node != nullptr; node = node->Next()) {
         auto* host = dynamic_cast<HostInfo*>(node->Element());
-        if (host != nullptr && SameText(host->GetName(), name) &&
-            SameText(host->GetTransport(), transport)) {
+        if (host != nullptr && EqualsNoCase(host->GetName(), name) &&
+            EqualsNoCase(host->GetTransport(), transport)) {
             return host;
         }
     }

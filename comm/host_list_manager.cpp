@@ -9,6 +9,7 @@
 #include "foundation/config_manager.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
+#include "foundation/text.h"
 
 namespace kestrel {
 namespace {
@@ -27,10 +28,6 @@ bool Enabled(int32_t id) {
     return strcasecmp(value.c_str(), "Yes") == 0;
 }
 
-bool SameName(const char* a, const char* b) {
-    return strcasecmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
-}
-
 bool IsNamedPipe(const HostInfo& host) {
     return host.GetTransport() != nullptr && std::strcmp(host.GetTransport(), kNamedPipe) == 0;
 }
@@ -38,7 +35,7 @@ bool IsNamedPipe(const HostInfo& host) {
 int32_t Preference(const char* transport) {
     const char* order[] = {"LOCAL", "TCP", "SPX"};
     for (int32_t i = 0; i < 3; ++i) {
-        if (SameName(transport, order[i])) {
+        if (EqualsNoCase(transport, order[i])) {
             return i;
         }
     }
@@ -49,7 +46,7 @@ int32_t Preference(const char* transport) {
 bool Listed(const HostList& list, const char* name) {
     for (ObjectListNode* node = list.Head(); node != nullptr; node = node->Next()) {
         const auto* host = dynamic_cast<const HostInfo*>(node->Element());
-        if (host != nullptr && SameName(host->GetName(), name)) {
+        if (host != nullptr && EqualsNoCase(host->GetName(), name)) {
             return true;
         }
     }
@@ -91,7 +88,7 @@ HostListManager::~HostListManager() {
 }
 
 int32_t HostListManager::RankTransports(const char* a, const char* b) {
-    if (SameName(a, b)) {
+    if (EqualsNoCase(a, b)) {
         return 2;
     }
     // An SPX entry never displaces another, and neither does a transport we do not know.
@@ -165,7 +162,7 @@ int32_t HostListManager::MergedCount() const {
 
 std::vector<std::unique_ptr<HostInfo>>::iterator HostListManager::FindRouted(const char* name) {
     for (auto it = merged_.begin(); it != merged_.end(); ++it) {
-        if (!IsNamedPipe(**it) && SameName((*it)->GetName(), name)) {
+        if (!IsNamedPipe(**it) && EqualsNoCase((*it)->GetName(), name)) {
             return it;
         }
     }
@@ -201,7 +198,7 @@ std::unique_ptr<AttributeUpdate> HostListManager::Merge(int32_t code,
 
     // The IPX finder is asked outside the list lock: it takes its own list's lock.
     bool ipxKnows = false;
-    if (code == kFinderHostLost && !IsNamedPipe(*copy) && SameName(copy->GetTransport(), "TCP")) {
+    if (code == kFinderHostLost && !IsNamedPipe(*copy) && EqualsNoCase(copy->GetTransport(), "TCP")) {
         std::lock_guard lock(findersMutex_);
         ipxKnows =
             finders_[kIpx] != nullptr && finders_[kIpx]->FindHost(copy->GetName()) != nullptr;

@@ -1,10 +1,9 @@
 #include "comm/link_factory.h"
 
-#include <cctype>
-
 #include "comm/tcp_link.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
+#include "foundation/text.h"
 
 namespace kestrel {
 
@@ -14,11 +13,7 @@ std::string LinkFactory::Key(std::string_view transport) {
     if (transport.size() < 3) {
         return {};
     }
-    std::string key(transport.substr(0, 3));
-    for (char& c : key) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return key;
+    return Upper(transport.substr(0, 3));
 }
 
 void LinkFactory::Register(std::string_view transport, int32_t required, Maker maker) {

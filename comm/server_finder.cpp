@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -12,6 +11,7 @@
 #include "comm/host_list_manager_base.h"
 #include "foundation/config_manager.h"
 #include "foundation/status.h"
+#include "foundation/text.h"
 #include "platform/network_gate.h"
 #include "platform/settings.h"
 
@@ -162,10 +162,7 @@ void UpsServerFinder::OnIdentification(const char* text, const char* transport,
         return;
     }
 
-    std::string name = Cut(item->Value());
-    for (char& c : name) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    std::string name = Upper(Cut(item->Value()));
     std::string model = "Unknown UPS Model";
     std::string statusText = "Status Unknown";
     std::string severity = "  ";

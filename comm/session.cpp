@@ -12,6 +12,7 @@
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
+#include "foundation/text.h"
 #include "foundation/timed_update.h"
 #include "foundation/timer_service.h"
 #include "platform/path.h"
@@ -23,13 +24,6 @@ namespace {
 
 // How long a dropped link waits for requests that still hold it before its last reference goes.
 constexpr auto kRequestDrainLimit = std::chrono::seconds(5);
-
-bool EqualNoCase(const char* a, const char* b) {
-    if (a == nullptr || b == nullptr) {
-        return false;
-    }
-    return strcasecmp(a, b) == 0;
-}
 
 std::string FirstLabel(const std::string& name) {
     return name.substr(0, name.find('.'));
@@ -332,7 +326,7 @@ int32_t SessionBase::LookUp(const std::string& name, HostInfo& record) {
     hosts->Lock();
     int32_t result = status::kNoIniKey;
     if (const HostInfo* found = hosts->FindByName(name.c_str())) {
-        if (EqualNoCase(found->GetAccess(), "Granted")) {
+        if (EqualsNoCase(found->GetAccess(), "Granted")) {
             record.SetName(found->GetName());
             record.SetAddress(found->GetAddress());
             record.SetModel(found->GetModel());

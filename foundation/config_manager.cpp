@@ -7,6 +7,7 @@
 #include "foundation/config_schema.h"
 #include "foundation/ini_syntax.h"
 #include "foundation/status.h"
+#include "foundation/text.h"
 
 namespace kestrel {
 
@@ -14,7 +15,7 @@ namespace {
 
 std::atomic<ConfigManager*> g_config{nullptr};
 
-bool Matches(const char* a, std::string_view b) { return a != nullptr && ini::SameName(a, b); }
+bool Matches(const char* a, std::string_view b) { return a != nullptr && EqualsNoCase(a, b); }
 
 void StripTrailing(std::string& text) {
     StripTrailingSpace(text.data());
@@ -136,7 +137,7 @@ void ConfigManager::ClearCache() {
 std::unique_ptr<SchemaItem> ConfigManager::FindItem(std::string_view section,
                                                     std::string_view key) const {
     for (const SchemaRow* row = ConfigSchema(); row->id != -1; ++row) {
-        if (ini::SameName(row->section, section) && ini::SameName(row->key, key)) {
+        if (EqualsNoCase(row->section, section) && EqualsNoCase(row->key, key)) {
             return std::make_unique<SchemaItem>(row->id, row->section, row->key,
                                                 row->defaultValue);
         }

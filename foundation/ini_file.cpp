@@ -7,6 +7,7 @@
 
 #include "foundation/config_manager.h"
 #include "foundation/status.h"
+#include "foundation/text.h"
 #include "platform/file_replace.h"
 
 namespace kestrel {
@@ -90,7 +91,7 @@ int32_t IniFile::ReadSection(std::string_view section, ObjectList& out) {
             if (inSection) {
                 break;
             }
-            inSection = ini::SameName(parsed.name, section);
+            inSection = EqualsNoCase(parsed.name, section);
         } else if (parsed.kind == ini::LineKind::kKey && inSection) {
             out.Append(new NamePair(parsed.name.c_str(), parsed.value.c_str()));
         }
@@ -111,9 +112,9 @@ int32_t IniFile::ReadKey(std::string_view section, std::string_view key, std::st
             if (inSection) {
                 return status::kNoIniKey;
             }
-            inSection = ini::SameName(parsed.name, section);
+            inSection = EqualsNoCase(parsed.name, section);
         } else if (parsed.kind == ini::LineKind::kKey && inSection &&
-                   ini::SameName(parsed.name, key)) {
+                   EqualsNoCase(parsed.name, key)) {
             value = parsed.value;
             return status::kOk;
         }
@@ -135,7 +136,7 @@ int32_t IniFile::AddKey(std::string_view section, std::string_view key, std::str
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
         return status::kValueRefused;
     }
-    if (ini::SameName(key, "Specific")) {
+    if (EqualsNoCase(key, "Specific")) {
         int32_t when = ParseDateTime(value);
         if (when < static_cast<int32_t>(std::time(nullptr))) {
             return status::kOk;  // a one-time entry that has passed is not kept

@@ -1,30 +1,11 @@
 #include "foundation/ini_syntax.h"
 
-#include <strings.h>
-
-#include <cctype>
-
 #include "foundation/status.h"
+#include "foundation/text.h"
 
 namespace kestrel::ini {
 
 namespace {
-
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-std::string_view TrimLeft(std::string_view text) {
-    while (!text.empty() && IsSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    return text;
-}
-
-std::string_view TrimRight(std::string_view text) {
-    while (!text.empty() && IsSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // A cursor over the file's lines that copies what it passes over into the new text.
 class Cursor {
@@ -37,7 +18,7 @@ public:
         while (index_ < lines_.size()) {
             const std::string& line = lines_[index_++];
             ParsedLine parsed = ParseLine(line);
-            if (parsed.kind == LineKind::kHeader && SameName(parsed.name, section)) {
+            if (parsed.kind == LineKind::kHeader && EqualsNoCase(parsed.name, section)) {
                 return true;
             }
             Copy(line);
@@ -62,7 +43,7 @@ public:
                     atHeader = true;
                     return false;
                 case LineKind::kKey:
-                    if (!key.empty() && SameName(parsed.name, key)) {
+                    if (!key.empty() && EqualsNoCase(parsed.name, key)) {
                         return true;
                     }
                     [[fallthrough]];
@@ -103,10 +84,6 @@ Rewrite Done(Cursor& cursor) {
 }
 
 }  // namespace
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 ParsedLine ParseLine(std::string_view line) {
     ParsedLine parsed;

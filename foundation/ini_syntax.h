@@ -51,6 +51,4 @@ Rewrite DeleteKey(const std::vector<std::string>& lines, std::string_view sectio
 Rewrite RenameSection(const std::vector<std::string>& lines, std::string_view section,
                       std::string_view newName);
 
-bool SameName(std::string_view a, std::string_view b);
-
 }  // namespace kestrel::ini

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/status.h"
+#include "foundation/text.h"
 #include "platform/path.h"
 #include "platform/settings.h"
 #include "platform/sockets.h"
@@ -26,16 +27,6 @@ class BuiltInGate : public LookupGate {
 
 const BuiltInGate kBuiltInGate;
 std::atomic<const LookupGate*> gGate{&kBuiltInGate};
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -55,8 +46,8 @@ uint32_t ParseHex(const char* text) {
         text += 2;
     }
     uint64_t value = 0;
-    for (; HexValue(*text) >= 0; ++text) {
-        value = value * 16 + static_cast<uint64_t>(HexValue(*text));
+    for (; HexDigit(*text) >= 0; ++text) {
+        value = value * 16 + static_cast<uint64_t>(HexDigit(*text));
         if (value > UINT32_MAX) {
             return UINT32_MAX;
         }
@@ -92,11 +83,7 @@ int32_t LocalHostName(std::string& out) {
         out.clear();
         return status::kNotResolved;
     }
-    name = name.substr(0, name.find('.'));
-    for (char& c : name) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    out = name;
+    out = Upper(name.substr(0, name.find('.')));
     return status::kOk;
 }
 

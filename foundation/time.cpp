@@ -1,9 +1,9 @@
 #include "foundation/time.h"
 
-#include <climits>
 #include <cstring>
 #include <string>
 
+#include "foundation/calendar.h"
 #include "platform/settings.h"
 
 namespace kestrel {
@@ -18,10 +18,6 @@ int32_t Wrap(int64_t value) {
 
 bool Representable(int64_t seconds) {
     return seconds >= 0 && seconds <= Time::kMax;
-}
-
-bool IsLeap(int32_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
 // Formats of the other dialect write "%#d" for "no leading zero"; glibc spells it "%-d"
@@ -98,23 +94,8 @@ String TimeSpan::Format(const char* format) const {
 
 // ---- Time
 
-Time::Time(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second) {
-    seconds_ = -1;
-    // Parts from outside may sit at the ends of the 32-bit range.
-    if (year < INT32_MIN + 1900 || month == INT32_MIN) {
-        return;
-    }
-    struct tm parts {};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1;
-    time_t value = mktime(&parts);
-    seconds_ = FromTimeT(value).seconds_;
-}
+Time::Time(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second)
+    : seconds_(FromTimeT(LocalTimeFromParts(year, month, day, hour, minute, second)).seconds_) {}
 
 Time Time::Now() {
     return FromTimeT(time(nullptr));
@@ -191,13 +172,12 @@ String Time::Format(const char* format) const {
 
 int32_t Time::DaysInMonth() const {
     // Calendar arithmetic, not mktime: the last days of January 2038 lie beyond 32 bits.
-    static constexpr int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     struct tm parts = LocalParts();
     int32_t year = parts.tm_year + 1900;
     if (year >= 2038) {
         return 31;
     }
-    return parts.tm_mon == 1 && IsLeap(year) ? 29 : kDays[parts.tm_mon];
+    return kestrel::DaysInMonth(year, parts.tm_mon + 1);
 }
 
 TimeSpan Time::TimeOfDay() const {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "platform/text.h"
 
 namespace kestrel::platform {
 
@@ -45,10 +46,6 @@ std::string Canonical(const std::string& path) {
         return resolved;
     }
     return path;  // a program file that is gone can still name a running process
-}
-
-bool SamePath(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
@@ -100,7 +97,7 @@ pid_t FindProcessByExePath(const std::string& exePath, pid_t skip) {
     }
     const std::string wanted = Canonical(exePath);
     for (const ProcessEntry& process : ListProcesses()) {
-        if (process.pid != skip && SamePath(process.exePath, wanted)) {
+        if (process.pid != skip && EqualsNoCase(process.exePath, wanted)) {
             return process.pid;
         }
     }
@@ -170,7 +167,7 @@ ProcessHandle ProcessHandle::Open(pid_t pid, const std::string& exePath) {
     }
     // The pid may have been reused between the look-up and the open: check again, now that
     // the pidfd pins the process.
-    if (!exePath.empty() && !SamePath(ExeOf(pid), Canonical(exePath))) {
+    if (!exePath.empty() && !EqualsNoCase(ExeOf(pid), Canonical(exePath))) {
         close(fd);
         return handle;
     }

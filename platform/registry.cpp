@@ -19,6 +19,7 @@
 #include "platform/file_replace.h"
 #include "platform/path.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 
 namespace kestrel::platform {
 
@@ -30,16 +31,6 @@ constexpr const char* kRootNames[] = {
 };
 constexpr const char* kRootShortNames[] = {"HKCR", "HKCU", "HKLM", "HKU", "HKPD", "HKCC", "HKDD"};
 
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
 std::string DirectoryOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -50,10 +41,6 @@ std::string DirectoryOf(const std::string& path) {
 
 bool DeniedError(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && Upper(a) == Upper(b);
 }
 
 struct Value {
@@ -69,7 +56,7 @@ struct Key {
 
     Value* Find(std::string_view name) {
         for (Value& value : values) {
-            if (SameName(value.name, name)) {
+            if (EqualsNoCase(value.name, name)) {
                 return &value;
             }
         }
@@ -114,16 +101,6 @@ std::string Quote(std::string_view text) {
         }
     }
     return out + "\"";
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Reads a quoted text at `pos`; `pos` moves past the closing quote.
@@ -393,7 +370,7 @@ std::optional<std::string> CanonicalPath(std::string_view text) {
     }
     std::string path;
     for (std::size_t i = 0; i < std::size(kRootNames); ++i) {
-        if (SameName(parts[0], kRootNames[i]) || SameName(parts[0], kRootShortNames[i])) {
+        if (EqualsNoCase(parts[0], kRootNames[i]) || EqualsNoCase(parts[0], kRootShortNames[i])) {
             path = kRootNames[i];
         }
     }
@@ -680,7 +657,7 @@ class Registry {
             }
             auto& values = found->second.values;
             auto it = std::find_if(values.begin(), values.end(), [&](const Value& value) {
-                return SameName(value.name, name ? name : "");
+                return EqualsNoCase(value.name, name ? name : "");
             });
             if (it == values.end()) {
                 return kErrorFileNotFound;

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/settings.h"
+#include "platform/text.h"
 
 namespace kestrel::platform {
 
@@ -19,25 +20,12 @@ namespace {
 // Windows accepts port numbers 1 to 256.
 constexpr int kMaxComPort = 256;
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The n of "COMn", or 0 when `port` is not such a name.
 int ComPortNumber(std::string_view port) {
     if (port.size() > 4 && (port.substr(0, 4) == "\\\\.\\" || port.substr(0, 4) == "//./")) {
         port.remove_prefix(4);
     }
-    if (port.size() < 4 || !EqualsIgnoringCase(port.substr(0, 3), "COM") || port[3] == '0') {
+    if (port.size() < 4 || !EqualsNoCase(port.substr(0, 3), "COM") || port[3] == '0') {
         return 0;
     }
     int number = 0;

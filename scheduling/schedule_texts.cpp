@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "foundation/calendar.h"
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
+#include "foundation/text.h"
 
 namespace kestrel {
 
@@ -43,13 +45,6 @@ bool ReadNumber(const char*& p, int32_t& value) {
     return true;
 }
 
-bool IsLeap(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int32_t DaysIn(int32_t year, int32_t month) {
-    static constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
-
 // The fields of a record value as " %[^,\n] , %[^,\n] , %[^,\n] , %[^,\n]" reads them: at most
 // four, each ending at a comma or a line end. False when a field is too long to be read.
 bool SplitFields(const char* value, std::vector<std::string>& fields) {
@@ -78,42 +73,6 @@ bool SplitFields(const char* value, std::vector<std::string>& fields) {
     return true;
 }
 
-// Local time, chosen the same way on every call: in the hour repeated when the clocks go back
-// the first of the two, in the hour skipped when they go forward the time an hour on (mktime
-// alone may answer either, after what it was asked before).
-Time LocalTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute) {
-    Time best(-1);
-    for (int isDst : {1, 0}) {
-        struct tm parts {};
-        parts.tm_year = year - 1900;
-        parts.tm_mon = month - 1;
-        parts.tm_mday = day;
-        parts.tm_hour = hour;
-        parts.tm_min = minute;
-        parts.tm_isdst = isDst;
-        time_t value = mktime(&parts);
-        if (value == static_cast<time_t>(-1) || parts.tm_isdst != isDst ||
-            parts.tm_hour != hour || parts.tm_min != minute || parts.tm_mday != day) {
-            continue;
-        }
-        Time candidate = Time::FromTimeT(value);
-        if (candidate != Time(-1) && (best == Time(-1) || candidate < best)) {
-            best = candidate;
-        }
-    }
-    if (best != Time(-1)) {
-        return best;
-    }
-    struct tm parts {};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_isdst = 0;
-    return Time::FromTimeT(mktime(&parts));
-}
-
 bool ReadDateTime(const std::string& date, const std::string& time, Time& out) {
     int32_t year = 0, month = 0, day = 0;
     TimeSpan timeOfDay;
@@ -121,7 +80,7 @@ bool ReadDateTime(const std::string& date, const std::string& time, Time& out) {
         !ParseScheduleTime(time.c_str(), false, timeOfDay)) {
         return false;
     }
-    Time value = LocalTime(year, month, day, timeOfDay.TotalHours(), timeOfDay.Minutes());
+    Time value(year, month, day, timeOfDay.TotalHours(), timeOfDay.Minutes(), 0);
     if (value == Time(-1)) {
         return false;
     }
@@ -193,7 +152,7 @@ int32_t ParseScheduleDate(const char* text, int32_t& year, int32_t& month, int32
         y += 100;
     }
     // A date that does not exist is refused rather than rolled into the next month.
-    if (m < 1 || m > 12 || d < 1 || d > DaysIn(y, m)) {
+    if (m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) {
         return 0;
     }
     year = y;
@@ -226,13 +185,7 @@ int32_t ParseScheduleWeekday(const char* text, int32_t& weekDay) {
         }
     }
     for (int32_t day = 0; day < 7; ++day) {
-        const char* name = kWeekdayNames[day];
-        bool same = true;
-        for (int32_t i = 0; i < 3 && same; ++i) {
-            same = std::tolower(static_cast<unsigned char>(text[i])) ==
-                   std::tolower(static_cast<unsigned char>(name[i]));
-        }
-        if (same) {
+        if (EqualsNoCase(std::string_view(text, 3), std::string_view(kWeekdayNames[day], 3))) {
             weekDay = day + 1;
             return 1;
         }

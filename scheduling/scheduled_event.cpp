@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "foundation/calendar.h"
+
 namespace kestrel {
 
 namespace {
@@ -21,13 +23,6 @@ bool SameDate(Time a, Time b) {
     struct tm pa = a.LocalParts();
     struct tm pb = b.LocalParts();
     return pa.tm_year == pb.tm_year && pa.tm_mon == pb.tm_mon && pa.tm_mday == pb.tm_mday;
-}
-
-bool IsLeap(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int32_t DaysIn(int32_t year, int32_t month) {
-    static constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
 
 // The day of the month of the ordinal-th `weekDay` in a month whose first day is
@@ -313,7 +308,7 @@ bool ScheduledEvent::OccursInMonth(int32_t year, int32_t month, Time windowStart
     if (noon == Time(-1)) {
         return false;
     }
-    int32_t day = OrdinalDay(WeekDay(), weekOrdinal_, noon.WeekDay(), DaysIn(year, month));
+    int32_t day = OrdinalDay(WeekDay(), weekOrdinal_, noon.WeekDay(), DaysInMonth(year, month));
     Time s = MakeTime(year, month, day, TimeOfDay());
     if (s == Time(-1)) {
         return false;

@@ -35,7 +35,11 @@
 #include <string_view>
 #include <thread>
 
+#include "foundation/text.h"
+
 namespace {
+
+using kestrel::HexDigit;
 
 using Clock = std::chrono::steady_clock;
 
@@ -89,16 +93,6 @@ struct Pending {
 [[noreturn]] void Usage(const char* problem) {
     std::fprintf(stderr, "serialups: %s\n%s", problem, kUsage);
     std::exit(2);
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Takes one possibly escaped character off the front of `text`.

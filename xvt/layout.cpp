@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace kestrel::xvt_layout {
 namespace {
 
 int16_t Clamp16(int32_t v) {
     return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 bool ParseInt(std::string_view text, int32_t* out) {
@@ -101,7 +96,7 @@ bool ParseNativeFontDesc(std::string_view desc, FontSpec* out) {
     FontSpec face;
     face.pixels = height;
     int32_t weight = 0;
-    face.bold = EqualsIgnoreCase(fields[5], "FW_BOLD") ||
+    face.bold = platform::EqualsNoCase(fields[5], "FW_BOLD") ||
                 (ParseInt(fields[5], &weight) && weight >= 700);
     std::string_view pitch = fields[13];
     face.family = pitch.substr(0, 11) == "FIXED_PITCH" ? FontFamily::kCourier
@@ -111,10 +106,10 @@ bool ParseNativeFontDesc(std::string_view desc, FontSpec* out) {
 }
 
 FontFamily FamilyFromName(std::string_view name) {
-    if (EqualsIgnoreCase(name, "courier") || EqualsIgnoreCase(name, "fixed")) {
+    if (platform::EqualsNoCase(name, "courier") || platform::EqualsNoCase(name, "fixed")) {
         return FontFamily::kCourier;
     }
-    if (EqualsIgnoreCase(name, "times")) {
+    if (platform::EqualsNoCase(name, "times")) {
         return FontFamily::kTimes;
     }
     return FontFamily::kHelvetica;

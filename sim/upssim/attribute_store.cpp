@@ -1,28 +1,18 @@
 #include "sim/upssim/attribute_store.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
+#include "foundation/text.h"
 #include "sim/upssim/wire_message.h"
 
 namespace kestrel::sim {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::vector<std::string> SplitNames(std::string_view names) {
     std::vector<std::string> out;
-    if (names.empty() || SameName(names, "no")) {
+    if (names.empty() || EqualsNoCase(names, "no")) {
         return out;
     }
     std::size_t start = 0;
@@ -43,16 +33,9 @@ std::vector<std::string> SplitNames(std::string_view names) {
 
 }  // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 NamedEntries::Entry* NamedEntries::Find(std::string_view name) {
     for (Entry& entry : entries_) {
-        if (SameName(entry.name, name)) {
+        if (EqualsNoCase(entry.name, name)) {
             return &entry;
         }
     }
@@ -84,7 +67,7 @@ void NamedEntries::KeepOnly(std::string_view names) {
     std::vector<Entry> kept;
     for (const std::string& name : SplitNames(names)) {
         bool duplicate = std::any_of(kept.begin(), kept.end(),
-                                     [&](const Entry& e) { return SameName(e.name, name); });
+                                     [&](const Entry& e) { return EqualsNoCase(e.name, name); });
         if (duplicate) {
             continue;
         }

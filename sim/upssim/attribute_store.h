@@ -72,9 +72,6 @@ class AttributeStore {
     std::vector<std::string> data_log_;
 };
 
-// Compares two texts without regard to the case of ASCII letters.
-bool SameName(std::string_view a, std::string_view b);
-
 // The data file built into the program (sim/upssim/upssim.dat).
 std::string_view BuiltInData();
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "foundation/status.h"
+#include "foundation/text.h"
 #include "platform/settings.h"
 
 namespace kestrel::sim {
@@ -292,7 +293,7 @@ std::string UpsSim::UsersWith(int32_t flag_code) const {
     std::string names;
     for (const auto& user : store_.users().entries()) {
         auto it = user.fields.find(flag_code);
-        if (it != user.fields.end() && SameName(it->second, "yes")) {
+        if (it != user.fields.end() && EqualsNoCase(it->second, "yes")) {
             names += names.empty() ? "" : ",";
             names += user.name;
         }
@@ -643,7 +644,7 @@ void UpsSim::Behaviour() {
         }
         int32_t interval = 0;
         if (ToInt(store_.Get(4003), interval) && interval > 0 &&
-            SameName(store_.Get(4004), "yes")) {
+            EqualsNoCase(store_.Get(4004), "yes")) {
             if (next_record == 0) {
                 next_record = now + interval * 1000LL;
             } else if (now >= next_record) {

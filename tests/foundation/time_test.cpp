@@ -138,6 +138,36 @@ TEST_F(LocalTimeTest, ArithmeticAcrossADaylightSavingChange) {
     EXPECT_EQ((Time(2009, 11, 2, 0, 0, 0) - Time(2009, 11, 1, 0, 0, 0)).TotalHours(), 25);
 }
 
+TEST_F(LocalTimeTest, ClockChangeHoursAreReadTheSameWayAfterAnyEarlierCall) {
+    struct Case {
+        int32_t year, month, day, hour, minute;
+        int32_t utc;  // seconds since 1970
+        const char* what;
+    } cases[] = {
+        {2024, 11, 3, 1, 30, 1730611800, "repeated hour: the first (EDT) one"},
+        {2024, 11, 2, 25, 30, 1730611800, "the same, reached by normalising"},
+        {2024, 3, 10, 2, 30, 1710055800, "skipped hour: an hour on (03:30 EDT)"},
+        {2024, 7, 0, 12, 0, 1719763200, "summer day 0: 30 June 12:00 EDT"},
+        {2024, 11, 3, 3, 0, 1730620800, "after the change: EST"},
+    };
+    for (const Case& c : cases) {
+        // What mktime last saw (winter, summer, either side of the change) must not matter.
+        for (int32_t month : {1, 7, 11, 3}) {
+            Time(2024, month, month == 11 ? 3 : 1, month == 11 ? 1 : 12, 30, 0);
+            EXPECT_EQ(Time(c.year, c.month, c.day, c.hour, c.minute, 0).Seconds(), c.utc)
+                << c.what << ", after a call in month " << month;
+            struct tm parts {};
+            parts.tm_year = 2024 - 1900;
+            parts.tm_mon = month - 1;
+            parts.tm_mday = 1;
+            parts.tm_isdst = month == 7 ? 0 : 1;  // a wrong guess, as other callers may pass
+            mktime(&parts);
+            EXPECT_EQ(Time(c.year, c.month, c.day, c.hour, c.minute, 0).Seconds(), c.utc)
+                << c.what << ", after mktime in month " << month;
+        }
+    }
+}
+
 TEST_F(LocalTimeTest, DaysInMonthTable) {
     struct Case {
         Time time;
