@@ -111,7 +111,7 @@ std::vector<pid_t> FindProcessesByExePath(const std::string& exePath) {
     }
     const std::string wanted = Canonical(exePath);
     for (const ProcessEntry& process : ListProcesses()) {
-        if (SamePath(process.exePath, wanted)) {
+        if (EqualsNoCase(process.exePath, wanted)) {
             found.push_back(process.pid);
         }
     }
