@@ -93,7 +93,9 @@ std::string InForkedChild(const std::function<int()>& body) {
     if (WIFSIGNALED(status)) {
         return "the child died of signal " + std::to_string(WTERMSIG(status));
     }
-    return WEXITSTATUS(status) == 0 ? "" : "the child failed check " + std::to_string(WEXITSTATUS(status));
+    return WEXITSTATUS(status) == 0
+               ? ""
+               : "the child failed check " + std::to_string(WEXITSTATUS(status));
 }
 
 class EventTest : public ::testing::TestWithParam<Placement> {};
