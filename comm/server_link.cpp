@@ -181,6 +181,9 @@ void ServerLink::SyncPollItem(int32_t code) {
         bool wanted = registry != nullptr && registry->CountFor(code) > 0;
         {
             MutexLock lock(mutex_);
+            if (!lock.Held()) {
+                return;
+            }
             auto it = std::find(polledCodes_.begin(), polledCodes_.end(), code);
             bool polled = it != polledCodes_.end();
             if (wanted && !polled) {
@@ -607,8 +610,12 @@ void ServerLink::StopThreads() {
     if (alert != nullptr) {
         alert->GetThread()->StopAndWait();
     }
-    // The cancel events belong to the threads, which go when this returns.
+    // The cancel events belong to the threads, which go when this returns. Without the
+    // mutex the threads could not have set them either.
     MutexLock lock(mutex_);
+    if (!lock.Held()) {
+        return;
+    }
     for (Endpoint* channel : {commandChannel_.get(), alertChannel_.get()}) {
         if (auto* socket = dynamic_cast<SocketEndpoint*>(channel)) {
             socket->SetCancelEvent(nullptr);
@@ -634,6 +641,9 @@ int32_t ServerLink::StartThread(std::unique_ptr<ThreadRunner>& slot, Thread* thr
 
 std::string ServerLink::PollRequestText() {
     MutexLock lock(mutex_);
+    if (!lock.Held()) {
+        return {};
+    }
     if (currentPoll_ == nullptr || currentPoll_->FirstTransaction() == nullptr) {
         return {};
     }
@@ -811,6 +821,9 @@ PollingThread::PollingThread(ServerLink* link) : link_(link) {
     SetName("NRV UPS Polling");
     // Other threads read the command channel under the link mutex.
     MutexLock lock(link->LinkMutex());
+    if (!lock.Held()) {
+        return;
+    }
     if (auto* socket = dynamic_cast<SocketEndpoint*>(link->CommandChannel())) {
         socket->SetCancelEvent(&StopEvent());
     }

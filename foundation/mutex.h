@@ -46,16 +46,33 @@ class Mutex : public BaseObject {
     bool existed_ = false;
 };
 
-// Holds a Mutex for a scope.
+// Holds a Mutex for a scope, when it can: the section runs only when Held(). A mutex whose
+// previous owner ended holding it is free again and is taken on a second try.
 class MutexLock {
   public:
-    explicit MutexLock(Mutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
+    explicit MutexLock(Mutex& mutex) : mutex_(mutex) { Relock(); }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
-    ~MutexLock() { mutex_.Release(); }
+    ~MutexLock() { Unlock(); }
+
+    bool Held() const { return held_; }
+    // For a wait inside the section; the guard releases only what it holds.
+    void Unlock() {
+        if (held_) {
+            mutex_.Release();
+            held_ = false;
+        }
+    }
+    bool Relock() {
+        if (!held_) {
+            held_ = mutex_.Lock() == 0 || mutex_.Lock() == 0;
+        }
+        return held_;
+    }
 
   private:
     Mutex& mutex_;
+    bool held_ = false;
 };
 
 }  // namespace kestrel

@@ -22,6 +22,9 @@ RollingLogFile::~RollingLogFile() = default;
 
 int32_t RollingLogFile::Write(const char* text) {
     MutexLock threads(mutex_);
+    if (!threads.Held()) {
+        return status::kKernelCallFailed;
+    }
     std::optional<platform::FileLock> processes;
     if (!NativePath().empty()) {
         processes.emplace(NativePath());
@@ -39,6 +42,9 @@ int32_t RollingLogFile::Write(const char* text) {
 
 int32_t RollingLogFile::Roll() {
     MutexLock threads(mutex_);
+    if (!threads.Held()) {
+        return status::kKernelCallFailed;
+    }
     std::optional<platform::FileLock> processes;
     if (!NativePath().empty()) {
         processes.emplace(NativePath());

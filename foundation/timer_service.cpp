@@ -32,7 +32,9 @@ TimerService::~TimerService() {
     TimerService* self = this;
     instance.compare_exchange_strong(self, nullptr);
     MutexLock lock(mutex_);
-    queue_.ClearAndDelete();
+    if (lock.Held()) {
+        queue_.ClearAndDelete();
+    }
 }
 
 TimerService* TimerService::Instance() {
@@ -53,19 +55,25 @@ void TimerService::Add(TimerEntry* entry) {
     }
     {
         MutexLock lock(mutex_);
+        if (!lock.Held()) {
+            delete entry;
+            return;
+        }
         queue_.Insert(entry);
     }
     WakeThread();
 }
 
-void TimerService::RemoveFound(TimerEntry* entry, int32_t id) {
+void TimerService::RemoveFound(MutexLock& lock, TimerEntry* entry, int32_t id) {
     while (entry != nullptr && entry == firing_ && firingId_ == id) {
         if (pthread_equal(firingThread_, pthread_self()) != 0) {
             return;  // inside its own Fire: it goes when the Fire returns
         }
-        mutex_.Release();
+        lock.Unlock();
         fireDone_.WaitForever();
-        mutex_.Lock();
+        if (!lock.Relock()) {
+            return;
+        }
         // The fired entry is gone now; anything else with the id would be found again.
         entry = FindById(id);
     }
@@ -79,6 +87,9 @@ void TimerService::RemoveAndDelete(TimerEntry* entry) {
         return;
     }
     MutexLock lock(mutex_);
+    if (!lock.Held()) {
+        return;
+    }
     TimerEntry* queued = nullptr;
     for (ObjectListNode* node = queue_.Head(); node != nullptr; node = node->Next()) {
         if (node->Element() == entry) {
@@ -87,13 +98,15 @@ void TimerService::RemoveAndDelete(TimerEntry* entry) {
         }
     }
     if (queued != nullptr) {
-        RemoveFound(queued, queued->Id());
+        RemoveFound(lock, queued, queued->Id());
     }
 }
 
 void TimerService::Cancel(int32_t id) {
     MutexLock lock(mutex_);
-    RemoveFound(FindById(id), id);
+    if (lock.Held()) {
+        RemoveFound(lock, FindById(id), id);
+    }
 }
 
 void TimerService::Unschedule(int32_t id) {
@@ -108,6 +121,9 @@ void TimerService::Fire(TimerEntry* entry) {
 
 TimerEntry* TimerService::FindById(int32_t id) {
     MutexLock lock(mutex_);
+    if (!lock.Held()) {
+        return nullptr;
+    }
     queue_.Lock();
     TimerEntry* found = nullptr;
     for (ObjectListNode* node = queue_.Head(); node != nullptr; node = node->Next()) {
@@ -153,6 +169,9 @@ bool TimerService::FireNext() {
     TimerEntry* entry = nullptr;
     {
         MutexLock lock(mutex_);
+        if (!lock.Held()) {
+            return false;
+        }
         entry = static_cast<TimerEntry*>(queue_.First());
         if (entry == nullptr || !IsDue(entry, Now())) {
             return false;
@@ -168,6 +187,9 @@ bool TimerService::FireNext() {
         // One broken entry must not end the timer thread and with it every later delivery.
     }
     MutexLock lock(mutex_);
+    if (!lock.Held()) {
+        return true;  // the mutex taken a moment ago cannot fail again short of a lost owner
+    }
     if (queue_.Remove(entry)) {
         delete entry;
     }

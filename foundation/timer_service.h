@@ -78,8 +78,9 @@ class TimerService : public Observable {
 
   private:
     // Removes and deletes `entry`, which the caller found in the queue under the mutex;
-    // waits for a Fire in flight on another thread. Called and returns with the mutex held.
-    void RemoveFound(TimerEntry* entry, int32_t id);
+    // waits for a Fire in flight on another thread. Called with `lock` held; returns with it
+    // held unless taking it back failed (then nothing is removed).
+    void RemoveFound(MutexLock& lock, TimerEntry* entry, int32_t id);
 
     Mutex mutex_;
     SortedLockedList queue_;

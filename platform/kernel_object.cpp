@@ -1,18 +1,24 @@
 #include "platform/kernel_object.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/settings.h"
 
@@ -21,7 +27,7 @@ namespace kestrel::platform {
 namespace {
 
 constexpr uint32_t kMagic = 0x4b4f424a;  // "KOBJ"
-constexpr uint32_t kLayoutVersion = 1;
+constexpr uint32_t kLayoutVersion = 2;
 constexpr uint32_t kKindEvent = 1;
 constexpr uint32_t kKindMutex = 2;
 constexpr std::size_t kMaxNameLength = 200;
@@ -30,15 +36,31 @@ constexpr int32_t kWaitSliceMs = 50;
 // Timed mutex waits run on the wall clock (the only clock pthread_mutex_timedlock knows);
 // short slices against a monotonic deadline keep a clock step from stretching a wait.
 constexpr int64_t kMutexSliceNs = 200'000'000;
+// Waiters an auto-reset pulse can pick from; more may wait, and Set and a manual-reset pulse
+// reach them all.
+constexpr int kWaiterSlots = 64;
 
+// A waiter holds its slot's robust mutex while it waits, so the kernel tells whether it is
+// still there: the slot of a waiter that died reports EOWNERDEAD.
+struct WaiterSlot {
+    pthread_mutex_t present;
+    uint32_t used;      // the fields are under the event's lock
+    uint32_t released;  // an auto-reset pulse picked this waiter
+    uint64_t arrival;   // a pulse picks the longest waiting
+};
+
+// Waiters sleep on a futex word, not a condition variable: a waiter that dies asleep leaves
+// nothing behind that a Set could block on. The robust lock guards the state only and is
+// never held while sleeping.
 struct EventBlock {
     pthread_mutex_t lock;
-    pthread_cond_t changed;
+    uint32_t sequence;  // the futex word: advanced by every change that wakes waiters
     uint32_t signalled;
     uint32_t manualReset;
-    uint32_t waiters;
-    uint32_t pulseTokens;  // auto-reset pulse: how many current waiters it still releases
-    uint64_t generation;   // advanced by each pulse that found waiters
+    uint32_t reserved;
+    uint64_t generation;  // advanced by each pulse of a manual-reset event
+    uint64_t arrivals;
+    WaiterSlot slots[kWaiterSlots];
 };
 
 // Ownership is kept beside the lock, by kernel thread id (unique across processes), so that
@@ -49,9 +71,26 @@ struct MutexBlock {
     int32_t depth;  // touched by the owner only
 };
 
+thread_local int32_t cachedTid = 0;
+
+void ForgetTidInChild() {
+    cachedTid = 0;
+}
+
 int32_t CurrentTid() {
-    thread_local const int32_t tid = static_cast<int32_t>(gettid());
-    return tid;
+    // A child made by fork() runs on a thread of its own; its copy of the parent's cache would
+    // make it the owner of whatever the parent's thread owns.
+    static const bool registered = pthread_atfork(nullptr, nullptr, ForgetTidInChild) == 0;
+    static_cast<void>(registered);
+    if (cachedTid == 0) {
+        cachedTid = static_cast<int32_t>(gettid());
+    }
+    return cachedTid;
+}
+
+// A live thread of this process (a dead one's id may be reused, which only keeps memory).
+bool IsThreadOfThisProcess(int32_t tid) {
+    return syscall(SYS_tgkill, getpid(), tid, 0) == 0 || errno == EPERM;
 }
 
 struct Segment {
@@ -97,47 +136,142 @@ int LockRobust(pthread_mutex_t* lock) {
     return rc;
 }
 
-bool InitEvent(EventBlock* block, bool shared, bool manualReset, bool initiallySet) {
-    pthread_mutexattr_t mutexAttr;
-    pthread_condattr_t condAttr;
-    if (pthread_mutexattr_init(&mutexAttr) != 0) {
-        return false;
-    }
-    bool ok = pthread_mutexattr_setrobust(&mutexAttr, PTHREAD_MUTEX_ROBUST) == 0 &&
-              (!shared || pthread_mutexattr_setpshared(&mutexAttr, PTHREAD_PROCESS_SHARED) == 0) &&
-              pthread_mutex_init(&block->lock, &mutexAttr) == 0;
-    pthread_mutexattr_destroy(&mutexAttr);
-    if (!ok || pthread_condattr_init(&condAttr) != 0) {
-        return false;
-    }
-    ok = pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC) == 0 &&
-         (!shared || pthread_condattr_setpshared(&condAttr, PTHREAD_PROCESS_SHARED) == 0) &&
-         pthread_cond_init(&block->changed, &condAttr) == 0;
-    pthread_condattr_destroy(&condAttr);
-    if (!ok) {
-        pthread_mutex_destroy(&block->lock);
-        return false;
-    }
-    block->signalled = initiallySet ? 1 : 0;
-    block->manualReset = manualReset ? 1 : 0;
-    block->waiters = 0;
-    block->pulseTokens = 0;
-    block->generation = 0;
-    return true;
-}
-
-bool InitMutex(MutexBlock* block, bool shared) {
+bool InitRobust(pthread_mutex_t* lock, bool shared) {
     pthread_mutexattr_t attr;
     if (pthread_mutexattr_init(&attr) != 0) {
         return false;
     }
     bool ok = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
               (!shared || pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0) &&
-              pthread_mutex_init(&block->lock, &attr) == 0;
+              pthread_mutex_init(lock, &attr) == 0;
     pthread_mutexattr_destroy(&attr);
+    return ok;
+}
+
+bool InitEvent(EventBlock* block, bool shared, bool manualReset, bool initiallySet) {
+    if (!InitRobust(&block->lock, shared)) {
+        return false;
+    }
+    for (int i = 0; i < kWaiterSlots; ++i) {
+        if (!InitRobust(&block->slots[i].present, shared)) {
+            while (--i >= 0) {
+                pthread_mutex_destroy(&block->slots[i].present);
+            }
+            pthread_mutex_destroy(&block->lock);
+            return false;
+        }
+    }
+    block->signalled = initiallySet ? 1 : 0;
+    block->manualReset = manualReset ? 1 : 0;
+    return true;
+}
+
+void DestroyEvent(EventBlock* block) {
+    for (WaiterSlot& slot : block->slots) {
+        pthread_mutex_destroy(&slot.present);
+    }
+    pthread_mutex_destroy(&block->lock);
+}
+
+// Sleeps while the word holds `expected`, until the monotonic `deadline` (null: no limit).
+// 0 when woken; otherwise the errno (EAGAIN: it had changed already).
+int FutexWait(uint32_t* word, uint32_t expected, const timespec* deadline, bool shared) {
+    int op = FUTEX_WAIT_BITSET | (shared ? 0 : FUTEX_PRIVATE_FLAG);
+    if (syscall(SYS_futex, word, op, expected, deadline, nullptr, FUTEX_BITSET_MATCH_ANY) == 0) {
+        return 0;
+    }
+    return errno;
+}
+
+void FutexWakeAll(uint32_t* word, bool shared) {
+    int op = FUTEX_WAKE | (shared ? 0 : FUTEX_PRIVATE_FLAG);
+    syscall(SYS_futex, word, op, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Event lock held. Frees the slots of waiters that are gone (died in the wait, or left it
+// without their slot's lock); answers the longest-waiting live waiter not yet released.
+WaiterSlot* SweepSlots(EventBlock& e) {
+    WaiterSlot* first = nullptr;
+    for (WaiterSlot& slot : e.slots) {
+        if (slot.used == 0) {
+            continue;
+        }
+        int rc = pthread_mutex_trylock(&slot.present);
+        if (rc == EBUSY) {
+            if (slot.released == 0 && (first == nullptr || slot.arrival < first->arrival)) {
+                first = &slot;
+            }
+            continue;
+        }
+        if (rc == EOWNERDEAD) {
+            pthread_mutex_consistent(&slot.present);
+        }
+        if (rc == 0 || rc == EOWNERDEAD) {
+            slot.used = 0;
+            slot.released = 0;
+            pthread_mutex_unlock(&slot.present);
+        }
+    }
+    return first;
+}
+
+// Event lock held. A free slot, now held by the caller; null when all are taken.
+WaiterSlot* ClaimSlot(EventBlock& e) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (WaiterSlot& slot : e.slots) {
+            if (slot.used != 0) {
+                continue;
+            }
+            int rc = pthread_mutex_trylock(&slot.present);
+            if (rc == EOWNERDEAD) {
+                pthread_mutex_consistent(&slot.present);
+            } else if (rc != 0) {
+                continue;
+            }
+            slot.used = 1;
+            slot.released = 0;
+            slot.arrival = ++e.arrivals;
+            return &slot;
+        }
+        SweepSlots(e);
+    }
+    return nullptr;
+}
+
+// Event lock held.
+void LeaveSlot(WaiterSlot* slot) {
+    if (slot != nullptr) {
+        slot->used = 0;
+        slot->released = 0;
+        pthread_mutex_unlock(&slot->present);
+    }
+}
+
+bool InitMutex(MutexBlock* block, bool shared) {
     block->owner = 0;
     block->depth = 0;
-    return ok;
+    return InitRobust(&block->lock, shared);
+}
+
+// Releases the calling thread's hold whatever its depth; false when it holds none.
+bool ReleaseHeld(MutexBlock& m) {
+    if (__atomic_load_n(&m.owner, __ATOMIC_ACQUIRE) != CurrentTid()) {
+        return false;
+    }
+    m.depth = 0;
+    __atomic_store_n(&m.owner, 0, __ATOMIC_RELEASE);
+    pthread_mutex_unlock(&m.lock);
+    return true;
+}
+
+// Takes a mutex that nobody else can see yet.
+bool TakeFreshMutex(MutexBlock* block) {
+    if (pthread_mutex_trylock(&block->lock) != 0) {
+        return false;
+    }
+    __atomic_store_n(&block->owner, CurrentTid(), __ATOMIC_RELEASE);
+    block->depth = 1;
+    return true;
 }
 
 // Object names may hold any character; the file name keeps the safe ones and escapes the
@@ -164,9 +298,17 @@ class NamespaceLock {
     explicit NamespaceLock(const std::string& directory) {
         fd_ = open((directory + "/.namespace").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
                    0600);
-        if (fd_ >= 0) {
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+        if (fd_ < 0) {
+            return;
+        }
+        int rc;
+        while ((rc = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            int saved = errno;
+            close(fd_);
+            fd_ = -1;
+            errno = saved;
         }
     }
     NamespaceLock(const NamespaceLock&) = delete;
@@ -181,6 +323,79 @@ class NamespaceLock {
 
   private:
     int fd_ = -1;
+};
+
+// Every handle of a named object in this process uses one mapping of it: a held robust mutex
+// is known to its owner's thread by its address, which must stay valid while any handle of
+// the process is open.
+class Mappings {
+  public:
+    // The mapping of the file, made when this process has none yet; null on failure.
+    static Segment* Acquire(int fd, const struct stat& info) {
+        Mappings& self = Instance();
+        std::lock_guard guard(self.lock_);
+        for (Entry& entry : self.entries_) {
+            if (entry.device == info.st_dev && entry.inode == info.st_ino) {
+                ++entry.handles;
+                return entry.memory;
+            }
+        }
+        void* memory = mmap(nullptr, sizeof(Segment), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (memory == MAP_FAILED) {
+            return nullptr;
+        }
+        self.entries_.push_back({info.st_dev, info.st_ino, static_cast<Segment*>(memory), 1});
+        return static_cast<Segment*>(memory);
+    }
+
+    // Unmaps when the last handle goes.
+    static void Release(Segment* memory) {
+        Mappings& self = Instance();
+        std::lock_guard guard(self.lock_);
+        for (auto it = self.entries_.begin(); it != self.entries_.end(); ++it) {
+            if (it->memory == memory) {
+                if (--it->handles == 0) {
+                    munmap(memory, sizeof(Segment));
+                    self.entries_.erase(it);
+                }
+                return;
+            }
+        }
+    }
+
+    static int Handles(const Segment* memory) {
+        Mappings& self = Instance();
+        std::lock_guard guard(self.lock_);
+        for (const Entry& entry : self.entries_) {
+            if (entry.memory == memory) {
+                return entry.handles;
+            }
+        }
+        return 0;
+    }
+
+  private:
+    struct Entry {
+        dev_t device;
+        ino_t inode;
+        Segment* memory;
+        int handles;
+    };
+
+    static Mappings& Instance() {
+        // Never destroyed: handles may outlive static destruction. A child made by fork()
+        // gets the table unlocked.
+        static Mappings* table = [] {
+            auto* made = new Mappings;
+            pthread_atfork([] { Instance().lock_.lock(); }, [] { Instance().lock_.unlock(); },
+                           [] { Instance().lock_.unlock(); });
+            return made;
+        }();
+        return *table;
+    }
+
+    std::mutex lock_;
+    std::vector<Entry> entries_;
 };
 
 }  // namespace
@@ -239,6 +454,10 @@ class SharedSegment {
         }
         // Nobody else holding the file means no live object: whatever it holds is stale.
         bool fresh = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!fresh && errno != EWOULDBLOCK) {
+            segment->Abandon();
+            return nullptr;
+        }
         if (fresh && mode == OpenMode::kOpenExisting) {
             unlink(path.c_str());
             segment->Abandon();
@@ -254,12 +473,17 @@ class SharedSegment {
             errno = EPROTO;
             return nullptr;
         }
-        void* memory = mmap(nullptr, sizeof(Segment), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (memory == MAP_FAILED) {
+        // Every handle holds the file shared; the namespace lock keeps others out meanwhile.
+        // Taken before `init`, which may leave the object owned: nothing can fail after it.
+        if (flock(fd, LOCK_SH) != 0) {
             segment->Abandon();
             return nullptr;
         }
-        segment->memory_ = static_cast<Segment*>(memory);
+        segment->memory_ = Mappings::Acquire(fd, info);
+        if (segment->memory_ == nullptr) {
+            segment->Abandon();
+            return nullptr;
+        }
         segment->mapped_ = true;
         Segment* s = segment->memory_;
         if (fresh) {
@@ -278,8 +502,6 @@ class SharedSegment {
             errno = error;
             return nullptr;
         }
-        // Every handle holds the file shared; the namespace lock keeps others out meanwhile.
-        flock(fd, LOCK_SH);
         if (created != nullptr) {
             *created = fresh;
         }
@@ -294,7 +516,12 @@ class SharedSegment {
             delete memory_;
             return;
         }
-        munmap(memory_, sizeof(Segment));
+        Mappings::Release(memory_);
+        if (getpid() != opener_) {
+            // Inherited through fork(): the file's lock belongs to the parent's handle too.
+            close(fd_);
+            return;
+        }
         std::string directory = path_.substr(0, path_.rfind('/'));
         NamespaceLock guard(directory);
         flock(fd_, LOCK_UN);
@@ -307,6 +534,8 @@ class SharedSegment {
 
     Segment* Memory() const { return memory_; }
     bool Shared() const { return mapped_; }
+    // No other handle of this process uses the memory.
+    bool LastHandle() const { return !mapped_ || Mappings::Handles(memory_) <= 1; }
 
   private:
     SharedSegment() = default;
@@ -314,7 +543,7 @@ class SharedSegment {
     // Undo a half-made named segment without touching the name.
     void Abandon() {
         if (mapped_) {
-            munmap(memory_, sizeof(Segment));
+            Mappings::Release(memory_);
             mapped_ = false;
         }
         memory_ = nullptr;
@@ -329,8 +558,22 @@ class SharedSegment {
     Segment* memory_ = nullptr;
     bool mapped_ = false;
     int fd_ = -1;
+    pid_t opener_ = getpid();
     std::string path_;
 };
+
+namespace {
+
+// Memory of a mutex that a live thread of this process still holds when its last handle
+// closes: it is on that thread's list of held robust mutexes, so it stays until the end.
+void KeepForever(std::unique_ptr<SharedSegment> segment) {
+    static std::mutex lock;
+    static auto* kept = new std::vector<std::unique_ptr<SharedSegment>>;
+    std::lock_guard guard(lock);
+    kept->push_back(std::move(segment));
+}
+
+}  // namespace
 
 std::string ObjectsDirectory() {
     std::string directory = RootDirectory() + "/objects";
@@ -376,8 +619,7 @@ std::unique_ptr<KernelEvent> KernelEvent::Open(const std::string& name, bool man
 KernelEvent::~KernelEvent() {
     // A shared event may still be used by other processes; only private state is destroyed.
     if (segment_ && !segment_->Shared()) {
-        pthread_cond_destroy(&segment_->Memory()->event.changed);
-        pthread_mutex_destroy(&segment_->Memory()->event.lock);
+        DestroyEvent(&segment_->Memory()->event);
     }
 }
 
@@ -387,8 +629,9 @@ bool KernelEvent::Set() {
         return false;
     }
     e.signalled = 1;
-    pthread_cond_broadcast(&e.changed);
+    __atomic_add_fetch(&e.sequence, 1, __ATOMIC_RELEASE);
     pthread_mutex_unlock(&e.lock);
+    FutexWakeAll(&e.sequence, segment_->Shared());
     return true;
 }
 
@@ -407,14 +650,23 @@ bool KernelEvent::Pulse() {
     if (LockRobust(&e.lock) != 0) {
         return false;
     }
-    if (e.waiters > 0) {
+    bool wake = true;
+    if (e.manualReset != 0) {
         // Only waiters that saw the previous generation may leave on this pulse.
         ++e.generation;
-        e.pulseTokens = e.manualReset ? 0 : 1;
-        pthread_cond_broadcast(&e.changed);
+    } else if (WaiterSlot* waiter = SweepSlots(e)) {
+        waiter->released = 1;
+    } else {
+        wake = false;
+    }
+    if (wake) {
+        __atomic_add_fetch(&e.sequence, 1, __ATOMIC_RELEASE);
     }
     e.signalled = 0;
     pthread_mutex_unlock(&e.lock);
+    if (wake) {
+        FutexWakeAll(&e.sequence, segment_->Shared());
+    }
     return true;
 }
 
@@ -424,14 +676,20 @@ bool KernelEvent::ManualReset() const {
 
 WaitResult KernelEvent::Wait(int32_t milliseconds) {
     EventBlock& e = segment_->Memory()->event;
-    timespec deadline = FromNs(MonotonicNs() + int64_t{std::max(milliseconds, 0)} * 1'000'000);
+    const bool shared = segment_->Shared();
+    const timespec deadline =
+        FromNs(MonotonicNs() + int64_t{std::max(milliseconds, 0)} * 1'000'000);
     if (LockRobust(&e.lock) != 0) {
         return WaitResult::kFailed;
     }
     const uint64_t generation = e.generation;
+    WaiterSlot* slot = nullptr;
     WaitResult result = WaitResult::kTimeout;
-    bool counted = false;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (slot != nullptr && slot->released != 0) {
+            result = WaitResult::kSignalled;
+            break;
+        }
         if (e.signalled != 0) {
             if (e.manualReset == 0) {
                 e.signalled = 0;
@@ -439,39 +697,35 @@ WaitResult KernelEvent::Wait(int32_t milliseconds) {
             result = WaitResult::kSignalled;
             break;
         }
-        if (e.generation != generation && (e.manualReset != 0 || e.pulseTokens > 0)) {
-            if (e.manualReset == 0) {
-                --e.pulseTokens;
-            }
+        if (e.manualReset != 0 && e.generation != generation) {
             result = WaitResult::kSignalled;
             break;
         }
         if (milliseconds == 0) {
             break;
         }
-        if (!counted) {
-            ++e.waiters;
-            counted = true;
-        }
-        int rc = milliseconds < 0 ? pthread_cond_wait(&e.changed, &e.lock)
-                                  : pthread_cond_timedwait(&e.changed, &e.lock, &deadline);
-        if (rc == EOWNERDEAD) {
-            pthread_mutex_consistent(&e.lock);
-        } else if (rc == ETIMEDOUT) {
-            // One last look: a signal may have come with the time-out.
-            if (e.signalled != 0 ||
-                (e.generation != generation && (e.manualReset != 0 || e.pulseTokens > 0))) {
-                continue;
-            }
+        if (first && e.manualReset == 0) {
+            // Without a free slot the wait still sees Set.
+            slot = ClaimSlot(e);
+        } else if (milliseconds > 0 && MonotonicNs() >= ToNs(deadline)) {
             break;
-        } else if (rc != 0) {
+        }
+        const uint32_t seen = __atomic_load_n(&e.sequence, __ATOMIC_ACQUIRE);
+        pthread_mutex_unlock(&e.lock);
+        int rc = FutexWait(&e.sequence, seen, milliseconds < 0 ? nullptr : &deadline, shared);
+        if (LockRobust(&e.lock) != 0) {
+            // The slot's lock alone goes; the next sweep frees the slot.
+            if (slot != nullptr) {
+                pthread_mutex_unlock(&slot->present);
+            }
+            return WaitResult::kFailed;
+        }
+        if (rc != 0 && rc != EAGAIN && rc != EINTR && rc != ETIMEDOUT) {
             result = WaitResult::kFailed;
             break;
         }
     }
-    if (counted) {
-        --e.waiters;
-    }
+    LeaveSlot(slot);
     pthread_mutex_unlock(&e.lock);
     return result;
 }
@@ -484,36 +738,55 @@ std::unique_ptr<KernelMutex> KernelMutex::Create(bool initiallyOwned) {
         return nullptr;
     }
     segment->Memory()->kind = kKindMutex;
+    if (initiallyOwned && !TakeFreshMutex(&segment->Memory()->mutex)) {
+        pthread_mutex_destroy(&segment->Memory()->mutex.lock);
+        return nullptr;
+    }
+    // A failed allocation leaves `segment` untouched; it must not be freed held.
     auto mutex =
         std::unique_ptr<KernelMutex>(new (std::nothrow) KernelMutex(std::move(segment), {}));
-    if (mutex && initiallyOwned) {
-        mutex->Wait(-1);
+    if (!mutex) {
+        ReleaseHeld(segment->Memory()->mutex);
+        pthread_mutex_destroy(&segment->Memory()->mutex.lock);
     }
     return mutex;
 }
 
 std::unique_ptr<KernelMutex> KernelMutex::Open(const std::string& name, bool initiallyOwned,
                                                OpenMode mode, bool* created) {
-    bool fresh = false;
-    auto segment = SharedSegment::Named(name, kKindMutex, mode, &fresh,
-                                        [](Segment* s) { return InitMutex(&s->mutex, true); });
+    // A mutex created owned is taken while the name is still locked, so nobody comes first.
+    auto segment = SharedSegment::Named(name, kKindMutex, mode, created, [&](Segment* s) {
+        return InitMutex(&s->mutex, true) && (!initiallyOwned || TakeFreshMutex(&s->mutex));
+    });
     if (!segment) {
         return nullptr;
     }
     auto mutex =
         std::unique_ptr<KernelMutex>(new (std::nothrow) KernelMutex(std::move(segment), name));
-    if (mutex && fresh && initiallyOwned) {
-        mutex->Wait(-1);
-    }
-    if (created != nullptr) {
-        *created = fresh;
+    if (!mutex) {
+        ReleaseHeld(segment->Memory()->mutex);
     }
     return mutex;
 }
 
 KernelMutex::~KernelMutex() {
-    if (segment_ && !segment_->Shared()) {
-        pthread_mutex_destroy(&segment_->Memory()->mutex.lock);
+    if (!segment_) {
+        return;
+    }
+    // A held robust mutex is on its owner's list of held mutexes, which unmapping or freeing
+    // the memory would corrupt. While another handle of this process is open, the memory
+    // stays and so does the hold.
+    if (!segment_->LastHandle()) {
+        return;
+    }
+    MutexBlock& m = segment_->Memory()->mutex;
+    const int32_t owner = __atomic_load_n(&m.owner, __ATOMIC_ACQUIRE);
+    if (!ReleaseHeld(m) && owner != 0 && IsThreadOfThisProcess(owner)) {
+        KeepForever(std::move(segment_));
+        return;
+    }
+    if (!segment_->Shared()) {
+        pthread_mutex_destroy(&m.lock);
     }
 }
 

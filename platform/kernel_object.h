@@ -6,8 +6,12 @@
 // the threads of one process. A named object lives in a small shared file under
 // RootDirectory()/objects and works across processes: every open handle holds a shared flock
 // on that file, so the kernel tells whether any holder is alive, and an object whose last
-// holder has gone (closed or died) no longer exists. The state inside is made of
-// process-shared robust pthread objects, so a holder that dies never leaves a stuck lock.
+// holder has gone (closed or died) no longer exists. The state inside is guarded by
+// process-shared robust mutexes and event waiters sleep on a futex word, so a holder that
+// dies, also in the middle of a wait, never leaves a stuck lock.
+//
+// A handle inherited through fork() is the parent's: the child does not own what the parent
+// owns, and closing it in the child leaves the object to the parent.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,8 +70,8 @@ class KernelEvent : public WaitableObject {
     bool Set();
     bool Reset();
     // Releases the threads waiting at this moment (all of them for a manual-reset event, one
-    // for an auto-reset event) and leaves the event clear; nobody waiting means nothing
-    // happens.
+    // for an auto-reset event: the longest waiting of the first 64) and leaves the event
+    // clear; nobody waiting means nothing happens.
     bool Pulse();
     // An auto-reset event is consumed by the wait that sees it.
     WaitResult Wait(int32_t milliseconds) override;
@@ -81,6 +85,8 @@ class KernelEvent : public WaitableObject {
 // release it as often; a release by any other thread fails.
 class KernelMutex : public WaitableObject {
   public:
+    // Closing the process's last handle on the owning thread releases the mutex first; while
+    // another thread of the process holds it, its memory stays until the process ends.
     ~KernelMutex() override;
 
     static std::unique_ptr<KernelMutex> Create(bool initiallyOwned);

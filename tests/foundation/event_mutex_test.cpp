@@ -102,5 +102,35 @@ TEST(MutexTest, OpenReplacesTheMutexByAnExistingNamedOne) {
     EXPECT_EQ(FromOtherThread(mutex, &Mutex::WaitForever), 0);  // that thread abandons it
 }
 
+// A guard runs its section only while it holds the mutex.
+TEST(MutexLockTest, AGuardHoldsTheMutexOrSaysItDoesNot) {
+    Mutex mutex;
+    {
+        MutexLock lock(mutex);
+        EXPECT_TRUE(lock.Held());
+        EXPECT_EQ(FromOtherThread(mutex, &Mutex::TryLock), status::kSignalled);
+    }
+    EXPECT_EQ(mutex.Lock(), 0) << "the guard released it";
+    EXPECT_EQ(mutex.Release(), 0);
+    EXPECT_EQ(mutex.Release(), status::kKernelCallFailed) << "the guard released it once only";
+
+    Mutex broken("");  // cannot be made
+    MutexLock lock(broken);
+    EXPECT_FALSE(lock.Held());
+}
+
+TEST(MutexLockTest, AGuardOnAnAbandonedMutexTakesItAgain) {
+    SKIP_UNDER_TSAN();
+    Mutex mutex;
+    std::thread([&] { mutex.Lock(); }).join();
+    {
+        MutexLock lock(mutex);
+        EXPECT_TRUE(lock.Held());
+        EXPECT_EQ(FromOtherThread(mutex, &Mutex::TryLock), status::kSignalled)
+            << "another thread took the mutex inside the section";
+    }
+    EXPECT_EQ(FromOtherThread(mutex, &Mutex::WaitForever), 0);  // that thread abandons it
+}
+
 }  // namespace
 }  // namespace kestrel

@@ -1,11 +1,16 @@
 #include "platform/kernel_object.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -62,6 +67,35 @@ bool Eventually(Predicate done, std::chrono::milliseconds bound = 10s) {
         std::this_thread::sleep_for(2ms);
     }
     return true;
+}
+
+// Runs `body` in a child made by fork() alone, as a program that forks without exec would. The
+// child ends with body's result; a crash in it shows as a signal instead of ending the suite.
+std::string InForkedChild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    if (pid < 0) {
+        return "fork failed";
+    }
+    int status = 0;
+    auto until = Clock::now() + 30s;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return "the child hung";
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    if (WIFSIGNALED(status)) {
+        return "the child died of signal " + std::to_string(WTERMSIG(status));
+    }
+    return WEXITSTATUS(status) == 0
+               ? ""
+               : "the child failed check " + std::to_string(WEXITSTATUS(status));
 }
 
 class EventTest : public ::testing::TestWithParam<Placement> {};
@@ -166,6 +200,28 @@ TEST_P(EventTest, AutoPulseReleasesExactlyOneCurrentWaiter) {
     EXPECT_EQ(waiters.other_, 0);
 }
 
+TEST_P(EventTest, BackToBackAutoPulsesReleaseOneWaiterEach) {
+    auto event = MakeEvent(GetParam(), false);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        {
+            Waiters waiters(*event, 3);
+            event->Pulse();
+            event->Pulse();
+            EXPECT_TRUE(Eventually([&] { return waiters.released_ == 2; }, 5s))
+                << "released " << waiters.released_;
+            std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(waiters.released_, 2) << "each pulse releases one waiter";
+            // Lets the rest go.
+            Eventually([&] {
+                event->Set();
+                return waiters.released_ + waiters.other_ == 3;
+            });
+        }
+        event->Reset();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Placements, EventTest,
                          ::testing::Values(Placement::kPrivate, Placement::kNamed), PlacementName);
 
@@ -262,6 +318,109 @@ TEST(WaitAnyTest, ReportsTheObjectThatCameFirstOrTimesOut) {
     EXPECT_EQ(index, 0u) << "the first object has priority";
 }
 
+std::vector<std::string> Helper(std::initializer_list<const char*> args) {
+    std::vector<std::string> argv{KOBJ_HELPER};
+    for (const char* arg : args) {
+        argv.emplace_back(arg);
+    }
+    return argv;
+}
+
+// What another process finds in the named mutex.
+std::optional<std::string> Probe(const std::string& name) {
+    testing::ChildProcess probe(Helper({"probe-mutex", name.c_str()}));
+    return probe.ReadLine(10000);
+}
+
+// Closing the last handle of an owned mutex must leave the owning thread's list of held robust
+// mutexes intact; the next lock on that thread would otherwise write through the closed
+// memory. Each case runs in a child, so that a crash does not end the suite.
+TEST(ClosingAnOwnedMutexTest, TheOwnersLaterLocksWorkAndOthersSeeTheRightState) {
+    struct Case {
+        Placement placement;
+        bool closedByOwner;
+    };
+    for (Case c : {Case{Placement::kPrivate, true}, Case{Placement::kPrivate, false},
+                   Case{Placement::kNamed, true}, Case{Placement::kNamed, false}}) {
+        SCOPED_TRACE(std::string(c.placement == Placement::kNamed ? "named" : "private") +
+                     (c.closedByOwner ? ", closed by its owner" : ", closed by another thread"));
+        std::string failure = InForkedChild([c] {
+            auto mutex = MakeMutex(c.placement);
+            const std::string name = mutex->Name();
+            std::atomic<int> step{0};
+            std::atomic<int> failed{0};
+            std::thread owner([&] {
+                if (mutex->Wait(-1) != WaitResult::kSignalled ||
+                    mutex->Wait(0) != WaitResult::kSignalled) {
+                    failed = 1;
+                }
+                if (c.closedByOwner) {
+                    mutex.reset();
+                }
+                step = 1;
+                Eventually([&] { return step == 2; });
+                // Locks after the close, private and named, on top of the old one's entry.
+                for (Placement later : {Placement::kPrivate, Placement::kNamed}) {
+                    auto next = MakeMutex(later);
+                    if (!next || next->Wait(-1) != WaitResult::kSignalled || !next->Release()) {
+                        failed = 2;
+                    }
+                }
+            });
+            Eventually([&] { return step == 1; });
+            if (!c.closedByOwner) {
+                mutex.reset();
+            }
+            if (!name.empty()) {
+                // Released and gone with its last handle, or still held by the live owner.
+                if (Probe(name) != (c.closedByOwner ? "missing" : "held")) {
+                    failed = 3;
+                }
+            }
+            step = 2;
+            owner.join();
+            // The owner ended holding it: its memory was kept, so that is seen too.
+            if (!name.empty() && !c.closedByOwner && Probe(name) != "abandoned") {
+                failed = 4;
+            }
+            return failed.load();
+        });
+        EXPECT_EQ(failure, "");
+    }
+}
+
+TEST(ClosingAnOwnedMutexTest, ClosingAnotherHandleKeepsTheHold) {
+    auto owned = KernelMutex::Open("NRVKestrelInstance", true, OpenMode::kCreateOrOpen);
+    ASSERT_TRUE(owned);
+    EXPECT_TRUE(KernelMutex::Open("NRVKestrelInstance", false, OpenMode::kOpenExisting));
+    EXPECT_EQ(Probe("NRVKestrelInstance"), "held");
+    EXPECT_TRUE(owned->Release());
+    EXPECT_EQ(Probe("NRVKestrelInstance"), "taken");
+}
+
+// A child made by fork() has a thread of its own: it does not own what its parent owns, and
+// closing the handles it inherited leaves the parent's objects alone.
+TEST(ForkTest, AForkedChildNeitherOwnsNorRemovesItsParentsMutex) {
+    auto mutex = KernelMutex::Open("NRVForkedInstance", true, OpenMode::kCreateOrOpen);
+    ASSERT_TRUE(mutex);
+    ASSERT_EQ(mutex->Wait(0), WaitResult::kSignalled);
+    std::string failure = InForkedChild([&] {
+        if (mutex->Wait(0) != WaitResult::kTimeout) {
+            return 1;
+        }
+        if (mutex->Release()) {
+            return 2;
+        }
+        mutex.reset();
+        return 0;
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(KernelMutex::Open("NRVForkedInstance", false, OpenMode::kOpenExisting))
+        << "the child's close took the parent's object away";
+    EXPECT_TRUE(mutex->Release());
+    EXPECT_TRUE(mutex->Release());
+}
+
 // ---- names
 
 TEST(NamedObjectTest, SecondOpenFindsTheObjectAndTheLastCloseRemovesIt) {
@@ -317,14 +476,6 @@ TEST(NamedObjectTest, NamesStayInsideThePrivateDirectory) {
 }
 
 // ---- two processes
-
-std::vector<std::string> Helper(std::initializer_list<const char*> args) {
-    std::vector<std::string> argv{KOBJ_HELPER};
-    for (const char* arg : args) {
-        argv.emplace_back(arg);
-    }
-    return argv;
-}
 
 TEST(CrossProcessTest, MutexHeldByAChildExistsAndIsAbandonedWhenTheChildIsKilled) {
     SKIP_UNDER_TSAN();
@@ -410,6 +561,45 @@ TEST(CrossProcessTest, TimedWaitsAndOpenExistingAcrossProcesses) {
     EXPECT_EQ(WaitAny(objects, 10000, &index), WaitResult::kSignalled);
     EXPECT_EQ(index, 1u);
     EXPECT_EQ(setter.ReadLine(10000), "set");
+}
+
+// A waiter killed inside its wait must not wedge the event: every later signal comes from
+// another process, so a blocked Set or Pulse shows as a missing answer instead of a hung suite.
+TEST(CrossProcessTest, WaitersKilledInTheWaitLeaveTheEventWorking) {
+    const char* name = "Kestrel3_Request_List_Event";
+    auto event = KernelEvent::Open(name, false, false, OpenMode::kCreateOrOpen);
+    ASSERT_TRUE(event);
+    struct Signal {
+        const char* command;
+        const char* answer;
+    };
+    for (Signal signal : {Signal{"set-event", "set"}, Signal{"pulse-event", "pulsed"}}) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(std::string(signal.command) + " round " + std::to_string(round));
+            std::vector<std::unique_ptr<testing::ChildProcess>> doomed;
+            for (int i = 0; i < 3; ++i) {
+                doomed.push_back(std::make_unique<testing::ChildProcess>(
+                    Helper({"wait-event", name, "60000"})));
+                ASSERT_EQ(doomed.back()->ReadLine(10000), "ready");
+            }
+            std::this_thread::sleep_for(100ms);  // inside the wait
+            for (auto& child : doomed) {
+                child->Kill();
+            }
+            testing::ChildProcess live(Helper({"wait-event", name, "30000"}));
+            ASSERT_EQ(live.ReadLine(10000), "ready");
+            std::this_thread::sleep_for(100ms);
+            // A pulse reaches only a waiter inside the wait: pulse again until it arrives.
+            std::optional<std::string> woke;
+            for (int attempt = 0; attempt < 20 && !woke; ++attempt) {
+                testing::ChildProcess signaller(Helper({signal.command, name}));
+                ASSERT_EQ(signaller.ReadLine(10000), signal.answer) << "the signal blocked";
+                woke = live.ReadLine(attempt == 0 ? 2000 : 500);
+            }
+            ASSERT_EQ(woke, "signalled");
+        }
+    }
+    EXPECT_EQ(event->Wait(0), WaitResult::kTimeout) << "each signal was consumed once";
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 //   kobj_helper hold-mutex NAME        create the mutex owned; "created" or "existed"
 //   kobj_helper wait-event NAME MS     "ready", then "signalled", "timeout" or "failed"
 //   kobj_helper set-event NAME         open the existing event and set it; "set" or "missing"
+//   kobj_helper pulse-event NAME       as set-event, with a pulse; "pulsed" or "missing"
+//   kobj_helper probe-mutex NAME       a zero wait on the existing mutex (released again):
+//                                      "taken", "held", "abandoned" or "missing"
 
 #include <unistd.h>
 
@@ -70,6 +73,27 @@ int main(int argc, char** argv) {
     if (command == "set-event") {
         auto event = KernelEvent::Open(name, false, false, OpenMode::kOpenExisting);
         Say(event && event->Set() ? "set" : "missing");
+        return 0;
+    }
+    if (command == "probe-mutex") {
+        auto mutex = KernelMutex::Open(name, false, OpenMode::kOpenExisting);
+        if (!mutex) {
+            Say("missing");
+            return 0;
+        }
+        WaitResult result = mutex->Wait(0);
+        Say(result == WaitResult::kSignalled   ? "taken"
+            : result == WaitResult::kTimeout   ? "held"
+            : result == WaitResult::kAbandoned ? "abandoned"
+                                               : "failed");
+        if (result == WaitResult::kSignalled) {
+            mutex->Release();
+        }
+        return 0;
+    }
+    if (command == "pulse-event") {
+        auto event = KernelEvent::Open(name, false, false, OpenMode::kOpenExisting);
+        Say(event && event->Pulse() ? "pulsed" : "missing");
         return 0;
     }
     return 2;
