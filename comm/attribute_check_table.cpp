@@ -139,10 +139,6 @@ enum ReportKind {
 
 constexpr int32_t kReportCodes[kReportKinds] = {53, 137, 138, 139, 82, 81, 80};
 constexpr int32_t kAlreadyReported = 3;
-
-// Answers of Check beyond the program-wide codes.
-constexpr int32_t kBadAnswer = 33;
-constexpr int32_t kNoAnswer = 68;
 std::atomic<bool> g_reported[kReportKinds];
 
 ReportKind KindOf(int32_t code) {
@@ -228,13 +224,13 @@ bool ReadHex(const std::string& text, uint32_t& out) {
 
 int32_t AttributeCheck::LengthCheck(const Transaction& transaction) const {
     if (Empty(transaction)) {
-        return kBadAnswer;
+        return status::kBadAnswer;
     }
     if (replyLength_ == 0) {
         return status::kOk;
     }
     return static_cast<int32_t>(transaction.ReplyText().size()) == replyLength_ ? status::kOk
-                                                                                : kBadAnswer;
+                                                                                : status::kBadAnswer;
 }
 
 int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
@@ -287,12 +283,12 @@ int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
             }
             bool dot =
                 (reply.size() > 2 && reply[2] == '.') || (reply.size() > 3 && reply[3] == '.');
-            return dot ? status::kOk : kBadAnswer;
+            return dot ? status::kOk : status::kBadAnswer;
         }
         case 401:
-            return oneOf("SM", 14);
+            return oneOf("SM", status::kNoCommandMode);
         case 402:
-            return oneOf("OK", 15);
+            return oneOf("OK", status::kNotAcknowledged);
         case 403:
         case 404:
         case 405:
@@ -307,13 +303,13 @@ int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
             }
             switch (code_) {
                 case 403:
-                    return 16;
+                    return status::kUnavailable403;
                 case 404:
-                    return 17;
+                    return status::kUnavailable404;
                 case 405:
-                    return 18;
+                    return status::kUnavailable405;
                 case 409:
-                    return 19;
+                    return status::kUnavailable409;
                 default:
                     return status::kReadFailed;
             }
@@ -322,12 +318,14 @@ int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
             if (empty) {
                 return status::kReadFailed;
             }
-            return reply == "NO" ? 20 : reply == "NA" ? 21 : status::kOk;
+            return reply == "NO"   ? status::kRefused408
+                   : reply == "NA" ? status::kUnavailable408
+                                   : status::kOk;
         case 220:
             if (empty) {
                 return status::kReadFailed;
             }
-            return reply == "BYP" || reply == "INV" ? status::kOk : 35;
+            return reply == "BYP" || reply == "INV" ? status::kOk : status::kBadAnswer220;
         case 41: {
             if (empty) {
                 return status::kReadFailed;
@@ -356,7 +354,7 @@ int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
         case 8: {
             uint32_t number = 0;
             if (!ReadHex(reply, number)) {
-                return kBadAnswer;
+                return status::kBadAnswer;
             }
             transaction->SetReply(std::to_string(number));
             return status::kOk;
@@ -366,11 +364,11 @@ int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
                 int32_t minutes = 0;
                 std::size_t colon = reply.find(':');
                 if (colon == std::string::npos || colon == 0) {
-                    return kBadAnswer;
+                    return status::kBadAnswer;
                 }
                 auto [end, error] = std::from_chars(reply.data(), reply.data() + colon, minutes);
                 if (error != std::errc() || end != reply.data() + colon) {
-                    return kBadAnswer;
+                    return status::kBadAnswer;
                 }
                 transaction->SetReply(std::to_string(minutes * 60));
                 return status::kOk;
@@ -379,30 +377,30 @@ int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
                 transaction->SetReply("9999");
                 return status::kOk;
             }
-            return kBadAnswer;
+            return status::kBadAnswer;
         case 10:
-            return empty ? status::kReadFailed : 26;
+            return empty ? status::kReadFailed : status::kRefused10;
         case 20:
         case 132:
             return empty ? status::kReadFailed : status::kOk;
         case 1001:
         case 1002:
             if (empty) {
-                return kNoAnswer;
+                return status::kNoAnswer;
             }
             return reply.size() == 5 && reply[code_ == 1001 ? 2 : 3] == '.' ? status::kOk
-                                                                            : kBadAnswer;
+                                                                            : status::kBadAnswer;
         case 1007:
             if (empty) {
-                return kNoAnswer;
+                return status::kNoAnswer;
             }
-            return reply.size() == 2 ? status::kOk : kBadAnswer;
+            return reply.size() == 2 ? status::kOk : status::kBadAnswer;
         case 1028:
             if (empty) {
-                return kNoAnswer;
+                return status::kNoAnswer;
             }
             return reply.size() == 3 && reply[0] == '4' && reply[2] == 'x' ? status::kOk
-                                                                           : kBadAnswer;
+                                                                           : status::kBadAnswer;
         default:
             // The kinds that turn an answer into other attributes' values (101, 155 to 167,
             // 201 to 214) are not judged here: nothing in the client asks for them.

@@ -4,20 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "comm/attribute_codes.h"
 #include "comm/host_info.h"
 #include "foundation/observable.h"
 
 namespace kestrel {
-
-// Host-list codes answered inside the client.
-inline constexpr int32_t kHostListCode = 7009;
-inline constexpr int32_t kHostAdded = 7025;
-inline constexpr int32_t kHostRemoved = 7026;
-inline constexpr int32_t kHostChanged = 7027;
-inline constexpr int32_t kSelectedServer = 7037;
-inline constexpr int32_t kFinderHostFound = 7045;
-inline constexpr int32_t kFinderHostLost = 7046;
-inline constexpr int32_t kFinderHostChanged = 7047;
 
 // What the connection manager needs of the host-list manager; tests give a fake.
 class HostListManagerBase : public Observable {

@@ -13,11 +13,6 @@
 
 namespace kestrel {
 
-// Discovery codes.
-inline constexpr int32_t kDiscoveryQuery = 2010;
-inline constexpr int32_t kDiscoveryReply = 2011;
-inline constexpr int32_t kReplyModel = 78;
-inline constexpr int32_t kReplyMachine = 2036;
 // Texts of a reply beyond this are cut.
 inline constexpr std::size_t kMaxReplyText = 127;
 

@@ -76,7 +76,7 @@ struct SessionServices {
 class SessionBase : public DataSource {
   public:
     // The communication-state code and its lost value.
-    static constexpr const char* kLostValue = "381";
+    static constexpr const char* kLostValue = kCommLostText;
 
     SessionBase(Observable* owner, SessionServices services);
     // Stops the deferral delivery, then drops the link.

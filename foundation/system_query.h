@@ -47,10 +47,10 @@ int32_t ProtocolMask();
 // 255; 0 otherwise.
 int32_t IsDottedAddress(const char* text);
 
-// What the name look-ups must ask first: configuration id 254 (section Communication, key
-// TcpIp) and whether the network may be used. The configuration store and the network gate
-// install one; until then TcpIp reads "Yes" and the network is usable when the system reports
-// one.
+// What the name look-ups must ask first: configuration id config_id::kTcpIp (section
+// Communication, key TcpIp) and whether the network may be used. The configuration store and
+// the network gate install one; until then TcpIp reads "Yes" and the network is usable when the
+// system reports one.
 class LookupGate {
   public:
     virtual ~LookupGate() = default;

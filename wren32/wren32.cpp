@@ -15,17 +15,15 @@
 #include <string>
 #include <thread>
 
+#include "comm/attribute_codes.h"
 #include "comm/client_app.h"
 #include "foundation/status.h"
 
 namespace kestrel {
 namespace {
 
-constexpr int32_t kSelectedServer = 7037;
 constexpr int kConnectAttempts = 4;
 constexpr auto kConnectPause = std::chrono::seconds(1);
-// InitClient's answer when the client object cannot be made.
-constexpr int32_t kCannotAllocate = 1;
 
 // Made once by InitClient and never freed: observers and callers may hold on to it until the
 // process ends. Readers take it without the lock; InitClient publishes it once it has run.
@@ -81,7 +79,7 @@ ClientRuntime* StartClient(int32_t& result) {
     try {
         client = new ClientRuntime();
     } catch (const std::bad_alloc&) {
-        result = kCannotAllocate;
+        result = status::kCannotAllocate;
         return nullptr;
     }
     if (client->Status() == status::kConfigMissing) {
