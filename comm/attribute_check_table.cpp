@@ -342,8 +342,8 @@ int32_t AttributeCheck::LengthCheck(const Transaction& transaction) const {
     if (replyLength_ == 0) {
         return status::kOk;
     }
-    return static_cast<int32_t>(transaction.ReplyText().size()) == replyLength_ ? status::kOk
-                                                                                : status::kBadAnswer;
+    const bool fits = static_cast<int32_t>(transaction.ReplyText().size()) == replyLength_;
+    return fits ? status::kOk : status::kBadAnswer;
 }
 
 int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {

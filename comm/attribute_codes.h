@@ -8,8 +8,8 @@
 namespace kestrel {
 
 #define KESTREL_ATTRIBUTE(name, code) inline constexpr int32_t name = code;
-#define KESTREL_ATTRIBUTE_VALUE(name, value)      \
-    inline constexpr int32_t name = value;        \
+#define KESTREL_ATTRIBUTE_VALUE(name, value) \
+    inline constexpr int32_t name = value;   \
     inline constexpr char name##Text[] = #value;
 #include "comm/attribute_codes.def"
 

@@ -213,13 +213,13 @@ TEST(AttributeCheckTest, ReportOnceOncePerKind) {
 TEST(AttributeCheckTest, CheckMatchesItsSnapshotOverEveryCode) {
     // Index 0: no transaction at all; 1: no reply.
     const std::vector<const char*> replies = {
-        nullptr,    nullptr,     "",       "SM",     "OK",    "NA",       "NO",    "BYP",
-        "INV",      "BT",        "NG",     "XX",     "O",     "S",        "T",     "L",
-        "H",        "R",         "B",      "Q",      "1F",    "zz",       "FF",    "FFFFFFFF",
-        "100000000", "-1",       "12:30",  "99:99",  "-1:00", "ab:cd",    ":1234", "1:2:3",
-        "12:3x",    ">>>>",      "<<<<",   "12.34",  "123.4", "12345",    "1.2",   "12.",
-        "1.234",    "4Ax",       "5Ax",    "4A",     "4Axx",  "12",       "123",   "1234",
-        "12345678", "123456789", "X",      "SMX",    "ok",    " SM",      "anything"};
+        nullptr,     nullptr,     "",      "SM",    "OK",    "NA",    "NO",      "BYP",
+        "INV",       "BT",        "NG",    "XX",    "O",     "S",     "T",       "L",
+        "H",         "R",         "B",     "Q",     "1F",    "zz",    "FF",      "FFFFFFFF",
+        "100000000", "-1",        "12:30", "99:99", "-1:00", "ab:cd", ":1234",   "1:2:3",
+        "12:3x",     ">>>>",      "<<<<",  "12.34", "123.4", "12345", "1.2",     "12.",
+        "1.234",     "4Ax",       "5Ax",   "4A",    "4Axx",  "12",    "123",     "1234",
+        "12345678",  "123456789", "X",     "SMX",   "ok",    " SM",   "anything"};
     WrenCodec codec;
     std::map<std::string, std::string> lines;
     auto run = [&](const std::string& key, AttributeCheck& check) {
@@ -233,8 +233,9 @@ TEST(AttributeCheckTest, CheckMatchesItsSnapshotOverEveryCode) {
             transaction.SetReply(replies[i]);
             std::string result = std::to_string(check.Check(&transaction, 0));
             const char* after = transaction.Reply();
-            bool same = after == nullptr ? replies[i] == nullptr
-                                         : replies[i] != nullptr && std::string(after) == replies[i];
+            bool same = after == nullptr
+                            ? replies[i] == nullptr
+                            : replies[i] != nullptr && std::string(after) == replies[i];
             if (!same) {
                 result += after == nullptr ? std::string("/(null)") : "/" + std::string(after);
             }

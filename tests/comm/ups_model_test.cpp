@@ -309,12 +309,11 @@ TEST(UpsModelTest, CapabilityMatchesItsSnapshotOverEveryCodeAndModel) {
             }
         }
     }
-    testing::CheckSnapshot(KESTREL_COMM_TEST_DATA "/ups_model_capability.snapshot", lines,
-                           [&](std::size_t i) {
-                               return i < models.size()
-                                          ? "model \"" + testing::SnapshotEscape(models[i]) + "\""
-                                          : std::string("past the last model");
-                           });
+    testing::CheckSnapshot(
+        KESTREL_COMM_TEST_DATA "/ups_model_capability.snapshot", lines, [&](std::size_t i) {
+            return i < models.size() ? "model \"" + testing::SnapshotEscape(models[i]) + "\""
+                                     : std::string("past the last model");
+        });
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ void PrintTo(const Named& code, std::ostream* out) {
 // The numbers travel between the programs, and most tests compare against the constants, so a
 // changed number would go unnoticed: the whole list is pinned here.
 TEST(StatusTest, EveryCodeKeepsItsNumberAndName) {
+    // clang-format off
     const std::vector<Named> pinned = {
         {0, "kOk"}, {1, "kCannotAllocate"}, {3, "kLinkLost"}, {4, "kNotResolved"},
         {5, "kBadHeader"}, {6, "kValueKept"}, {7, "kCannotOpen"}, {10, "kWriteFailed"},
@@ -44,6 +45,7 @@ TEST(StatusTest, EveryCodeKeepsItsNumberAndName) {
         {131, "kPeerClosed"}, {133, "kSocketsUnusable"}, {140, "kNoRpcBinding"},
         {142, "kNoRegisterTarget"}, {143, "kNoUnregisterTarget"}, {144, "kNoHostName"},
         {145, "kHostLookupFailed"}, {146, "kAddressLookupFailed"}, {1064, "kExceptionCaught"}};
+    // clang-format on
     std::vector<Named> listed;
 #define KESTREL_STATUS(name, value) listed.push_back({value, #name});
 #include "foundation/status.def"
