@@ -18,11 +18,11 @@ class HostListManagerBase : public Observable {
     Observable* Owner() const { return owner_; }
     void ClearOwner() { owner_ = nullptr; }
 
-    // Starts the finders: 0, or 32.
+    // Starts the finders: 0, or kUnknownCode.
     virtual int32_t Start() = 0;
     // Rebuilds the merged list and hands out a snapshot that no finder thread changes; null
     // when there is none. The manager drops its own reference on the next build or on Set of
-    // 7009; a reader that still holds the snapshot keeps it alive.
+    // kHostListCode; a reader that still holds the snapshot keeps it alive.
     virtual std::shared_ptr<const HostList> BuildHostList() = 0;
 
   private:

@@ -22,9 +22,9 @@ uint32_t ParseHex(const char* text);
 // copied over the old one in place.
 void ReplaceString(char*& slot, const char* text);
 
-// The computer's name: 0, or 4 and an empty text when it cannot be read.
+// The computer's name: 0, or kNotResolved and an empty text when it cannot be read.
 int32_t ComputerName(std::string& out);
-// The computer's name cut at its first "." and in upper case: 0, or 4.
+// The computer's name cut at its first "." and in upper case: 0, or kNotResolved.
 int32_t LocalHostName(std::string& out);
 // 1 Win32s, 2 Windows NT, 3 Windows 95/98.
 int32_t OsKind();

@@ -108,9 +108,9 @@ int32_t Attach(ClientRuntime& client, const std::string& host) {
     return status::kRpcOpenRefused;
 }
 
-// Runs `call` on the client: 87 before InitClient, 46 once the process is ending (the client
-// is then shut down, as its requests would say), 1064 for an exception, which must not cross
-// into a C caller.
+// Runs `call` on the client: kRpcOpenRefused before InitClient, kNotConnected once the process is
+// ending (the client is then shut down, as its requests would say), kExceptionCaught for an
+// exception, which must not cross into a C caller.
 template <typename Call>
 int32_t WithClient(Call call) {
     try {
