@@ -143,36 +143,24 @@ constexpr int32_t kReportCodes[kReportKinds] = {53, 137, 138, 139, 82, 81, 80};
 constexpr int32_t kAlreadyReported = 3;
 std::atomic<bool> g_reported[kReportKinds];
 
+// The codes of each kind that reports.
+constexpr struct {
+    int32_t code;
+    ReportKind kind;
+} kReportKindOf[] = {
+    {210, kStatus},   {201, kStatus},   {202, kStatus},      {203, kStatus},      {205, kStatus},
+    {206, kStatus},   {209, kStatus},   {155, kTemperature}, {156, kTemperature}, {161, kHumidity},
+    {162, kHumidity}, {163, kHumidity}, {165, kContact},     {166, kContact},     {167, kContact},
+    {101, kRegister}, {214, kLine},     {220, kBypass},
+};
+
 ReportKind KindOf(int32_t code) {
-    switch (code) {
-        case 210:
-        case 201:
-        case 202:
-        case 203:
-        case 205:
-        case 206:
-        case 209:
-            return kStatus;
-        case 155:
-        case 156:
-            return kTemperature;
-        case 161:
-        case 162:
-        case 163:
-            return kHumidity;
-        case 165:
-        case 166:
-        case 167:
-            return kContact;
-        case 101:
-            return kRegister;
-        case 214:
-            return kLine;
-        case 220:
-            return kBypass;
-        default:
-            return kNoReport;
+    for (const auto& row : kReportKindOf) {
+        if (row.code == code) {
+            return row.kind;
+        }
     }
+    return kNoReport;
 }
 
 }  // namespace

@@ -207,6 +207,20 @@ TEST(AttributeCheckTest, ReportOnceOncePerKind) {
     }
 }
 
+// The kinds over every code: a record of a reporting kind gives the kind's code on its first
+// ReportOnce (a fresh record each time: destroying one arms its kind again), any other 0.
+TEST(AttributeCheckTest, ReportCodesOverEveryCode) {
+    const std::map<int32_t, int32_t> reporting = {
+        {210, 53},  {201, 53},  {202, 53},  {203, 53},  {205, 53},  {206, 53},
+        {209, 53},  {155, 137}, {156, 137}, {161, 138}, {162, 138}, {163, 138},
+        {165, 139}, {166, 139}, {167, 139}, {101, 82},  {214, 81},  {220, 80}};
+    for (int32_t code = 0; code < AttributeCheckTable::kSlots; ++code) {
+        AttributeCheck check(code, "x", true, 75, 0, 0, 2);
+        auto found = reporting.find(code);
+        EXPECT_EQ(check.ReportOnce(), found != reporting.end() ? found->second : 0) << code;
+    }
+}
+
 // Check over every code 0 to 9999, each with its own record (when it has one) and with two
 // made-up records, one with a command and one without, against answers that reach every kind's
 // rules. The snapshot was written by the switch that the table replaced.
