@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/config_manager.h"
+#include "foundation/config_schema.h"
 #include "foundation/ini_file.h"
 #include "foundation/registry_key.h"
 #include "foundation/status.h"
@@ -88,7 +89,7 @@ class ConfiguredGate : public LookupGate {
     std::string TcpIpSetting() const override {
         std::string value = "Yes";
         if (ConfigManager* config = ConfigManager::Instance()) {
-            config->GetById(254, value);
+            config->GetById(config_id::kTcpIp, value);
         }
         return value;
     }

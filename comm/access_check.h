@@ -22,8 +22,9 @@ int32_t SharedAccessGranted(const char* name);
 // installed and a network provider be ready.
 int32_t NetworkUsable();
 
-// Makes the name look-ups ask configuration id 254 and NetworkUsable (see LookupGate). Called
-// by whoever starts the client, before threads start resolving names; RemoveLookupGate undoes it.
+// Makes the name look-ups ask configuration id config_id::kTcpIp and NetworkUsable (see
+// LookupGate). Called by whoever starts the client, before threads start resolving names;
+// RemoveLookupGate undoes it.
 void InstallLookupGate();
 void RemoveLookupGate();
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <charconv>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "comm/message.h"
@@ -139,42 +141,26 @@ enum ReportKind {
 
 constexpr int32_t kReportCodes[kReportKinds] = {53, 137, 138, 139, 82, 81, 80};
 constexpr int32_t kAlreadyReported = 3;
-
-// Answers of Check beyond the program-wide codes.
-constexpr int32_t kBadAnswer = 33;
-constexpr int32_t kNoAnswer = 68;
 std::atomic<bool> g_reported[kReportKinds];
 
+// The codes of each kind that reports.
+constexpr struct {
+    int32_t code;
+    ReportKind kind;
+} kReportKindOf[] = {
+    {210, kStatus},   {201, kStatus},   {202, kStatus},      {203, kStatus},      {205, kStatus},
+    {206, kStatus},   {209, kStatus},   {155, kTemperature}, {156, kTemperature}, {161, kHumidity},
+    {162, kHumidity}, {163, kHumidity}, {165, kContact},     {166, kContact},     {167, kContact},
+    {101, kRegister}, {214, kLine},     {220, kBypass},
+};
+
 ReportKind KindOf(int32_t code) {
-    switch (code) {
-        case 210:
-        case 201:
-        case 202:
-        case 203:
-        case 205:
-        case 206:
-        case 209:
-            return kStatus;
-        case 155:
-        case 156:
-            return kTemperature;
-        case 161:
-        case 162:
-        case 163:
-            return kHumidity;
-        case 165:
-        case 166:
-        case 167:
-            return kContact;
-        case 101:
-            return kRegister;
-        case 214:
-            return kLine;
-        case 220:
-            return kBypass;
-        default:
-            return kNoReport;
+    for (const auto& row : kReportKindOf) {
+        if (row.code == code) {
+            return row.kind;
+        }
     }
+    return kNoReport;
 }
 
 }  // namespace
@@ -211,6 +197,105 @@ int32_t AttributeCheck::ReportOnce() {
 
 namespace {
 
+// How a rule judges the UPS's answer.
+enum class Judge : uint8_t {
+    kAnswers,       // one of the listed answers, else `otherwise`
+    kLength,        // the record's reply length (0: any), and no answer at all is bad
+    kLengthAndDot,  // the length, then "." as the third or fourth character
+    kShape,         // the shape's length and characters ("?" any)
+    kHexNumber,     // at most 8 hexadecimal digits, rewritten in decimal
+    kMinutes,       // "mm:ss" rewritten as seconds (the minutes times 60), or ">>>>" as 9999
+};
+
+// A listed answer: the result, and the value text it becomes (null: the answer stays).
+struct Answer {
+    const char* text = nullptr;
+    int32_t result = status::kOk;
+    const char* value = nullptr;
+};
+
+struct CheckRule {
+    int32_t code;
+    Judge judge;
+    int32_t onEmpty = status::kOk;    // kAnswers and kShape: the result for no answer
+    int32_t otherwise = status::kOk;  // kAnswers: for an answer not listed; kShape: another shape
+    const char* shape = nullptr;
+    Answer answers[7] = {};  // kAnswers, up to the first without a text
+};
+
+constexpr int32_t kOk = status::kOk;
+constexpr int32_t kReadFailed = status::kReadFailed;
+
+// The kinds that judge an answer. Codes not listed accept every answer as it is: 21 and 24, the
+// records without a command, and the kinds that turn an answer into other attributes' values
+// (101, 155 to 167, 201 to 214), which nothing in the client asks for.
+// clang-format off
+constexpr CheckRule kCheckRules[] = {
+    {2, Judge::kLength},
+    {4, Judge::kLength},
+    {5, Judge::kLength},
+    {6, Judge::kLength},
+    {12, Judge::kLength},
+    {13, Judge::kLength},
+    {14, Judge::kLength},
+    {15, Judge::kLength},
+    {16, Judge::kLength},
+    {17, Judge::kLength},
+    {18, Judge::kLength},
+    {22, Judge::kLength},
+    {23, Judge::kLength},
+    {25, Judge::kLength},
+    {26, Judge::kLength},
+    {27, Judge::kLength},
+    {28, Judge::kLength},
+    {29, Judge::kLength},
+    {30, Judge::kLength},
+    {31, Judge::kLength},
+    {32, Judge::kLength},
+    {33, Judge::kLength},
+    {34, Judge::kLength},
+    {35, Judge::kLength},
+    {134, Judge::kLength},
+    {136, Judge::kLength},
+    {11, Judge::kLengthAndDot},
+    {8, Judge::kHexNumber},
+    {9, Judge::kMinutes},
+    {401, Judge::kAnswers, kReadFailed, status::kNoCommandMode, nullptr, {{"SM", kOk}}},
+    {402, Judge::kAnswers, kReadFailed, status::kNotAcknowledged, nullptr, {{"OK", kOk}}},
+    {403, Judge::kAnswers, kOk, kOk, nullptr, {{"NA", status::kUnavailable403}}},
+    {404, Judge::kAnswers, kOk, kOk, nullptr, {{"NA", status::kUnavailable404}}},
+    {405, Judge::kAnswers, kReadFailed, kOk, nullptr, {{"NA", status::kUnavailable405}}},
+    {406, Judge::kAnswers, kOk, kOk, nullptr, {{"NA", kReadFailed}}},
+    {407, Judge::kAnswers, kOk, kOk, nullptr, {{"NA", kReadFailed}}},
+    {409, Judge::kAnswers, kOk, kOk, nullptr, {{"NA", status::kUnavailable409}}},
+    {408, Judge::kAnswers, kReadFailed, kOk, nullptr,
+        {{"NO", status::kRefused408}, {"NA", status::kUnavailable408}}},
+    {220, Judge::kAnswers, kReadFailed, status::kBadAnswer220, nullptr,
+        {{"BYP", kOk}, {"INV", kOk}}},
+    {41, Judge::kAnswers, kReadFailed, kOk, nullptr,
+        {{"OK", kOk, "313"}, {"BT", kOk, "314"}, {"NO", kOk, "380"}, {"NG", kOk, "315"}}},
+    {3, Judge::kAnswers, kOk, kOk, nullptr,
+        {{"O", kOk, "353"}, {"S", kOk, "354"}, {"T", kOk, "355"}, {"L", kOk, "356"},
+         {"H", kOk, "357"}, {"R", kOk, "358"}, {"B", kOk, "717"}}},
+    {10, Judge::kAnswers, kReadFailed, status::kRefused10},
+    {20, Judge::kAnswers, kReadFailed, kOk},
+    {132, Judge::kAnswers, kReadFailed, kOk},
+    {1001, Judge::kShape, status::kNoAnswer, status::kBadAnswer, "??.??"},
+    {1002, Judge::kShape, status::kNoAnswer, status::kBadAnswer, "???.?"},
+    {1007, Judge::kShape, status::kNoAnswer, status::kBadAnswer, "??"},
+    {1028, Judge::kShape, status::kNoAnswer, status::kBadAnswer, "4?x"},
+};
+// clang-format on
+
+const CheckRule* CheckRuleOf(int32_t code) {
+    for (const CheckRule& rule : kCheckRules) {
+        if (rule.code == code) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
 bool Empty(const Transaction& transaction) {
     return transaction.Reply() == nullptr || transaction.ReplyText().empty();
 }
@@ -224,153 +309,91 @@ bool ReadHex(const std::string& text, uint32_t& out) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+bool HasShape(const std::string& text, std::string_view shape) {
+    if (text.size() != shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] != '?' && shape[i] != text[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t AttributeCheck::LengthCheck(const Transaction& transaction) const {
     if (Empty(transaction)) {
-        return kBadAnswer;
+        return status::kBadAnswer;
     }
     if (replyLength_ == 0) {
         return status::kOk;
     }
-    return static_cast<int32_t>(transaction.ReplyText().size()) == replyLength_ ? status::kOk
-                                                                                : kBadAnswer;
+    const bool fits = static_cast<int32_t>(transaction.ReplyText().size()) == replyLength_;
+    return fits ? status::kOk : status::kBadAnswer;
 }
 
 int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
     if (transaction == nullptr) {
         return status::kReadFailed;
     }
-    if (command_.empty()) {
+    const CheckRule* rule = CheckRuleOf(code_);
+    if (command_.empty() || rule == nullptr) {
         return status::kOk;
     }
     const std::string reply = transaction->Reply() != nullptr ? transaction->ReplyText() : "";
-    const bool empty = reply.empty();
-    auto oneOf = [&](const char* expected, int32_t otherwise) {
-        return empty ? status::kReadFailed : reply == expected ? status::kOk : otherwise;
-    };
-    switch (code_) {
-        case 21:
-        case 24:
-            return status::kOk;
-        case 2:
-        case 4:
-        case 5:
-        case 6:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-        case 16:
-        case 17:
-        case 18:
-        case 22:
-        case 23:
-        case 25:
-        case 26:
-        case 27:
-        case 28:
-        case 29:
-        case 30:
-        case 31:
-        case 32:
-        case 33:
-        case 34:
-        case 35:
-        case 134:
-        case 136:
+    switch (rule->judge) {
+        case Judge::kAnswers:
+            if (reply.empty()) {
+                return rule->onEmpty;
+            }
+            for (const Answer& answer : rule->answers) {
+                if (answer.text == nullptr) {
+                    break;
+                }
+                if (reply == answer.text) {
+                    if (answer.value != nullptr) {
+                        transaction->SetReply(answer.value);
+                    }
+                    return answer.result;
+                }
+            }
+            return rule->otherwise;
+        case Judge::kLength:
             return LengthCheck(*transaction);
-        case 11: {
+        case Judge::kLengthAndDot: {
             int32_t result = LengthCheck(*transaction);
             if (result != status::kOk) {
                 return result;
             }
             bool dot =
                 (reply.size() > 2 && reply[2] == '.') || (reply.size() > 3 && reply[3] == '.');
-            return dot ? status::kOk : kBadAnswer;
+            return dot ? status::kOk : status::kBadAnswer;
         }
-        case 401:
-            return oneOf("SM", 14);
-        case 402:
-            return oneOf("OK", 15);
-        case 403:
-        case 404:
-        case 405:
-        case 406:
-        case 407:
-        case 409: {
-            if (code_ == 405 && empty) {
-                return status::kReadFailed;
+        case Judge::kShape:
+            if (reply.empty()) {
+                return rule->onEmpty;
             }
-            if (reply != "NA") {
-                return status::kOk;
-            }
-            switch (code_) {
-                case 403:
-                    return 16;
-                case 404:
-                    return 17;
-                case 405:
-                    return 18;
-                case 409:
-                    return 19;
-                default:
-                    return status::kReadFailed;
-            }
-        }
-        case 408:
-            if (empty) {
-                return status::kReadFailed;
-            }
-            return reply == "NO" ? 20 : reply == "NA" ? 21 : status::kOk;
-        case 220:
-            if (empty) {
-                return status::kReadFailed;
-            }
-            return reply == "BYP" || reply == "INV" ? status::kOk : 35;
-        case 41: {
-            if (empty) {
-                return status::kReadFailed;
-            }
-            const char* value = reply == "OK"   ? "313"
-                                : reply == "BT" ? "314"
-                                : reply == "NO" ? "380"
-                                : reply == "NG" ? "315"
-                                                : nullptr;
-            if (value != nullptr) {
-                transaction->SetReply(value);
-            }
-            return status::kOk;
-        }
-        case 3: {
-            static constexpr std::pair<const char*, const char*> kCauses[] = {
-                {"O", "353"}, {"S", "354"}, {"T", "355"}, {"L", "356"},
-                {"H", "357"}, {"R", "358"}, {"B", "717"}};
-            for (const auto& [letter, value] : kCauses) {
-                if (reply == letter) {
-                    transaction->SetReply(value);
-                }
-            }
-            return status::kOk;
-        }
-        case 8: {
+            return HasShape(reply, rule->shape) ? status::kOk : rule->otherwise;
+        case Judge::kHexNumber: {
             uint32_t number = 0;
             if (!ReadHex(reply, number)) {
-                return kBadAnswer;
+                return status::kBadAnswer;
             }
             transaction->SetReply(std::to_string(number));
             return status::kOk;
         }
-        case 9:
+        case Judge::kMinutes:
             if (reply.size() == 5) {
                 int32_t minutes = 0;
                 std::size_t colon = reply.find(':');
                 if (colon == std::string::npos || colon == 0) {
-                    return kBadAnswer;
+                    return status::kBadAnswer;
                 }
                 auto [end, error] = std::from_chars(reply.data(), reply.data() + colon, minutes);
                 if (error != std::errc() || end != reply.data() + colon) {
-                    return kBadAnswer;
+                    return status::kBadAnswer;
                 }
                 transaction->SetReply(std::to_string(minutes * 60));
                 return status::kOk;
@@ -379,35 +402,9 @@ int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
                 transaction->SetReply("9999");
                 return status::kOk;
             }
-            return kBadAnswer;
-        case 10:
-            return empty ? status::kReadFailed : 26;
-        case 20:
-        case 132:
-            return empty ? status::kReadFailed : status::kOk;
-        case 1001:
-        case 1002:
-            if (empty) {
-                return kNoAnswer;
-            }
-            return reply.size() == 5 && reply[code_ == 1001 ? 2 : 3] == '.' ? status::kOk
-                                                                            : kBadAnswer;
-        case 1007:
-            if (empty) {
-                return kNoAnswer;
-            }
-            return reply.size() == 2 ? status::kOk : kBadAnswer;
-        case 1028:
-            if (empty) {
-                return kNoAnswer;
-            }
-            return reply.size() == 3 && reply[0] == '4' && reply[2] == 'x' ? status::kOk
-                                                                           : kBadAnswer;
-        default:
-            // The kinds that turn an answer into other attributes' values (101, 155 to 167,
-            // 201 to 214) are not judged here: nothing in the client asks for them.
-            return status::kOk;
+            return status::kBadAnswer;
     }
+    return status::kOk;
 }
 
 AttributeCheckTable::AttributeCheckTable() : entries_(kSlots) {}

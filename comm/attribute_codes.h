@@ -1,16 +1,29 @@
 #pragma once
 
+// The attribute codes and values the client itself acts on (the list is attribute_codes.def).
+
 #include <cstdint>
+#include <string_view>
 
 namespace kestrel {
 
-// The attribute codes and values the client itself acts on.
-inline constexpr int32_t kCommState = 207;      // the server's communication with its UPS
-inline constexpr int32_t kCommunicating = 302;
-inline constexpr int32_t kCommLost = 381;       // the client lost the server
-inline constexpr int32_t kStatusWord = 210;
-inline constexpr int32_t kLocalEmpty = 382;     // answered inside the link, never sent
-inline constexpr int32_t kStateWrite = 401;     // written even while the link is busy
-inline constexpr int32_t kServerChanged = 7008;
+#define KESTREL_ATTRIBUTE(name, code) inline constexpr int32_t name = code;
+#define KESTREL_ATTRIBUTE_VALUE(name, value) \
+    inline constexpr int32_t name = value;   \
+    inline constexpr char name##Text[] = #value;
+#include "comm/attribute_codes.def"
+
+// The constant's name of an attribute code ("kCommState"), for logs and test failures; the
+// empty text for a code the list does not hold.
+constexpr std::string_view AttributeName(int32_t code) {
+    switch (code) {
+#define KESTREL_ATTRIBUTE(name, code) \
+    case code:                        \
+        return #name;
+#include "comm/attribute_codes.def"
+        default:
+            return {};
+    }
+}
 
 }  // namespace kestrel

@@ -168,8 +168,8 @@ void ClientApp::Pause() {
 }
 
 void ClientApp::Shutdown() {
-    // A deferred 207 = 381 fires on the timer thread and disconnects the session; it must not
-    // come while the session is being destroyed. Entries still queued are deleted unfired.
+    // A deferred kCommState = kCommLost fires on the timer thread and disconnects the session; it
+    // must not come while the session is being destroyed. Entries still queued are deleted unfired.
     if (timer_ != nullptr) {
         timer_->StopThread();
     }
@@ -222,7 +222,7 @@ int32_t ClientRuntime::Run(int argc, char** argv) {
         return status::kOk;
     }
     if (platform::PinThreads()) {
-        // 115 where processor 0 is not ours (containers); the thread then runs anywhere.
+        // kCannotPin where processor 0 is not ours (containers); the thread then runs anywhere.
         PinThreadToFirstCpu(pthread_self());
     }
     if (!socketsStarted_) {
@@ -245,7 +245,7 @@ int32_t ClientRuntime::Run(int argc, char** argv) {
     const int32_t started = manager->Init();
     if (started != status::kOk) {
         // Without its host-list manager the connection manager has no session either: every
-        // request will answer 46, so the reason has to be on record.
+        // request will answer kNotConnected, so the reason has to be on record.
         char text[96];
         std::snprintf(text, sizeof text, "Kestrel cannot start client communications, status %d",
                       static_cast<int>(started));

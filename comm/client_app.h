@@ -4,9 +4,9 @@
 // connection manager and the user interface with the routing of every request (ClientApp),
 // and the start-up of the whole client (ClientRuntime).
 //
-//   ClientRuntime app(uiFactory);          // KESTREL.INI loaded; Status() 45 when missing
+//   ClientRuntime app(uiFactory);          // KESTREL.INI loaded; kConfigMissing when missing
 //   app.Run(argc, argv);                   // timer, finders, session, then the UI (if any)
-//   app.Set(7037, "ups1");                 // attach a server
+//   app.Set(kSelectedServer, "ups1");      // attach a server
 //   app.Shutdown();                        // safe to repeat; the destructor does it too
 
 #include <cstdint>
@@ -52,8 +52,8 @@ class UiFactory {
 };
 
 // Loads KESTREL.INI from the server's directory and creates the error logger; both are the
-// process-wide ones while this object lives. A missing file leaves status 45, a line in the
-// error log, a beep and a stop notice through the prompter.
+// process-wide ones while this object lives. A missing file leaves status kConfigMissing, a line in
+// the error log, a beep and a stop notice through the prompter.
 class MainApp : public Observable {
   public:
     MainApp();
@@ -96,15 +96,15 @@ class ClientApp : public MainApp {
     // Shuts down (when not done yet), then deletes the user interface.
     ~ClientApp() override;
 
-    // Without a connection manager nothing is registered and 0 is returned; 67 for an observer
-    // already registered for the code.
+    // Without a connection manager nothing is registered and 0 is returned; kAlreadyRegistered for
+    // an observer already registered for the code.
     int32_t Register(int32_t code, Observable* observer) override;
     int32_t Unregister(int32_t code, Observable* observer) override;
-    // 7037 attaches the named server: on 0 the observers get 7008 with the name as the session
-    // took it, then the link's poll thread starts; on 128 they get 207 = 381. 46 without a
-    // connection manager.
+    // kSelectedServer attaches the named server: on 0 the observers get kServerChanged with the
+    // name as the session took it, then the link's poll thread starts; on kConnectFailed they get
+    // kCommState = kCommLost. kNotConnected without a connection manager.
     int32_t Set(int32_t code, const std::string& value) override;
-    // 46 without a connection manager.
+    // kNotConnected without a connection manager.
     int32_t Get(int32_t code, std::string& buffer) override;
     // One second through the timer service, when there is one.
     void Pause() override;
@@ -114,7 +114,7 @@ class ClientApp : public MainApp {
     // Creates the user interface through the factory and runs it; 0 when it has ended, or at
     // once without a factory.
     virtual int32_t CreateAndRunUi(int argc, char** argv);
-    // 46 without a connection manager.
+    // kNotConnected without a connection manager.
     virtual int32_t SetGroup(Message* message);
     virtual int32_t GetGroup(Message* message);
     // The merged host list as a snapshot no finder thread changes; null without a connection
@@ -142,12 +142,12 @@ class ClientRuntime : public ClientApp {
     explicit ClientRuntime(UiFactory* uiFactory = nullptr);
     ~ClientRuntime() override;
 
-    // Binds the thread to the first processor (when PinThreads is on), starts sockets, the
-    // timer service ("NT Timer Loop") and the connection manager (finders, session), then
-    // runs the user interface. Returns when the interface has ended (at once without one):
-    // 0, or the failure of the connection manager's start (also written to the error log;
-    // the interface runs all the same). 45 without starting anything when the configuration
-    // file is missing. A second Run while running starts nothing and gives 0.
+    // Binds the thread to the first processor (when PinThreads is on), starts sockets, the timer
+    // service ("NT Timer Loop") and the connection manager (finders, session), then runs the user
+    // interface. Returns when the interface has ended (at once without one): 0, or the failure of
+    // the connection manager's start (also written to the error log; the interface runs all the
+    // same). kConfigMissing without starting anything when the configuration file is missing. A
+    // second Run while running starts nothing and gives 0.
     virtual int32_t Run(int argc, char** argv);
     // ClientApp's, then the name look-ups go back to the built-in gate.
     void Shutdown() override;

@@ -29,10 +29,10 @@ class ConnectionHolder : public Observable {
     std::unique_ptr<SessionBase> session_;
 };
 
-// The one object through which the client reaches the host-list manager (discovery and the
-// merged host list) and the session (the attached server). Requests are routed by code: reads
-// of 7009, writes of 7009 and 7037 and registrations of 7025-7027 go to the host-list manager,
-// everything else to the session.
+// The one object through which the client reaches the host-list manager (discovery and the merged
+// host list) and the session (the attached server). Requests are routed by code: reads of
+// kHostListCode, writes of kHostListCode and kSelectedServer and registrations of kHostAdded to
+// kHostChanged go to the host-list manager, everything else to the session.
 //
 // Registrations are counted per code: the manager registers itself at its target for a code's
 // first observer and leaves it for the code's last. Init, Close, Connect, Disconnect and the
@@ -49,28 +49,30 @@ class ConnectionManager : public ConnectionHolder, public HostListSource {
     // The owner cleared, the host-list manager deleted (its finders stop), then the session.
     ~ConnectionManager() override;
 
-    // 0, or 142 when the code's target is missing (the observer is then not kept either).
+    // 0, or kNoRegisterTarget when the code's target is missing (the observer is then not kept
+    // either).
     int32_t Register(int32_t code, Observable* observer) override;
-    // 0, or 143 when the code's target is missing.
+    // 0, or kNoUnregisterTarget when the code's target is missing.
     int32_t Unregister(int32_t code, Observable* observer) override;
-    // 7009 and 7037: the host-list manager's Set, 0. Others: the session's; 46 without one.
+    // kHostListCode and kSelectedServer: the host-list manager's Set, 0. Others: the session's;
+    // kNotConnected without one.
     int32_t Set(int32_t code, const std::string& value) override;
-    // 7009: a fresh merged list is built; the buffer gets its number of hosts (empty without
-    // a list), 0; the list itself comes from HostListSnapshot. Others: the session's; 46
-    // without one.
+    // kHostListCode: a fresh merged list is built; the buffer gets its number of hosts (empty
+    // without a list), 0; the list itself comes from HostListSnapshot. Others: the session's;
+    // kNotConnected without one.
     int32_t Get(int32_t code, std::string& buffer) override;
     // Makes and starts the host-list manager (its failure is returned and no session is made),
     // then the session. 0. A second Init changes nothing.
     virtual int32_t Init();
-    // The session's; 46 without one.
+    // The session's; kNotConnected without one.
     virtual int32_t Disconnect();
     int32_t Close() override;
-    // The session's Connect (the name may be rewritten); 46 without a session.
+    // The session's Connect (the name may be rewritten); kNotConnected without a session.
     virtual int32_t Connect(std::string& hostName);
-    // The session's group read and write; 46 without a session.
+    // The session's group read and write; kNotConnected without a session.
     virtual int32_t GetGroup(Message* message);
     virtual int32_t SetGroup(Message* message);
-    // The session's KickLink; 46 without a session.
+    // The session's KickLink; kNotConnected without a session.
     virtual int32_t KickLink();
 
     // A freshly built merged list; null without a host-list manager or a list.

@@ -7,6 +7,7 @@
 #include "comm/access_check.h"
 #include "foundation/attribute_update.h"
 #include "foundation/config_manager.h"
+#include "foundation/config_schema.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
 #include "foundation/text.h"
@@ -14,9 +15,9 @@
 namespace kestrel {
 namespace {
 
-constexpr int32_t kRpcSetting = 253;
-constexpr int32_t kTcpIpSetting = 254;
-constexpr int32_t kIpxSpxSetting = 255;
+constexpr int32_t kRpcSetting = config_id::kRpc;
+constexpr int32_t kTcpIpSetting = config_id::kTcpIp;
+constexpr int32_t kIpxSpxSetting = config_id::kIpxSpx;
 constexpr const char* kNamedPipe = "NMP";
 
 // A Communication switch: on when it reads "Yes" in any case (the default).

@@ -16,8 +16,8 @@ namespace kestrel {
 
 // Starts one server finder per usable transport and keeps one merged list of the servers they
 // found: at most one entry per host name over the routed transports (local RPC preferred to
-// TCP, TCP to SPX), every named-pipe host listed. Observers hear 7025 (added), 7026 (removed)
-// and 7027 (changed), each update carrying the host's texts (MakeHostUpdate).
+// TCP, TCP to SPX), every named-pipe host listed. Observers hear kHostAdded, kHostRemoved
+// and kHostChanged, each update carrying the host's texts (MakeHostUpdate).
 class HostListManager : public HostListManagerBase {
   public:
     // The finder slots, in the order they start and stop.
@@ -40,13 +40,14 @@ class HostListManager : public HostListManagerBase {
     // without regard to case). "LOCAL" before "TCP" before "SPX"; an unknown a never wins.
     static int32_t RankTransports(const char* a, const char* b);
 
-    // Makes and starts the finders the configuration and the system allow: 0, or 32 when a
-    // finder cannot be made (those made so far stay). A transport without a maker in the
-    // factory is skipped.
+    // Makes and starts the finders the configuration and the system allow: 0, or kUnknownCode when
+    // a finder cannot be made (those made so far stay). A transport without a maker in the factory
+    // is skipped.
     int32_t Start() override;
-    // 7045 to 7047 from the finders merge into the list; any other code goes to the observers.
+    // kFinderHostFound to kFinderHostChanged from the finders merge into the list; any other code
+    // goes to the observers.
     int32_t Notify(AttributeUpdate* update) override;
-    // 7009 drops the merged list; other codes are ignored. Always 0.
+    // kHostListCode drops the merged list; other codes are ignored. Always 0.
     int32_t Set(int32_t code, const std::string& value) override;
     // Rebuilds the merged list from copies of the finders' lists and hands out a snapshot of
     // it; null when no finder gave a list.

@@ -74,7 +74,7 @@ LinkFactory& LinkFactory::Default() {
                                              host.GetName() != nullptr ? host.GetName() : "");
         });
         // The named-pipe, SPX and local RPC transports register here when they are built;
-        // until then their hosts give 32.
+        // until then their hosts give kUnknownCode.
         return made;
     }();
     return *factory;

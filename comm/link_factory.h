@@ -32,8 +32,9 @@ class LinkFactory {
     void Unregister(std::string_view transport);
     bool Has(std::string_view transport) const;
 
-    // 0 and the new link (owner: `owner`), or 32 without a host or transport, for a transport
-    // without a maker, for a protocol that is not installed, or when the maker made nothing.
+    // 0 and the new link (owner: `owner`), or kUnknownCode without a host or transport, for a
+    // transport without a maker, for a protocol that is not installed, or when the maker made
+    // nothing.
     int32_t CreateLink(const HostInfo* host, Observable* owner,
                        std::shared_ptr<ServerLink>& link) const;
 

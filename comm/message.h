@@ -102,8 +102,8 @@ private:
     ObjectList transactions_;
 };
 
-// One attribute of a message: a code, a value text (may be absent), a status (13 once a
-// message refused it) and sub-values in the order they were added.
+// One attribute of a message: a code, a value text (may be absent), a status (kItemNotAccepted once
+// a message refused it) and sub-values in the order they were added.
 class MessageItem : public MessagePart {
 public:
     MessageItem(int32_t type, int32_t code, const char* value);
@@ -163,9 +163,9 @@ public:
     // Same class id and the same id.
     bool IsEqual(const BaseObject* other) const override;
 
-    // 0 and the message owns the item when the types agree (or a group read takes a Get item,
-    // a group write a Set item); otherwise the item's status becomes 13, 13 is returned and the
-    // item stays the caller's.
+    // 0 and the message owns the item when the types agree (or a group read takes a Get item, a
+    // group write a Set item); otherwise the item's status becomes kItemNotAccepted,
+    // kItemNotAccepted is returned and the item stays the caller's.
     int32_t AddItem(MessageItem* item);
     // The cursor walk: FirstItem starts it, NextItem gives null after the last item.
     MessageItem* FirstItem();

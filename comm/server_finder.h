@@ -13,11 +13,6 @@
 
 namespace kestrel {
 
-// Discovery codes.
-inline constexpr int32_t kDiscoveryQuery = 2010;
-inline constexpr int32_t kDiscoveryReply = 2011;
-inline constexpr int32_t kReplyModel = 78;
-inline constexpr int32_t kReplyMachine = 2036;
 // Texts of a reply beyond this are cut.
 inline constexpr std::size_t kMaxReplyText = 127;
 
@@ -34,8 +29,8 @@ class ServerFinder : public Observable {
     WrenCodec& Codec() { return *codec_; }
 
   protected:
-    // Hands `thread` to a new runner and starts it: 0, or 73. A thread still running is
-    // stopped first. Concrete finders call this from Start and Stop from their destructor,
+    // Hands `thread` to a new runner and starts it: 0, or kThreadNotStarted. A thread still running
+    // is stopped first. Concrete finders call this from Start and Stop from their destructor,
     // before their own members go.
     int32_t StartThread(std::unique_ptr<Thread> thread);
     // The running thread, null without one.
@@ -46,8 +41,8 @@ class ServerFinder : public Observable {
     std::unique_ptr<ThreadRunner> runner_;
 };
 
-// A finder that keeps the hosts it found. Its thread hands each reply to OnIdentification and
-// ends each pass with AgeHosts; observers hear 7045 (found), 7046 (lost) and 7047 (changed)
+// A finder that keeps the hosts it found. Its thread hands each reply to OnIdentification and ends
+// each pass with AgeHosts; observers hear kFinderHostFound, kFinderHostLost and kFinderHostChanged
 // on that thread, each update carrying the record's texts (MakeHostUpdate).
 class UpsServerFinder : public ServerFinder {
   public:
@@ -60,7 +55,8 @@ class UpsServerFinder : public ServerFinder {
     // The text and severity of a UPS status word. The severity's first character becomes "!"
     // or "?" where the word asks for it and stays as it was elsewhere.
     virtual void DecodeUpsStatus(uint32_t word, std::string& text, std::string& severity) const;
-    // Drops the records not seen for longer than UpsServerResponseTimeout (id 215) with 7046.
+    // Drops the records not seen for longer than UpsServerResponseTimeout (id 215) with
+    // kFinderHostLost.
     virtual void AgeHosts();
     // A copy of the first record with the name (any case); null when there is none.
     virtual std::unique_ptr<HostInfo> FindHost(const char* name) const;

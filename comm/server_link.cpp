@@ -17,9 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kCommunicatingText = "302";
-constexpr const char* kLostText = "381";
-
 // The first read of a message looks for the length field within this many bytes.
 constexpr std::size_t kPrefixBytes = 20;
 // The longest single wait while the rest of a message is awaited: keeps a stopping link quick.
@@ -145,10 +142,11 @@ int32_t ServerLink::Notify(AttributeUpdate* update) {
         SetBusy(false);
         // Communicating again: a new loss is worth a new report.
         lostReported_.store(false);
-    } else if (value == kLostText) {
+    } else if (value == kCommLostText) {
         SetLinkState(kLinkLost);
         SetBusy(true);
-    } else if (value == "301" || value == "337" || value == "383") {
+    } else if (value == kNoCommunication301Text || value == kNoCommunication337Text ||
+               value == kNoCommunication383Text) {
         SetLinkState(kLinkNoCommunication);
     }
     return 0;
@@ -292,7 +290,7 @@ int32_t ServerLink::Get(int32_t code, std::string& buffer) {
         buffer = item->ValueText();
         return message.Status();
     }
-    if (result == 6) {
+    if (result == status::kValueKept) {
         buffer = item->ValueText();
     }
     return result;
@@ -426,7 +424,7 @@ void ServerLink::ReportLost() {
 }
 
 void ServerLink::NotifyLost() {
-    AttributeUpdate update(kCommState, kLostText);
+    AttributeUpdate update(kCommState, kCommLostText);
     Observable::Notify(&update);
 }
 

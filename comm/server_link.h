@@ -64,11 +64,11 @@ struct MessageBuffer {
 };
 
 // The client's connection to one UPS server: the request path, the poll registrations and the
-// reaction to the server's 207 (communication state) updates.
+// reaction to the server's kCommState (communication state) updates.
 //
-// Observers registered here are called on the thread that received the value: the poll thread,
-// the alert thread, or the caller's thread (the one 207=381 report of a failed exchange), and
-// never with the link's mutex held, so they may register, unregister and make requests on the
+// Observers registered here are called on the thread that received the value: the poll thread, the
+// alert thread, or the caller's thread (the one kCommState=kCommLost report of a failed exchange),
+// and never with the link's mutex held, so they may register, unregister and make requests on the
 // same link from inside a notification.
 class ServerLink : public AttributeSource {
   public:
@@ -83,7 +83,7 @@ class ServerLink : public AttributeSource {
     // Frees a link whose construction failed.
     static void operator delete(void* memory);
 
-    // Reacts to 207 only (the state table); other updates are ignored.
+    // Reacts to kCommState only (the state table); other updates are ignored.
     int32_t Notify(AttributeUpdate* update) override;
     // Registers the observer; a pollable code gets one poll item, when it is the code's first
     // observer at this link.
@@ -110,7 +110,7 @@ class ServerLink : public AttributeSource {
     // Group read (type 0 or 8) or group write (type 1 or 9): the items receive the values.
     virtual int32_t SendGroup(Message* message);
     virtual int32_t SendRequests(Transaction* first);
-    // One length-prefixed message from the channel into `text`: 0, or 11 for a short,
+    // One length-prefixed message from the channel into `text`: 0, or kReadFailed for a short,
     // malformed or over-long message, or the channel's failure.
     virtual int32_t ReadMessage(Endpoint* channel, MessageBuffer& buffer, std::string& text);
 
@@ -141,7 +141,7 @@ class ServerLink : public AttributeSource {
                        int32_t firstWaitMs);
     // The reply to the transaction's request: answers with another id are dropped.
     int32_t ReadReply(Endpoint* channel, Transaction* transaction);
-    // 207=381 to the observers, once per link, unless the link is stopping.
+    // kCommState=kCommLost to the observers, once per link, unless the link is stopping.
     void ReportLost();
     void NotifyLost();
     // One poll request; the values it brought are added to `values`. Link mutex held.

@@ -264,7 +264,7 @@ int32_t SessionBase::Unregister(int32_t code, Observable* observer) {
     int32_t before = registry != nullptr ? registry->CountFor(code) : 0;
     Observable::Unregister(code, observer);
     int32_t after = registry != nullptr ? registry->CountFor(code) : 0;
-    // The session itself stays registered for 207 while it has a link.
+    // The session itself stays registered for kCommState while it has a link.
     if (before > 0 && after == 0 && code != kCommState) {
         Attached attached = Current();
         if (attached.link) {
@@ -414,7 +414,9 @@ int32_t SessionBase::Connect(std::string& hostName) {
     HostInfo record(nullptr);
     int32_t result = FindHost(name, record);
     if (result != status::kOk) {
-        return result;  // 46 keeps the current link; 145 and 146 fail rather than go local
+        // kNotConnected keeps the current link; kHostLookupFailed and kAddressLookupFailed fail
+        // rather than go local.
+        return result;
     }
     Disconnect();
     result = CreateLink(&record);

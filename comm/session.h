@@ -65,34 +65,34 @@ struct SessionServices {
 
 // The client's attachment to the one server it has chosen.
 //
-// The link is shared: a request copies the pointer under the session's mutex and runs outside
-// it, so a link that is dropped meanwhile lives until the request returns. A lost connection
-// (207 = 381) is deferred through the timer service; only the deferred copy, on the timer
-// thread, drops the link, so a link is never torn down on one of its own threads or under a
-// running request's lock. Observers of the session are called on the thread that produced the
-// value (a link thread or the timer thread) and must not wait for other threads.
+// The link is shared: a request copies the pointer under the session's mutex and runs outside it,
+// so a link that is dropped meanwhile lives until the request returns. A lost connection
+// (kCommState = kCommLost) is deferred through the timer service; only the deferred copy, on the
+// timer thread, drops the link, so a link is never torn down on one of its own threads or under a
+// running request's lock. Observers of the session are called on the thread that produced the value
+// (a link thread or the timer thread) and must not wait for other threads.
 //
 // Connect, Disconnect and the registrations come from the caller's thread.
 class SessionBase : public DataSource {
   public:
     // The communication-state code and its lost value.
-    static constexpr const char* kLostValue = "381";
+    static constexpr const char* kLostValue = kCommLostText;
 
     SessionBase(Observable* owner, SessionServices services);
     // Stops the deferral delivery, then drops the link.
     ~SessionBase() override;
 
-    // 207 = 381 is deferred once and disconnects when its deferred copy comes back; other
-    // updates go to the observers. Nothing is passed on once the session is closing.
+    // kCommState = kCommLost is deferred once and disconnects when its deferred copy comes back;
+    // other updates go to the observers. Nothing is passed on once the session is closing.
     int32_t Notify(AttributeUpdate* update) override;
     // The observer registered here; the session at the link for the code's first observer
-    // only. 0 (or 67 for an observer already registered).
+    // only. 0 (or kAlreadyRegistered for an observer already registered).
     int32_t Register(int32_t code, Observable* observer) override;
     // The observer unregistered; the session leaves the link for the code's last observer. 0.
     int32_t Unregister(int32_t code, Observable* observer) override;
-    // The link's; 46 without a link.
+    // The link's; kNotConnected without a link.
     int32_t Set(int32_t code, const std::string& value) override;
-    // 7009 is asked of the owner; any other code of the link, 46 without one.
+    // kHostListCode is asked of the owner; any other code of the link, kNotConnected without one.
     int32_t Get(int32_t code, std::string& buffer) override;
 
     int32_t Start() override { return 0; }
@@ -100,19 +100,19 @@ class SessionBase : public DataSource {
     // Cancels a pending deferral and drops the link (its threads are stopped; a request still
     // running keeps it until it returns). 0.
     virtual int32_t Disconnect();
-    // Attaches the server of that name. An empty name is no name (144). On success the name
-    // may be rewritten (a dotted address becomes the first label of its host name). 0 when
-    // the new link is open. 144, 145 (a name that does not resolve or could not safely become
-    // a path), 146 (a name and its first label resolve differently) and 46 (access denied)
-    // keep the current link; 32 (no link for the transport) and the link's Open result leave
-    // the session without one.
+    // Attaches the server of that name. An empty name is no name (kNoHostName). On success the name
+    // may be rewritten (a dotted address becomes the first label of its host name). 0 when the new
+    // link is open. kNoHostName, kHostLookupFailed (a name that does not resolve or could not
+    // safely become a path), kAddressLookupFailed (a name and its first label resolve differently)
+    // and kNotConnected (access denied) keep the current link; kUnknownCode (no link for the
+    // transport) and the link's Open result leave the session without one.
     virtual int32_t Connect(std::string& hostName);
-    // Makes the link for the record's transport and stores it: 0, or 32 and no link.
+    // Makes the link for the record's transport and stores it: 0, or kUnknownCode and no link.
     virtual int32_t CreateLink(const HostInfo* host) = 0;
-    // The link's group read and group write; 46 without a link.
+    // The link's group read and group write; kNotConnected without a link.
     virtual int32_t GetGroup(Message* message);
     virtual int32_t SetGroup(Message* message);
-    // The link's Kick; 46 without a link.
+    // The link's Kick; kNotConnected without a link.
     virtual int32_t KickLink();
 
     // Stops the deferral delivery and drops the link; afterwards no update is passed on and
@@ -142,11 +142,13 @@ class SessionBase : public DataSource {
     Attached Current() const;
     // Detaches the link, cancels a pending deferral; the caller drops what it returns.
     Attached Detach(bool closing);
-    // The host record for the name: 0, 46 (denied), 145 or 146.
+    // The host record for the name: 0, kNotConnected (denied), kHostLookupFailed or
+    // kAddressLookupFailed.
     int32_t FindHost(std::string& hostName, HostInfo& record);
-    // Looks the name up in the host list: 0 (granted; the record filled), 46, or 49.
+    // Looks the name up in the host list: 0 (granted; the record filled), kNotConnected, or
+    // kNoIniKey.
     int32_t LookUp(const std::string& name, HostInfo& record);
-    // 207 and every code that has an observer here, registered at the link.
+    // kCommState and every code that has an observer here, registered at the link.
     void RegisterCodesAt(const Attached& attached);
     // Stops the link's threads and drops this reference, waiting a while for requests that
     // still hold it, so that its last owner is not one of its own threads.

@@ -42,12 +42,12 @@ class SocketEndpoint : public Endpoint {
     // else the configured number (0 when that is not a port number).
     static uint16_t LookupServicePort(int32_t serviceIndex);
 
-    // 0, or 117 when the system refuses the socket.
+    // 0, or kSocketNotCreated when the system refuses the socket.
     int32_t Create();
 
     int32_t Open() override { return 0; }
     int32_t Write(const char*) override { return 0; }
-    // 120 without a socket; else closes it and leaves the channel closed.
+    // kNoSocket without a socket; else closes it and leaves the channel closed.
     int32_t Close() override;
     int32_t Read(char*, uint16_t& length, int32_t) override {
         length = 0;
@@ -55,12 +55,13 @@ class SocketEndpoint : public Endpoint {
     }
 
     // Binds to a Windows-style address block (14 bytes when `ipx` is set, else 16): 0 and open,
-    // or 127 with the socket closed again.
+    // or kBindRefused with the socket closed again.
     virtual int32_t Bind(const void* socketAddress);
     virtual int32_t BindOwnAddress() = 0;
     // Not owned; waits end within a second once it is set.
     virtual void SetCancelEvent(Event* event);
-    // 0 when data can be read within 4 one-second waits; 123 on time-out, error or cancel.
+    // 0 when data can be read within 4 one-second waits; kReceiveFailed on time-out, error or
+    // cancel.
     virtual int32_t WaitReadable();
 
     int32_t Service() const { return serviceIndex_; }

@@ -77,8 +77,8 @@ void TcpFinderThread::Run() {
 
     std::string name;
     LocalHostName(name);
-    Message query(8);
-    auto* item = new MessageItem(8, kDiscoveryQuery, name.c_str());
+    Message query(message_type::kGroupRead);
+    auto* item = new MessageItem(message_type::kGroupRead, kDiscoveryQuery, name.c_str());
     if (query.AddItem(item) != 0) {
         delete item;
     }

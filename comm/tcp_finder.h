@@ -26,8 +26,8 @@ class TcpFinder : public UpsServerFinder {
 
     // Builds the broadcasting socket; always 0.
     virtual int32_t CreateSocket();
-    // 133 when sockets cannot be used; else starts the thread (0, or 73). A socket is built
-    // first when CreateSocket was not called.
+    // kSocketsUnusable when sockets cannot be used; else starts the thread (0, or
+    // kThreadNotStarted). A socket is built first when CreateSocket was not called.
     int32_t Start() override;
     int32_t Stop() override;
 

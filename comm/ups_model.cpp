@@ -136,175 +136,220 @@ void UpsModel::SetCode(const char* code) {
     code_ = code != nullptr ? code : "";
 }
 
-int32_t UpsModel::SimpleCapability(int32_t code, std::string& buffer) const {
-    switch (code) {
-        case 78:
-            buffer = "Linnet";
-            break;
-        case 144:
-        case 5008:
-        case 10042:
-            buffer = "Yes";
-            break;
-        case 509:
-            buffer = "202,201,404,406";
-            break;
-        case 5007:
-            break;
-        default:
-            buffer = "No";
-            break;
-    }
-    return status::kOk;
+namespace {
+
+// A text of the answer, or a choice of texts by the first or second character.
+struct Pick {
+    enum Split : uint8_t {
+        kOne,          // texts[0]; null leaves the buffer as it was
+        kByFirst0Or5,  // texts[0] when the first character is "0" or "5", else texts[1]
+        kBySecondToT,  // texts[0], [1], [2] for a second character before, at, after "T"
+    };
+    Split split = kOne;
+    const char* texts[3] = {};
+};
+
+constexpr Pick Say(const char* text) {
+    return {Pick::kOne, {text}};
+}
+constexpr Pick kNothing = Say(nullptr);
+constexpr Pick ByFirst0Or5(const char* yes, const char* no) {
+    return {Pick::kByFirst0Or5, {yes, no}};
+}
+constexpr Pick BySecondToT(const char* before, const char* at, const char* after) {
+    return {Pick::kBySecondToT, {before, at, after}};
 }
 
-int32_t UpsModel::Capability(int32_t code, std::string& buffer) const {
-    if (IsSimpleSignalling()) {
-        return SimpleCapability(code, buffer);
+enum class Condition : uint8_t {
+    kFirst2To4,
+    kFirst0Or5,
+    kSecondAtoP,
+    kSecondQtoV,
+    kSecondFromQ,  // Q to V, or W and later
+    kSecondFromW,
+    kSecondQtoVOrFirst0Or5,
+};
+
+enum class Answer : uint8_t {
+    kText,     // picks[0]
+    kYesWhen,  // "Yes" when the condition holds, else "No"
+    kNoWhen,   // "No" when the condition holds, else "Yes"
+    kByThird,  // picks by the third character: "D", "A", "M", "I", "J", any other
+    kModelCode,
+    kNot0Or5Text,
+    kFirstCharCode,
+    kThirdCharCode,
+    kModelName,
+};
+
+// One rule for the attribute codes `first` to `last`.
+struct CapabilityRule {
+    int32_t first;
+    int32_t last;
+    Answer answer;
+    Condition condition;  // kYesWhen, kNoWhen
+    Pick picks[6];        // kText: picks[0]; kByThird: one per third character
+};
+
+constexpr CapabilityRule Text(int32_t first, int32_t last, Pick pick) {
+    return {first, last, Answer::kText, {}, {pick}};
+}
+constexpr CapabilityRule Text(int32_t code, Pick pick) {
+    return Text(code, code, pick);
+}
+constexpr CapabilityRule YesWhen(int32_t code, Condition condition) {
+    return {code, code, Answer::kYesWhen, condition, {}};
+}
+constexpr CapabilityRule NoWhen(int32_t code, Condition condition) {
+    return {code, code, Answer::kNoWhen, condition, {}};
+}
+constexpr CapabilityRule ByThird(int32_t code, Pick d, Pick a, Pick m, Pick i, Pick j, Pick other) {
+    return {code, code, Answer::kByThird, {}, {d, a, m, i, j, other}};
+}
+constexpr CapabilityRule Computed(int32_t code, Answer answer) {
+    return {code, code, answer, {}, {}};
+}
+
+constexpr Pick kYes = Say("Yes");
+constexpr Pick kChoices509 = Say("202,201,404,406");
+
+// Every code not listed answers "No".
+constexpr CapabilityRule kSimpleRules[] = {
+    Text(78, Say("Linnet")), Text(144, kYes),  Text(509, kChoices509),
+    Text(5007, kNothing),    Text(5008, kYes), Text(10042, kYes),
+};
+
+constexpr CapabilityRule kRules[] = {
+    Computed(4, Answer::kModelCode),
+    Computed(136, Answer::kModelCode),
+    Computed(133, Answer::kNot0Or5Text),
+    NoWhen(137, Condition::kFirst2To4),
+    NoWhen(188, Condition::kFirst2To4),
+    NoWhen(191, Condition::kFirst2To4),
+    YesWhen(190, Condition::kFirst2To4),
+    YesWhen(138, Condition::kSecondFromQ),
+    YesWhen(141, Condition::kFirst0Or5),
+    YesWhen(508, Condition::kFirst0Or5),
+    NoWhen(173, Condition::kFirst0Or5),
+    NoWhen(179, Condition::kFirst0Or5),
+    YesWhen(142, Condition::kSecondFromW),
+    YesWhen(143, Condition::kSecondAtoP),
+    NoWhen(174, Condition::kSecondQtoVOrFirst0Or5),
+    NoWhen(189, Condition::kSecondQtoV),
+    Computed(171, Answer::kThirdCharCode),
+    Computed(172, Answer::kFirstCharCode),
+    Computed(503, Answer::kModelName),
+    // clang-format off
+    //           "D"         "A"         "M"         "I"                      "J"         other
+    ByThird(139, Say("140"), Say("130"), Say("260"), Say("280"),             Say("260"), kNothing),
+    ByThird(140, Say("90"),  Say("80"),  Say("160"), Say("180"),             Say("160"), kNothing),
+    ByThird(500, Say("115"), Say("100"), Say("208"), Say("220,225,230,240"), Say("200"),
+            Say("115")),
+    ByThird(501, Say("132"), Say("110"), Say("229"), Say("253"),             kNothing,   kNothing),
+    ByThird(502, Say("103"), Say("85"),  Say("177"), Say("196"),             kNothing,   kNothing),
+    // clang-format on
+    ByThird(198, Say("129,132,135,138"), Say("108,110,112,114"),
+            ByFirst0Or5("240,244,248,252", "224,229,234,239"), Say("253,264,271,280"),
+            Say("129,132,135,138"), Say("129,132,135,138")),
+    ByThird(199, Say("097,100,103,106"),
+            BySecondToT("081,083,085,087", "081,083,087,090", "081,085,090,092"),
+            ByFirst0Or5("156", "168,172,177,182"), Say("188,196,204,208"), kNothing, kNothing),
+    Text(175, 178, kYes),
+    Text(180, 187, kYes),
+    Text(192, 197, kYes),
+    Text(505, 507, kYes),
+    Text(511, 513, kYes),
+    Text(520, 521, kYes),
+    Text(4007, kYes),
+    Text(5008, kYes),
+    Text(10042, kYes),
+    Text(509, kChoices509),
+};
+
+template <std::size_t N>
+const CapabilityRule* RuleOf(const CapabilityRule (&rules)[N], int32_t code) {
+    for (const CapabilityRule& rule : rules) {
+        if (code >= rule.first && code <= rule.last) {
+            return &rule;
+        }
     }
-    const bool first234 = FirstIs2() || FirstIs3Or4();
-    const bool first05 = FirstIs0Or5();
-    // The third-character tests go in this order; the first that holds decides.
-    auto byThird = [&](const char* d, const char* a, const char* m, const char* i, const char* j,
-                       const char* other) {
-        const char* answer = ThirdIsD()   ? d
-                             : ThirdIsA() ? a
-                             : ThirdIsM() ? m
-                             : ThirdIsI() ? i
-                             : ThirdIsJ() ? j
-                                          : other;
-        if (answer != nullptr) {
-            buffer = answer;
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t UpsModel::Capability(int32_t code, std::string& buffer) const {
+    const CapabilityRule* rule =
+        IsSimpleSignalling() ? RuleOf(kSimpleRules, code) : RuleOf(kRules, code);
+    if (rule == nullptr) {
+        buffer = "No";
+        return status::kOk;
+    }
+    auto holds = [this](Condition condition) {
+        switch (condition) {
+            case Condition::kFirst2To4:
+                return FirstIs2() || FirstIs3Or4();
+            case Condition::kFirst0Or5:
+                return FirstIs0Or5();
+            case Condition::kSecondAtoP:
+                return SecondAtoP();
+            case Condition::kSecondQtoV:
+                return SecondQtoV();
+            case Condition::kSecondFromQ:
+                return SecondQtoV() || SecondFromW();
+            case Condition::kSecondFromW:
+                return SecondFromW();
+            case Condition::kSecondQtoVOrFirst0Or5:
+                return SecondQtoV() || FirstIs0Or5();
+        }
+        return false;
+    };
+    auto say = [&](const Pick& pick) {
+        const char* text = pick.texts[0];
+        if (pick.split == Pick::kByFirst0Or5) {
+            text = FirstIs0Or5() ? pick.texts[0] : pick.texts[1];
+        } else if (pick.split == Pick::kBySecondToT) {
+            unsigned char second = SecondChar();
+            text = pick.texts[second < 'T' ? 0 : second == 'T' ? 1 : 2];
+        }
+        if (text != nullptr) {
+            buffer = text;
         }
     };
-    switch (code) {
-        case 4:
-        case 136:
+    switch (rule->answer) {
+        case Answer::kText:
+            say(rule->picks[0]);
+            break;
+        case Answer::kYesWhen:
+            buffer = YesNo(holds(rule->condition));
+            break;
+        case Answer::kNoWhen:
+            buffer = YesNo(!holds(rule->condition));
+            break;
+        case Answer::kByThird: {
+            // The third-character tests go in this order; the first that holds decides.
+            const bool third[] = {ThirdIsD(), ThirdIsA(), ThirdIsM(), ThirdIsI(), ThirdIsJ(), true};
+            std::size_t which = 0;
+            while (!third[which]) {
+                ++which;
+            }
+            say(rule->picks[which]);
+            break;
+        }
+        case Answer::kModelCode:
             buffer = code_;
             break;
-        case 133:
+        case Answer::kNot0Or5Text:
             Not0Or5Text(buffer);
             break;
-        case 137:
-        case 188:
-        case 191:
-            buffer = YesNo(!first234);
-            break;
-        case 138:
-            buffer = YesNo(SecondQtoV() || SecondFromW());
-            break;
-        case 139:
-            byThird("140", "130", "260", "280", "260", nullptr);
-            break;
-        case 140:
-            byThird("90", "80", "160", "180", "160", nullptr);
-            break;
-        case 141:
-            buffer = YesNo(first05);
-            break;
-        case 142:
-            buffer = YesNo(SecondFromW());
-            break;
-        case 143:
-            buffer = YesNo(SecondAtoP());
-            break;
-        case 171:
-            ThirdCharCode(buffer);
-            break;
-        case 172:
+        case Answer::kFirstCharCode:
             FirstCharCode(buffer);
             break;
-        case 173:
-        case 179:
-            buffer = YesNo(!first05);
+        case Answer::kThirdCharCode:
+            ThirdCharCode(buffer);
             break;
-        case 174:
-            buffer = YesNo(!(SecondQtoV() || first05));
-            break;
-        case 175:
-        case 176:
-        case 177:
-        case 178:
-        case 180:
-        case 181:
-        case 182:
-        case 183:
-        case 184:
-        case 185:
-        case 186:
-        case 187:
-        case 192:
-        case 193:
-        case 194:
-        case 195:
-        case 196:
-        case 197:
-            buffer = "Yes";
-            break;
-        case 189:
-            buffer = YesNo(!SecondQtoV());
-            break;
-        case 190:
-            buffer = YesNo(first234);
-            break;
-        case 198:
-            if (ThirdIsA()) {
-                buffer = "108,110,112,114";
-            } else if (ThirdIsM()) {
-                buffer = first05 ? "240,244,248,252" : "224,229,234,239";
-            } else if (ThirdIsI()) {
-                buffer = "253,264,271,280";
-            } else {
-                buffer = "129,132,135,138";
-            }
-            break;
-        case 199:
-            if (ThirdIsD()) {
-                buffer = "097,100,103,106";
-            } else if (ThirdIsA()) {
-                unsigned char second = SecondChar();
-                buffer = second < 'T'    ? "081,083,085,087"
-                         : second == 'T' ? "081,083,087,090"
-                                         : "081,085,090,092";
-            } else if (ThirdIsM()) {
-                buffer = first05 ? "156" : "168,172,177,182";
-            } else if (ThirdIsI()) {
-                buffer = "188,196,204,208";
-            }
-            break;
-        case 500:
-            byThird("115", "100", "208", "220,225,230,240", "200", "115");
-            break;
-        case 501:
-            byThird("132", "110", "229", "253", nullptr, nullptr);
-            break;
-        case 502:
-            byThird("103", "85", "177", "196", nullptr, nullptr);
-            break;
-        case 503:
+        case Answer::kModelName:
             ModelName(buffer);
-            break;
-        case 505:
-        case 506:
-        case 507:
-        case 511:
-        case 512:
-        case 513:
-        case 520:
-        case 521:
-        case 4007:
-        case 5008:
-        case 10042:
-            buffer = "Yes";
-            break;
-        case 508:
-            buffer = YesNo(first05);
-            break;
-        case 509:
-            buffer = "202,201,404,406";
-            break;
-        default:
-            buffer = "No";
             break;
     }
     return status::kOk;

@@ -67,7 +67,6 @@ public:
 private:
     // The character at a position, 0 past the end.
     unsigned char At(std::size_t position) const;
-    int32_t SimpleCapability(int32_t code, std::string& buffer) const;
 
     std::string code_;
 };

@@ -28,15 +28,15 @@ public:
     WrenCodec();
     ~WrenCodec() override;
 
-    // Builds the request text into the message's first transaction (made when there is none)
-    // and returns 0. Returns 50 and leaves the request as it was when an item value or a
-    // sub-value text holds "|", "~", a tab, CR, LF or NUL, or the community "|", CR, LF or NUL:
-    // the receiver would split such a text into other fields or items.
+    // Builds the request text into the message's first transaction (made when there is none) and
+    // returns 0. Returns kSeparatorInValue and leaves the request as it was when an item value or a
+    // sub-value text holds "|", "~", a tab, CR, LF or NUL, or the community "|", CR, LF or NUL: the
+    // receiver would split such a text into other fields or items.
     virtual int32_t Encode(Message* message);
-    // 32 without encoding when an item's code has no record in the table; else Encode.
+    // kUnknownCode without encoding when an item's code has no record in the table; else Encode.
     virtual int32_t CheckedEncode(Message* message);
-    // Decodes the transaction's reply into the current message: its community, id, status and
-    // group and the values and sub-values of the items the reply names. 5 and one error-log
+    // Decodes the transaction's reply into the current message: its community, id, status and group
+    // and the values and sub-values of the items the reply names. kBadHeader and one error-log
     // report, with the message untouched, for a bad header; else 0.
     virtual int32_t DecodeReply(Transaction* transaction);
     // A new message from a pushed text or a discovery answer, owned by the caller; null and one

@@ -25,7 +25,7 @@ public:
     // The text, or null when absent.
     const char* Text() const { return text_ ? text_->c_str() : nullptr; }
     int32_t Code() const { return code_; }
-    // 4 and no change for an absent text; else stores a copy and returns 0.
+    // kNotResolved and no change for an absent text; else stores a copy and returns 0.
     int32_t SetText(const char* text);
 
 private:
@@ -59,7 +59,8 @@ public:
 
     // The text of the first sub-value with the code, null when there is none.
     const char* FindSubValue(int32_t code) const;
-    // Replaces the text of the sub-value with the code, or appends one; 4 for an absent text.
+    // Replaces the text of the sub-value with the code, or appends one; kNotResolved for an absent
+    // text.
     int32_t SetSubValue(int32_t code, const char* text);
     int32_t SetSubValue(int32_t code, int32_t number);
     // Appends a sub-value without looking for one with the same code; an absent text adds none.

@@ -22,7 +22,8 @@ public:
     void SetValue(const char* value) { pair_.SetValue(value); }
     // Null clears the default.
     void SetDefault(const char* defaultValue);
-    // A non-empty value: 0. Otherwise a present default (even an empty one): 44. Otherwise 4.
+    // A non-empty value: 0. Otherwise a present default (even an empty one): kDefaultUsed.
+    // Otherwise kNotResolved.
     int32_t GetValue(std::string& out) const;
 
     const char* Key() const { return pair_.Name(); }
@@ -47,7 +48,7 @@ public:
     // The first entry with the key (any case) gets the value and the default that are given
     // (non-null); a new entry with all three when there is none.
     void SetEntry(const char* key, const char* value, const char* defaultValue);
-    // GetValue of the first entry with the key, cut at kMaxValue characters; 43 when none.
+    // GetValue of the first entry with the key, cut at kMaxValue characters; kNotInCache when none.
     int32_t GetEntry(const char* key, std::string& out) const;
 
     static constexpr std::size_t kMaxValue = 255;
@@ -112,8 +113,8 @@ public:
 // return copies. A write goes to the file first and reaches the cache only when the file took it.
 class ConfigManager : public ConfigStore {
 public:
-    // Loads the file at once; status 45 when it is missing (defaults are still answered,
-    // writes give 46). Becomes the process-wide store.
+    // Loads the file at once; status kConfigMissing when it is missing (defaults are still
+    // answered, writes give kNotConnected). Becomes the process-wide store.
     explicit ConfigManager(const std::string& path);
     ~ConfigManager() override;
 
@@ -131,9 +132,10 @@ public:
     int32_t Load() override;
     // Reads the section from the file as NamePairs appended to `out` (owned by the caller).
     int32_t ReadSection(const char* section, ObjectList& out) override;
-    // 0 a value, 44 the default; otherwise "NoDefault" with the failure code.
+    // 0 a value, kDefaultUsed the default; otherwise "NoDefault" with the failure code.
     int32_t Get(const char* section, const char* key, std::string& out) override;
-    // As Get through the schema row, trailing white space cut; "NoDefault" and 42 without a row.
+    // As Get through the schema row, trailing white space cut; "NoDefault" and kNoSchemaRow without
+    // a row.
     int32_t GetById(int32_t id, std::string& out) override;
     int32_t GetDefault(const char* section, const char* key, std::string& out) const override;
     int32_t WriteSection(const char* section, const ObjectList* list) override;

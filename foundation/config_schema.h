@@ -14,6 +14,14 @@ struct SchemaRow {
     const char* defaultValue;
 };
 
+// Configuration ids that more than one place asks for.
+namespace config_id {
+// The Communication switches of the transports ("Yes" in any case is on).
+inline constexpr int32_t kRpc = 253;
+inline constexpr int32_t kTcpIp = 254;
+inline constexpr int32_t kIpxSpx = 255;
+}  // namespace config_id
+
 // The rows, searched first to last (the first match wins), ended by a row with id -1.
 const SchemaRow* ConfigSchema();
 

@@ -21,22 +21,23 @@ class Event : public BaseObject {
     Event& operator=(const Event&) = delete;
     ~Event() override;
 
-    // 0, or 58 when the kernel call fails.
+    // 0, or kKernelCallFailed when the kernel call fails.
     virtual int32_t Set();
     virtual int32_t Reset();
     // Releases the threads waiting at this moment and leaves the event clear; the result of
     // the Set part.
     virtual int32_t Pulse();
-    // 54 when signalled (an auto-reset event is consumed by the test), else 0.
+    // kSignalled when signalled (an auto-reset event is consumed by the test), else 0.
     virtual int32_t IsSet();
     virtual int32_t WaitForever();
-    // A negative time waits without limit: 0 signalled, 55 timed out, 58 otherwise.
+    // A negative time waits without limit: 0 signalled, kWaitTimeout timed out, kKernelCallFailed
+    // otherwise.
     virtual int32_t Wait(int32_t milliseconds);
 
     const std::string& Name() const { return name_; }
     // A named event that was open in another holder already.
     bool AlreadyExisted() const { return existed_; }
-    // Null when the event could not be created (status 57).
+    // Null when the event could not be created (status kCannotCreateObject).
     platform::KernelEvent* Handle() const { return handle_.get(); }
 
   private:

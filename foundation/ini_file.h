@@ -32,9 +32,10 @@ public:
 // and replaces it atomically (temporary file in the same directory, fsync, rename), keeping the
 // file's mode and owner. A failed rewrite leaves the old file as it was.
 //
-// Results: 0; 45 (status word) when the file did not exist at construction, after which every
-// operation answers 46 and nothing is created; 46 the file or its copy cannot be opened; 47 a
-// name or value with a line break; 48 no such section; 49 no such key.
+// Results: 0; kConfigMissing (status word) when the file did not exist at construction, after which
+// every operation answers kNotConnected and nothing is created; kNotConnected the file or its copy
+// cannot be opened; kValueRefused a name or value with a line break; kNoIniSection no such section;
+// kNoIniKey no such key.
 class IniFile : public ConfigFile {
 public:
     explicit IniFile(std::string path);

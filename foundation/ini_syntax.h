@@ -34,8 +34,8 @@ std::string KeyLine(std::string_view key, std::string_view value);
 // Splits a file's text into lines; a trailing CR is dropped from every line.
 std::vector<std::string> SplitLines(std::string_view text);
 
-// Result of an in-memory rewrite: `status` 0 when `text` is the new file, else 48 (no section)
-// or 49 (no key) with the file to be left unchanged.
+// Result of an in-memory rewrite: `status` 0 when `text` is the new file, else kNoIniSection (no
+// section) or kNoIniKey (no key) with the file to be left unchanged.
 struct Rewrite {
     int32_t status = 0;
     std::string text;

@@ -27,10 +27,10 @@ class LockedFile : public BaseObject {
     virtual const char* Path() const;
     // Bytes in the file, -1 when it does not exist.
     virtual int64_t Size() const;
-    // Takes a path whose directory exists: 0, else 35 and the old path stays.
+    // Takes a path whose directory exists: 0, else kNoDirectory and the old path stays.
     virtual int32_t SetPath(const char* path);
-    // Locks the mutex (as long as needed), then opens the stream with `mode` ("t" is ignored).
-    // Null when the file cannot be opened or the status word is 45 (the file is known to be
+    // Locks the mutex (as long as needed), then opens the stream with `mode` ("t" is ignored). Null
+    // when the file cannot be opened or the status word is kConfigMissing (the file is known to be
     // missing); the mutex stays locked either way until Close.
     virtual std::FILE* Open(const char* mode);
     // Closes the stream when there is one and releases the mutex.
@@ -39,15 +39,16 @@ class LockedFile : public BaseObject {
     virtual void CloseIf(std::FILE* stream);
     // Writes `header`, then this open file's lines from `offset` on, to `target`, replacing it
     // atomically (its mode and owner stay; a new file is 0644 less the umask). A cut inside a line
-    // drops the rest of that line. 11 when this file is not open, 7 when the target cannot be
-    // written, 0 otherwise.
+    // drops the rest of that line. kReadFailed when this file is not open, kCannotOpen when the
+    // target cannot be written, 0 otherwise.
     virtual int32_t CopyTailTo(const char* target, int64_t offset, const char* header);
     // Empties the file; an open stream is reopened with its mode. 0.
     virtual int32_t Truncate();
-    // Removes the file (an open stream is closed first): 0, or 37.
+    // Removes the file (an open stream is closed first): 0, or kCannotRemove.
     virtual int32_t Delete();
     // Moves the file (an open stream is closed first), copying it when a rename cannot (another
-    // file system); the old file goes only once the copy is complete. 0 and the new path, or 38.
+    // file system); the old file goes only once the copy is complete. 0 and the new path, or
+    // kCannotMove.
     virtual int32_t MoveTo(const char* path);
 
     // The stream between Open and Close, else null.

@@ -23,16 +23,18 @@ class Mutex : public BaseObject {
 
     // Wait without limit.
     virtual int32_t Lock();
-    // A negative time waits without limit: 0 acquired, 55 timed out, 58 otherwise (also when
-    // the previous owner ended without releasing it; the mutex is free again then).
+    // A negative time waits without limit: 0 acquired, kWaitTimeout timed out, kKernelCallFailed
+    // otherwise (also when the previous owner ended without releasing it; the mutex is free again
+    // then).
     virtual int32_t Wait(int32_t milliseconds);
-    // 0 when acquired, 54 otherwise.
+    // 0 when acquired, kSignalled otherwise.
     virtual int32_t TryLock();
-    // 0, or 58 when the calling thread does not own the mutex.
+    // 0, or kKernelCallFailed when the calling thread does not own the mutex.
     virtual int32_t Release();
-    // Replaces this object's mutex by the existing named one: 0, or 58 when there is none.
+    // Replaces this object's mutex by the existing named one: 0, or kKernelCallFailed when there is
+    // none.
     virtual int32_t Open(const char* name);
-    // 0 when acquired, 58 otherwise.
+    // 0 when acquired, kKernelCallFailed otherwise.
     virtual int32_t WaitForever();
 
     const std::string& Name() const { return name_; }

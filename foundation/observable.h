@@ -26,9 +26,10 @@ public:
 
     // Hands the update to the observers of its code; always 0.
     virtual int32_t Notify(AttributeUpdate* update);
-    // 0, or 67 when the observer is already registered for the code.
+    // 0, or kAlreadyRegistered when the observer is already registered for the code.
     virtual int32_t Register(int32_t code, Observable* observer);
-    // 0 without a registry or for an observer that is not listed; 5 for a code without a list.
+    // 0 without a registry or for an observer that is not listed; kBadHeader for a code without a
+    // list.
     virtual int32_t Unregister(int32_t code, Observable* observer);
     // Attribute writes and reads; 0 unless a class answers them.
     virtual int32_t Set(int32_t code, const std::string& value);
@@ -61,7 +62,7 @@ public:
     int32_t Set(int32_t code, const std::string& value) override;
     int32_t Get(int32_t code, std::string& buffer) override;
 
-    // 0, or 67 when an equal observer is listed.
+    // 0, or kAlreadyRegistered when an equal observer is listed.
     virtual int32_t Add(Observable* observer);
     virtual int32_t Code() const;
     virtual int32_t Count() const;

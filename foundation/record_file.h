@@ -19,8 +19,8 @@ class StringCursorList {
     virtual ~StringCursorList();
 
     void Append(const String& text);
-    // Puts the cursor on the 0-based record n: 0, 60 when empty, 69 when n is not below the
-    // count.
+    // Puts the cursor on the 0-based record n: 0, kCacheEmpty when empty, kBeyondEnd when n is not
+    // below the count.
     int32_t Seek(int32_t n);
     // The record under the cursor, and the cursor moves on; null after the last.
     const String* Next();
@@ -38,14 +38,14 @@ class RecordFile : public LockedFile {
     RecordFile(const char* path, const char* mode, char delimiter);
     ~RecordFile() override;
 
-    // Appends the text and the delimiter (CR, LF and the delimiter inside the text become
-    // blanks, so a record stays one record). The number of characters written, 7 when the file
-    // cannot be opened, 10 when the write fails.
+    // Appends the text and the delimiter (CR, LF and the delimiter inside the text become blanks,
+    // so a record stays one record). The number of characters written, kCannotOpen when the file
+    // cannot be opened, kWriteFailed when the write fails.
     virtual int32_t Append(const char* text);
     virtual char Delimiter() const { return delimiter_; }
     virtual void SetDelimiter(char delimiter) { delimiter_ = delimiter; }
     // Reads every record of the file (made when missing) into a new cache; characters after
-    // the last delimiter are not a record. 0, or 7.
+    // the last delimiter are not a record. 0, or kCannotOpen.
     virtual int32_t Load();
     // Up to 5 records from `start` on, each cut to 124 characters with its delimiter; "0" when
     // the cache has no record there.
@@ -56,8 +56,8 @@ class RecordFile : public LockedFile {
     static constexpr std::size_t kPageRecordLength = 124;
 
   protected:
-    // Appends one record: 0 and the characters written in `written`, else 7 or 10. `asIs`
-    // keeps line ends inside the text (a header of several lines).
+    // Appends one record: 0 and the characters written in `written`, else kCannotOpen or
+    // kWriteFailed. `asIs` keeps line ends inside the text (a header of several lines).
     int32_t AppendRecord(const char* text, int32_t& written, bool asIs = false);
 
     char delimiter_;

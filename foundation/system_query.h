@@ -22,9 +22,9 @@ uint32_t ParseHex(const char* text);
 // copied over the old one in place.
 void ReplaceString(char*& slot, const char* text);
 
-// The computer's name: 0, or 4 and an empty text when it cannot be read.
+// The computer's name: 0, or kNotResolved and an empty text when it cannot be read.
 int32_t ComputerName(std::string& out);
-// The computer's name cut at its first "." and in upper case: 0, or 4.
+// The computer's name cut at its first "." and in upper case: 0, or kNotResolved.
 int32_t LocalHostName(std::string& out);
 // 1 Win32s, 2 Windows NT, 3 Windows 95/98.
 int32_t OsKind();
@@ -47,10 +47,10 @@ int32_t ProtocolMask();
 // 255; 0 otherwise.
 int32_t IsDottedAddress(const char* text);
 
-// What the name look-ups must ask first: configuration id 254 (section Communication, key
-// TcpIp) and whether the network may be used. The configuration store and the network gate
-// install one; until then TcpIp reads "Yes" and the network is usable when the system reports
-// one.
+// What the name look-ups must ask first: configuration id config_id::kTcpIp (section
+// Communication, key TcpIp) and whether the network may be used. The configuration store and
+// the network gate install one; until then TcpIp reads "Yes" and the network is usable when the
+// system reports one.
 class LookupGate {
   public:
     virtual ~LookupGate() = default;

@@ -32,11 +32,11 @@ class Thread : public Observable {
     // Pulses wake: a thread sleeping in Sleep or WaitForWake returns at once; a wake while
     // it is not waiting is lost.
     virtual int32_t Wake();
-    // Sets stop, wakes, then waits up to 1000 ms for exited: 0, or 55 when time ran out.
+    // Sets stop, wakes, then waits up to 1000 ms for exited: 0, or kWaitTimeout when time ran out.
     virtual int32_t Stop();
     // Sets stop, sets wake (it stays set), then waits for exited without limit.
     virtual int32_t StopAndWait();
-    // Waits on wake: 0 when woken, 55 when the time ran out.
+    // Waits on wake: 0 when woken, kWaitTimeout when the time ran out.
     virtual int32_t Sleep(int32_t milliseconds);
     // Clears stop, wake and exited, so the object may be started again; 0.
     virtual int32_t ResetEvents();
@@ -66,11 +66,12 @@ class ThreadRunner {
     // Waits for the thread to end (unless called on it), then deletes the Thread.
     virtual ~ThreadRunner();
 
-    // Starts the thread, bound to the first processor when PinThreads is on: 0, or 73. A
-    // runner runs one thread at a time: an earlier run (stopped by its owner) is waited for.
+    // Starts the thread, bound to the first processor when PinThreads is on: 0, or
+    // kThreadNotStarted. A runner runs one thread at a time: an earlier run (stopped by its owner)
+    // is waited for.
     int32_t Start();
     Thread* GetThread() const { return thread_; }
-    // 0 after a normal end, 1064 after an exception escaped Run; empty while it runs.
+    // 0 after a normal end, kExceptionCaught after an exception escaped Run; empty while it runs.
     std::optional<int32_t> ExitCode() const { return native_.ExitCode(); }
 
   private:
@@ -78,7 +79,7 @@ class ThreadRunner {
     platform::NativeThread native_;
 };
 
-// Binds the thread to processor 0 alone: 0, or 115 when processor 0 is not in the process's
+// Binds the thread to processor 0 alone: 0, or kCannotPin when processor 0 is not in the process's
 // mask or the call fails (the affinity is then unchanged).
 int32_t PinThreadToFirstCpu(pthread_t thread);
 

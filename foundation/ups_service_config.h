@@ -19,7 +19,7 @@ public:
 
     // 0 and the value, or non-zero when the service key does not answer.
     virtual int32_t ReadServiceValue(int32_t id, std::string& out);
-    // 0 when the service key took the value, 47 for a number that is not one (nothing is
+    // 0 when the service key took the value, kValueRefused for a number that is not one (nothing is
     // written anywhere then); a value that does not exist is never made.
     virtual int32_t WriteServiceValue(int32_t id, const char* value);
 

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/registry.h"
 
 namespace kestrel {
 
 // The Windows error numbers callers compare against.
-inline constexpr int32_t kErrorFileNotFound = 2;
+using platform::kErrorFileNotFound;
 inline constexpr int32_t kErrorTimeout = 1460;
 
 // The UPS server's stop event.

@@ -43,8 +43,8 @@ bool QueryModel(SerialPort& port, std::string& model);
 // The family a firmware text belongs to, by its first character.
 const char* ModelFamilyFromFirmware(std::string_view firmware);
 
-// One session on `name` in `lineMode`; 0, or 7, 10, 11 or 14 (see AutoDetect). `model` and
-// `signalling` are set in every case.
+// One session on `name` in `lineMode`; 0, or kCannotOpen, kWriteFailed, kReadFailed or
+// kNoCommandMode (see AutoDetect). `model` and `signalling` are set in every case.
 int32_t ProbePort(std::string_view name, std::string& model, int32_t lineMode,
                   std::string& signalling, const ProbeTimings& timings = {});
 

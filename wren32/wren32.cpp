@@ -15,17 +15,15 @@
 #include <string>
 #include <thread>
 
+#include "comm/attribute_codes.h"
 #include "comm/client_app.h"
 #include "foundation/status.h"
 
 namespace kestrel {
 namespace {
 
-constexpr int32_t kSelectedServer = 7037;
 constexpr int kConnectAttempts = 4;
 constexpr auto kConnectPause = std::chrono::seconds(1);
-// InitClient's answer when the client object cannot be made.
-constexpr int32_t kCannotAllocate = 1;
 
 // Made once by InitClient and never freed: observers and callers may hold on to it until the
 // process ends. Readers take it without the lock; InitClient publishes it once it has run.
@@ -81,7 +79,7 @@ ClientRuntime* StartClient(int32_t& result) {
     try {
         client = new ClientRuntime();
     } catch (const std::bad_alloc&) {
-        result = kCannotAllocate;
+        result = status::kCannotAllocate;
         return nullptr;
     }
     if (client->Status() == status::kConfigMissing) {
@@ -110,9 +108,9 @@ int32_t Attach(ClientRuntime& client, const std::string& host) {
     return status::kRpcOpenRefused;
 }
 
-// Runs `call` on the client: 87 before InitClient, 46 once the process is ending (the client
-// is then shut down, as its requests would say), 1064 for an exception, which must not cross
-// into a C caller.
+// Runs `call` on the client: kRpcOpenRefused before InitClient, kNotConnected once the process is
+// ending (the client is then shut down, as its requests would say), kExceptionCaught for an
+// exception, which must not cross into a C caller.
 template <typename Call>
 int32_t WithClient(Call call) {
     try {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "comm/message.h"
 #include "comm/wren_codec.h"
+#include "tests/comm/snapshot.h"
 
 namespace kestrel {
 namespace {
@@ -201,6 +205,86 @@ TEST(AttributeCheckTest, ReportOnceOncePerKind) {
         EXPECT_EQ(check.ReportOnce(), c.first) << c.code;
         EXPECT_EQ(check.ReportOnce(), 3) << c.code;
     }
+}
+
+// The kinds over every code: a record of a reporting kind gives the kind's code on its first
+// ReportOnce (a fresh record each time: destroying one arms its kind again), any other 0.
+TEST(AttributeCheckTest, ReportCodesOverEveryCode) {
+    const std::map<int32_t, int32_t> reporting = {
+        {210, 53},  {201, 53},  {202, 53},  {203, 53},  {205, 53},  {206, 53},
+        {209, 53},  {155, 137}, {156, 137}, {161, 138}, {162, 138}, {163, 138},
+        {165, 139}, {166, 139}, {167, 139}, {101, 82},  {214, 81},  {220, 80}};
+    for (int32_t code = 0; code < AttributeCheckTable::kSlots; ++code) {
+        AttributeCheck check(code, "x", true, 75, 0, 0, 2);
+        auto found = reporting.find(code);
+        EXPECT_EQ(check.ReportOnce(), found != reporting.end() ? found->second : 0) << code;
+    }
+}
+
+// Check over every code 0 to 9999, each with its own record (when it has one) and with two
+// made-up records, one with a command and one without, against answers that reach every kind's
+// rules. The snapshot was written by the switch that the table replaced.
+TEST(AttributeCheckTest, CheckMatchesItsSnapshotOverEveryCode) {
+    // Index 0: no transaction at all; 1: no reply.
+    const std::vector<const char*> replies = {
+        nullptr,     nullptr,     "",      "SM",    "OK",    "NA",    "NO",      "BYP",
+        "INV",       "BT",        "NG",    "XX",    "O",     "S",     "T",       "L",
+        "H",         "R",         "B",     "Q",     "1F",    "zz",    "FF",      "FFFFFFFF",
+        "100000000", "-1",        "12:30", "99:99", "-1:00", "ab:cd", ":1234",   "1:2:3",
+        "12:3x",     ">>>>",      "<<<<",  "12.34", "123.4", "12345", "1.2",     "12.",
+        "1.234",     "4Ax",       "5Ax",   "4A",    "4Axx",  "12",    "123",     "1234",
+        "12345678",  "123456789", "X",     "SMX",   "ok",    " SM",   "anything"};
+    WrenCodec codec;
+    std::map<std::string, std::string> lines;
+    auto run = [&](const std::string& key, AttributeCheck& check) {
+        std::vector<std::string> results;
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            if (i == 0) {
+                results.push_back(std::to_string(check.Check(nullptr, 0)));
+                continue;
+            }
+            Transaction transaction(Transaction::kId, 0);
+            transaction.SetReply(replies[i]);
+            std::string result = std::to_string(check.Check(&transaction, 0));
+            const char* after = transaction.Reply();
+            bool same = after == nullptr
+                            ? replies[i] == nullptr
+                            : replies[i] != nullptr && std::string(after) == replies[i];
+            if (!same) {
+                result += after == nullptr ? std::string("/(null)") : "/" + std::string(after);
+            }
+            results.push_back(result);
+        }
+        std::string line = testing::RunLength(results);
+        // Most codes accept every reply unchanged (and refuse a missing transaction): only the
+        // others are kept.
+        if (line != "11*1 0*" + std::to_string(replies.size() - 1)) {
+            lines[key] = line;
+        }
+    };
+    char key[32];
+    for (int32_t code = 0; code < AttributeCheckTable::kSlots; ++code) {
+        if (AttributeCheck* own = codec.Entry(code)) {
+            std::snprintf(key, sizeof key, "%04d own", code);
+            run(key, *own);
+        }
+        AttributeCheck made(code, "x", true, 75, 0, 0, 3);
+        std::snprintf(key, sizeof key, "%04d made", code);
+        run(key, made);
+        AttributeCheck bare(code, "", true, 75, 0, 0, 3);
+        std::snprintf(key, sizeof key, "%04d bare", code);
+        run(key, bare);
+    }
+    testing::CheckSnapshot(KESTREL_COMM_TEST_DATA "/attribute_check.snapshot", lines,
+                           [&](std::size_t i) -> std::string {
+                               if (i == 0) {
+                                   return "no transaction";
+                               }
+                               if (i >= replies.size() || replies[i] == nullptr) {
+                                   return "no reply";
+                               }
+                               return std::string("reply \"") + replies[i] + "\"";
+                           });
 }
 
 }  // namespace

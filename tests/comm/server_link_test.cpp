@@ -10,6 +10,7 @@
 #include "comm/server_link.h"
 #include "foundation/status.h"
 #include "tests/comm/server_link_fixture.h"
+#include "tests/support/status_printer.h"
 
 namespace kestrel {
 namespace {
@@ -185,6 +186,24 @@ TEST_F(ServerLinkTest, OneLostReportPerFailure) {
     link.PollWaitEvent().Set();
     EXPECT_EQ(link.Get(kStatusWord, value), status::kReadFailed);
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 2);
+}
+
+// A failed exchange leaves the caller's buffer as it was; after kValueKept the item's value is
+// copied all the same (empty here: nothing was decoded).
+TEST_F(ServerLinkTest, FailedGetTouchesTheBufferOnlyAfterValueKept) {
+    struct Row {
+        int32_t writeResult;
+        const char* after;
+    };
+    for (const Row& row : {Row{status::kSendFailed, "untouched"}, Row{status::kValueKept, ""},
+                           Row{status::kReadFailed, "untouched"}}) {
+        link.command->SetWriteResult(row.writeResult);
+        std::string value = "untouched";
+        EXPECT_STATUS(link.Get(kStatusWord, value), row.writeResult);
+        EXPECT_EQ(value, row.after) << status::StatusName(row.writeResult);
+        link.command->SetWriteResult(0);
+        Revive();
+    }
 }
 
 // Each row scripts how the reply to one Get arrives; the Get after it must work normally.

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "foundation/config_manager.h"
+#include "tests/comm/snapshot.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel {
@@ -239,6 +246,74 @@ TEST(UpsModelTest, ModelNameFromTheConfiguration) {
         model.Capability(503, buffer);
         EXPECT_EQ(buffer, c.name) << c.model;
     }
+}
+
+// The models of the snapshot: every byte in each of the three deciding places with the others
+// fixed, every mix of the characters the rules name, and short and long codes.
+std::vector<std::string> SnapshotModels() {
+    std::vector<std::string> models;
+    for (const char* fixed : {"?QD", "2?A", "2Q?"}) {
+        const std::size_t place = std::string(fixed).find('?');
+        for (int byte = 1; byte < 256; ++byte) {
+            std::string code = fixed;
+            code[place] = static_cast<char>(byte);
+            models.push_back(code);
+        }
+    }
+    for (char first : {'0', '2', '3', '4', '5', '6', '9', 'x'}) {
+        for (char second : {'@', 'A', 'P', 'Q', 'S', 'T', 'U', 'V', 'W', 'z', '\xC8'}) {
+            for (char third : {'D', 'A', 'M', 'I', 'J', 'X'}) {
+                models.push_back(std::string{first, second, third});
+            }
+        }
+    }
+    for (const char* code : {"", "2", "5", "0", "2Q", "0T", "5W", "2QD4", "2QDxyz", "0TM9"}) {
+        models.push_back(code);
+    }
+    return models;
+}
+
+// Capability over every attribute code from -1 to 10100 (and two far beyond) for every model
+// of SnapshotModels, with and without simple signalling. The snapshot was written by the
+// switch that the table replaced. Without a configuration every model name is "Unknown UPS"
+// (the names are ModelNameFromTheConfiguration's).
+TEST(UpsModelTest, CapabilityMatchesItsSnapshotOverEveryCodeAndModel) {
+    const std::vector<std::string> models = SnapshotModels();
+    std::vector<int32_t> codes;
+    for (int32_t code = -1; code <= 10100; ++code) {
+        codes.push_back(code);
+    }
+    codes.push_back(65536);
+    codes.push_back(std::numeric_limits<int32_t>::max());
+
+    std::map<std::string, std::string> lines;
+    const std::string allNo = "No*" + std::to_string(models.size());
+    std::vector<std::string> answers(models.size());
+    for (bool simple : {false, true}) {
+        std::vector<FixedSignalling> objects;
+        objects.reserve(models.size());
+        for (const std::string& code : models) {
+            objects.emplace_back(code, simple);
+        }
+        for (int32_t code : codes) {
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                answers[i] = kUntouched;
+                EXPECT_EQ(objects[i].Capability(code, answers[i]), 0);
+            }
+            std::string line = testing::RunLength(answers);
+            // Most codes answer "No" for every model: only the others are kept.
+            if (line != allNo) {
+                char key[32];
+                std::snprintf(key, sizeof key, "%s %+011d", simple ? "simple" : "full", code);
+                lines[key] = line;
+            }
+        }
+    }
+    testing::CheckSnapshot(
+        KESTREL_COMM_TEST_DATA "/ups_model_capability.snapshot", lines, [&](std::size_t i) {
+            return i < models.size() ? "model \"" + testing::SnapshotEscape(models[i]) + "\""
+                                     : std::string("past the last model");
+        });
 }
 
 }  // namespace
