@@ -1,17 +1,20 @@
 // The cost of one request to the simulated server over loopback, next to its physical limit: a
-// raw TCP request/reply of the same sizes between two threads of this process. Also the same
-// request written by hand to upssim (the server's own share), one NrvGet through libwren32.so
-// and one Get through a ClientApp of this program.
+// raw TCP request/reply of the same sizes with a peer that answers at once, in a process of its
+// own (and, for scale, on a thread of this one). Also the same request written by hand to
+// upssim (the server's own share), one NrvGet through libwren32.so and one Get through a
+// ClientApp of this program.
 //
-// BM_Interleaved runs the four one after the other in every iteration, so that the figures share
+// BM_Interleaved runs them in turn, a short run of each per iteration, so that the figures share
 // the machine's moments; its counters are the medians in microseconds and the ratios to the raw
-// round trip. The machine may be shared: compare figures of one run only.
+// round trip between two processes. The machine may be shared: compare figures of one run only.
 //
 //   build/main/bench/roundtrip_bench [--benchmark_min_time=3]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -70,10 +73,12 @@ bool ReceiveAll(int fd, std::string& buffer, std::size_t size) {
     return true;
 }
 
-// A loopback peer that answers each request of a known size with a fixed reply.
+// A loopback peer that answers each request of a known size with a fixed reply, at once: on a
+// thread of this process, or in a process of its own as the server is (a switch between
+// processes costs more than one between threads).
 class RawPeer {
   public:
-    RawPeer(std::size_t requestSize, std::string reply)
+    RawPeer(std::size_t requestSize, std::string reply, bool ownProcess)
         : requestSize_(requestSize), reply_(std::move(reply)) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in where{};
@@ -88,16 +93,26 @@ class RawPeer {
         int server = accept(listener_, nullptr, nullptr);
         NoDelay(client_);
         NoDelay(server);
-        thread_ = std::thread([this, server] {
-            std::string request;
-            while (ReceiveAll(server, request, requestSize_) && SendAll(server, reply_)) {
+        if (ownProcess) {
+            child_ = fork();
+            if (child_ == 0) {
+                close(client_);
+                Serve(server);
+                _exit(0);
             }
             close(server);
-        });
+        } else {
+            thread_ = std::thread([this, server] { Serve(server); });
+        }
     }
     ~RawPeer() {
         shutdown(client_, SHUT_RDWR);
-        thread_.join();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (child_ > 0) {
+            waitpid(child_, nullptr, 0);
+        }
         close(client_);
         close(listener_);
     }
@@ -106,10 +121,18 @@ class RawPeer {
     }
 
   private:
+    void Serve(int server) {
+        std::string request;
+        while (ReceiveAll(server, request, requestSize_) && SendAll(server, reply_)) {
+        }
+        close(server);
+    }
+
     std::size_t requestSize_;
     std::string reply_;
     int listener_ = -1;
     int client_ = -1;
+    pid_t child_ = -1;
     std::thread thread_;
 };
 
@@ -117,7 +140,8 @@ struct World {
     std::unique_ptr<testing::UpsSimServer> server;
     std::unique_ptr<testing::Installation> install;
     std::unique_ptr<ClientRuntime> app;
-    std::unique_ptr<RawPeer> raw;
+    std::unique_ptr<RawPeer> rawThread;
+    std::unique_ptr<RawPeer> rawProcess;
     testing::WireConnection wire;
     std::string request;  // the text NrvGet(210) sends
     std::string reply;    // and the server's answer
@@ -133,6 +157,21 @@ std::string SetUpWorld(World& world) {
     if (!error.empty()) {
         return "upssim: " + error;
     }
+    Message get(message_type::kGet);
+    get.AddItem(new MessageItem(message_type::kGet, kStatusWord, ""));
+    world.request = WrenCodec::EncodeText(get);
+    if (!world.wire.Connect(world.server->command_port())) {
+        return "no connection to upssim";
+    }
+    NoDelay(world.wire.fd());
+    world.reply = world.wire.Exchange(world.request);
+    if (world.reply.empty()) {
+        return "no reply from upssim";
+    }
+    // Before the client starts its threads: one of the peers forks.
+    world.rawThread = std::make_unique<RawPeer>(world.request.size(), world.reply, false);
+    world.rawProcess = std::make_unique<RawPeer>(world.request.size(), world.reply, true);
+
     testing::InstallationOptions options;
     options.kestrelIni = "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
                          std::to_string(world.server->command_port()) +
@@ -150,25 +189,17 @@ std::string SetUpWorld(World& world) {
     if (int32_t result = world.app->Set(7037, kHost); result != 0) {
         return "ClientApp attach: " + std::to_string(result);
     }
-
-    Message get(message_type::kGet);
-    get.AddItem(new MessageItem(message_type::kGet, kStatusWord, ""));
-    world.request = WrenCodec::EncodeText(get);
-    if (!world.wire.Connect(world.server->command_port())) {
-        return "no connection to upssim";
-    }
-    NoDelay(world.wire.fd());
-    world.reply = world.wire.Exchange(world.request);
-    if (world.reply.empty()) {
-        return "no reply from upssim";
-    }
-    world.raw = std::make_unique<RawPeer>(world.request.size(), world.reply);
     return {};
 }
 
-bool Raw() {
+bool RawThread() {
     static thread_local std::string reply;
-    return gWorld->raw->RoundTrip(gWorld->request, reply);
+    return gWorld->rawThread->RoundTrip(gWorld->request, reply);
+}
+
+bool RawProcess() {
+    static thread_local std::string reply;
+    return gWorld->rawProcess->RoundTrip(gWorld->request, reply);
 }
 
 bool RawToServer() {
@@ -194,7 +225,8 @@ void BM_One(benchmark::State& state) {
         }
     }
 }
-BENCHMARK_TEMPLATE(BM_One, Raw)->Name("BM_RawLoopback")->UseRealTime();
+BENCHMARK_TEMPLATE(BM_One, RawThread)->Name("BM_RawLoopbackThread")->UseRealTime();
+BENCHMARK_TEMPLATE(BM_One, RawProcess)->Name("BM_RawLoopbackProcess")->UseRealTime();
 BENCHMARK_TEMPLATE(BM_One, RawToServer)->Name("BM_RawToUpssim")->UseRealTime();
 BENCHMARK_TEMPLATE(BM_One, LibraryGet)->Name("BM_NrvGet")->UseRealTime();
 BENCHMARK_TEMPLATE(BM_One, AppGet)->Name("BM_ClientAppGet")->UseRealTime();
@@ -208,35 +240,47 @@ double Median(std::vector<double>& samples) {
     return *middle;
 }
 
-// Each iteration: one of each, the order turning, every one timed on its own.
+// Each iteration: a short run of each, the order turning, every call timed on its own. Runs
+// rather than single calls: a peer that has just slept wakes slowly, and that is not the cost
+// of a request.
 void BM_Interleaved(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
-    constexpr std::array<bool (*)(), 4> calls = {Raw, RawToServer, LibraryGet, AppGet};
-    std::array<std::vector<double>, 4> samples;
+    struct Kind {
+        const char* name;
+        bool (*call)();
+    };
+    constexpr std::array<Kind, 5> kinds = {{{"raw_thread", RawThread},
+                                            {"raw", RawProcess},
+                                            {"upssim", RawToServer},
+                                            {"nrvget", LibraryGet},
+                                            {"appget", AppGet}}};
+    constexpr int kRun = 20;
+    std::array<std::vector<double>, kinds.size()> samples;
     std::size_t turn = 0;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            std::size_t which = (turn + i) % calls.size();
-            auto start = Clock::now();
-            bool ok = calls[which]();
-            samples[which].push_back(
-                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-            if (!ok) {
-                state.SkipWithError("a request failed");
-                return;
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            std::size_t which = (turn + i) % kinds.size();
+            for (int n = 0; n < kRun; ++n) {
+                auto start = Clock::now();
+                bool ok = kinds[which].call();
+                samples[which].push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                if (!ok) {
+                    state.SkipWithError(kinds[which].name);
+                    return;
+                }
             }
         }
         ++turn;
     }
-    double raw = Median(samples[0]);
-    state.counters["raw_us"] = raw;
-    state.counters["upssim_us"] = Median(samples[1]);
-    state.counters["nrvget_us"] = Median(samples[2]);
-    state.counters["appget_us"] = Median(samples[3]);
-    if (raw > 0) {
-        state.counters["nrvget_x"] = state.counters["nrvget_us"] / raw;
-        state.counters["appget_x"] = state.counters["appget_us"] / raw;
-        state.counters["upssim_x"] = state.counters["upssim_us"] / raw;
+    // Medians in microseconds; "_x": to the raw round trip between two processes.
+    double raw = Median(samples[1]);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        double median = Median(samples[i]);
+        state.counters[std::string(kinds[i].name) + "_us"] = median;
+        if (i != 1 && raw > 0) {
+            state.counters[std::string(kinds[i].name) + "_x"] = median / raw;
+        }
     }
 }
 BENCHMARK(BM_Interleaved)->UseRealTime()->MinTime(2.0);
@@ -245,8 +289,22 @@ BENCHMARK(BM_Interleaved)->UseRealTime()->MinTime(2.0);
 }  // namespace kestrel
 
 int main(int argc, char** argv) {
-    // A private world, as every test program has, and threads left where the scheduler puts
-    // them (as the tests run): pinning every thread to one processor measures the scheduler.
+    // Every thread and process of the run on one processor (the children inherit it): where the
+    // peers would run otherwise decides the figures, since a wake-up on another processor of a
+    // virtual machine costs tens of microseconds. The library's own pinning is left off.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+                break;
+            }
+        }
+    }
+    // A private world, as every test program has.
     const std::string& root = kestrel::testing::TestRoot();
     setenv("KESTREL_ROOT", root.c_str(), 1);
     setenv("KESTREL_PLATFORM", (root + "/platform.ini").c_str(), 1);
