@@ -166,24 +166,10 @@ ServerLink::ServerLink(Observable* owner, std::string_view hostName)
 }
 
 ServerLink::~ServerLink() {
+    // Only a constructor that failed after starting a thread leaves one running here.
     StopThreads();
     pollList_.ClearAndDelete();
     currentPoll_ = nullptr;
-}
-
-void ServerLink::operator delete(ServerLink* link, std::destroying_delete_t) {
-    link->StopThreads();
-    void* whole = dynamic_cast<void*>(link);
-    link->~ServerLink();
-    ::operator delete(whole);
-}
-
-void* ServerLink::operator new(std::size_t size) {
-    return ::operator new(size);
-}
-
-void ServerLink::operator delete(void* memory) {
-    ::operator delete(memory);
 }
 
 int32_t ServerLink::CreateCodec() {
@@ -666,8 +652,9 @@ void ServerLink::StopThreads() {
     }
 }
 
-int32_t ServerLink::StartThread(std::unique_ptr<ThreadRunner>& slot, Thread* thread) {
-    auto runner = std::make_unique<ThreadRunner>(thread);
+int32_t ServerLink::StartThread(std::unique_ptr<ThreadRunner>& slot,
+                                std::unique_ptr<Thread> thread) {
+    auto runner = std::make_unique<ThreadRunner>(std::move(thread));
     std::lock_guard lock(threadsMutex_);
     if (stopping_) {
         return 0;
@@ -702,11 +689,6 @@ void ServerLink::SetAlertChannel(std::unique_ptr<Endpoint> channel) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-ChannelServerLink::~ChannelServerLink() {
-    // The threads call into this part of the object: they end before it goes.
-    StopThreads();
-}
 
 int32_t ChannelServerLink::Open() {
     OpenChannel(1);
@@ -746,7 +728,7 @@ int32_t ChannelServerLink::StartAlerts() {
             return 0;
         }
     }
-    return StartThread(alertRunner_, new AlertThread(this));
+    return StartThread(alertRunner_, std::make_unique<AlertThread>(this));
 }
 
 int32_t ChannelServerLink::StartPolling() {
@@ -756,7 +738,7 @@ int32_t ChannelServerLink::StartPolling() {
             return 0;
         }
     }
-    return StartThread(pollRunner_, new PollingThread(this));
+    return StartThread(pollRunner_, std::make_unique<PollingThread>(this));
 }
 
 int32_t ChannelServerLink::PollCycle() {

@@ -174,10 +174,6 @@ int32_t TcpSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
 TcpLink::TcpLink(Observable* owner, std::string_view hostName)
     : ChannelServerLink(owner, hostName), serverHostName_(hostName) {}
 
-TcpLink::~TcpLink() {
-    StopThreads();
-}
-
 int32_t TcpLink::OpenChannel(int32_t kind) {
     int32_t service = kind == 1 ? SocketEndpoint::kTcpPoll : SocketEndpoint::kTcpAlert;
     auto channel = std::make_unique<TcpSocket>(SocketEndpoint::kClient, service,

@@ -216,8 +216,9 @@ void TimerThread::Run() {
 
 NtTimerService::NtTimerService(Observable* owner, Clock clock)
     : TimerService(owner, std::move(clock)) {
-    auto* thread = new TimerThread(this);
-    runner_ = std::make_unique<ThreadRunner>(thread);
+    auto made = std::make_unique<TimerThread>(this);
+    TimerThread* thread = made.get();
+    runner_ = std::make_unique<ThreadRunner>(std::move(made));
     int32_t started = runner_->Start();
     if (started != 0) {
         SetStatus(started);

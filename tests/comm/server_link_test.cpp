@@ -50,7 +50,7 @@ class ServerLinkTest : public ::testing::Test {
     }
     std::size_t Writes() const { return link.command->Writes().size(); }
 
-    ScriptedLink link{nullptr, 0};
+    FinalLink<ScriptedLink> link{nullptr, 0};
     Recorder owner;
 };
 
@@ -157,7 +157,7 @@ TEST_F(ServerLinkTest, MissingCodecOrChannel) {
     EXPECT_EQ(link.SendGroup(&group), status::kNoCodec);
     EXPECT_EQ(value, "untouched");
 
-    ScriptedLink bare(nullptr, 0);
+    FinalLink<ScriptedLink> bare(nullptr, 0);
     Recorder seen;
     bare.Register(kCommState, &seen);
     EXPECT_EQ(bare.Get(kStatusWord, value), status::kWriteFailed);

@@ -46,7 +46,7 @@ class TcpLinkUpsSimTest : public ::testing::Test {
 
     // A link to the server, opened, its owner observing 207 and 210.
     void OpenLink(int32_t expectedState = kLinkCommunicating) {
-        link_ = std::make_unique<TcpLink>(&owner_, "localhost");
+        link_ = std::make_unique<FinalLink<TcpLink>>(&owner_, "localhost");
         link_->Register(kCommState, &owner_);
         link_->Register(kStatusWord, &owner_);
         ASSERT_EQ(link_->Open(), 0);
@@ -225,7 +225,7 @@ TEST_F(TcpLinkUpsSimTest, ClosedAlertConnectionIsOpenedAgainElseReportedLost) {
 TEST_F(TcpLinkUpsSimTest, RefusedConnection) {
     EXPECT_EQ(Control("fault refuse"), "ok");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto link = std::make_unique<TcpLink>(&owner_, "localhost");
+    auto link = std::make_unique<FinalLink<TcpLink>>(&owner_, "localhost");
     EXPECT_EQ(link->Open(), status::kConnectFailed);
     EXPECT_EQ(Lost(), 0);
 }
@@ -238,7 +238,7 @@ TEST_F(TcpLinkUpsSimTest, DroppedConnectionsUnderLoad) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         Recorder owner;
-        auto link = std::make_unique<TcpLink>(&owner, "localhost");
+        auto link = std::make_unique<FinalLink<TcpLink>>(&owner, "localhost");
         link->Register(kCommState, &owner);
         ASSERT_EQ(link->Open(), 0);
         std::atomic<bool> stop{false};
