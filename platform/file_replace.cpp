@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace kestrel::platform {
 
 namespace {
@@ -40,19 +42,18 @@ bool WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) {
         return false;
     }
     std::string content;
     char buffer[8192];
     for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
+        ssize_t got = read(fd.Get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            close(fd);
             return false;
         }
         if (got == 0) {
@@ -60,7 +61,6 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
         }
         content.append(buffer, static_cast<std::size_t>(got));
     }
-    close(fd);
     text = std::move(content);
     return true;
 }
@@ -68,25 +68,25 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 bool ReplaceFile(const std::string& path, const std::string& text) {
     std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     std::string temp = DirectoryOf(path) + "/." + base + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.Valid()) {
         return false;
     }
     struct stat old {};
     bool ok = true;
     if (stat(path.c_str(), &old) == 0) {
         // Keep what the file was: its mode and, where we may, its owner.
-        ok = fchmod(fd, old.st_mode & 07777) == 0;
+        ok = fchmod(fd.Get(), old.st_mode & 07777) == 0;
         if (ok && (old.st_uid != geteuid() || old.st_gid != getegid())) {
-            (void)!fchown(fd, old.st_uid, old.st_gid);
+            (void)!fchown(fd.Get(), old.st_uid, old.st_gid);
         }
     } else {
         mode_t mask = umask(0);
         umask(mask);
-        ok = fchmod(fd, 0644 & ~mask) == 0;
+        ok = fchmod(fd.Get(), 0644 & ~mask) == 0;
     }
-    ok = ok && WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
+    ok = ok && WriteAll(fd.Get(), text) && fsync(fd.Get()) == 0;
+    ok = fd.Close() == 0 && ok;
     if (ok && rename(temp.c_str(), path.c_str()) == 0) {
         return true;
     }
@@ -96,23 +96,21 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
 
 FileLock::FileLock(const std::string& path) {
     std::string lockPath = path + ".lock";
-    fd_ = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
+    fd_.Reset(open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd_.Valid()) {
         return;
     }
-    while (flock(fd_, LOCK_EX) != 0) {
+    while (flock(fd_.Get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
-            close(fd_);
-            fd_ = -1;
+            fd_.Reset();
             return;
         }
     }
 }
 
 FileLock::~FileLock() {
-    if (fd_ >= 0) {
-        flock(fd_, LOCK_UN);
-        close(fd_);
+    if (fd_.Valid()) {
+        flock(fd_.Get(), LOCK_UN);
     }
 }
 
