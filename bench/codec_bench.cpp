@@ -17,7 +17,7 @@ constexpr int32_t kPollCodes[] = {2,  6,  8,  9,  11,  12,  13,  14,  15,   16,
 std::unique_ptr<Message> PollMessage() {
     auto message = std::make_unique<Message>(0);
     for (int32_t code : kPollCodes) {
-        message->AddItem(new MessageItem(0, code, static_cast<const char*>(nullptr)));
+        message->AddItem(std::make_unique<MessageItem>(0, code, static_cast<const char*>(nullptr)));
     }
     return message;
 }
@@ -27,7 +27,7 @@ std::string PollReply(const Message& request) {
     reply.SetId(request.Id());
     int32_t value = 100;
     for (int32_t code : kPollCodes) {
-        reply.AddItem(new MessageItem(0, code, std::to_string(value++ * 7).c_str()));
+        reply.AddItem(std::make_unique<MessageItem>(0, code, std::to_string(value++ * 7).c_str()));
     }
     return WrenCodec::EncodeText(reply);
 }

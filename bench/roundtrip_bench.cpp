@@ -158,7 +158,7 @@ std::string SetUpWorld(World& world) {
         return "upssim: " + error;
     }
     Message get(message_type::kGet);
-    get.AddItem(new MessageItem(message_type::kGet, kStatusWord, ""));
+    get.AddItem(std::make_unique<MessageItem>(message_type::kGet, kStatusWord, ""));
     world.request = WrenCodec::EncodeText(get);
     if (!world.wire.Connect(world.server->command_port())) {
         return "no connection to upssim";

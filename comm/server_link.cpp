@@ -259,7 +259,7 @@ int32_t ServerLink::RebuildPollMessage(bool poll) {
     }
     auto message = std::make_unique<Message>(message_type::kGet);
     for (int32_t code : polledCodes_) {
-        message->AddItem(new MessageItem(message_type::kGet, code, ""));
+        message->AddItem(std::make_unique<MessageItem>(message_type::kGet, code, ""));
     }
     int32_t result = codec_->CheckedEncode(message.get());
     if (result != 0) {
@@ -304,8 +304,9 @@ int32_t ServerLink::Set(int32_t code, const std::string& value) {
         return status::kNoCodec;
     }
     Message message(message_type::kSet);
-    auto* item = new MessageItem(message_type::kSet, code, value);
-    message.AddItem(item);
+    auto owned = std::make_unique<MessageItem>(message_type::kSet, code, value);
+    MessageItem* item = owned.get();
+    message.AddItem(std::move(owned));
     int32_t result = EncodeAndSend(message);
     if (result != 0) {
         return result;
@@ -328,8 +329,9 @@ int32_t ServerLink::Get(int32_t code, std::string& buffer) {
         return status::kNoCodec;
     }
     Message message(message_type::kGet);
-    auto* item = new MessageItem(message_type::kGet, code, "");
-    message.AddItem(item);
+    auto owned = std::make_unique<MessageItem>(message_type::kGet, code, "");
+    MessageItem* item = owned.get();
+    message.AddItem(std::move(owned));
     int32_t result = EncodeAndSend(message);
     if (result == 0) {
         buffer = item->ValueText();

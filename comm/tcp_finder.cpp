@@ -78,10 +78,9 @@ void TcpFinderThread::Run() {
     std::string name;
     LocalHostName(name);
     Message query(message_type::kGroupRead);
-    auto* item = new MessageItem(message_type::kGroupRead, kDiscoveryQuery, name.c_str());
-    if (query.AddItem(item) != 0) {
-        delete item;
-    }
+    // A refused item goes with the temporary.
+    query.AddItem(
+        std::make_unique<MessageItem>(message_type::kGroupRead, kDiscoveryQuery, name.c_str()));
     std::string text;
     if (finder_.Codec().Encode(&query) == 0 && query.FirstTransaction() != nullptr) {
         text = query.FirstTransaction()->RequestText();

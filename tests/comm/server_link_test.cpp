@@ -87,7 +87,7 @@ TEST_F(ServerLinkTest, LocalCodeAndBusyLink) {
     EXPECT_EQ(value, "untouched");
     EXPECT_EQ(link.Set(6, "231"), status::kLinkBusy);
     Message group(message_type::kGroupRead);
-    group.AddItem(new MessageItem(message_type::kGet, 6, ""));
+    group.AddItem(std::make_unique<MessageItem>(message_type::kGet, 6, ""));
     EXPECT_EQ(link.SendGroup(&group), status::kLinkBusy);
     EXPECT_EQ(Writes(), 0u);
 
@@ -141,8 +141,8 @@ TEST_F(ServerLinkTest, SetAndGroupResults) {
 
     link.command->Serve({{6, "230"}, {8, "50"}});
     Message group(message_type::kGroupRead);
-    group.AddItem(new MessageItem(message_type::kGet, 6, ""));
-    group.AddItem(new MessageItem(message_type::kGet, 8, ""));
+    group.AddItem(std::make_unique<MessageItem>(message_type::kGet, 6, ""));
+    group.AddItem(std::make_unique<MessageItem>(message_type::kGet, 8, ""));
     EXPECT_EQ(link.SendGroup(&group), 0);
     EXPECT_EQ(group.FindItem(6)->ValueText(), "230");
     EXPECT_EQ(group.FindItem(8)->ValueText(), "50");
