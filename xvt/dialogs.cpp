@@ -82,12 +82,16 @@ public:
         }
         end();
         copy_label(title);
-        callback([](Fl_Widget* w, void*) { static_cast<MessageBox*>(w)->answer = 0; });
+        callback([](Fl_Widget* w, void*) { static_cast<MessageBox*>(w)->Answer(0); });
         set_modal();
     }
     static void Pressed(Fl_Widget* b, void* index) {
-        static_cast<MessageBox*>(b->window())->answer =
-            static_cast<int32_t>(reinterpret_cast<intptr_t>(index));
+        static_cast<MessageBox*>(b->window())
+            ->Answer(static_cast<int32_t>(reinterpret_cast<intptr_t>(index)));
+    }
+    void Answer(int32_t index) {
+        answer = index;
+        WakeNestedLoops();
     }
     int32_t answer = -1;
 

@@ -45,13 +45,21 @@ struct ControlState {
     std::string label;        // the FLTK label kept alive
 };
 
-// A window's menu bar: our tree and the FLTK items built from it.
+// FLTK menu items built from a tree; the items point into the labels.
+struct MenuBuild {
+    std::vector<Fl_Menu_Item> items;
+    std::deque<std::string> labels;
+};
+
+// A window's menu bar: our tree and the FLTK items built from it. An open popup of the bar
+// points into the shown items, so a rebuild meanwhile waits aside until the popup closes.
 struct MenuState {
     int32_t rid = 0;
     MENU_ITEM* tree = nullptr;  // malloc'd
-    std::vector<Fl_Menu_Item> items;
-    std::deque<std::string> labels;
+    std::unique_ptr<MenuBuild> shown;
+    std::unique_ptr<MenuBuild> pending;
     Fl_Menu_Bar* bar = nullptr;
+    int32_t in_bar = 0;  // the bar is handling an event (a pulled-down popup runs inside)
     ~MenuState();
 };
 
@@ -185,6 +193,8 @@ bool StartLayer(EVENT_HANDLER task_eh, const XVT_CONFIG* config);
 // A nested loop (modal dialogs): runs until `done` holds, the layer stops, or the task window is
 // destroyed; in the last case the teardown waits until the outermost loop has control again.
 void RunNestedLoop(const std::function<bool()>& done);
+// Makes the waiting nested loops look at their end condition again (it changed).
+void WakeNestedLoops();
 
 // Tears down every window and the layer state (app end or test close).
 void Teardown();

@@ -181,6 +181,7 @@ void Release(WINDOW win) {
         rec->top->pane->owner = NULL_WIN;
         if (rec->menu && rec->menu->bar) {
             rec->menu->bar->menu(nullptr);
+            rec->menu->bar = nullptr;  // an open popup's items live on until it closes
         }
         rec->top->hide();
         Fl::delete_widget(rec->top);
@@ -220,6 +221,7 @@ void DestroyWindow(WINDOW win) {
         after->destroyed = true;
     }
     Release(win);
+    WakeNestedLoops();  // a modal loop may wait for this window
 }
 
 bool IsTopLevelParent(const WinRecord* parent) {
@@ -292,6 +294,13 @@ void Teardown() {
     layer.modal_boxes = 0;
     layer.running = false;
     layer.tearing_down = false;
+}
+
+void WakeNestedLoops() {
+    // A change made inside a timeout is otherwise seen only once the next event comes.
+    if (L().nested_loops > 0) {
+        Fl::awake();
+    }
 }
 
 void RunNestedLoop(const std::function<bool()>& done) {
@@ -404,7 +413,7 @@ void TermRequested(int fd, void*) {
         return;
     }
     if (layer.hook) {
-        native::EndSession();
+        native::EndSession();  // closes the task window after the hook
     } else {
         EVENT ev{};
         ev.type = E_QUIT;

@@ -185,6 +185,10 @@ void EndSession() {
     }
     long result = 0;
     layer.hook(FromWindow(layer.task), WM_ENDSESSION, 1, 0, &result);
+    // The session is over whatever the hook did, as the platform ends the process after it.
+    if (L().running) {
+        xvt_vobj_destroy(L().task);
+    }
 }
 
 uint64_t WindowThreadId(NativeWnd hwnd) {

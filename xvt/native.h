@@ -42,7 +42,8 @@ using DropHandler = void (*)(uint32_t msg, uintptr_t wparam, intptr_t lparam);
 void SetDropHandler(DropHandler handler);
 
 // Delivers WM_ENDSESSION (wparam 1) to the task window's native window through the hook, as the
-// end of the desktop session does. User-interface thread.
+// end of the desktop session does, then closes the task window whatever the hook did.
+// User-interface thread.
 void EndSession();
 
 // The thread that owns the window's native window (the user-interface thread); 0 when gone.

@@ -349,6 +349,9 @@ PNT Middle(WINDOW ctl) {
 }
 
 Fl_Window* KeyWindow() {
+    if (Fl_Window* grab = Fl::grab()) {
+        return grab;  // a pulled-down menu has the keyboard
+    }
     if (Fl_Window* modal = Fl::modal()) {
         return modal;
     }
@@ -500,7 +503,7 @@ bool PickMenu(WINDOW win, int32_t tag) {
     if (!rec || !rec->menu || !rec->menu->bar || InputBlocked(win)) {
         return false;
     }
-    for (const Fl_Menu_Item& item : rec->menu->items) {
+    for (const Fl_Menu_Item& item : rec->menu->shown->items) {
         if (item.text && item.callback() &&
             reinterpret_cast<intptr_t>(item.user_data()) == tag) {
             if (!item.active()) {
@@ -577,7 +580,7 @@ const Fl_Menu_Item* FlItemOf(WINDOW win, int32_t tag) {
     if (!rec || !rec->menu) {
         return nullptr;
     }
-    for (const Fl_Menu_Item& item : rec->menu->items) {
+    for (const Fl_Menu_Item& item : rec->menu->shown->items) {
         if (item.text && reinterpret_cast<intptr_t>(item.user_data()) == tag) {
             return &item;
         }

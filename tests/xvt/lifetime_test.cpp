@@ -378,6 +378,51 @@ TEST(AppLoop, TerminationSignalQuitsThroughTheTaskWindow) {
     EXPECT_EQ(now.sa_handler, SIG_DFL) << "the signal is given back at the end";
 }
 
+// SIGTERM with a message hook installed that leaves the session running: the hook hears of the
+// session end, and then the program ends all the same. A far timer stands in for SIGKILL.
+bool g_hook_saw_end = false;
+bool g_rescued = false;
+long g_term_timer = 0;
+bool IgnoringHook(native::NativeWnd, uint32_t msg, uintptr_t, intptr_t, long*) {
+    g_hook_saw_end = g_hook_saw_end || msg == native::WM_ENDSESSION;
+    return true;
+}
+long HookedTask(WINDOW task, EVENT* ev) {
+    EventLog().push_back({"task", ev->type});
+    if (ev->type == E_CREATE) {
+        xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK, reinterpret_cast<long>(&IgnoringHook));
+        RCT r = Rect(10, 10, 60, 60);
+        WINDOW w = xvt_win_create(W_PLAIN, &r, "", 0, Screen(), WSF_INVISIBLE, EM_ALL,
+                                  [](WINDOW, EVENT* e) -> long {
+                                      if (e->type == E_TIMER && e->v.timer.id == g_term_timer) {
+                                          raise(SIGTERM);
+                                      } else if (e->type == E_TIMER) {
+                                          g_rescued = true;
+                                          xvtv_app_destroy();
+                                      }
+                                      xvt_timer_destroy(e->v.timer.id);
+                                      return 0;
+                                  },
+                                  1);
+        g_term_timer = xvt_timer_create(w, 20);
+        xvt_timer_create(w, 20000);
+    }
+    (void)task;  // E_QUIT and E_CLOSE are left alone: the hook is the program's session end
+    return 0;
+}
+
+TEST(AppLoop, TerminationSignalEndsTheProgramWhateverTheMessageHookDoes) {
+    if (!xvt_test::DisplayAvailable()) {
+        GTEST_SKIP() << "no X display";
+    }
+    EventLog().clear();
+    xvt_app_create(1, nullptr, 0, HookedTask, nullptr);
+    EXPECT_TRUE(g_hook_saw_end);
+    EXPECT_FALSE(g_rescued) << "only the stand-in for SIGKILL ended the program";
+    EXPECT_FALSE(xvt_test::IsOpen());
+    EXPECT_EQ(EventLog().back(), (Logged{"task", E_DESTROY}));
+}
+
 TEST(AppLoop, ReturnsAtOnceWithoutADisplay) {
     const char* display = getenv("DISPLAY");
     std::string saved = display ? display : "";

@@ -109,12 +109,14 @@ TEST_F(Native, PostsToAWindowThatIsGoneAreDroppedAndHandedBack) {
     EXPECT_EQ(NativeOf(win), nullptr);
 }
 
-TEST_F(Native, EndOfSessionReachesTheHookForTheTaskWindow) {
+TEST_F(Native, EndOfSessionReachesTheHookForTheTaskWindowThenClosesIt) {
     native::EndSession();
     ASSERT_EQ(Received().size(), 1u);
     EXPECT_EQ(Received()[0].msg, native::WM_ENDSESSION);
     EXPECT_EQ(Received()[0].wparam, 1u);
     EXPECT_EQ(Received()[0].win, Task());
+    xvt_test::Pump();
+    EXPECT_FALSE(xvt_test::IsOpen()) << "the hook left it, the session end did not";
 }
 
 TEST_F(Native, InvalidationFromAnotherThreadRepaintsOnTheUserInterfaceThread) {
