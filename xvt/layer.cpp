@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "platform/settings.h"
 #include "xvt/internal.h"
 
 namespace kestrel::xvt_internal {
@@ -320,6 +322,33 @@ bool TeardownIfPending() {
     return true;
 }
 
+namespace {
+
+// The one look of every window, dialog and box: the scheme that sits best on a current Linux
+// desktop.
+constexpr const char* kScheme = "gtk+";
+
+// FLTK reads its preferences with the first option asked for, below $HOME/.fltk, and writes
+// them back there. This world keeps them in its own Root: HOME points there for that read.
+void ReadFltkPreferencesInRoot() {
+    static bool read = false;
+    if (read) {
+        return;
+    }
+    read = true;
+    const char* home = getenv("HOME");
+    std::string saved = home ? home : "";
+    setenv("HOME", platform::RootDirectory().c_str(), 1);
+    (void)Fl::option(Fl::OPTION_ARROW_FOCUS);  // read once per process
+    if (home) {
+        setenv("HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+}
+
+}  // namespace
+
 bool OpenDisplay() {
     Layer& layer = L();
     if (layer.display_open) {
@@ -339,13 +368,14 @@ bool OpenDisplay() {
         locked = true;
     }
     fl_open_display(display);
+    ReadFltkPreferencesInRoot();
     // Our own option values, whatever the desktop's FLTK preferences say.
     Fl::option(Fl::OPTION_ARROW_FOCUS, false);
     Fl::option(Fl::OPTION_VISIBLE_FOCUS, true);
     Fl::option(Fl::OPTION_DND_TEXT, false);
     Fl::option(Fl::OPTION_SHOW_TOOLTIPS, true);
     Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
-    Fl::scheme("base");
+    Fl::scheme(kScheme);
     layer.display_open = true;
     return true;
 }
@@ -705,6 +735,10 @@ void xvt_win_set_event_mask(WINDOW win, EVENT_MASK mask) {
         rec->mask = mask;
     }
 }
+
+WINDOW xvt_win_get_screen() { return L().screen; }
+
+WINDOW xvt_win_get_task() { return L().task; }
 
 void xvt_vobj_destroy(WINDOW win) {
     Layer& layer = L();

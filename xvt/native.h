@@ -6,7 +6,7 @@
 // 602 gives it.
 //
 // Thread-safe, callable from any thread: PostMessage, InvalidateRect, WindowThreadId,
-// CurrentThreadId, and attribute 602 through xvt_vobj_get_attr. Everything else belongs to the
+// CurrentThreadId, attribute 602 through xvt_vobj_get_attr, and xvt_win_post_user. Everything else belongs to the
 // user-interface thread.
 
 #include <cstdint>
@@ -24,6 +24,8 @@ inline constexpr uint32_t WM_ENDSESSION = 0x0016;
 inline constexpr uint32_t WM_SETFONT = 0x0030;
 inline constexpr uint32_t WM_CTLCOLORLISTBOX = 0x0134;
 inline constexpr uint32_t WM_USER = 0x0400;
+// The message a dropped xvt_win_post_user event reaches the drop handler as.
+inline constexpr uint32_t kPostedUserEvent = 0xFFFF0002u;
 
 // Attribute 703: called on the user-interface thread for each message delivered to a native
 // window. Returns true when the layer should treat the message as usual (not taken).

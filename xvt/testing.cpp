@@ -101,19 +101,18 @@ int32_t Pixels::Count(const RCT& area, uint32_t rgb_colour) const {
     return n;
 }
 
-Pixels ReadPixels(WINDOW win) {
+namespace {
+
+// The pixels of a drawable of the display's visual.
+Pixels ReadDrawable(Drawable drawable, int32_t width, int32_t height) {
     Pixels out;
-    WinRecord* rec = Live(win);
-    if (!rec || !rec->pane || !rec->pane->pixmap) {
-        return out;
-    }
-    XImage* image = XGetImage(fl_display, rec->pane->pixmap, 0, 0, rec->pane->pixmap_width,
-                              rec->pane->pixmap_height, AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(fl_display, drawable, 0, 0, width, height, AllPlanes, ZPixmap);
     if (!image) {
         return out;
     }
-    out.width = rec->pane->pixmap_width;
-    out.height = rec->pane->pixmap_height;
+    out.width = width;
+    out.height = height;
     out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
     Visual* visual = fl_visual->visual;
     auto channel = [](unsigned long pixel, unsigned long mask) -> uint8_t {
@@ -137,8 +136,25 @@ Pixels ReadPixels(WINDOW win) {
     return out;
 }
 
+}  // namespace
+
+Pixels ReadPixels(WINDOW win) {
+    WinRecord* rec = Live(win);
+    if (!rec || !rec->pane || !rec->pane->pixmap) {
+        return Pixels{};
+    }
+    return ReadDrawable(rec->pane->pixmap, rec->pane->pixmap_width, rec->pane->pixmap_height);
+}
+
 Pixels Capture(WINDOW topwin) {
     Pixels out;
+    if (L().display_open && (topwin == NULL_WIN || topwin == L().screen)) {
+        // What the server shows: everything drawn first, then the root window's pixels.
+        Fl::flush();
+        XSync(fl_display, False);
+        return ReadDrawable(RootWindow(fl_display, fl_screen), DisplayWidth(fl_display, fl_screen),
+                            DisplayHeight(fl_display, fl_screen));
+    }
     WinRecord* rec = Live(topwin);
     if (!rec || !rec->top || !rec->top->shown()) {
         return out;
@@ -462,7 +478,46 @@ bool Drag(WINDOW win, PNT from, PNT to, int32_t steps) {
 
 bool ClickControl(WINDOW ctl) { return Click(ctl, Middle(ctl)); }
 
-bool PressKey(int fltk_key, bool shift, bool control) {
+// The FLTK key for an E_CHAR code.
+int FltkKey(int32_t key, bool* shift) {
+    switch (key) {
+        case K_BTAB:
+            *shift = true;
+            return FL_Tab;
+        case K_TAB:
+            return FL_Tab;
+        case K_ENTER:
+            return FL_Enter;
+        case K_ESC:
+            return FL_Escape;
+        case K_UP:
+            return FL_Up;
+        case K_DOWN:
+            return FL_Down;
+        case K_RIGHT:
+            return FL_Right;
+        case K_LEFT:
+            return FL_Left;
+        case K_PREV:
+            return FL_Page_Up;
+        case K_NEXT:
+            return FL_Page_Down;
+        case 8:
+            return FL_BackSpace;
+        case 127:
+            return FL_Delete;
+        default:
+            break;
+    }
+    if (key >= 'A' && key <= 'Z') {
+        *shift = true;
+        return key + 32;
+    }
+    return key;
+}
+
+bool PressKey(int32_t key, bool shift, bool control) {
+    int fltk_key = FltkKey(key, &shift);
     char text[2] = {0, 0};
     int length = 0;
     if (fltk_key >= 32 && fltk_key < 127 && !control) {
@@ -478,6 +533,12 @@ bool PressKey(int fltk_key, bool shift, bool control) {
     } else if (fltk_key == FL_Tab) {
         text[0] = '\t';
         length = 1;
+    }
+    char latin1[3] = {0, 0, 0};  // as UTF-8, the way FLTK gives the text
+    if (fltk_key >= 128 && fltk_key <= 255 && !control) {
+        latin1[0] = static_cast<char>(0xC0 | (fltk_key >> 6));
+        latin1[1] = static_cast<char>(0x80 | (fltk_key & 0x3F));
+        return Key(fltk_key, latin1, 2, Mods(shift, control));
     }
     return Key(fltk_key, text, length, Mods(shift, control));
 }

@@ -40,8 +40,9 @@ struct Pixels {
 };
 // The window's backing pixmap: exact and immediate, shown or not.
 Pixels ReadPixels(WINDOW win);
-// A shown top-level window as it appears, child widgets included.
-Pixels Capture(WINDOW topwin);
+// A shown top-level window as it appears, child widgets included. NULL_WIN (or the screen
+// window): the whole screen as the display shows it, message boxes and open menus included.
+Pixels Capture(WINDOW topwin = NULL_WIN);
 bool SavePng(const Pixels& pixels, const std::string& path);
 
 // Timers: fire one now (E_TIMER through the mask), and list the live ones.
@@ -77,9 +78,10 @@ bool Drag(WINDOW win, PNT from, PNT to, int32_t steps = 4);
 // Clicks the middle of a control.
 bool ClickControl(WINDOW ctl);
 
-// A key press (FLTK key code, e.g. FL_Tab, FL_Enter, 'a') to the window with the keyboard
-// focus (else the topmost shown top-level).
-bool PressKey(int fltk_key, bool shift = false, bool control = false);
+// A key press to the window with the keyboard (a pulled-down menu, else the modal window, else
+// the focus, else the topmost shown top-level). The key is an E_CHAR code: a character 1 to 255
+// (an upper-case letter is the letter with Shift) or K_UP ... K_BTAB.
+bool PressKey(int32_t key, bool shift = false, bool control = false);
 // Types the text key by key into the focused widget.
 bool Type(const std::string& text);
 

@@ -1,7 +1,6 @@
 // Controls and lists: E_CONTROL semantics, the list model and its widget mirror, the window
 // scroll bar.
 
-#include <FL/Enumerations.H>
 #include <gtest/gtest.h>
 
 #include <string>

@@ -4,6 +4,10 @@
 
 #include <signal.h>
 
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_root.h"
 #include "tests/xvt/ui_fixture.h"
 #include "xvt/internal.h"
 #include "xvt/native.h"
@@ -421,6 +425,26 @@ TEST(AppLoop, TerminationSignalEndsTheProgramWhateverTheMessageHookDoes) {
     EXPECT_FALSE(g_rescued) << "only the stand-in for SIGKILL ended the program";
     EXPECT_FALSE(xvt_test::IsOpen());
     EXPECT_EQ(EventLog().back(), (Logged{"task", E_DESTROY}));
+}
+
+// FLTK keeps its preferences in this world's Root; the home directory stays untouched.
+TEST(FltkPreferences, AreKeptInsideTheRoot) {
+    const std::string root = testing::TestRoot();
+    const char* home = getenv("HOME");
+    std::string saved = home ? home : "";
+    setenv("HOME", (root + "/home").c_str(), 1);
+    bool opened = xvt_test::Open();
+    xvt_test::Close();
+    if (home) {
+        setenv("HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+    if (!opened) {
+        GTEST_SKIP() << "no X display";
+    }
+    EXPECT_TRUE(std::filesystem::exists(root + "/.fltk/fltk.org/fltk.prefs"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/home/.fltk"));
 }
 
 TEST(AppLoop, ReturnsAtOnceWithoutADisplay) {

@@ -1,7 +1,5 @@
 // Menu bars, resource dialogs in their modal loop, message boxes.
 
-#include <FL/Enumerations.H>
-#include <FL/Fl.H>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/test_root.h"
 #include "tests/xvt/sample_resources.h"
 #include "tests/xvt/ui_fixture.h"
 #include "xvt/native.h"
@@ -156,9 +155,9 @@ TEST_F(MenusAndDialogs, ReplacingTheTreeWhileItsMenuIsDownWaitsUntilItCloses) {
             xvt_res_free_menu_tree(bigger);
             xvt_menu_set_item_title(w, 1003, "Quit");
             during = xvt_test::MenuItemTitle(w, 1099);
-            xvt_test::PressKey(FL_Down);  // the popup redraws its items
+            xvt_test::PressKey(K_DOWN);  // the popup redraws its items
         } else if (stage == 3) {
-            xvt_test::PressKey(FL_Escape);
+            xvt_test::PressKey(K_ESC);
             xvt_timer_destroy(ev->v.timer.id);
         }
         ++stage;
@@ -237,8 +236,8 @@ TEST_F(MenusAndDialogs, EnterPressesTheDefaultButtonAndEscCloses) {
     xvt_test::OnDialogOpen(kSampleDialog, [&](WINDOW win) {
         xvt_scr_set_focus_vobj(xvt_win_get_ctl(win, 4));  // the edit
         xvt_test::Type("x");
-        xvt_test::PressKey(FL_Enter);
-        xvt_test::PressKey(FL_Escape);
+        xvt_test::PressKey(K_ENTER);
+        xvt_test::PressKey(K_ESC);
     });
     xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(dlg));
     // The edit's focus and text change, then OK (1) from Enter, then the close from Esc.
@@ -346,13 +345,17 @@ TEST_F(MenusAndDialogs, ARealBoxBlocksUntilAnswered) {
     WINDOW child = MakeChild(win, P("child"));
     xvt_test::ClearBoxLog();
     // Answered from a timer running inside the box's loop: Tab to the second button, Space.
-    static WINDOW s_child;
-    s_child = child;
-    Fl::add_timeout(0.05, [](void*) {
-        xvt_test::Click(s_child, PNT{2, 2});  // refused: the box is modal
-        xvt_test::PressKey(FL_Tab);
-        xvt_test::PressKey(' ');
-    });
+    xvt_test::Pixels screen;
+    main->on = [&](WINDOW, EVENT* ev) {
+        if (ev->type == E_TIMER) {
+            xvt_timer_destroy(ev->v.timer.id);
+            screen = xvt_test::Capture();
+            xvt_test::Click(child, PNT{2, 2});  // refused: the box is modal
+            xvt_test::PressKey(K_TAB);
+            xvt_test::PressKey(' ');
+        }
+    };
+    xvt_timer_create(win, 50);
     int32_t answer = xvt_dm_post_ask("No", "Yes", nullptr, "Really?");
     EXPECT_EQ(answer, 1);
     ASSERT_EQ(xvt_test::BoxLog().size(), 1u);
@@ -360,6 +363,7 @@ TEST_F(MenusAndDialogs, ARealBoxBlocksUntilAnswered) {
     EXPECT_EQ(EventLog().end(), std::find(EventLog().begin(), EventLog().end(),
                                           Logged{"child", E_MOUSE_DOWN}));
     EXPECT_FALSE(xvt_test::IsModalOpen());
+    EXPECT_TRUE(xvt_test::SavePng(screen, testing::TestRoot() + "/box.png"));
 }
 
 // A modal loop whose end comes inside a timer, with nothing else due for a long while (the next
@@ -375,7 +379,7 @@ TEST_F(MenusAndDialogs, AModalLoopEndedInsideATimerReturnsAtOnce) {
         std::function<void()> end;   // called from the timer
     } cases[] = {
         {"message box", [] { xvt_dm_post_ask("Yes", "No", nullptr, "Go on?"); },
-         [] { xvt_test::PressKey(FL_Escape); }},
+         [] { xvt_test::PressKey(K_ESC); }},
         {"dialog",
          [&] { xvt_dlg_create_res(WD_MODAL, kSampleInnerDialog, EM_ALL, ProbeHandler, Data(dlg)); },
          [] { xvt_vobj_destroy(xvt_test::FindByResource(kSampleInnerDialog)); }},
