@@ -9,9 +9,13 @@
 #include <FL/Fl_Menu_Button.H>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include "xvt/internal.h"
 #include "xvt/resource.h"
@@ -29,16 +33,27 @@ bool Busy() {
 
 }  // namespace
 
+bool DisplayRequired() {
+    const char* required = std::getenv("KESTREL_DISPLAY_REQUIRED");
+    return required && std::strcmp(required, "1") == 0;
+}
+
 bool DisplayAvailable() {
     if (L().display_open) {
         return true;
     }
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        return false;
+    auto give_up = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(DisplayRequired() ? 2000 : 100);
+    for (int pause_ms = 20;; pause_ms = std::min(2 * pause_ms, 500)) {
+        if (Display* d = XOpenDisplay(nullptr)) {
+            XCloseDisplay(d);
+            return true;
+        }
+        if (!std::getenv("DISPLAY") || std::chrono::steady_clock::now() >= give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     }
-    XCloseDisplay(d);
-    return true;
 }
 
 bool Open(EVENT_HANDLER task_eh, XVT_CONFIG* config) { return StartLayer(task_eh, config); }

@@ -12,8 +12,12 @@
 
 namespace kestrel::xvt_test {
 
-// True when an X display can be opened (tests that need one skip otherwise).
+// True when an X display can be opened, trying again for a while when the display is required
+// (a server busy accepting many clients refuses some).
 bool DisplayAvailable();
+// Whoever started the test display requires the UI tests to use it (KESTREL_DISPLAY_REQUIRED=1,
+// set by scripts/test): a UI test that cannot open it fails instead of skipping.
+bool DisplayRequired();
 
 // Starts the layer as xvt_app_create does (task window, E_CREATE, first E_SIZE) but returns
 // instead of running the loop. False when there is no display.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 #include "tests/xvt/ui_fixture.h"
 #include "xvt/internal.h"
@@ -320,9 +323,7 @@ long AppTask(WINDOW win, EVENT* ev) {
 }
 
 TEST(AppLoop, RunsUntilTheTaskWindowIsDestroyed) {
-    if (!xvt_test::DisplayAvailable()) {
-        GTEST_SKIP() << "no X display";
-    }
+    KESTREL_NEED_DISPLAY();
     Probe task{"task", {}, {}};
     Probe main_window{"main", {}, {}};
     g_app_task = &task;
@@ -369,9 +370,7 @@ long QuitTask(WINDOW, EVENT* ev) {
 }
 
 TEST(AppLoop, TerminationSignalQuitsThroughTheTaskWindow) {
-    if (!xvt_test::DisplayAvailable()) {
-        GTEST_SKIP() << "no X display";
-    }
+    KESTREL_NEED_DISPLAY();
     EventLog().clear();
     xvt_app_create(1, nullptr, 0, QuitTask, nullptr);
     EXPECT_FALSE(xvt_test::IsOpen());
@@ -416,9 +415,7 @@ long HookedTask(WINDOW task, EVENT* ev) {
 }
 
 TEST(AppLoop, TerminationSignalEndsTheProgramWhateverTheMessageHookDoes) {
-    if (!xvt_test::DisplayAvailable()) {
-        GTEST_SKIP() << "no X display";
-    }
+    KESTREL_NEED_DISPLAY();
     EventLog().clear();
     xvt_app_create(1, nullptr, 0, HookedTask, nullptr);
     EXPECT_TRUE(g_hook_saw_end);
@@ -429,6 +426,7 @@ TEST(AppLoop, TerminationSignalEndsTheProgramWhateverTheMessageHookDoes) {
 
 // FLTK keeps its preferences in this world's Root; the home directory stays untouched.
 TEST(FltkPreferences, AreKeptInsideTheRoot) {
+    KESTREL_NEED_DISPLAY();
     const std::string root = testing::TestRoot();
     const char* home = getenv("HOME");
     std::string saved = home ? home : "";
@@ -440,11 +438,59 @@ TEST(FltkPreferences, AreKeptInsideTheRoot) {
     } else {
         unsetenv("HOME");
     }
-    if (!opened) {
-        GTEST_SKIP() << "no X display";
-    }
+    ASSERT_TRUE(opened);
     EXPECT_TRUE(std::filesystem::exists(root + "/.fltk/fltk.org/fltk.prefs"));
     EXPECT_FALSE(std::filesystem::exists(root + "/home/.fltk"));
+}
+
+// An environment variable set for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = getenv(name);
+        had_ = old != nullptr;
+        old_ = old ? old : "";
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// When scripts/test started the display, a UI test that cannot open it fails; elsewhere it
+// skips. A UI test of this program runs in a child against a display nobody serves.
+TEST(DisplayRule, AUiTestFailsWhenTheDisplayStartedForItCannotBeOpened) {
+    struct Case {
+        const char* required;
+        const char* outcome;
+        bool exits_zero;
+    } cases[] = {{"1", "[  FAILED  ]", false}, {"0", "[  SKIPPED ]", true}};
+    for (const Case& c : cases) {
+        ScopedEnv display("DISPLAY", ":4999");
+        ScopedEnv required("KESTREL_DISPLAY_REQUIRED", c.required);
+        testing::ChildProcess child(
+            {"/proc/self/exe", "--gtest_filter=Geometry.TitlesVisibilityAndEnabling"});
+        ASSERT_TRUE(child.Started());
+        bool seen = false;
+        while (std::optional<std::string> line = child.ReadLine(30000)) {
+            seen = seen || line->rfind(c.outcome, 0) == 0;
+        }
+        int status = child.Wait(30000);
+        EXPECT_TRUE(seen) << "required=" << c.required;
+        EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 0, c.exits_zero)
+            << "required=" << c.required;
+    }
 }
 
 TEST(AppLoop, ReturnsAtOnceWithoutADisplay) {

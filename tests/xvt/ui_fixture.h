@@ -78,12 +78,22 @@ inline std::vector<std::string> WhoGot(int32_t type) {
     return out;
 }
 
+// Skips a UI test without a display, unless the display was started for the tests (then the
+// test fails: a loaded run must not pass with its UI tests left out).
+#define KESTREL_NEED_DISPLAY()                                                          \
+    do {                                                                                \
+        if (!::kestrel::xvt_test::DisplayAvailable()) {                                 \
+            if (::kestrel::xvt_test::DisplayRequired()) {                               \
+                FAIL() << "the test display cannot be opened (KESTREL_DISPLAY_REQUIRED)"; \
+            }                                                                           \
+            GTEST_SKIP() << "no X display";                                             \
+        }                                                                               \
+    } while (false)
+
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!xvt_test::DisplayAvailable()) {
-            GTEST_SKIP() << "no X display";
-        }
+        KESTREL_NEED_DISPLAY();
         EventLog().clear();
         ASSERT_TRUE(xvt_test::Open(ProbeHandler, nullptr));
         // The task window has no probe: its app data stays 0.
