@@ -113,6 +113,7 @@ int32_t ShowBox(int32_t kind, const std::string& text, std::vector<std::string> 
         box->position(std::max(0, (ScreenWidth() - box->w()) / 2),
                       std::max(0, (ScreenHeight() - box->h()) / 2));
         box->show();
+        MakeTransientForWindowBelow(box.get());
         box->child(1)->take_focus();  // the default button
         ++layer.modal_boxes;
         MessageBox* raw = box.get();

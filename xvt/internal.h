@@ -196,6 +196,10 @@ void RunNestedLoop(const std::function<bool()>& done);
 // Makes the waiting nested loops look at their end condition again (it changed).
 void WakeNestedLoops();
 
+// Dialogs, forms and message boxes stay above the window below them: WM_TRANSIENT_FOR names
+// it for the window manager. The window is shown already.
+void MakeTransientForWindowBelow(Fl_Window* window);
+
 // Tears down every window and the layer state (app end or test close).
 void Teardown();
 // Runs the pending teardown when the task window was destroyed; true when it ran.

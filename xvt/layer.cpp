@@ -314,6 +314,19 @@ void RunNestedLoop(const std::function<bool()>& done) {
     --layer.nested_loops;
 }
 
+void MakeTransientForWindowBelow(Fl_Window* window) {
+    if (!window->shown()) {
+        return;
+    }
+    // The window the user was working in: the most recent one to get an event.
+    for (Fl_Window* below = Fl::first_window(); below; below = Fl::next_window(below)) {
+        if (below != window && !below->parent() && below->visible() && !below->override()) {
+            XSetTransientForHint(fl_display, fl_xid(window), fl_xid(below));
+            return;
+        }
+    }
+}
+
 bool TeardownIfPending() {
     if (!L().task_destroy_pending || L().nested_loops > 0) {
         return false;
@@ -665,6 +678,8 @@ WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_
         top->add(top->pane);
         if (rec->dialog_style || (flags & WSF_SIZE) == 0) {
             top->size_range(top->w(), top->h(), top->w(), top->h());
+        } else {
+            top->size_range(1, 1);  // FLTK fixes the size of a window without a resizable
         }
         rec->top = top;
         rec->pane = top->pane;
@@ -787,6 +802,9 @@ void xvt_vobj_set_visible(WINDOW win, BOOLEAN visible) {
     } else if (rec->top) {
         if (visible) {
             rec->top->show();
+            if (rec->dialog_style) {
+                MakeTransientForWindowBelow(rec->top);
+            }
         } else {
             rec->top->hide();
         }

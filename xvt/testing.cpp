@@ -281,6 +281,35 @@ bool IsShown(WINDOW win) {
            rec->pane->window()->shown();
 }
 
+WINDOW TransientFor(WINDOW topwin) {
+    WinRecord* rec = Live(topwin);
+    ::Window below = 0;
+    if (!rec || !rec->top || !rec->top->shown() ||
+        !XGetTransientForHint(fl_display, fl_xid(rec->top), &below)) {
+        return NULL_WIN;
+    }
+    for (uint64_t handle : L().table.Handles()) {
+        WinRecord* r = Live(WindowOf(handle));
+        if (r && r->top && r->top->shown() && fl_xid(r->top) == below) {
+            return r->self;
+        }
+    }
+    return NULL_WIN;
+}
+
+bool IsResizable(WINDOW topwin) {
+    WinRecord* rec = Live(topwin);
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!rec || !rec->top || !rec->top->shown() ||
+        !XGetWMNormalHints(fl_display, fl_xid(rec->top), &hints, &supplied)) {
+        return false;
+    }
+    bool fixed = (hints.flags & PMinSize) && (hints.flags & PMaxSize) &&
+                 hints.min_width == hints.max_width && hints.min_height == hints.max_height;
+    return !fixed;
+}
+
 bool IsBusyCursor() { return L().busy; }
 
 int32_t BeepCount() { return L().beeps; }

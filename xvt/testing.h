@@ -60,6 +60,11 @@ bool PressCloseBox(WINDOW topwin);
 bool IsEnabled(WINDOW win);
 bool IsVisible(WINDOW win);  // the window's own flag
 bool IsShown(WINDOW win);    // mapped on the display (top-levels and their children)
+// The top-level a shown top-level is transient for (WM_TRANSIENT_FOR, read from the display);
+// NULL_WIN when none, or when it names a window that is not one of the layer's.
+WINDOW TransientFor(WINDOW topwin);
+// Whether the window manager may resize the shown top-level (its WM_NORMAL_HINTS).
+bool IsResizable(WINDOW topwin);
 bool IsBusyCursor();
 int32_t BeepCount();
 int32_t DroppedPosts();

@@ -134,17 +134,33 @@ TEST_F(Geometry, AttributesOfTheLayer) {
     EXPECT_EQ(WhoGot(E_UPDATE).size(), 1u);
 }
 
+bool g_hook_saw_clean_data = false;
 void FormStyle(void* data) {
-    *static_cast<uint32_t*>(data) |= 1;
-    xvt_vobj_set_attr(NULL_WIN, ATTR_CREATION_HOOK, 0);
+    g_hook_saw_clean_data = *static_cast<uint32_t*>(data) == 0;
+    *static_cast<uint32_t*>(data) |= kCreationDialogStyle;
 }
 
-TEST_F(Geometry, TheCreationHookActsOnTheNextWindowOnly) {
+// A window made while the creation hook sets bit 0 is a dialog-style form: it keeps its size,
+// even with WSF_SIZE, and stays above the window below it. Without the bit it is neither.
+TEST_F(Geometry, TheCreationHookMakesDialogStyleForms) {
+    Probe* main = P("main");
+    WINDOW main_win = MakeTop(main, Rect(50, 50, 300, 400), true);
+    xvt_test::Pump();
+    RCT r = Rect(100, 100, 300, 400);
     xvt_vobj_set_attr(NULL_WIN, ATTR_CREATION_HOOK, reinterpret_cast<long>(&FormStyle));
-    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_CREATION_HOOK), reinterpret_cast<long>(&FormStyle));
     Probe* form = P("form");
-    ASSERT_NE(MakeTop(form), NULL_WIN);
-    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_CREATION_HOOK), 0);
+    WINDOW form_win = xvt_win_create(W_DOC, &r, "form", 0, Screen(), WSF_SIZE, EM_ALL,
+                                     ProbeHandler, Data(form));
+    xvt_vobj_set_attr(NULL_WIN, ATTR_CREATION_HOOK, 0);
+    Probe* plain = P("plain");
+    WINDOW plain_win = xvt_win_create(W_DOC, &r, "plain", 0, Screen(), WSF_SIZE, EM_ALL,
+                                      ProbeHandler, Data(plain));
+    xvt_test::Pump();
+    EXPECT_TRUE(g_hook_saw_clean_data) << "the creation data starts cleared";
+    EXPECT_FALSE(xvt_test::IsResizable(form_win));
+    EXPECT_EQ(xvt_test::TransientFor(form_win), main_win);
+    EXPECT_TRUE(xvt_test::IsResizable(plain_win));
+    EXPECT_EQ(xvt_test::TransientFor(plain_win), NULL_WIN);
 }
 
 TEST_F(Geometry, TitlesVisibilityAndEnabling) {

@@ -292,6 +292,34 @@ TEST_F(MenusAndDialogs, DialogsNestAndPostsArriveWhileModal) {
     xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK, 0);
 }
 
+// Resource dialogs, modal or not, stay above the window below them (WM_TRANSIENT_FOR): the
+// main window, or for a dialog opened from a dialog, that dialog.
+TEST_F(MenusAndDialogs, DialogsAreTransientForTheWindowBelow) {
+    WINDOW main_win = MakeTop(P("main"), Rect(100, 100, 400, 500), true);
+    xvt_test::Pump();
+    WINDOW outer = NULL_WIN, outer_below = NULL_WIN, inner_below = NULL_WIN;
+    xvt_test::OnDialogOpen(kSampleDialog, [&](WINDOW d) {
+        outer = d;
+        outer_below = xvt_test::TransientFor(d);
+        xvt_dlg_create_res(WD_MODAL, kSampleInnerDialog, EM_ALL, ProbeHandler, Data(P("inner")));
+        xvt_vobj_destroy(d);
+    });
+    xvt_test::OnDialogOpen(kSampleInnerDialog, [&](WINDOW d) {
+        inner_below = xvt_test::TransientFor(d);
+        xvt_vobj_destroy(d);
+    });
+    xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(P("outer")));
+    EXPECT_EQ(outer_below, main_win);
+    EXPECT_EQ(inner_below, outer);
+
+    xvt_test::OnDialogOpen(kSampleInnerDialog, nullptr);
+    xvt_test::Pump();
+    WINDOW modeless =
+        xvt_dlg_create_res(W_MODELESS, kSampleInnerDialog, EM_ALL, ProbeHandler, Data(P("less")));
+    ASSERT_TRUE(xvt_vobj_is_valid(modeless));
+    EXPECT_EQ(xvt_test::TransientFor(modeless), main_win);
+}
+
 TEST_F(MenusAndDialogs, DialogDefinitionsComeFromTheTemplates) {
     WIN_DEF* def = xvt_res_get_dlg_def(kSampleDialog);
     ASSERT_NE(def, nullptr);
