@@ -23,6 +23,7 @@
 #include "xvt/handle_table.h"
 #include "xvt/layout.h"
 #include "xvt/native.h"
+#include "xvt/resource.h"
 #include "xvt/xvt.h"
 
 namespace kestrel::xvt_internal {
@@ -244,6 +245,9 @@ void InstallInputFilter();
 void SyncFocus();
 void ForgetInput(WINDOW win);  // the window goes: its trap and focus records
 bool InputBlocked(WINDOW win);  // disabled top-level (or below a modal dialog)
+
+// The dialog units' base: the dialog font's average character width and height (dialogs.cpp).
+xvt_res::DialogBase DialogBaseUnits();
 
 // Menus (menus.cpp).
 bool AttachMenuBar(WinRecord* rec, int32_t rid);

@@ -749,6 +749,40 @@ std::vector<std::string> ShownEntries(WINDOW ctl) {
     return out;
 }
 
+bool TextFits(WINDOW ctl) {
+    WinRecord* rec = Live(ctl);
+    if (!rec || !rec->ctl || !L().display_open) {
+        return false;
+    }
+    Fl_Widget* w = rec->ctl->widget;
+    if (!w->label() || !*w->label()) {
+        return true;
+    }
+    // The space FLTK draws the label in (Fl_Widget::draw_label, Fl_Light_Button::draw).
+    int space_w = w->w() - Fl::box_dw(w->box());
+    int space_h = w->h() - Fl::box_dh(w->box());
+    switch (rec->type) {
+        case WC_CHECKBOX:
+        case WC_RADIOBUTTON:
+            space_w = w->w() - (Fl::box_dx(w->box()) + 2 + w->labelsize() + 2) - Fl::box_dx(w->box());
+            break;
+        case WC_PUSHBUTTON:
+        case WC_TEXT:
+        case WC_GROUPBOX:
+            break;
+        default:
+            return true;  // edits and lists show the program's texts
+    }
+    if ((w->align() & (FL_ALIGN_LEFT | FL_ALIGN_RIGHT)) && space_w > 11) {
+        space_w -= 6;
+    }
+    fl_font(w->labelfont(), w->labelsize());
+    int text_w = (w->align() & FL_ALIGN_WRAP) ? space_w : 0;
+    int text_h = 0;
+    fl_measure(w->label(), text_w, text_h, 1);
+    return text_w <= space_w && text_h <= space_h;
+}
+
 RCT ScrollbarRect(WINDOW win) {
     WinRecord* rec = Live(win);
     if (!rec || !rec->vbar) {

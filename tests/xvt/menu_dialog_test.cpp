@@ -320,6 +320,24 @@ TEST_F(MenusAndDialogs, DialogsAreTransientForTheWindowBelow) {
     EXPECT_EQ(xvt_test::TransientFor(modeless), main_win);
 }
 
+// Every registered template's texts fit their controls at the default font: the dialog units
+// follow the font, so a text of n average characters fits in 4n units, as laid out.
+TEST_F(MenusAndDialogs, EveryTemplateTextFitsItsControl) {
+    for (const xvt_res::DialogTemplate* t : xvt_res::Dialogs()) {
+        WINDOW d = xvt_dlg_create_res(W_MODELESS, t->rid, EM_ALL, nullptr, 0);
+        ASSERT_NE(d, NULL_WIN) << t->rid;
+        for (const xvt_res::DialogItem& item : t->items) {
+            EXPECT_TRUE(xvt_test::TextFits(xvt_win_get_ctl(d, item.id)))
+                << "dialog " << t->rid << ": \"" << item.text << "\"";
+        }
+        if (t->rid == kSampleDialog) {
+            xvt_test::Pump();
+            EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(d), testing::TestRoot() + "/sample.png"));
+        }
+        xvt_vobj_destroy(d);
+    }
+}
+
 TEST_F(MenusAndDialogs, DialogDefinitionsComeFromTheTemplates) {
     WIN_DEF* def = xvt_res_get_dlg_def(kSampleDialog);
     ASSERT_NE(def, nullptr);
