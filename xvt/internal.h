@@ -39,7 +39,7 @@ struct ControlState {
     Fl_Widget* widget = nullptr;
     std::vector<std::string> entries;  // lists
     std::vector<char> selected;        // list boxes: per entry
-    int32_t sel = -1;                  // list buttons and list edits
+    int32_t sel = -1;  // list buttons, list edits, single-selection list boxes: the one selected
     bool checked = false;
     bool suspended = false;
     int32_t drop_height = 0;  // list buttons and list edits: the dropped list's height

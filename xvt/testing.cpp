@@ -783,6 +783,25 @@ bool TextFits(WINDOW ctl) {
     return text_w <= space_w && text_h <= space_h;
 }
 
+std::vector<int32_t> ShownSelection(WINDOW ctl) {
+    std::vector<int32_t> out;
+    WinRecord* rec = Live(ctl);
+    if (!rec || !rec->ctl) {
+        return out;
+    }
+    Fl_Widget* w = rec->ctl->widget;
+    if (auto* b = dynamic_cast<Fl_Browser*>(w)) {
+        for (int i = 1; i <= b->size(); ++i) {
+            if (b->selected(i)) {
+                out.push_back(i - 1);
+            }
+        }
+    } else if (auto* m = dynamic_cast<Fl_Menu_*>(w); m && m->mvalue()) {
+        out.push_back(static_cast<int32_t>(m->mvalue() - m->menu()));
+    }
+    return out;
+}
+
 RCT ScrollbarRect(WINDOW win) {
     WinRecord* rec = Live(win);
     if (!rec || !rec->vbar) {

@@ -139,6 +139,8 @@ WINDOW FindByResource(int32_t rid);                  // a live resource dialog
 bool IsWidgetActive(WINDOW ctl);
 // The entries the list widget shows (its mirror); differs from the model while suspended.
 std::vector<std::string> ShownEntries(WINDOW ctl);
+// The entries the list widget shows selected (a list button: its shown value), in order.
+std::vector<int32_t> ShownSelection(WINDOW ctl);
 // Whether the control's text fits the space its widget draws it in, at the widget's font
 // (wrapped where the control wraps). Controls that show no text of their own always fit.
 bool TextFits(WINDOW ctl);

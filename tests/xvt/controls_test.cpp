@@ -257,6 +257,41 @@ TEST_F(Controls, SuspendedListsFillFastAndShowOnResume) {
     EXPECT_EQ(shown[4999], "line 4999");
 }
 
+// Lists filled entry by entry, as the log viewers fill them, show exactly what the model holds:
+// a selection made early survives the widget's items moving as they grow, and selecting each
+// new entry leaves one selected.
+TEST_F(Controls, ListsFilledEntryByEntryShowTheirModel) {
+    Probe* form = P("form");
+    WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+    for (int32_t type : {WC_LBOX, WC_LISTBUTTON}) {
+        WINDOW list = Ctl(win, type, 1, Rect(10, 10, 200, 380));
+        xvt_list_add(list, -1, "first");
+        xvt_list_set_sel(list, 0, TRUE);
+        for (int32_t i = 1; i < 3000; ++i) {
+            xvt_list_add(list, -1, ("line " + std::to_string(i)).c_str());
+        }
+        EXPECT_EQ(xvt_test::ShownSelection(list), (std::vector<int32_t>{0})) << type;
+        for (int32_t i = 3000; i < 4000; ++i) {
+            xvt_list_add(list, -1, ("line " + std::to_string(i)).c_str());
+            xvt_list_set_sel(list, i, TRUE);
+        }
+        std::vector<std::string> shown = xvt_test::ShownEntries(list);
+        ASSERT_EQ(shown.size(), 4000u) << type;
+        EXPECT_EQ(shown[0], "first");
+        EXPECT_EQ(shown[3999], "line 3999");
+        EXPECT_EQ(xvt_test::ShownSelection(list), (std::vector<int32_t>{3999})) << type;
+        EXPECT_EQ(xvt_list_count_sel(list), 1) << type;
+        xvt_list_rem(list, 0);
+        xvt_list_set_sel(list, 5, TRUE);
+        EXPECT_EQ(xvt_test::ShownSelection(list), (std::vector<int32_t>{5})) << type;
+        EXPECT_EQ(xvt_list_get_sel_index(list), 5) << type;
+        xvt_list_set_sel(list, 5, FALSE);
+        EXPECT_TRUE(xvt_test::ShownSelection(list).empty()) << type;
+        EXPECT_EQ(xvt_list_get_sel_index(list), -1) << type;
+        xvt_vobj_destroy(list);
+    }
+}
+
 TEST_F(Controls, ListButtonsAndListEdits) {
     Probe* form = P("form");
     WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
