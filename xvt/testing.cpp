@@ -297,6 +297,18 @@ WINDOW TransientFor(WINDOW topwin) {
     return NULL_WIN;
 }
 
+std::string ShownTitle(WINDOW topwin) {
+    WinRecord* rec = Live(topwin);
+    char* name = nullptr;
+    if (!rec || !rec->top || !rec->top->shown() ||
+        !XFetchName(fl_display, fl_xid(rec->top), &name) || !name) {
+        return {};
+    }
+    std::string title = name;
+    XFree(name);
+    return title;
+}
+
 bool IsResizable(WINDOW topwin) {
     WinRecord* rec = Live(topwin);
     XSizeHints hints{};
@@ -521,6 +533,34 @@ bool Drag(WINDOW win, PNT from, PNT to, int32_t steps) {
 }
 
 bool ClickControl(WINDOW ctl) { return Click(ctl, Middle(ctl)); }
+
+bool DoubleClickThroughDisplay(WINDOW win, PNT where) {
+    Spot s;
+    if (!Locate(win, where, &s) || !s.window->shown()) {
+        return false;
+    }
+    static Time time = 1000;
+    for (int press = 0; press < 4; ++press) {
+        XEvent ev{};
+        XButtonEvent& b = ev.xbutton;
+        b.type = press % 2 == 0 ? ButtonPress : ButtonRelease;
+        b.display = fl_display;
+        b.window = fl_xid(s.window);
+        b.root = RootWindow(fl_display, fl_screen);
+        b.time = time += 60;  // well inside FLTK's double-click time
+        b.x = s.x;
+        b.y = s.y;
+        b.x_root = s.window->x_root() + s.x;
+        b.y_root = s.window->y_root() + s.y;
+        b.state = press % 2 == 0 ? 0 : Button1Mask;
+        b.button = Button1;
+        b.same_screen = True;
+        XSendEvent(fl_display, b.window, False, ButtonPressMask | ButtonReleaseMask, &ev);
+    }
+    XSync(fl_display, False);
+    Pump();
+    return true;
+}
 
 // The FLTK key for an E_CHAR code.
 int FltkKey(int32_t key, bool* shift) {

@@ -63,6 +63,8 @@ bool IsShown(WINDOW win);    // mapped on the display (top-levels and their chil
 // The top-level a shown top-level is transient for (WM_TRANSIENT_FOR, read from the display);
 // NULL_WIN when none, or when it names a window that is not one of the layer's.
 WINDOW TransientFor(WINDOW topwin);
+// The title the window manager is given for a shown top-level (WM_NAME); empty when none.
+std::string ShownTitle(WINDOW topwin);
 // Whether the window manager may resize the shown top-level (its WM_NORMAL_HINTS).
 bool IsResizable(WINDOW topwin);
 bool IsBusyCursor();
@@ -86,6 +88,9 @@ bool DoubleClick(WINDOW win, PNT where);
 bool Drag(WINDOW win, PNT from, PNT to, int32_t steps = 4);
 // Clicks the middle of a control.
 bool ClickControl(WINDOW ctl);
+// A double click sent to the window through the display as X button events, then handled: FLTK
+// reads them as it reads the pointer's and counts the clicks itself.
+bool DoubleClickThroughDisplay(WINDOW win, PNT where);
 
 // A key press to the window with the keyboard (a pulled-down menu, else the modal window, else
 // the focus, else the topmost shown top-level). The key is an E_CHAR code: a character 1 to 255

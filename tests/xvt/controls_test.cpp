@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/xvt/ui_fixture.h"
@@ -118,9 +119,11 @@ TEST_F(Controls, EditsReportTypingAndFocusButNotProgramText) {
     WINDOW edit = Ctl(win, WC_EDIT, 21, Rect(10, 10, 34, 200), "start");
     WINDOW other = Ctl(win, WC_EDIT, 22, Rect(40, 10, 64, 200));
     EXPECT_EQ(Title(edit), "start");
-    xvt_vobj_set_title(edit, "loaded");
-    EXPECT_EQ(Title(edit), "loaded");
     form->events.clear();
+    xvt_vobj_set_title(edit, "loaded");
+    xvt_test::Pump();
+    EXPECT_EQ(Title(edit), "loaded");
+    EXPECT_TRUE(Of(form, E_CONTROL).empty()) << "program text sends nothing";
 
     xvt_scr_set_focus_vobj(edit);
     EXPECT_EQ(xvt_scr_get_focus_vobj(), edit);
@@ -235,6 +238,18 @@ TEST_F(Controls, ListClickThenDoubleClick) {
     ASSERT_TRUE(xvt_test::Click(list, PNT{20, 8}));
     EXPECT_EQ(xvt_list_get_sel_index(list), 0);
     ASSERT_EQ(Of(form, E_CONTROL).size(), 1u);
+
+    // A real double click on the third row, from the display: the click, then the double click.
+    xvt_test::Pump();
+    form->events.clear();
+    int32_t row = xvt_vobj_get_attr(NULL_WIN, ATTR_CTL_LIST_LINE_HEIGHT);
+    ASSERT_TRUE(xvt_test::DoubleClickThroughDisplay(list, PNT{20, static_cast<int16_t>(2 * row + 8)}));
+    ev = Of(form, E_CONTROL);
+    ASSERT_GE(ev.size(), 2u);
+    EXPECT_FALSE(ev.front().v.ctl.ci.v.lbox.dbl_click);
+    EXPECT_TRUE(ev.back().v.ctl.ci.v.lbox.dbl_click);
+    EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const EVENT& e) { return e.v.ctl.ci.v.lbox.dbl_click; }), 1);
+    EXPECT_EQ(xvt_list_get_sel_index(list), 2);
 }
 
 TEST_F(Controls, SuspendedListsFillFastAndShowOnResume) {

@@ -102,13 +102,16 @@ TEST_F(Geometry, ASizeHandlerMayMoveItsWindowAndARunawayOneIsBounded) {
 }
 
 TEST_F(Geometry, AttributesOfTheLayer) {
-    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_WIDTH), 1024) << "the test display";
-    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_HEIGHT), 768);
+    // The screen's size is the display's, whatever display the tests run on.
+    xvt_test::Pixels display = xvt_test::Capture();
+    ASSERT_GT(display.width, 0);
+    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_WIDTH), display.width);
+    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_HEIGHT), display.height);
     xvt_test::SetScreenSize(640, 480);
     EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_WIDTH), 640);
     EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_HEIGHT), 480);
     xvt_test::SetScreenSize(0, 0);
-    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_WIDTH), 1024);
+    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_WIDTH), display.width);
 
     // No window-manager frames; the menu bar is the only difference between outer and client.
     for (int32_t attr : {ATTR_DOCFRAME_WIDTH, ATTR_DOCFRAME_HEIGHT, ATTR_DLGFRAME_WIDTH,
@@ -171,13 +174,16 @@ TEST_F(Geometry, TitlesVisibilityAndEnabling) {
     ASSERT_NE(xvt_vobj_get_title(win, buf, sizeof buf), nullptr);
     EXPECT_STREQ(buf, "Kestr") << "cut to the buffer, terminated";
     EXPECT_EQ(xvt_test::FindByTitle("Kestrel plus"), win);
-    EXPECT_TRUE(WhoGot(E_CONTROL).empty());
 
     EXPECT_FALSE(xvt_test::IsVisible(win)) << "created hidden";
     xvt_vobj_set_visible(win, true);
     xvt_test::Pump();
     EXPECT_TRUE(xvt_test::IsVisible(win));
     EXPECT_TRUE(xvt_test::IsShown(win));
+    EXPECT_EQ(xvt_test::ShownTitle(win), "Kestrel plus") << "the title bar's text";
+    xvt_vobj_set_title(win, "Kestrel");
+    xvt_test::Pump();
+    EXPECT_EQ(xvt_test::ShownTitle(win), "Kestrel") << "a shown window's title follows";
     xvt_vobj_set_visible(win, false);
     EXPECT_FALSE(xvt_test::IsShown(win));
 
