@@ -11,7 +11,9 @@
 namespace kestrel {
 namespace {
 
-long Quiet(WINDOW, EVENT*) { return 0; }
+long Quiet(WINDOW, EVENT*) {
+    return 0;
+}
 
 bool LayerOpen() {
     static bool open = xvt_test::Open();
@@ -36,8 +38,8 @@ void Fill(benchmark::State& state, int32_t type, bool select_each) {
     RCT frame = MakeRect(50, 50, 450, 650);
     RCT area = MakeRect(10, 10, 390, 590);
     for (auto _ : state) {
-        WINDOW win = xvt_win_create(W_PLAIN, &frame, "log", 0, xvt_win_get_screen(), 0, EM_ALL,
-                                    Quiet, 0);
+        WINDOW win =
+            xvt_win_create(W_PLAIN, &frame, "log", 0, xvt_win_get_screen(), 0, EM_ALL, Quiet, 0);
         WINDOW list = xvt_ctl_create(type, &area, "", win, 0, 0, 1);
         for (size_t i = 0; i < lines.size(); ++i) {
             xvt_list_add(list, -1, lines[i].c_str());
@@ -54,9 +56,15 @@ void Fill(benchmark::State& state, int32_t type, bool select_each) {
     state.SetComplexityN(state.range(0));
 }
 
-void BM_ListBoxAddThenSelect(benchmark::State& state) { Fill(state, WC_LBOX, true); }
-void BM_ListButtonAdd(benchmark::State& state) { Fill(state, WC_LISTBUTTON, false); }
-void BM_ListButtonAddThenSelect(benchmark::State& state) { Fill(state, WC_LISTBUTTON, true); }
+void BM_ListBoxAddThenSelect(benchmark::State& state) {
+    Fill(state, WC_LBOX, true);
+}
+void BM_ListButtonAdd(benchmark::State& state) {
+    Fill(state, WC_LISTBUTTON, false);
+}
+void BM_ListButtonAddThenSelect(benchmark::State& state) {
+    Fill(state, WC_LISTBUTTON, true);
+}
 
 BENCHMARK(BM_ListBoxAddThenSelect)->RangeMultiplier(4)->Range(256, 16384)->Complexity();
 BENCHMARK(BM_ListButtonAdd)->RangeMultiplier(4)->Range(256, 16384)->Complexity();

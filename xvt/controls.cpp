@@ -64,8 +64,15 @@ std::string ItemLabel(const std::string& entry) {
 }
 
 Fl_Menu_Item EntryItem(const std::string& label, Fl_Font font, int size) {
-    return Fl_Menu_Item{label.c_str(), 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, font,
-                        static_cast<Fl_Fontsize>(size), FL_FOREGROUND_COLOR};
+    return Fl_Menu_Item{label.c_str(),
+                        0,
+                        nullptr,
+                        nullptr,
+                        0,
+                        FL_NORMAL_LABEL,
+                        font,
+                        static_cast<Fl_Fontsize>(size),
+                        FL_FOREGROUND_COLOR};
 }
 
 void FillItems(const ControlState& ctl, ItemArray* out, Fl_Font font, int size) {
@@ -81,8 +88,7 @@ void FillItems(const ControlState& ctl, ItemArray* out, Fl_Font font, int size) 
 
 // Adds the model's last entry to the items (the end marker moves one on). False when the items
 // were not built yet. The array may move: `menu` then points at its new place.
-bool AppendItem(const ControlState& ctl, ItemArray* array, Fl_Menu_* menu, Fl_Font font,
-                int size) {
+bool AppendItem(const ControlState& ctl, ItemArray* array, Fl_Menu_* menu, Fl_Font font, int size) {
     if (array->items.empty() || ctl.entries.empty()) {
         return false;
     }

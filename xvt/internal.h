@@ -11,8 +11,8 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>

@@ -1,9 +1,9 @@
 // The toolkit layer's core: application start and end, the handle table, windows and their
 // lifetime, attributes, timers.
 
+#include <FL/Enumerations.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
-#include <FL/Enumerations.H>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -751,9 +751,13 @@ void xvt_win_set_event_mask(WINDOW win, EVENT_MASK mask) {
     }
 }
 
-WINDOW xvt_win_get_screen() { return L().screen; }
+WINDOW xvt_win_get_screen() {
+    return L().screen;
+}
 
-WINDOW xvt_win_get_task() { return L().task; }
+WINDOW xvt_win_get_task() {
+    return L().task;
+}
 
 void xvt_vobj_destroy(WINDOW win) {
     Layer& layer = L();

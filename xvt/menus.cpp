@@ -70,7 +70,7 @@ void Show(MenuState* m) {
 // The bar counts the events it is handling: a pulldown runs its own loop inside one, where
 // timers and posted messages may change the menu.
 class XvtMenuBar : public Fl_Menu_Bar {
-public:
+  public:
     XvtMenuBar(std::weak_ptr<MenuState> state, int x, int y, int w, int h)
         : Fl_Menu_Bar(x, y, w, h), state_(std::move(state)) {}
     int handle(int event) override {
@@ -87,7 +87,7 @@ public:
         return used;
     }
 
-private:
+  private:
     std::weak_ptr<MenuState> state_;
 };
 

@@ -355,10 +355,9 @@ const char* CharPrev(const char* start, const char* p) { return p && p > start ?
 namespace kestrel {
 
 BOOLEAN xvt_win_post_user(WINDOW win, long id, void* ptr) {
-    return xvt_internal::Enqueue(xvt_internal::Posted{xvt_internal::HandleOf(win),
-                                                      native::kPostedUserEvent,
-                                                      static_cast<uintptr_t>(id),
-                                                      reinterpret_cast<intptr_t>(ptr), false, RCT{}});
+    return xvt_internal::Enqueue(xvt_internal::Posted{
+        xvt_internal::HandleOf(win), native::kPostedUserEvent, static_cast<uintptr_t>(id),
+        reinterpret_cast<intptr_t>(ptr), false, RCT{}});
 }
 
 }  // namespace kestrel

@@ -6,8 +6,8 @@
 // 602 gives it.
 //
 // Thread-safe, callable from any thread: PostMessage, InvalidateRect, WindowThreadId,
-// CurrentThreadId, attribute 602 through xvt_vobj_get_attr, and xvt_win_post_user. Everything else belongs to the
-// user-interface thread.
+// CurrentThreadId, attribute 602 through xvt_vobj_get_attr, and xvt_win_post_user. Everything else
+// belongs to the user-interface thread.
 
 #include <cstdint>
 

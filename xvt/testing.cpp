@@ -1,12 +1,12 @@
 #include "xvt/testing.h"
 
-#include <FL/Fl_Image_Surface.H>
-#include <FL/Fl_RGB_Image.H>
-#include <FL/fl_draw.H>
 #include <FL/Fl_Browser.H>
+#include <FL/Fl_Image_Surface.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Menu_.H>
 #include <FL/Fl_Menu_Button.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/fl_draw.H>
 #include <png.h>
 
 #include <algorithm>
@@ -121,8 +121,7 @@ namespace {
 // The pixels of a drawable of the display's visual.
 Pixels ReadDrawable(Drawable drawable, int32_t width, int32_t height) {
     Pixels out;
-    XImage* image =
-        XGetImage(fl_display, drawable, 0, 0, width, height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(fl_display, drawable, 0, 0, width, height, AllPlanes, ZPixmap);
     if (!image) {
         return out;
     }
@@ -804,7 +803,8 @@ bool TextFits(WINDOW ctl) {
     switch (rec->type) {
         case WC_CHECKBOX:
         case WC_RADIOBUTTON:
-            space_w = w->w() - (Fl::box_dx(w->box()) + 2 + w->labelsize() + 2) - Fl::box_dx(w->box());
+            space_w =
+                w->w() - (Fl::box_dx(w->box()) + 2 + w->labelsize() + 2) - Fl::box_dx(w->box());
             break;
         case WC_PUSHBUTTON:
         case WC_TEXT:

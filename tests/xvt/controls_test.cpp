@@ -243,12 +243,15 @@ TEST_F(Controls, ListClickThenDoubleClick) {
     xvt_test::Pump();
     form->events.clear();
     int32_t row = xvt_vobj_get_attr(NULL_WIN, ATTR_CTL_LIST_LINE_HEIGHT);
-    ASSERT_TRUE(xvt_test::DoubleClickThroughDisplay(list, PNT{20, static_cast<int16_t>(2 * row + 8)}));
+    ASSERT_TRUE(
+        xvt_test::DoubleClickThroughDisplay(list, PNT{20, static_cast<int16_t>(2 * row + 8)}));
     ev = Of(form, E_CONTROL);
     ASSERT_GE(ev.size(), 2u);
     EXPECT_FALSE(ev.front().v.ctl.ci.v.lbox.dbl_click);
     EXPECT_TRUE(ev.back().v.ctl.ci.v.lbox.dbl_click);
-    EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const EVENT& e) { return e.v.ctl.ci.v.lbox.dbl_click; }), 1);
+    EXPECT_EQ(std::count_if(ev.begin(), ev.end(),
+                            [](const EVENT& e) { return e.v.ctl.ci.v.lbox.dbl_click; }),
+              1);
     EXPECT_EQ(xvt_list_get_sel_index(list), 2);
 }
 

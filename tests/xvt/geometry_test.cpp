@@ -152,8 +152,8 @@ TEST_F(Geometry, TheCreationHookMakesDialogStyleForms) {
     RCT r = Rect(100, 100, 300, 400);
     xvt_vobj_set_attr(NULL_WIN, ATTR_CREATION_HOOK, reinterpret_cast<long>(&FormStyle));
     Probe* form = P("form");
-    WINDOW form_win = xvt_win_create(W_DOC, &r, "form", 0, Screen(), WSF_SIZE, EM_ALL,
-                                     ProbeHandler, Data(form));
+    WINDOW form_win =
+        xvt_win_create(W_DOC, &r, "form", 0, Screen(), WSF_SIZE, EM_ALL, ProbeHandler, Data(form));
     xvt_vobj_set_attr(NULL_WIN, ATTR_CREATION_HOOK, 0);
     Probe* plain = P("plain");
     WINDOW plain_win = xvt_win_create(W_DOC, &r, "plain", 0, Screen(), WSF_SIZE, EM_ALL,

@@ -108,7 +108,9 @@ TEST_F(Input, CodeBuiltWindowsDoTabAndEnterThemselves) {
         int key;
         bool shift;
         int32_t code;
-    } passed[] = {{K_TAB, false, K_TAB}, {K_TAB, true, K_BTAB}, {K_ENTER, false, K_ENTER},
+    } passed[] = {{K_TAB, false, K_TAB},
+                  {K_TAB, true, K_BTAB},
+                  {K_ENTER, false, K_ENTER},
                   {K_ESC, false, K_ESC}};
     for (const Case& c : passed) {
         ASSERT_TRUE(xvt_test::PressKey(c.key, c.shift));

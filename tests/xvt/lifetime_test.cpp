@@ -1,7 +1,6 @@
 // Window creation, destruction order, stale handles, teardown.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -393,20 +392,22 @@ bool IgnoringHook(native::NativeWnd, uint32_t msg, uintptr_t, intptr_t, long*) {
 long HookedTask(WINDOW task, EVENT* ev) {
     EventLog().push_back({"task", ev->type});
     if (ev->type == E_CREATE) {
-        xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK, reinterpret_cast<long>(&IgnoringHook));
+        xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,
+                          reinterpret_cast<long>(&IgnoringHook));
         RCT r = Rect(10, 10, 60, 60);
-        WINDOW w = xvt_win_create(W_PLAIN, &r, "", 0, Screen(), WSF_INVISIBLE, EM_ALL,
-                                  [](WINDOW, EVENT* e) -> long {
-                                      if (e->type == E_TIMER && e->v.timer.id == g_term_timer) {
-                                          raise(SIGTERM);
-                                      } else if (e->type == E_TIMER) {
-                                          g_rescued = true;
-                                          xvtv_app_destroy();
-                                      }
-                                      xvt_timer_destroy(e->v.timer.id);
-                                      return 0;
-                                  },
-                                  1);
+        WINDOW w = xvt_win_create(
+            W_PLAIN, &r, "", 0, Screen(), WSF_INVISIBLE, EM_ALL,
+            [](WINDOW, EVENT* e) -> long {
+                if (e->type == E_TIMER && e->v.timer.id == g_term_timer) {
+                    raise(SIGTERM);
+                } else if (e->type == E_TIMER) {
+                    g_rescued = true;
+                    xvtv_app_destroy();
+                }
+                xvt_timer_destroy(e->v.timer.id);
+                return 0;
+            },
+            1);
         g_term_timer = xvt_timer_create(w, 20);
         xvt_timer_create(w, 20000);
     }
@@ -445,7 +446,7 @@ TEST(FltkPreferences, AreKeptInsideTheRoot) {
 
 // An environment variable set for the scope.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         const char* old = getenv(name);
         had_ = old != nullptr;
@@ -462,7 +463,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     const char* name_;
     bool had_ = false;
     std::string old_;

@@ -105,8 +105,14 @@ MENU_ITEM* TreeWithMoreItems(WINDOW win, size_t count) {
         }
         for (size_t k = 0; k < count; ++k) {
             std::string text = k == 0 ? "Application ~Shutdown..." : "Item " + std::to_string(k);
-            fresh[at++] = MENU_ITEM{static_cast<int32_t>(1099 + k), strdup(text.c_str()), 0, TRUE,
-                                    FALSE, FALSE, FALSE, nullptr};
+            fresh[at++] = MENU_ITEM{static_cast<int32_t>(1099 + k),
+                                    strdup(text.c_str()),
+                                    0,
+                                    TRUE,
+                                    FALSE,
+                                    FALSE,
+                                    FALSE,
+                                    nullptr};
         }
     }
     free(old);  // the texts moved into the new array
@@ -332,7 +338,8 @@ TEST_F(MenusAndDialogs, EveryTemplateTextFitsItsControl) {
         }
         if (t->rid == kSampleDialog) {
             xvt_test::Pump();
-            EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(d), testing::TestRoot() + "/sample.png"));
+            EXPECT_TRUE(
+                xvt_test::SavePng(xvt_test::Capture(d), testing::TestRoot() + "/sample.png"));
         }
         xvt_vobj_destroy(d);
     }

@@ -52,8 +52,12 @@ inline RCT Rect(int32_t top, int32_t left, int32_t bottom, int32_t right) {
     return MakeRect(top, left, bottom, right);
 }
 
-inline WINDOW Screen() { return xvt_win_get_screen(); }
-inline WINDOW Task() { return xvt_win_get_task(); }
+inline WINDOW Screen() {
+    return xvt_win_get_screen();
+}
+inline WINDOW Task() {
+    return xvt_win_get_task();
+}
 
 // A top-level plain window under the screen, hidden unless `shown`.
 inline WINDOW MakeTop(Probe* probe, RCT rct = Rect(100, 100, 300, 400), bool shown = false,
@@ -80,14 +84,14 @@ inline std::vector<std::string> WhoGot(int32_t type) {
 
 // Skips a UI test without a display, unless the display was started for the tests (then the
 // test fails: a loaded run must not pass with its UI tests left out).
-#define KESTREL_NEED_DISPLAY()                                                          \
-    do {                                                                                \
-        if (!::kestrel::xvt_test::DisplayAvailable()) {                                 \
-            if (::kestrel::xvt_test::DisplayRequired()) {                               \
+#define KESTREL_NEED_DISPLAY()                                                            \
+    do {                                                                                  \
+        if (!::kestrel::xvt_test::DisplayAvailable()) {                                   \
+            if (::kestrel::xvt_test::DisplayRequired()) {                                 \
                 FAIL() << "the test display cannot be opened (KESTREL_DISPLAY_REQUIRED)"; \
-            }                                                                           \
-            GTEST_SKIP() << "no X display";                                             \
-        }                                                                               \
+            }                                                                             \
+            GTEST_SKIP() << "no X display";                                               \
+        }                                                                                 \
     } while (false)
 
 class UiTest : public ::testing::Test {
