@@ -91,6 +91,9 @@ TEST_F(MenusAndDialogs, MenuBarPicksEnablesAndTitles) {
 // The window's menu tree with `count` more items after 1001 (tags 1099, 1100, ...).
 MENU_ITEM* TreeWithMoreItems(WINDOW win, size_t count) {
     MENU_ITEM* tree = xvt_menu_get_tree(win);
+    if (!tree) {
+        return nullptr;
+    }
     MENU_ITEM* old = tree[0].child;
     size_t n = 0;
     while (old[n].tag != 0) {
@@ -123,9 +126,9 @@ MENU_ITEM* TreeWithMoreItems(WINDOW win, size_t count) {
 TEST_F(MenusAndDialogs, MenuTreeCopyEditReplace) {
     Probe* main = P("main");
     WINDOW win = MakeDoc(main);
-    ASSERT_NE(xvt_menu_get_tree(win), nullptr);
     // Insert an item after 1001 into the first menu, as the console does.
     MENU_ITEM* tree = TreeWithMoreItems(win, 1);
+    ASSERT_NE(tree, nullptr);
     xvt_menu_set_tree(win, tree);
     xvt_res_free_menu_tree(tree);
     EXPECT_EQ(xvt_test::MenuItemTitle(win, 1099), "Application &Shutdown...");
