@@ -37,6 +37,15 @@ struct RewriteCase {
 
 void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
 
+// A section list of NamePairs for WriteList and AddList.
+struct Pairs : OwnedObjectList {
+    Pairs(std::initializer_list<std::pair<const char*, const char*>> pairs) {
+        for (const auto& [name, value] : pairs) {
+            Append(new NamePair(name, value));
+        }
+    }
+};
+
 class IniRewriteTest : public ::testing::TestWithParam<RewriteCase> {};
 
 TEST_P(IniRewriteTest, LeavesExactlyTheExpectedFile) {
@@ -149,6 +158,38 @@ INSTANTIATE_TEST_SUITE_P(
                     "[Ups]\r\nPortName=COM1\r\nCableType=NORMAL\r\n",
                     [](IniFile& f) { return f.WriteKey("Ups", "PortName", "COM3"); }, 0,
                     "[ Ups ]\n PortName = COM3\nCableType=NORMAL\n"},
+        // A list answers its first failure; the other pairs are written.
+        RewriteCase{"WriteListAnswersARefusedValue", kSample,
+                    [](IniFile& f) {
+                        return f.WriteList("Ups", Pairs{{"PortName", "COM4"},
+                                                        {"CableType", "a\r\n[Evil]"},
+                                                        {"Rate", "9\n"},
+                                                        {"SignallingType", "Simple"}});
+                    },
+                    status::kValueRefused,
+                    "; server settings\n"
+                    "[ Ups ]\n"
+                    " PortName = COM4\n"
+                    " SignallingType = Simple\n"
+                    "\n"
+                    "[Messaging]\n"
+                    "; keep me\n"
+                    "MessageDelay = 5\n"},
+        RewriteCase{"AddListAnswersARefusedValue", kSample,
+                    [](IniFile& f) {
+                        return f.AddList("Messaging", Pairs{{"Evil\n", "1"}, {"Rate", "9"}});
+                    },
+                    status::kValueRefused,
+                    "; server settings\n"
+                    "[Ups]\n"
+                    "; the port\n"
+                    "PortName=COM2\n"
+                    "SignallingType = Smart\n"
+                    "\n"
+                    "[ Messaging ]\n"
+                    " Rate = 9\n"
+                    "; keep me\n"
+                    "MessageDelay = 5\n"},
         RewriteCase{"LineBreakInAValueIsRefused", kSample,
                     [](IniFile& f) { return f.WriteKey("Ups", "PortName", "COM1\n[Evil]"); },
                     status::kValueRefused, nullptr}),
@@ -195,6 +236,8 @@ TEST(IniFileTest, MissingFileAnswers46AndCreatesNothing) {
     EXPECT_EQ(ini.WriteKey("Ups", "PortName", "COM1"), status::kNotConnected);
     EXPECT_EQ(ini.AddKey("Ups", "PortName", "COM1"), status::kNotConnected);
     EXPECT_EQ(ini.DeleteSection("Ups"), status::kNotConnected);
+    EXPECT_EQ(ini.WriteList("Ups", Pairs{{"PortName", "COM1"}}), status::kNotConnected);
+    EXPECT_EQ(ini.AddList("Ups", Pairs{{"PortName", "COM1"}}), status::kNotConnected);
     EXPECT_EQ(ini.ReadAll()->Count(), 0);
     struct stat st {};
     EXPECT_NE(stat(IniPath().c_str(), &st), 0);
