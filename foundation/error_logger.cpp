@@ -59,7 +59,7 @@ int32_t ErrorLogFile::MaxSize() const {
 }
 
 std::string ErrorLogFile::Path() const {
-    return log_->Path();
+    return log_->CurrentPath();
 }
 
 void ErrorLogFile::SetMaxSize(int32_t bytes) {
@@ -95,7 +95,7 @@ ErrorLogger* ErrorLogger::Instance() { return g_logger.load(std::memory_order_ac
 int32_t ErrorLogger::Get(int32_t code, std::string& buffer) {
     switch (code) {
         case 2015:
-            buffer = log_->Path();
+            buffer = log_->Path();  // a copy taken under the file's lock
             return 1;
         case 2016:
             buffer = std::to_string(log_->MaxSize());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -151,6 +152,46 @@ TEST_F(ErrorLoggerTest, ReportsFromManyThreadsStayWholeLines) {
         ASSERT_EQ(text.compare(0, 7, "thread "), 0) << line;
         char letter = static_cast<char>('a' + (text[7] - '0'));
         EXPECT_EQ(text.substr(tail + 1), std::string(40, letter)) << line;
+    }
+}
+
+// The log is emptied, moved and resized while other threads report: every stream operation
+// holds the file's lock, and every line that lands is whole.
+TEST_F(ErrorLoggerTest, EmptyingMovingAndResizingTheLogWhileOthersReport) {
+    const std::string first = LogPath();
+    const std::string second = install_.ServerFile("moved.err");
+    std::atomic<bool> done{false};
+    std::vector<std::thread> reporters;
+    for (int t = 0; t < 4; ++t) {
+        reporters.emplace_back([&done, t] {
+            for (int i = 0; !done.load(); ++i) {
+                ReportError("reporter " + std::to_string(t) + " line " + std::to_string(i));
+            }
+        });
+    }
+    std::string path;
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(logger_.Set(2316, ""), 1);
+        EXPECT_EQ(logger_.Set(2015, i % 2 == 0 ? second : first), 1);
+        EXPECT_EQ(logger_.Set(2016, i % 3 == 0 ? "400" : "50000"), 1);
+        EXPECT_EQ(logger_.Get(2015, path), 1);
+        EXPECT_TRUE(path == first || path == second) << path;
+    }
+    done = true;
+    for (std::thread& reporter : reporters) {
+        reporter.join();
+    }
+    for (const std::string& file : {first, second}) {
+        std::string content = ReadFile(file);
+        std::istringstream in(content);
+        for (std::string line; std::getline(in, line);) {
+            std::string text;
+            if (line.empty() || line[0] == 'D' || line[0] == '=') {
+                continue;  // the header
+            }
+            ASSERT_TRUE(DatedText(line, text)) << line;
+            EXPECT_EQ(text.compare(0, 9, "reporter "), 0) << line;
+        }
     }
 }
 
