@@ -129,7 +129,9 @@ int32_t ErrorLogger::Report(const char* text, const char*, int32_t, int32_t with
     int savedErrno = errno;
     std::string body = text != nullptr ? text : "";
     for (char& c : body) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        // C0, DEL and C1: the log is single-byte text, where 0x80-0x9F are controls too.
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f)) {
             c = ' ';
         }
     }

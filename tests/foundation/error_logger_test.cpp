@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <sstream>
@@ -83,10 +84,16 @@ TEST_F(ErrorLoggerTest, OneDatedLinePerReport) {
 TEST_F(ErrorLoggerTest, TextsFromOutsideCannotForgeLines) {
     logger_.Report("host OSPREY\r\n01/01/99 00:00:00 forged\tline", "test", 1, 0);
     logger_.Report(std::string(2000, 'x').c_str(), "test", 1, 0);
+    // The file is single-byte text: C1 controls (NEL, CSI of a terminal escape) go as well,
+    // the letters above them stay.
+    logger_.Report("NEL\x85" "CSI\x9b" "2J\x80\x9f caf\xe9\xa0", "test", 1, 0);
     std::vector<std::string> lines = Reports(LogPath());
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("host OSPREY  01/01/99 00:00:00 forged line"), std::string::npos);
     EXPECT_EQ(lines[1].size(), ErrorLogger::kMaxLine);
+    std::string text;
+    ASSERT_TRUE(DatedText(lines[2], text));
+    EXPECT_EQ(text, "NEL CSI 2J   caf\xe9\xa0");
 }
 
 TEST_F(ErrorLoggerTest, AttributesOfTheLog) {
@@ -105,15 +112,40 @@ TEST_F(ErrorLoggerTest, AttributesOfTheLog) {
     EXPECT_NE(lines[0].find("second"), std::string::npos);
 }
 
+// Reports to a log whose directory is missing are lost quietly: the directory is not made and
+// no other place gets them; once the directory is there, the same logger writes there.
 TEST(ErrorLoggerConfigTest, ALogWhoseDirectoryIsMissingGetsNothing) {
     InstallationOptions options;
-    const std::string gone = testing::TestRoot() + "/no/such/dir/kestrel.err";
+    const std::string directory = testing::TestRoot() + "/no/such/dir";
+    const std::string gone = directory + "/kestrel.err";
     options.kestrelIni = "[ErrorLogging]\nErrorLogName = " + gone + "\n";
     Installation install(options);
+    auto files = [] {
+        std::vector<std::string> found;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(testing::TestRoot())) {
+            if (entry.is_regular_file()) {
+                found.push_back(entry.path().string());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
     ConfigManager config(install.ServerFile("KESTREL.INI"));
     ErrorLogger logger;
+    const std::vector<std::string> before = files();
     ReportError("lost quietly");
     EXPECT_FALSE(std::filesystem::exists(testing::TestRoot() + "/no"));
+    EXPECT_EQ(files(), before);
+    std::string path;
+    EXPECT_EQ(logger.Get(2015, path), 1);
+    EXPECT_EQ(path, gone);
+
+    std::filesystem::create_directories(directory);
+    ReportError("found its place");
+    std::vector<std::string> lines = Reports(gone);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("found its place"), std::string::npos);
 }
 
 TEST(ErrorLoggerConfigTest, AConfiguredNameIsUsedAsItStands) {
