@@ -76,8 +76,16 @@ bool RunUnprivileged() {
     }
     envp.push_back(nullptr);
 
+    // Opened here, run from the descriptor: the build tree may lie below a directory that
+    // nobody cannot enter (a home directory).
+    int program = open(exe, O_RDONLY | O_CLOEXEC);
+    if (program < 0) {
+        Skip(std::string("runs as root, and cannot open ") + exe);
+        return true;
+    }
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) {
+        close(program);
         ADD_FAILURE() << "pipe: " << errno;
         return true;
     }
@@ -89,12 +97,10 @@ bool RunUnprivileged() {
             setresuid(uid, uid, uid) != 0) {
             _exit(kCannotDrop);
         }
-        if (access(exe, X_OK) != 0) {
-            _exit(kCannotReach);
-        }
-        execve(exe, argv.data(), envp.data());
+        fexecve(program, argv.data(), envp.data());
         _exit(kCannotReach);
     }
+    close(program);
     close(output[1]);
     if (child < 0) {
         close(output[0]);
@@ -134,7 +140,7 @@ bool RunUnprivileged() {
     if (code == kCannotDrop) {
         Skip("runs as root, and cannot become user nobody here (a user namespace?)");
     } else if (code == kCannotReach) {
-        Skip(std::string("runs as root, and user nobody cannot run ") + exe);
+        Skip(std::string("runs as root, and user nobody may not run ") + exe);
     } else if (late) {
         ADD_FAILURE() << "the test as user nobody did not end within 100 s:\n" << text;
     } else if (code != 0) {
