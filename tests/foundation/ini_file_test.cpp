@@ -15,7 +15,7 @@
 #include "foundation/status.h"
 #include "foundation/string.h"
 #include "tests/support/test_root.h"
-#include "tests/support/unprivileged.h"
+#include "tests/support/rerun.h"
 
 namespace kestrel {
 namespace {

@@ -15,7 +15,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
-#include "tests/support/unprivileged.h"
+#include "tests/support/rerun.h"
 
 namespace kestrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "tests/support/installation.h"
-#include "tests/support/unprivileged.h"
+#include "tests/support/rerun.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel {

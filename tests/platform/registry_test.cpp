@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/test_root.h"
-#include "tests/support/unprivileged.h"
+#include "tests/support/rerun.h"
 
 namespace kestrel::platform {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include "tests/support/rerun.h"
 #include "tests/xvt/ui_fixture.h"
 #include "xvt/internal.h"
 #include "xvt/native.h"
@@ -379,6 +380,9 @@ TEST(AppLoop, TerminationSignalQuitsThroughTheTaskWindow) {
 }
 
 TEST(AppLoop, ReturnsAtOnceWithoutADisplay) {
+    if (kestrel::testing::RunInOwnProcess()) {
+        return;  // an earlier test's display connection would still be open
+    }
     const char* display = getenv("DISPLAY");
     std::string saved = display ? display : "";
     setenv("DISPLAY", ":4999", 1);  // nothing listens there

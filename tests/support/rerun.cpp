@@ -1,4 +1,4 @@
-#include "tests/support/unprivileged.h"
+#include "tests/support/rerun.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,12 @@ namespace {
 
 // Exit codes of the child before it becomes the test program.
 constexpr int kCannotDrop = 120;
-constexpr int kCannotReach = 121;
+constexpr int kCannotRun = 121;
+
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
 
 long long NowMs() {
     timespec now{};
@@ -36,27 +42,15 @@ void Skip(const std::string& why) {
     GTEST_SKIP() << why;
 }
 
-}  // namespace
-
-bool RunUnprivileged() {
-    if (geteuid() != 0) {
-        return false;
-    }
+// Runs this program with a filter for the current test only, as `user` when one is given, and
+// reports its result as this test's.
+void Rerun(const std::optional<User>& user, const char* who) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (test == nullptr) {
-        return false;
-    }
-    uid_t uid = 65534;
-    gid_t gid = 65534;
-    if (const passwd* nobody = getpwnam("nobody")) {
-        uid = nobody->pw_uid;
-        gid = nobody->pw_gid;
-    }
     char exe[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length <= 0) {
-        Skip("runs as root, and the test program cannot be found to run it as nobody");
-        return true;
+    if (test == nullptr || length <= 0) {
+        ADD_FAILURE() << "the test program cannot be found to run the test " << who;
+        return;
     }
     exe[length] = '\0';
     std::string filter =
@@ -65,11 +59,13 @@ bool RunUnprivileged() {
     // Everything the child needs is made here: between fork and exec only system calls.
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::string(*entry).rfind("TMPDIR=", 0) != 0) {
+        if (!user || std::string(*entry).rfind("TMPDIR=", 0) != 0) {
             environment.emplace_back(*entry);
         }
     }
-    environment.emplace_back("TMPDIR=/tmp");  // the parent's may be closed to nobody
+    if (user) {
+        environment.emplace_back("TMPDIR=/tmp");  // the parent's may be closed to nobody
+    }
     std::vector<char*> envp;
     for (std::string& entry : environment) {
         envp.push_back(entry.data());
@@ -79,33 +75,31 @@ bool RunUnprivileged() {
     // Opened here, run from the descriptor: the build tree may lie below a directory that
     // nobody cannot enter (a home directory).
     int program = open(exe, O_RDONLY | O_CLOEXEC);
-    if (program < 0) {
-        Skip(std::string("runs as root, and cannot open ") + exe);
-        return true;
-    }
     int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0) {
-        close(program);
-        ADD_FAILURE() << "pipe: " << errno;
-        return true;
+    if (program < 0 || pipe2(output, O_CLOEXEC) != 0) {
+        if (program >= 0) {
+            close(program);
+        }
+        ADD_FAILURE() << "cannot start " << exe << ": " << errno;
+        return;
     }
     pid_t child = fork();
     if (child == 0) {
         dup2(output[1], 1);
         dup2(output[1], 2);
-        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
-            setresuid(uid, uid, uid) != 0) {
+        if (user && (setgroups(0, nullptr) != 0 || setresgid(user->gid, user->gid, user->gid) != 0 ||
+                     setresuid(user->uid, user->uid, user->uid) != 0)) {
             _exit(kCannotDrop);
         }
         fexecve(program, argv.data(), envp.data());
-        _exit(kCannotReach);
+        _exit(kCannotRun);
     }
     close(program);
     close(output[1]);
     if (child < 0) {
         close(output[0]);
         ADD_FAILURE() << "fork: " << errno;
-        return true;
+        return;
     }
     std::string text;
     const long long deadline = NowMs() + 100'000;
@@ -139,17 +133,38 @@ bool RunUnprivileged() {
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (code == kCannotDrop) {
         Skip("runs as root, and cannot become user nobody here (a user namespace?)");
-    } else if (code == kCannotReach) {
-        Skip(std::string("runs as root, and user nobody may not run ") + exe);
+    } else if (code == kCannotRun) {
+        Skip(std::string("the test ") + who + " may not run " + exe);
     } else if (late) {
-        ADD_FAILURE() << "the test as user nobody did not end within 100 s:\n" << text;
+        ADD_FAILURE() << "the test " << who << " did not end within 100 s:\n" << text;
     } else if (code != 0) {
-        ADD_FAILURE() << "the test as user nobody failed:\n" << text;
+        ADD_FAILURE() << "the test " << who << " failed:\n" << text;
     } else if (text.find("[  SKIPPED ] 1 test") != std::string::npos) {
-        Skip("the test as user nobody skipped:\n" + text);
+        Skip("the test " + std::string(who) + " skipped:\n" + text);
     } else if (text.find("[  PASSED  ] 1 test") == std::string::npos) {
-        ADD_FAILURE() << "the test as user nobody did not run and pass:\n" << text;
+        ADD_FAILURE() << "the test " << who << " did not run and pass:\n" << text;
     }
+}
+
+}  // namespace
+
+bool RunUnprivileged() {
+    if (geteuid() != 0) {
+        return false;
+    }
+    User nobody{65534, 65534};
+    if (const passwd* entry = getpwnam("nobody")) {
+        nobody = User{entry->pw_uid, entry->pw_gid};
+    }
+    Rerun(nobody, "as user nobody");
+    return true;
+}
+
+bool RunInOwnProcess() {
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() <= 1) {
+        return false;
+    }
+    Rerun(std::nullopt, "in a process of its own");
     return true;
 }
 
