@@ -428,6 +428,9 @@ TEST(AppLoop, TerminationSignalEndsTheProgramWhateverTheMessageHookDoes) {
 
 // FLTK keeps its preferences in this world's Root; the home directory stays untouched.
 TEST(FltkPreferences, AreKeptInsideTheRoot) {
+    if (kestrel::testing::RunInOwnProcess()) {
+        return;  // the preferences are placed when a process first opens the display
+    }
     KESTREL_NEED_DISPLAY();
     const std::string root = testing::TestRoot();
     const char* home = getenv("HOME");
