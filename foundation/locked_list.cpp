@@ -63,7 +63,7 @@ int32_t LockedList::Count() const {
     return ObjectList::Count();
 }
 
-ObjectListIterator* LockedList::NewIterator() const {
+std::unique_ptr<ObjectListIterator> LockedList::NewIterator() const {
     Held held(*this);
     return ObjectList::NewIterator();
 }
