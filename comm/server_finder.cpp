@@ -113,7 +113,7 @@ UpsServerFinder::~UpsServerFinder() {
     hosts_.ClearAndDelete();
 }
 
-void UpsServerFinder::SetClock(Clock clock) {
+void UpsServerFinder::SetClock(SecondsSource clock) {
     clock_ = std::move(clock);
 }
 

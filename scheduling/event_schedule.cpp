@@ -238,12 +238,12 @@ int32_t ConflictChecker::FindOverlappingEvent(const ScheduledEvent& event,
 }
 
 int32_t ConflictChecker::AskOverrideLowerPriority(const ScheduledEvent& scheduled) {
-    return prompter_.Ask(ActionMessage(kAskOverride, scheduled), {"No", "Yes"}) == 1 ? 1 : 0;
+    return dialog_.Ask(ActionMessage(kAskOverride, scheduled), {"No", "Yes"}) == 1 ? 1 : 0;
 }
 
 int32_t ConflictChecker::CheckEventConflicts(PointerList& list, const ScheduledEvent& event) {
     if (event.Recurrence() == kSpecificDate && event.Start() < clock_.Now()) {
-        prompter_.Note(kPastEventNote);
+        dialog_.Note(kPastEventNote);
         return 0;
     }
     ScheduledEvent* scheduled = nullptr;
@@ -263,13 +263,13 @@ int32_t ConflictChecker::CheckEventConflicts(PointerList& list, const ScheduledE
                 break;
             case kAlreadyExists:
             case kCannotOccur:
-                prompter_.Note(ActionMessage(action, *scheduled));
+                dialog_.Note(ActionMessage(action, *scheduled));
                 result = 0;
                 break;
             case kOverriddenRecurring:
             case kWillOverride:
             case kOverriddenMonthly:
-                prompter_.Note(ActionMessage(action, *scheduled));
+                dialog_.Note(ActionMessage(action, *scheduled));
                 break;
             default:
                 break;
