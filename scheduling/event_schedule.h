@@ -25,8 +25,8 @@ public:
 
     // Takes ownership.
     void Add(ScheduledEvent* event);
-    // 1 when the event was listed (and deleted when `deleteIt` is 1), else 0.
-    int32_t Remove(ScheduledEvent* event, int32_t deleteIt);
+    // 1 when the event was listed (and deleted when `deleteIt` is set), else 0.
+    int32_t Remove(ScheduledEvent* event, bool deleteIt);
     // Empties both lists without deleting the events.
     void Clear();
     void DeleteAll();
@@ -97,7 +97,7 @@ public:
                                     ScheduledEvent* event);
 
     // The exact message of an action about the scheduled event.
-    static std::string ActionMessage(int32_t action, const ScheduledEvent& scheduled);
+    static std::string ActionMessage(Action action, const ScheduledEvent& scheduled);
 
     static constexpr const char* kPastEventNote = "Cannot schedule an event which is in the past.";
 

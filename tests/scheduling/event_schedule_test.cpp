@@ -111,20 +111,20 @@ protected:
 TEST_F(ConflictTest, MessagesAreExact) {
     ShutdownEvent monthly(1, kTue, Hm(4), kTue, Hm(7));
     const std::string d = "Monthly Shutdown from first Tuesday at 04:00 to Tuesday at 07:00";
-    EXPECT_EQ(ConflictChecker::ActionMessage(1, monthly),
+    EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kAskOverride, monthly),
               "This new event overrides the following lower priority event :- \"" + d +
                   "\".Override lower priority event?");
-    EXPECT_EQ(ConflictChecker::ActionMessage(2, monthly),
+    EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kAlreadyExists, monthly),
               "This new event already exists as the following scheduled event :- \"" + d + "\".");
-    EXPECT_EQ(ConflictChecker::ActionMessage(3, monthly),
+    EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kCannotOccur, monthly),
               "This new event cannot occur because of the following scheduled event :- \"" + d +
                   "\". ");
-    EXPECT_EQ(ConflictChecker::ActionMessage(4, monthly),
+    EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kOverriddenRecurring, monthly),
               "This new recurring event will be overridden by the following scheduled event :- \"" +
                   d + "\".");
-    EXPECT_EQ(ConflictChecker::ActionMessage(5, monthly),
+    EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kWillOverride, monthly),
               "This new event will override the following scheduled event :- \"" + d + "\". ");
-    EXPECT_EQ(ConflictChecker::ActionMessage(6, monthly),
+    EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kOverriddenMonthly, monthly),
               "This new event will be overridden by the following scheduled event on the first "
               "Tuesday of every month :- \"" +
                   d + "\". ");
@@ -172,8 +172,8 @@ TEST_F(ConflictTest, ConflictTableCellByCell) {
                 int32_t result = checker_.CheckEventConflicts(list, *fresh);
 
                 ASSERT_EQ(dialog_.shown.size(), 1u);
-                EXPECT_EQ(dialog_.shown[0].text,
-                          ConflictChecker::ActionMessage(action, *scheduled));
+                EXPECT_EQ(dialog_.shown[0].text, ConflictChecker::ActionMessage(
+                                                     ConflictChecker::Action(action), *scheduled));
                 EXPECT_EQ(dialog_.shown[0].question, action == 1);
                 int32_t expected = action == 1 ? answer : (action == 2 || action == 3 ? 0 : 1);
                 EXPECT_EQ(result, expected);
@@ -210,7 +210,8 @@ TEST_F(ConflictTest, SameKindFollowsTheRank) {
         ShutdownEvent fresh(c.start, c.duration);
         int32_t result = checker_.CheckEventConflicts(list, fresh);
         ASSERT_EQ(dialog_.shown.size(), 1u);
-        EXPECT_EQ(dialog_.shown[0].text, ConflictChecker::ActionMessage(c.action, scheduled));
+        EXPECT_EQ(dialog_.shown[0].text,
+                  ConflictChecker::ActionMessage(ConflictChecker::Action(c.action), scheduled));
         EXPECT_EQ(result, c.action == 1 ? 1 : 0);
     }
 }
@@ -251,8 +252,10 @@ TEST_F(ConflictTest, OneMessagePerOverlappingEventUntilARefusal) {
     list.Append(&selfTest);
     list.Append(&calibration);
     EXPECT_EQ(checker_.CheckEventConflicts(list, fresh), 1);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{ConflictChecker::ActionMessage(5, selfTest),
-                                                  ConflictChecker::ActionMessage(5, calibration)}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{
+                  ConflictChecker::ActionMessage(ConflictChecker::kWillOverride, selfTest),
+                  ConflictChecker::ActionMessage(ConflictChecker::kWillOverride, calibration)}));
 
     // A note, then the refusing question.
     dialog_.shown.clear();
@@ -263,8 +266,9 @@ TEST_F(ConflictTest, OneMessagePerOverlappingEventUntilARefusal) {
     second.Append(&onceCalibration);
     EXPECT_EQ(checker_.CheckEventConflicts(second, fresh), 0);
     EXPECT_EQ(Texts(),
-              (std::vector<std::string>{ConflictChecker::ActionMessage(5, selfTest),
-                                        ConflictChecker::ActionMessage(1, onceCalibration)}));
+              (std::vector<std::string>{
+                  ConflictChecker::ActionMessage(ConflictChecker::kWillOverride, selfTest),
+                  ConflictChecker::ActionMessage(ConflictChecker::kAskOverride, onceCalibration)}));
 
     // The first refusal ends it.
     dialog_.shown.clear();
@@ -359,10 +363,10 @@ TEST_F(ConflictTest, InsertReplacesInPlaceOrMovesToTheOtherList) {
     schedule_.Insert(slot, added);
     EXPECT_EQ(EventAt(schedule_.RecurringEvents(), 1), added);
 
-    EXPECT_EQ(schedule_.Remove(c, 1), 1);
+    EXPECT_EQ(schedule_.Remove(c, true), 1);
     EXPECT_EQ(destroyed, 4);
     SelfTestEvent stranger(At(2024, 7, 3));
-    EXPECT_EQ(schedule_.Remove(&stranger, 1), 0);
+    EXPECT_EQ(schedule_.Remove(&stranger, true), 0);
 }
 
 TEST_F(ConflictTest, AddEventCheckedIgnoresTheEventBeingEdited) {
