@@ -10,6 +10,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
+#include "tests/support/rerun.h"
 #include "tests/xvt/ui_fixture.h"
 #include "xvt/internal.h"
 #include "xvt/native.h"
@@ -495,6 +496,9 @@ TEST(DisplayRule, AUiTestFailsWhenTheDisplayStartedForItCannotBeOpened) {
 }
 
 TEST(AppLoop, ReturnsAtOnceWithoutADisplay) {
+    if (kestrel::testing::RunInOwnProcess()) {
+        return;  // an earlier test's display connection would still be open
+    }
     const char* display = getenv("DISPLAY");
     std::string saved = display ? display : "";
     setenv("DISPLAY", ":4999", 1);  // nothing listens there
