@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +66,7 @@ bool TcpFront::OpenListeners(std::string* error) {
         if (command_port_ == 0) {  // a reopened listener keeps its port
             command_port_ = LocalPort(command_listener_);
         }
+        Watch(command_listener_, Watched::kCommandListener, command_listener_);
     }
     if (options_.alert_port >= 0) {
         alert_listener_ = BindSocket(
@@ -78,11 +79,19 @@ bool TcpFront::OpenListeners(std::string* error) {
         if (alert_port_ == 0) {
             alert_port_ = LocalPort(alert_listener_);
         }
+        Watch(alert_listener_, Watched::kAlertListener, alert_listener_);
     }
     return true;
 }
 
 int32_t TcpFront::Start(std::string* error) {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) {
+        if (error != nullptr) {
+            *error = "no epoll instance";
+        }
+        return status::kBindRefused;
+    }
     if (!OpenListeners(error)) {
         return status::kBindRefused;
     }
@@ -113,6 +122,10 @@ int32_t TcpFront::Start(std::string* error) {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         Stop();
         return status::kBindRefused;
+    }
+    Watch(wake_[0], Watched::kWake, wake_[0]);
+    for (int fd : udp_) {
+        Watch(fd, Watched::kDatagram, fd);
     }
     sink_ = sim_.AddAlertSink([this](const std::string& alert) {
         {
@@ -150,6 +163,14 @@ void TcpFront::Stop() {
     udp_.clear();
     CloseFd(wake_[0]);
     CloseFd(wake_[1]);
+    CloseFd(epoll_);
+}
+
+void TcpFront::Watch(int fd, Watched kind, int number) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = (static_cast<uint64_t>(kind) << 32) | static_cast<uint32_t>(number);
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
 }
 
 void TcpFront::Wake() {
@@ -171,7 +192,9 @@ void TcpFront::Accept(int listener, bool alert) {
     Connection connection;
     connection.fd = fd;
     connection.alert = alert;
-    connections_[next_connection_++] = std::move(connection);
+    int id = next_connection_++;
+    connections_[id] = std::move(connection);
+    Watch(fd, Watched::kConnection, id);
 }
 
 void TcpFront::Drop(int id) {
@@ -221,11 +244,27 @@ void TcpFront::TakeRequests(int id, Connection& connection, int64_t now, bool fo
         } else {
             return;
         }
-        std::string request = connection.input.substr(0, take);
+        Delivery delivery =
+            sim_.Handle(std::string_view(connection.input).substr(0, take), "tcp", Channel::kCommand);
         connection.input.erase(0, take);
         connection.input_since = now;
-        Schedule(id, nullptr, sim_.Handle(request, "tcp", Channel::kCommand), now);
+        if (delivery.delay_ms == 0 && delivery.sends.size() == 1 && !delivery.close &&
+            !HasPending(id)) {
+            // Nothing of this connection waits: the reply goes out at once.
+            if (!SendOnce(connection.fd, delivery.sends.front())) {
+                // Dropped by the loop's next turn: callers may be walking the connections.
+                pending_.push_back(Pending{id, {}, {}, now, true});
+                return;
+            }
+            continue;
+        }
+        Schedule(id, nullptr, delivery, now);
     }
+}
+
+bool TcpFront::HasPending(int id) const {
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [id](const Pending& p) { return p.connection == id; });
 }
 
 void TcpFront::ReadCommand(int id, Connection& connection, int64_t now) {
@@ -265,6 +304,9 @@ void TcpFront::ReadDatagram(int fd, int64_t now) {
 }
 
 void TcpFront::RunPending(int64_t now) {
+    if (pending_.empty()) {
+        return;
+    }
     std::vector<Pending> due;
     std::vector<Pending> later;
     for (Pending& p : pending_) {
@@ -366,24 +408,7 @@ void TcpFront::Loop() {
         for (const Pending& p : pending_) {
             wake_at = std::min(wake_at, p.due);
         }
-        std::vector<pollfd> fds;
-        std::vector<int> ids;  // connection id per entry; 0 wake, -1 listener, -2 udp
-        auto watch = [&](int fd, int id) {
-            fds.push_back(pollfd{fd, POLLIN, 0});
-            ids.push_back(id);
-        };
-        watch(wake_[0], 0);
-        if (command_listener_ >= 0) {
-            watch(command_listener_, -1);
-        }
-        if (alert_listener_ >= 0) {
-            watch(alert_listener_, -1);
-        }
-        for (int fd : udp_) {
-            watch(fd, -2);
-        }
         for (auto& [id, connection] : connections_) {
-            watch(connection.fd, id);
             if (!connection.input.empty()) {
                 wake_at = std::min(wake_at, connection.input_since + kIncompleteMs);
             }
@@ -392,27 +417,27 @@ void TcpFront::Loop() {
             }
         }
         int timeout = static_cast<int>(std::clamp<int64_t>(wake_at - NowMs(), 0, 200));
-        if (poll(fds.data(), fds.size(), timeout) < 0) {
+        epoll_event events[16];
+        int ready = epoll_wait(epoll_, events, 16, timeout);
+        if (ready < 0) {
             continue;
         }
         now = NowMs();
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            int fd = fds[i].fd;
-            if (ids[i] == 0) {
+        for (int i = 0; i < ready; ++i) {
+            auto kind = static_cast<Watched>(events[i].data.u64 >> 32);
+            auto number = static_cast<int>(static_cast<uint32_t>(events[i].data.u64));
+            if (kind == Watched::kWake) {
                 char drain[64];
-                while (read(fd, drain, sizeof drain) > 0) {
+                while (read(number, drain, sizeof drain) > 0) {
                 }
-            } else if (ids[i] == -1) {
-                Accept(fd, fd == alert_listener_);
-            } else if (ids[i] == -2) {
-                ReadDatagram(fd, now);
+            } else if (kind == Watched::kCommandListener || kind == Watched::kAlertListener) {
+                Accept(number, kind == Watched::kAlertListener);
+            } else if (kind == Watched::kDatagram) {
+                ReadDatagram(number, now);
             } else {
-                auto it = connections_.find(ids[i]);
+                auto it = connections_.find(number);
                 if (it != connections_.end()) {
-                    ReadCommand(ids[i], it->second, now);
+                    ReadCommand(number, it->second, now);
                 }
             }
         }

@@ -149,6 +149,7 @@ void UpsSim::Shutdown() {
     }
     std::lock_guard lock(mutex_);
     if (request_log_ != nullptr) {
+        WriteRequestLog();
         std::fclose(request_log_);
         request_log_ = nullptr;
     }
@@ -158,13 +159,14 @@ void UpsSim::Shutdown() {
 
 Delivery UpsSim::Handle(std::string_view request, std::string_view channel_name, Channel channel) {
     Delivery delivery;
+    bool alerts = false;
     {
         std::lock_guard lock(mutex_);
         LogRequest(channel_name, request);
         WireMessage message;
         WireMessage reply;
         if (DecodeWire(request, message)) {
-            reply = Reply(message);
+            reply = Reply(std::move(message));
         } else {
             reply.status = status::kBadHeader;
         }
@@ -185,12 +187,15 @@ Delivery UpsSim::Handle(std::string_view request, std::string_view channel_name,
             } else if (f.merged) {
                 delivery.sends = {text + text};
             } else {
-                delivery.sends = {text};
+                delivery.sends.push_back(std::move(text));
             }
             delivery.delay_ms = f.slow_ms;
         }
+        alerts = !outbox_.empty();
     }
-    Flush();
+    if (alerts) {
+        Flush();
+    }
     return delivery;
 }
 
@@ -201,7 +206,7 @@ std::string UpsSim::Answer(std::string_view request) {
         WireMessage message;
         WireMessage reply;
         if (DecodeWire(request, message)) {
-            reply = Reply(message);
+            reply = Reply(std::move(message));
         } else {
             reply.status = status::kBadHeader;
         }
@@ -211,21 +216,22 @@ std::string UpsSim::Answer(std::string_view request) {
     return text;
 }
 
-WireMessage UpsSim::Reply(const WireMessage& request) {
+WireMessage UpsSim::Reply(WireMessage request) {
     if (request.type == 8 && !request.items.empty() && request.items.front().code == 2010) {
         return Identification(request);
     }
-    WireMessage reply = request;
+    // The reply is the request with the values filled in.
+    WireMessage reply = std::move(request);
     // A non-zero status only for the message types it was set for.
     if (faults_.error != 0 &&
         (faults_.error_types.empty() ||
-         faults_.error_types.find(static_cast<char>('0' + request.type)) != std::string::npos)) {
+         faults_.error_types.find(static_cast<char>('0' + reply.type)) != std::string::npos)) {
         reply.status = faults_.error;
     } else {
         reply.status = 0;
     }
     for (WireItem& item : reply.items) {
-        switch (request.type) {
+        switch (reply.type) {
             case 0:
                 GetItem(item);
                 break;
@@ -640,6 +646,7 @@ void UpsSim::Behaviour() {
         int64_t now = NowMs();
         if (now >= next_tick) {
             Tick();
+            WriteRequestLog();
             next_tick = now + 1000;
         }
         int32_t interval = 0;
@@ -708,17 +715,24 @@ void UpsSim::RemoveAlertSink(int id) {
 }
 
 void UpsSim::LogRequest(std::string_view channel, std::string_view text) {
-    requests_.emplace_back(text);
+    ++request_count_;
     if (request_log_ != nullptr) {
-        std::string line = std::string(channel) + " " + EscapeText(text) + "\n";
-        std::fwrite(line.data(), 1, line.size(), request_log_);
-        std::fflush(request_log_);
+        request_log_lines_.append(channel);
+        request_log_lines_ += ' ';
+        AppendEscapedText(request_log_lines_, text);
+        request_log_lines_ += '\n';
+        if (request_log_lines_.size() >= 65536) {
+            WriteRequestLog();
+        }
     }
 }
 
-std::vector<std::string> UpsSim::Requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
+void UpsSim::WriteRequestLog() {
+    if (request_log_ != nullptr && !request_log_lines_.empty()) {
+        std::fwrite(request_log_lines_.data(), 1, request_log_lines_.size(), request_log_);
+        std::fflush(request_log_);
+        request_log_lines_.clear();
+    }
 }
 
 std::string UpsSim::Value(int32_t code) const {
@@ -853,7 +867,8 @@ std::string UpsSim::ControlLocked(std::string_view line) {
         return FaultLocked(rest);
     }
     if (verb == "requests") {
-        return "ok " + std::to_string(requests_.size());
+        WriteRequestLog();
+        return "ok " + std::to_string(request_count_);
     }
     if (verb == "stop") {
         stop_requested_ = true;
