@@ -373,13 +373,15 @@ void TcpFront::Loop() {
             if (stopping_) {
                 return;
             }
-            for (auto& [id, connection] : connections_) {
-                if (connection.alert) {
-                    connection.alerts.insert(connection.alerts.end(), new_alerts_.begin(),
-                                             new_alerts_.end());
+            if (!new_alerts_.empty()) {
+                for (auto& [id, connection] : connections_) {
+                    if (connection.alert) {
+                        connection.alerts.insert(connection.alerts.end(), new_alerts_.begin(),
+                                                 new_alerts_.end());
+                    }
                 }
+                new_alerts_.clear();
             }
-            new_alerts_.clear();
         }
         FrontFaults faults = sim_.front_faults();
         if (faults.refuse && !refusing_) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -523,13 +524,13 @@ std::string UpsSim::ApplyContentFaults(WireMessage& reply) {
         }
         reply.items.front().value.append(70000, 'X');
     }
-    std::string body = EncodeBody(reply);
     if (faults_.bad_prefix) {
+        std::string body = EncodeBody(reply);
         char prefix[24];
         std::snprintf(prefix, sizeof prefix, "%03zu", body.size() + 3 + 7);
         return prefix + body;
     }
-    return WithLengthPrefix(body);
+    return EncodeWire(reply);
 }
 
 // ---------------------------------------------------------------- the simulated UPS
@@ -717,22 +718,42 @@ void UpsSim::RemoveAlertSink(int id) {
 void UpsSim::LogRequest(std::string_view channel, std::string_view text) {
     ++request_count_;
     if (request_log_ != nullptr) {
-        request_log_lines_.append(channel);
-        request_log_lines_ += ' ';
-        AppendEscapedText(request_log_lines_, text);
-        request_log_lines_ += '\n';
-        if (request_log_lines_.size() >= 65536) {
+        // As they came, each text after its channel and its length; escaped when written.
+        auto append_sized = [this](std::string_view part) {
+            auto size = static_cast<uint32_t>(part.size());
+            request_log_records_.append(reinterpret_cast<const char*>(&size), sizeof size);
+            request_log_records_.append(part);
+        };
+        append_sized(channel);
+        append_sized(text);
+        if (request_log_records_.size() >= 65536) {
             WriteRequestLog();
         }
     }
 }
 
 void UpsSim::WriteRequestLog() {
-    if (request_log_ != nullptr && !request_log_lines_.empty()) {
-        std::fwrite(request_log_lines_.data(), 1, request_log_lines_.size(), request_log_);
-        std::fflush(request_log_);
-        request_log_lines_.clear();
+    if (request_log_ == nullptr || request_log_records_.empty()) {
+        return;
     }
+    std::string_view records = request_log_records_;
+    auto take_sized = [&records] {
+        uint32_t size = 0;
+        std::memcpy(&size, records.data(), sizeof size);
+        std::string_view part = records.substr(sizeof size, size);
+        records.remove_prefix(sizeof size + size);
+        return part;
+    };
+    std::string lines;
+    while (!records.empty()) {
+        lines.append(take_sized());
+        lines += ' ';
+        AppendEscapedText(lines, take_sized());
+        lines += '\n';
+    }
+    std::fwrite(lines.data(), 1, lines.size(), request_log_);
+    std::fflush(request_log_);
+    request_log_records_.clear();
 }
 
 std::string UpsSim::Value(int32_t code) const {

@@ -148,9 +148,9 @@ class UpsSim {
     int32_t alert_interval_ms_ = 1000;
     std::vector<std::string> outbox_;  // alerts made under mutex_, delivered by Flush
     uint64_t request_count_ = 0;
-    // Lines not yet in the file: written once a second, when "requests" is asked and at the end,
-    // so that a request costs no write of its own.
-    std::string request_log_lines_;
+    // Requests not yet in the file: written once a second, when "requests" is asked and at the
+    // end, so that a request costs no write of its own.
+    std::string request_log_records_;
     std::FILE* request_log_ = nullptr;
     std::vector<Timer> timers_;
     std::map<int32_t, std::string> seeds_;  // reading values as loaded

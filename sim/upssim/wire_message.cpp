@@ -134,9 +134,12 @@ std::string EncodeItem(const WireItem& item) {
     return text;
 }
 
-std::string EncodeBody(const WireMessage& message) {
-    std::string body;
-    body.reserve(64 + message.items.size() * 16);
+namespace {
+
+// The body after `room` bytes of anything.
+std::string BodyAfter(std::size_t room, const WireMessage& message) {
+    std::string body(room, '0');
+    body.reserve(room + 64 + message.items.size() * 16);
     body += '|';
     body += message.version;
     body += '|';
@@ -171,8 +174,22 @@ std::string EncodeBody(const WireMessage& message) {
     return body;
 }
 
+}  // namespace
+
+std::string EncodeBody(const WireMessage& message) {
+    return BodyAfter(0, message);
+}
+
 std::string EncodeWire(const WireMessage& message) {
-    return WithLengthPrefix(EncodeBody(message));
+    // The prefix goes into room left in front of the body: one string, made once.
+    constexpr std::size_t kRoom = 8;
+    std::string text = BodyAfter(kRoom, message);
+    std::string prefix = LengthPrefix(text.size() - kRoom);
+    if (prefix.size() > kRoom) {
+        return prefix + text.substr(kRoom);
+    }
+    text.replace(0, kRoom, prefix);
+    return text;
 }
 
 int64_t PeekLength(std::string_view text) {

@@ -75,11 +75,14 @@ TEST(TcpFrontLog, RequestLogReachesItsFileWithinASecondAndAtTheEnd) {
     ASSERT_EQ(server.Start(), "");
     WireConnection command;
     ASSERT_TRUE(command.Connect(server.command_port()));
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(command.Exchange(kGet), kReply);
+    // A text with a tab is written escaped, one line still.
+    const std::string tabbed = sim::WithLengthPrefix("|1|meadow|8|6|0|0|20001\t5001~|");
+    for (const std::string* request : {&kGet, &tabbed, &kGet}) {
+        ASSERT_FALSE(command.Exchange(*request).empty());
     }
     EXPECT_TRUE(server.Stop());
-    EXPECT_EQ(LogFile(server), line + line + line);
+    EXPECT_EQ(LogFile(server), line + "tcp " + sim::EscapeText(tabbed) + "\n" + line);
+    EXPECT_EQ(server.Requests(), (std::vector<std::string>{kGet, tabbed, kGet}));
 }
 
 TEST_F(TcpFrontTest, FramesRequestsByTheirLengthPrefix) {
