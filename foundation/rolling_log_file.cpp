@@ -34,7 +34,8 @@ int32_t RollingLogFile::Write(const char* text) {
         AppendRecord(header_->c_str(), written, true);
     }
     int32_t result = AppendRecord(text, written);
-    if (result == status::kOk && maximumSize_ > 0 && Size() > maximumSize_) {
+    const int32_t maximum = maximumSize_.load();
+    if (result == status::kOk && maximum > 0 && Size() > maximum) {
         RollLocked();
     }
     return result == status::kOk ? written : result;

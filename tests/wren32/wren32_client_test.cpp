@@ -16,6 +16,7 @@
 
 #include "foundation/status.h"
 #include "tests/support/child_process.h"
+#include "tests/support/rerun.h"
 #include "tests/wren32/wren32_client_fixture.h"
 
 namespace kestrel {
@@ -52,6 +53,9 @@ int ThreadsNamed(const std::string& name) {
 }
 
 TEST_F(Wren32ServerTest, AttachesThenReadsAndWritesSingleAttributes) {
+    if (testing::RunInOwnProcess()) {
+        return;  // the library's client, made by the first InitClient, lives as long as the process
+    }
     ASSERT_EQ(InitClient(kHost), status::kOk);
 
     char value[WREN32_VALUE_MAX] = "";
@@ -69,6 +73,9 @@ TEST_F(Wren32ServerTest, AttachesThenReadsAndWritesSingleAttributes) {
 // A server's text may be longer than any caller's buffer: NrvGet cuts it at the documented
 // maximum and never writes past it.
 TEST_F(Wren32ServerTest, LongValuesAreCutToTheDocumentedMaximum) {
+    if (testing::RunInOwnProcess()) {
+        return;  // the library's client, made by the first InitClient, lives as long as the process
+    }
     ASSERT_EQ(InitClient(kHost), status::kOk);
     const std::string longText(3 * WREN32_VALUE_MAX, 'v');
     ASSERT_EQ(server_.Control("set 21 " + longText), "ok");
@@ -89,6 +96,9 @@ TEST_F(Wren32ServerTest, LongValuesAreCutToTheDocumentedMaximum) {
 }
 
 TEST_F(Wren32ServerTest, GroupReadsFillTheCallersItemsAndGroupWritesReachTheServer) {
+    if (testing::RunInOwnProcess()) {
+        return;  // the library's client, made by the first InitClient, lives as long as the process
+    }
     ASSERT_EQ(InitClient(kHost), status::kOk);
 
     Message read(message_type::kGroupRead);
@@ -109,6 +119,9 @@ TEST_F(Wren32ServerTest, GroupReadsFillTheCallersItemsAndGroupWritesReachTheServ
 
 // Polled and pushed values come on the library's threads, never on the caller's.
 TEST_F(Wren32ServerTest, ObserverReceivesTheStatusWordOnTheLibrarysThreads) {
+    if (testing::RunInOwnProcess()) {
+        return;  // the library's client, made by the first InitClient, lives as long as the process
+    }
     ASSERT_EQ(InitClient(kHost), status::kOk);
     RecordingObserver observer;
     ASSERT_EQ(NrvRegisterEventCallBack(kStatusWord, &observer), status::kOk);
@@ -187,6 +200,9 @@ TEST_F(Wren32ServerTest, LostServerIsReportedOnceAndNrvSetOf7037AttachesAgain) {
 // A second InitClient attaches again through the running client instead of starting another,
 // and the caller's thread keeps its processor affinity even when the library pins its own.
 TEST_F(Wren32ServerTest, SecondInitClientReusesTheRunningClientAndAffinityIsKept) {
+    if (testing::RunInOwnProcess()) {
+        return;  // the library's client, made by the first InitClient, lives as long as the process
+    }
     setenv("KESTREL_PINTHREADS", "1", 1);
     cpu_set_t before;
     ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
