@@ -55,31 +55,30 @@ TcpFront::~TcpFront() {
 }
 
 bool TcpFront::OpenListeners(std::string* error) {
-    if (options_.command_port >= 0) {
-        command_listener_ = BindSocket(
+    if (options_.commandPort >= 0) {
+        commandListener_ = BindSocket(
             SOCK_STREAM, options_.address,
-            command_port_ != 0 ? command_port_ : static_cast<uint16_t>(options_.command_port),
-            error);
-        if (command_listener_ < 0) {
+            commandPort_ != 0 ? commandPort_ : static_cast<uint16_t>(options_.commandPort), error);
+        if (commandListener_ < 0) {
             return false;
         }
-        if (command_port_ == 0) {  // a reopened listener keeps its port
-            command_port_ = LocalPort(command_listener_);
+        if (commandPort_ == 0) {  // a reopened listener keeps its port
+            commandPort_ = LocalPort(commandListener_);
         }
-        Watch(command_listener_, Watched::kCommandListener, command_listener_);
+        Watch(commandListener_, Watched::kCommandListener, commandListener_);
     }
-    if (options_.alert_port >= 0) {
-        alert_listener_ = BindSocket(
+    if (options_.alertPort >= 0) {
+        alertListener_ = BindSocket(
             SOCK_STREAM, options_.address,
-            alert_port_ != 0 ? alert_port_ : static_cast<uint16_t>(options_.alert_port), error);
-        if (alert_listener_ < 0) {
-            CloseFd(command_listener_);
+            alertPort_ != 0 ? alertPort_ : static_cast<uint16_t>(options_.alertPort), error);
+        if (alertListener_ < 0) {
+            CloseFd(commandListener_);
             return false;
         }
-        if (alert_port_ == 0) {
-            alert_port_ = LocalPort(alert_listener_);
+        if (alertPort_ == 0) {
+            alertPort_ = LocalPort(alertListener_);
         }
-        Watch(alert_listener_, Watched::kAlertListener, alert_listener_);
+        Watch(alertListener_, Watched::kAlertListener, alertListener_);
     }
     return true;
 }
@@ -95,22 +94,22 @@ int32_t TcpFront::Start(std::string* error) {
     if (!OpenListeners(error)) {
         return status::kBindRefused;
     }
-    if (options_.udp_port >= 0) {
-        int fd = BindSocket(SOCK_DGRAM, options_.address, static_cast<uint16_t>(options_.udp_port),
+    if (options_.udpPort >= 0) {
+        int fd = BindSocket(SOCK_DGRAM, options_.address, static_cast<uint16_t>(options_.udpPort),
                             error);
         if (fd < 0) {
             Stop();
             return status::kBindRefused;
         }
         udp_.push_back(fd);
-        udp_port_ = LocalPort(fd);
+        udpPort_ = LocalPort(fd);
         if (options_.address != "0.0.0.0") {
             // A socket bound to one address does not see broadcasts: one more per target.
-            std::string targets = options_.broadcast_targets.empty()
+            std::string targets = options_.broadcastTargets.empty()
                                       ? platform::Setting("BroadcastTargets", "127.255.255.255")
-                                      : options_.broadcast_targets;
+                                      : options_.broadcastTargets;
             for (const std::string& target : SplitList(targets)) {
-                int broadcast = BindSocket(SOCK_DGRAM, target, udp_port_, error);
+                int broadcast = BindSocket(SOCK_DGRAM, target, udpPort_, error);
                 if (broadcast < 0) {
                     Stop();
                     return status::kBindRefused;
@@ -129,8 +128,8 @@ int32_t TcpFront::Start(std::string* error) {
     }
     sink_ = sim_.AddAlertSink([this](const std::string& alert) {
         {
-            std::lock_guard lock(alert_mutex_);
-            new_alerts_.push_back(alert);
+            std::lock_guard lock(alertMutex_);
+            newAlerts_.push_back(alert);
         }
         Wake();
     });
@@ -144,7 +143,7 @@ void TcpFront::Stop() {
         sink_ = 0;
     }
     {
-        std::lock_guard lock(alert_mutex_);
+        std::lock_guard lock(alertMutex_);
         stopping_ = true;
     }
     Wake();
@@ -155,8 +154,8 @@ void TcpFront::Stop() {
         CloseFd(connection.fd);
     }
     connections_.clear();
-    CloseFd(command_listener_);
-    CloseFd(alert_listener_);
+    CloseFd(commandListener_);
+    CloseFd(alertListener_);
     for (int& fd : udp_) {
         CloseFd(fd);
     }
@@ -192,7 +191,7 @@ void TcpFront::Accept(int listener, bool alert) {
     Connection connection;
     connection.fd = fd;
     connection.alert = alert;
-    int id = next_connection_++;
+    int id = nextConnection_++;
     connections_[id] = std::move(connection);
     Watch(fd, Watched::kConnection, id);
 }
@@ -210,7 +209,7 @@ void TcpFront::Drop(int id) {
 
 void TcpFront::Schedule(int id, const sockaddr_in* to, const Delivery& delivery, int64_t now) {
     // Replies of one connection leave in order, even when an earlier one is delayed.
-    int64_t due = now + delivery.delay_ms;
+    int64_t due = now + delivery.delayMs;
     for (const Pending& p : pending_) {
         if (p.connection == id && id >= 0) {
             due = std::max(due, p.due);
@@ -229,7 +228,7 @@ void TcpFront::Schedule(int id, const sockaddr_in* to, const Delivery& delivery,
         p.bytes = bytes;
         p.due = due;
         pending_.push_back(std::move(p));
-        due += delivery.gap_ms;
+        due += delivery.gapMs;
     }
 }
 
@@ -247,8 +246,8 @@ void TcpFront::TakeRequests(int id, Connection& connection, int64_t now, bool fo
         Delivery delivery =
             sim_.Handle(std::string_view(connection.input).substr(0, take), "tcp", Channel::kCommand);
         connection.input.erase(0, take);
-        connection.input_since = now;
-        if (delivery.delay_ms == 0 && delivery.sends.size() == 1 && !delivery.close &&
+        connection.inputSince = now;
+        if (delivery.delayMs == 0 && delivery.sends.size() == 1 && !delivery.close &&
             !HasPending(id)) {
             // Nothing of this connection waits: the reply goes out at once.
             if (!SendOnce(connection.fd, delivery.sends.front())) {
@@ -278,7 +277,7 @@ void TcpFront::ReadCommand(int id, Connection& connection, int64_t now) {
         return;  // nothing is expected from the client on its alert connection
     }
     if (connection.input.empty()) {
-        connection.input_since = now;
+        connection.inputSince = now;
     }
     connection.input.append(buffer, static_cast<std::size_t>(got));
     TakeRequests(id, connection, now, false);
@@ -337,7 +336,7 @@ void TcpFront::SendAlerts(int64_t now, const FrontFaults& faults) {
     std::vector<int> gone;
     for (auto& [id, connection] : connections_) {
         if (!connection.alert || connection.alerts.empty() ||
-            now < connection.last_alert + faults.alert_interval_ms) {
+            now < connection.lastAlert + faults.alertIntervalMs) {
             continue;
         }
         std::string text;
@@ -353,12 +352,12 @@ void TcpFront::SendAlerts(int64_t now, const FrontFaults& faults) {
         if (faults.split && text.size() > 1) {
             Delivery delivery;
             delivery.sends = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
-            delivery.gap_ms = 200;
+            delivery.gapMs = 200;
             Schedule(id, nullptr, delivery, now);
         } else if (!SendOnce(connection.fd, text)) {
             gone.push_back(id);
         }
-        connection.last_alert = now;
+        connection.lastAlert = now;
     }
     for (int id : gone) {
         Drop(id);
@@ -369,30 +368,30 @@ void TcpFront::Loop() {
     for (;;) {
         int64_t now = NowMs();
         {
-            std::lock_guard lock(alert_mutex_);
+            std::lock_guard lock(alertMutex_);
             if (stopping_) {
                 return;
             }
-            if (!new_alerts_.empty()) {
+            if (!newAlerts_.empty()) {
                 for (auto& [id, connection] : connections_) {
                     if (connection.alert) {
-                        connection.alerts.insert(connection.alerts.end(), new_alerts_.begin(),
-                                                 new_alerts_.end());
+                        connection.alerts.insert(connection.alerts.end(), newAlerts_.begin(),
+                                                 newAlerts_.end());
                     }
                 }
-                new_alerts_.clear();
+                newAlerts_.clear();
             }
         }
         FrontFaults faults = sim_.front_faults();
         if (faults.refuse && !refusing_) {
-            CloseFd(command_listener_);
-            CloseFd(alert_listener_);
+            CloseFd(commandListener_);
+            CloseFd(alertListener_);
             refusing_ = true;
         } else if (!faults.refuse && refusing_) {
             refusing_ = !OpenListeners(nullptr);  // the same ports again
         }
-        if (faults.close_alerts != close_alerts_seen_) {
-            close_alerts_seen_ = faults.close_alerts;
+        if (faults.closeAlerts != closeAlertsSeen_) {
+            closeAlertsSeen_ = faults.closeAlerts;
             std::vector<int> alerts;
             for (auto& [id, connection] : connections_) {
                 if (connection.alert) {
@@ -412,10 +411,10 @@ void TcpFront::Loop() {
         }
         for (auto& [id, connection] : connections_) {
             if (!connection.input.empty()) {
-                wake_at = std::min(wake_at, connection.input_since + kIncompleteMs);
+                wake_at = std::min(wake_at, connection.inputSince + kIncompleteMs);
             }
             if (!connection.alerts.empty()) {
-                wake_at = std::min(wake_at, connection.last_alert + faults.alert_interval_ms);
+                wake_at = std::min(wake_at, connection.lastAlert + faults.alertIntervalMs);
             }
         }
         int timeout = static_cast<int>(std::clamp<int64_t>(wake_at - NowMs(), 0, 200));
@@ -445,7 +444,7 @@ void TcpFront::Loop() {
         }
         for (auto& [id, connection] : connections_) {
             if (!connection.alert && !connection.input.empty() &&
-                now - connection.input_since >= kIncompleteMs) {
+                now - connection.inputSince >= kIncompleteMs) {
                 TakeRequests(id, connection, now, true);
             }
         }
