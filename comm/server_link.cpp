@@ -779,7 +779,8 @@ int32_t ChannelServerLink::PollCycle() {
     {
         Exchange exchange(*this);
         if (!exchange.Held()) {
-            pollWait_.Wait(pollInterval_ * 1000);  // no pass this interval; the thread does not spin
+            // No pass this interval, and the poll thread does not spin.
+            pollWait_.Wait(pollInterval_ * 1000);
             return status::kLinkBusy;
         }
         if (currentPoll_ == nullptr) {

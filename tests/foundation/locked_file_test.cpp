@@ -139,7 +139,8 @@ TEST_F(LockedFileTest, OperationsAfterAThreadEndedHoldingTheFileRun) {
         {"Truncate", [&](Peek& f) { return f.Truncate() == status::kOk && f.Size() == 0; }},
         {"Delete", [&](Peek& f) { return f.Delete() == status::kOk && f.Size() == -1; }},
         {"MoveTo", [&](Peek& f) { return f.MoveTo(File("moved.log").c_str()) == status::kOk; }},
-        {"Open", [&](Peek& f) {
+        {"Open",
+         [&](Peek& f) {
              bool opened = f.Open("rt") != nullptr;
              f.Close();
              return opened;

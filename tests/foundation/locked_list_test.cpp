@@ -110,7 +110,6 @@ TEST(LockedListTest, AWalkUnderLockKeepsOtherThreadsOut) {
     EXPECT_EQ(list.Count(), 2);
 }
 
-
 // Runs `probe` inside an operation of the list: from IsEqual (a search) or from its destructor
 // (a deletion).
 class Probe : public BaseObject {
