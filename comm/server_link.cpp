@@ -719,8 +719,8 @@ ChannelServerLink::~ChannelServerLink() {
 }
 
 int32_t ChannelServerLink::Open() {
-    OpenChannel(1);
-    OpenChannel(2);
+    OpenChannel(ChannelKind::kCommand);
+    OpenChannel(ChannelKind::kAlert);
     int32_t result = StartAlerts();
     if (result != 0) {
         return result;
@@ -913,7 +913,7 @@ void ChannelServerLink::ReopenAlerts(const char* why) {
             }
         }
         alertChannel_->Close();
-        result = OpenChannel(2);
+        result = OpenChannel(ChannelKind::kAlert);
         if (alertChannel_ == nullptr) {
             result = status::kConnectFailed;
         } else if (result == 0) {

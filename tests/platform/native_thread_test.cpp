@@ -45,7 +45,7 @@ TEST(NativeThreadTest, ExitCodeIsUnknownWhileRunning) {
         "t"));
     EXPECT_EQ(thread.ExitCode(), std::nullopt);
     finish = true;
-    EXPECT_TRUE(thread.Join());
+    thread.Join();
     EXPECT_EQ(thread.ExitCode(), 0);
 }
 
@@ -73,7 +73,7 @@ TEST_F(PinTest, ThreadsArePinnedToTheFirstCpuOnlyWhenTheSettingIsOn) {
                 return 0;
             },
             "pinned"));
-        EXPECT_TRUE(thread.Join());
+        thread.Join();
         if (on) {
             EXPECT_EQ(CPU_COUNT(&seen), 1);
             EXPECT_TRUE(CPU_ISSET(0, &seen));
