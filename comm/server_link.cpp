@@ -283,17 +283,22 @@ int32_t ServerLink::RebuildPollMessage(bool poll) {
     return 0;
 }
 
-// Holds the link mutex for one exchange. The 207=381 report of a failure inside it goes out
-// when the outermost exchange has released the mutex, so that no observer runs under it.
+// Holds the link mutex for one exchange, when it can: the exchange runs only when Held(). The
+// 207=381 report of a failure inside it goes out when the outermost exchange has released the
+// mutex, so that no observer runs under it.
 class ServerLink::Exchange {
   public:
-    explicit Exchange(ServerLink& link) : link_(link) {
-        link_.mutex_.Lock();
-        ++link_.exchangeDepth_;
+    explicit Exchange(ServerLink& link) : link_(link), lock_(link.mutex_) {
+        if (lock_.Held()) {
+            ++link_.exchangeDepth_;
+        }
     }
     ~Exchange() {
+        if (!lock_.Held()) {
+            return;
+        }
         bool report = --link_.exchangeDepth_ == 0 && link_.lostPending_.exchange(false);
-        link_.mutex_.Release();
+        lock_.Unlock();
         // A link shut down meanwhile says nothing any more.
         if (report && link_.pollWait_.IsSet() == 0) {
             link_.NotifyLost();
@@ -301,9 +306,11 @@ class ServerLink::Exchange {
     }
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
+    bool Held() const { return lock_.Held(); }
 
   private:
     ServerLink& link_;
+    MutexLock lock_;
 };
 
 int32_t ServerLink::Set(int32_t code, const std::string& value) {
@@ -371,6 +378,9 @@ int32_t ServerLink::EncodeAndSend(Message& message) {
         return result;
     }
     Exchange exchange(*this);
+    if (!exchange.Held()) {
+        return status::kLinkBusy;
+    }
     codec_->SetCurrent(&message);
     result = SendRequests(message.FirstTransaction());
     codec_->SetCurrent(nullptr);
@@ -768,6 +778,11 @@ int32_t ChannelServerLink::PollCycle() {
     std::vector<std::pair<int32_t, std::string>> values;
     {
         Exchange exchange(*this);
+        if (!exchange.Held()) {
+            // No pass this interval, and the poll thread does not spin.
+            pollWait_.Wait(pollInterval_ * 1000);
+            return status::kLinkBusy;
+        }
         if (currentPoll_ == nullptr) {
             passComplete_ = true;
         }
@@ -916,7 +931,9 @@ void ChannelServerLink::ReopenAlerts(const char* why) {
     ReportError("Alert channel of " + hostName_ + " " + why + " and cannot be opened again");
     alertsGivenUp_ = true;
     Exchange exchange(*this);
-    ReportLost();
+    if (exchange.Held()) {
+        ReportLost();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
