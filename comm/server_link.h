@@ -28,6 +28,9 @@ inline constexpr int32_t kLinkCommunicating = 0;
 inline constexpr int32_t kLinkLost = 3;
 inline constexpr int32_t kLinkNoCommunication = 4;
 
+// The two channels a link opens.
+enum class ChannelKind : int32_t { kCommand = 1, kAlert = 2 };
+
 // The owner, mutex, codec and state of anything that serves attribute values from one server.
 class AttributeSource : public Observable {
   public:
@@ -60,6 +63,9 @@ struct MessageBuffer {
     static constexpr std::size_t kMaxMessage = 65534;
 
     std::string pending;  // bytes read past the end of the previous message
+    // Where a read lands before it joins `pending`: kept, and never cleared, between reads.
+    std::unique_ptr<char[]> receive;
+    std::size_t receiveSize = 0;
     // A message was malformed: the next one is sought, and until it is found a start needs the
     // sender's three prefix digits.
     bool resyncing = false;
@@ -91,8 +97,7 @@ class ServerLink : public AttributeSource {
     virtual int32_t CreateCodec();
     virtual int32_t Open() = 0;
     WrenCodec* Codec() const { return codec_.get(); }
-    // kind 1: the command channel, 2: the alert channel.
-    virtual int32_t OpenChannel(int32_t kind) = 0;
+    virtual int32_t OpenChannel(ChannelKind kind) = 0;
     virtual int32_t DispatchAlerts();
     virtual int32_t DeliverMessage(std::string_view text);
     virtual int32_t StartPolling() = 0;

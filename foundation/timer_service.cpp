@@ -22,7 +22,7 @@ bool IsDue(const TimerEntry* entry, Time now) {
 
 }  // namespace
 
-TimerService::TimerService(Observable* owner, Clock clock)
+TimerService::TimerService(Observable* owner, TimeSource clock)
     : owner_(owner), clock_(std::move(clock)) {
     fireDone_.Set();
     SetInstance(this);
@@ -215,7 +215,7 @@ void TimerThread::Run() {
     SignalExited();
 }
 
-NtTimerService::NtTimerService(Observable* owner, Clock clock)
+NtTimerService::NtTimerService(Observable* owner, TimeSource clock)
     : TimerService(owner, std::move(clock)) {
     auto made = std::make_unique<TimerThread>(this);
     TimerThread* thread = made.get();

@@ -3,8 +3,9 @@
 // The TCP and UDP front end of the simulated server: a command listener (one request, one
 // reply, each reply in one send), an alert listener (pushed messages, at most one a second on
 // each connection) and the UDP discovery responder, which answers each query unicast to its
-// source. One thread moves all bytes; delayed replies wait in a queue so that a slow reply on
-// one connection never holds up another.
+// source. One thread moves all bytes, waiting in one epoll set (a request changes nothing in
+// it); delayed replies wait in a queue so that a slow reply on one connection never holds up
+// another.
 
 #include <netinet/in.h>
 
@@ -22,11 +23,11 @@ namespace kestrel::sim {
 
 struct FrontOptions {
     std::string address = "127.0.0.1";  // where the TCP listeners bind and replies come from
-    int32_t command_port = 6667;        // 0: any free port; -1: no listener
-    int32_t alert_port = 6668;
-    int32_t udp_port = 6666;
+    int32_t commandPort = 6667;         // 0: any free port; -1: no listener
+    int32_t alertPort = 6668;
+    int32_t udpPort = 6666;
     // Where broadcast queries arrive (comma list); empty: the platform's BroadcastTargets.
-    std::string broadcast_targets;
+    std::string broadcastTargets;
 };
 
 class TcpFront {
@@ -40,18 +41,18 @@ class TcpFront {
     int32_t Start(std::string* error = nullptr);
     void Stop();
 
-    uint16_t command_port() const { return command_port_; }
-    uint16_t alert_port() const { return alert_port_; }
-    uint16_t udp_port() const { return udp_port_; }
+    uint16_t command_port() const { return commandPort_; }
+    uint16_t alert_port() const { return alertPort_; }
+    uint16_t udp_port() const { return udpPort_; }
 
   private:
     struct Connection {
         int fd = -1;
         bool alert = false;
         std::string input;
-        int64_t input_since = 0;
+        int64_t inputSince = 0;
         std::deque<std::string> alerts;
-        int64_t last_alert = -1000000;  // pacing follows the interval in force now
+        int64_t lastAlert = -1000000;  // pacing follows the interval in force now
     };
     struct Pending {
         int connection = -1;  // -1: a datagram to `to`
@@ -61,6 +62,10 @@ class TcpFront {
         bool close = false;
     };
 
+    // What a descriptor in the epoll set is; its event carries the kind and the descriptor
+    // (the connection id for a connection). A closed descriptor leaves the set by itself.
+    enum class Watched : uint32_t { kWake, kCommandListener, kAlertListener, kDatagram, kConnection };
+    void Watch(int fd, Watched kind, int number);
     bool OpenListeners(std::string* error);
     void Loop();
     void Accept(int listener, bool alert);
@@ -68,6 +73,7 @@ class TcpFront {
     void TakeRequests(int id, Connection& connection, int64_t now, bool force);
     void Schedule(int id, const sockaddr_in* to, const Delivery& delivery, int64_t now);
     void ReadDatagram(int fd, int64_t now);
+    bool HasPending(int id) const;
     void RunPending(int64_t now);
     void SendAlerts(int64_t now, const FrontFaults& faults);
     void Drop(int id);
@@ -75,20 +81,21 @@ class TcpFront {
 
     UpsSim& sim_;
     const FrontOptions options_;
-    int command_listener_ = -1;
-    int alert_listener_ = -1;
+    int commandListener_ = -1;
+    int alertListener_ = -1;
     std::vector<int> udp_;  // udp_[0] receives unicast and sends every reply
-    uint16_t command_port_ = 0, alert_port_ = 0, udp_port_ = 0;
+    uint16_t commandPort_ = 0, alertPort_ = 0, udpPort_ = 0;
+    int epoll_ = -1;
     int wake_[2] = {-1, -1};
     bool refusing_ = false;
-    uint32_t close_alerts_seen_ = 0;
+    uint32_t closeAlertsSeen_ = 0;
     std::map<int, Connection> connections_;
-    int next_connection_ = 1;
+    int nextConnection_ = 1;
     std::vector<Pending> pending_;
     int sink_ = 0;
-    std::mutex alert_mutex_;
-    std::vector<std::string> new_alerts_;
-    bool stopping_ = false;  // guarded by alert_mutex_
+    std::mutex alertMutex_;
+    std::vector<std::string> newAlerts_;
+    bool stopping_ = false;  // guarded by alertMutex_
     std::thread thread_;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/attribute_codes.h"
@@ -100,6 +101,33 @@ TEST_F(ServerLinkTest, LocalCodeAndBusyLink) {
     EXPECT_FALSE(link.Busy());
     EXPECT_EQ(link.LinkState(), kLinkCommunicating);
     EXPECT_EQ(link.Get(kStatusWord, value), 0);
+}
+
+// A thread that ended holding the link mutex leaves it abandoned: it is free again, and the
+// next exchange holds it while it runs (no other thread gets in), then lets it go.
+TEST_F(ServerLinkTest, AnExchangeAfterAThreadEndedHoldingTheLinkHoldsIt) {
+    Mutex& mutex = link.LinkMutex();
+    auto fromOtherThread = [&] {
+        int32_t result = -1;
+        std::thread([&] {
+            result = mutex.TryLock();
+            if (result == 0) {
+                mutex.Release();
+            }
+        }).join();
+        return result;
+    };
+    std::thread([&] { mutex.Lock(); }).join();
+    int32_t during = -1;
+    link.command->SetResponder([&](RespondingEndpoint& channel, const std::string& request) {
+        during = fromOtherThread();
+        channel.Feed(ReplyTo(request, {{kStatusWord, "8"}}));
+    });
+    std::string value;
+    EXPECT_EQ(link.Get(kStatusWord, value), 0);
+    EXPECT_EQ(value, "8");
+    EXPECT_EQ(during, status::kSignalled) << "another thread took the link mutex in the exchange";
+    EXPECT_EQ(fromOtherThread(), 0) << "the exchange let it go";
 }
 
 TEST_F(ServerLinkTest, StateTable) {
@@ -581,8 +609,8 @@ TEST_F(ServerLinkTest, ClosedAlertChannelIsReopenedElseTheLossIsReportedOnce) {
     }
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
 
-    link.onChannel = [](RespondingEndpoint& channel, int32_t kind) {
-        if (kind == 2) {
+    link.onChannel = [](RespondingEndpoint& channel, ChannelKind kind) {
+        if (kind == ChannelKind::kAlert) {
             channel.SetOpenResult(status::kConnectFailed);
         }
     };
