@@ -117,7 +117,7 @@ bool SchemaItem::IsEqual(const BaseObject* other) const {
 ConfigManager::ConfigManager(const std::string& path) : file_(path) {
     g_config.store(this, std::memory_order_release);
     status_ = file_.Status();
-    Load();
+    (void)Load();  // always 0: an unreadable file shows as an empty cache
 }
 
 ConfigManager::~ConfigManager() {
@@ -208,7 +208,8 @@ int32_t ConfigManager::Load() {
         ConfigSection* cached = FindCachedSection(row->section);
         std::string ignored;
         if (cached == nullptr || cached->GetEntry(row->key, ignored) != status::kOk) {
-            SetCachedLocked(row->section, row->key, nullptr, row->defaultValue);
+            // Always 0 once loaded.
+            (void)SetCachedLocked(row->section, row->key, nullptr, row->defaultValue);
         }
     }
     return status::kOk;
@@ -279,7 +280,8 @@ int32_t ConfigManager::Set(const char* section, const char* key, const char* val
     // The file first: the cache must never hold a value the file refused.
     int32_t result = file_.WriteKey(section, key, value != nullptr ? value : "");
     if (result == status::kOk) {
-        SetCached(section, key, value != nullptr ? value : "", nullptr);
+        // Always 0 once loaded.
+        (void)SetCached(section, key, value != nullptr ? value : "", nullptr);
     }
     return result;
 }

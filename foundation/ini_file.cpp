@@ -150,7 +150,8 @@ int32_t IniFile::AddKey(std::string_view section, std::string_view key, std::str
 int32_t IniFile::WriteList(std::string_view section, const ObjectList& list) {
     for (ObjectListNode* node = list.Head(); node != nullptr; node = node->Next()) {
         auto* pair = static_cast<NamePair*>(node->Element());
-        WriteKey(section, pair->Name() ? pair->Name() : "", pair->Value() ? pair->Value() : "");
+        // A list is written key by key, each on its own, and answers 0.
+        (void)WriteKey(section, pair->Name() ? pair->Name() : "", pair->Value() ? pair->Value() : "");
     }
     return status::kOk;
 }
@@ -158,7 +159,8 @@ int32_t IniFile::WriteList(std::string_view section, const ObjectList& list) {
 int32_t IniFile::AddList(std::string_view section, const ObjectList& list) {
     for (ObjectListNode* node = list.Head(); node != nullptr; node = node->Next()) {
         auto* pair = static_cast<NamePair*>(node->Element());
-        AddKey(section, pair->Name() ? pair->Name() : "", pair->Value() ? pair->Value() : "");
+        // A list is added key by key, each on its own, and answers 0.
+        (void)AddKey(section, pair->Name() ? pair->Name() : "", pair->Value() ? pair->Value() : "");
     }
     return status::kOk;
 }

@@ -94,7 +94,8 @@ int32_t LockedFile::SetPath(const char* path) {
 }
 
 std::FILE* LockedFile::Open(const char* mode) {
-    mutex_.Lock();
+    // Fails only for a mutex never made or left by a dead owner.
+    (void)mutex_.Lock();
     if (status_ == status::kConfigMissing) {
         return nullptr;
     }
@@ -114,7 +115,7 @@ void LockedFile::CloseStream() {
 
 void LockedFile::Close() {
     CloseStream();
-    mutex_.Release();
+    (void)mutex_.Release();  // fails only for a thread that does not hold it
 }
 
 void LockedFile::CloseIf(std::FILE* stream) {

@@ -8,10 +8,11 @@ namespace {
 
 class Held {
   public:
-    explicit Held(const LockedList& list) : list_(list) { list_.Lock(); }
+    // Fails only for a mutex never made or left by a dead owner.
+    explicit Held(const LockedList& list) : list_(list) { (void)list_.Lock(); }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-    ~Held() { list_.Unlock(); }
+    ~Held() { (void)list_.Unlock(); }  // the holder's release cannot fail
 
   private:
     const LockedList& list_;

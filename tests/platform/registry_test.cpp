@@ -73,7 +73,7 @@ class RegistryTest : public ::testing::Test {
     void TearDown() override {
         for (RegHandle key : handles_) {
             if (key != 0) {
-                RegCloseKey(key);
+                (void)RegCloseKey(key);  // a test may have closed it already
             }
         }
     }
