@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comm/socket_endpoint.h"
+#include "foundation/error_logger.h"
 #include "foundation/status.h"
 #include "foundation/timer_service.h"
 
@@ -17,11 +18,69 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The first read of a message looks for the length field within this many bytes.
-constexpr std::size_t kPrefixBytes = 20;
+// The most digits a length prefix has (65534), and the fewest a sender writes.
+constexpr std::size_t kMaxPrefixDigits = 5;
+constexpr std::size_t kMinPrefixDigits = 3;
 // The longest single wait while the rest of a message is awaited: keeps a stopping link quick.
 constexpr int32_t kRestSliceMs = 250;
 constexpr int kAlertsPerCheck = 64;
+// Malformed messages in a row after which the alert connection is made anew, and new alert
+// connections in a row, none of which brought a whole message, after which it is given up.
+constexpr int32_t kAlertFailuresBeforeReopen = 4;
+constexpr int32_t kAlertReopensBeforeLoss = 3;
+
+enum class Frame { kWhole, kNeedMore, kBad };
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Looks at a message starting at data[0]: its length prefix (`total`, 0 while unknown) and,
+// once it is all there, its end. A message always ends with the "|" of its last field: one
+// that does not was framed by a wrong prefix. `strict` asks for the sender's three digits at
+// least, where a message start is sought among other bytes.
+Frame CheckFrame(std::string_view data, bool strict, std::size_t& total) {
+    total = 0;
+    std::size_t bar = data.substr(0, kMaxPrefixDigits + 1).find('|');
+    std::size_t digits = bar == std::string_view::npos ? std::min(data.size(), kMaxPrefixDigits + 1)
+                                                       : bar;
+    for (std::size_t i = 0; i < digits; ++i) {
+        if (!IsDigit(data[i])) {
+            return Frame::kBad;
+        }
+    }
+    if (bar == std::string_view::npos) {
+        return data.size() > kMaxPrefixDigits ? Frame::kBad : Frame::kNeedMore;
+    }
+    if (bar == 0 || (strict && bar < kMinPrefixDigits)) {
+        return Frame::kBad;
+    }
+    uint32_t announced = 0;
+    std::from_chars(data.data(), data.data() + bar, announced);
+    if (announced > MessageBuffer::kMaxMessage || announced <= bar) {
+        return Frame::kBad;
+    }
+    total = announced;
+    if (data.size() < total) {
+        return Frame::kNeedMore;
+    }
+    return data[total - 1] == '|' ? Frame::kWhole : Frame::kBad;
+}
+
+// After a bad message start: drops the bytes up to the next place where a message may begin
+// (or all of them), so that the stream is read in step again from there.
+void SkipToNextFrame(MessageBuffer& buffer) {
+    buffer.resyncing = true;
+    std::string_view data = buffer.pending;
+    std::size_t total = 0;
+    for (std::size_t at = 1; at < data.size(); ++at) {
+        if (IsDigit(data[at]) && CheckFrame(data.substr(at), true, total) != Frame::kBad) {
+            buffer.pending.erase(0, at);
+            return;
+        }
+    }
+    buffer.pending.clear();
+}
 
 int64_t MillisecondsUntil(Clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -371,6 +430,7 @@ int32_t ServerLink::Send(Transaction* transaction) {
     if (result != 0) {
         // The stream is out of step from here on.
         commandBuffer_.pending.clear();
+        commandBuffer_.resyncing = false;
         ReportLost();
     }
     return result;
@@ -443,8 +503,8 @@ int32_t ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::st
         return status::kReadFailed;
     }
     std::string& data = buffer.pending;
-    auto fail = [&data] {
-        data.clear();
+    auto fail = [&buffer] {
+        SkipToNextFrame(buffer);
         return status::kReadFailed;
     };
     std::optional<Clock::time_point> deadline;
@@ -458,36 +518,16 @@ int32_t ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::st
     if (!data.empty()) {
         startDeadline();
     }
-    std::size_t total = 0;
     for (;;) {
-        if (total == 0) {
-            std::size_t bar = data.find('|');
-            std::size_t digits = bar == std::string::npos ? data.size() : bar;
-            for (std::size_t i = 0; i < digits; ++i) {
-                if (data[i] < '0' || data[i] > '9') {
-                    return fail();
-                }
-            }
-            if (bar == std::string::npos) {
-                if (data.size() >= kPrefixBytes) {
-                    return fail();
-                }
-            } else {
-                // More than five digits is beyond the largest message in any case.
-                if (bar == 0 || bar > 5) {
-                    return fail();
-                }
-                uint32_t announced = 0;
-                std::from_chars(data.data(), data.data() + bar, announced);
-                if (announced > MessageBuffer::kMaxMessage || announced <= bar) {
-                    return fail();
-                }
-                total = announced;
-            }
+        std::size_t total = 0;
+        Frame frame = CheckFrame(data, buffer.resyncing, total);
+        if (frame == Frame::kBad) {
+            return fail();
         }
-        if (total != 0 && data.size() >= total) {
+        if (frame == Frame::kWhole) {
             text.assign(data, 0, total);
             data.erase(0, total);
+            buffer.resyncing = false;
             return 0;
         }
         int32_t wait = firstWaitMs;
@@ -498,7 +538,11 @@ int32_t ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::st
             }
             wait = static_cast<int32_t>(std::min<int64_t>(left, kRestSliceMs));
         }
-        std::size_t want = total != 0 ? total - data.size() : kPrefixBytes - data.size();
+        // One read takes whatever has come, whole replies at once; what follows the message
+        // stays for the next read.
+        std::size_t want = std::max(total > data.size() ? total - data.size() : 0,
+                                    MessageBuffer::kInitialCapacity);
+        want = std::min<std::size_t>(want, UINT16_MAX);
         std::size_t old = data.size();
         data.resize(old + want);
         uint16_t length = static_cast<uint16_t>(want);
@@ -506,6 +550,7 @@ int32_t ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::st
         data.resize(old + (result == 0 ? std::min<std::size_t>(length, want) : 0));
         if (result != 0) {
             data.clear();
+            buffer.resyncing = false;
             return result;
         }
         if (length == 0) {
@@ -810,16 +855,77 @@ void ServerLink::PollOnce(Message* poll, std::vector<std::pair<int32_t, std::str
 }
 
 int32_t ChannelServerLink::CheckAlerts() {
+    if (alertsGivenUp_ || alertChannel_ == nullptr) {
+        return 0;
+    }
     // Everything that is waiting, so that a burst is not spread over seconds; bounded, so that
     // a flood still lets the thread see its stop.
     for (int i = 0; i < kAlertsPerCheck && !Stopping(); ++i) {
         std::string text;
-        if (ReadMessage(alertChannel_.get(), alertBuffer_, text) != 0 || text.empty()) {
+        int32_t result = ReadMessage(alertChannel_.get(), alertBuffer_, text);
+        if (result == status::kReadFailed) {
+            // The reader has moved on to where the next message may begin; pushes are lost
+            // only while the server sends nothing else.
+            if (alertFailures_++ == 0) {
+                ReportError("Alert channel of " + hostName_ + ": a malformed message was skipped");
+            }
+            if (alertFailures_ >= kAlertFailuresBeforeReopen) {
+                ReopenAlerts("sends no whole message");
+                break;
+            }
+            continue;
+        }
+        if (result != 0) {
+            ReopenAlerts(result == status::kPeerClosed ? "was closed by the server" : "failed");
             break;
         }
+        if (text.empty()) {
+            break;
+        }
+        alertFailures_ = 0;
+        alertReopens_ = 0;
         (void)DeliverMessage(text);  // an alert has nobody to answer to
     }
     return 0;
+}
+
+void ChannelServerLink::ReopenAlerts(const char* why) {
+    alertBuffer_.pending.clear();
+    alertBuffer_.resyncing = false;
+    alertFailures_ = 0;
+    if (Stopping()) {
+        return;
+    }
+    int32_t result = status::kConnectFailed;
+    if (alertReopens_ < kAlertReopensBeforeLoss) {
+        ++alertReopens_;
+        Event* cancel = nullptr;
+        {
+            std::lock_guard lock(threadsMutex_);
+            if (alertRunner_ != nullptr) {
+                cancel = &alertRunner_->GetThread()->StopEvent();
+            }
+        }
+        (void)alertChannel_->Close();  // the channel is made anew either way
+        result = OpenChannel(2);
+        if (alertChannel_ == nullptr) {
+            result = status::kConnectFailed;
+        } else if (result == 0) {
+            if (auto* socket = dynamic_cast<SocketEndpoint*>(alertChannel_.get())) {
+                socket->SetCancelEvent(cancel);
+            }
+            result = alertChannel_->Open();
+        }
+    }
+    if (result == 0) {
+        ReportError("Alert channel of " + hostName_ + " " + why + ": connected again");
+        return;
+    }
+    // Pushed values would be lost unseen: the link says so as a failed request does.
+    ReportError("Alert channel of " + hostName_ + " " + why + " and cannot be opened again");
+    alertsGivenUp_ = true;
+    Exchange exchange(*this);
+    ReportLost();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -54,13 +54,16 @@ class AttributeSource : public Observable {
     std::unique_ptr<WrenCodec> codec_;
 };
 
-// A length-prefixed message reader for one channel: reads exactly the announced length and
+// A length-prefixed message reader for one channel: hands out exactly the announced length and
 // keeps whatever followed it for the next read.
 struct MessageBuffer {
     static constexpr std::size_t kInitialCapacity = 4096;
     static constexpr std::size_t kMaxMessage = 65534;
 
     std::string pending;  // bytes read past the end of the previous message
+    // A message was malformed: the next one is sought, and until it is found a start needs the
+    // sender's three prefix digits.
+    bool resyncing = false;
 };
 
 // The client's connection to one UPS server: the request path, the poll registrations and the
@@ -111,7 +114,9 @@ class ServerLink : public AttributeSource {
     [[nodiscard]] virtual int32_t SendGroup(Message* message);
     [[nodiscard]] virtual int32_t SendRequests(Transaction* first);
     // One length-prefixed message from the channel into `text`: 0, or kReadFailed for a short,
-    // malformed or over-long message, or the channel's failure.
+    // malformed or over-long message (one that does not end with "|" is malformed), or the
+    // channel's failure. After a kReadFailed the buffer keeps the bytes from the next place where a
+    // message may begin, so that the next read finds it.
     [[nodiscard]] virtual int32_t ReadMessage(Endpoint* channel, MessageBuffer& buffer,
                                               std::string& text);
 
@@ -202,10 +207,20 @@ class ChannelServerLink : public ServerLink {
     [[nodiscard]] int32_t StartPolling() override;
     [[nodiscard]] int32_t PollCycle() override;
     [[nodiscard]] int32_t StartAlerts() override;
+    // Hands what waits on the alert channel out. A malformed message is logged and skipped
+    // up to the next whole one; after repeated ones, or when the connection fails or is
+    // closed, the channel is opened anew, and when that fails the loss is reported once
+    // (207=381) and the channel is left alone.
     [[nodiscard]] virtual int32_t CheckAlerts();
 
   private:
-    MessageBuffer alertBuffer_;  // the alert thread's own
+    void ReopenAlerts(const char* why);
+
+    // The alert thread's own.
+    MessageBuffer alertBuffer_;
+    int32_t alertFailures_ = 0;  // malformed messages since the last whole one
+    int32_t alertReopens_ = 0;   // new connections since the last whole message
+    bool alertsGivenUp_ = false;
 };
 
 // "NRV UPS Polling": waits for the first Kick, then polls until stopped.

@@ -1,9 +1,13 @@
 #include "comm/tcp_link.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -75,7 +79,16 @@ int32_t TcpSocket::Open() {
     do {
         result = ::connect(socket_, reinterpret_cast<const sockaddr*>(&server), sizeof server);
     } while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : status::kConnectFailed;
+    if (result != 0) {
+        return status::kConnectFailed;
+    }
+    receiveTimeoutMs_ = 0;  // a socket made anew has none
+    if (serviceIndex_ == kTcpPoll) {
+        // Each request goes out in one send and waits for its reply: nothing to coalesce. When
+        // the option is refused the requests still go out, only later.
+        (void)platform::SetSocketOption(socket_, IPPROTO_TCP, TCP_NODELAY, 1);
+    }
+    return 0;
 }
 
 int32_t TcpSocket::Write(const char* text) {
@@ -104,41 +117,57 @@ int32_t TcpSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
     if (socket_ == platform::kInvalidSocket) {
         return status::kReceiveFailed;
     }
-    int32_t slices = 1;
-    int32_t sliceMs = 0;
+    int32_t waitMs = timeoutMs;
     if (timeoutMs < 0) {
-        if (serviceIndex_ == kTcpPoll) {
-            slices = kPollWaits;
-            sliceMs = 1000;
+        waitMs = serviceIndex_ == kTcpPoll ? kPollWaits * kWaitSliceMs : 0;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    // One blocking receive per wait slice: a reply that comes costs one system call, and the
+    // cancel event is looked at between slices.
+    for (;;) {
+        if (Cancelled()) {
+            return 0;
         }
-    } else {
-        slices = timeoutMs > 1000 ? (timeoutMs + 999) / 1000 : 1;
-        sliceMs = timeoutMs > 1000 ? 1000 : timeoutMs;
-    }
-    int32_t ready =
-        platform::WaitReadableSliced(socket_, slices, sliceMs, [this] { return Cancelled(); });
-    if (ready < 0) {
-        return status::kReceiveFailed;
-    }
-    if (ready == 0) {
-        return 0;
-    }
-    ssize_t got;
-    do {
-        got = ::recv(socket_, buffer, capacity, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got == 0 && capacity > 0) {
-        return status::kPeerClosed;
-    }
-    if (got < 0) {
+        int flags = 0;
+        if (waitMs == 0) {
+            flags = MSG_DONTWAIT;
+        } else {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0) {
+                return 0;
+            }
+            int32_t slice = static_cast<int32_t>(std::min<int64_t>(left, kWaitSliceMs));
+            if (slice != receiveTimeoutMs_) {
+                if (platform::SetSocketOption(socket_, SOL_SOCKET, SO_RCVTIMEO, slice) != 0) {
+                    return status::kReceiveFailed;
+                }
+                receiveTimeoutMs_ = slice;
+            }
+        }
+        ssize_t got = ::recv(socket_, buffer, capacity, flags);
+        if (got > 0) {
+            length = static_cast<uint16_t>(got);
+            return 0;
+        }
+        if (got == 0) {
+            return capacity > 0 ? status::kPeerClosed : 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
         if (errno == EMSGSIZE) {
             length = capacity;
             return 0;
         }
-        return status::kReceiveFailed;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return status::kReceiveFailed;
+        }
+        if (waitMs == 0) {
+            return 0;
+        }
     }
-    length = static_cast<uint16_t>(got);
-    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------

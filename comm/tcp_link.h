@@ -38,11 +38,13 @@ class TcpSocket : public SocketEndpoint {
   public:
     // The waits of a read on the poll channel: up to 10 of a second each.
     static constexpr int32_t kPollWaits = 10;
+    static constexpr int32_t kWaitSliceMs = 1000;
 
     TcpSocket(int32_t mode, int32_t serviceIndex, const char* hostName);
 
     [[nodiscard]] int32_t PrepareAddress() override { return 0; }
-    // Connects to the server's service port: 0, or kConnectFailed.
+    // Connects to the server's service port: 0, or kConnectFailed. The poll channel sends at once
+    // (TCP_NODELAY).
     [[nodiscard]] int32_t Open() override;
     // Sends the whole text, however many sends that takes: 0, or kSendFailed.
     [[nodiscard]] int32_t Write(const char* text) override;
@@ -57,6 +59,8 @@ class TcpSocket : public SocketEndpoint {
 
   private:
     sockaddr_in own_{};
+    // The receive time-out set on the connected socket (0: none yet).
+    int32_t receiveTimeoutMs_ = 0;
 };
 
 // A server link over TCP: the poll channel on service 0, the alert channel on service 1.

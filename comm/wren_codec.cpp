@@ -142,9 +142,10 @@ bool ReadHeaderRest(FieldReader& reader, Header& header) {
     return true;
 }
 
-// The length digits must be followed by a "|"; a text without one is bad.
-bool HasLengthField(std::string_view text) {
-    return text.find(kFieldEnd) != std::string_view::npos;
+// The length digits must be followed by a "|", and every field ends with one: a text whose
+// last field lacks it was cut short, and its last value may be a part of the one sent.
+bool IsWhole(std::string_view text) {
+    return text.find(kFieldEnd) != std::string_view::npos && text.back() == kFieldEnd;
 }
 
 // One item field, cut into tokens at tabs and "~"; the separator that ends a token decides
@@ -410,7 +411,7 @@ int32_t WrenCodec::DecodeReply(Transaction* transaction) {
     FieldReader reader(text);
     Header header;
     // The whole header is read before anything is stored, so a bad one changes nothing.
-    if (!HasLengthField(text) || !ReadHeaderStart(reader, header) ||
+    if (!IsWhole(text) || !ReadHeaderStart(reader, header) ||
         !ReadHeaderRest(reader, header)) {
         ReportError(kBadMessage);
         return status::kBadHeader;
@@ -434,7 +435,7 @@ std::unique_ptr<Message> WrenCodec::DecodeNew(std::string_view received) {
     std::string_view text = CutAtNul(received);
     FieldReader reader(text);
     Header header;
-    if (!HasLengthField(text) || !ReadHeaderStart(reader, header) || header.version.empty() ||
+    if (!IsWhole(text) || !ReadHeaderStart(reader, header) || header.version.empty() ||
         header.version.size() > kMaxNumberField) {
         ReportError(kBadGroup);
         return nullptr;

@@ -35,12 +35,14 @@ public:
     [[nodiscard]] virtual int32_t Encode(Message* message);
     // kUnknownCode without encoding when an item's code has no record in the table; else Encode.
     [[nodiscard]] virtual int32_t CheckedEncode(Message* message);
-    // Decodes the transaction's reply into the current message: its community, id, status and group
-    // and the values and sub-values of the items the reply names. kBadHeader and one error-log
-    // report, with the message untouched, for a bad header; else 0.
+    // Decodes the transaction's reply into the current message: its community, id, status and
+    // group and the values and sub-values of the items the reply names. kBadHeader and one error-log
+    // report, with the message untouched, for a bad header or a text that does not end with
+    // "|" (cut short); else 0.
     [[nodiscard]] virtual int32_t DecodeReply(Transaction* transaction);
     // A new message from a pushed text or a discovery answer, owned by the caller; null and one
-    // error-log report when the header is bad or names another protocol version.
+    // error-log report when the header is bad, names another protocol version or the text does
+    // not end with "|".
     virtual std::unique_ptr<Message> DecodeNew(std::string_view text);
 
     // The text Encode would store (no checks); for callers that need the bytes alone.

@@ -115,15 +115,16 @@ bool SchemaItem::IsEqual(const BaseObject* other) const {
 // ---- ConfigManager
 
 ConfigManager::ConfigManager(const std::string& path) : file_(path) {
-    g_config.store(this, std::memory_order_release);
     status_ = file_.Status();
     (void)Load();  // always 0: an unreadable file shows as an empty cache
+    // Only now: a thread that finds the store finds it loaded.
+    g_config.store(this, std::memory_order_release);
 }
 
 ConfigManager::~ConfigManager() {
-    ClearCache();
     ConfigManager* self = this;
     g_config.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    ClearCache();
 }
 
 ConfigManager* ConfigManager::Instance() { return g_config.load(std::memory_order_acquire); }
@@ -200,6 +201,7 @@ int32_t ConfigManager::GetCached(const char* section, const char* key, std::stri
 const ConfigSection* ConfigManager::CachedSection(const char*) const { return nullptr; }
 
 int32_t ConfigManager::Load() {
+    std::lock_guard<std::mutex> writing(writeLock_);  // no Set between the read and the swap
     std::unique_ptr<OwnedObjectList> sections = file_.ReadAll();
     std::unique_lock<std::shared_mutex> guard(cacheLock_);
     cache_ = std::move(sections);
@@ -277,7 +279,9 @@ int32_t ConfigManager::Set(const char* section, const char* key, const char* val
     if (section == nullptr || key == nullptr) {
         return status::kNoSchemaRow;
     }
-    // The file first: the cache must never hold a value the file refused.
+    // The file first: the cache must never hold a value the file refused. Both in one step, so
+    // that the cache ends with the value the file ends with.
+    std::lock_guard<std::mutex> writing(writeLock_);
     int32_t result = file_.WriteKey(section, key, value != nullptr ? value : "");
     if (result == status::kOk) {
         // Always 0 once loaded.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -112,11 +113,12 @@ public:
 // The process-wide configuration store over KESTREL.INI and the built-in schema.
 //
 // The cache is read from every thread and written by Set; it has a reader-writer lock and reads
-// return copies. A write goes to the file first and reaches the cache only when the file took it.
+// return copies. A write goes to the file first and reaches the cache only when the file took it;
+// writes are one at a time, so the cache ends with the value the file ends with.
 class ConfigManager : public ConfigStore {
 public:
     // Loads the file at once; status kConfigMissing when it is missing (defaults are still
-    // answered, writes give kNotConnected). Becomes the process-wide store.
+    // answered, writes give kNotConnected). Becomes the process-wide store once loaded.
     explicit ConfigManager(const std::string& path);
     ~ConfigManager() override;
 
@@ -163,6 +165,7 @@ private:
     void ClearCache();
 
     IniFile file_;
+    std::mutex writeLock_;  // a Set's file write and cache update; Load's read and swap
     mutable std::shared_mutex cacheLock_;
     std::unique_ptr<OwnedObjectList> cache_;
     int32_t state_ = 0;  // 2 while the cache is loaded

@@ -69,7 +69,7 @@ int32_t ErrorLogFile::MaxSize() const {
 }
 
 std::string ErrorLogFile::Path() const {
-    return log_->Path();
+    return log_->CurrentPath();
 }
 
 void ErrorLogFile::SetMaxSize(int32_t bytes) {
@@ -105,7 +105,7 @@ ErrorLogger* ErrorLogger::Instance() { return g_logger.load(std::memory_order_ac
 int32_t ErrorLogger::Get(int32_t code, std::string& buffer) {
     switch (code) {
         case 2015:
-            buffer = log_->Path();
+            buffer = log_->Path();  // a copy taken under the file's lock
             return 1;
         case 2016:
             buffer = std::to_string(log_->MaxSize());
@@ -139,7 +139,9 @@ int32_t ErrorLogger::Report(const char* text, const char*, int32_t, int32_t with
     int savedErrno = errno;
     std::string body = text != nullptr ? text : "";
     for (char& c : body) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        // C0, DEL and C1: the log is single-byte text, where 0x80-0x9F are controls too.
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f)) {
             c = ' ';
         }
     }

@@ -34,7 +34,8 @@ private:
 
 // The process-wide error log. Every subsystem reports the failures that matter through it as
 // one text; each report becomes one dated line. Control characters in a text (it may come from
-// the network) are replaced by blanks, so that a report can never forge a second line.
+// the network), C1 (0x80-0x9F) included, are replaced by blanks, so that a report can never
+// forge a second line or steer the terminal that shows the log.
 class ErrorLogger : public Observable {
 public:
     ErrorLogger();

@@ -147,22 +147,31 @@ int32_t IniFile::AddKey(std::string_view section, std::string_view key, std::str
     });
 }
 
+// Every pair is tried; the answer is the first failure.
 int32_t IniFile::WriteList(std::string_view section, const ObjectList& list) {
+    int32_t result = status::kOk;
     for (ObjectListNode* node = list.Head(); node != nullptr; node = node->Next()) {
         auto* pair = static_cast<NamePair*>(node->Element());
-        // A list is written key by key, each on its own, and answers 0.
-        (void)WriteKey(section, pair->Name() ? pair->Name() : "", pair->Value() ? pair->Value() : "");
+        int32_t written = WriteKey(section, pair->Name() ? pair->Name() : "",
+                                   pair->Value() ? pair->Value() : "");
+        if (result == status::kOk) {
+            result = written;
+        }
     }
-    return status::kOk;
+    return result;
 }
 
 int32_t IniFile::AddList(std::string_view section, const ObjectList& list) {
+    int32_t result = status::kOk;
     for (ObjectListNode* node = list.Head(); node != nullptr; node = node->Next()) {
         auto* pair = static_cast<NamePair*>(node->Element());
-        // A list is added key by key, each on its own, and answers 0.
-        (void)AddKey(section, pair->Name() ? pair->Name() : "", pair->Value() ? pair->Value() : "");
+        int32_t added = AddKey(section, pair->Name() ? pair->Name() : "",
+                               pair->Value() ? pair->Value() : "");
+        if (result == status::kOk) {
+            result = added;
+        }
     }
-    return status::kOk;
+    return result;
 }
 
 int32_t IniFile::DeleteSection(std::string_view section) {

@@ -47,12 +47,14 @@ public:
     std::unique_ptr<OwnedObjectList> ReadAll() override;
     // NamePairs of the first section with the name appended to `out`, owned by the caller.
     [[nodiscard]] int32_t ReadSection(std::string_view section, ObjectList& out) override;
+    // WriteKey of each NamePair in turn: 0, or the first failure (the other pairs are written).
     [[nodiscard]] int32_t WriteList(std::string_view section, const ObjectList& list) override;
     [[nodiscard]] int32_t ReadKey(std::string_view section, std::string_view key,
                                   std::string& value) override;
     // Replaces the key's line, or adds it at the end of its section, or adds the section.
     [[nodiscard]] int32_t WriteKey(std::string_view section, std::string_view key,
                                    std::string_view value) override;
+    // AddKey of each NamePair in turn, answered as WriteList.
     [[nodiscard]] virtual int32_t AddList(std::string_view section, const ObjectList& list);
     // Inserts the key line right after the section's header; a "Specific" key whose date lies
     // in the past is not written (0, file unchanged).

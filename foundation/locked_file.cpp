@@ -42,6 +42,26 @@ bool ReadRest(std::FILE* from, std::string& text) {
 
 }  // namespace
 
+// The file's mutex for one operation. An operation whose lock could not be taken does not
+// touch the stream or the path.
+class LockedFile::Hold {
+  public:
+    explicit Hold(const LockedFile& file)
+        : mutex_(file.mutex_), held_(mutex_.Lock() == status::kOk) {}
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold() {
+        if (held_) {
+            (void)mutex_.Release();  // the holder's release cannot fail
+        }
+    }
+    bool Held() const { return held_; }
+
+  private:
+    Mutex& mutex_;
+    bool held_;
+};
+
 LockedFile::LockedFile(const char* path, const char* mode)
     : path_(path != nullptr ? path : ""), mode_(mode != nullptr ? mode : "") {}
 
@@ -61,8 +81,14 @@ const char* LockedFile::Path() const {
     return path_.c_str();
 }
 
+std::string LockedFile::CurrentPath() const {
+    Hold hold(*this);
+    return hold.Held() ? path_ : std::string();
+}
+
 std::string LockedFile::NativePath() const {
-    return platform::NativePath(path_);
+    Hold hold(*this);
+    return hold.Held() ? platform::NativePath(path_) : std::string();
 }
 
 int64_t LockedFile::Size() const {
@@ -89,13 +115,18 @@ int32_t LockedFile::SetPath(const char* path) {
     if (!IsDirectory(platform::NativePath(directory))) {
         return status::kNoDirectory;
     }
+    Hold hold(*this);
+    if (!hold.Held()) {
+        return status::kNoDirectory;
+    }
     path_ = path;
     return status::kOk;
 }
 
 std::FILE* LockedFile::Open(const char* mode) {
-    // Fails only for a mutex never made or left by a dead owner.
-    (void)mutex_.Lock();
+    if (mutex_.Lock() != status::kOk) {
+        return nullptr;  // not held: the stream is not this thread's to touch
+    }
     if (status_ == status::kConfigMissing) {
         return nullptr;
     }
@@ -114,18 +145,26 @@ void LockedFile::CloseStream() {
 }
 
 void LockedFile::Close() {
+    // Held again for the close itself: a thread whose Open did not get the lock waits for it
+    // instead of closing another thread's stream, and its release of Open's hold just fails.
+    Hold hold(*this);
+    if (!hold.Held()) {
+        return;
+    }
     CloseStream();
     (void)mutex_.Release();  // fails only for a thread that does not hold it
 }
 
 void LockedFile::CloseIf(std::FILE* stream) {
-    if (stream != nullptr && stream == file_) {
+    Hold hold(*this);
+    if (hold.Held() && stream != nullptr && stream == file_) {
         Close();
     }
 }
 
 int32_t LockedFile::CopyTailTo(const char* target, int64_t offset, const char* header) {
-    if (file_ == nullptr) {
+    Hold hold(*this);
+    if (!hold.Held() || file_ == nullptr) {
         return status::kReadFailed;
     }
     std::string native = target != nullptr ? platform::NativePath(target) : std::string();
@@ -159,6 +198,10 @@ int32_t LockedFile::CopyTailTo(const char* target, int64_t offset, const char* h
 }
 
 int32_t LockedFile::Truncate() {
+    Hold hold(*this);
+    if (!hold.Held()) {
+        return status::kCannotOpen;
+    }
     bool wasOpen = file_ != nullptr;
     CloseStream();
     std::string native = NativePath();
@@ -172,6 +215,10 @@ int32_t LockedFile::Truncate() {
 }
 
 int32_t LockedFile::Delete() {
+    Hold hold(*this);
+    if (!hold.Held()) {
+        return status::kCannotRemove;
+    }
     CloseStream();
     std::string native = NativePath();
     return !native.empty() && std::remove(native.c_str()) == 0 ? status::kOk
@@ -179,6 +226,10 @@ int32_t LockedFile::Delete() {
 }
 
 int32_t LockedFile::MoveTo(const char* path) {
+    Hold hold(*this);
+    if (!hold.Held()) {
+        return status::kCannotMove;
+    }
     CloseStream();
     std::string from = NativePath();
     std::string to = path != nullptr ? platform::NativePath(path) : std::string();

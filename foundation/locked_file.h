@@ -10,8 +10,9 @@
 namespace kestrel {
 
 // A text file that several threads share: a path and a stream, with a re-entrant mutex held
-// from Open to Close. Paths may be in Windows or Linux form. Two objects on one path do not
-// exclude each other; processes are kept apart by the sidecar lock of each rewrite.
+// from Open to Close; every other operation on the stream or the path holds it too. Paths may
+// be in Windows or Linux form. Two objects on one path do not exclude each other; processes are
+// kept apart by the sidecar lock of each rewrite.
 class LockedFile : public BaseObject {
   public:
     // A null mode is the empty text.
@@ -24,7 +25,10 @@ class LockedFile : public BaseObject {
     // Same class id and the same path text, with case.
     bool IsEqual(const BaseObject* other) const override;
 
+    // Valid until the path changes: for the thread that changes it. Others use CurrentPath.
     virtual const char* Path() const;
+    // A copy of the path, taken under the lock.
+    std::string CurrentPath() const;
     // Bytes in the file, -1 when it does not exist.
     virtual int64_t Size() const;
     // Takes a path whose directory exists: 0, else kNoDirectory and the old path stays.
@@ -58,13 +62,15 @@ class LockedFile : public BaseObject {
     std::string NativePath() const;
 
   protected:
+    class Hold;
+
     // Closes the stream without touching the mutex.
     void CloseStream();
 
     std::FILE* file_ = nullptr;
     std::string path_;
     std::string mode_;
-    Mutex mutex_;
+    mutable Mutex mutex_;
 };
 
 // Open and Close of a LockedFile for a scope.

@@ -35,7 +35,8 @@ int32_t RollingLogFile::Write(const char* text) {
         (void)AppendRecord(header_->c_str(), written, true);
     }
     int32_t result = AppendRecord(text, written);
-    if (result == status::kOk && maximumSize_ > 0 && Size() > maximumSize_) {
+    const int32_t maximum = maximumSize_.load();
+    if (result == status::kOk && maximum > 0 && Size() > maximum) {
         (void)RollLocked();  // the text is written; a failed roll is tried again on the next write
     }
     return result == status::kOk ? written : result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,8 +26,8 @@ class RollingLogFile : public RecordFile {
     // The header first when the file is empty or missing, then the text as a record; then a
     // roll when the file is now larger than the maximum. Returns what the text's append did.
     [[nodiscard]] int32_t Write(const char* text);
-    void SetMaxSize(int32_t bytes) { maximumSize_ = bytes; }
-    int32_t MaxSize() const { return maximumSize_; }
+    void SetMaxSize(int32_t bytes) { maximumSize_.store(bytes); }
+    int32_t MaxSize() const { return maximumSize_.load(); }
 
     // Replaces the file by the header and the lines of the newest (100 - percentage) % of the
     // maximum size, from the first whole line on. The old file stays when that fails.
@@ -38,7 +39,7 @@ class RollingLogFile : public RecordFile {
     [[nodiscard]] int32_t RollLocked();
 
     std::optional<std::string> header_;
-    int32_t maximumSize_;
+    std::atomic<int32_t> maximumSize_;  // set from any thread, read by Write
     int32_t rollPercentage_;
 };
 

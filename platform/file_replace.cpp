@@ -1,11 +1,15 @@
 #include "platform/file_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 namespace kestrel::platform {
@@ -37,6 +41,100 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+std::string BaseOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr std::size_t kRandomPart = 6;  // as mkstemp's XXXXXX
+
+bool IsRandomPart(std::string_view text) {
+    return text.size() == kRandomPart &&
+           std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+}
+
+// Creates "<prefix>XXXXXX" exclusively with `mode` (less the umask) and holds an exclusive
+// flock on it while it is written: that lock is how a later rewrite tells a live writer's
+// temporary from the leftover of a killed one. The descriptor, or -1.
+int CreateTemporary(const std::string& prefix, mode_t mode, std::string& name) {
+    static const char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[kRandomPart];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            return -1;
+        }
+        name = prefix;
+        for (unsigned char byte : random) {
+            name += kLetters[byte % (sizeof kLetters - 1)];
+        }
+        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return -1;
+        }
+        while (flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                int error = errno;
+                unlink(name.c_str());
+                close(fd);
+                errno = error;
+                return -1;
+            }
+        }
+        // A cleaner may have taken it for dead between open and flock: then it is gone.
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            return fd;
+        }
+        close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Removes the temporaries "<prefix>XXXXXX" in `directory` whose writer died (kill -9 in the
+// middle of a rewrite): a full copy of the file, which may hold a password. A temporary whose
+// lock is held belongs to a writer still at work and stays.
+void RemoveDeadTemporaries(const std::string& directory, const std::string& prefix) {
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) || !IsRandomPart(name.substr(prefix.size()))) {
+            continue;
+        }
+        int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            fstatat(dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
+            unlinkat(dirfd(dir), entry->d_name, 0);
+        }
+        close(fd);
+    }
+    closedir(dir);
+}
+
+// The rename is durable only once the directory is on disk too.
+void SyncDirectory(const std::string& directory) {
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
@@ -66,31 +164,39 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 }
 
 bool ReplaceFile(const std::string& path, const std::string& text) {
-    std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    std::string temp = DirectoryOf(path) + "/." + base + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    std::string directory = DirectoryOf(path);
+    std::string prefix = "." + BaseOf(path) + ".";
+    RemoveDeadTemporaries(directory, prefix);
+    struct stat old {};
+    bool existed = stat(path.c_str(), &old) == 0;
+    std::string temp;
+    // A new file is made 0644 by the kernel, which takes the umask off: the umask is the
+    // process's and is never touched here. An old file's mode is set on the descriptor.
+    int fd = CreateTemporary(directory + "/" + prefix, existed ? 0600 : 0644, temp);
     if (fd < 0) {
         return false;
     }
-    struct stat old {};
     bool ok = true;
-    if (stat(path.c_str(), &old) == 0) {
-        // Keep what the file was: its mode and, where we may, its owner.
-        ok = fchmod(fd, old.st_mode & 07777) == 0;
-        if (ok && (old.st_uid != geteuid() || old.st_gid != getegid())) {
-            (void)!fchown(fd, old.st_uid, old.st_gid);
+    if (existed) {
+        // Owner first: a change of owner clears the set-id bits that the mode then restores.
+        // An owner this process cannot give back leaves the file as it is.
+        struct stat made {};
+        ok = fstat(fd, &made) == 0;
+        if (ok && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+            ok = fchown(fd, old.st_uid, old.st_gid) == 0;
         }
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        ok = fchmod(fd, 0644 & ~mask) == 0;
+        ok = ok && fchmod(fd, old.st_mode & 07777) == 0;
     }
     ok = ok && WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
     if (ok && rename(temp.c_str(), path.c_str()) == 0) {
+        close(fd);  // only now: the lock tells a cleaner that this temporary is alive
+        SyncDirectory(directory);
         return true;
     }
+    int error = errno;
     unlink(temp.c_str());
+    close(fd);
+    errno = error;
     return false;
 }
 
@@ -111,7 +217,9 @@ FileLock::FileLock(const std::string& path) {
 
 FileLock::~FileLock() {
     if (fd_ >= 0) {
-        flock(fd_, LOCK_UN);
+        // Explicitly: a child forked meanwhile shares the descriptor and would keep the lock.
+        while (flock(fd_, LOCK_UN) != 0 && errno == EINTR) {
+        }
         close(fd_);
     }
 }

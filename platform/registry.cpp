@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -43,16 +42,21 @@ bool DeniedError(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
+// The answer for a registry file that exists but cannot be read.
+int32_t ReadError(int error) {
+    return DeniedError(error) || error == EISDIR ? kErrorAccessDenied : kErrorReadFault;
+}
+
 struct Value {
     std::string name;  // "" is the default value
     uint32_t type = kRegNone;
     std::string data;  // the bytes as a caller stored them
+    bool operator==(const Value&) const = default;
 };
 
 struct Key {
-    std::string path;                   // as first written, root name included
-    std::vector<Value> values;          // in the order they were made
-    std::vector<std::string> unparsed;  // lines we could not read, kept as they were
+    std::string path;           // as first written, root name included
+    std::vector<Value> values;  // in the order they were made
 
     Value* Find(std::string_view name) {
         for (Value& value : values) {
@@ -383,61 +387,154 @@ std::optional<std::string> CanonicalPath(std::string_view text) {
     return path;
 }
 
-KeyMap Parse(std::istream& in) {
+// One line of the file as read. A rewrite writes every line again except those of what it
+// changed: comments, lines it cannot read and sections it does not know stay where they were
+// (the file is edited by hand too).
+struct Line {
+    enum class Kind { kOther, kHeader, kValue };
+    std::string text;  // without the line end
+    Kind kind = Kind::kOther;
+    std::string key;    // upper-case path of the section it belongs to; "" outside known ones
+    std::string value;  // upper-case value name of a value line
+};
+
+struct Document {
+    std::vector<Line> lines;
     KeyMap keys;
+};
+
+Document Parse(std::string_view content) {
+    Document document;
+    KeyMap& keys = document.keys;
     Key* current = nullptr;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+    std::string currentUpper;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = content.size();
         }
-        std::string_view text = line;
+        Line line;
+        line.text = std::string(content.substr(start, end - start));
+        start = end + 1;
+        if (!line.text.empty() && line.text.back() == '\r') {
+            line.text.pop_back();
+        }
+        std::string_view text = line.text;
         std::size_t first = text.find_first_not_of(" \t");
         if (first == std::string_view::npos || text[first] == ';' || text[first] == '#') {
+            line.key = currentUpper;
+            document.lines.push_back(std::move(line));
             continue;
         }
         text.remove_prefix(first);
         if (text.front() == '[') {
+            // A header that lost its closing bracket still names its key.
             std::size_t close = text.find_last_of(']');
-            auto path = close == std::string_view::npos ? std::nullopt
-                                                        : CanonicalPath(text.substr(1, close - 1));
+            std::string_view inside = close == std::string_view::npos
+                                          ? text.substr(1, text.find_last_not_of(" \t"))
+                                          : text.substr(1, close - 1);
+            auto path = CanonicalPath(inside);
             if (!path) {
-                current = nullptr;  // lines of an unknown root are dropped with it
+                current = nullptr;  // a root we do not know: its lines are only kept
+                currentUpper.clear();
+                document.lines.push_back(std::move(line));
                 continue;
             }
-            Key& key = keys[Upper(*path)];
+            currentUpper = Upper(*path);
+            Key& key = keys[currentUpper];
             if (key.path.empty()) {
                 key.path = *path;
             }
             current = &key;
+            line.kind = Line::Kind::kHeader;
+            line.key = currentUpper;
+            document.lines.push_back(std::move(line));
             continue;
         }
-        if (current == nullptr) {
-            continue;
-        }
-        if (auto value = ParseValue(text)) {
-            if (Value* existing = current->Find(value->name)) {
-                *existing = *value;
-            } else {
-                current->values.push_back(*value);
+        line.key = currentUpper;
+        if (current != nullptr) {
+            if (auto value = ParseValue(text)) {
+                if (Value* existing = current->Find(value->name)) {
+                    *existing = *value;
+                } else {
+                    current->values.push_back(*value);
+                }
+                line.kind = Line::Kind::kValue;
+                line.value = Upper(value->name);
             }
-        } else {
-            current->unparsed.push_back(std::string(text));
         }
+        document.lines.push_back(std::move(line));
     }
-    return keys;
+    return document;
 }
 
-std::string Serialise(const KeyMap& keys) {
+// The file after a change from `old.keys` to `keys`: the lines of `old` with changed values
+// rewritten where they stood, removed values and the sections of removed keys left out, new
+// values after the last value of their key, new keys at the end.
+std::string Serialise(const Document& old, const KeyMap& keys) {
+    auto valueOf = [](const KeyMap& map, const std::string& key,
+                      const std::string& name) -> const Value* {
+        auto found = map.find(key);
+        if (found == map.end()) {
+            return nullptr;
+        }
+        for (const Value& value : found->second.values) {
+            if (Upper(value.name) == name) {
+                return &value;
+            }
+        }
+        return nullptr;
+    };
+    // Where each value last stands (that one counts when a name is there twice), and the line
+    // after which a key's new values go.
+    std::map<std::pair<std::string, std::string>, std::size_t> lastOf;
+    std::map<std::string, std::size_t> insertAfter;
+    for (std::size_t i = 0; i < old.lines.size(); ++i) {
+        const Line& line = old.lines[i];
+        if (line.kind == Line::Kind::kValue) {
+            lastOf[{line.key, line.value}] = i;
+            insertAfter[line.key] = i;
+        } else if (line.kind == Line::Kind::kHeader) {
+            insertAfter[line.key] = i;
+        }
+    }
     std::ostringstream out;
-    out << "; Kestrel registry. Written by the programs: edit with care.\n";
+    if (old.lines.empty()) {
+        out << "; Kestrel registry. Written by the programs: edit with care.\n";
+    }
+    for (std::size_t i = 0; i < old.lines.size(); ++i) {
+        const Line& line = old.lines[i];
+        auto key = line.key.empty() ? keys.end() : keys.find(line.key);
+        if (!line.key.empty() && key == keys.end()) {
+            continue;  // the section of a deleted key goes with it
+        }
+        if (line.kind == Line::Kind::kValue) {
+            const Value* now = valueOf(keys, line.key, line.value);
+            const Value* before = valueOf(old.keys, line.key, line.value);
+            if (now != nullptr && before != nullptr && *now == *before) {
+                out << line.text << '\n';  // as it was written, short forms and all
+            } else if (now != nullptr && lastOf[{line.key, line.value}] == i) {
+                out << FormatValue(*now) << '\n';
+            }
+        } else {
+            out << line.text << '\n';
+        }
+        if (key != keys.end() && insertAfter[line.key] == i) {
+            for (const Value& value : key->second.values) {
+                if (valueOf(old.keys, line.key, Upper(value.name)) == nullptr) {
+                    out << FormatValue(value) << '\n';
+                }
+            }
+        }
+    }
     for (const auto& [upper, key] : keys) {
+        if (old.keys.count(upper) > 0) {
+            continue;
+        }
         out << "\n[" << key.path << "]\n";
         for (const Value& value : key.values) {
             out << FormatValue(value) << '\n';
-        }
-        for (const std::string& line : key.unparsed) {
-            out << line << '\n';
         }
     }
     return out.str();
@@ -481,7 +578,9 @@ class Registry {
         }
         *result = 0;
         std::lock_guard<std::mutex> guard(lock_);
-        Refresh();
+        if (int32_t error = Refresh(); error != kErrorSuccess) {
+            return error;
+        }
         auto base = PathOf(parent);
         if (!base) {
             return kErrorInvalidHandle;
@@ -527,7 +626,9 @@ class Registry {
     int32_t Info(RegHandle handle, uint32_t* subkeys, uint32_t* maxSubkey, uint32_t* values,
                  uint32_t* maxName, uint32_t* maxData) {
         std::lock_guard<std::mutex> guard(lock_);
-        Refresh();
+        if (int32_t error = Refresh(); error != kErrorSuccess) {
+            return error;
+        }
         auto path = PathOf(handle);
         if (!path) {
             return kErrorInvalidHandle;
@@ -540,7 +641,7 @@ class Registry {
         uint32_t valueCount = 0;
         uint32_t longestName = 0;
         uint32_t longestData = 0;
-        if (auto found = keys_.find(Upper(*path)); found != keys_.end()) {
+        if (auto found = document_.keys.find(Upper(*path)); found != document_.keys.end()) {
             for (const Value& value : found->second.values) {
                 ++valueCount;
                 longestName = std::max(longestName, static_cast<uint32_t>(value.name.size()));
@@ -565,7 +666,9 @@ class Registry {
             return kErrorInvalidParameter;
         }
         std::lock_guard<std::mutex> guard(lock_);
-        Refresh();
+        if (int32_t error = Refresh(); error != kErrorSuccess) {
+            return error;
+        }
         auto path = PathOf(handle);
         if (!path) {
             return kErrorInvalidHandle;
@@ -583,13 +686,15 @@ class Registry {
             return kErrorInvalidParameter;
         }
         std::lock_guard<std::mutex> guard(lock_);
-        Refresh();
+        if (int32_t error = Refresh(); error != kErrorSuccess) {
+            return error;
+        }
         auto path = PathOf(handle);
         if (!path) {
             return kErrorInvalidHandle;
         }
-        auto found = keys_.find(Upper(*path));
-        if (found == keys_.end() || index >= found->second.values.size()) {
+        auto found = document_.keys.find(Upper(*path));
+        if (found == document_.keys.end() || index >= found->second.values.size()) {
             return kErrorNoMoreItems;
         }
         const Value& value = found->second.values[index];
@@ -602,13 +707,15 @@ class Registry {
 
     int32_t Query(RegHandle handle, const char* name, uint32_t* type, void* data, uint32_t* size) {
         std::lock_guard<std::mutex> guard(lock_);
-        Refresh();
+        if (int32_t error = Refresh(); error != kErrorSuccess) {
+            return error;
+        }
         auto path = PathOf(handle);
         if (!path) {
             return kErrorInvalidHandle;
         }
-        auto found = keys_.find(Upper(*path));
-        Value* value = found == keys_.end() ? nullptr : found->second.Find(name ? name : "");
+        auto found = document_.keys.find(Upper(*path));
+        Value* value = found == document_.keys.end() ? nullptr : found->second.Find(name ? name : "");
         if (value == nullptr) {
             return kErrorFileNotFound;
         }
@@ -669,7 +776,9 @@ class Registry {
 
     int32_t DeleteKey(RegHandle parent, std::string_view subkey) {
         std::lock_guard<std::mutex> guard(lock_);
-        Refresh();
+        if (int32_t error = Refresh(); error != kErrorSuccess) {
+            return error;
+        }
         auto base = PathOf(parent);
         if (!base) {
             return kErrorInvalidHandle;
@@ -708,8 +817,11 @@ class Registry {
 
     // The key a write through `handle` goes to; lock_ held.
     Target WritableKey(RegHandle handle) {
-        Refresh();
         Target target;
+        if (int32_t error = Refresh(); error != kErrorSuccess) {
+            target.error = error;
+            return target;
+        }
         auto path = PathOf(handle);
         if (!path) {
             target.error = kErrorInvalidHandle;
@@ -737,7 +849,7 @@ class Registry {
         if (found == open_.end()) {
             return std::nullopt;
         }
-        return Spelled(keys_, found->second.path);
+        return Spelled(document_.keys, found->second.path);
     }
 
     static std::optional<std::string> Child(const std::string& base, std::string_view subkey) {
@@ -771,7 +883,7 @@ class Registry {
         auto it = keys.lower_bound(prefix);
         return it != keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;
     }
-    bool Exists(const std::string& upper) const { return ExistsIn(keys_, upper); }
+    bool Exists(const std::string& upper) const { return ExistsIn(document_.keys, upper); }
 
     // `path` with each existing component in the case it already has.
     static std::string Spelled(const KeyMap& keys, const std::string& path) {
@@ -808,7 +920,7 @@ class Registry {
         return names;
     }
     std::vector<std::string> Children(const std::string& upper) const {
-        return ChildrenIn(keys_, upper);
+        return ChildrenIn(document_.keys, upper);
     }
 
     static int32_t CopyName(const std::string& text, char* name, uint32_t* size) {
@@ -851,21 +963,31 @@ class Registry {
     }
 
     // Reads the file again when it is another file or changed since it was read; lock_ held.
-    void Refresh() {
+    // A missing file is an empty registry; one that cannot be read is an error, never empty.
+    int32_t Refresh() {
         std::string file = fixedFile_.empty() ? RegistryFile() : fixedFile_;
         FileStamp stamp = StampOf(file);
         if (file == file_ && stamp == stamp_ && loaded_) {
-            return;
+            return kErrorSuccess;
         }
         file_ = file;
-        Load(stamp);
+        return Load(stamp);
     }
 
-    void Load(const FileStamp& stamp) {
-        std::ifstream in(file_);
-        keys_ = in ? Parse(in) : KeyMap{};
+    int32_t Load(const FileStamp& stamp) {
+        std::string content;
+        errno = 0;
+        if (!ReadWholeFile(file_, content)) {
+            if (errno != ENOENT) {
+                loaded_ = false;
+                return ReadError(errno);
+            }
+            content.clear();
+        }
+        document_ = Parse(content);
         stamp_ = stamp;
         loaded_ = true;
+        return kErrorSuccess;
     }
 
     // Re-reads the file under its lock, lets `edit` change a copy and writes the copy back;
@@ -876,17 +998,20 @@ class Registry {
         if (!fileLock.Locked()) {
             return DeniedError(errno) ? kErrorAccessDenied : kErrorWriteFault;
         }
-        Load(StampOf(file_));
-        KeyMap changed = keys_;
+        if (int32_t error = Load(StampOf(file_)); error != kErrorSuccess) {
+            return error;
+        }
+        KeyMap changed = document_.keys;
         int32_t result = edit(changed);
         if (result != kErrorSuccess) {
             return result;
         }
+        std::string text = Serialise(document_, changed);
         errno = 0;
-        if (!ReplaceFile(file_, Serialise(changed))) {
+        if (!ReplaceFile(file_, text)) {
             return DeniedError(errno) ? kErrorAccessDenied : kErrorWriteFault;
         }
-        keys_ = std::move(changed);
+        document_ = Parse(text);
         stamp_ = StampOf(file_);
         return kErrorSuccess;
     }
@@ -896,7 +1021,7 @@ class Registry {
     std::string file_;
     FileStamp stamp_;
     bool loaded_ = false;
-    KeyMap keys_;
+    Document document_;  // the file as last read or written: the view readers see
     std::map<RegHandle, OpenKey> open_;
     RegHandle nextHandle_ = 0x1000;
 };

@@ -16,7 +16,10 @@
 // compare without regard to case; a key exists when it has a section or any descendant has
 // one. Reads see the file as it is on disk (it is read again when it changed); writes re-read
 // it under a lock, change it and replace it atomically, so concurrent writers in several
-// processes lose nothing. The file names the programs that get started: it is created 0644
+// processes lose nothing. A rewrite keeps every line it does not understand where it stood
+// (comments, sections of unknown roots, lines that are not values). A missing file is an empty
+// registry; a file that cannot be read gives readers and writers 5 (30 for a failing device)
+// and is never written. The file names the programs that get started: it is created 0644
 // and never made writable for others.
 //
 // The calls answer the Windows error numbers their callers compare against.
@@ -51,6 +54,7 @@ inline constexpr int32_t kErrorFileNotFound = 2;
 inline constexpr int32_t kErrorAccessDenied = 5;
 inline constexpr int32_t kErrorInvalidHandle = 6;
 inline constexpr int32_t kErrorWriteFault = 29;
+inline constexpr int32_t kErrorReadFault = 30;
 inline constexpr int32_t kErrorNotSupported = 50;
 inline constexpr int32_t kErrorInvalidParameter = 87;
 inline constexpr int32_t kErrorMoreData = 234;

@@ -24,6 +24,12 @@
  * and must not block on a request to the same server (an NrvGet, NrvSet or group call from
  * inside Notify): the link it would wait for may be the one calling it.
  *
+ * A lost server: when a request fails, or the connection that carries the server's pushed
+ * values breaks and cannot be made again, the observers of attribute 207 are told once with the
+ * value "381" (communication lost) and the client lets the server go: requests answer 46 from
+ * then on. The caller attaches again with NrvSet(7037, hostName), as often as it likes (once the
+ * server answers, that returns 0 and the observers stay registered).
+ *
  * At process exit the library stops its threads before the host's earlier exit handlers and
  * static objects go, unless a call is still in progress then; calls made after that answer 46.
  */

@@ -48,28 +48,61 @@ WinRecord* RecordOfWidget(Fl_Widget* w) {
     return it == Widgets().end() ? nullptr : Control(it->second);
 }
 
-// Menu items for a list button or list edit: the entries shown literally.
+// Menu items for a list button or list edit: the entries shown literally. The items point into
+// the labels, which a deque keeps in place as it grows.
 struct ItemArray {
-    std::vector<std::string> labels;
+    std::deque<std::string> labels;
     std::vector<Fl_Menu_Item> items;
 };
+
+std::string ItemLabel(const std::string& entry) {
+    std::string label;
+    for (char c : entry) {
+        label += c == '&' ? std::string("&&") : std::string(1, c);
+    }
+    return label;
+}
+
+Fl_Menu_Item EntryItem(const std::string& label, Fl_Font font, int size) {
+    return Fl_Menu_Item{label.c_str(),
+                        0,
+                        nullptr,
+                        nullptr,
+                        0,
+                        FL_NORMAL_LABEL,
+                        font,
+                        static_cast<Fl_Fontsize>(size),
+                        FL_FOREGROUND_COLOR};
+}
 
 void FillItems(const ControlState& ctl, ItemArray* out, Fl_Font font, int size) {
     out->labels.clear();
     out->items.clear();
-    out->labels.reserve(ctl.entries.size());
+    out->items.reserve(ctl.entries.size() + 1);
     for (const std::string& e : ctl.entries) {
-        std::string label;
-        for (char c : e) {
-            label += c == '&' ? std::string("&&") : std::string(1, c);
-        }
-        out->labels.push_back(std::move(label));
-    }
-    for (const std::string& label : out->labels) {
-        out->items.push_back(Fl_Menu_Item{label.c_str(), 0, nullptr, nullptr, 0, FL_NORMAL_LABEL,
-                                          font, static_cast<Fl_Fontsize>(size), FL_FOREGROUND_COLOR});
+        out->labels.push_back(ItemLabel(e));
+        out->items.push_back(EntryItem(out->labels.back(), font, size));
     }
     out->items.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0});
+}
+
+// Adds the model's last entry to the items (the end marker moves one on). False when the items
+// were not built yet. The array may move: `menu` then points at its new place.
+bool AppendItem(const ControlState& ctl, ItemArray* array, Fl_Menu_* menu, Fl_Font font, int size) {
+    if (array->items.empty() || ctl.entries.empty()) {
+        return false;
+    }
+    const Fl_Menu_Item* before = array->items.data();
+    array->labels.push_back(ItemLabel(ctl.entries.back()));
+    array->items.back() = EntryItem(array->labels.back(), font, size);
+    array->items.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0});
+    if (array->items.data() != before) {
+        const Fl_Menu_Item* value = menu->mvalue();
+        menu->menu(array->items.data());
+        menu->value(value ? &array->items[value - before] : nullptr);
+    }
+    menu->redraw();
+    return true;
 }
 
 // --- widget classes ---------------------------------------------------------------------------
@@ -124,11 +157,15 @@ public:
         }
         ControlState& ctl = *rec->ctl;
         bool changed = false;
+        ctl.sel = -1;
         for (size_t i = 0; i < ctl.entries.size(); ++i) {
             char now = selected(static_cast<int>(i) + 1) ? 1 : 0;
             if (ctl.selected[i] != now) {
                 ctl.selected[i] = now;
                 changed = true;
+            }
+            if (now && ctl.sel < 0) {
+                ctl.sel = static_cast<int32_t>(i);
             }
         }
         WINDOW self = rec->self;
@@ -236,6 +273,54 @@ void Mirror(WinRecord* rec) {
     }
 }
 
+// A list box's selection: a single-selection box remembers its one selected entry (`sel`), so
+// that a change touches only the entries it changes, in the model and in the widget.
+void SetListBoxSel(WinRecord* rec, int32_t index, bool selected) {
+    ControlState& c = *rec->ctl;
+    auto count = static_cast<int32_t>(c.entries.size());
+    auto* b = static_cast<CtlBrowser*>(c.widget);
+    bool shown = !c.suspended;
+    if (index == -1 && !selected) {
+        std::fill(c.selected.begin(), c.selected.end(), 0);
+        c.sel = -1;
+        if (shown) {
+            b->deselect();
+        }
+        return;
+    }
+    if (index < 0 || index >= count) {
+        return;
+    }
+    bool single = (c.flags & CTL_FLAG_MULTIPLE) == 0;
+    if (single && selected && c.sel >= 0 && c.sel != index) {
+        c.selected[c.sel] = 0;
+        if (shown) {
+            b->select(c.sel + 1, 0);
+        }
+    }
+    c.selected[index] = selected ? 1 : 0;
+    if (single) {
+        c.sel = selected ? index : (c.sel == index ? -1 : c.sel);
+    }
+    if (shown) {
+        b->select(index + 1, selected ? 1 : 0);
+        if (selected) {
+            b->make_visible(index + 1);
+        }
+    }
+}
+
+// An entry added at the end of a list button or list edit: one item more, not a new mirror.
+bool MirrorAppended(WinRecord* rec) {
+    ControlState& ctl = *rec->ctl;
+    if (rec->type == WC_LISTBUTTON) {
+        auto* c = static_cast<CtlChoice*>(ctl.widget);
+        return AppendItem(ctl, &c->array, c, c->textfont(), c->textsize());
+    }
+    auto* e = static_cast<CtlInputChoice*>(ctl.widget);
+    return AppendItem(ctl, &e->array, e->menubutton(), e->textfont(), e->textsize());
+}
+
 Fl_Widget* MakeWidget(int32_t type, int x, int y, int w, int h, uint32_t flags, bool native_keys) {
     switch (type) {
         case WC_PUSHBUTTON: {
@@ -332,14 +417,14 @@ void ApplyLabel(WinRecord* rec) {
 }
 
 int32_t SelectedCount(const ControlState& ctl, int32_t type) {
-    if (type == WC_LBOX) {
+    if (type == WC_LBOX && (ctl.flags & CTL_FLAG_MULTIPLE) != 0) {
         return static_cast<int32_t>(std::count(ctl.selected.begin(), ctl.selected.end(), 1));
     }
     return ctl.sel >= 0 ? 1 : 0;
 }
 
 int32_t FirstSelected(const ControlState& ctl, int32_t type) {
-    if (type == WC_LBOX) {
+    if (type == WC_LBOX && (ctl.flags & CTL_FLAG_MULTIPLE) != 0) {
         auto it = std::find(ctl.selected.begin(), ctl.selected.end(), 1);
         return it == ctl.selected.end() ? -1 : static_cast<int32_t>(it - ctl.selected.begin());
     }
@@ -859,7 +944,7 @@ BOOLEAN xvt_list_add(WINDOW ctl, int32_t index, const char* text) {
     if (!c.suspended) {
         if (rec->type == WC_LBOX) {
             static_cast<CtlBrowser*>(c.widget)->insert(index + 1, text);
-        } else {
+        } else if (index + 1 != static_cast<int32_t>(c.entries.size()) || !MirrorAppended(rec)) {
             Mirror(rec);
         }
     }
@@ -931,34 +1016,24 @@ void xvt_list_set_sel(WINDOW ctl, int32_t index, BOOLEAN selected) {
     }
     ControlState& c = *rec->ctl;
     auto count = static_cast<int32_t>(c.entries.size());
+    if (rec->type == WC_LBOX) {
+        SetListBoxSel(rec, index, selected);
+        return;
+    }
     if (index == -1 && !selected) {
-        std::fill(c.selected.begin(), c.selected.end(), 0);
         c.sel = -1;
     } else if (index < 0 || index >= count) {
         return;
-    } else if (rec->type == WC_LBOX) {
-        if (selected && (c.flags & CTL_FLAG_MULTIPLE) == 0) {
-            std::fill(c.selected.begin(), c.selected.end(), 0);
-        }
-        c.selected[index] = selected ? 1 : 0;
     } else {
         c.sel = selected ? index : (c.sel == index ? -1 : c.sel);
     }
     if (c.suspended) {
         return;
     }
-    if (rec->type == WC_LBOX) {
-        auto* b = static_cast<CtlBrowser*>(c.widget);
-        for (int32_t i = 0; i < count; ++i) {
-            if ((b->selected(i + 1) != 0) != (c.selected[i] != 0)) {
-                b->select(i + 1, c.selected[i]);
-            }
-        }
-        if (selected && index >= 0) {
-            b->make_visible(index + 1);
-        }
-    } else if (rec->type == WC_LISTBUTTON) {
-        static_cast<CtlChoice*>(c.widget)->value(c.sel);
+    if (rec->type == WC_LISTBUTTON) {
+        auto* choice = static_cast<CtlChoice*>(c.widget);
+        // By item: the index form counts the whole menu first.
+        choice->value(c.sel >= 0 ? &choice->array.items[c.sel] : nullptr);
     } else if (c.sel >= 0) {
         static_cast<CtlInputChoice*>(c.widget)->value(c.entries[c.sel].c_str());
     }

@@ -82,12 +82,16 @@ public:
         }
         end();
         copy_label(title);
-        callback([](Fl_Widget* w, void*) { static_cast<MessageBox*>(w)->answer = 0; });
+        callback([](Fl_Widget* w, void*) { static_cast<MessageBox*>(w)->Answer(0); });
         set_modal();
     }
     static void Pressed(Fl_Widget* b, void* index) {
-        static_cast<MessageBox*>(b->window())->answer =
-            static_cast<int32_t>(reinterpret_cast<intptr_t>(index));
+        static_cast<MessageBox*>(b->window())
+            ->Answer(static_cast<int32_t>(reinterpret_cast<intptr_t>(index)));
+    }
+    void Answer(int32_t index) {
+        answer = index;
+        WakeNestedLoops();
     }
     int32_t answer = -1;
 
@@ -109,6 +113,7 @@ int32_t ShowBox(int32_t kind, const std::string& text, std::vector<std::string> 
         box->position(std::max(0, (ScreenWidth() - box->w()) / 2),
                       std::max(0, (ScreenHeight() - box->h()) / 2));
         box->show();
+        MakeTransientForWindowBelow(box.get());
         box->child(1)->take_focus();  // the default button
         ++layer.modal_boxes;
         MessageBox* raw = box.get();
@@ -126,6 +131,21 @@ int32_t ShowBox(int32_t kind, const std::string& text, std::vector<std::string> 
 }
 
 }  // namespace
+
+xvt_res::DialogBase DialogBaseUnits() {
+    static xvt_res::DialogBase measured{0, 0};
+    if (measured.x > 0) {
+        return measured;
+    }
+    if (!L().display_open) {
+        return xvt_res::DialogBase{7, 16};  // no font to measure: the system font's usual size
+    }
+    SelectFont(xvt_layout::kSystemFont);  // the dialog font
+    measured = xvt_res::DialogBaseOf(static_cast<int32_t>(fl_width(xvt_res::kBaseAlphabet) + 0.5),
+                                     fl_height());
+    return measured;
+}
+
 }  // namespace kestrel::xvt_internal
 
 namespace kestrel {
@@ -134,7 +154,7 @@ using namespace xvt_internal;
 
 WIN_DEF* xvt_res_get_dlg_def(int32_t rid) {
     const xvt_res::DialogTemplate* t = xvt_res::FindDialog(rid);
-    return t ? xvt_res::BuildWinDef(*t) : nullptr;
+    return t ? xvt_res::BuildWinDef(*t, DialogBaseUnits()) : nullptr;
 }
 
 void xvt_res_free_win_def(WIN_DEF* def) { xvt_res::FreeWinDef(def); }

@@ -11,8 +11,8 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +23,7 @@
 #include "xvt/handle_table.h"
 #include "xvt/layout.h"
 #include "xvt/native.h"
+#include "xvt/resource.h"
 #include "xvt/xvt.h"
 
 namespace kestrel::xvt_internal {
@@ -38,20 +39,28 @@ struct ControlState {
     Fl_Widget* widget = nullptr;
     std::vector<std::string> entries;  // lists
     std::vector<char> selected;        // list boxes: per entry
-    int32_t sel = -1;                  // list buttons and list edits
+    int32_t sel = -1;  // list buttons, list edits, single-selection list boxes: the one selected
     bool checked = false;
     bool suspended = false;
     int32_t drop_height = 0;  // list buttons and list edits: the dropped list's height
     std::string label;        // the FLTK label kept alive
 };
 
-// A window's menu bar: our tree and the FLTK items built from it.
+// FLTK menu items built from a tree; the items point into the labels.
+struct MenuBuild {
+    std::vector<Fl_Menu_Item> items;
+    std::deque<std::string> labels;
+};
+
+// A window's menu bar: our tree and the FLTK items built from it. An open popup of the bar
+// points into the shown items, so a rebuild meanwhile waits aside until the popup closes.
 struct MenuState {
     int32_t rid = 0;
     MENU_ITEM* tree = nullptr;  // malloc'd
-    std::vector<Fl_Menu_Item> items;
-    std::deque<std::string> labels;
+    std::unique_ptr<MenuBuild> shown;
+    std::unique_ptr<MenuBuild> pending;
     Fl_Menu_Bar* bar = nullptr;
+    int32_t in_bar = 0;  // the bar is handling an event (a pulled-down popup runs inside)
     ~MenuState();
 };
 
@@ -185,6 +194,12 @@ bool StartLayer(EVENT_HANDLER task_eh, const XVT_CONFIG* config);
 // A nested loop (modal dialogs): runs until `done` holds, the layer stops, or the task window is
 // destroyed; in the last case the teardown waits until the outermost loop has control again.
 void RunNestedLoop(const std::function<bool()>& done);
+// Makes the waiting nested loops look at their end condition again (it changed).
+void WakeNestedLoops();
+
+// Dialogs, forms and message boxes stay above the window below them: WM_TRANSIENT_FOR names
+// it for the window manager. The window is shown already.
+void MakeTransientForWindowBelow(Fl_Window* window);
 
 // Tears down every window and the layer state (app end or test close).
 void Teardown();
@@ -230,6 +245,9 @@ void InstallInputFilter();
 void SyncFocus();
 void ForgetInput(WINDOW win);  // the window goes: its trap and focus records
 bool InputBlocked(WINDOW win);  // disabled top-level (or below a modal dialog)
+
+// The dialog units' base: the dialog font's average character width and height (dialogs.cpp).
+xvt_res::DialogBase DialogBaseUnits();
 
 // Menus (menus.cpp).
 bool AttachMenuBar(WinRecord* rec, int32_t rid);

@@ -1,9 +1,9 @@
 // The toolkit layer's core: application start and end, the handle table, windows and their
 // lifetime, attributes, timers.
 
+#include <FL/Enumerations.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
-#include <FL/Enumerations.H>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "platform/settings.h"
 #include "xvt/internal.h"
 
 namespace kestrel::xvt_internal {
@@ -181,6 +183,7 @@ void Release(WINDOW win) {
         rec->top->pane->owner = NULL_WIN;
         if (rec->menu && rec->menu->bar) {
             rec->menu->bar->menu(nullptr);
+            rec->menu->bar = nullptr;  // an open popup's items live on until it closes
         }
         rec->top->hide();
         Fl::delete_widget(rec->top);
@@ -220,6 +223,7 @@ void DestroyWindow(WINDOW win) {
         after->destroyed = true;
     }
     Release(win);
+    WakeNestedLoops();  // a modal loop may wait for this window
 }
 
 bool IsTopLevelParent(const WinRecord* parent) {
@@ -294,6 +298,13 @@ void Teardown() {
     layer.tearing_down = false;
 }
 
+void WakeNestedLoops() {
+    // A change made inside a timeout is otherwise seen only once the next event comes.
+    if (L().nested_loops > 0) {
+        Fl::awake();
+    }
+}
+
 void RunNestedLoop(const std::function<bool()>& done) {
     Layer& layer = L();
     ++layer.nested_loops;
@@ -303,6 +314,19 @@ void RunNestedLoop(const std::function<bool()>& done) {
     --layer.nested_loops;
 }
 
+void MakeTransientForWindowBelow(Fl_Window* window) {
+    if (!window->shown()) {
+        return;
+    }
+    // The window the user was working in: the most recent one to get an event.
+    for (Fl_Window* below = Fl::first_window(); below; below = Fl::next_window(below)) {
+        if (below != window && !below->parent() && below->visible() && !below->override()) {
+            XSetTransientForHint(fl_display, fl_xid(window), fl_xid(below));
+            return;
+        }
+    }
+}
+
 bool TeardownIfPending() {
     if (!L().task_destroy_pending || L().nested_loops > 0) {
         return false;
@@ -310,6 +334,33 @@ bool TeardownIfPending() {
     Teardown();
     return true;
 }
+
+namespace {
+
+// The one look of every window, dialog and box: the scheme that sits best on a current Linux
+// desktop.
+constexpr const char* kScheme = "gtk+";
+
+// FLTK reads its preferences with the first option asked for, below $HOME/.fltk, and writes
+// them back there. This world keeps them in its own Root: HOME points there for that read.
+void ReadFltkPreferencesInRoot() {
+    static bool read = false;
+    if (read) {
+        return;
+    }
+    read = true;
+    const char* home = getenv("HOME");
+    std::string saved = home ? home : "";
+    setenv("HOME", platform::RootDirectory().c_str(), 1);
+    (void)Fl::option(Fl::OPTION_ARROW_FOCUS);  // read once per process
+    if (home) {
+        setenv("HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+}
+
+}  // namespace
 
 bool OpenDisplay() {
     Layer& layer = L();
@@ -330,13 +381,14 @@ bool OpenDisplay() {
         locked = true;
     }
     fl_open_display(display);
+    ReadFltkPreferencesInRoot();
     // Our own option values, whatever the desktop's FLTK preferences say.
     Fl::option(Fl::OPTION_ARROW_FOCUS, false);
     Fl::option(Fl::OPTION_VISIBLE_FOCUS, true);
     Fl::option(Fl::OPTION_DND_TEXT, false);
     Fl::option(Fl::OPTION_SHOW_TOOLTIPS, true);
     Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
-    Fl::scheme("base");
+    Fl::scheme(kScheme);
     layer.display_open = true;
     return true;
 }
@@ -404,7 +456,7 @@ void TermRequested(int fd, void*) {
         return;
     }
     if (layer.hook) {
-        native::EndSession();
+        native::EndSession();  // closes the task window after the hook
     } else {
         EVENT ev{};
         ev.type = E_QUIT;
@@ -626,6 +678,8 @@ WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_
         top->add(top->pane);
         if (rec->dialog_style || (flags & WSF_SIZE) == 0) {
             top->size_range(top->w(), top->h(), top->w(), top->h());
+        } else {
+            top->size_range(1, 1);  // FLTK fixes the size of a window without a resizable
         }
         rec->top = top;
         rec->pane = top->pane;
@@ -697,6 +751,14 @@ void xvt_win_set_event_mask(WINDOW win, EVENT_MASK mask) {
     }
 }
 
+WINDOW xvt_win_get_screen() {
+    return L().screen;
+}
+
+WINDOW xvt_win_get_task() {
+    return L().task;
+}
+
 void xvt_vobj_destroy(WINDOW win) {
     Layer& layer = L();
     if (!layer.running || !Live(win)) {
@@ -744,6 +806,9 @@ void xvt_vobj_set_visible(WINDOW win, BOOLEAN visible) {
     } else if (rec->top) {
         if (visible) {
             rec->top->show();
+            if (rec->dialog_style) {
+                MakeTransientForWindowBelow(rec->top);
+            }
         } else {
             rec->top->hide();
         }

@@ -11,10 +11,6 @@
 namespace kestrel::xvt_layout {
 namespace {
 
-int16_t Clamp16(int32_t v) {
-    return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
-}
-
 bool ParseInt(std::string_view text, int32_t* out) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
     return ec == std::errc() && end == text.data() + text.size();
@@ -23,10 +19,6 @@ bool ParseInt(std::string_view text, int32_t* out) {
 }  // namespace
 
 bool IsEmpty(const RCT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RCT MakeRect(int32_t top, int32_t left, int32_t bottom, int32_t right) {
-    return RCT{Clamp16(top), Clamp16(left), Clamp16(bottom), Clamp16(right)};
-}
 
 RCT Intersect(const RCT& a, const RCT& b) {
     RCT r = MakeRect(std::max(a.top, b.top), std::max(a.left, b.left),

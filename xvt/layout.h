@@ -12,7 +12,7 @@ namespace kestrel::xvt_layout {
 bool IsEmpty(const RCT& r);
 // The common part of two rectangles; empty (all zero) when they do not meet.
 RCT Intersect(const RCT& a, const RCT& b);
-RCT MakeRect(int32_t top, int32_t left, int32_t bottom, int32_t right);
+using kestrel::MakeRect;
 
 // How scrolling the pixels inside `area` by (dh, dv) is done: the part of the area that is
 // copied (`from`, moved to `to`) and the strips left uncovered, which must be repainted. When

@@ -29,7 +29,7 @@ void Picked(Fl_Widget* widget, void* data) {
     Dispatch(top->owner, &ev);
 }
 
-void AddLevel(MenuState* m, const MENU_ITEM* level) {
+void AddLevel(MenuBuild* m, const MENU_ITEM* level) {
     for (const MENU_ITEM* item = level; item && item->tag != 0; ++item) {
         if (item->separator) {
             if (!m->items.empty() && m->items.back().text) {
@@ -62,6 +62,35 @@ void AddLevel(MenuState* m, const MENU_ITEM* level) {
     }
 }
 
+void Show(MenuState* m) {
+    m->bar->menu(m->shown->items.data());
+    m->bar->redraw();
+}
+
+// The bar counts the events it is handling: a pulldown runs its own loop inside one, where
+// timers and posted messages may change the menu.
+class XvtMenuBar : public Fl_Menu_Bar {
+  public:
+    XvtMenuBar(std::weak_ptr<MenuState> state, int x, int y, int w, int h)
+        : Fl_Menu_Bar(x, y, w, h), state_(std::move(state)) {}
+    int handle(int event) override {
+        std::shared_ptr<MenuState> m = state_.lock();  // kept while its items may be in use
+        if (!m) {
+            return Fl_Menu_Bar::handle(event);
+        }
+        ++m->in_bar;
+        int used = Fl_Menu_Bar::handle(event);
+        if (--m->in_bar == 0 && m->pending && m->bar == this) {
+            m->shown = std::move(m->pending);
+            Show(m.get());
+        }
+        return used;
+    }
+
+  private:
+    std::weak_ptr<MenuState> state_;
+};
+
 WinRecord* WithMenu(WINDOW win) {
     WinRecord* rec = Live(win);
     return rec && rec->menu && rec->menu->tree ? rec : nullptr;
@@ -71,12 +100,16 @@ WinRecord* WithMenu(WINDOW win) {
 
 void RebuildMenu(WinRecord* rec) {
     MenuState& m = *rec->menu;
-    m.items.clear();
-    m.labels.clear();
-    AddLevel(&m, m.tree);
-    m.items.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0});
-    m.bar->menu(m.items.data());
-    m.bar->redraw();
+    auto fresh = std::make_unique<MenuBuild>();
+    AddLevel(fresh.get(), m.tree);
+    fresh->items.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0});
+    if (m.in_bar > 0) {
+        m.pending = std::move(fresh);
+        return;
+    }
+    m.pending.reset();
+    m.shown = std::move(fresh);
+    Show(&m);
 }
 
 bool AttachMenuBar(WinRecord* rec, int32_t rid) {
@@ -91,7 +124,7 @@ bool AttachMenuBar(WinRecord* rec, int32_t rid) {
     XvtTopWindow* top = rec->top;
     Fl_Group* saved = Fl_Group::current();
     Fl_Group::current(nullptr);
-    rec->menu->bar = new Fl_Menu_Bar(0, 0, top->w(), kMenuBarHeight);
+    rec->menu->bar = new XvtMenuBar(rec->menu, 0, 0, top->w(), kMenuBarHeight);
     Fl_Group::current(saved);
     rec->menu->bar->box(FL_FLAT_BOX);
     top->add(rec->menu->bar);
@@ -122,7 +155,6 @@ void xvt_menu_set_tree(WINDOW win, const MENU_ITEM* tree) {
         return;
     }
     MENU_ITEM* copy = xvt_res::CopyMenuTree(tree);
-    // The FLTK items point into the old labels: rebuild before anything draws.
     xvt_res::FreeMenuTree(rec->menu->tree);
     rec->menu->tree = copy;
     RebuildMenu(rec);

@@ -99,6 +99,14 @@ void Deliver(const Posted& p) {
         InvalidateRegion(rec, p.has_rect ? &p.rect : nullptr);
         return;
     }
+    if (p.msg == native::kPostedUserEvent) {
+        EVENT ev{};
+        ev.type = E_USER;
+        ev.v.user.id = static_cast<long>(p.wparam);
+        ev.v.user.ptr = reinterpret_cast<void*>(p.lparam);
+        Dispatch(win, &ev);
+        return;
+    }
     if (native::MessageHook hook = L().hook) {
         long result = 0;
         hook(native::FromWindow(win), p.msg, p.wparam, p.lparam, &result);
@@ -185,6 +193,10 @@ void EndSession() {
     }
     long result = 0;
     layer.hook(FromWindow(layer.task), WM_ENDSESSION, 1, 0, &result);
+    // The session is over whatever the hook did, as the platform ends the process after it.
+    if (L().running) {
+        xvt_vobj_destroy(L().task);
+    }
 }
 
 uint64_t WindowThreadId(NativeWnd hwnd) {
@@ -339,3 +351,13 @@ const char* CharNext(const char* p) { return p && *p ? p + 1 : p; }
 const char* CharPrev(const char* start, const char* p) { return p && p > start ? p - 1 : start; }
 
 }  // namespace kestrel::native
+
+namespace kestrel {
+
+BOOLEAN xvt_win_post_user(WINDOW win, long id, void* ptr) {
+    return xvt_internal::Enqueue(xvt_internal::Posted{
+        xvt_internal::HandleOf(win), native::kPostedUserEvent, static_cast<uintptr_t>(id),
+        reinterpret_cast<intptr_t>(ptr), false, RCT{}});
+}
+
+}  // namespace kestrel

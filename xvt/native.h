@@ -6,8 +6,8 @@
 // 602 gives it.
 //
 // Thread-safe, callable from any thread: PostMessage, InvalidateRect, WindowThreadId,
-// CurrentThreadId, and attribute 602 through xvt_vobj_get_attr. Everything else belongs to the
-// user-interface thread.
+// CurrentThreadId, attribute 602 through xvt_vobj_get_attr, and xvt_win_post_user. Everything else
+// belongs to the user-interface thread.
 
 #include <cstdint>
 
@@ -24,6 +24,8 @@ inline constexpr uint32_t WM_ENDSESSION = 0x0016;
 inline constexpr uint32_t WM_SETFONT = 0x0030;
 inline constexpr uint32_t WM_CTLCOLORLISTBOX = 0x0134;
 inline constexpr uint32_t WM_USER = 0x0400;
+// The message a dropped xvt_win_post_user event reaches the drop handler as.
+inline constexpr uint32_t kPostedUserEvent = 0xFFFF0002u;
 
 // Attribute 703: called on the user-interface thread for each message delivered to a native
 // window. Returns true when the layer should treat the message as usual (not taken).
@@ -42,7 +44,8 @@ using DropHandler = void (*)(uint32_t msg, uintptr_t wparam, intptr_t lparam);
 void SetDropHandler(DropHandler handler);
 
 // Delivers WM_ENDSESSION (wparam 1) to the task window's native window through the hook, as the
-// end of the desktop session does. User-interface thread.
+// end of the desktop session does, then closes the task window whatever the hook did.
+// User-interface thread.
 void EndSession();
 
 // The thread that owns the window's native window (the user-interface thread); 0 when gone.

@@ -2,6 +2,7 @@
 
 #include <FL/Enumerations.H>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -84,14 +85,27 @@ const MenuBarTemplate* FindMenuBar(int32_t rid) {
     return it == R().menu_bars.end() ? nullptr : it->second;
 }
 
-RCT DialogUnitsToPixels(int32_t x, int32_t y, int32_t cx, int32_t cy) {
-    int32_t left = MulDiv(x, kDialogBaseX, 4);
-    int32_t top = MulDiv(y, kDialogBaseY, 8);
-    return xvt_layout::MakeRect(top, left, top + MulDiv(cy, kDialogBaseY, 8),
-                                left + MulDiv(cx, kDialogBaseX, 4));
+std::vector<const DialogTemplate*> Dialogs() {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    std::vector<const DialogTemplate*> out;
+    for (const auto& [rid, dialog] : R().dialogs) {
+        out.push_back(dialog);
+    }
+    return out;
 }
 
-WIN_DEF* BuildWinDef(const DialogTemplate& dialog) {
+DialogBase DialogBaseOf(int32_t alphabet_width, int32_t height) {
+    return DialogBase{std::max(1, (alphabet_width + 26) / 52), std::max(1, height)};
+}
+
+RCT DialogUnitsToPixels(int32_t x, int32_t y, int32_t cx, int32_t cy, DialogBase base) {
+    int32_t left = MulDiv(x, base.x, 4);
+    int32_t top = MulDiv(y, base.y, 8);
+    return xvt_layout::MakeRect(top, left, top + MulDiv(cy, base.y, 8),
+                                left + MulDiv(cx, base.x, 4));
+}
+
+WIN_DEF* BuildWinDef(const DialogTemplate& dialog, DialogBase base) {
     if ((dialog.kind != W_MODAL && dialog.kind != W_MODELESS) || dialog.cx <= 0 ||
         dialog.cy <= 0) {
         return nullptr;
@@ -104,14 +118,14 @@ WIN_DEF* BuildWinDef(const DialogTemplate& dialog) {
     size_t n = dialog.items.size();
     auto* def = static_cast<WIN_DEF*>(calloc(n + 2, sizeof(WIN_DEF)));
     def[0].wtype = dialog.kind;
-    def[0].rct = DialogUnitsToPixels(0, 0, dialog.cx, dialog.cy);
+    def[0].rct = DialogUnitsToPixels(0, 0, dialog.cx, dialog.cy, base);
     def[0].text = Dup(dialog.title);
     def[0].ctl_id = dialog.rid;
     for (size_t i = 0; i < n; ++i) {
         const DialogItem& item = dialog.items[i];
         WIN_DEF& d = def[i + 1];
         d.wtype = item.kind;
-        d.rct = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
+        d.rct = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy, base);
         d.text = Dup(item.text);
         d.ctl_id = item.id;
         d.ctl_flags = item.flags;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "xvt/xvt.h"
 
@@ -61,16 +62,25 @@ struct MenuBarTemplate {
 void RegisterDialog(const DialogTemplate* dialog);
 void RegisterMenuBar(const MenuBarTemplate* menu_bar);
 const DialogTemplate* FindDialog(int32_t rid);
+// Every registered dialog, by id.
+std::vector<const DialogTemplate*> Dialogs();
 const MenuBarTemplate* FindMenuBar(int32_t rid);
 
-// Dialog units: a quarter of the base character width across, an eighth of its height down.
-inline constexpr int32_t kDialogBaseX = 7;
-inline constexpr int32_t kDialogBaseY = 16;
-RCT DialogUnitsToPixels(int32_t x, int32_t y, int32_t cx, int32_t cy);
+// Dialog units: a quarter of the base width across, an eighth of the base height down; the base
+// units are the dialog font's average character width (of the 52 letters, rounded) and height.
+struct DialogBase {
+    int32_t x;
+    int32_t y;
+};
+// The base units from the font's measures: the width of the 52 letters A-Z a-z and the height.
+DialogBase DialogBaseOf(int32_t alphabet_width, int32_t height);
+// The 52 letters the average character width is taken over.
+inline constexpr const char* kBaseAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+RCT DialogUnitsToPixels(int32_t x, int32_t y, int32_t cx, int32_t cy, DialogBase base);
 
 // The template as a WIN_DEF array (the dialog first, then its controls, then a W_NONE end),
 // allocated with malloc; null for an empty or malformed template.
-WIN_DEF* BuildWinDef(const DialogTemplate& dialog);
+WIN_DEF* BuildWinDef(const DialogTemplate& dialog, DialogBase base);
 void FreeWinDef(WIN_DEF* def);
 
 // A malloc'd MENU_ITEM tree from the flat table; null when the depths do not nest (a step down

@@ -1,17 +1,21 @@
 #include "xvt/testing.h"
 
-#include <FL/Fl_Image_Surface.H>
-#include <FL/Fl_RGB_Image.H>
-#include <FL/fl_draw.H>
 #include <FL/Fl_Browser.H>
+#include <FL/Fl_Image_Surface.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Menu_.H>
 #include <FL/Fl_Menu_Button.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/fl_draw.H>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include "xvt/internal.h"
 #include "xvt/resource.h"
@@ -29,16 +33,27 @@ bool Busy() {
 
 }  // namespace
 
+bool DisplayRequired() {
+    const char* required = std::getenv("KESTREL_DISPLAY_REQUIRED");
+    return required && std::strcmp(required, "1") == 0;
+}
+
 bool DisplayAvailable() {
     if (L().display_open) {
         return true;
     }
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        return false;
+    auto give_up = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(DisplayRequired() ? 2000 : 100);
+    for (int pause_ms = 20;; pause_ms = std::min(2 * pause_ms, 500)) {
+        if (Display* d = XOpenDisplay(nullptr)) {
+            XCloseDisplay(d);
+            return true;
+        }
+        if (!std::getenv("DISPLAY") || std::chrono::steady_clock::now() >= give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     }
-    XCloseDisplay(d);
-    return true;
 }
 
 bool Open(EVENT_HANDLER task_eh, XVT_CONFIG* config) { return StartLayer(task_eh, config); }
@@ -101,19 +116,17 @@ int32_t Pixels::Count(const RCT& area, uint32_t rgb_colour) const {
     return n;
 }
 
-Pixels ReadPixels(WINDOW win) {
+namespace {
+
+// The pixels of a drawable of the display's visual.
+Pixels ReadDrawable(Drawable drawable, int32_t width, int32_t height) {
     Pixels out;
-    WinRecord* rec = Live(win);
-    if (!rec || !rec->pane || !rec->pane->pixmap) {
-        return out;
-    }
-    XImage* image = XGetImage(fl_display, rec->pane->pixmap, 0, 0, rec->pane->pixmap_width,
-                              rec->pane->pixmap_height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(fl_display, drawable, 0, 0, width, height, AllPlanes, ZPixmap);
     if (!image) {
         return out;
     }
-    out.width = rec->pane->pixmap_width;
-    out.height = rec->pane->pixmap_height;
+    out.width = width;
+    out.height = height;
     out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
     Visual* visual = fl_visual->visual;
     auto channel = [](unsigned long pixel, unsigned long mask) -> uint8_t {
@@ -137,8 +150,25 @@ Pixels ReadPixels(WINDOW win) {
     return out;
 }
 
+}  // namespace
+
+Pixels ReadPixels(WINDOW win) {
+    WinRecord* rec = Live(win);
+    if (!rec || !rec->pane || !rec->pane->pixmap) {
+        return Pixels{};
+    }
+    return ReadDrawable(rec->pane->pixmap, rec->pane->pixmap_width, rec->pane->pixmap_height);
+}
+
 Pixels Capture(WINDOW topwin) {
     Pixels out;
+    if (L().display_open && (topwin == NULL_WIN || topwin == L().screen)) {
+        // What the server shows: everything drawn first, then the root window's pixels.
+        Fl::flush();
+        XSync(fl_display, False);
+        return ReadDrawable(RootWindow(fl_display, fl_screen), DisplayWidth(fl_display, fl_screen),
+                            DisplayHeight(fl_display, fl_screen));
+    }
     WinRecord* rec = Live(topwin);
     if (!rec || !rec->top || !rec->top->shown()) {
         return out;
@@ -250,6 +280,47 @@ bool IsShown(WINDOW win) {
            rec->pane->window()->shown();
 }
 
+WINDOW TransientFor(WINDOW topwin) {
+    WinRecord* rec = Live(topwin);
+    ::Window below = 0;
+    if (!rec || !rec->top || !rec->top->shown() ||
+        !XGetTransientForHint(fl_display, fl_xid(rec->top), &below)) {
+        return NULL_WIN;
+    }
+    for (uint64_t handle : L().table.Handles()) {
+        WinRecord* r = Live(WindowOf(handle));
+        if (r && r->top && r->top->shown() && fl_xid(r->top) == below) {
+            return r->self;
+        }
+    }
+    return NULL_WIN;
+}
+
+std::string ShownTitle(WINDOW topwin) {
+    WinRecord* rec = Live(topwin);
+    char* name = nullptr;
+    if (!rec || !rec->top || !rec->top->shown() ||
+        !XFetchName(fl_display, fl_xid(rec->top), &name) || !name) {
+        return {};
+    }
+    std::string title = name;
+    XFree(name);
+    return title;
+}
+
+bool IsResizable(WINDOW topwin) {
+    WinRecord* rec = Live(topwin);
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!rec || !rec->top || !rec->top->shown() ||
+        !XGetWMNormalHints(fl_display, fl_xid(rec->top), &hints, &supplied)) {
+        return false;
+    }
+    bool fixed = (hints.flags & PMinSize) && (hints.flags & PMaxSize) &&
+                 hints.min_width == hints.max_width && hints.min_height == hints.max_height;
+    return !fixed;
+}
+
 bool IsBusyCursor() { return L().busy; }
 
 int32_t BeepCount() { return L().beeps; }
@@ -349,6 +420,9 @@ PNT Middle(WINDOW ctl) {
 }
 
 Fl_Window* KeyWindow() {
+    if (Fl_Window* grab = Fl::grab()) {
+        return grab;  // a pulled-down menu has the keyboard
+    }
     if (Fl_Window* modal = Fl::modal()) {
         return modal;
     }
@@ -459,7 +533,74 @@ bool Drag(WINDOW win, PNT from, PNT to, int32_t steps) {
 
 bool ClickControl(WINDOW ctl) { return Click(ctl, Middle(ctl)); }
 
-bool PressKey(int fltk_key, bool shift, bool control) {
+bool DoubleClickThroughDisplay(WINDOW win, PNT where) {
+    Spot s;
+    if (!Locate(win, where, &s) || !s.window->shown()) {
+        return false;
+    }
+    static Time time = 1000;
+    for (int press = 0; press < 4; ++press) {
+        XEvent ev{};
+        XButtonEvent& b = ev.xbutton;
+        b.type = press % 2 == 0 ? ButtonPress : ButtonRelease;
+        b.display = fl_display;
+        b.window = fl_xid(s.window);
+        b.root = RootWindow(fl_display, fl_screen);
+        b.time = time += 60;  // well inside FLTK's double-click time
+        b.x = s.x;
+        b.y = s.y;
+        b.x_root = s.window->x_root() + s.x;
+        b.y_root = s.window->y_root() + s.y;
+        b.state = press % 2 == 0 ? 0 : Button1Mask;
+        b.button = Button1;
+        b.same_screen = True;
+        XSendEvent(fl_display, b.window, False, ButtonPressMask | ButtonReleaseMask, &ev);
+    }
+    XSync(fl_display, False);
+    Pump();
+    return true;
+}
+
+// The FLTK key for an E_CHAR code.
+int FltkKey(int32_t key, bool* shift) {
+    switch (key) {
+        case K_BTAB:
+            *shift = true;
+            return FL_Tab;
+        case K_TAB:
+            return FL_Tab;
+        case K_ENTER:
+            return FL_Enter;
+        case K_ESC:
+            return FL_Escape;
+        case K_UP:
+            return FL_Up;
+        case K_DOWN:
+            return FL_Down;
+        case K_RIGHT:
+            return FL_Right;
+        case K_LEFT:
+            return FL_Left;
+        case K_PREV:
+            return FL_Page_Up;
+        case K_NEXT:
+            return FL_Page_Down;
+        case 8:
+            return FL_BackSpace;
+        case 127:
+            return FL_Delete;
+        default:
+            break;
+    }
+    if (key >= 'A' && key <= 'Z') {
+        *shift = true;
+        return key + 32;
+    }
+    return key;
+}
+
+bool PressKey(int32_t key, bool shift, bool control) {
+    int fltk_key = FltkKey(key, &shift);
     char text[2] = {0, 0};
     int length = 0;
     if (fltk_key >= 32 && fltk_key < 127 && !control) {
@@ -475,6 +616,12 @@ bool PressKey(int fltk_key, bool shift, bool control) {
     } else if (fltk_key == FL_Tab) {
         text[0] = '\t';
         length = 1;
+    }
+    char latin1[3] = {0, 0, 0};  // as UTF-8, the way FLTK gives the text
+    if (fltk_key >= 128 && fltk_key <= 255 && !control) {
+        latin1[0] = static_cast<char>(0xC0 | (fltk_key >> 6));
+        latin1[1] = static_cast<char>(0x80 | (fltk_key & 0x3F));
+        return Key(fltk_key, latin1, 2, Mods(shift, control));
     }
     return Key(fltk_key, text, length, Mods(shift, control));
 }
@@ -500,7 +647,7 @@ bool PickMenu(WINDOW win, int32_t tag) {
     if (!rec || !rec->menu || !rec->menu->bar || InputBlocked(win)) {
         return false;
     }
-    for (const Fl_Menu_Item& item : rec->menu->items) {
+    for (const Fl_Menu_Item& item : rec->menu->shown->items) {
         if (item.text && item.callback() &&
             reinterpret_cast<intptr_t>(item.user_data()) == tag) {
             if (!item.active()) {
@@ -577,7 +724,7 @@ const Fl_Menu_Item* FlItemOf(WINDOW win, int32_t tag) {
     if (!rec || !rec->menu) {
         return nullptr;
     }
-    for (const Fl_Menu_Item& item : rec->menu->items) {
+    for (const Fl_Menu_Item& item : rec->menu->shown->items) {
         if (item.text && reinterpret_cast<intptr_t>(item.user_data()) == tag) {
             return &item;
         }
@@ -637,6 +784,60 @@ std::vector<std::string> ShownEntries(WINDOW ctl) {
         for (int i = 0; i < mb->size() - 1; ++i) {
             out.emplace_back(mb->menu()[i].text ? mb->menu()[i].text : "");
         }
+    }
+    return out;
+}
+
+bool TextFits(WINDOW ctl) {
+    WinRecord* rec = Live(ctl);
+    if (!rec || !rec->ctl || !L().display_open) {
+        return false;
+    }
+    Fl_Widget* w = rec->ctl->widget;
+    if (!w->label() || !*w->label()) {
+        return true;
+    }
+    // The space FLTK draws the label in (Fl_Widget::draw_label, Fl_Light_Button::draw).
+    int space_w = w->w() - Fl::box_dw(w->box());
+    int space_h = w->h() - Fl::box_dh(w->box());
+    switch (rec->type) {
+        case WC_CHECKBOX:
+        case WC_RADIOBUTTON:
+            space_w =
+                w->w() - (Fl::box_dx(w->box()) + 2 + w->labelsize() + 2) - Fl::box_dx(w->box());
+            break;
+        case WC_PUSHBUTTON:
+        case WC_TEXT:
+        case WC_GROUPBOX:
+            break;
+        default:
+            return true;  // edits and lists show the program's texts
+    }
+    if ((w->align() & (FL_ALIGN_LEFT | FL_ALIGN_RIGHT)) && space_w > 11) {
+        space_w -= 6;
+    }
+    fl_font(w->labelfont(), w->labelsize());
+    int text_w = (w->align() & FL_ALIGN_WRAP) ? space_w : 0;
+    int text_h = 0;
+    fl_measure(w->label(), text_w, text_h, 1);
+    return text_w <= space_w && text_h <= space_h;
+}
+
+std::vector<int32_t> ShownSelection(WINDOW ctl) {
+    std::vector<int32_t> out;
+    WinRecord* rec = Live(ctl);
+    if (!rec || !rec->ctl) {
+        return out;
+    }
+    Fl_Widget* w = rec->ctl->widget;
+    if (auto* b = dynamic_cast<Fl_Browser*>(w)) {
+        for (int i = 1; i <= b->size(); ++i) {
+            if (b->selected(i)) {
+                out.push_back(i - 1);
+            }
+        }
+    } else if (auto* m = dynamic_cast<Fl_Menu_*>(w); m && m->mvalue()) {
+        out.push_back(static_cast<int32_t>(m->mvalue() - m->menu()));
     }
     return out;
 }

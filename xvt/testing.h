@@ -12,8 +12,12 @@
 
 namespace kestrel::xvt_test {
 
-// True when an X display can be opened (tests that need one skip otherwise).
+// True when an X display can be opened, trying again for a while when the display is required
+// (a server busy accepting many clients refuses some).
 bool DisplayAvailable();
+// Whoever started the test display requires the UI tests to use it (KESTREL_DISPLAY_REQUIRED=1,
+// set by scripts/test): a UI test that cannot open it fails instead of skipping.
+bool DisplayRequired();
 
 // Starts the layer as xvt_app_create does (task window, E_CREATE, first E_SIZE) but returns
 // instead of running the loop. False when there is no display.
@@ -40,8 +44,9 @@ struct Pixels {
 };
 // The window's backing pixmap: exact and immediate, shown or not.
 Pixels ReadPixels(WINDOW win);
-// A shown top-level window as it appears, child widgets included.
-Pixels Capture(WINDOW topwin);
+// A shown top-level window as it appears, child widgets included. NULL_WIN (or the screen
+// window): the whole screen as the display shows it, message boxes and open menus included.
+Pixels Capture(WINDOW topwin = NULL_WIN);
 bool SavePng(const Pixels& pixels, const std::string& path);
 
 // Timers: fire one now (E_TIMER through the mask), and list the live ones.
@@ -55,6 +60,13 @@ bool PressCloseBox(WINDOW topwin);
 bool IsEnabled(WINDOW win);
 bool IsVisible(WINDOW win);  // the window's own flag
 bool IsShown(WINDOW win);    // mapped on the display (top-levels and their children)
+// The top-level a shown top-level is transient for (WM_TRANSIENT_FOR, read from the display);
+// NULL_WIN when none, or when it names a window that is not one of the layer's.
+WINDOW TransientFor(WINDOW topwin);
+// The title the window manager is given for a shown top-level (WM_NAME); empty when none.
+std::string ShownTitle(WINDOW topwin);
+// Whether the window manager may resize the shown top-level (its WM_NORMAL_HINTS).
+bool IsResizable(WINDOW topwin);
 bool IsBusyCursor();
 int32_t BeepCount();
 int32_t DroppedPosts();
@@ -76,10 +88,14 @@ bool DoubleClick(WINDOW win, PNT where);
 bool Drag(WINDOW win, PNT from, PNT to, int32_t steps = 4);
 // Clicks the middle of a control.
 bool ClickControl(WINDOW ctl);
+// A double click sent to the window through the display as X button events, then handled: FLTK
+// reads them as it reads the pointer's and counts the clicks itself.
+bool DoubleClickThroughDisplay(WINDOW win, PNT where);
 
-// A key press (FLTK key code, e.g. FL_Tab, FL_Enter, 'a') to the window with the keyboard
-// focus (else the topmost shown top-level).
-bool PressKey(int fltk_key, bool shift = false, bool control = false);
+// A key press to the window with the keyboard (a pulled-down menu, else the modal window, else
+// the focus, else the topmost shown top-level). The key is an E_CHAR code: a character 1 to 255
+// (an upper-case letter is the letter with Shift) or K_UP ... K_BTAB.
+bool PressKey(int32_t key, bool shift = false, bool control = false);
 // Types the text key by key into the focused widget.
 bool Type(const std::string& text);
 
@@ -128,6 +144,11 @@ WINDOW FindByResource(int32_t rid);                  // a live resource dialog
 bool IsWidgetActive(WINDOW ctl);
 // The entries the list widget shows (its mirror); differs from the model while suspended.
 std::vector<std::string> ShownEntries(WINDOW ctl);
+// The entries the list widget shows selected (a list button: its shown value), in order.
+std::vector<int32_t> ShownSelection(WINDOW ctl);
+// Whether the control's text fits the space its widget draws it in, at the widget's font
+// (wrapped where the control wraps). Controls that show no text of their own always fit.
+bool TextFits(WINDOW ctl);
 // The window scroll bar's rectangle in the window's pane (empty when there is none).
 RCT ScrollbarRect(WINDOW win);
 

@@ -45,6 +45,14 @@ struct PNT {
     int16_t v;
 };
 
+// A rectangle from int coordinates, each held to the int16_t range.
+constexpr RCT MakeRect(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+    auto clamp = [](int32_t v) {
+        return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
+    };
+    return RCT{clamp(top), clamp(left), clamp(bottom), clamp(right)};
+}
+
 // Window types; 12 to 22 are the control types.
 enum WIN_TYPE : int32_t {
     W_NONE = 0,
@@ -274,6 +282,18 @@ WINDOW xvt_win_create(int32_t type, const RCT* rct, const char* title, int32_t m
 long xvt_win_dispatch_event(WINDOW win, EVENT* ev);
 EVENT_MASK xvt_win_get_event_mask(WINDOW win);
 void xvt_win_set_event_mask(WINDOW win, EVENT_MASK mask);
+
+// The screen pseudo-window and the task window (attributes 300 and 301); NULL_WIN when the
+// layer does not run.
+WINDOW xvt_win_get_screen();
+WINDOW xvt_win_get_task();
+
+// Queues E_USER (v.user.id, v.user.ptr) for the window: delivered on the user-interface thread
+// through its handler and mask, in order with native posted messages (xvt/native.h), also
+// inside nested loops. Any thread. False, and nothing queued, when the window is gone; an event
+// whose window goes before delivery is dropped and handed to the native drop handler as
+// message native::kPostedUserEvent (wparam the id, lparam the pointer).
+BOOLEAN xvt_win_post_user(WINDOW win, long id, void* ptr);
 
 void xvt_vobj_destroy(WINDOW win);
 long xvt_vobj_get_data(WINDOW win);

@@ -15,11 +15,17 @@ namespace {
 
 using testing::Reply;
 
+// What a finder thread did, kept outside it: the thread goes with its finder.
+struct ThreadTrace {
+    std::atomic<int32_t> passes{0};
+    std::atomic<bool> ended{false};
+};
+
 // A finder thread that keeps answering for two hosts whose status flips on every pass, the
 // way a busy network would, and ages the hosts after each pass.
 class FlappingThread : public Thread {
   public:
-    explicit FlappingThread(UpsServerFinder& finder) : finder_(finder) {
+    FlappingThread(UpsServerFinder& finder, ThreadTrace& trace) : finder_(finder), trace_(trace) {
         SetName("NRV Test Client");
     }
     void Run() override {
@@ -31,15 +37,16 @@ class FlappingThread : public Thread {
                 finder_.OnIdentification(text.c_str(), "TCP", "127.0.0.1");
             }
             finder_.AgeHosts();
-            passes.fetch_add(1);
+            trace_.passes.fetch_add(1);
             Sleep(1);
         }
+        trace_.ended.store(true);
         SignalExited();
     }
-    std::atomic<int32_t> passes{0};
 
   private:
     UpsServerFinder& finder_;
+    ThreadTrace& trace_;
 };
 
 TEST(FinderThreadTest, SnapshotsWhileTheFinderThreadChangesItsRecords) {
@@ -47,14 +54,15 @@ TEST(FinderThreadTest, SnapshotsWhileTheFinderThreadChangesItsRecords) {
     testing::FeedFinder finder;
     testing::HostRecorder recorder;
     recorder.ListenTo(finder);
-    auto thread = std::make_unique<FlappingThread>(finder);
+    ThreadTrace trace;
+    auto thread = std::make_unique<FlappingThread>(finder, trace);
     FlappingThread* running = thread.get();
     ASSERT_EQ(finder.StartThread(std::move(thread)), status::kOk);
     EXPECT_EQ(finder.RunningThread(), running);
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int32_t copies = 0;
-    while ((running->passes.load() < 50 || copies < 50) &&
+    while ((trace.passes.load() < 50 || copies < 50) &&
            std::chrono::steady_clock::now() < deadline) {
         std::shared_ptr<HostList> snapshot = finder.Hosts();
         for (ObjectListNode* node = snapshot->Head(); node != nullptr; node = node->Next()) {
@@ -68,8 +76,9 @@ TEST(FinderThreadTest, SnapshotsWhileTheFinderThreadChangesItsRecords) {
         }
         ++copies;
     }
-    EXPECT_GE(running->passes.load(), 50);
+    EXPECT_GE(trace.passes.load(), 50);
     EXPECT_EQ(finder.Stop(), status::kOk);
+    EXPECT_TRUE(trace.ended.load());
     EXPECT_EQ(finder.RunningThread(), nullptr);
     EXPECT_EQ(finder.Stop(), status::kOk);  // nothing left to stop
 
@@ -88,14 +97,19 @@ TEST(FinderThreadTest, SnapshotsWhileTheFinderThreadChangesItsRecords) {
 TEST(FinderThreadTest, DestroyingAFinderStopsItsThread) {
     testing::Installation install;
     auto finder = std::make_unique<testing::FeedFinder>();
-    auto thread = std::make_unique<FlappingThread>(*finder);
-    FlappingThread* running = thread.get();
-    ASSERT_EQ(finder->StartThread(std::move(thread)), status::kOk);
+    ThreadTrace trace;
+    ASSERT_EQ(finder->StartThread(std::make_unique<FlappingThread>(*finder, trace)), status::kOk);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (running->passes.load() < 3 && std::chrono::steady_clock::now() < deadline) {
+    while (trace.passes.load() < 3 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ASSERT_GE(trace.passes.load(), 3) << "the thread made no passes";
+    EXPECT_FALSE(trace.ended.load());
     finder.reset();  // joins; ASan and TSan watch the records it frees
+    EXPECT_TRUE(trace.ended.load()) << "the finder went before its thread ended";
+    int32_t passes = trace.passes.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(trace.passes.load(), passes) << "passes after the end";
 }
 
 }  // namespace

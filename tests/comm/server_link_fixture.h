@@ -138,6 +138,7 @@ class ScriptedLink : public ChannelServerLink {
             SetCommandChannel(std::move(channel));
         } else {
             alert = channel.get();
+            ++alertChannels;
             SetAlertChannel(std::move(channel));
         }
         return 0;
@@ -162,7 +163,8 @@ class ScriptedLink : public ChannelServerLink {
     const std::string& PendingCommandBytes() const { return commandBuffer_.pending; }
 
     RespondingEndpoint* command = nullptr;
-    RespondingEndpoint* alert = nullptr;
+    RespondingEndpoint* alert = nullptr;  // the latest alert channel made
+    int alertChannels = 0;
     // Prepares each channel as OpenChannel makes it (kind 1 command, 2 alert).
     std::function<void(RespondingEndpoint&, int32_t kind)> onChannel;
 };

@@ -9,6 +9,7 @@
 #include "comm/attribute_codes.h"
 #include "comm/server_link.h"
 #include "foundation/status.h"
+#include "tests/comm/capture_logger.h"
 #include "tests/comm/server_link_fixture.h"
 #include "tests/support/status_printer.h"
 
@@ -22,6 +23,13 @@ using testing::ReplyTo;
 using testing::RequestCodes;
 using testing::RespondingEndpoint;
 using testing::ScriptedLink;
+
+// The text with its length prefix `delta` off, as many digits as before.
+std::string WithPrefixChangedBy(const std::string& text, int delta) {
+    std::size_t bar = text.find('|');
+    std::string prefix = std::to_string(std::stoi(text.substr(0, bar)) + delta);
+    return std::string(bar - std::min(bar, prefix.size()), '0') + prefix + text.substr(bar);
+}
 
 class ServerLinkTest : public ::testing::Test {
   protected:
@@ -240,6 +248,13 @@ TEST_F(ServerLinkTest, FramingTable) {
         {"length shorter than its field", [](const std::string&) {
              return std::vector<std::string>{"003|1|"};
          }, status::kReadFailed, "before"},
+        // The prefix announces fewer bytes than the message has: what it frames is cut.
+        {"prefix one short", [&](const std::string& r) {
+             return std::vector<std::string>{WithPrefixChangedBy(reply(r, "16"), -1)};
+         }, status::kReadFailed, "before"},
+        {"prefix two short", [&](const std::string& r) {
+             return std::vector<std::string>{WithPrefixChangedBy(reply(r, "16"), -2)};
+         }, status::kReadFailed, "before"},
         {"short message", [&](const std::string& r) {
              std::string text = reply(r);
              return std::vector<std::string>{text.substr(0, text.size() - 3)};
@@ -298,7 +313,7 @@ TEST_F(ServerLinkTest, ReadMessageKeepsWhatFollowsAMessage) {
     std::string text;
     EXPECT_EQ(link.ReadMessage(link.alert, buffer, text), 0);
     EXPECT_EQ(text, first);
-    EXPECT_EQ(buffer.pending, second.substr(0, 20 - first.size()));
+    EXPECT_EQ(buffer.pending, second + second.substr(0, 4));
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(link.ReadMessage(link.alert, buffer, text), 0);
         EXPECT_EQ(text, second);
@@ -466,6 +481,119 @@ TEST_F(ServerLinkTest, PushedMessagesReachTheObservers) {
     EXPECT_EQ(a.ValuesOf(kStatusWord), (std::vector<std::string>{"16", "1", "0"}));
     EXPECT_EQ(0, link.Unregister(kStatusWord, &a));
     EXPECT_EQ(0, link.Unregister(2040, &a));
+}
+
+// Twenty pushed status words, "0" to "19", each in a read of its own.
+void FeedTwentyPushes(RespondingEndpoint& channel) {
+    for (int i = 0; i < 20; ++i) {
+        channel.Feed(Pushed(kStatusWord, std::to_string(i)));
+    }
+}
+
+std::vector<std::string> ZeroToNineteen() {
+    std::vector<std::string> values;
+    for (int i = 0; i < 20; ++i) {
+        values.push_back(std::to_string(i));
+    }
+    return values;
+}
+
+// Whatever the server put on the alert channel before them, the valid pushes that follow all
+// arrive, on the same connection; the failure is logged and nothing is reported lost.
+TEST_F(ServerLinkTest, AlertChannelFindsTheNextFrameAfterGarbage) {
+    const std::string push = Pushed(kStatusWord, "99");
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"2000 bytes without a bar", std::string(2000, 'x')},
+        {"digits without a bar", std::string(300, '7')},
+        {"bars, digits and NULs", std::string("12|x|0|00|\0\0|||9|", 17)},
+        {"prefix short of its message", WithPrefixChangedBy(push, -2)},
+        {"prefix past its message", WithPrefixChangedBy(push, 2)},
+        {"a frame that does not end in a bar", WrenCodec::WithLengthPrefix("|1|m|0|1|0|0|210~5")},
+        {"a prefix that promises too much", "65000|1|meadow|0|1|0|0|"},
+    };
+    link.SetWaits(200, 200);
+    for (const auto& [name, garbage] : rows) {
+        SCOPED_TRACE(name);
+        testing::CaptureLogger log;
+        Recorder seen;
+        EXPECT_EQ(0, link.Register(kStatusWord, &seen));
+        RespondingEndpoint* channel = link.alert;
+        channel->Feed(garbage);
+        FeedTwentyPushes(*channel);
+        for (int i = 0; i < 40 && !channel->Drained(); ++i) {
+            EXPECT_EQ(0, link.CheckAlerts());
+        }
+        EXPECT_EQ(0, link.CheckAlerts());
+        EXPECT_EQ(seen.ValuesOf(kStatusWord), ZeroToNineteen());
+        EXPECT_EQ(link.alert, channel);
+        EXPECT_EQ(link.alertChannels, 1);
+        std::vector<std::string> reports = log.Take();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_NE(reports[0].find("Alert channel"), std::string::npos) << reports[0];
+        EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
+        EXPECT_EQ(0, link.Unregister(kStatusWord, &seen));
+    }
+}
+
+// A server that sends nothing but garbage gets its alert connection closed and opened again;
+// pushes on the new one arrive.
+TEST_F(ServerLinkTest, AlertChannelIsReopenedAfterRepeatedFramingFailures) {
+    link.SetWaits(200, 200);
+    testing::CaptureLogger log;
+    Recorder seen;
+    EXPECT_EQ(0, link.Register(kStatusWord, &seen));
+    RespondingEndpoint* first = link.alert;
+    int bursts = 0;
+    while (link.alertChannels == 1 && bursts < 20) {
+        first->Feed(std::string("garbage ") + static_cast<char>('a' + bursts++));
+        EXPECT_EQ(0, link.CheckAlerts());
+    }
+    EXPECT_GT(bursts, 1);  // one failure is not enough
+    EXPECT_LT(bursts, 20);
+    ASSERT_EQ(link.alertChannels, 2);
+    EXPECT_EQ(link.alert->Opens(), 1);
+    FeedTwentyPushes(*link.alert);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(0, link.CheckAlerts());
+    }
+    EXPECT_EQ(seen.ValuesOf(kStatusWord), ZeroToNineteen());
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
+    EXPECT_FALSE(log.Take().empty());
+    EXPECT_EQ(0, link.Unregister(kStatusWord, &seen));
+}
+
+// A closed or failing alert connection is opened again; when that fails, the loss is reported
+// once and the link is marked lost.
+TEST_F(ServerLinkTest, ClosedAlertChannelIsReopenedElseTheLossIsReportedOnce) {
+    testing::CaptureLogger log;
+    Recorder seen;
+    EXPECT_EQ(0, link.Register(kStatusWord, &seen));
+    for (int32_t failure : {status::kPeerClosed, status::kReceiveFailed}) {
+        SCOPED_TRACE(failure);
+        int before = link.alertChannels;
+        link.alert->FeedStatus(failure);
+        EXPECT_EQ(0, link.CheckAlerts());
+        ASSERT_EQ(link.alertChannels, before + 1);
+        EXPECT_EQ(link.alert->Opens(), 1);
+        link.alert->Feed(Pushed(kStatusWord, std::to_string(failure)));
+        EXPECT_EQ(0, link.CheckAlerts());
+        EXPECT_EQ(seen.CountOf(kStatusWord, std::to_string(failure)), 1);
+    }
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
+
+    link.onChannel = [](RespondingEndpoint& channel, int32_t kind) {
+        if (kind == 2) {
+            channel.SetOpenResult(status::kConnectFailed);
+        }
+    };
+    link.alert->FeedStatus(status::kPeerClosed);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(0, link.CheckAlerts());
+    }
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
+    EXPECT_TRUE(link.Busy());
+    EXPECT_FALSE(log.Take().empty());
+    EXPECT_EQ(0, link.Unregister(kStatusWord, &seen));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,6 +108,11 @@ TEST_F(TcpSocketTest, OpenConnectsToTheServicePort) {
     EXPECT_EQ(channel.State(), Endpoint::kOpen);
     EXPECT_EQ(channel.Open(), 0);
     EXPECT_GE(listener_.Accept(), 0);
+    // A request leaves at once, not held back for a segment to fill.
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(channel.Handle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
 
     // Nobody listening.
     listener_.Close();

@@ -184,6 +184,44 @@ TEST_F(TcpLinkUpsSimTest, SplitRepliesAndMergedAlerts) {
     EXPECT_EQ(Lost(), 0);
 }
 
+// Garbage on the alert connection costs nothing that follows it.
+TEST_F(TcpLinkUpsSimTest, GarbageOnTheAlertChannelLosesNoLaterPush) {
+    Watchdog watchdog(60);
+    OpenLink();
+    EXPECT_EQ(Control("duration alerts 20"), "ok");
+    EXPECT_EQ(Control("pushraw " + std::string(2000, 'x')), "ok");
+    std::vector<std::string> sent;
+    for (int i = 1; i <= 20; ++i) {
+        sent.push_back(std::to_string(i));
+        EXPECT_EQ(Control("set 210 " + sent.back()), "ok");
+    }
+    EXPECT_TRUE(owner_.WaitFor(kStatusWord, sent.size(), 15000));
+    EXPECT_EQ(owner_.ValuesOf(kStatusWord), sent);
+    EXPECT_EQ(Lost(), 0);
+}
+
+// The server closes the alert connection: the link connects again and pushes arrive; when it
+// cannot, the loss is reported once.
+TEST_F(TcpLinkUpsSimTest, ClosedAlertConnectionIsOpenedAgainElseReportedLost) {
+    Watchdog watchdog(90);
+    OpenLink();
+    EXPECT_EQ(Control("fault closealert"), "ok");
+    // The alert thread looks once a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_EQ(Control("set 210 16"), "ok");
+    EXPECT_TRUE(owner_.WaitFor(kStatusWord, 1, 8000));
+    EXPECT_EQ(owner_.ValuesOf(kStatusWord), std::vector<std::string>{"16"});
+    EXPECT_EQ(Lost(), 0);
+
+    EXPECT_EQ(Control("fault refuse"), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Control("fault closealert"), "ok");
+    EXPECT_TRUE(WaitForLoss(10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(Lost(), 1);
+    EXPECT_TRUE(link_->Busy());
+}
+
 TEST_F(TcpLinkUpsSimTest, RefusedConnection) {
     EXPECT_EQ(Control("fault refuse"), "ok");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -225,7 +263,7 @@ TEST_F(TcpLinkUpsSimTest, DroppedConnectionsUnderLoad) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 700));
         EXPECT_EQ(Control(round % 2 == 0 ? "fault closecmd" : "fault closealert"), "ok");
         if (round % 2 == 1) {
-            // A closed alert connection alone is noticed by nobody; the command one follows.
+            // A closed alert connection alone is opened again; the command one follows.
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
             EXPECT_EQ(Control("fault closecmd"), "ok");
         }

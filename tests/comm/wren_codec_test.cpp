@@ -206,8 +206,7 @@ TEST_F(CodecTest, DecodeReplyItemTable) {
         {"garbage field skipped", "garbage|210~8|", 210, "8", 0, {}},
         {"non-numeric code skipped", "abc~1|210~8|", 210, "8", 0, {}},
         {"same code twice: the first item, last text wins", "210~1|210~2|", 210, "2", 0, {}},
-        {"no trailing bar", "210~8", 210, "8", 0, {}},
-        {"tilde in value splits it", "210~a~b", 210, "b", 0, {}},
+        {"tilde in value splits it", "210~a~b|", 210, "b", 0, {}},
         {"tab after tab has no sub-value code", "2011\t\tx~ok|", 2011, "ok", 0, {}},
         {"sub-value text is not reused", "2011\t207~a\tb\tc~ok|", 2011, "ok", 8, {{207, "a"}}},
     };
@@ -262,7 +261,7 @@ TEST_F(CodecTest, DecodeReplyAcceptsWhatThePeerMaySend) {
     EXPECT_EQ(message->Id(), 1);
     EXPECT_EQ(std::string(message->Community()).size(), 511u);
     // Whatever follows a NUL is not part of the text.
-    EXPECT_EQ(Reply(*message, "0|1|meadow|0|15|0|0|210~11\0|210~12|"s), 0);
+    EXPECT_EQ(Reply(*message, "0|1|meadow|0|15|0|0|210~11|\0210~12|"s), 0);
     EXPECT_EQ(ValueOf(message->FirstItem()), "11");
     EXPECT_TRUE(log_.Take().empty());
 }
@@ -297,6 +296,11 @@ TEST_F(CodecTest, DecodeReplyBadHeadersChangeNothing) {
         "032|1|meadow|" + std::string(64, '0') + "|1|0|0|210~8|",
         "\0"
         "032|1|meadow|0|1|0|0|210~8|"s,
+        // A text that does not end with its field's "|" was cut: its last value may be a part.
+        "032|1|meadow|0|1|0|0|210~8",
+        "036|1|meadow|0|1|0|0|207~302|210~1",
+        "036|1|meadow|0|1|0|0|207~302|210~1\0|"s,
+        "021|1|meadow|0|1|0|0",
     };
     for (const std::string& text : cases) {
         auto message = Make(0, 12, {{0, 210, "old"}}, "mine");
@@ -387,11 +391,10 @@ TEST_F(CodecTest, DecodeNewItemSection) {
          "0|1|meadow|0|41|0|0|210~9|x~1|207~302|",
          {{210, "9"}}},
         {"no items", "0|1|meadow|0|41|0|0|", {}},
-        {"header ends with the text", "0|1|meadow|0|41|0|0", {}},
         {"second code in one field makes a second item",
          "0|1|meadow|0|41|0|0|207~a~210~b|",
          {{207, "(absent)"}, {210, "b"}}},
-        {"text ends at a NUL", "0|1|meadow|0|41|0|0|210~9\0|207~302|"s, {{210, "9"}}},
+        {"text ends at a NUL", "0|1|meadow|0|41|0|0|210~9|\0207~302|"s, {{210, "9"}}},
         {"type 3 items", "0|1|meadow|3|ServerName|9|210~8|", {{210, "8"}}},
         {"types 4 to 7 have no id", "0|1|meadow|5|210~8|", {{210, "8"}}},
     };
@@ -433,6 +436,10 @@ TEST_F(CodecTest, DecodeNewRefusals) {
         {"036|1|meadow|0|41|0|", "Internal Error: Bad Transaction Group"},
         {"036|1|meadow|0|41|x|0|210~9|", "Internal Error: Bad Transaction Group"},
         {"036|1|meadow|3|ServerName|", "Internal Error: Bad Transaction Group"},
+        // Cut texts: the last field lacks its "|".
+        {"036|1|meadow|0|41|0|0|210~9|207~30", "Internal Error: Bad Transaction Group"},
+        {"036|1|meadow|0|41|0|0|210~9\0|207~302|"s, "Internal Error: Bad Transaction Group"},
+        {"036|1|meadow|0|41|0|0", "Internal Error: Bad Transaction Group"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(codec_.DecodeNew(c.text), nullptr) << c.text;

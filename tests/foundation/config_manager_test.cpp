@@ -18,6 +18,27 @@ using testing::WriteFile;
 
 std::string IniPath() { return TestRoot() + "/server/KESTREL.INI"; }
 
+// Section writes answer their first failure: a refused value, or a file that cannot be written.
+TEST(ConfigManagerTest, SectionWritesAnswerTheFirstFailure) {
+    OwnedObjectList pairs;
+    pairs.Append(new NamePair("PortName", "COM4"));
+    pairs.Append(new NamePair("CableType", "NORMAL\n[Evil]"));
+    {
+        WriteFile(IniPath(), "[Ups]\nPortName=COM1\n");
+        ConfigManager config(IniPath());
+        EXPECT_EQ(config.WriteSection("Ups", &pairs), status::kValueRefused);
+        EXPECT_EQ(config.AppendSection("Pager", &pairs), status::kValueRefused);
+        std::string value;
+        EXPECT_EQ(config.File().ReadKey("Ups", "PortName", value), 0);
+        EXPECT_EQ(value, "COM4");
+    }
+    ConfigManager missing(TestRoot() + "/none/KESTREL.INI");
+    OwnedObjectList fine;
+    fine.Append(new NamePair("PortName", "COM4"));
+    EXPECT_EQ(missing.WriteSection("Ups", &fine), status::kNotConnected);
+    EXPECT_EQ(missing.AppendSection("Ups", &fine), status::kNotConnected);
+}
+
 TEST(ConfigSchemaTest, TableRules) {
     int32_t rows = 0;
     std::multiset<int32_t> ids;

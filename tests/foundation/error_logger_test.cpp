@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -82,10 +84,16 @@ TEST_F(ErrorLoggerTest, OneDatedLinePerReport) {
 TEST_F(ErrorLoggerTest, TextsFromOutsideCannotForgeLines) {
     EXPECT_EQ(0, logger_.Report("host OSPREY\r\n01/01/99 00:00:00 forged\tline", "test", 1, 0));
     EXPECT_EQ(0, logger_.Report(std::string(2000, 'x').c_str(), "test", 1, 0));
+    // The file is single-byte text: C1 controls (NEL, CSI of a terminal escape) go as well,
+    // the letters above them stay.
+    EXPECT_EQ(0, logger_.Report("NEL\x85" "CSI\x9b" "2J\x80\x9f caf\xe9\xa0", "test", 1, 0));
     std::vector<std::string> lines = Reports(LogPath());
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("host OSPREY  01/01/99 00:00:00 forged line"), std::string::npos);
     EXPECT_EQ(lines[1].size(), ErrorLogger::kMaxLine);
+    std::string text;
+    ASSERT_TRUE(DatedText(lines[2], text));
+    EXPECT_EQ(text, "NEL CSI 2J   caf\xe9\xa0");
 }
 
 TEST_F(ErrorLoggerTest, AttributesOfTheLog) {
@@ -104,15 +112,40 @@ TEST_F(ErrorLoggerTest, AttributesOfTheLog) {
     EXPECT_NE(lines[0].find("second"), std::string::npos);
 }
 
+// Reports to a log whose directory is missing are lost quietly: the directory is not made and
+// no other place gets them; once the directory is there, the same logger writes there.
 TEST(ErrorLoggerConfigTest, ALogWhoseDirectoryIsMissingGetsNothing) {
     InstallationOptions options;
-    const std::string gone = testing::TestRoot() + "/no/such/dir/kestrel.err";
+    const std::string directory = testing::TestRoot() + "/no/such/dir";
+    const std::string gone = directory + "/kestrel.err";
     options.kestrelIni = "[ErrorLogging]\nErrorLogName = " + gone + "\n";
     Installation install(options);
+    auto files = [] {
+        std::vector<std::string> found;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(testing::TestRoot())) {
+            if (entry.is_regular_file()) {
+                found.push_back(entry.path().string());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
     ConfigManager config(install.ServerFile("KESTREL.INI"));
     ErrorLogger logger;
+    const std::vector<std::string> before = files();
     ReportError("lost quietly");
     EXPECT_FALSE(std::filesystem::exists(testing::TestRoot() + "/no"));
+    EXPECT_EQ(files(), before);
+    std::string path;
+    EXPECT_EQ(logger.Get(2015, path), 1);
+    EXPECT_EQ(path, gone);
+
+    std::filesystem::create_directories(directory);
+    ReportError("found its place");
+    std::vector<std::string> lines = Reports(gone);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("found its place"), std::string::npos);
 }
 
 TEST(ErrorLoggerConfigTest, AConfiguredNameIsUsedAsItStands) {
@@ -194,6 +227,46 @@ TEST_F(ErrorLoggerTest, ReportsFromManyThreadsStayWholeLines) {
         ASSERT_EQ(text.compare(0, 7, "thread "), 0) << line;
         char letter = static_cast<char>('a' + (text[7] - '0'));
         EXPECT_EQ(text.substr(tail + 1), std::string(40, letter)) << line;
+    }
+}
+
+// The log is emptied, moved and resized while other threads report: every stream operation
+// holds the file's lock, and every line that lands is whole.
+TEST_F(ErrorLoggerTest, EmptyingMovingAndResizingTheLogWhileOthersReport) {
+    const std::string first = LogPath();
+    const std::string second = install_.ServerFile("moved.err");
+    std::atomic<bool> done{false};
+    std::vector<std::thread> reporters;
+    for (int t = 0; t < 4; ++t) {
+        reporters.emplace_back([&done, t] {
+            for (int i = 0; !done.load(); ++i) {
+                ReportError("reporter " + std::to_string(t) + " line " + std::to_string(i));
+            }
+        });
+    }
+    std::string path;
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(logger_.Set(2316, ""), 1);
+        EXPECT_EQ(logger_.Set(2015, i % 2 == 0 ? second : first), 1);
+        EXPECT_EQ(logger_.Set(2016, i % 3 == 0 ? "400" : "50000"), 1);
+        EXPECT_EQ(logger_.Get(2015, path), 1);
+        EXPECT_TRUE(path == first || path == second) << path;
+    }
+    done = true;
+    for (std::thread& reporter : reporters) {
+        reporter.join();
+    }
+    for (const std::string& file : {first, second}) {
+        std::string content = ReadFile(file);
+        std::istringstream in(content);
+        for (std::string line; std::getline(in, line);) {
+            std::string text;
+            if (line.empty() || line[0] == 'D' || line[0] == '=') {
+                continue;  // the header
+            }
+            ASSERT_TRUE(DatedText(line, text)) << line;
+            EXPECT_EQ(text.compare(0, 9, "reporter "), 0) << line;
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "foundation/status.h"
 #include "foundation/string.h"
 #include "tests/support/test_root.h"
+#include "tests/support/rerun.h"
 
 namespace kestrel {
 namespace {
@@ -35,6 +36,15 @@ struct RewriteCase {
 };
 
 void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
+
+// A section list of NamePairs for WriteList and AddList.
+struct Pairs : OwnedObjectList {
+    Pairs(std::initializer_list<std::pair<const char*, const char*>> pairs) {
+        for (const auto& [name, value] : pairs) {
+            Append(new NamePair(name, value));
+        }
+    }
+};
 
 class IniRewriteTest : public ::testing::TestWithParam<RewriteCase> {};
 
@@ -148,6 +158,38 @@ INSTANTIATE_TEST_SUITE_P(
                     "[Ups]\r\nPortName=COM1\r\nCableType=NORMAL\r\n",
                     [](IniFile& f) { return f.WriteKey("Ups", "PortName", "COM3"); }, 0,
                     "[ Ups ]\n PortName = COM3\nCableType=NORMAL\n"},
+        // A list answers its first failure; the other pairs are written.
+        RewriteCase{"WriteListAnswersARefusedValue", kSample,
+                    [](IniFile& f) {
+                        return f.WriteList("Ups", Pairs{{"PortName", "COM4"},
+                                                        {"CableType", "a\r\n[Evil]"},
+                                                        {"Rate", "9\n"},
+                                                        {"SignallingType", "Simple"}});
+                    },
+                    status::kValueRefused,
+                    "; server settings\n"
+                    "[ Ups ]\n"
+                    " PortName = COM4\n"
+                    " SignallingType = Simple\n"
+                    "\n"
+                    "[Messaging]\n"
+                    "; keep me\n"
+                    "MessageDelay = 5\n"},
+        RewriteCase{"AddListAnswersARefusedValue", kSample,
+                    [](IniFile& f) {
+                        return f.AddList("Messaging", Pairs{{"Evil\n", "1"}, {"Rate", "9"}});
+                    },
+                    status::kValueRefused,
+                    "; server settings\n"
+                    "[Ups]\n"
+                    "; the port\n"
+                    "PortName=COM2\n"
+                    "SignallingType = Smart\n"
+                    "\n"
+                    "[ Messaging ]\n"
+                    " Rate = 9\n"
+                    "; keep me\n"
+                    "MessageDelay = 5\n"},
         RewriteCase{"LineBreakInAValueIsRefused", kSample,
                     [](IniFile& f) { return f.WriteKey("Ups", "PortName", "COM1\n[Evil]"); },
                     status::kValueRefused, nullptr}),
@@ -194,6 +236,8 @@ TEST(IniFileTest, MissingFileAnswers46AndCreatesNothing) {
     EXPECT_EQ(ini.WriteKey("Ups", "PortName", "COM1"), status::kNotConnected);
     EXPECT_EQ(ini.AddKey("Ups", "PortName", "COM1"), status::kNotConnected);
     EXPECT_EQ(ini.DeleteSection("Ups"), status::kNotConnected);
+    EXPECT_EQ(ini.WriteList("Ups", Pairs{{"PortName", "COM1"}}), status::kNotConnected);
+    EXPECT_EQ(ini.AddList("Ups", Pairs{{"PortName", "COM1"}}), status::kNotConnected);
     EXPECT_EQ(ini.ReadAll()->Count(), 0);
     struct stat st {};
     EXPECT_NE(stat(IniPath().c_str(), &st), 0);
@@ -242,8 +286,8 @@ TEST(IniFileTest, FailedRewriteLeavesTheFileIntactAndNoTemporaryFile) {
 }
 
 TEST(IniFileTest, ReadOnlyDirectoryRefusesTheRewrite) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only directories";
+    if (testing::RunUnprivileged()) {
+        return;  // root writes into read-only directories
     }
     WriteFile(IniPath(), "[Ups]\nPortName=COM1\n");
     IniFile ini(IniPath());
@@ -286,32 +330,94 @@ TEST(IniFileTest, ParseDateTimeTable) {
     tzset();
 }
 
+// Both writers start together and check every result; each key must be there by name, so a
+// rewrite that lost one writer's key and doubled another's would not pass on the count.
 TEST(IniFileTest, TwoProcessesWritingKeysLoseNothing) {
     WriteFile(IniPath(), "[Ups]\n");
     constexpr int kKeys = 40;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     const char* prefix = child == 0 ? "Child" : "Parent";
+    if (child == 0) {
+        char go = 0;
+        close(start[1]);
+        if (read(start[0], &go, 1) != 1) {
+            _exit(2);
+        }
+    } else {
+        close(start[0]);
+    }
+    int failures = 0;
     {
         IniFile ini(IniPath());
+        if (child != 0) {
+            EXPECT_EQ(write(start[1], "g", 1), 1);
+            close(start[1]);
+        }
         for (int i = 0; i < kKeys; ++i) {
             String key;
             key.Format("%s%d", prefix, i);
-            if (ini.WriteKey("Ups", key.Text(), "1") != 0 && child == 0) {
-                _exit(1);
-            }
+            failures += ini.WriteKey("Ups", key.Text(), "1") != 0 ? 1 : 0;
         }
     }
     if (child == 0) {
-        _exit(0);
+        _exit(failures == 0 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's writes failed";
     IniFile ini(IniPath());
+    for (const char* writer : {"Child", "Parent"}) {
+        for (int i = 0; i < kKeys; ++i) {
+            String key;
+            key.Format("%s%d", writer, i);
+            std::string value;
+            EXPECT_EQ(ini.ReadKey("Ups", key.Text(), value), 0) << key.Text();
+        }
+    }
     OwnedObjectList pairs;
     ASSERT_EQ(ini.ReadSection("Ups", pairs), 0);
     EXPECT_EQ(pairs.Count(), 2 * kKeys);
+}
+
+// A writer killed in the middle of a rewrite leaves its temporary file, a full copy of the
+// file (which may hold a password); the next rewrite removes it.
+TEST(IniFileTest, TemporariesOfKilledWritersGoAtTheNextRewrite) {
+    const std::string big(256 * 1024, 'p');
+    WriteFile(IniPath(), "[Email]\nPassword=" + big + "\n");
+    auto temporaries = [] {
+        int count = 0;
+        for (const std::string& name : FilesIn(TestRoot() + "/server")) {
+            count += name.rfind(".KESTREL.INI.", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    };
+    int left = 0;
+    for (int round = 0; round < 50 && left == 0; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            IniFile ini(IniPath());
+            for (int i = 0;; ++i) {
+                EXPECT_EQ(0, ini.WriteKey("Email", "Password", big + std::to_string(i)));
+            }
+        }
+        usleep(static_cast<useconds_t>(5000 + (round % 10) * 2000));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        left = temporaries();
+    }
+    ASSERT_GT(left, 0) << "no writer was killed in the middle of a rewrite";
+    IniFile ini(IniPath());
+    ASSERT_EQ(ini.WriteKey("Email", "Password", "new"), 0);
+    EXPECT_EQ(temporaries(), 0);
+    std::string value;
+    EXPECT_EQ(ini.ReadKey("Email", "Password", value), 0);
+    EXPECT_EQ(value, "new");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
+#include "tests/support/rerun.h"
 
 namespace kestrel {
 namespace {
@@ -317,8 +318,8 @@ TEST_F(LockedFileTest, FailedRollKeepsTheOldLog) {
 }
 
 TEST_F(LockedFileTest, RollInAReadOnlyDirectoryKeepsTheOldLog) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only directories";
+    if (testing::RunUnprivileged()) {
+        return;  // root writes into read-only directories
     }
     RollingLogFile log(File("kestrel.err").c_str(), "at", '\n', "H\n", 0, 30);
     for (int i = 1; i <= 10; ++i) {

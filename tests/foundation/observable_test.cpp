@@ -174,15 +174,24 @@ TEST(ObservableTest, ObserverMayRegisterNewCodesDuringNotify) {
 }
 
 TEST(ObserverListTest, AddUsesEqualityAndRegisterIsInert) {
-    Recorder a, b;
+    Recorder a, b, stranger;
     ObserverList list(210, &a);
     EXPECT_EQ(list.ClassId(), 24);
     EXPECT_EQ(list.Code(), 210);
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Add(&a), status::kAlreadyRegistered);
     EXPECT_EQ(list.Add(&b), status::kOk);
-    EXPECT_EQ(list.Register(1, &a), status::kOk);  // a code list has no registry of its own
+    // A code list has no registry of its own: registering at it, even for its own code, makes
+    // nobody an observer, and unregistering takes nobody off it.
+    EXPECT_EQ(0, list.Register(210, &stranger));
+    EXPECT_EQ(0, list.Register(1, &stranger));
+    EXPECT_EQ(0, list.Unregister(210, &a));
     EXPECT_EQ(list.Registry(), nullptr);
+    EXPECT_EQ(list.Count(), 2);
+    AttributeUpdate update(210, "1");
+    EXPECT_EQ(0, list.Notify(&update));
+    EXPECT_EQ(stranger.calls, 0);
+    EXPECT_EQ(a.calls, 1);
     EXPECT_EQ(list.Remove(&b), status::kOk);
     EXPECT_EQ(list.Remove(&b), status::kOk);
     EXPECT_EQ(list.Count(), 1);

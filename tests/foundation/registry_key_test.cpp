@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "tests/support/installation.h"
+#include "tests/support/rerun.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel {
@@ -52,13 +53,14 @@ TEST(ServerDirectoryTest, AnOpenKeyWithoutImagePathGivesEmpty) {
 }
 
 TEST(ServerDirectoryTest, ReadableWithoutWriteAccess) {
+    if (testing::RunUnprivileged()) {
+        return;  // root may write anyway
+    }
     testing::Installation install;
     ASSERT_EQ(chmod(install.RegistryFile().c_str(), 0444), 0);
-    if (geteuid() != 0) {  // root may write anyway
-        RegistryKey writable(kHkeyLocalMachine, kUpsServerKey, RegistryKey::Access::kAllAccess);
-        EXPECT_FALSE(writable.IsOpen());
-        EXPECT_EQ(writable.OpenResult(), platform::kErrorAccessDenied);
-    }
+    RegistryKey writable(kHkeyLocalMachine, kUpsServerKey, RegistryKey::Access::kAllAccess);
+    EXPECT_FALSE(writable.IsOpen());
+    EXPECT_EQ(writable.OpenResult(), platform::kErrorAccessDenied);
     EXPECT_EQ(ServerDirectory(), install.ServerDirectory());
 }
 

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/test_root.h"
+#include "tests/support/rerun.h"
 
 namespace kestrel::platform {
 namespace {
@@ -141,8 +143,200 @@ TEST_F(RegistryTest, HandWrittenFileIsRead) {
     ASSERT_EQ(Write(writable, "Port", kRegSz, Sz("COM2:")), kErrorSuccess);
     std::string text = testing::ReadFile(RegistryFile());
     EXPECT_NE(text.find("\"Broken\"=sz:no quotes"), std::string::npos);
-    EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\UPS]"),
-              std::string::npos);
+    EXPECT_NE(text.find("[HKLM\\SYSTEM\\CurrentControlSet\\Services\\UPS]"), std::string::npos);
+}
+
+// A hand-edited file: comments, a root we do not know, a header without its bracket, a line we
+// cannot read, a value written in a short form.
+const char kHandWritten[] =
+    "; kept by hand\n"
+    "\n"
+    "[HKEY_NOWHERE\\X]\n"
+    "\"Lost\"=sz:\"x\"\n"
+    "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
+    "\"ImagePath\"=sz:\"/opt/ups/upssim\"\n"
+    "# the UPS\n"
+    "[HKLM\\SOFTWARE\\Keep]\n"
+    "\"A\"=dword:5\n"
+    "\"Broken\"=sz:no quotes\n"
+    "; inside Keep\n"
+    "\"C\"=sz:\"c\"\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
+    "\"G\"=sz:\"g\"\n";
+
+// What a rewrite of kHandWritten leaves: every line it does not understand stays where it was.
+struct HandEditCase {
+    const char* name;
+    std::function<int32_t()> operation;
+    const char* after;
+};
+
+void PrintTo(const HandEditCase& c, std::ostream* os) { *os << c.name; }
+
+class RegistryHandEditTest : public ::testing::TestWithParam<HandEditCase> {};
+
+TEST_P(RegistryHandEditTest, RewriteKeepsWhatItDoesNotUnderstandInPlace) {
+    const HandEditCase& c = GetParam();
+    testing::WriteFile(RegistryFile(), kHandWritten);
+    EXPECT_EQ(c.operation(), kErrorSuccess);
+    EXPECT_EQ(testing::ReadFile(RegistryFile()), c.after);
+}
+
+int32_t InKey(const char* path, const std::function<int32_t(RegHandle)>& change) {
+    RegHandle key = 0;
+    int32_t result = RegOpenKey(kHkeyLocalMachine, path, RegAccess::kWrite, &key);
+    if (result == kErrorSuccess) {
+        result = change(key);
+        EXPECT_EQ(0, RegCloseKey(key));
+    }
+    return result;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryHandEditTest,
+    ::testing::Values(
+        HandEditCase{"ChangedValue",
+                     [] {
+                         return InKey("SOFTWARE\\Keep", [](RegHandle key) {
+                             return Write(key, "c", kRegSz, Sz("new"));
+                         });
+                     },
+                     "; kept by hand\n"
+                     "\n"
+                     "[HKEY_NOWHERE\\X]\n"
+                     "\"Lost\"=sz:\"x\"\n"
+                     "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
+                     "\"ImagePath\"=sz:\"/opt/ups/upssim\"\n"
+                     "# the UPS\n"
+                     "[HKLM\\SOFTWARE\\Keep]\n"
+                     "\"A\"=dword:5\n"
+                     "\"Broken\"=sz:no quotes\n"
+                     "; inside Keep\n"
+                     "\"C\"=sz:\"new\"\n"
+                     "\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
+                     "\"G\"=sz:\"g\"\n"},
+        HandEditCase{"NewValueAfterTheKeysLastValue",
+                     [] {
+                         return InKey("SOFTWARE\\Keep", [](RegHandle key) {
+                             return Write(key, "B", kRegDword, std::string("\x02\0\0\0", 4));
+                         });
+                     },
+                     "; kept by hand\n"
+                     "\n"
+                     "[HKEY_NOWHERE\\X]\n"
+                     "\"Lost\"=sz:\"x\"\n"
+                     "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
+                     "\"ImagePath\"=sz:\"/opt/ups/upssim\"\n"
+                     "# the UPS\n"
+                     "[HKLM\\SOFTWARE\\Keep]\n"
+                     "\"A\"=dword:5\n"
+                     "\"Broken\"=sz:no quotes\n"
+                     "; inside Keep\n"
+                     "\"C\"=sz:\"c\"\n"
+                     "\"B\"=dword:00000002\n"
+                     "\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
+                     "\"G\"=sz:\"g\"\n"},
+        HandEditCase{"DeletedValueUnderAHeaderWithoutItsBracket",
+                     [] {
+                         return InKey(kServerKey, [](RegHandle key) {
+                             return RegDeleteValue(key, "imagepath");
+                         });
+                     },
+                     "; kept by hand\n"
+                     "\n"
+                     "[HKEY_NOWHERE\\X]\n"
+                     "\"Lost\"=sz:\"x\"\n"
+                     "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
+                     "# the UPS\n"
+                     "[HKLM\\SOFTWARE\\Keep]\n"
+                     "\"A\"=dword:5\n"
+                     "\"Broken\"=sz:no quotes\n"
+                     "; inside Keep\n"
+                     "\"C\"=sz:\"c\"\n"
+                     "\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
+                     "\"G\"=sz:\"g\"\n"},
+        HandEditCase{"DeletedKeyTakesItsSection",
+                     [] {
+                         InKey("SOFTWARE\\Gone", [](RegHandle key) {
+                             return RegDeleteValue(key, "G");
+                         });
+                         return RegDeleteKey(kHkeyLocalMachine, "SOFTWARE\\Gone");
+                     },
+                     "; kept by hand\n"
+                     "\n"
+                     "[HKEY_NOWHERE\\X]\n"
+                     "\"Lost\"=sz:\"x\"\n"
+                     "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
+                     "\"ImagePath\"=sz:\"/opt/ups/upssim\"\n"
+                     "# the UPS\n"
+                     "[HKLM\\SOFTWARE\\Keep]\n"
+                     "\"A\"=dword:5\n"
+                     "\"Broken\"=sz:no quotes\n"
+                     "; inside Keep\n"
+                     "\"C\"=sz:\"c\"\n"
+                     "\n"},
+        HandEditCase{"NewKeyAtTheEnd",
+                     [] {
+                         RegHandle key = 0;
+                         int32_t result = RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\New", &key);
+                         EXPECT_EQ(0, RegCloseKey(key));
+                         return result;
+                     },
+                     "; kept by hand\n"
+                     "\n"
+                     "[HKEY_NOWHERE\\X]\n"
+                     "\"Lost\"=sz:\"x\"\n"
+                     "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
+                     "\"ImagePath\"=sz:\"/opt/ups/upssim\"\n"
+                     "# the UPS\n"
+                     "[HKLM\\SOFTWARE\\Keep]\n"
+                     "\"A\"=dword:5\n"
+                     "\"Broken\"=sz:no quotes\n"
+                     "; inside Keep\n"
+                     "\"C\"=sz:\"c\"\n"
+                     "\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
+                     "\"G\"=sz:\"g\"\n"
+                     "\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\n"}),
+    [](const ::testing::TestParamInfo<HandEditCase>& param) { return param.param.name; });
+
+TEST_F(RegistryTest, KeysUnderAHeaderWithoutItsBracketAreRead) {
+    testing::WriteFile(RegistryFile(), kHandWritten);
+    RegHandle key = OpenRead(kHkeyLocalMachine, kServerKey);
+    EXPECT_EQ(ReadValue(key, "ImagePath").data, Sz("/opt/ups/upssim"));
+    EXPECT_EQ(Subkeys(kHkeyLocalMachine), std::vector<std::string>{"SOFTWARE"});
+}
+
+// Missing is empty; unreadable is an error for readers and writers, and nothing is written.
+TEST_F(RegistryTest, AnUnreadableFileIsNeitherReadNorReplaced) {
+    if (testing::RunUnprivileged()) {
+        return;  // root reads every file
+    }
+    const std::string text = std::string(kHandWritten);
+    testing::WriteFile(RegistryFile(), text);
+    ASSERT_EQ(chmod(RegistryFile().c_str(), 0200), 0);
+    RegHandle key = 0;
+    EXPECT_EQ(RegOpenKey(kHkeyLocalMachine, kServerKey, RegAccess::kRead, &key),
+              kErrorAccessDenied);
+    EXPECT_EQ(RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Other", &key), kErrorAccessDenied);
+    char name[64];
+    uint32_t size = sizeof name;
+    EXPECT_EQ(RegEnumKey(kHkeyLocalMachine, 0, name, &size), kErrorAccessDenied);
+    uint32_t subkeys = 0;
+    EXPECT_EQ(RegQueryInfoKey(kHkeyLocalMachine, &subkeys, nullptr, nullptr, nullptr, nullptr),
+              kErrorAccessDenied);
+    EXPECT_EQ(Write(kHkeyLocalMachine, "Top", kRegSz, Sz("x")), kErrorAccessDenied);
+    EXPECT_EQ(RegDeleteKey(kHkeyLocalMachine, "SOFTWARE\\Gone"), kErrorAccessDenied);
+    ASSERT_EQ(chmod(RegistryFile().c_str(), 0600), 0);
+    EXPECT_EQ(testing::ReadFile(RegistryFile()), text);
+    // Readable again: everything is there.
+    key = OpenRead(kHkeyLocalMachine, "SOFTWARE\\Keep");
+    EXPECT_EQ(ReadValue(key, "C").data, Sz("c"));
 }
 
 TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {

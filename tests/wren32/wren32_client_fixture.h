@@ -88,6 +88,14 @@ class RecordingObserver : public Observable {
         std::lock_guard<std::mutex> lock(mutex_);
         return seen_.size();
     }
+    std::size_t CountOf(int32_t code, const std::string& value) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t count = 0;
+        for (const Seen& seen : seen_) {
+            count += seen.code == code && seen.value == value ? 1 : 0;
+        }
+        return count;
+    }
 
   private:
     mutable std::mutex mutex_;

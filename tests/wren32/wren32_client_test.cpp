@@ -6,12 +6,17 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/status.h"
 #include "tests/support/child_process.h"
+#include "tests/support/rerun.h"
 #include "tests/wren32/wren32_client_fixture.h"
 
 namespace kestrel {
@@ -23,6 +28,8 @@ using testing::Wren32ServerTest;
 constexpr int32_t kStatusWord = 210;
 constexpr int32_t kUpsName = 21;
 constexpr int32_t kModelName = 78;
+constexpr int32_t kCommState = 207;
+constexpr int32_t kSelectedServer = 7037;
 
 // The threads of this process whose OS name is `name`.
 int ThreadsNamed(const std::string& name) {
@@ -46,6 +53,9 @@ int ThreadsNamed(const std::string& name) {
 }
 
 TEST_F(Wren32ServerTest, AttachesThenReadsAndWritesSingleAttributes) {
+    if (testing::RunInOwnProcess()) {
+        return;  // the library's client, made by the first InitClient, lives as long as the process
+    }
     ASSERT_EQ(InitClient(kHost), status::kOk);
 
     char value[WREN32_VALUE_MAX] = "";
@@ -63,6 +73,9 @@ TEST_F(Wren32ServerTest, AttachesThenReadsAndWritesSingleAttributes) {
 // A server's text may be longer than any caller's buffer: NrvGet cuts it at the documented
 // maximum and never writes past it.
 TEST_F(Wren32ServerTest, LongValuesAreCutToTheDocumentedMaximum) {
+    if (testing::RunInOwnProcess()) {
+        return;  // the library's client, made by the first InitClient, lives as long as the process
+    }
     ASSERT_EQ(InitClient(kHost), status::kOk);
     const std::string longText(3 * WREN32_VALUE_MAX, 'v');
     ASSERT_EQ(server_.Control("set 21 " + longText), "ok");
@@ -83,6 +96,9 @@ TEST_F(Wren32ServerTest, LongValuesAreCutToTheDocumentedMaximum) {
 }
 
 TEST_F(Wren32ServerTest, GroupReadsFillTheCallersItemsAndGroupWritesReachTheServer) {
+    if (testing::RunInOwnProcess()) {
+        return;  // the library's client, made by the first InitClient, lives as long as the process
+    }
     ASSERT_EQ(InitClient(kHost), status::kOk);
 
     Message read(message_type::kGroupRead);
@@ -103,6 +119,9 @@ TEST_F(Wren32ServerTest, GroupReadsFillTheCallersItemsAndGroupWritesReachTheServ
 
 // Polled and pushed values come on the library's threads, never on the caller's.
 TEST_F(Wren32ServerTest, ObserverReceivesTheStatusWordOnTheLibrarysThreads) {
+    if (testing::RunInOwnProcess()) {
+        return;  // the library's client, made by the first InitClient, lives as long as the process
+    }
     ASSERT_EQ(InitClient(kHost), status::kOk);
     RecordingObserver observer;
     ASSERT_EQ(NrvRegisterEventCallBack(kStatusWord, &observer), status::kOk);
@@ -126,9 +145,64 @@ TEST_F(Wren32ServerTest, ObserverReceivesTheStatusWordOnTheLibrarysThreads) {
     EXPECT_EQ(NrvUnRegisterEventCallBack(kStatusWord, nullptr), status::kNoUnregisterTarget);
 }
 
+// The server is lost in two ways, one on each connection: each time the caller hears 207 = 381
+// once, requests answer 46, and NrvSet of 7037 attaches again.
+TEST_F(Wren32ServerTest, LostServerIsReportedOnceAndNrvSetOf7037AttachesAgain) {
+    struct Way {
+        const char* name;
+        std::vector<std::string> faults;
+        bool request;  // a request meets the fault
+        std::vector<std::string> cures;
+    };
+    const Way ways[] = {
+        {"command connection closed", {"fault closecmd"}, true, {}},
+        {"alert connection closed and refused", {"fault refuse", "fault closealert"}, false,
+         {"fault refuse off"}},
+    };
+    ASSERT_EQ(InitClient(kHost), status::kOk);
+    RecordingObserver observer;
+    ASSERT_EQ(NrvRegisterEventCallBack(kCommState, &observer), status::kOk);
+    std::size_t losses = 0;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        for (const std::string& fault : way.faults) {
+            ASSERT_EQ(server_.Control(fault), "ok");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        char value[WREN32_VALUE_MAX] = "";
+        if (way.request) {
+            EXPECT_NE(NrvGet(kStatusWord, value), status::kOk);
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (observer.CountOf(kCommState, "381") == losses &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_EQ(observer.CountOf(kCommState, "381"), ++losses);
+        EXPECT_EQ(NrvGet(kStatusWord, value), status::kNotConnected);
+
+        for (const std::string& cure : way.cures) {
+            ASSERT_EQ(server_.Control(cure), "ok");
+        }
+        int32_t attached = status::kConnectFailed;
+        for (int attempt = 0; attempt < 50 && attached != status::kOk; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            attached = NrvSet(kSelectedServer, kHost);
+        }
+        ASSERT_EQ(attached, status::kOk);
+        EXPECT_EQ(NrvGet(kStatusWord, value), status::kOk);
+        EXPECT_STREQ(value, "0");
+    }
+    EXPECT_EQ(NrvUnRegisterEventCallBack(kCommState, &observer), status::kOk);
+}
+
 // A second InitClient attaches again through the running client instead of starting another,
 // and the caller's thread keeps its processor affinity even when the library pins its own.
 TEST_F(Wren32ServerTest, SecondInitClientReusesTheRunningClientAndAffinityIsKept) {
+    if (testing::RunInOwnProcess()) {
+        return;  // the library's client, made by the first InitClient, lives as long as the process
+    }
     setenv("KESTREL_PINTHREADS", "1", 1);
     cpu_set_t before;
     ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);

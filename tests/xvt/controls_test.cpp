@@ -1,9 +1,9 @@
 // Controls and lists: E_CONTROL semantics, the list model and its widget mirror, the window
 // scroll bar.
 
-#include <FL/Enumerations.H>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/xvt/ui_fixture.h"
@@ -119,9 +119,11 @@ TEST_F(Controls, EditsReportTypingAndFocusButNotProgramText) {
     WINDOW edit = Ctl(win, WC_EDIT, 21, Rect(10, 10, 34, 200), "start");
     WINDOW other = Ctl(win, WC_EDIT, 22, Rect(40, 10, 64, 200));
     EXPECT_EQ(Title(edit), "start");
-    xvt_vobj_set_title(edit, "loaded");
-    EXPECT_EQ(Title(edit), "loaded");
     form->events.clear();
+    xvt_vobj_set_title(edit, "loaded");
+    xvt_test::Pump();
+    EXPECT_EQ(Title(edit), "loaded");
+    EXPECT_TRUE(Of(form, E_CONTROL).empty()) << "program text sends nothing";
 
     xvt_scr_set_focus_vobj(edit);
     EXPECT_EQ(xvt_scr_get_focus_vobj(), edit);
@@ -236,6 +238,21 @@ TEST_F(Controls, ListClickThenDoubleClick) {
     ASSERT_TRUE(xvt_test::Click(list, PNT{20, 8}));
     EXPECT_EQ(xvt_list_get_sel_index(list), 0);
     ASSERT_EQ(Of(form, E_CONTROL).size(), 1u);
+
+    // A real double click on the third row, from the display: the click, then the double click.
+    xvt_test::Pump();
+    form->events.clear();
+    int32_t row = xvt_vobj_get_attr(NULL_WIN, ATTR_CTL_LIST_LINE_HEIGHT);
+    ASSERT_TRUE(
+        xvt_test::DoubleClickThroughDisplay(list, PNT{20, static_cast<int16_t>(2 * row + 8)}));
+    ev = Of(form, E_CONTROL);
+    ASSERT_GE(ev.size(), 2u);
+    EXPECT_FALSE(ev.front().v.ctl.ci.v.lbox.dbl_click);
+    EXPECT_TRUE(ev.back().v.ctl.ci.v.lbox.dbl_click);
+    EXPECT_EQ(std::count_if(ev.begin(), ev.end(),
+                            [](const EVENT& e) { return e.v.ctl.ci.v.lbox.dbl_click; }),
+              1);
+    EXPECT_EQ(xvt_list_get_sel_index(list), 2);
 }
 
 TEST_F(Controls, SuspendedListsFillFastAndShowOnResume) {
@@ -256,6 +273,41 @@ TEST_F(Controls, SuspendedListsFillFastAndShowOnResume) {
     auto shown = xvt_test::ShownEntries(list);
     ASSERT_EQ(shown.size(), 5000u);
     EXPECT_EQ(shown[4999], "line 4999");
+}
+
+// Lists filled entry by entry, as the log viewers fill them, show exactly what the model holds:
+// a selection made early survives the widget's items moving as they grow, and selecting each
+// new entry leaves one selected.
+TEST_F(Controls, ListsFilledEntryByEntryShowTheirModel) {
+    Probe* form = P("form");
+    WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+    for (int32_t type : {WC_LBOX, WC_LISTBUTTON}) {
+        WINDOW list = Ctl(win, type, 1, Rect(10, 10, 200, 380));
+        xvt_list_add(list, -1, "first");
+        xvt_list_set_sel(list, 0, TRUE);
+        for (int32_t i = 1; i < 3000; ++i) {
+            xvt_list_add(list, -1, ("line " + std::to_string(i)).c_str());
+        }
+        EXPECT_EQ(xvt_test::ShownSelection(list), (std::vector<int32_t>{0})) << type;
+        for (int32_t i = 3000; i < 4000; ++i) {
+            xvt_list_add(list, -1, ("line " + std::to_string(i)).c_str());
+            xvt_list_set_sel(list, i, TRUE);
+        }
+        std::vector<std::string> shown = xvt_test::ShownEntries(list);
+        ASSERT_EQ(shown.size(), 4000u) << type;
+        EXPECT_EQ(shown[0], "first");
+        EXPECT_EQ(shown[3999], "line 3999");
+        EXPECT_EQ(xvt_test::ShownSelection(list), (std::vector<int32_t>{3999})) << type;
+        EXPECT_EQ(xvt_list_count_sel(list), 1) << type;
+        xvt_list_rem(list, 0);
+        xvt_list_set_sel(list, 5, TRUE);
+        EXPECT_EQ(xvt_test::ShownSelection(list), (std::vector<int32_t>{5})) << type;
+        EXPECT_EQ(xvt_list_get_sel_index(list), 5) << type;
+        xvt_list_set_sel(list, 5, FALSE);
+        EXPECT_TRUE(xvt_test::ShownSelection(list).empty()) << type;
+        EXPECT_EQ(xvt_list_get_sel_index(list), -1) << type;
+        xvt_vobj_destroy(list);
+    }
 }
 
 TEST_F(Controls, ListButtonsAndListEdits) {

@@ -78,9 +78,20 @@ TEST_F(Fonts, NativeMetricsAndFixedDpi) {
     EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
     EXPECT_GT(tm.tmAveCharWidth, 0);
     EXPECT_GE(tm.tmMaxCharWidth, tm.tmAveCharWidth);
-    EXPECT_EQ(native::GetDeviceCaps(screen, native::LOGPIXELSX), 96);
-    EXPECT_EQ(native::GetDeviceCaps(screen, native::LOGPIXELSY), 96);
-    EXPECT_EQ(native::GetKBCodePage(), 1252);
+    // Point sizes become pixels at the resolution the layer reports.
+    int32_t dpi = native::GetDeviceCaps(screen, native::LOGPIXELSY);
+    EXPECT_EQ(native::GetDeviceCaps(screen, native::LOGPIXELSX), dpi);
+    Probe* sized = P("sized");
+    WINDOW sized_win = MakeTop(sized);
+    FONT_OBJ twelve = xvt_font_create();
+    xvt_font_set_size(twelve, 12);
+    xvt_dwin_set_font(sized_win, twelve);
+    xvt_font_destroy(twelve);
+    EXPECT_EQ(xvt_dwin_get_font_size(sized_win), (12 * dpi + 36) / 72);
+    // The keyboard code page is the CodePage setting.
+    setenv("KESTREL_CODEPAGE", "1250", 1);
+    EXPECT_EQ(native::GetKBCodePage(), 1250);
+    unsetenv("KESTREL_CODEPAGE");
 
     // A native font given to a window (WM_SETFONT) becomes its font.
     Probe* p = P("p");

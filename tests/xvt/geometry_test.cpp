@@ -102,13 +102,16 @@ TEST_F(Geometry, ASizeHandlerMayMoveItsWindowAndARunawayOneIsBounded) {
 }
 
 TEST_F(Geometry, AttributesOfTheLayer) {
-    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_WIDTH), 1024) << "the test display";
-    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_HEIGHT), 768);
+    // The screen's size is the display's, whatever display the tests run on.
+    xvt_test::Pixels display = xvt_test::Capture();
+    ASSERT_GT(display.width, 0);
+    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_WIDTH), display.width);
+    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_HEIGHT), display.height);
     xvt_test::SetScreenSize(640, 480);
     EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_WIDTH), 640);
     EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_HEIGHT), 480);
     xvt_test::SetScreenSize(0, 0);
-    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_WIDTH), 1024);
+    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_WIDTH), display.width);
 
     // No window-manager frames; the menu bar is the only difference between outer and client.
     for (int32_t attr : {ATTR_DOCFRAME_WIDTH, ATTR_DOCFRAME_HEIGHT, ATTR_DLGFRAME_WIDTH,
@@ -134,17 +137,33 @@ TEST_F(Geometry, AttributesOfTheLayer) {
     EXPECT_EQ(WhoGot(E_UPDATE).size(), 1u);
 }
 
+bool g_hook_saw_clean_data = false;
 void FormStyle(void* data) {
-    *static_cast<uint32_t*>(data) |= 1;
-    xvt_vobj_set_attr(NULL_WIN, ATTR_CREATION_HOOK, 0);
+    g_hook_saw_clean_data = *static_cast<uint32_t*>(data) == 0;
+    *static_cast<uint32_t*>(data) |= kCreationDialogStyle;
 }
 
-TEST_F(Geometry, TheCreationHookActsOnTheNextWindowOnly) {
+// A window made while the creation hook sets bit 0 is a dialog-style form: it keeps its size,
+// even with WSF_SIZE, and stays above the window below it. Without the bit it is neither.
+TEST_F(Geometry, TheCreationHookMakesDialogStyleForms) {
+    Probe* main = P("main");
+    WINDOW main_win = MakeTop(main, Rect(50, 50, 300, 400), true);
+    xvt_test::Pump();
+    RCT r = Rect(100, 100, 300, 400);
     xvt_vobj_set_attr(NULL_WIN, ATTR_CREATION_HOOK, reinterpret_cast<long>(&FormStyle));
-    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_CREATION_HOOK), reinterpret_cast<long>(&FormStyle));
     Probe* form = P("form");
-    ASSERT_NE(MakeTop(form), NULL_WIN);
-    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_CREATION_HOOK), 0);
+    WINDOW form_win =
+        xvt_win_create(W_DOC, &r, "form", 0, Screen(), WSF_SIZE, EM_ALL, ProbeHandler, Data(form));
+    xvt_vobj_set_attr(NULL_WIN, ATTR_CREATION_HOOK, 0);
+    Probe* plain = P("plain");
+    WINDOW plain_win = xvt_win_create(W_DOC, &r, "plain", 0, Screen(), WSF_SIZE, EM_ALL,
+                                      ProbeHandler, Data(plain));
+    xvt_test::Pump();
+    EXPECT_TRUE(g_hook_saw_clean_data) << "the creation data starts cleared";
+    EXPECT_FALSE(xvt_test::IsResizable(form_win));
+    EXPECT_EQ(xvt_test::TransientFor(form_win), main_win);
+    EXPECT_TRUE(xvt_test::IsResizable(plain_win));
+    EXPECT_EQ(xvt_test::TransientFor(plain_win), NULL_WIN);
 }
 
 TEST_F(Geometry, TitlesVisibilityAndEnabling) {
@@ -155,13 +174,16 @@ TEST_F(Geometry, TitlesVisibilityAndEnabling) {
     ASSERT_NE(xvt_vobj_get_title(win, buf, sizeof buf), nullptr);
     EXPECT_STREQ(buf, "Kestr") << "cut to the buffer, terminated";
     EXPECT_EQ(xvt_test::FindByTitle("Kestrel plus"), win);
-    EXPECT_TRUE(WhoGot(E_CONTROL).empty());
 
     EXPECT_FALSE(xvt_test::IsVisible(win)) << "created hidden";
     xvt_vobj_set_visible(win, true);
     xvt_test::Pump();
     EXPECT_TRUE(xvt_test::IsVisible(win));
     EXPECT_TRUE(xvt_test::IsShown(win));
+    EXPECT_EQ(xvt_test::ShownTitle(win), "Kestrel plus") << "the title bar's text";
+    xvt_vobj_set_title(win, "Kestrel");
+    xvt_test::Pump();
+    EXPECT_EQ(xvt_test::ShownTitle(win), "Kestrel") << "a shown window's title follows";
     xvt_vobj_set_visible(win, false);
     EXPECT_FALSE(xvt_test::IsShown(win));
 

@@ -1,6 +1,5 @@
 // Mouse and keys into events, the keyboard model, focus, the pointer trap, disabled windows.
 
-#include <FL/Enumerations.H>
 #include <gtest/gtest.h>
 
 #include "tests/xvt/ui_fixture.h"
@@ -109,8 +108,10 @@ TEST_F(Input, CodeBuiltWindowsDoTabAndEnterThemselves) {
         int key;
         bool shift;
         int32_t code;
-    } passed[] = {{FL_Tab, false, K_TAB}, {FL_Tab, true, K_BTAB}, {FL_Enter, false, K_ENTER},
-                  {FL_Escape, false, K_ESC}};
+    } passed[] = {{K_TAB, false, K_TAB},
+                  {K_TAB, true, K_BTAB},
+                  {K_ENTER, false, K_ENTER},
+                  {K_ESC, false, K_ESC}};
     for (const Case& c : passed) {
         ASSERT_TRUE(xvt_test::PressKey(c.key, c.shift));
     }
@@ -140,7 +141,7 @@ TEST_F(Input, KeysToAFocusedChildWindow) {
     ASSERT_FALSE(Of(grid, E_FOCUS).empty());
     EXPECT_TRUE(Of(grid, E_FOCUS).back().v.active);
     grid->events.clear();
-    for (int key : {FL_Up, FL_Down, FL_Right, FL_Left, FL_Page_Up, FL_Page_Down, int{'a'}}) {
+    for (int key : {K_UP, K_DOWN, K_RIGHT, K_LEFT, K_PREV, K_NEXT, int{'a'}}) {
         ASSERT_TRUE(xvt_test::PressKey(key));
     }
     ASSERT_TRUE(xvt_test::PressKey('b', false, true));

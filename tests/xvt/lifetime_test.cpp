@@ -1,9 +1,16 @@
 // Window creation, destruction order, stale handles, teardown.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/test_root.h"
+#include "tests/support/rerun.h"
 #include "tests/xvt/ui_fixture.h"
 #include "xvt/internal.h"
 #include "xvt/native.h"
@@ -316,9 +323,7 @@ long AppTask(WINDOW win, EVENT* ev) {
 }
 
 TEST(AppLoop, RunsUntilTheTaskWindowIsDestroyed) {
-    if (!xvt_test::DisplayAvailable()) {
-        GTEST_SKIP() << "no X display";
-    }
+    KESTREL_NEED_DISPLAY();
     Probe task{"task", {}, {}};
     Probe main_window{"main", {}, {}};
     g_app_task = &task;
@@ -365,9 +370,7 @@ long QuitTask(WINDOW, EVENT* ev) {
 }
 
 TEST(AppLoop, TerminationSignalQuitsThroughTheTaskWindow) {
-    if (!xvt_test::DisplayAvailable()) {
-        GTEST_SKIP() << "no X display";
-    }
+    KESTREL_NEED_DISPLAY();
     EventLog().clear();
     xvt_app_create(1, nullptr, 0, QuitTask, nullptr);
     EXPECT_FALSE(xvt_test::IsOpen());
@@ -378,7 +381,127 @@ TEST(AppLoop, TerminationSignalQuitsThroughTheTaskWindow) {
     EXPECT_EQ(now.sa_handler, SIG_DFL) << "the signal is given back at the end";
 }
 
+// SIGTERM with a message hook installed that leaves the session running: the hook hears of the
+// session end, and then the program ends all the same. A far timer stands in for SIGKILL.
+bool g_hook_saw_end = false;
+bool g_rescued = false;
+long g_term_timer = 0;
+bool IgnoringHook(native::NativeWnd, uint32_t msg, uintptr_t, intptr_t, long*) {
+    g_hook_saw_end = g_hook_saw_end || msg == native::WM_ENDSESSION;
+    return true;
+}
+long HookedTask(WINDOW task, EVENT* ev) {
+    EventLog().push_back({"task", ev->type});
+    if (ev->type == E_CREATE) {
+        xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,
+                          reinterpret_cast<long>(&IgnoringHook));
+        RCT r = Rect(10, 10, 60, 60);
+        WINDOW w = xvt_win_create(
+            W_PLAIN, &r, "", 0, Screen(), WSF_INVISIBLE, EM_ALL,
+            [](WINDOW, EVENT* e) -> long {
+                if (e->type == E_TIMER && e->v.timer.id == g_term_timer) {
+                    raise(SIGTERM);
+                } else if (e->type == E_TIMER) {
+                    g_rescued = true;
+                    xvtv_app_destroy();
+                }
+                xvt_timer_destroy(e->v.timer.id);
+                return 0;
+            },
+            1);
+        g_term_timer = xvt_timer_create(w, 20);
+        xvt_timer_create(w, 20000);
+    }
+    (void)task;  // E_QUIT and E_CLOSE are left alone: the hook is the program's session end
+    return 0;
+}
+
+TEST(AppLoop, TerminationSignalEndsTheProgramWhateverTheMessageHookDoes) {
+    KESTREL_NEED_DISPLAY();
+    EventLog().clear();
+    xvt_app_create(1, nullptr, 0, HookedTask, nullptr);
+    EXPECT_TRUE(g_hook_saw_end);
+    EXPECT_FALSE(g_rescued) << "only the stand-in for SIGKILL ended the program";
+    EXPECT_FALSE(xvt_test::IsOpen());
+    EXPECT_EQ(EventLog().back(), (Logged{"task", E_DESTROY}));
+}
+
+// FLTK keeps its preferences in this world's Root; the home directory stays untouched.
+TEST(FltkPreferences, AreKeptInsideTheRoot) {
+    if (kestrel::testing::RunInOwnProcess()) {
+        return;  // the preferences are placed when a process first opens the display
+    }
+    KESTREL_NEED_DISPLAY();
+    const std::string root = testing::TestRoot();
+    const char* home = getenv("HOME");
+    std::string saved = home ? home : "";
+    setenv("HOME", (root + "/home").c_str(), 1);
+    bool opened = xvt_test::Open();
+    xvt_test::Close();
+    if (home) {
+        setenv("HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(std::filesystem::exists(root + "/.fltk/fltk.org/fltk.prefs"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/home/.fltk"));
+}
+
+// An environment variable set for the scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = getenv(name);
+        had_ = old != nullptr;
+        old_ = old ? old : "";
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// When scripts/test started the display, a UI test that cannot open it fails; elsewhere it
+// skips. A UI test of this program runs in a child against a display nobody serves.
+TEST(DisplayRule, AUiTestFailsWhenTheDisplayStartedForItCannotBeOpened) {
+    struct Case {
+        const char* required;
+        const char* outcome;
+        bool exits_zero;
+    } cases[] = {{"1", "[  FAILED  ]", false}, {"0", "[  SKIPPED ]", true}};
+    for (const Case& c : cases) {
+        ScopedEnv display("DISPLAY", ":4999");
+        ScopedEnv required("KESTREL_DISPLAY_REQUIRED", c.required);
+        testing::ChildProcess child(
+            {"/proc/self/exe", "--gtest_filter=Geometry.TitlesVisibilityAndEnabling"});
+        ASSERT_TRUE(child.Started());
+        bool seen = false;
+        while (std::optional<std::string> line = child.ReadLine(30000)) {
+            seen = seen || line->rfind(c.outcome, 0) == 0;
+        }
+        int status = child.Wait(30000);
+        EXPECT_TRUE(seen) << "required=" << c.required;
+        EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 0, c.exits_zero)
+            << "required=" << c.required;
+    }
+}
+
 TEST(AppLoop, ReturnsAtOnceWithoutADisplay) {
+    if (kestrel::testing::RunInOwnProcess()) {
+        return;  // an earlier test's display connection would still be open
+    }
     const char* display = getenv("DISPLAY");
     std::string saved = display ? display : "";
     setenv("DISPLAY", ":4999", 1);  // nothing listens there

@@ -1,12 +1,13 @@
 // Menu bars, resource dialogs in their modal loop, message boxes.
 
-#include <FL/Enumerations.H>
-#include <FL/Fl.H>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "tests/support/test_root.h"
 #include "tests/xvt/sample_resources.h"
 #include "tests/xvt/ui_fixture.h"
 #include "xvt/native.h"
@@ -87,28 +88,47 @@ TEST_F(MenusAndDialogs, MenuBarPicksEnablesAndTitles) {
     EXPECT_EQ(xvt_res_get_menu_data(4242, 1001, 0), nullptr);
 }
 
-TEST_F(MenusAndDialogs, MenuTreeCopyEditReplace) {
-    Probe* main = P("main");
-    WINDOW win = MakeDoc(main);
+// The window's menu tree with `count` more items after 1001 (tags 1099, 1100, ...).
+MENU_ITEM* TreeWithMoreItems(WINDOW win, size_t count) {
     MENU_ITEM* tree = xvt_menu_get_tree(win);
-    ASSERT_NE(tree, nullptr);
-    // Insert an item after 1001 into the first menu, as the console does.
+    if (!tree) {
+        return nullptr;
+    }
     MENU_ITEM* old = tree[0].child;
     size_t n = 0;
     while (old[n].tag != 0) {
         ++n;
     }
-    auto* fresh = static_cast<MENU_ITEM*>(calloc(n + 2, sizeof(MENU_ITEM)));
+    auto* fresh = static_cast<MENU_ITEM*>(calloc(n + count + 1, sizeof(MENU_ITEM)));
     size_t at = 0;
     for (size_t i = 0; i < n; ++i) {
         fresh[at++] = old[i];
-        if (old[i].tag == 1001) {
-            fresh[at++] = MENU_ITEM{1099, strdup("Application ~Shutdown..."), 'S', TRUE, FALSE,
-                                    FALSE, FALSE, nullptr};
+        if (old[i].tag != 1001) {
+            continue;
+        }
+        for (size_t k = 0; k < count; ++k) {
+            std::string text = k == 0 ? "Application ~Shutdown..." : "Item " + std::to_string(k);
+            fresh[at++] = MENU_ITEM{static_cast<int32_t>(1099 + k),
+                                    strdup(text.c_str()),
+                                    0,
+                                    TRUE,
+                                    FALSE,
+                                    FALSE,
+                                    FALSE,
+                                    nullptr};
         }
     }
     free(old);  // the texts moved into the new array
     tree[0].child = fresh;
+    return tree;
+}
+
+TEST_F(MenusAndDialogs, MenuTreeCopyEditReplace) {
+    Probe* main = P("main");
+    WINDOW win = MakeDoc(main);
+    // Insert an item after 1001 into the first menu, as the console does.
+    MENU_ITEM* tree = TreeWithMoreItems(win, 1);
+    ASSERT_NE(tree, nullptr);
     xvt_menu_set_tree(win, tree);
     xvt_res_free_menu_tree(tree);
     EXPECT_EQ(xvt_test::MenuItemTitle(win, 1099), "Application &Shutdown...");
@@ -123,6 +143,46 @@ TEST_F(MenusAndDialogs, MenuTreeCopyEditReplace) {
 
     Probe* plain = P("plain");
     EXPECT_EQ(xvt_menu_get_tree(MakeTop(plain)), nullptr);
+}
+
+// A timer replaces the tree while the user has the System menu pulled down (a real FLTK
+// popup, running its own loop inside the press): the open popup keeps drawing the items it
+// was opened with, and the new tree shows once it closes.
+TEST_F(MenusAndDialogs, ReplacingTheTreeWhileItsMenuIsDownWaitsUntilItCloses) {
+    Probe* main = P("main");
+    WINDOW win = MakeDoc(main);
+    xvt_test::Pump();
+    int32_t stage = 0;
+    std::string during;
+    main->on = [&](WINDOW w, EVENT* ev) {
+        if (ev->type != E_TIMER) {
+            return;
+        }
+        if (stage == 0) {
+            MENU_ITEM* bigger = TreeWithMoreItems(w, 40);  // the item arrays must grow
+            xvt_menu_set_tree(w, bigger);
+            xvt_res_free_menu_tree(bigger);
+            xvt_menu_set_item_title(w, 1003, "Quit");
+            during = xvt_test::MenuItemTitle(w, 1099);
+            xvt_test::PressKey(K_DOWN);  // the popup redraws its items
+        } else if (stage == 3) {
+            xvt_test::PressKey(K_ESC);
+            xvt_timer_destroy(ev->v.timer.id);
+        }
+        ++stage;
+    };
+    xvt_timer_create(win, 30);
+    // Pressing on "System" pulls its menu down; the press returns when the menu closes.
+    ASSERT_TRUE(xvt_test::MouseDown(win, PNT{20, -12}));
+    xvt_test::MouseUp(win, PNT{20, -12});
+    ASSERT_GE(stage, 4) << "the timer ran while the menu was down";
+    EXPECT_EQ(during, "") << "the open popup keeps its items";
+    EXPECT_EQ(xvt_test::MenuItemTitle(win, 1099), "Application &Shutdown...");
+    EXPECT_EQ(xvt_test::MenuItemTitle(win, 1003), "Quit");
+    main->events.clear();
+    ASSERT_TRUE(xvt_test::PickMenu(win, 1138));
+    ASSERT_EQ(Of(main, E_COMMAND).size(), 1u);
+    EXPECT_EQ(Of(main, E_COMMAND)[0].v.cmd.tag, 1138);
 }
 
 TEST_F(MenusAndDialogs, ModalDialogHasItsControlsInCreateAndReturnsWhenDestroyed) {
@@ -185,8 +245,8 @@ TEST_F(MenusAndDialogs, EnterPressesTheDefaultButtonAndEscCloses) {
     xvt_test::OnDialogOpen(kSampleDialog, [&](WINDOW win) {
         xvt_scr_set_focus_vobj(xvt_win_get_ctl(win, 4));  // the edit
         xvt_test::Type("x");
-        xvt_test::PressKey(FL_Enter);
-        xvt_test::PressKey(FL_Escape);
+        xvt_test::PressKey(K_ENTER);
+        xvt_test::PressKey(K_ESC);
     });
     xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(dlg));
     // The edit's focus and text change, then OK (1) from Enter, then the close from Esc.
@@ -239,6 +299,53 @@ TEST_F(MenusAndDialogs, DialogsNestAndPostsArriveWhileModal) {
     EXPECT_TRUE(inner_ran);
     EXPECT_FALSE(xvt_vobj_is_valid(outer_win)) << "closed by the post, inside its loop";
     xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK, 0);
+}
+
+// Resource dialogs, modal or not, stay above the window below them (WM_TRANSIENT_FOR): the
+// main window, or for a dialog opened from a dialog, that dialog.
+TEST_F(MenusAndDialogs, DialogsAreTransientForTheWindowBelow) {
+    WINDOW main_win = MakeTop(P("main"), Rect(100, 100, 400, 500), true);
+    xvt_test::Pump();
+    WINDOW outer = NULL_WIN, outer_below = NULL_WIN, inner_below = NULL_WIN;
+    xvt_test::OnDialogOpen(kSampleDialog, [&](WINDOW d) {
+        outer = d;
+        outer_below = xvt_test::TransientFor(d);
+        xvt_dlg_create_res(WD_MODAL, kSampleInnerDialog, EM_ALL, ProbeHandler, Data(P("inner")));
+        xvt_vobj_destroy(d);
+    });
+    xvt_test::OnDialogOpen(kSampleInnerDialog, [&](WINDOW d) {
+        inner_below = xvt_test::TransientFor(d);
+        xvt_vobj_destroy(d);
+    });
+    xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(P("outer")));
+    EXPECT_EQ(outer_below, main_win);
+    EXPECT_EQ(inner_below, outer);
+
+    xvt_test::OnDialogOpen(kSampleInnerDialog, nullptr);
+    xvt_test::Pump();
+    WINDOW modeless =
+        xvt_dlg_create_res(W_MODELESS, kSampleInnerDialog, EM_ALL, ProbeHandler, Data(P("less")));
+    ASSERT_TRUE(xvt_vobj_is_valid(modeless));
+    EXPECT_EQ(xvt_test::TransientFor(modeless), main_win);
+}
+
+// Every registered template's texts fit their controls at the default font: the dialog units
+// follow the font, so a text of n average characters fits in 4n units, as laid out.
+TEST_F(MenusAndDialogs, EveryTemplateTextFitsItsControl) {
+    for (const xvt_res::DialogTemplate* t : xvt_res::Dialogs()) {
+        WINDOW d = xvt_dlg_create_res(W_MODELESS, t->rid, EM_ALL, nullptr, 0);
+        ASSERT_NE(d, NULL_WIN) << t->rid;
+        for (const xvt_res::DialogItem& item : t->items) {
+            EXPECT_TRUE(xvt_test::TextFits(xvt_win_get_ctl(d, item.id)))
+                << "dialog " << t->rid << ": \"" << item.text << "\"";
+        }
+        if (t->rid == kSampleDialog) {
+            xvt_test::Pump();
+            EXPECT_TRUE(
+                xvt_test::SavePng(xvt_test::Capture(d), testing::TestRoot() + "/sample.png"));
+        }
+        xvt_vobj_destroy(d);
+    }
 }
 
 TEST_F(MenusAndDialogs, DialogDefinitionsComeFromTheTemplates) {
@@ -294,13 +401,17 @@ TEST_F(MenusAndDialogs, ARealBoxBlocksUntilAnswered) {
     WINDOW child = MakeChild(win, P("child"));
     xvt_test::ClearBoxLog();
     // Answered from a timer running inside the box's loop: Tab to the second button, Space.
-    static WINDOW s_child;
-    s_child = child;
-    Fl::add_timeout(0.05, [](void*) {
-        xvt_test::Click(s_child, PNT{2, 2});  // refused: the box is modal
-        xvt_test::PressKey(FL_Tab);
-        xvt_test::PressKey(' ');
-    });
+    xvt_test::Pixels screen;
+    main->on = [&](WINDOW, EVENT* ev) {
+        if (ev->type == E_TIMER) {
+            xvt_timer_destroy(ev->v.timer.id);
+            screen = xvt_test::Capture();
+            xvt_test::Click(child, PNT{2, 2});  // refused: the box is modal
+            xvt_test::PressKey(K_TAB);
+            xvt_test::PressKey(' ');
+        }
+    };
+    xvt_timer_create(win, 50);
     int32_t answer = xvt_dm_post_ask("No", "Yes", nullptr, "Really?");
     EXPECT_EQ(answer, 1);
     ASSERT_EQ(xvt_test::BoxLog().size(), 1u);
@@ -308,6 +419,48 @@ TEST_F(MenusAndDialogs, ARealBoxBlocksUntilAnswered) {
     EXPECT_EQ(EventLog().end(), std::find(EventLog().begin(), EventLog().end(),
                                           Logged{"child", E_MOUSE_DOWN}));
     EXPECT_FALSE(xvt_test::IsModalOpen());
+    EXPECT_TRUE(xvt_test::SavePng(screen, testing::TestRoot() + "/box.png"));
+}
+
+// A modal loop whose end comes inside a timer, with nothing else due for a long while (the next
+// timer in 10 s) and nothing to redraw: the loop sees its end at once, not when the next event
+// happens to come. Esc answers a box without drawing; the dialog was hidden before it goes.
+TEST_F(MenusAndDialogs, AModalLoopEndedInsideATimerReturnsAtOnce) {
+    Probe* main = P("main");
+    WINDOW win = MakeTop(main, Rect(100, 100, 400, 500), true);
+    Probe* dlg = P("dialog");
+    struct Case {
+        const char* what;
+        std::function<void()> open;  // returns when its modal loop ends
+        std::function<void()> end;   // called from the timer
+    } cases[] = {
+        {"message box", [] { xvt_dm_post_ask("Yes", "No", nullptr, "Go on?"); },
+         [] { xvt_test::PressKey(K_ESC); }},
+        {"dialog",
+         [&] { xvt_dlg_create_res(WD_MODAL, kSampleInnerDialog, EM_ALL, ProbeHandler, Data(dlg)); },
+         [] { xvt_vobj_destroy(xvt_test::FindByResource(kSampleInnerDialog)); }},
+    };
+    xvt_test::OnDialogOpen(kSampleInnerDialog, [](WINDOW d) { xvt_vobj_set_visible(d, FALSE); });
+    for (const Case& c : cases) {
+        long far = xvt_timer_create(win, 10000);
+        bool ended = false;
+        main->on = [&](WINDOW, EVENT* ev) {
+            if (ev->type == E_TIMER && ev->v.timer.id != far && !ended) {
+                ended = true;
+                xvt_timer_destroy(ev->v.timer.id);
+                c.end();
+            }
+        };
+        xvt_timer_create(win, 30);
+        auto start = std::chrono::steady_clock::now();
+        c.open();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(ended) << c.what;
+        EXPECT_LT(seconds, 5.0) << c.what << " returned only with the next timer";
+        EXPECT_FALSE(xvt_test::IsModalOpen()) << c.what;
+        xvt_timer_destroy(far);
+    }
 }
 
 }  // namespace

@@ -109,12 +109,14 @@ TEST_F(Native, PostsToAWindowThatIsGoneAreDroppedAndHandedBack) {
     EXPECT_EQ(NativeOf(win), nullptr);
 }
 
-TEST_F(Native, EndOfSessionReachesTheHookForTheTaskWindow) {
+TEST_F(Native, EndOfSessionReachesTheHookForTheTaskWindowThenClosesIt) {
     native::EndSession();
     ASSERT_EQ(Received().size(), 1u);
     EXPECT_EQ(Received()[0].msg, native::WM_ENDSESSION);
     EXPECT_EQ(Received()[0].wparam, 1u);
     EXPECT_EQ(Received()[0].win, Task());
+    xvt_test::Pump();
+    EXPECT_FALSE(xvt_test::IsOpen()) << "the hook left it, the session end did not";
 }
 
 TEST_F(Native, InvalidationFromAnotherThreadRepaintsOnTheUserInterfaceThread) {
@@ -167,6 +169,50 @@ TEST_F(Native, WindowRectanglesAndMoves) {
     EXPECT_EQ(outer.top, 20);
     EXPECT_EQ(outer.right, 310);
     EXPECT_EQ(outer.bottom, 170);
+}
+
+// E_USER posted from other threads needs no message hook: it reaches the window's handler in
+// order with native posts, and one for a window gone before delivery is handed back.
+TEST_F(Native, UserEventsPostedFromAnyThreadReachTheWindowsHandler) {
+    xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK, 0);
+    native::SetDropHandler([](uint32_t msg, uintptr_t, intptr_t lparam) {
+        if (msg == native::kPostedUserEvent) {
+            Dropped().push_back(lparam);
+        }
+    });
+    Probe* p = P("main");
+    Probe* gone = P("gone");
+    WINDOW win = MakeTop(p);
+    WINDOW doomed = MakeTop(gone);
+    static int payload[3];
+    std::thread worker([&] {
+        for (long id = 0; id < 3; ++id) {
+            EXPECT_TRUE(xvt_win_post_user(win, id, &payload[id]));
+        }
+        EXPECT_TRUE(xvt_win_post_user(doomed, 9, &payload[0]));
+    });
+    worker.join();
+    xvt_vobj_destroy(doomed);
+    std::vector<EVENT> users;
+    p->on = [&](WINDOW, EVENT* ev) {
+        if (ev->type == E_USER) {
+            users.push_back(*ev);
+        }
+    };
+    xvt_test::Pump();
+    ASSERT_EQ(users.size(), 3u);
+    for (long id = 0; id < 3; ++id) {
+        EXPECT_EQ(users[id].v.user.id, id);
+        EXPECT_EQ(users[id].v.user.ptr, &payload[id]);
+    }
+    EXPECT_EQ(Dropped(), (std::vector<intptr_t>{reinterpret_cast<intptr_t>(&payload[0])}));
+    EXPECT_FALSE(xvt_win_post_user(doomed, 1, nullptr)) << "refused at once";
+
+    // The window's mask applies as to any event.
+    xvt_win_set_event_mask(win, EM_ALL & ~EventBit(E_USER));
+    EXPECT_TRUE(xvt_win_post_user(win, 7, nullptr));
+    xvt_test::Pump();
+    EXPECT_EQ(users.size(), 3u);
 }
 
 }  // namespace

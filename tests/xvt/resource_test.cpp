@@ -108,13 +108,19 @@ TEST(ResourceTest, KeyCodes) {
 }
 
 TEST(ResourceTest, DialogTemplatesBecomeWinDefsInPixels) {
-    RCT r = DialogUnitsToPixels(8, 8, 252, 180);
+    const DialogBase base{7, 16};
+    RCT r = DialogUnitsToPixels(8, 8, 252, 180, base);
     EXPECT_EQ(r.left, 14);
     EXPECT_EQ(r.top, 16);
     EXPECT_EQ(r.right - r.left, 441);
     EXPECT_EQ(r.bottom - r.top, 360);
+    r = DialogUnitsToPixels(8, 8, 252, 180, DialogBase{9, 17});
+    EXPECT_EQ(r.left, 18);
+    EXPECT_EQ(r.top, 17);
+    EXPECT_EQ(r.right - r.left, 567);
+    EXPECT_EQ(r.bottom - r.top, 383);
 
-    WIN_DEF* def = BuildWinDef(xvt_tests::kSampleDialogTemplate);
+    WIN_DEF* def = BuildWinDef(xvt_tests::kSampleDialogTemplate, base);
     ASSERT_NE(def, nullptr);
     EXPECT_EQ(def[0].wtype, W_MODAL);
     EXPECT_STREQ(def[0].text, "Sample");
@@ -130,9 +136,28 @@ TEST(ResourceTest, DialogTemplatesBecomeWinDefsInPixels) {
     FreeWinDef(def);
 
     const DialogItem bad_kind[] = {{W_DOC, 1, "x", 0, 0, 0, 10, 10}};
-    EXPECT_EQ(BuildWinDef(DialogTemplate{1, W_MODAL, "t", 10, 10, bad_kind}), nullptr);
-    EXPECT_EQ(BuildWinDef(DialogTemplate{1, W_DOC, "t", 10, 10, {}}), nullptr);
-    EXPECT_EQ(BuildWinDef(DialogTemplate{1, W_MODAL, "t", 0, 10, {}}), nullptr);
+    EXPECT_EQ(BuildWinDef(DialogTemplate{1, W_MODAL, "t", 10, 10, bad_kind}, base), nullptr);
+    EXPECT_EQ(BuildWinDef(DialogTemplate{1, W_DOC, "t", 10, 10, {}}, base), nullptr);
+    EXPECT_EQ(BuildWinDef(DialogTemplate{1, W_MODAL, "t", 0, 10, {}}, base), nullptr);
+}
+
+TEST(ResourceTest, BaseUnitsAreTheFontsRoundedAverageWidthAndItsHeight) {
+    struct Case {
+        int32_t alphabet_width;  // of the 52 letters
+        int32_t height;
+        int32_t x;
+        int32_t y;
+    } cases[] = {
+        {454, 17, 9, 17},  // 8.73 a letter
+        {441, 16, 8, 16},  // 8.48
+        {442, 16, 9, 16},  // 8.5 rounds up
+        {0, 0, 1, 1},      // never zero
+    };
+    for (const Case& c : cases) {
+        DialogBase b = DialogBaseOf(c.alphabet_width, c.height);
+        EXPECT_EQ(b.x, c.x) << c.alphabet_width;
+        EXPECT_EQ(b.y, c.y) << c.height;
+    }
 }
 
 TEST(ResourceTest, RegistryFindsByIdAndLaterRegistrationsReplace) {

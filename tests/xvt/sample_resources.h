@@ -20,6 +20,7 @@ inline constexpr xvt_res::DialogItem kSampleDialogItems[] = {
     {WC_LISTBUTTON, 7, "", 0, 140, 44, 100, 60},
     {WC_PUSHBUTTON, 8, "Hidden", CTL_FLAG_INVISIBLE, 140, 120, 50, 14},
     {WC_PUSHBUTTON, 9, "Off", CTL_FLAG_DISABLED, 196, 120, 50, 14},
+    {WC_TEXT, 10, "Host name:", 0, 180, 8, 40, 10},  // 4 units a character, as laid out
 };
 inline constexpr xvt_res::DialogTemplate kSampleDialogTemplate{
     kSampleDialog, W_MODAL, "Sample", 252, 170, kSampleDialogItems};

@@ -49,12 +49,15 @@ inline long ProbeHandler(WINDOW win, EVENT* ev) {
 inline long Data(Probe* probe) { return reinterpret_cast<long>(probe); }
 
 inline RCT Rect(int32_t top, int32_t left, int32_t bottom, int32_t right) {
-    return RCT{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
-               static_cast<int16_t>(right)};
+    return MakeRect(top, left, bottom, right);
 }
 
-inline WINDOW Screen() { return reinterpret_cast<WINDOW>(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_WINDOW)); }
-inline WINDOW Task() { return reinterpret_cast<WINDOW>(xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WINDOW)); }
+inline WINDOW Screen() {
+    return xvt_win_get_screen();
+}
+inline WINDOW Task() {
+    return xvt_win_get_task();
+}
 
 // A top-level plain window under the screen, hidden unless `shown`.
 inline WINDOW MakeTop(Probe* probe, RCT rct = Rect(100, 100, 300, 400), bool shown = false,
@@ -79,12 +82,22 @@ inline std::vector<std::string> WhoGot(int32_t type) {
     return out;
 }
 
+// Skips a UI test without a display, unless the display was started for the tests (then the
+// test fails: a loaded run must not pass with its UI tests left out).
+#define KESTREL_NEED_DISPLAY()                                                            \
+    do {                                                                                  \
+        if (!::kestrel::xvt_test::DisplayAvailable()) {                                   \
+            if (::kestrel::xvt_test::DisplayRequired()) {                                 \
+                FAIL() << "the test display cannot be opened (KESTREL_DISPLAY_REQUIRED)"; \
+            }                                                                             \
+            GTEST_SKIP() << "no X display";                                               \
+        }                                                                                 \
+    } while (false)
+
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!xvt_test::DisplayAvailable()) {
-            GTEST_SKIP() << "no X display";
-        }
+        KESTREL_NEED_DISPLAY();
         EventLog().clear();
         ASSERT_TRUE(xvt_test::Open(ProbeHandler, nullptr));
         // The task window has no probe: its app data stays 0.

@@ -1,0 +1,335 @@
+// The cost of one request to the simulated server over loopback, next to its physical limit: a
+// raw TCP request/reply of the same sizes with a peer that answers at once, in a process of its
+// own (and, for scale, on a thread of this one). Also the same request written by hand to
+// upssim (the server's own share), one NrvGet through libwren32.so and one Get through a
+// ClientApp of this program.
+//
+// BM_Interleaved runs them in turn, a short run of each per iteration, so that the figures share
+// the machine's moments; its counters are the medians in microseconds and the ratios to the raw
+// round trip between two processes. The machine may be shared: compare figures of one run only.
+//
+//   build/main/bench/roundtrip_bench [--benchmark_min_time=3]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/client_app.h"
+#include "comm/message.h"
+#include "comm/wren_codec.h"
+#include "tests/support/installation.h"
+#include "tests/support/test_root.h"
+#include "tests/support/upssim_harness.h"
+#include "wren32/wren32.h"
+
+namespace kestrel {
+namespace {
+
+constexpr int32_t kStatusWord = 210;
+constexpr const char* kHost = "localhost";
+
+void NoDelay(int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+bool SendAll(int fd, const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        ssize_t sent = send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+        if (sent <= 0) {
+            return false;
+        }
+        at += static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool ReceiveAll(int fd, std::string& buffer, std::size_t size) {
+    buffer.resize(size);
+    std::size_t at = 0;
+    while (at < size) {
+        ssize_t got = recv(fd, buffer.data() + at, size - at, 0);
+        if (got <= 0) {
+            return false;
+        }
+        at += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// A loopback peer that answers each request of a known size with a fixed reply, at once: on a
+// thread of this process, or in a process of its own as the server is (a switch between
+// processes costs more than one between threads).
+class RawPeer {
+  public:
+    RawPeer(std::size_t requestSize, std::string reply, bool ownProcess)
+        : requestSize_(requestSize), reply_(std::move(reply)) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof where;
+        bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where);
+        listen(listener_, 1);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &length);
+        client_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connect(client_, reinterpret_cast<sockaddr*>(&where), sizeof where);
+        int server = accept(listener_, nullptr, nullptr);
+        NoDelay(client_);
+        NoDelay(server);
+        if (ownProcess) {
+            child_ = fork();
+            if (child_ == 0) {
+                close(client_);
+                Serve(server);
+                _exit(0);
+            }
+            close(server);
+        } else {
+            thread_ = std::thread([this, server] { Serve(server); });
+        }
+    }
+    ~RawPeer() {
+        shutdown(client_, SHUT_RDWR);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (child_ > 0) {
+            waitpid(child_, nullptr, 0);
+        }
+        close(client_);
+        close(listener_);
+    }
+    bool RoundTrip(const std::string& request, std::string& reply) {
+        return SendAll(client_, request) && ReceiveAll(client_, reply, reply_.size());
+    }
+
+  private:
+    void Serve(int server) {
+        std::string request;
+        while (ReceiveAll(server, request, requestSize_) && SendAll(server, reply_)) {
+        }
+        close(server);
+    }
+
+    std::size_t requestSize_;
+    std::string reply_;
+    int listener_ = -1;
+    int client_ = -1;
+    pid_t child_ = -1;
+    std::thread thread_;
+};
+
+struct World {
+    std::unique_ptr<testing::UpsSimServer> server;
+    std::unique_ptr<testing::Installation> install;
+    std::unique_ptr<ClientRuntime> app;
+    std::unique_ptr<RawPeer> rawThread;
+    std::unique_ptr<RawPeer> rawProcess;
+    testing::WireConnection wire;
+    std::string request;  // the text NrvGet(210) sends
+    std::string reply;    // and the server's answer
+};
+
+World* gWorld = nullptr;
+
+std::string SetUpWorld(World& world) {
+    testing::UpsSimConfig config;
+    config.child = true;  // a server process of its own, as in use
+    world.server = std::make_unique<testing::UpsSimServer>(config);
+    std::string error = world.server->Start();
+    if (!error.empty()) {
+        return "upssim: " + error;
+    }
+    Message get(message_type::kGet);
+    if (get.AddItem(new MessageItem(message_type::kGet, kStatusWord, "")) != 0) {
+        return "the request cannot be built";
+    }
+    world.request = WrenCodec::EncodeText(get);
+    if (!world.wire.Connect(world.server->command_port())) {
+        return "no connection to upssim";
+    }
+    NoDelay(world.wire.fd());
+    world.reply = world.wire.Exchange(world.request);
+    if (world.reply.empty()) {
+        return "no reply from upssim";
+    }
+    // Before the client starts its threads: one of the peers forks.
+    world.rawThread = std::make_unique<RawPeer>(world.request.size(), world.reply, false);
+    world.rawProcess = std::make_unique<RawPeer>(world.request.size(), world.reply, true);
+
+    testing::InstallationOptions options;
+    options.kestrelIni = "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
+                         std::to_string(world.server->command_port()) +
+                         "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(world.server->alert_port()) +
+                         "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(world.server->udp_port()) +
+                         "\n[Communication]\nRpc=No\nIpxSpx=No\n";
+    world.install = std::make_unique<testing::Installation>(options);
+    testing::WriteFile(world.install->Root() + "/unc/" + kHost + "/KESTREL/KESTREL.INI", "");
+
+    if (int32_t result = InitClient(kHost); result != 0) {
+        return "InitClient: " + std::to_string(result);
+    }
+    world.app = std::make_unique<ClientRuntime>();
+    world.app->Run(0, nullptr);
+    if (int32_t result = world.app->Set(7037, kHost); result != 0) {
+        return "ClientApp attach: " + std::to_string(result);
+    }
+    return {};
+}
+
+bool RawThread() {
+    static thread_local std::string reply;
+    return gWorld->rawThread->RoundTrip(gWorld->request, reply);
+}
+
+bool RawProcess() {
+    static thread_local std::string reply;
+    return gWorld->rawProcess->RoundTrip(gWorld->request, reply);
+}
+
+bool RawToServer() {
+    return gWorld->wire.Exchange(gWorld->request).size() == gWorld->reply.size();
+}
+
+bool LibraryGet() {
+    char value[WREN32_VALUE_MAX];
+    return NrvGet(kStatusWord, value) == 0;
+}
+
+bool AppGet() {
+    std::string value;
+    return gWorld->app->Get(kStatusWord, value) == 0;
+}
+
+template <bool (*Call)()>
+void BM_One(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!Call()) {
+            state.SkipWithError("the request failed");
+            break;
+        }
+    }
+}
+BENCHMARK_TEMPLATE(BM_One, RawThread)->Name("BM_RawLoopbackThread")->UseRealTime();
+BENCHMARK_TEMPLATE(BM_One, RawProcess)->Name("BM_RawLoopbackProcess")->UseRealTime();
+BENCHMARK_TEMPLATE(BM_One, RawToServer)->Name("BM_RawToUpssim")->UseRealTime();
+BENCHMARK_TEMPLATE(BM_One, LibraryGet)->Name("BM_NrvGet")->UseRealTime();
+BENCHMARK_TEMPLATE(BM_One, AppGet)->Name("BM_ClientAppGet")->UseRealTime();
+
+double Median(std::vector<double>& samples) {
+    if (samples.empty()) {
+        return 0;
+    }
+    auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+    std::nth_element(samples.begin(), middle, samples.end());
+    return *middle;
+}
+
+// Each iteration: a short run of each, the order turning, every call timed on its own. Runs
+// rather than single calls: a peer that has just slept wakes slowly, and that is not the cost
+// of a request.
+void BM_Interleaved(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    struct Kind {
+        const char* name;
+        bool (*call)();
+    };
+    constexpr std::array<Kind, 5> kinds = {{{"raw_thread", RawThread},
+                                            {"raw", RawProcess},
+                                            {"upssim", RawToServer},
+                                            {"nrvget", LibraryGet},
+                                            {"appget", AppGet}}};
+    constexpr int kRun = 20;
+    std::array<std::vector<double>, kinds.size()> samples;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            std::size_t which = (turn + i) % kinds.size();
+            for (int n = 0; n < kRun; ++n) {
+                auto start = Clock::now();
+                bool ok = kinds[which].call();
+                samples[which].push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                if (!ok) {
+                    state.SkipWithError(kinds[which].name);
+                    return;
+                }
+            }
+        }
+        ++turn;
+    }
+    // Medians in microseconds; "_x": to the raw round trip between two processes.
+    double raw = Median(samples[1]);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        double median = Median(samples[i]);
+        state.counters[std::string(kinds[i].name) + "_us"] = median;
+        if (i != 1 && raw > 0) {
+            state.counters[std::string(kinds[i].name) + "_x"] = median / raw;
+        }
+    }
+}
+BENCHMARK(BM_Interleaved)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+}  // namespace kestrel
+
+int main(int argc, char** argv) {
+    // Every thread and process of the run on one processor (the children inherit it): where the
+    // peers would run otherwise decides the figures, since a wake-up on another processor of a
+    // virtual machine costs tens of microseconds. The library's own pinning is left off.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+                break;
+            }
+        }
+    }
+    // A private world, as every test program has.
+    const std::string& root = kestrel::testing::TestRoot();
+    setenv("KESTREL_ROOT", root.c_str(), 1);
+    setenv("KESTREL_PLATFORM", (root + "/platform.ini").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    setenv("KESTREL_BROADCASTTARGETS", "127.255.255.255", 0);
+    setenv("KESTREL_PINTHREADS", "0", 0);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    auto world = std::make_unique<kestrel::World>();
+    std::string error = kestrel::SetUpWorld(*world);
+    if (!error.empty()) {
+        std::fprintf(stderr, "roundtrip_bench: %s\n", error.c_str());
+        return 1;
+    }
+    kestrel::gWorld = world.get();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    world->app->Shutdown();
+    kestrel::gWorld = nullptr;
+    return 0;
+}
