@@ -39,6 +39,8 @@ endfunction()
 function(kestrel_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    # The AddressSanitizer run builds only the test programs (target kestrel_tests).
+    set_property(GLOBAL APPEND PROPERTY KESTREL_TEST_TARGETS ${name})
     if("threads" IN_LIST ARG_LABELS)
         # The ThreadSanitizer run builds only these (target kestrel_thread_tests).
         set_property(GLOBAL APPEND PROPERTY KESTREL_THREAD_TEST_TARGETS ${name})

@@ -131,7 +131,9 @@ std::vector<std::string> SplitLines(std::string_view text) {
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') {
+        // Every CR, not only one: a rewrite writes lines without them, and a line it copies
+        // must read the same afterwards.
+        while (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
         lines.emplace_back(line);

@@ -31,7 +31,7 @@ ParsedLine ParseLine(std::string_view line);
 std::string HeaderLine(std::string_view name);
 std::string KeyLine(std::string_view key, std::string_view value);
 
-// Splits a file's text into lines; a trailing CR is dropped from every line.
+// Splits a file's text into lines; the CRs at the end of every line are dropped.
 std::vector<std::string> SplitLines(std::string_view text);
 
 // Result of an in-memory rewrite: `status` 0 when `text` is the new file, else kNoIniSection (no

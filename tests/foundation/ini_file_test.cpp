@@ -190,6 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
                     " Rate = 9\n"
                     "; keep me\n"
                     "MessageDelay = 5\n"},
+        // Every CR before a line end is dropped on reading, as a rewrite drops it, so untouched
+        // lines read the same after a rewrite.
+        RewriteCase{"StrayCarriageReturnsAtLineEndsAreDropped",
+                    "[Ups]\r\r\nPortName=COM1\r\r\nCableType=NORMAL\r\r\n",
+                    [](IniFile& f) { return f.WriteKey("Ups", "PortName", "COM3"); }, 0,
+                    "[ Ups ]\n PortName = COM3\nCableType=NORMAL\n"},
         RewriteCase{"LineBreakInAValueIsRefused", kSample,
                     [](IniFile& f) { return f.WriteKey("Ups", "PortName", "COM1\n[Evil]"); },
                     status::kValueRefused, nullptr}),
