@@ -44,7 +44,7 @@ class RepeatingChannel : public Endpoint {
 class BenchLink : public ChannelServerLink {
   public:
     BenchLink() : ChannelServerLink(nullptr, "bench") {}
-    int32_t OpenChannel(int32_t) override { return 0; }
+    int32_t OpenChannel(ChannelKind) override { return 0; }
 };
 
 std::string PollReplyText() {

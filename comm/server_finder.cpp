@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -30,9 +32,11 @@ std::string Cut(const char* text) {
     return out;
 }
 
-// The leading decimal digits (with a sign), as atol reads them: 0 when there are none.
-long Decimal(const char* text) {
-    return text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+// The leading decimal digits (with a sign), as atol reads them: 0 when there are none, and
+// texts out of range saturate, as the 32-bit platform's conversion does.
+int32_t Decimal(const char* text) {
+    long long read = text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+    return static_cast<int32_t>(std::clamp<long long>(read, INT32_MIN, INT32_MAX));
 }
 
 struct StatusRow {
@@ -113,7 +117,7 @@ UpsServerFinder::~UpsServerFinder() {
     hosts_.ClearAndDelete();
 }
 
-void UpsServerFinder::SetClock(Clock clock) {
+void UpsServerFinder::SetClock(SecondsSource clock) {
     clock_ = std::move(clock);
 }
 
@@ -167,7 +171,7 @@ void UpsServerFinder::OnIdentification(const char* text, const char* transport,
     std::string statusText = "Status Unknown";
     std::string severity = "  ";
     std::string machine;
-    long commState = kCommunicating;
+    int32_t commState = kCommunicating;
     for (ObjectListNode* node = item->SubValues().Head(); node != nullptr; node = node->Next()) {
         const auto* sub = dynamic_cast<const AttributeValue*>(node->Element());
         if (sub == nullptr) {
@@ -250,7 +254,7 @@ void UpsServerFinder::AgeHosts() {
     if (ConfigManager* config = ConfigManager::Instance()) {
         std::string text;
         (void)config->GetById(kResponseTimeoutId, text);  // a missing key gives the schema default
-        timeout = static_cast<int32_t>(Decimal(text.c_str()));
+        timeout = Decimal(text.c_str());
     }
     int32_t now = Now();
 

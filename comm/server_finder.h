@@ -46,8 +46,8 @@ class ServerFinder : public Observable {
 // on that thread, each update carrying the record's texts (MakeHostUpdate).
 class UpsServerFinder : public ServerFinder {
   public:
-    // Seconds since 1970; tests put their own clock in.
-    using Clock = std::function<int32_t()>;
+    // Seconds since 1970; tests put their own source in.
+    using SecondsSource = std::function<int32_t()>;
 
     UpsServerFinder();
     ~UpsServerFinder() override;
@@ -69,7 +69,7 @@ class UpsServerFinder : public ServerFinder {
     // (may be null) where the reply came from.
     virtual void OnIdentification(const char* text, const char* transport, const char* address);
 
-    void SetClock(Clock clock);
+    void SetClock(SecondsSource clock);
     int32_t Now() const;
     // The number of records listed.
     int32_t HostCount() const { return hosts_.Count(); }
@@ -83,7 +83,7 @@ class UpsServerFinder : public ServerFinder {
     HostList hosts_;
 
   private:
-    Clock clock_;
+    SecondsSource clock_;
 };
 
 }  // namespace kestrel

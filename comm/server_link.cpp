@@ -717,8 +717,9 @@ ChannelServerLink::~ChannelServerLink() {
 }
 
 int32_t ChannelServerLink::Open() {
-    (void)OpenChannel(1);  // not looked at: a channel that did not open fails StartAlerts
-    (void)OpenChannel(2);
+    // Not looked at: a channel that did not open fails StartAlerts.
+    (void)OpenChannel(ChannelKind::kCommand);
+    (void)OpenChannel(ChannelKind::kAlert);
     int32_t result = StartAlerts();
     if (result != 0) {
         return result;
@@ -907,7 +908,7 @@ void ChannelServerLink::ReopenAlerts(const char* why) {
             }
         }
         (void)alertChannel_->Close();  // the channel is made anew either way
-        result = OpenChannel(2);
+        result = OpenChannel(ChannelKind::kAlert);
         if (alertChannel_ == nullptr) {
             result = status::kConnectFailed;
         } else if (result == 0) {

@@ -29,6 +29,9 @@ inline constexpr int32_t kLinkCommunicating = 0;
 inline constexpr int32_t kLinkLost = 3;
 inline constexpr int32_t kLinkNoCommunication = 4;
 
+// The two channels a link opens.
+enum class ChannelKind : int32_t { kCommand = 1, kAlert = 2 };
+
 // The owner, mutex, codec and state of anything that serves attribute values from one server.
 class AttributeSource : public Observable {
   public:
@@ -99,8 +102,7 @@ class ServerLink : public AttributeSource {
     [[nodiscard]] virtual int32_t CreateCodec();
     [[nodiscard]] virtual int32_t Open() = 0;
     WrenCodec* Codec() const { return codec_.get(); }
-    // kind 1: the command channel, 2: the alert channel.
-    [[nodiscard]] virtual int32_t OpenChannel(int32_t kind) = 0;
+    [[nodiscard]] virtual int32_t OpenChannel(ChannelKind kind) = 0;
     [[nodiscard]] virtual int32_t DispatchAlerts();
     [[nodiscard]] virtual int32_t DeliverMessage(std::string_view text);
     [[nodiscard]] virtual int32_t StartPolling() = 0;

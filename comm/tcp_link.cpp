@@ -53,7 +53,7 @@ int32_t TcpAddress::CompareAddress(const TcpAddress& other) const {
 
 // ---------------------------------------------------------------------------------------------
 
-TcpSocket::TcpSocket(int32_t mode, int32_t serviceIndex, const char* hostName)
+TcpSocket::TcpSocket(AddressMode mode, ServiceIndex serviceIndex, const char* hostName)
     : SocketEndpoint(mode, serviceIndex, 0, platform::kFamilyInet, 0) {
     SetSocketType(SOCK_STREAM);
     own_.sin_family = AF_INET;
@@ -179,15 +179,16 @@ TcpLink::~TcpLink() {
     StopThreads();
 }
 
-int32_t TcpLink::OpenChannel(int32_t kind) {
-    int32_t service = kind == 1 ? SocketEndpoint::kTcpPoll : SocketEndpoint::kTcpAlert;
+int32_t TcpLink::OpenChannel(ChannelKind kind) {
+    SocketEndpoint::ServiceIndex service =
+        kind == ChannelKind::kCommand ? SocketEndpoint::kTcpPoll : SocketEndpoint::kTcpAlert;
     auto channel = std::make_unique<TcpSocket>(SocketEndpoint::kClient, service,
                                                serverHostName_.c_str());
     int32_t result = channel->Create();
     if (result == 0) {
         result = channel->BindOwnAddress();
     }
-    if (kind == 1) {
+    if (kind == ChannelKind::kCommand) {
         SetCommandChannel(std::move(channel));
     } else {
         SetAlertChannel(std::move(channel));

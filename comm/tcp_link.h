@@ -40,7 +40,7 @@ class TcpSocket : public SocketEndpoint {
     static constexpr int32_t kPollWaits = 10;
     static constexpr int32_t kWaitSliceMs = 1000;
 
-    TcpSocket(int32_t mode, int32_t serviceIndex, const char* hostName);
+    TcpSocket(AddressMode mode, ServiceIndex serviceIndex, const char* hostName);
 
     [[nodiscard]] int32_t PrepareAddress() override { return 0; }
     // Connects to the server's service port: 0, or kConnectFailed. The poll channel sends at once
@@ -70,9 +70,9 @@ class TcpLink : public ChannelServerLink {
     TcpLink(Observable* owner, std::string_view hostName);
     ~TcpLink() override;
 
-    // Makes the channel (kind 1 the poll channel, otherwise the alert channel), creates its
-    // socket and binds it to port 0: 0, kSocketNotCreated or kBindRefused.
-    [[nodiscard]] int32_t OpenChannel(int32_t kind) override;
+    // Makes the channel (the command kind the poll channel, otherwise the alert channel),
+    // creates its socket and binds it to port 0: 0, kSocketNotCreated or kBindRefused.
+    [[nodiscard]] int32_t OpenChannel(ChannelKind kind) override;
 
     const std::string& ServerHostName() const { return serverHostName_; }
 

@@ -89,10 +89,6 @@ private:
     ObjectListNode* current_;
 };
 
-}  // namespace kestrel
-
-namespace kestrel {
-
 // An ObjectList that owns its elements: destroying it deletes them. For lists handed to a
 // caller together with their elements (sections read from a file, for example).
 class OwnedObjectList : public ObjectList {

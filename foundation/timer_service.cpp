@@ -22,7 +22,7 @@ bool IsDue(const TimerEntry* entry, Time now) {
 
 }  // namespace
 
-TimerService::TimerService(Observable* owner, Clock clock)
+TimerService::TimerService(Observable* owner, TimeSource clock)
     : owner_(owner), clock_(std::move(clock)) {
     (void)fireDone_.Set();  // fails only for an event that was never made
     SetInstance(this);
@@ -215,7 +215,7 @@ void TimerThread::Run() {
     SignalExited();
 }
 
-NtTimerService::NtTimerService(Observable* owner, Clock clock)
+NtTimerService::NtTimerService(Observable* owner, TimeSource clock)
     : TimerService(owner, std::move(clock)) {
     auto* thread = new TimerThread(this);
     runner_ = std::make_unique<ThreadRunner>(thread);

@@ -31,10 +31,10 @@ inline constexpr int32_t kTimerIdSubValue = 7035;
 // the Fire returns). Lock order: the service's mutex, then the queue's.
 class TimerService : public Observable {
   public:
-    // The clock for due times; tests give their own.
-    using Clock = std::function<Time()>;
+    // Where due times are read from; tests give their own.
+    using TimeSource = std::function<Time()>;
 
-    explicit TimerService(Observable* owner, Clock clock = {});
+    explicit TimerService(Observable* owner, TimeSource clock = {});
     // Deletes the entries that never fired, without firing them.
     ~TimerService() override;
 
@@ -85,7 +85,7 @@ class TimerService : public Observable {
     Mutex mutex_;
     SortedLockedList queue_;
     Observable* owner_;
-    Clock clock_;
+    TimeSource clock_;
     TimerEntry* firing_ = nullptr;  // under mutex_
     int32_t firingId_ = 0;
     pthread_t firingThread_{};
@@ -108,7 +108,7 @@ class TimerThread : public Thread {
 // The service with its own firing thread, started by the constructor.
 class NtTimerService : public TimerService {
   public:
-    explicit NtTimerService(Observable* owner, Clock clock = {});
+    explicit NtTimerService(Observable* owner, TimeSource clock = {});
     ~NtTimerService() override;
 
     void Sleep(int32_t milliseconds) override;

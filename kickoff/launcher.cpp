@@ -105,10 +105,10 @@ int32_t SignalStop() {
     return event->Set() ? 0 : kErrorFileNotFound;
 }
 
-int32_t RequestServerStop(int32_t wait, const std::string& first, const std::string& second,
+int32_t RequestServerStop(bool wait, const std::string& first, const std::string& second,
                           int32_t milliseconds) {
     int32_t result = SignalStop();
-    if (result == 0 && wait == 1) {
+    if (result == 0 && wait) {
         result = WaitForPrograms(first, second, milliseconds);
     }
     return result;

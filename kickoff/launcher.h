@@ -57,8 +57,8 @@ int32_t LaunchTraywatch(const std::vector<std::string>& arguments);
 // never made here.
 int32_t SignalStop();
 
-// SignalStop; when it succeeded and `wait` is 1, WaitForPrograms of the two paths.
-int32_t RequestServerStop(int32_t wait, const std::string& first, const std::string& second,
+// SignalStop; when it succeeded and `wait` is set, WaitForPrograms of the two paths.
+int32_t RequestServerStop(bool wait, const std::string& first, const std::string& second,
                           int32_t milliseconds);
 // WaitOrTerminate of the first path (when given), then of the second; the first error ends it.
 int32_t WaitForPrograms(const std::string& first, const std::string& second,

@@ -43,7 +43,7 @@ void EventSchedule::Add(ScheduledEvent* event) {
     }
 }
 
-int32_t EventSchedule::Remove(ScheduledEvent* event, int32_t deleteIt) {
+int32_t EventSchedule::Remove(ScheduledEvent* event, bool deleteIt) {
     if (event == nullptr) {
         return 0;
     }
@@ -53,7 +53,7 @@ int32_t EventSchedule::Remove(ScheduledEvent* event, int32_t deleteIt) {
         return 0;
     }
     (void)list.RemoveAt(index);  // the index was just found
-    if (deleteIt == 1) {
+    if (deleteIt) {
         delete event;
     }
     return 1;
@@ -147,7 +147,7 @@ const int32_t ConflictChecker::EventConflictTable[9][9] = {
     {4, 3, 3, 4, 4, 3, 2, 3, 9},
 };
 
-std::string ConflictChecker::ActionMessage(int32_t action, const ScheduledEvent& scheduled) {
+std::string ConflictChecker::ActionMessage(Action action, const ScheduledEvent& scheduled) {
     std::string description = scheduled.Describe().Text();
     switch (action) {
         case kAskOverride:
@@ -238,24 +238,25 @@ int32_t ConflictChecker::FindOverlappingEvent(const ScheduledEvent& event,
 }
 
 int32_t ConflictChecker::AskOverrideLowerPriority(const ScheduledEvent& scheduled) {
-    return prompter_.Ask(ActionMessage(kAskOverride, scheduled), {"No", "Yes"}) == 1 ? 1 : 0;
+    return dialog_.Ask(ActionMessage(kAskOverride, scheduled), {"No", "Yes"}) == 1 ? 1 : 0;
 }
 
 int32_t ConflictChecker::CheckEventConflicts(PointerList& list, const ScheduledEvent& event) {
     if (event.Recurrence() == kSpecificDate && event.Start() < clock_.Now()) {
-        prompter_.Note(kPastEventNote);
+        dialog_.Note(kPastEventNote);
         return 0;
     }
     ScheduledEvent* scheduled = nullptr;
     int32_t result = 1;
     while (result == 1 && FindOverlappingEvent(event, list, scheduled, false)) {
-        int32_t action;
+        Action action;
         if (event.Priority() == scheduled->Priority()) {
             action = event.RanksBelow(*scheduled)   ? kCannotOccur
                      : event.RanksEqual(*scheduled) ? kAlreadyExists
                                                     : kAskOverride;
         } else {
-            action = EventConflictTable[event.Priority()][scheduled->Priority()];
+            action =
+                static_cast<Action>(EventConflictTable[event.Priority()][scheduled->Priority()]);
         }
         switch (action) {
             case kAskOverride:
@@ -263,13 +264,13 @@ int32_t ConflictChecker::CheckEventConflicts(PointerList& list, const ScheduledE
                 break;
             case kAlreadyExists:
             case kCannotOccur:
-                prompter_.Note(ActionMessage(action, *scheduled));
+                dialog_.Note(ActionMessage(action, *scheduled));
                 result = 0;
                 break;
             case kOverriddenRecurring:
             case kWillOverride:
             case kOverriddenMonthly:
-                prompter_.Note(ActionMessage(action, *scheduled));
+                dialog_.Note(ActionMessage(action, *scheduled));
                 break;
             default:
                 break;

@@ -5,7 +5,7 @@
 
 #include "foundation/observable.h"
 #include "foundation/value_list.h"
-#include "scheduling/prompter.h"
+#include "scheduling/conflict_dialog.h"
 #include "scheduling/scheduled_event.h"
 
 namespace kestrel {
@@ -25,8 +25,8 @@ public:
 
     // Takes ownership.
     void Add(ScheduledEvent* event);
-    // 1 when the event was listed (and deleted when `deleteIt` is 1), else 0.
-    int32_t Remove(ScheduledEvent* event, int32_t deleteIt);
+    // 1 when the event was listed (and deleted when `deleteIt` is set), else 0.
+    int32_t Remove(ScheduledEvent* event, bool deleteIt);
     // Empties both lists without deleting the events.
     void Clear();
     void DeleteAll();
@@ -60,7 +60,7 @@ inline ScheduledEvent* EventAt(const PointerList& list, uint32_t index) {
 }
 
 // The rules that decide whether a new or edited event may enter the schedule, with the
-// questions and notes they show through the prompter.
+// questions and notes they show through the dialog.
 class ConflictChecker {
 public:
     // Actions of the conflict table.
@@ -76,7 +76,8 @@ public:
     };
     static const int32_t EventConflictTable[9][9];
 
-    ConflictChecker(Prompter& prompter, const Clock& clock) : prompter_(prompter), clock_(clock) {}
+    ConflictChecker(ConflictDialog& dialog, const WallClock& clock)
+        : dialog_(dialog), clock_(clock) {}
 
     // 1 and the first listed event that `event` overlaps (skipping itself and past one-time
     // events; with `rankedOnly`, only events that rank above or equal with it).
@@ -96,13 +97,13 @@ public:
                                     ScheduledEvent* event);
 
     // The exact message of an action about the scheduled event.
-    static std::string ActionMessage(int32_t action, const ScheduledEvent& scheduled);
+    static std::string ActionMessage(Action action, const ScheduledEvent& scheduled);
 
     static constexpr const char* kPastEventNote = "Cannot schedule an event which is in the past.";
 
 private:
-    Prompter& prompter_;
-    const Clock& clock_;
+    ConflictDialog& dialog_;
+    const WallClock& clock_;
 };
 
 }  // namespace kestrel

@@ -160,7 +160,7 @@ bool AttributeStore::Load(std::string_view text, std::string* error) {
             continue;
         }
         if (section == Section::kEventLog || section == Section::kDataLog) {
-            (section == Section::kEventLog ? event_log_ : data_log_).push_back(UnescapeText(line));
+            (section == Section::kEventLog ? eventLog_ : dataLog_).push_back(UnescapeText(line));
             continue;
         }
         std::size_t equals = line.find('=');

@@ -60,16 +60,16 @@ class AttributeStore {
     NamedEntries& services() { return services_; }
     const NamedEntries& services() const { return services_; }
 
-    std::vector<std::string>& event_log() { return event_log_; }
-    std::vector<std::string>& data_log() { return data_log_; }
+    std::vector<std::string>& event_log() { return eventLog_; }
+    std::vector<std::string>& data_log() { return dataLog_; }
 
   private:
     std::map<int32_t, std::string> values_;
     std::map<int32_t, Fields> events_;
     NamedEntries users_;
     NamedEntries services_;
-    std::vector<std::string> event_log_;
-    std::vector<std::string> data_log_;
+    std::vector<std::string> eventLog_;
+    std::vector<std::string> dataLog_;
 };
 
 // The data file built into the program (sim/upssim/upssim.dat).

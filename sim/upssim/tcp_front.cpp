@@ -55,28 +55,27 @@ TcpFront::~TcpFront() {
 }
 
 bool TcpFront::OpenListeners(std::string* error) {
-    if (options_.command_port >= 0) {
-        command_listener_ = BindSocket(
+    if (options_.commandPort >= 0) {
+        commandListener_ = BindSocket(
             SOCK_STREAM, options_.address,
-            command_port_ != 0 ? command_port_ : static_cast<uint16_t>(options_.command_port),
-            error);
-        if (command_listener_ < 0) {
+            commandPort_ != 0 ? commandPort_ : static_cast<uint16_t>(options_.commandPort), error);
+        if (commandListener_ < 0) {
             return false;
         }
-        if (command_port_ == 0) {  // a reopened listener keeps its port
-            command_port_ = LocalPort(command_listener_);
+        if (commandPort_ == 0) {  // a reopened listener keeps its port
+            commandPort_ = LocalPort(commandListener_);
         }
     }
-    if (options_.alert_port >= 0) {
-        alert_listener_ = BindSocket(
+    if (options_.alertPort >= 0) {
+        alertListener_ = BindSocket(
             SOCK_STREAM, options_.address,
-            alert_port_ != 0 ? alert_port_ : static_cast<uint16_t>(options_.alert_port), error);
-        if (alert_listener_ < 0) {
-            CloseFd(command_listener_);
+            alertPort_ != 0 ? alertPort_ : static_cast<uint16_t>(options_.alertPort), error);
+        if (alertListener_ < 0) {
+            CloseFd(commandListener_);
             return false;
         }
-        if (alert_port_ == 0) {
-            alert_port_ = LocalPort(alert_listener_);
+        if (alertPort_ == 0) {
+            alertPort_ = LocalPort(alertListener_);
         }
     }
     return true;
@@ -86,22 +85,22 @@ int32_t TcpFront::Start(std::string* error) {
     if (!OpenListeners(error)) {
         return status::kBindRefused;
     }
-    if (options_.udp_port >= 0) {
-        int fd = BindSocket(SOCK_DGRAM, options_.address, static_cast<uint16_t>(options_.udp_port),
+    if (options_.udpPort >= 0) {
+        int fd = BindSocket(SOCK_DGRAM, options_.address, static_cast<uint16_t>(options_.udpPort),
                             error);
         if (fd < 0) {
             Stop();
             return status::kBindRefused;
         }
         udp_.push_back(fd);
-        udp_port_ = LocalPort(fd);
+        udpPort_ = LocalPort(fd);
         if (options_.address != "0.0.0.0") {
             // A socket bound to one address does not see broadcasts: one more per target.
-            std::string targets = options_.broadcast_targets.empty()
+            std::string targets = options_.broadcastTargets.empty()
                                       ? platform::Setting("BroadcastTargets", "127.255.255.255")
-                                      : options_.broadcast_targets;
+                                      : options_.broadcastTargets;
             for (const std::string& target : SplitList(targets)) {
-                int broadcast = BindSocket(SOCK_DGRAM, target, udp_port_, error);
+                int broadcast = BindSocket(SOCK_DGRAM, target, udpPort_, error);
                 if (broadcast < 0) {
                     Stop();
                     return status::kBindRefused;
@@ -116,8 +115,8 @@ int32_t TcpFront::Start(std::string* error) {
     }
     sink_ = sim_.AddAlertSink([this](const std::string& alert) {
         {
-            std::lock_guard lock(alert_mutex_);
-            new_alerts_.push_back(alert);
+            std::lock_guard lock(alertMutex_);
+            newAlerts_.push_back(alert);
         }
         Wake();
     });
@@ -131,7 +130,7 @@ void TcpFront::Stop() {
         sink_ = 0;
     }
     {
-        std::lock_guard lock(alert_mutex_);
+        std::lock_guard lock(alertMutex_);
         stopping_ = true;
     }
     Wake();
@@ -142,8 +141,8 @@ void TcpFront::Stop() {
         CloseFd(connection.fd);
     }
     connections_.clear();
-    CloseFd(command_listener_);
-    CloseFd(alert_listener_);
+    CloseFd(commandListener_);
+    CloseFd(alertListener_);
     for (int& fd : udp_) {
         CloseFd(fd);
     }
@@ -171,7 +170,7 @@ void TcpFront::Accept(int listener, bool alert) {
     Connection connection;
     connection.fd = fd;
     connection.alert = alert;
-    connections_[next_connection_++] = std::move(connection);
+    connections_[nextConnection_++] = std::move(connection);
 }
 
 void TcpFront::Drop(int id) {
@@ -187,7 +186,7 @@ void TcpFront::Drop(int id) {
 
 void TcpFront::Schedule(int id, const sockaddr_in* to, const Delivery& delivery, int64_t now) {
     // Replies of one connection leave in order, even when an earlier one is delayed.
-    int64_t due = now + delivery.delay_ms;
+    int64_t due = now + delivery.delayMs;
     for (const Pending& p : pending_) {
         if (p.connection == id && id >= 0) {
             due = std::max(due, p.due);
@@ -206,7 +205,7 @@ void TcpFront::Schedule(int id, const sockaddr_in* to, const Delivery& delivery,
         p.bytes = bytes;
         p.due = due;
         pending_.push_back(std::move(p));
-        due += delivery.gap_ms;
+        due += delivery.gapMs;
     }
 }
 
@@ -223,7 +222,7 @@ void TcpFront::TakeRequests(int id, Connection& connection, int64_t now, bool fo
         }
         std::string request = connection.input.substr(0, take);
         connection.input.erase(0, take);
-        connection.input_since = now;
+        connection.inputSince = now;
         Schedule(id, nullptr, sim_.Handle(request, "tcp", Channel::kCommand), now);
     }
 }
@@ -239,7 +238,7 @@ void TcpFront::ReadCommand(int id, Connection& connection, int64_t now) {
         return;  // nothing is expected from the client on its alert connection
     }
     if (connection.input.empty()) {
-        connection.input_since = now;
+        connection.inputSince = now;
     }
     connection.input.append(buffer, static_cast<std::size_t>(got));
     TakeRequests(id, connection, now, false);
@@ -295,7 +294,7 @@ void TcpFront::SendAlerts(int64_t now, const FrontFaults& faults) {
     std::vector<int> gone;
     for (auto& [id, connection] : connections_) {
         if (!connection.alert || connection.alerts.empty() ||
-            now < connection.last_alert + faults.alert_interval_ms) {
+            now < connection.lastAlert + faults.alertIntervalMs) {
             continue;
         }
         std::string text;
@@ -311,12 +310,12 @@ void TcpFront::SendAlerts(int64_t now, const FrontFaults& faults) {
         if (faults.split && text.size() > 1) {
             Delivery delivery;
             delivery.sends = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
-            delivery.gap_ms = 200;
+            delivery.gapMs = 200;
             Schedule(id, nullptr, delivery, now);
         } else if (!SendOnce(connection.fd, text)) {
             gone.push_back(id);
         }
-        connection.last_alert = now;
+        connection.lastAlert = now;
     }
     for (int id : gone) {
         Drop(id);
@@ -327,28 +326,28 @@ void TcpFront::Loop() {
     for (;;) {
         int64_t now = NowMs();
         {
-            std::lock_guard lock(alert_mutex_);
+            std::lock_guard lock(alertMutex_);
             if (stopping_) {
                 return;
             }
             for (auto& [id, connection] : connections_) {
                 if (connection.alert) {
-                    connection.alerts.insert(connection.alerts.end(), new_alerts_.begin(),
-                                             new_alerts_.end());
+                    connection.alerts.insert(connection.alerts.end(), newAlerts_.begin(),
+                                             newAlerts_.end());
                 }
             }
-            new_alerts_.clear();
+            newAlerts_.clear();
         }
         FrontFaults faults = sim_.front_faults();
         if (faults.refuse && !refusing_) {
-            CloseFd(command_listener_);
-            CloseFd(alert_listener_);
+            CloseFd(commandListener_);
+            CloseFd(alertListener_);
             refusing_ = true;
         } else if (!faults.refuse && refusing_) {
             refusing_ = !OpenListeners(nullptr);  // the same ports again
         }
-        if (faults.close_alerts != close_alerts_seen_) {
-            close_alerts_seen_ = faults.close_alerts;
+        if (faults.closeAlerts != closeAlertsSeen_) {
+            closeAlertsSeen_ = faults.closeAlerts;
             std::vector<int> alerts;
             for (auto& [id, connection] : connections_) {
                 if (connection.alert) {
@@ -373,11 +372,11 @@ void TcpFront::Loop() {
             ids.push_back(id);
         };
         watch(wake_[0], 0);
-        if (command_listener_ >= 0) {
-            watch(command_listener_, -1);
+        if (commandListener_ >= 0) {
+            watch(commandListener_, -1);
         }
-        if (alert_listener_ >= 0) {
-            watch(alert_listener_, -1);
+        if (alertListener_ >= 0) {
+            watch(alertListener_, -1);
         }
         for (int fd : udp_) {
             watch(fd, -2);
@@ -385,10 +384,10 @@ void TcpFront::Loop() {
         for (auto& [id, connection] : connections_) {
             watch(connection.fd, id);
             if (!connection.input.empty()) {
-                wake_at = std::min(wake_at, connection.input_since + kIncompleteMs);
+                wake_at = std::min(wake_at, connection.inputSince + kIncompleteMs);
             }
             if (!connection.alerts.empty()) {
-                wake_at = std::min(wake_at, connection.last_alert + faults.alert_interval_ms);
+                wake_at = std::min(wake_at, connection.lastAlert + faults.alertIntervalMs);
             }
         }
         int timeout = static_cast<int>(std::clamp<int64_t>(wake_at - NowMs(), 0, 200));
@@ -406,7 +405,7 @@ void TcpFront::Loop() {
                 while (read(fd, drain, sizeof drain) > 0) {
                 }
             } else if (ids[i] == -1) {
-                Accept(fd, fd == alert_listener_);
+                Accept(fd, fd == alertListener_);
             } else if (ids[i] == -2) {
                 ReadDatagram(fd, now);
             } else {
@@ -418,7 +417,7 @@ void TcpFront::Loop() {
         }
         for (auto& [id, connection] : connections_) {
             if (!connection.alert && !connection.input.empty() &&
-                now - connection.input_since >= kIncompleteMs) {
+                now - connection.inputSince >= kIncompleteMs) {
                 TakeRequests(id, connection, now, true);
             }
         }

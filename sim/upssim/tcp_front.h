@@ -22,11 +22,11 @@ namespace kestrel::sim {
 
 struct FrontOptions {
     std::string address = "127.0.0.1";  // where the TCP listeners bind and replies come from
-    int32_t command_port = 6667;        // 0: any free port; -1: no listener
-    int32_t alert_port = 6668;
-    int32_t udp_port = 6666;
+    int32_t commandPort = 6667;         // 0: any free port; -1: no listener
+    int32_t alertPort = 6668;
+    int32_t udpPort = 6666;
     // Where broadcast queries arrive (comma list); empty: the platform's BroadcastTargets.
-    std::string broadcast_targets;
+    std::string broadcastTargets;
 };
 
 class TcpFront {
@@ -40,18 +40,18 @@ class TcpFront {
     int32_t Start(std::string* error = nullptr);
     void Stop();
 
-    uint16_t command_port() const { return command_port_; }
-    uint16_t alert_port() const { return alert_port_; }
-    uint16_t udp_port() const { return udp_port_; }
+    uint16_t command_port() const { return commandPort_; }
+    uint16_t alert_port() const { return alertPort_; }
+    uint16_t udp_port() const { return udpPort_; }
 
   private:
     struct Connection {
         int fd = -1;
         bool alert = false;
         std::string input;
-        int64_t input_since = 0;
+        int64_t inputSince = 0;
         std::deque<std::string> alerts;
-        int64_t last_alert = -1000000;  // pacing follows the interval in force now
+        int64_t lastAlert = -1000000;  // pacing follows the interval in force now
     };
     struct Pending {
         int connection = -1;  // -1: a datagram to `to`
@@ -75,20 +75,20 @@ class TcpFront {
 
     UpsSim& sim_;
     const FrontOptions options_;
-    int command_listener_ = -1;
-    int alert_listener_ = -1;
+    int commandListener_ = -1;
+    int alertListener_ = -1;
     std::vector<int> udp_;  // udp_[0] receives unicast and sends every reply
-    uint16_t command_port_ = 0, alert_port_ = 0, udp_port_ = 0;
+    uint16_t commandPort_ = 0, alertPort_ = 0, udpPort_ = 0;
     int wake_[2] = {-1, -1};
     bool refusing_ = false;
-    uint32_t close_alerts_seen_ = 0;
+    uint32_t closeAlertsSeen_ = 0;
     std::map<int, Connection> connections_;
-    int next_connection_ = 1;
+    int nextConnection_ = 1;
     std::vector<Pending> pending_;
     int sink_ = 0;
-    std::mutex alert_mutex_;
-    std::vector<std::string> new_alerts_;
-    bool stopping_ = false;  // guarded by alert_mutex_
+    std::mutex alertMutex_;
+    std::vector<std::string> newAlerts_;
+    bool stopping_ = false;  // guarded by alertMutex_
     std::thread thread_;
 };
 

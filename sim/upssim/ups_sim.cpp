@@ -100,13 +100,13 @@ UpsSim::~UpsSim() {
 
 int32_t UpsSim::Start(std::string* error) {
     std::string text;
-    if (options_.data_file.empty()) {
+    if (options_.dataFile.empty()) {
         text = std::string(BuiltInData());
     } else {
-        std::ifstream in(options_.data_file, std::ios::binary);
+        std::ifstream in(options_.dataFile, std::ios::binary);
         if (!in) {
             if (error != nullptr) {
-                *error = "cannot read " + options_.data_file;
+                *error = "cannot read " + options_.dataFile;
             }
             return status::kCannotOpen;
         }
@@ -118,16 +118,16 @@ int32_t UpsSim::Start(std::string* error) {
     if (!store_.Load(text, error)) {
         return status::kCannotOpen;
     }
-    if (!options_.state_dir.empty()) {
-        request_log_ = std::fopen((options_.state_dir + "/requests.log").c_str(), "a");
+    if (!options_.stateDir.empty()) {
+        requestLog_ = std::fopen((options_.stateDir + "/requests.log").c_str(), "a");
     }
-    ToInt(store_.Get(210), status_word_);
+    ToInt(store_.Get(210), statusWord_);
     for (int32_t code : kMovingReadings) {
         if (store_.Has(code) && !store_.Get(code).empty()) {
             seeds_[code] = store_.Get(code);
         }
     }
-    full_runtime_ = runtime_ = ToDouble(store_.Get(9));
+    fullRuntime_ = runtime_ = ToDouble(store_.Get(9));
     if (store_.event_log().empty()) {
         store_.event_log().push_back("000000 Event log");
     }
@@ -140,17 +140,17 @@ void UpsSim::Shutdown() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        stop_requested_ = true;
+        stopRequested_ = true;
     }
     wake_.notify_all();
-    stop_cv_.notify_all();
+    stopCv_.notify_all();
     if (behaviour_.joinable()) {
         behaviour_.join();
     }
     std::lock_guard lock(mutex_);
-    if (request_log_ != nullptr) {
-        std::fclose(request_log_);
-        request_log_ = nullptr;
+    if (requestLog_ != nullptr) {
+        std::fclose(requestLog_);
+        requestLog_ = nullptr;
     }
 }
 
@@ -170,8 +170,8 @@ Delivery UpsSim::Handle(std::string_view request, std::string_view channel_name,
         }
         std::string text = ApplyContentFaults(reply);
         const Faults& f = faults_;
-        if (channel == Channel::kCommand && faults_.close_command) {
-            faults_.close_command = false;
+        if (channel == Channel::kCommand && faults_.closeCommand) {
+            faults_.closeCommand = false;
             delivery.close = true;
         } else if (!f.silence) {
             if (f.truncate >= 0) {
@@ -181,13 +181,13 @@ Delivery UpsSim::Handle(std::string_view request, std::string_view channel_name,
             }
             if (f.split && text.size() > 1) {
                 delivery.sends = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
-                delivery.gap_ms = 200;
+                delivery.gapMs = 200;
             } else if (f.merged) {
                 delivery.sends = {text + text};
             } else {
                 delivery.sends = {text};
             }
-            delivery.delay_ms = f.slow_ms;
+            delivery.delayMs = f.slowMs;
         }
     }
     Flush();
@@ -218,8 +218,8 @@ WireMessage UpsSim::Reply(const WireMessage& request) {
     WireMessage reply = request;
     // A non-zero status only for the message types it was set for.
     if (faults_.error != 0 &&
-        (faults_.error_types.empty() ||
-         faults_.error_types.find(static_cast<char>('0' + request.type)) != std::string::npos)) {
+        (faults_.errorTypes.empty() ||
+         faults_.errorTypes.find(static_cast<char>('0' + request.type)) != std::string::npos)) {
         reply.status = faults_.error;
     } else {
         reply.status = 0;
@@ -248,14 +248,14 @@ WireMessage UpsSim::Reply(const WireMessage& request) {
 WireMessage UpsSim::Identification(const WireMessage& request) const {
     WireMessage reply;
     reply.community = request.community;
-    reply.type = faults_.id_type0 ? 0 : 8;
+    reply.type = faults_.idType0 ? 0 : 8;
     reply.id = request.id;
     reply.group = request.group;
-    std::string computer = options_.computer_name;
+    std::string computer = options_.computerName;
     if (computer.empty()) {
         computer = platform::Setting("ComputerName", "SIMSERVER");
     }
-    if (faults_.echo_name) {
+    if (faults_.echoName) {
         // The query names the asker, plainly or as "\\NAME\mailslot\...".
         std::string_view asker = request.items.front().value;
         if (asker.substr(0, 2) == "\\\\") {
@@ -268,9 +268,9 @@ WireMessage UpsSim::Identification(const WireMessage& request) const {
     item.code = 2011;
     item.subs = {{207, store_.Get(207)},
                  {78, store_.Get(78)},
-                 {210, std::to_string(status_word_)},
+                 {210, std::to_string(statusWord_)},
                  {2036, computer}};
-    item.value = options_.host_name;
+    item.value = options_.hostName;
     reply.items.push_back(std::move(item));
     return reply;
 }
@@ -316,7 +316,7 @@ void UpsSim::GetItem(WireItem& item) {
             item.value = store_.services().JoinNames();
             return;
         case 210:
-            item.value = std::to_string(status_word_);
+            item.value = std::to_string(statusWord_);
             return;
         default:
             item.value = store_.Get(item.code);
@@ -377,56 +377,56 @@ void UpsSim::SetItem(const WireItem& item) {
             return;
         case 210: {
             int32_t word = 0;
-            if (ToInt(value, word) && word != status_word_) {
-                status_word_ = word;
+            if (ToInt(value, word) && word != statusWord_) {
+                statusWord_ = word;
                 store_.Set(210, value);
                 Push(210, value);
             }
             return;
         }
         case 402: {
-            uint32_t gen = ++alarm_gen_;
+            uint32_t gen = ++alarmGen_;
             SetStatusBits(kLightsTest, true);
-            After(alarm_ms_, [this, gen] {
-                if (gen == alarm_gen_) {
+            After(alarmMs_, [this, gen] {
+                if (gen == alarmGen_) {
                     SetStatusBits(kLightsTest, false);
                 }
             });
             return;
         }
         case 405: {
-            uint32_t gen = ++simulation_gen_;
+            uint32_t gen = ++simulationGen_;
             AddEvent("Simulated power failure");
             SetStatusBits(kSimulatingFailure | kOnBattery, true);
-            After(simulation_ms_, [this, gen] {
-                if (gen == simulation_gen_) {
-                    SetStatusBits(kSimulatingFailure | (on_battery_ ? 0 : kOnBattery), false);
+            After(simulationMs_, [this, gen] {
+                if (gen == simulationGen_) {
+                    SetStatusBits(kSimulatingFailure | (onBattery_ ? 0 : kOnBattery), false);
                 }
             });
             return;
         }
         case 408:
             if (value == "410") {
-                uint32_t gen = ++calibration_gen_;
+                uint32_t gen = ++calibrationGen_;
                 AddEvent("Run time calibration started");
                 SetStatusBits(kCalibrating, true);
-                After(calibration_ms_, [this, gen] {
-                    if (gen == calibration_gen_) {
+                After(calibrationMs_, [this, gen] {
+                    if (gen == calibrationGen_) {
                         AddEvent("Run time calibration ended");
                         SetStatusBits(kCalibrating, false);
                     }
                 });
             } else if (value == "411") {
-                ++calibration_gen_;
+                ++calibrationGen_;
                 AddEvent("Run time calibration cancelled");
                 SetStatusBits(kCalibrating, false);
             }
             return;
         case 409: {
-            uint32_t gen = ++selftest_gen_;
+            uint32_t gen = ++selftestGen_;
             SetStatusBits(kSelfTest, true);
-            After(selftest_ms_, [this, gen] {
-                if (gen == selftest_gen_) {
+            After(selftestMs_, [this, gen] {
+                if (gen == selftestGen_) {
                     store_.Set(41, "313");
                     store_.Set(39, LocalTime("%m/%d/%y"));
                     AddEvent("Self test passed");
@@ -505,7 +505,7 @@ void UpsSim::GroupWriteItem(const WireItem& item) {
 }
 
 std::string UpsSim::ApplyContentFaults(WireMessage& reply) {
-    if (faults_.bad_id) {
+    if (faults_.badId) {
         reply.id += 1000;
     }
     if (faults_.version2) {
@@ -518,7 +518,7 @@ std::string UpsSim::ApplyContentFaults(WireMessage& reply) {
         reply.items.front().value.append(70000, 'X');
     }
     std::string body = EncodeBody(reply);
-    if (faults_.bad_prefix) {
+    if (faults_.badPrefix) {
         char prefix[24];
         std::snprintf(prefix, sizeof prefix, "%03zu", body.size() + 3 + 7);
         return prefix + body;
@@ -531,15 +531,15 @@ std::string UpsSim::ApplyContentFaults(WireMessage& reply) {
 void UpsSim::Push(int32_t code, std::string value) {
     WireMessage alert;
     alert.type = 0;
-    alert.id = ++alert_id_;
+    alert.id = ++alertId_;
     alert.items.push_back(WireItem{code, {}, std::move(value)});
     outbox_.push_back(EncodeWire(alert));
 }
 
 void UpsSim::SetStatusBits(int32_t bits, bool on) {
-    int32_t word = on ? (status_word_ | bits) : (status_word_ & ~bits);
-    if (word != status_word_) {
-        status_word_ = word;
+    int32_t word = on ? (statusWord_ | bits) : (statusWord_ & ~bits);
+    if (word != statusWord_) {
+        statusWord_ = word;
         store_.Set(210, std::to_string(word));
         Push(210, std::to_string(word));
     }
@@ -582,24 +582,24 @@ void UpsSim::After(int32_t ms, std::function<void()> action) {
 }
 
 void UpsSim::PowerFail() {
-    if (on_battery_) {
+    if (onBattery_) {
         return;
     }
-    on_battery_ = true;
+    onBattery_ = true;
     store_.Set(14, seeds_.count(14) ? Reading(14, 0) : "0.0");
     AddEvent("Mains failed");
     SetStatusBits(kOnBattery, true);
 }
 
 void UpsSim::PowerReturn() {
-    if (!on_battery_) {
+    if (!onBattery_) {
         return;
     }
-    on_battery_ = false;
+    onBattery_ = false;
     if (seeds_.count(14)) {
         store_.Set(14, seeds_[14]);
     }
-    runtime_ = full_runtime_;
+    runtime_ = fullRuntime_;
     store_.Set(9, std::to_string(static_cast<int32_t>(runtime_)));
     if (store_.Has(6)) {
         store_.Set(6, "100.0");
@@ -609,23 +609,23 @@ void UpsSim::PowerReturn() {
 }
 
 void UpsSim::Tick() {
-    if (options_.moving_readings) {
+    if (options_.movingReadings) {
         std::uniform_real_distribution<double> wander(-0.004, 0.004);
         for (const auto& [code, seed] : seeds_) {
-            if (code == 14 && on_battery_) {
+            if (code == 14 && onBattery_) {
                 continue;
             }
             double base = ToDouble(seed);
             store_.Set(code, Reading(code, base * (1.0 + wander(random_))));
         }
     }
-    if (on_battery_ && full_runtime_ > 0) {
-        runtime_ = std::max(0.0, runtime_ - discharge_rate_);
+    if (onBattery_ && fullRuntime_ > 0) {
+        runtime_ = std::max(0.0, runtime_ - dischargeRate_);
         store_.Set(9, std::to_string(static_cast<int32_t>(runtime_)));
         char capacity[16];
-        std::snprintf(capacity, sizeof capacity, "%.1f", 100.0 * runtime_ / full_runtime_);
+        std::snprintf(capacity, sizeof capacity, "%.1f", 100.0 * runtime_ / fullRuntime_);
         store_.Set(6, capacity);
-        if (runtime_ < 120 && (status_word_ & kLowBattery) == 0) {
+        if (runtime_ < 120 && (statusWord_ & kLowBattery) == 0) {
             AddEvent("Low battery");
             SetStatusBits(kLowBattery, true);
         }
@@ -654,7 +654,7 @@ void UpsSim::Behaviour() {
         }
         std::vector<Timer> due;
         for (auto it = timers_.begin(); it != timers_.end();) {
-            if (it->due_ms <= now) {
+            if (it->dueMs <= now) {
                 due.push_back(std::move(*it));
                 it = timers_.erase(it);
             } else {
@@ -672,7 +672,7 @@ void UpsSim::Behaviour() {
         }
         int64_t wake_at = next_tick;
         for (const Timer& timer : timers_) {
-            wake_at = std::min(wake_at, timer.due_ms);
+            wake_at = std::min(wake_at, timer.dueMs);
         }
         wake_.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(1, wake_at - NowMs())));
     }
@@ -687,7 +687,7 @@ void UpsSim::Flush() {
     if (alerts.empty()) {
         return;
     }
-    std::lock_guard lock(sink_mutex_);
+    std::lock_guard lock(sinkMutex_);
     for (const std::string& alert : alerts) {
         for (auto& [id, sink] : sinks_) {
             sink(alert);
@@ -696,23 +696,23 @@ void UpsSim::Flush() {
 }
 
 int UpsSim::AddAlertSink(AlertSink sink) {
-    std::lock_guard lock(sink_mutex_);
-    int id = next_sink_++;
+    std::lock_guard lock(sinkMutex_);
+    int id = nextSink_++;
     sinks_[id] = std::move(sink);
     return id;
 }
 
 void UpsSim::RemoveAlertSink(int id) {
-    std::lock_guard lock(sink_mutex_);
+    std::lock_guard lock(sinkMutex_);
     sinks_.erase(id);
 }
 
 void UpsSim::LogRequest(std::string_view channel, std::string_view text) {
     requests_.emplace_back(text);
-    if (request_log_ != nullptr) {
+    if (requestLog_ != nullptr) {
         std::string line = std::string(channel) + " " + EscapeText(text) + "\n";
-        std::fwrite(line.data(), 1, line.size(), request_log_);
-        std::fflush(request_log_);
+        std::fwrite(line.data(), 1, line.size(), requestLog_);
+        std::fflush(requestLog_);
     }
 }
 
@@ -723,29 +723,28 @@ std::vector<std::string> UpsSim::Requests() const {
 
 std::string UpsSim::Value(int32_t code) const {
     std::lock_guard lock(mutex_);
-    return code == 210 ? std::to_string(status_word_) : store_.Get(code);
+    return code == 210 ? std::to_string(statusWord_) : store_.Get(code);
 }
 
 FrontFaults UpsSim::front_faults() const {
     std::lock_guard lock(mutex_);
     FrontFaults f;
     f.refuse = faults_.refuse;
-    f.close_alerts = faults_.close_alerts;
+    f.closeAlerts = faults_.closeAlerts;
     f.split = faults_.split;
     f.merged = faults_.merged;
-    f.alert_interval_ms = alert_interval_ms_;
+    f.alertIntervalMs = alertIntervalMs_;
     return f;
 }
 
 bool UpsSim::StopRequested() const {
     std::lock_guard lock(mutex_);
-    return stop_requested_;
+    return stopRequested_;
 }
 
 bool UpsSim::WaitForStop(int32_t ms) {
     std::unique_lock lock(mutex_);
-    return stop_cv_.wait_for(lock, std::chrono::milliseconds(ms),
-                             [this] { return stop_requested_; });
+    return stopCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopRequested_; });
 }
 
 // ---------------------------------------------------------------- control
@@ -756,7 +755,7 @@ std::string UpsSim::Control(std::string_view line) {
         std::lock_guard lock(mutex_);
         answer = ControlLocked(line);
     }
-    stop_cv_.notify_all();
+    stopCv_.notify_all();
     wake_.notify_all();
     Flush();
     return answer;
@@ -828,7 +827,7 @@ std::string UpsSim::ControlLocked(std::string_view line) {
         if (value <= 0) {
             return "error usage: discharge SECONDS-PER-SECOND";
         }
-        discharge_rate_ = value;
+        dischargeRate_ = value;
         return "ok";
     }
     if (verb == "duration") {
@@ -837,11 +836,11 @@ std::string UpsSim::ControlLocked(std::string_view line) {
         if (!ToInt(NextWord(rest), ms) || ms < 0) {
             return "error usage: duration selftest|calibration|alarm|simulation MS";
         }
-        int32_t* target = name == "selftest"      ? &selftest_ms_
-                          : name == "calibration" ? &calibration_ms_
-                          : name == "alarm"       ? &alarm_ms_
-                          : name == "simulation"  ? &simulation_ms_
-                          : name == "alerts"      ? &alert_interval_ms_
+        int32_t* target = name == "selftest"      ? &selftestMs_
+                          : name == "calibration" ? &calibrationMs_
+                          : name == "alarm"       ? &alarmMs_
+                          : name == "simulation"  ? &simulationMs_
+                          : name == "alerts"      ? &alertIntervalMs_
                                                   : nullptr;
         if (target == nullptr) {
             return "error unknown duration " + std::string(name);
@@ -856,7 +855,7 @@ std::string UpsSim::ControlLocked(std::string_view line) {
         return "ok " + std::to_string(requests_.size());
     }
     if (verb == "stop") {
-        stop_requested_ = true;
+        stopRequested_ = true;
         return "ok";
     }
     return "error unknown command " + std::string(verb);
@@ -870,11 +869,11 @@ std::string UpsSim::FaultLocked(std::string_view args) {
     bool has_number = ToInt(arg, number);
     Faults& f = faults_;
     if (name == "clear") {
-        uint32_t generation = f.close_alerts;
+        uint32_t generation = f.closeAlerts;
         f = Faults{};
-        f.close_alerts = generation;
+        f.closeAlerts = generation;
     } else if (name == "slow") {
-        f.slow_ms = on ? (has_number ? number : 12000) : 0;
+        f.slowMs = on ? (has_number ? number : 12000) : 0;
     } else if (name == "split") {
         f.split = on;
     } else if (name == "merged") {
@@ -884,26 +883,26 @@ std::string UpsSim::FaultLocked(std::string_view args) {
     } else if (name == "oversize") {
         f.oversize = on;
     } else if (name == "badprefix") {
-        f.bad_prefix = on;
+        f.badPrefix = on;
     } else if (name == "badid") {
-        f.bad_id = on;
+        f.badId = on;
     } else if (name == "version2") {
         f.version2 = on;
     } else if (name == "silence") {
         f.silence = on;
     } else if (name == "closecmd") {
-        f.close_command = on;
+        f.closeCommand = on;
     } else if (name == "closealert") {
-        ++f.close_alerts;
+        ++f.closeAlerts;
     } else if (name == "refuse") {
         f.refuse = on;
     } else if (name == "idtype0") {
-        f.id_type0 = on;
+        f.idType0 = on;
     } else if (name == "echoname") {
-        f.echo_name = on;
+        f.echoName = on;
     } else if (name == "error") {
         f.error = on && has_number ? number : 0;
-        f.error_types = std::string(NextWord(args));
+        f.errorTypes = std::string(NextWord(args));
     } else {
         return "error unknown fault " + std::string(name);
     }

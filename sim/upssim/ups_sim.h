@@ -24,11 +24,11 @@
 namespace kestrel::sim {
 
 struct SimOptions {
-    std::string host_name = "localhost";  // value of 2011 in the identification reply
-    std::string computer_name;            // sub-value 2036; empty: the platform's ComputerName
-    std::string data_file;                // empty: the built-in data
-    std::string state_dir;                // request log and control socket; empty: none
-    bool moving_readings = true;
+    std::string hostName = "localhost";  // value of 2011 in the identification reply
+    std::string computerName;            // sub-value 2036; empty: the platform's ComputerName
+    std::string dataFile;                // empty: the built-in data
+    std::string stateDir;                // request log and control socket; empty: none
+    bool movingReadings = true;
 };
 
 // Where a request came from: the command channel of a connection, or a discovery datagram.
@@ -37,18 +37,18 @@ enum class Channel { kCommand, kDiscovery };
 // How one reply goes out.
 struct Delivery {
     std::vector<std::string> sends;  // one send (or datagram) each; none: stay silent
-    int32_t delay_ms = 0;            // before the first send
-    int32_t gap_ms = 0;              // between sends
+    int32_t delayMs = 0;             // before the first send
+    int32_t gapMs = 0;               // between sends
     bool close = false;              // close the connection instead of answering
 };
 
 // Fault switches the front ends read.
 struct FrontFaults {
     bool refuse = false;        // no listener while set
-    uint32_t close_alerts = 0;  // bumped by each "fault closealert"
+    uint32_t closeAlerts = 0;   // bumped by each "fault closealert"
     bool split = false;         // alerts in two sends
     bool merged = false;        // queued alerts in one send, unpaced
-    int32_t alert_interval_ms = 1000;
+    int32_t alertIntervalMs = 1000;
 };
 
 class UpsSim {
@@ -93,25 +93,25 @@ class UpsSim {
 
   private:
     struct Faults {
-        int32_t slow_ms = 0;
+        int32_t slowMs = 0;
         bool split = false;
         bool merged = false;
         int32_t truncate = -1;  // bytes kept; 0: half
         bool oversize = false;
-        bool bad_prefix = false;
-        bool bad_id = false;
+        bool badPrefix = false;
+        bool badId = false;
         bool version2 = false;
         bool silence = false;
-        bool close_command = false;  // once
-        uint32_t close_alerts = 0;
+        bool closeCommand = false;  // once
+        uint32_t closeAlerts = 0;
         bool refuse = false;
-        bool id_type0 = false;
-        bool echo_name = false;
+        bool idType0 = false;
+        bool echoName = false;
         int32_t error = 0;
-        std::string error_types;  // message types the error applies to; empty: all
+        std::string errorTypes;  // message types the error applies to; empty: all
     };
     struct Timer {
-        int64_t due_ms;
+        int64_t dueMs;
         std::function<void()> action;
     };
 
@@ -145,30 +145,30 @@ class UpsSim {
     std::condition_variable wake_;
     AttributeStore store_;
     Faults faults_;
-    int32_t alert_interval_ms_ = 1000;
+    int32_t alertIntervalMs_ = 1000;
     std::vector<std::string> outbox_;  // alerts made under mutex_, delivered by Flush
     std::vector<std::string> requests_;
-    std::FILE* request_log_ = nullptr;
+    std::FILE* requestLog_ = nullptr;
     std::vector<Timer> timers_;
     std::map<int32_t, std::string> seeds_;  // reading values as loaded
     std::minstd_rand random_{20261216};
-    int32_t status_word_ = 0;
-    int32_t alert_id_ = 0;
-    bool on_battery_ = false;
-    double discharge_rate_ = 1.0;  // battery seconds used per second
+    int32_t statusWord_ = 0;
+    int32_t alertId_ = 0;
+    bool onBattery_ = false;
+    double dischargeRate_ = 1.0;  // battery seconds used per second
     double runtime_ = 0;
-    double full_runtime_ = 0;
-    uint32_t selftest_gen_ = 0, calibration_gen_ = 0, alarm_gen_ = 0, simulation_gen_ = 0;
-    int32_t selftest_ms_ = 5000, calibration_ms_ = 30000, alarm_ms_ = 3000, simulation_ms_ = 10000;
+    double fullRuntime_ = 0;
+    uint32_t selftestGen_ = 0, calibrationGen_ = 0, alarmGen_ = 0, simulationGen_ = 0;
+    int32_t selftestMs_ = 5000, calibrationMs_ = 30000, alarmMs_ = 3000, simulationMs_ = 10000;
     bool started_ = false;
     bool stopping_ = false;
-    bool stop_requested_ = false;
-    std::condition_variable stop_cv_;
+    bool stopRequested_ = false;
+    std::condition_variable stopCv_;
     std::thread behaviour_;
 
-    std::mutex sink_mutex_;
+    std::mutex sinkMutex_;
     std::map<int, AlertSink> sinks_;
-    int next_sink_ = 1;
+    int nextSink_ = 1;
 };
 
 }  // namespace kestrel::sim

@@ -62,9 +62,9 @@ bool ToPort(const std::string& text, int32_t& port) {
 int main(int argc, char** argv) {
     SimOptions sim_options;
     FrontOptions front;
-    front.command_port = ServicePort("KestrelTcpS", "tcp", 6667);
-    front.alert_port = ServicePort("KestrelTcpA", "tcp", 6668);
-    front.udp_port = ServicePort("KestrelUdp", "udp", 6666);
+    front.commandPort = ServicePort("KestrelTcpS", "tcp", 6667);
+    front.alertPort = ServicePort("KestrelTcpA", "tcp", 6668);
+    front.udpPort = ServicePort("KestrelUdp", "udp", 6666);
     bool read_stdin = true;
     std::string install_root;
     for (int i = 1; i < argc; ++i) {
@@ -79,15 +79,15 @@ int main(int argc, char** argv) {
         std::string text;
         if (arg == "--install" && value(install_root)) {
         } else if (arg == "--address" && value(front.address)) {
-        } else if (arg == "--command-port" && value(text) && ToPort(text, front.command_port)) {
-        } else if (arg == "--alert-port" && value(text) && ToPort(text, front.alert_port)) {
-        } else if (arg == "--udp-port" && value(text) && ToPort(text, front.udp_port)) {
-        } else if (arg == "--host-name" && value(sim_options.host_name)) {
-        } else if (arg == "--computer-name" && value(sim_options.computer_name)) {
-        } else if (arg == "--data" && value(sim_options.data_file)) {
-        } else if (arg == "--state-dir" && value(sim_options.state_dir)) {
+        } else if (arg == "--command-port" && value(text) && ToPort(text, front.commandPort)) {
+        } else if (arg == "--alert-port" && value(text) && ToPort(text, front.alertPort)) {
+        } else if (arg == "--udp-port" && value(text) && ToPort(text, front.udpPort)) {
+        } else if (arg == "--host-name" && value(sim_options.hostName)) {
+        } else if (arg == "--computer-name" && value(sim_options.computerName)) {
+        } else if (arg == "--data" && value(sim_options.dataFile)) {
+        } else if (arg == "--state-dir" && value(sim_options.stateDir)) {
         } else if (arg == "--steady") {
-            sim_options.moving_readings = false;
+            sim_options.movingReadings = false;
         } else if (arg == "--no-stdin") {
             read_stdin = false;
         } else {
@@ -107,11 +107,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (sim_options.state_dir.empty()) {
-        sim_options.state_dir = kestrel::platform::RootDirectory() + "/upssim";
+    if (sim_options.stateDir.empty()) {
+        sim_options.stateDir = kestrel::platform::RootDirectory() + "/upssim";
     }
     std::error_code made;
-    std::filesystem::create_directories(sim_options.state_dir, made);
+    std::filesystem::create_directories(sim_options.stateDir, made);
 
     // Signals are taken by the main thread alone.
     sigset_t signals;
@@ -136,14 +136,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "upssim: %s\n", error.c_str());
         return 1;
     }
-    ControlChannel control(sim, sim_options.state_dir + "/control");
+    ControlChannel control(sim, sim_options.stateDir + "/control");
     if (control.Start(&error) != 0) {
         std::fprintf(stderr, "upssim: %s\n", error.c_str());
         return 1;
     }
     {
         // Written last and renamed into place: its presence means everything listens.
-        std::string ports = sim_options.state_dir + "/ports";
+        std::string ports = sim_options.stateDir + "/ports";
         std::ofstream out(ports + ".tmp", std::ios::trunc);
         out << "command=" << tcp.command_port() << "\nalert=" << tcp.alert_port()
             << "\nudp=" << tcp.udp_port() << "\npid=" << getpid() << "\n";
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     control.Stop();
     tcp.Stop();
     sim.Shutdown();
-    std::filesystem::remove(sim_options.state_dir + "/ports", made);
+    std::filesystem::remove(sim_options.stateDir + "/ports", made);
     presence.reset();
     std::fflush(stdout);
     _exit(0);  // the stdin reader may still be blocked in its read

@@ -171,10 +171,10 @@ TEST_F(ClientEndToEnd, DiscoverAttachLoseAndAttachAgain) {
     testing::UpsSimConfig config;
     config.child = true;
     config.name = "e2e";
-    config.command_port = command_;
-    config.alert_port = alert_;
-    config.udp_port = udp_;
-    config.computer_name = "OSPREY";
+    config.commandPort = command_;
+    config.alertPort = alert_;
+    config.udpPort = udp_;
+    config.computerName = "OSPREY";
     testing::UpsSimServer sim(config);
     ASSERT_EQ(sim.Start(), "");
     ASSERT_EQ(sim.Control("set 210 8"), "ok");

@@ -137,6 +137,10 @@ TEST_F(FinderTest, ReplyContentTable) {
          "Self Test In Progress", "  ", ""},
         {"the last of repeated codes", Reply("e", {{78, "first"}, {78, "second"}}), "second",
          "Status Unknown", "  ", ""},
+        {"207 read by its leading digits", Reply("f", {{207, "302 ok"}, {210, "1"}}),
+         "Unknown UPS Model", "On Battery", "! ", ""},
+        {"a 207 past 32 bits is not 302", Reply("g", {{207, "4294967598"}, {210, "0"}}),
+         "No UPS Found", "Check Cable", "! ", ""},
     };
     for (const Case& c : cases) {
         Feed(c.reply);
@@ -290,6 +294,40 @@ TEST_F(FinderTest, AnUnreadableTimeoutReadsAsZero) {
     auto heard = recorder_.Take();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_STREQ(heard[0].host->GetName(), "BEFORE");
+}
+
+// The timeout text is read as the 32-bit platform reads a number: leading digits, and texts out
+// of range saturate rather than wrap.
+TEST_F(FinderTest, TimeoutTextsReadAsA32BitNumber) {
+    struct Case {
+        const char* text;
+        int32_t age;
+        bool kept;
+    } cases[] = {
+        {"90 seconds", 90, true},
+        {"90 seconds", 91, false},
+        {"-1", 0, false},
+        {"4294967356", 61, true},
+        {"2147483648", 100000, true},
+        {"-4294967236", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + ", age " + std::to_string(c.age));
+        {
+            testing::WriteFile(install_.ServerFile("KESTREL.INI"),
+                               std::string("[Ups]\nUpsServerResponseTimeout=") + c.text + "\n");
+            ConfigManager config(install_.ServerFile("KESTREL.INI"));
+            now_ -= c.age;
+            Feed(Healthy("aged"));
+            now_ += c.age;
+            finder_.AgeHosts();
+            EXPECT_EQ(finder_.FindHost("aged") != nullptr, c.kept);
+        }
+        // Without a configuration the timeout is 60 seconds: the next case starts empty.
+        now_ += 61;
+        finder_.AgeHosts();
+        ASSERT_EQ(finder_.HostCount(), 0);
+    }
 }
 
 TEST_F(FinderTest, WithoutAConfigurationTheTimeoutIsSixtySeconds) {

@@ -128,12 +128,12 @@ class ScriptedLink : public ChannelServerLink {
     }
     ~ScriptedLink() override { StopThreads(); }
 
-    int32_t OpenChannel(int32_t kind) override {
+    int32_t OpenChannel(ChannelKind kind) override {
         auto channel = std::make_unique<RespondingEndpoint>();
         if (onChannel) {
             onChannel(*channel, kind);
         }
-        if (kind == 1) {
+        if (kind == ChannelKind::kCommand) {
             command = channel.get();
             SetCommandChannel(std::move(channel));
         } else {
@@ -145,8 +145,8 @@ class ScriptedLink : public ChannelServerLink {
     }
     // Both channels made and connected, no thread started.
     void Connect() {
-        OpenChannel(1);
-        OpenChannel(2);
+        OpenChannel(ChannelKind::kCommand);
+        OpenChannel(ChannelKind::kAlert);
         command->Open();
         alert->Open();
     }
@@ -165,8 +165,8 @@ class ScriptedLink : public ChannelServerLink {
     RespondingEndpoint* command = nullptr;
     RespondingEndpoint* alert = nullptr;  // the latest alert channel made
     int alertChannels = 0;
-    // Prepares each channel as OpenChannel makes it (kind 1 command, 2 alert).
-    std::function<void(RespondingEndpoint&, int32_t kind)> onChannel;
+    // Prepares each channel as OpenChannel makes it.
+    std::function<void(RespondingEndpoint&, ChannelKind kind)> onChannel;
 };
 
 // An observer that keeps every update it gets.

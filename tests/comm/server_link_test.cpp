@@ -581,8 +581,8 @@ TEST_F(ServerLinkTest, ClosedAlertChannelIsReopenedElseTheLossIsReportedOnce) {
     }
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
 
-    link.onChannel = [](RespondingEndpoint& channel, int32_t kind) {
-        if (kind == 2) {
+    link.onChannel = [](RespondingEndpoint& channel, ChannelKind kind) {
+        if (kind == ChannelKind::kAlert) {
             channel.SetOpenResult(status::kConnectFailed);
         }
     };

@@ -34,8 +34,8 @@ using testing::Watchdog;
 // Serves fixed values and notes when each poll request (one naming 210) arrived.
 struct PollClock {
     void Attach(ScriptedLink& link, int32_t delayMs = 0) {
-        link.onChannel = [this, delayMs](RespondingEndpoint& channel, int32_t kind) {
-            if (kind != 1) {
+        link.onChannel = [this, delayMs](RespondingEndpoint& channel, ChannelKind kind) {
+            if (kind != ChannelKind::kCommand) {
                 return;
             }
             channel.SetResponder([this, delayMs](RespondingEndpoint& c, const std::string& r) {
@@ -75,8 +75,8 @@ TEST(ServerLinkThreadTest, OpenReadsTheStateAndStartsTheAlertThread) {
     for (const char* state : {"302", "301"}) {
         SCOPED_TRACE(state);
         auto link = std::make_unique<ScriptedLink>(nullptr, 1);
-        link->onChannel = [state](RespondingEndpoint& channel, int32_t kind) {
-            if (kind == 1) {
+        link->onChannel = [state](RespondingEndpoint& channel, ChannelKind kind) {
+            if (kind == ChannelKind::kCommand) {
                 channel.Serve({{kCommState, state}});
             }
         };
@@ -97,8 +97,8 @@ TEST(ServerLinkThreadTest, OpenReadsTheStateAndStartsTheAlertThread) {
 
     // A channel that does not connect: its failure, and no thread.
     ScriptedLink refused(nullptr, 1);
-    refused.onChannel = [](RespondingEndpoint& channel, int32_t kind) {
-        if (kind == 2) {
+    refused.onChannel = [](RespondingEndpoint& channel, ChannelKind kind) {
+        if (kind == ChannelKind::kAlert) {
             channel.SetOpenResult(status::kConnectFailed);
         }
     };
@@ -259,8 +259,8 @@ TEST(ServerLinkThreadTest, DestructionIsQuickAndSilentWhileReadsWait) {
     Recorder owner;
     auto link = std::make_unique<ScriptedLink>(nullptr, 1);
     std::atomic<bool> answering{true};
-    link->onChannel = [&](RespondingEndpoint& channel, int32_t kind) {
-        if (kind == 1) {
+    link->onChannel = [&](RespondingEndpoint& channel, ChannelKind kind) {
+        if (kind == ChannelKind::kCommand) {
             channel.SetResponder([&](RespondingEndpoint& c, const std::string& r) {
                 std::string reply = ReplyTo(r, {{kCommState, "302"}, {kStatusWord, "8"}});
                 // Later replies stop half-way: the poll thread waits for the rest.
@@ -331,8 +331,8 @@ TEST(ServerLinkThreadTest, StressWithRandomDrops) {
         auto link = std::make_unique<ScriptedLink>(nullptr, 0);
         std::atomic<int> answered{0};
         const int dropAfter = static_cast<int>(random() % 60) + 2;
-        link->onChannel = [&](RespondingEndpoint& channel, int32_t kind) {
-            if (kind != 1) {
+        link->onChannel = [&](RespondingEndpoint& channel, ChannelKind kind) {
+            if (kind != ChannelKind::kCommand) {
                 return;
             }
             channel.SetResponder([&, dropAfter](RespondingEndpoint& c, const std::string& r) {

@@ -125,7 +125,7 @@ class FakeLink : public ServerLink {
         std::lock_guard<std::mutex> guard(log_->mutex);
         return log_->openResult;
     }
-    int32_t OpenChannel(int32_t) override { return status::kOk; }
+    int32_t OpenChannel(ChannelKind) override { return status::kOk; }
     int32_t StartPolling() override { return status::kOk; }
     int32_t PollCycle() override { return status::kOk; }
     int32_t StartAlerts() override { return status::kOk; }

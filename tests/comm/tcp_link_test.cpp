@@ -82,7 +82,7 @@ class TcpSocketTest : public ::testing::Test {
     void SetUp() override { config_ = testing::UseTcpPorts(listener_.port(), alertListener_.port()); }
 
     // A connected channel and the server's end of it.
-    std::unique_ptr<TcpSocket> Connect(int32_t service, int& peer) {
+    std::unique_ptr<TcpSocket> Connect(SocketEndpoint::ServiceIndex service, int& peer) {
         auto channel =
             std::make_unique<TcpSocket>(SocketEndpoint::kClient, service, "127.0.0.1");
         EXPECT_EQ(channel->Create(), 0);
@@ -214,8 +214,8 @@ TEST_F(TcpSocketTest, LinkChannelsAndOpen) {
     testing::Recorder owner;
     TcpLink link(&owner, "127.0.0.1");
     EXPECT_EQ(link.ServerHostName(), "127.0.0.1");
-    EXPECT_EQ(link.OpenChannel(1), 0);
-    EXPECT_EQ(link.OpenChannel(2), 0);
+    EXPECT_EQ(link.OpenChannel(ChannelKind::kCommand), 0);
+    EXPECT_EQ(link.OpenChannel(ChannelKind::kAlert), 0);
     auto* command = dynamic_cast<TcpSocket*>(link.CommandChannel());
     auto* alert = dynamic_cast<TcpSocket*>(link.AlertChannel());
     ASSERT_NE(command, nullptr);

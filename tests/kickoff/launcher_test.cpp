@@ -329,7 +329,7 @@ TEST_F(LauncherTest, SignalStopNeedsARunningServer) {
     auto server = platform::KernelEvent::Open(kServerStopEvent, true, false,
                                               platform::OpenMode::kCreateOrOpen);
     ASSERT_NE(server, nullptr);
-    EXPECT_EQ(RequestServerStop(0, {}, {}, 0), 0);
+    EXPECT_EQ(RequestServerStop(false, {}, {}, 0), 0);
     EXPECT_EQ(server->Wait(0), platform::WaitResult::kSignalled);
 }
 

@@ -18,7 +18,7 @@ using testing::Hm;
 enum Day { kSun = 1, kMon, kTue, kWed, kThu, kFri, kSat };
 
 // Records every box and answers questions from a script ("No" when it runs out).
-class ScriptedPrompter : public Prompter {
+class ScriptedDialog : public ConflictDialog {
 public:
     struct Shown {
         bool question;
@@ -41,7 +41,7 @@ public:
     std::deque<int32_t> answers;
 };
 
-class FixedClock : public Clock {
+class FixedClock : public WallClock {
 public:
     explicit FixedClock(Time now) : now_(now) {}
     Time Now() const override { return now_; }
@@ -67,7 +67,7 @@ constexpr int32_t kNo = 0;
 // "Now" is Saturday 1 June 2024; the first Tuesday of June is the 4th.
 class ConflictTest : public ::testing::Test {
 protected:
-    ConflictTest() : clock_(At(2024, 6, 1)), checker_(prompter_, clock_) {}
+    ConflictTest() : clock_(At(2024, 6, 1)), checker_(dialog_, clock_) {}
 
     // An event of each kind that happens on Tuesday 4 June 2024 around 05:00.
     static ScheduledEvent* MakeKind(int32_t kind) {
@@ -96,13 +96,13 @@ protected:
 
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
-        for (const auto& s : prompter_.shown) {
+        for (const auto& s : dialog_.shown) {
             texts.push_back(s.text);
         }
         return texts;
     }
 
-    ScriptedPrompter prompter_;
+    ScriptedDialog dialog_;
     FixedClock clock_;
     ConflictChecker checker_;
     EventSchedule schedule_;
@@ -111,20 +111,20 @@ protected:
 TEST_F(ConflictTest, MessagesAreExact) {
     ShutdownEvent monthly(1, kTue, Hm(4), kTue, Hm(7));
     const std::string d = "Monthly Shutdown from first Tuesday at 04:00 to Tuesday at 07:00";
-    EXPECT_EQ(ConflictChecker::ActionMessage(1, monthly),
+    EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kAskOverride, monthly),
               "This new event overrides the following lower priority event :- \"" + d +
                   "\".Override lower priority event?");
-    EXPECT_EQ(ConflictChecker::ActionMessage(2, monthly),
+    EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kAlreadyExists, monthly),
               "This new event already exists as the following scheduled event :- \"" + d + "\".");
-    EXPECT_EQ(ConflictChecker::ActionMessage(3, monthly),
+    EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kCannotOccur, monthly),
               "This new event cannot occur because of the following scheduled event :- \"" + d +
                   "\". ");
-    EXPECT_EQ(ConflictChecker::ActionMessage(4, monthly),
+    EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kOverriddenRecurring, monthly),
               "This new recurring event will be overridden by the following scheduled event :- \"" +
                   d + "\".");
-    EXPECT_EQ(ConflictChecker::ActionMessage(5, monthly),
+    EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kWillOverride, monthly),
               "This new event will override the following scheduled event :- \"" + d + "\". ");
-    EXPECT_EQ(ConflictChecker::ActionMessage(6, monthly),
+    EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kOverriddenMonthly, monthly),
               "This new event will be overridden by the following scheduled event on the first "
               "Tuesday of every month :- \"" +
                   d + "\". ");
@@ -163,22 +163,22 @@ TEST_F(ConflictTest, ConflictTableCellByCell) {
                 std::unique_ptr<ScheduledEvent> scheduled(MakeKind(column));
                 ASSERT_EQ(fresh->Priority(), row);
                 ASSERT_EQ(scheduled->Priority(), column);
-                prompter_.shown.clear();
-                prompter_.answers = {answer};
+                dialog_.shown.clear();
+                dialog_.answers = {answer};
                 PointerList list;
                 EXPECT_EQ(1, list.Append(scheduled.get()));
 
                 int32_t action = kExpectedActions[row][column];
                 int32_t result = checker_.CheckEventConflicts(list, *fresh);
 
-                ASSERT_EQ(prompter_.shown.size(), 1u);
-                EXPECT_EQ(prompter_.shown[0].text,
-                          ConflictChecker::ActionMessage(action, *scheduled));
-                EXPECT_EQ(prompter_.shown[0].question, action == 1);
+                ASSERT_EQ(dialog_.shown.size(), 1u);
+                EXPECT_EQ(dialog_.shown[0].text, ConflictChecker::ActionMessage(
+                                                     ConflictChecker::Action(action), *scheduled));
+                EXPECT_EQ(dialog_.shown[0].question, action == 1);
                 int32_t expected = action == 1 ? answer : (action == 2 || action == 3 ? 0 : 1);
                 EXPECT_EQ(result, expected);
                 if (action == 1) {
-                    EXPECT_EQ(prompter_.shown[0].buttons,
+                    EXPECT_EQ(dialog_.shown[0].buttons,
                               (std::vector<std::string>{"No", "Yes"}));
                 }
             }
@@ -203,14 +203,15 @@ TEST_F(ConflictTest, SameKindFollowsTheRank) {
     ShutdownEvent scheduled(At(2024, 6, 4, 4), Hm(3));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        prompter_.shown.clear();
-        prompter_.answers = {kYes};
+        dialog_.shown.clear();
+        dialog_.answers = {kYes};
         PointerList list;
         EXPECT_EQ(1, list.Append(&scheduled));
         ShutdownEvent fresh(c.start, c.duration);
         int32_t result = checker_.CheckEventConflicts(list, fresh);
-        ASSERT_EQ(prompter_.shown.size(), 1u);
-        EXPECT_EQ(prompter_.shown[0].text, ConflictChecker::ActionMessage(c.action, scheduled));
+        ASSERT_EQ(dialog_.shown.size(), 1u);
+        EXPECT_EQ(dialog_.shown[0].text,
+                  ConflictChecker::ActionMessage(ConflictChecker::Action(c.action), scheduled));
         EXPECT_EQ(result, c.action == 1 ? 1 : 0);
     }
 }
@@ -225,13 +226,13 @@ TEST_F(ConflictTest, PastEventsAreRefusedAndNeverBlock) {
     EXPECT_EQ(Texts(), std::vector<std::string>{"Cannot schedule an event which is in the past."});
 
     // A one-time event that started before now never blocks, even while it runs.
-    prompter_.shown.clear();
+    dialog_.shown.clear();
     ShutdownEvent running(At(2024, 5, 31, 23), TimeSpan(3, 0, 0, 0));
     PointerList runningList;
     EXPECT_EQ(1, runningList.Append(&running));
     SelfTestEvent fresh(At(2024, 6, 2, 10));
     EXPECT_EQ(checker_.CheckEventConflicts(runningList, fresh), 1);
-    EXPECT_TRUE(prompter_.shown.empty());
+    EXPECT_TRUE(dialog_.shown.empty());
 
     // Touching ends are no overlap.
     ShutdownEvent later(At(2024, 6, 4, 7), Hm(1));
@@ -239,7 +240,7 @@ TEST_F(ConflictTest, PastEventsAreRefusedAndNeverBlock) {
     EXPECT_EQ(1, touching.Append(&later));
     ShutdownEvent before(At(2024, 6, 4, 4), Hm(3));
     EXPECT_EQ(checker_.CheckEventConflicts(touching, before), 1);
-    EXPECT_TRUE(prompter_.shown.empty());
+    EXPECT_TRUE(dialog_.shown.empty());
 }
 
 TEST_F(ConflictTest, OneMessagePerOverlappingEventUntilARefusal) {
@@ -251,23 +252,26 @@ TEST_F(ConflictTest, OneMessagePerOverlappingEventUntilARefusal) {
     EXPECT_EQ(1, list.Append(&selfTest));
     EXPECT_EQ(1, list.Append(&calibration));
     EXPECT_EQ(checker_.CheckEventConflicts(list, fresh), 1);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{ConflictChecker::ActionMessage(5, selfTest),
-                                                  ConflictChecker::ActionMessage(5, calibration)}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{
+                  ConflictChecker::ActionMessage(ConflictChecker::kWillOverride, selfTest),
+                  ConflictChecker::ActionMessage(ConflictChecker::kWillOverride, calibration)}));
 
     // A note, then the refusing question.
-    prompter_.shown.clear();
-    prompter_.answers = {kNo};
+    dialog_.shown.clear();
+    dialog_.answers = {kNo};
     CalibrationEvent onceCalibration(At(2024, 6, 4, 6));
     PointerList second;
     EXPECT_EQ(1, second.Append(&selfTest));
     EXPECT_EQ(1, second.Append(&onceCalibration));
     EXPECT_EQ(checker_.CheckEventConflicts(second, fresh), 0);
     EXPECT_EQ(Texts(),
-              (std::vector<std::string>{ConflictChecker::ActionMessage(5, selfTest),
-                                        ConflictChecker::ActionMessage(1, onceCalibration)}));
+              (std::vector<std::string>{
+                  ConflictChecker::ActionMessage(ConflictChecker::kWillOverride, selfTest),
+                  ConflictChecker::ActionMessage(ConflictChecker::kAskOverride, onceCalibration)}));
 
     // The first refusal ends it.
-    prompter_.shown.clear();
+    dialog_.shown.clear();
     CalibrationEvent newCalibration(At(2024, 6, 4, 5));
     ShutdownEvent weekly(kTue, Hm(4), kTue, Hm(7));
     ShutdownEvent once(At(2024, 6, 4, 4, 30), Hm(1));
@@ -275,7 +279,7 @@ TEST_F(ConflictTest, OneMessagePerOverlappingEventUntilARefusal) {
     EXPECT_EQ(1, third.Append(&weekly));
     EXPECT_EQ(1, third.Append(&once));
     EXPECT_EQ(checker_.CheckEventConflicts(third, newCalibration), 0);
-    EXPECT_EQ(prompter_.shown.size(), 1u);
+    EXPECT_EQ(dialog_.shown.size(), 1u);
 }
 
 TEST_F(ConflictTest, ConflictReachedOnlyThroughAChainIsStillFound) {
@@ -359,10 +363,10 @@ TEST_F(ConflictTest, InsertReplacesInPlaceOrMovesToTheOtherList) {
     schedule_.Insert(slot, added);
     EXPECT_EQ(EventAt(schedule_.RecurringEvents(), 1), added);
 
-    EXPECT_EQ(schedule_.Remove(c, 1), 1);
+    EXPECT_EQ(schedule_.Remove(c, true), 1);
     EXPECT_EQ(destroyed, 4);
     SelfTestEvent stranger(At(2024, 7, 3));
-    EXPECT_EQ(schedule_.Remove(&stranger, 1), 0);
+    EXPECT_EQ(schedule_.Remove(&stranger, true), 0);
 }
 
 TEST_F(ConflictTest, AddEventCheckedIgnoresTheEventBeingEdited) {
@@ -375,7 +379,7 @@ TEST_F(ConflictTest, AddEventCheckedIgnoresTheEventBeingEdited) {
     ScheduledEvent* slot = original;
     ScheduledEvent* unchanged = CloneEvent(*original);
     EXPECT_EQ(checker_.AddEventChecked(schedule_, slot, unchanged), unchanged);
-    EXPECT_TRUE(prompter_.shown.empty());
+    EXPECT_TRUE(dialog_.shown.empty());
     EXPECT_EQ(destroyed, 1);
     ASSERT_EQ(schedule_.OneTimeEvents().Count(), 1u);
     EXPECT_EQ(EventAt(schedule_.OneTimeEvents(), 0), unchanged);

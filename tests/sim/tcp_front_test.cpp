@@ -112,8 +112,8 @@ TEST(TcpFrontBroadcast, EveryServerOnThePortAnswersABroadcast) {
     ASSERT_EQ(first.Start(), "");
     config.name = "second";
     config.address = "127.0.0.2";
-    config.computer_name = "SIMSERVER2";
-    config.udp_port = first.udp_port();
+    config.computerName = "SIMSERVER2";
+    config.udpPort = first.udp_port();
     UpsSimServer second(config);
     ASSERT_EQ(second.Start(), "");
     ASSERT_EQ(second.udp_port(), first.udp_port());

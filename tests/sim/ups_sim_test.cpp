@@ -254,7 +254,7 @@ TEST_F(UpsSimTest, DeliveryFaultsShapeTheSends) {
     EXPECT_EQ(sim_->Handle(get, "tcp", Channel::kCommand).sends.at(0), reply.substr(0, 10));
     sim_->Control("fault clear");
     sim_->Control("fault slow 1500");
-    EXPECT_EQ(sim_->Handle(get, "tcp", Channel::kCommand).delay_ms, 1500);
+    EXPECT_EQ(sim_->Handle(get, "tcp", Channel::kCommand).delayMs, 1500);
     sim_->Control("fault clear");
     sim_->Control("fault silence");
     d = sim_->Handle(get, "tcp", Channel::kCommand);

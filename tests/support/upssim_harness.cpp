@@ -49,7 +49,7 @@ std::string UpsSimProgram() {
 }
 
 UpsSimServer::UpsSimServer(UpsSimConfig config)
-    : config_(std::move(config)), state_dir_(TestRoot() + "/upssim/" + config_.name) {}
+    : config_(std::move(config)), stateDir_(TestRoot() + "/upssim/" + config_.name) {}
 
 UpsSimServer::~UpsSimServer() {
     Stop();
@@ -57,63 +57,63 @@ UpsSimServer::~UpsSimServer() {
 
 std::string UpsSimServer::Start() {
     std::error_code ignored;
-    fs::create_directories(state_dir_, ignored);
-    fs::remove(state_dir_ + "/ports", ignored);
-    fs::remove(state_dir_ + "/requests.log", ignored);  // a fresh log per start
-    command_port_ = alert_port_ = udp_port_ = 0;  // a restart reports its ports anew
+    fs::create_directories(stateDir_, ignored);
+    fs::remove(stateDir_ + "/ports", ignored);
+    fs::remove(stateDir_ + "/requests.log", ignored);  // a fresh log per start
+    commandPort_ = alertPort_ = udpPort_ = 0;          // a restart reports its ports anew
     std::string error;
     if (!config_.child) {
         sim::SimOptions options;
-        options.host_name = config_.host_name;
-        options.computer_name = config_.computer_name;
-        options.data_file = config_.data_file;
-        options.state_dir = state_dir_;
-        options.moving_readings = !config_.steady;
+        options.hostName = config_.hostName;
+        options.computerName = config_.computerName;
+        options.dataFile = config_.dataFile;
+        options.stateDir = stateDir_;
+        options.movingReadings = !config_.steady;
         sim_ = std::make_unique<sim::UpsSim>(options);
         if (sim_->Start(&error) != 0) {
             return error;
         }
         sim::FrontOptions front;
         front.address = config_.address;
-        front.command_port = config_.command_port;
-        front.alert_port = config_.alert_port;
-        front.udp_port = config_.udp ? config_.udp_port : -1;
+        front.commandPort = config_.commandPort;
+        front.alertPort = config_.alertPort;
+        front.udpPort = config_.udp ? config_.udpPort : -1;
         front_ = std::make_unique<sim::TcpFront>(*sim_, front);
         if (front_->Start(&error) != 0) {
             return error;
         }
-        control_ = std::make_unique<sim::ControlChannel>(*sim_, state_dir_ + "/control");
+        control_ = std::make_unique<sim::ControlChannel>(*sim_, stateDir_ + "/control");
         if (control_->Start(&error) != 0) {
             return error;
         }
-        command_port_ = front_->command_port();
-        alert_port_ = front_->alert_port();
-        udp_port_ = front_->udp_port();
+        commandPort_ = front_->command_port();
+        alertPort_ = front_->alert_port();
+        udpPort_ = front_->udp_port();
         return {};
     }
 
     std::vector<std::string> args = {UpsSimProgram(),
                                      "--command-port",
-                                     std::to_string(config_.command_port),
+                                     std::to_string(config_.commandPort),
                                      "--alert-port",
-                                     std::to_string(config_.alert_port),
+                                     std::to_string(config_.alertPort),
                                      "--udp-port",
-                                     config_.udp ? std::to_string(config_.udp_port) : "-1",
+                                     config_.udp ? std::to_string(config_.udpPort) : "-1",
                                      "--address",
                                      config_.address,
                                      "--host-name",
-                                     config_.host_name,
+                                     config_.hostName,
                                      "--computer-name",
-                                     config_.computer_name,
+                                     config_.computerName,
                                      "--state-dir",
-                                     state_dir_,
+                                     stateDir_,
                                      "--no-stdin"};
     if (config_.steady) {
         args.push_back("--steady");
     }
-    if (!config_.data_file.empty()) {
+    if (!config_.dataFile.empty()) {
         args.push_back("--data");
-        args.push_back(config_.data_file);
+        args.push_back(config_.dataFile);
     }
     std::vector<char*> argv;
     for (std::string& arg : args) {
@@ -131,7 +131,7 @@ std::string UpsSimServer::Start() {
     }
     auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline) {
-        std::ifstream in(state_dir_ + "/ports");
+        std::ifstream in(stateDir_ + "/ports");
         std::string line;
         while (std::getline(in, line)) {
             std::size_t equals = line.find('=');
@@ -141,14 +141,14 @@ std::string UpsSimServer::Start() {
             auto port = static_cast<uint16_t>(std::atoi(line.c_str() + equals + 1));
             std::string key = line.substr(0, equals);
             if (key == "command") {
-                command_port_ = port;
+                commandPort_ = port;
             } else if (key == "alert") {
-                alert_port_ = port;
+                alertPort_ = port;
             } else if (key == "udp") {
-                udp_port_ = port;
+                udpPort_ = port;
             }
         }
-        if (command_port_ != 0) {
+        if (commandPort_ != 0) {
             return {};
         }
         int status = 0;
@@ -195,12 +195,12 @@ void UpsSimServer::Kill() {
 }
 
 std::string UpsSimServer::Control(const std::string& line) const {
-    return sim::SendControl(state_dir_ + "/control", line);
+    return sim::SendControl(stateDir_ + "/control", line);
 }
 
 std::vector<std::string> UpsSimServer::Requests() const {
     std::vector<std::string> requests;
-    std::ifstream in(state_dir_ + "/requests.log");
+    std::ifstream in(stateDir_ + "/requests.log");
     std::string line;
     while (std::getline(in, line)) {
         std::size_t blank = line.find(' ');

@@ -22,15 +22,15 @@ struct UpsSimConfig {
     bool child = false;        // a separate upssim process
     std::string name = "sim";  // its state directory: TestRoot()/upssim/<name>
     std::string address = "127.0.0.1";
-    std::string host_name = "localhost";  // 2011 of the identification reply
-    std::string computer_name = "SIMSERVER1";
+    std::string hostName = "localhost";  // 2011 of the identification reply
+    std::string computerName = "SIMSERVER1";
     bool udp = true;
-    int32_t udp_port = 0;   // 0: a free port; servers sharing one see the same broadcasts
+    int32_t udpPort = 0;  // 0: a free port; servers sharing one see the same broadcasts
     // 0: free ports; fixed ones let a restarted server be found where a client looks for it.
-    uint16_t command_port = 0;
-    uint16_t alert_port = 0;
+    uint16_t commandPort = 0;
+    uint16_t alertPort = 0;
     bool steady = true;     // readings keep their loaded values
-    std::string data_file;  // empty: the built-in data
+    std::string dataFile;   // empty: the built-in data
 };
 
 class UpsSimServer {
@@ -48,10 +48,10 @@ class UpsSimServer {
     // Kills a child without a word to anybody: its connections die with the process.
     void Kill();
 
-    uint16_t command_port() const { return command_port_; }
-    uint16_t alert_port() const { return alert_port_; }
-    uint16_t udp_port() const { return udp_port_; }
-    const std::string& state_dir() const { return state_dir_; }
+    uint16_t command_port() const { return commandPort_; }
+    uint16_t alert_port() const { return alertPort_; }
+    uint16_t udp_port() const { return udpPort_; }
+    const std::string& state_dir() const { return stateDir_; }
     pid_t pid() const { return pid_; }
     // The core of an in-process server; null for a child.
     sim::UpsSim* core() const { return sim_.get(); }
@@ -63,8 +63,8 @@ class UpsSimServer {
 
   private:
     UpsSimConfig config_;
-    std::string state_dir_;
-    uint16_t command_port_ = 0, alert_port_ = 0, udp_port_ = 0;
+    std::string stateDir_;
+    uint16_t commandPort_ = 0, alertPort_ = 0, udpPort_ = 0;
     pid_t pid_ = -1;
     std::unique_ptr<sim::UpsSim> sim_;
     std::unique_ptr<sim::TcpFront> front_;

@@ -8,24 +8,24 @@
 
 namespace kestrel {
 
-// Where the scheduling rules put their notes and questions. The console passes the toolkit's
+// Where the conflict rules put their notes and questions. The console passes the toolkit's
 // message boxes (and marks the box as open while it is shown); tests pass a script.
-class Prompter {
+class ConflictDialog {
 public:
-    virtual ~Prompter() = default;
+    virtual ~ConflictDialog() = default;
     virtual void Note(const std::string& text) = 0;
     // The index of the button chosen; the first button is the default.
     virtual int32_t Ask(const std::string& text, const std::vector<std::string>& buttons) = 0;
 };
 
-// The current time, injectable so that "in the past" can be tested.
-class Clock {
+// The current wall-clock time, injectable so that "in the past" can be tested.
+class WallClock {
 public:
-    virtual ~Clock() = default;
+    virtual ~WallClock() = default;
     virtual Time Now() const = 0;
 };
 
-class SystemClock : public Clock {
+class SystemWallClock : public WallClock {
 public:
     Time Now() const override { return Time::Now(); }
 };
