@@ -204,8 +204,11 @@ bool RawProcess() {
     return gWorld->rawProcess->RoundTrip(gWorld->request, reply);
 }
 
+// Plain send and receive, as the raw peers: the figure is the server's share alone.
 bool RawToServer() {
-    return gWorld->wire.Exchange(gWorld->request).size() == gWorld->reply.size();
+    static thread_local std::string reply;
+    return SendAll(gWorld->wire.fd(), gWorld->request) &&
+           ReceiveAll(gWorld->wire.fd(), reply, gWorld->reply.size());
 }
 
 bool LibraryGet() {

@@ -1,6 +1,7 @@
 #include "comm/server_link.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <optional>
@@ -94,23 +95,6 @@ bool ReadInt(std::string_view text, int32_t& out) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-// The header fields of a WREN text after its length field, split at "|".
-std::optional<std::string_view> Field(std::string_view text, std::size_t index) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < index; ++i) {
-        std::size_t bar = text.find('|', start);
-        if (bar == std::string_view::npos) {
-            return std::nullopt;
-        }
-        start = bar + 1;
-    }
-    std::size_t bar = text.find('|', start);
-    if (bar == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return text.substr(start, bar - start);
-}
-
 // The sequence id of a text's header: `readable` false when the header cannot be read,
 // `present` false for types 4 to 7, which carry none.
 struct HeaderIdField {
@@ -120,18 +104,30 @@ struct HeaderIdField {
 };
 
 HeaderIdField HeaderId(std::string_view text) {
+    // Length, version, community, type, then the id (after "ServerName" for type 3): the first
+    // six "|"-ended fields at most, cut in one pass.
+    constexpr std::size_t kFields = 6;
+    std::array<std::string_view, kFields> fields;
+    std::size_t count = 0;
+    for (std::size_t start = 0; count < kFields; ++count) {
+        std::size_t bar = text.find('|', start);
+        if (bar == std::string_view::npos) {
+            break;
+        }
+        fields[count] = text.substr(start, bar - start);
+        start = bar + 1;
+    }
     HeaderIdField result;
     int32_t type = 0;
-    auto typeField = Field(text, 3);
-    if (!typeField || !ReadInt(*typeField, type)) {
+    if (count < 4 || !ReadInt(fields[3], type)) {
         return result;
     }
     if (type >= 4 && type <= 7) {
         result.readable = true;
         return result;
     }
-    auto idField = Field(text, type == message_type::kServerName ? 5 : 4);
-    if (!idField || !ReadInt(*idField, result.id)) {
+    std::size_t idField = type == message_type::kServerName ? 5 : 4;
+    if (count <= idField || !ReadInt(fields[idField], result.id)) {
         return result;
     }
     result.readable = result.present = true;
@@ -290,18 +286,22 @@ int32_t ServerLink::RebuildPollMessage(bool poll) {
     return 0;
 }
 
-// Holds the link mutex for one exchange. The 207=381 report of a failure inside it goes out
-// when the outermost exchange has released the mutex, so that no observer runs under it.
+// Holds the link mutex for one exchange, when it can: the exchange runs only when Held(). The
+// 207=381 report of a failure inside it goes out when the outermost exchange has released the
+// mutex, so that no observer runs under it.
 class ServerLink::Exchange {
   public:
-    explicit Exchange(ServerLink& link) : link_(link) {
-        // Fails only for a mutex never made or left by a dead owner.
-        (void)link_.mutex_.Lock();
-        ++link_.exchangeDepth_;
+    explicit Exchange(ServerLink& link) : link_(link), lock_(link.mutex_) {
+        if (lock_.Held()) {
+            ++link_.exchangeDepth_;
+        }
     }
     ~Exchange() {
+        if (!lock_.Held()) {
+            return;
+        }
         bool report = --link_.exchangeDepth_ == 0 && link_.lostPending_.exchange(false);
-        (void)link_.mutex_.Release();  // the holder's release cannot fail
+        lock_.Unlock();
         // A link shut down meanwhile says nothing any more.
         if (report && link_.pollWait_.IsSet() == 0) {
             link_.NotifyLost();
@@ -309,9 +309,11 @@ class ServerLink::Exchange {
     }
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
+    bool Held() const { return lock_.Held(); }
 
   private:
     ServerLink& link_;
+    MutexLock lock_;
 };
 
 int32_t ServerLink::Set(int32_t code, const std::string& value) {
@@ -379,6 +381,9 @@ int32_t ServerLink::EncodeAndSend(Message& message) {
         return result;
     }
     Exchange exchange(*this);
+    if (!exchange.Held()) {
+        return status::kLinkBusy;
+    }
     codec_->SetCurrent(&message);
     result = SendRequests(message.FirstTransaction());
     codec_->SetCurrent(nullptr);
@@ -543,11 +548,15 @@ int32_t ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::st
         std::size_t want = std::max(total > data.size() ? total - data.size() : 0,
                                     MessageBuffer::kInitialCapacity);
         want = std::min<std::size_t>(want, UINT16_MAX);
-        std::size_t old = data.size();
-        data.resize(old + want);
+        if (buffer.receiveSize < want) {
+            buffer.receive = std::make_unique_for_overwrite<char[]>(want);
+            buffer.receiveSize = want;
+        }
         uint16_t length = static_cast<uint16_t>(want);
-        int32_t result = channel->Read(data.data() + old, length, wait);
-        data.resize(old + (result == 0 ? std::min<std::size_t>(length, want) : 0));
+        int32_t result = channel->Read(buffer.receive.get(), length, wait);
+        if (result == 0) {
+            data.append(buffer.receive.get(), std::min<std::size_t>(length, want));
+        }
         if (result != 0) {
             data.clear();
             buffer.resyncing = false;
@@ -777,6 +786,12 @@ int32_t ChannelServerLink::PollCycle() {
     std::vector<std::pair<int32_t, std::string>> values;
     {
         Exchange exchange(*this);
+        if (!exchange.Held()) {
+            // No pass this interval, and the poll thread does not spin; a wait cut short by Kick
+            // or Shutdown is no failure.
+            (void)pollWait_.Wait(pollInterval_ * 1000);
+            return status::kLinkBusy;
+        }
         if (currentPoll_ == nullptr) {
             passComplete_ = true;
         }
@@ -926,7 +941,9 @@ void ChannelServerLink::ReopenAlerts(const char* why) {
     ReportError("Alert channel of " + hostName_ + " " + why + " and cannot be opened again");
     alertsGivenUp_ = true;
     Exchange exchange(*this);
-    ReportLost();
+    if (exchange.Held()) {
+        ReportLost();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -64,6 +64,9 @@ struct MessageBuffer {
     static constexpr std::size_t kMaxMessage = 65534;
 
     std::string pending;  // bytes read past the end of the previous message
+    // Where a read lands before it joins `pending`: kept, and never cleared, between reads.
+    std::unique_ptr<char[]> receive;
+    std::size_t receiveSize = 0;
     // A message was malformed: the next one is sought, and until it is found a start needs the
     // sender's three prefix digits.
     bool resyncing = false;

@@ -293,68 +293,96 @@ void WrenCodec::BuildCheckTable() {
     FillTable();
 }
 
-std::string WrenCodec::WithLengthPrefix(std::string_view body) {
-    std::size_t length = body.size();
-    std::size_t digits = DigitCount(length);
-    std::size_t total = length + digits;
+namespace {
+
+// The value of the prefix for a body and its digits (at least three, zero-padded).
+std::size_t PrefixValue(std::size_t bodyLength, std::size_t& digits) {
+    digits = DigitCount(bodyLength);
+    std::size_t total = bodyLength + digits;
     if (DigitCount(total) > digits) {
         ++total;
         ++digits;
     }
-    std::string text;
-    text.reserve(length + digits + 3);
     if (digits < 3) {
-        total = length + 3;
-        text.append(total < 10 ? "00" : total < 100 ? "0" : "");
+        digits = 3;
+        total = bodyLength + 3;
     }
-    AppendNumber(text, static_cast<int64_t>(total));
+    return total;
+}
+
+// Writes `value` in exactly `digits` characters at `out`, zero-padded.
+void WritePrefix(char* out, std::size_t value, std::size_t digits) {
+    for (std::size_t i = digits; i > 0; --i) {
+        out[i - 1] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+}  // namespace
+
+std::string WrenCodec::WithLengthPrefix(std::string_view body) {
+    std::size_t digits = 0;
+    std::size_t total = PrefixValue(body.size(), digits);
+    std::string text(digits, '0');
+    WritePrefix(text.data(), total, digits);
+    text.reserve(total);
     text.append(body);
     return text;
 }
 
 std::string WrenCodec::EncodeText(const Message& message) {
-    std::string body;
-    body.reserve(48 + static_cast<std::size_t>(message.ItemCount()) * 16);
-    body += "|";
-    body += kVersion;
-    body += "|";
+    // The body is written after room for the prefix, which goes in front of it once the length
+    // is known: one string, made once.
+    constexpr std::size_t kRoom = 5;
+    std::string text(kRoom, '0');
+    text.reserve(kRoom + 48 + static_cast<std::size_t>(message.ItemCount()) * 16);
+    text += "|";
+    text += kVersion;
+    text += "|";
     if (message.HasCommunity()) {
-        body.append(std::string_view(message.CommunityText()).substr(0, kMaxCommunitySent));
+        text.append(std::string_view(message.CommunityText()).substr(0, kMaxCommunitySent));
     } else {
-        body += kDefaultCommunity;
+        text += kDefaultCommunity;
     }
-    body += '|';
-    AppendNumber(body, message.Type());
-    body += '|';
+    text += '|';
+    AppendNumber(text, message.Type());
+    text += '|';
     if (HasFullHeader(message.Type())) {
-        AppendNumber(body, message.Id());
-        body += '|';
-        AppendNumber(body, message.Status());
-        body += '|';
-        AppendNumber(body, message.Group());
-        body += '|';
+        AppendNumber(text, message.Id());
+        text += '|';
+        AppendNumber(text, message.Status());
+        text += '|';
+        AppendNumber(text, message.Group());
+        text += '|';
     } else if (message.Type() == message_type::kServerName) {
-        body += "ServerName|";
-        AppendNumber(body, message.Id());
-        body += '|';
+        text += "ServerName|";
+        AppendNumber(text, message.Id());
+        text += '|';
     }
     for (ObjectListNode* node = message.Items().Head(); node != nullptr; node = node->Next()) {
         const auto* item = static_cast<const MessageItem*>(node->Element());
-        AppendNumber(body, item->Code());
+        AppendNumber(text, item->Code());
         for (ObjectListNode* sub = item->SubValues().Head(); sub != nullptr; sub = sub->Next()) {
             const auto* value = static_cast<const AttributeValue*>(sub->Element());
-            body += kSubStart;
-            AppendNumber(body, value->Code());
-            body += kCodeEnd;
+            text += kSubStart;
+            AppendNumber(text, value->Code());
+            text += kCodeEnd;
             if (value->Text() != nullptr) {
-                body += value->Text();
+                text += value->Text();
             }
         }
-        body += kCodeEnd;
-        body += item->ValueText();
-        body += kFieldEnd;
+        text += kCodeEnd;
+        text += item->ValueText();
+        text += kFieldEnd;
     }
-    return WithLengthPrefix(body);
+    std::size_t digits = 0;
+    std::size_t total = PrefixValue(text.size() - kRoom, digits);
+    if (digits > kRoom) {
+        return WithLengthPrefix(std::string_view(text).substr(kRoom));
+    }
+    WritePrefix(text.data() + kRoom - digits, total, digits);
+    text.erase(0, kRoom - digits);
+    return text;
 }
 
 int32_t WrenCodec::Encode(Message* message) {

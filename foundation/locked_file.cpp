@@ -42,26 +42,6 @@ bool ReadRest(std::FILE* from, std::string& text) {
 
 }  // namespace
 
-// The file's mutex for one operation. An operation whose lock could not be taken does not
-// touch the stream or the path.
-class LockedFile::Hold {
-  public:
-    explicit Hold(const LockedFile& file)
-        : mutex_(file.mutex_), held_(mutex_.Lock() == status::kOk) {}
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    ~Hold() {
-        if (held_) {
-            (void)mutex_.Release();  // the holder's release cannot fail
-        }
-    }
-    bool Held() const { return held_; }
-
-  private:
-    Mutex& mutex_;
-    bool held_;
-};
-
 LockedFile::LockedFile(const char* path, const char* mode)
     : path_(path != nullptr ? path : ""), mode_(mode != nullptr ? mode : "") {}
 
@@ -82,12 +62,12 @@ const char* LockedFile::Path() const {
 }
 
 std::string LockedFile::CurrentPath() const {
-    Hold hold(*this);
+    MutexLock hold(mutex_);
     return hold.Held() ? path_ : std::string();
 }
 
 std::string LockedFile::NativePath() const {
-    Hold hold(*this);
+    MutexLock hold(mutex_);
     return hold.Held() ? platform::NativePath(path_) : std::string();
 }
 
@@ -115,7 +95,7 @@ int32_t LockedFile::SetPath(const char* path) {
     if (!IsDirectory(platform::NativePath(directory))) {
         return status::kNoDirectory;
     }
-    Hold hold(*this);
+    MutexLock hold(mutex_);
     if (!hold.Held()) {
         return status::kNoDirectory;
     }
@@ -124,7 +104,8 @@ int32_t LockedFile::SetPath(const char* path) {
 }
 
 std::FILE* LockedFile::Open(const char* mode) {
-    if (mutex_.Lock() != status::kOk) {
+    // A second try takes a mutex whose owner ended holding it, as MutexLock does.
+    if (mutex_.Lock() != status::kOk && mutex_.Lock() != status::kOk) {
         return nullptr;  // not held: the stream is not this thread's to touch
     }
     if (status_ == status::kConfigMissing) {
@@ -147,7 +128,7 @@ void LockedFile::CloseStream() {
 void LockedFile::Close() {
     // Held again for the close itself: a thread whose Open did not get the lock waits for it
     // instead of closing another thread's stream, and its release of Open's hold just fails.
-    Hold hold(*this);
+    MutexLock hold(mutex_);
     if (!hold.Held()) {
         return;
     }
@@ -156,14 +137,14 @@ void LockedFile::Close() {
 }
 
 void LockedFile::CloseIf(std::FILE* stream) {
-    Hold hold(*this);
+    MutexLock hold(mutex_);
     if (hold.Held() && stream != nullptr && stream == file_) {
         Close();
     }
 }
 
 int32_t LockedFile::CopyTailTo(const char* target, int64_t offset, const char* header) {
-    Hold hold(*this);
+    MutexLock hold(mutex_);
     if (!hold.Held() || file_ == nullptr) {
         return status::kReadFailed;
     }
@@ -198,7 +179,7 @@ int32_t LockedFile::CopyTailTo(const char* target, int64_t offset, const char* h
 }
 
 int32_t LockedFile::Truncate() {
-    Hold hold(*this);
+    MutexLock hold(mutex_);
     if (!hold.Held()) {
         return status::kCannotOpen;
     }
@@ -215,7 +196,7 @@ int32_t LockedFile::Truncate() {
 }
 
 int32_t LockedFile::Delete() {
-    Hold hold(*this);
+    MutexLock hold(mutex_);
     if (!hold.Held()) {
         return status::kCannotRemove;
     }
@@ -226,7 +207,7 @@ int32_t LockedFile::Delete() {
 }
 
 int32_t LockedFile::MoveTo(const char* path) {
-    Hold hold(*this);
+    MutexLock hold(mutex_);
     if (!hold.Held()) {
         return status::kCannotMove;
     }

@@ -62,8 +62,6 @@ class LockedFile : public BaseObject {
     std::string NativePath() const;
 
   protected:
-    class Hold;
-
     // Closes the stream without touching the mutex.
     void CloseStream();
 

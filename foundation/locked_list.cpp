@@ -4,27 +4,13 @@
 
 namespace kestrel {
 
-namespace {
-
-class Held {
-  public:
-    // Fails only for a mutex never made or left by a dead owner.
-    explicit Held(const LockedList& list) : list_(list) { (void)list_.Lock(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { (void)list_.Unlock(); }  // the holder's release cannot fail
-
-  private:
-    const LockedList& list_;
-};
-
-}  // namespace
-
 LockedList::LockedList() : mutex_(std::make_unique<Mutex>()) {}
 
 LockedList::~LockedList() {
-    Held held(*this);
-    ObjectList::Clear();
+    MutexLock held(*mutex_);
+    if (held.Held()) {
+        ObjectList::Clear();  // else ~ObjectList frees the nodes
+    }
 }
 
 int32_t LockedList::Lock() const {
@@ -35,48 +21,56 @@ int32_t LockedList::Unlock() const {
 }
 
 void LockedList::Prepend(BaseObject* object) {
-    Held held(*this);
-    ObjectList::Prepend(object);
+    MutexLock held(*mutex_);
+    if (held.Held()) {
+        ObjectList::Prepend(object);
+    }
 }
 
 void LockedList::Append(BaseObject* object) {
-    Held held(*this);
-    ObjectList::Append(object);
+    MutexLock held(*mutex_);
+    if (held.Held()) {
+        ObjectList::Append(object);
+    }
 }
 
 bool LockedList::Remove(const BaseObject* object) {
-    Held held(*this);
-    return ObjectList::Remove(object);
+    MutexLock held(*mutex_);
+    return held.Held() && ObjectList::Remove(object);
 }
 
 void LockedList::Clear() {
-    Held held(*this);
-    ObjectList::Clear();
+    MutexLock held(*mutex_);
+    if (held.Held()) {
+        ObjectList::Clear();
+    }
 }
 
 void LockedList::ClearAndDelete() {
-    Held held(*this);
-    ObjectList::ClearAndDelete();
+    MutexLock held(*mutex_);
+    if (held.Held()) {
+        ObjectList::ClearAndDelete();
+    }
 }
 
 int32_t LockedList::Count() const {
-    Held held(*this);
-    return ObjectList::Count();
+    MutexLock held(*mutex_);
+    return held.Held() ? ObjectList::Count() : 0;
 }
 
 ObjectListIterator* LockedList::NewIterator() const {
-    Held held(*this);
-    return ObjectList::NewIterator();
+    MutexLock held(*mutex_);
+    return held.Held() ? ObjectList::NewIterator() : nullptr;
 }
 
 BaseObject* LockedList::First() const {
-    Held held(*this);
-    return ObjectList::First();
+    MutexLock held(*mutex_);
+    return held.Held() ? ObjectList::First() : nullptr;
 }
 
 BaseObject* LockedList::Find(const BaseObject* object) const {
-    Held held(*this);
-    return ObjectList::Find(object);
+    MutexLock held(*mutex_);
+    return held.Held() ? ObjectList::Find(object) : nullptr;
 }
 
 void SortedLockedList::Prepend(BaseObject*) {}
@@ -85,7 +79,10 @@ void SortedLockedList::Insert(TimerEntry* entry) {
     if (entry == nullptr) {
         return;
     }
-    Held held(*this);
+    MutexLock held(*mutex_);
+    if (!held.Held()) {
+        return;
+    }
     ObjectListNode* before = head_;
     while (before != nullptr) {
         auto* element = static_cast<TimerEntry*>(before->Element());

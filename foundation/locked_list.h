@@ -11,7 +11,8 @@ class TimerEntry;
 
 // An ObjectList whose operations are each atomic under its own re-entrant Mutex. Walks that
 // span several operations hold Lock/Unlock around them. FindNode, Last and IsEqual run
-// without the lock: callers that need them consistent hold the lock.
+// without the lock: callers that need them consistent hold the lock. An operation that cannot
+// take the lock does nothing: Remove gives false, Count 0, and the pointers null.
 class LockedList : public ObjectList {
   public:
     LockedList();
@@ -31,7 +32,7 @@ class LockedList : public ObjectList {
     [[nodiscard]] int32_t Lock() const;
     [[nodiscard]] int32_t Unlock() const;
 
-  private:
+  protected:
     std::unique_ptr<Mutex> mutex_;
 };
 

@@ -19,12 +19,14 @@
 #include "foundation/config_manager.h"
 #include "foundation/ini_file.h"
 #include "foundation/ini_syntax.h"
+#include "foundation/text.h"
 #include "foundation/object_list.h"
 #include "foundation/status.h"
 #include "foundation/string.h"
 
 namespace ini = kestrel::ini;
 using kestrel::ConfigEntry;
+using kestrel::EqualsNoCase;
 using kestrel::ConfigSection;
 using kestrel::IniFile;
 using kestrel::NamePair;
@@ -151,7 +153,7 @@ std::string AbsentName(const Names& names) {
 // The position of the first section named `name` in `sections`, or its size.
 std::size_t FirstSection(const Sections& sections, std::string_view name) {
     std::size_t i = 0;
-    while (i < sections.size() && !ini::SameName(sections[i].name, name)) {
+    while (i < sections.size() && !EqualsNoCase(sections[i].name, name)) {
         ++i;
     }
     return i;
@@ -253,7 +255,7 @@ void CheckRewrites(const std::vector<std::string>& lines, const Sections& sectio
             expected = sections;
             auto& entries = expected[at].entries;
             std::size_t k = 0;
-            while (k < entries.size() && !ini::SameName(entries[k].first, key)) {
+            while (k < entries.size() && !EqualsNoCase(entries[k].first, key)) {
                 ++k;
             }
             if (k == entries.size()) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <unordered_map>
 
 #include "xvt/internal.h"
@@ -49,11 +50,46 @@ WinRecord* RecordOfWidget(Fl_Widget* w) {
 }
 
 // Menu items for a list button or list edit: the entries shown literally. The items point into
-// the labels, which a deque keeps in place as it grows.
+// the labels, which a deque keeps in place as it grows. An open drop-down points into both, and
+// runs its own loop inside an event of the widget, where timers and posted messages may change
+// the list: the items are then left alone (stale) and rebuilt once the widget's last event
+// returns. While they lag the model, a pick from them is mapped to the entry it shows.
 struct ItemArray {
     std::deque<std::string> labels;
     std::vector<Fl_Menu_Item> items;
+    int32_t handling = 0;
+    bool stale = false;
+    std::vector<int32_t> toModel;  // while stale: each shown item's entry in the model, -1 gone
 };
+
+void Mirror(WinRecord* rec);
+
+// One event of a list button or list edit, run by `handle`; a change of the list meanwhile is
+// mirrored once it returns.
+template <typename Handle>
+int HandleHoldingItems(Fl_Widget* widget, ItemArray* array, Handle handle) {
+    Fl_Widget_Tracker alive(widget);
+    ++array->handling;
+    int used = handle();
+    if (alive.deleted()) {
+        return used;
+    }
+    if (--array->handling == 0 && array->stale) {
+        if (WinRecord* rec = RecordOfWidget(widget)) {
+            Mirror(rec);
+        }
+    }
+    return used;
+}
+
+// The model entry of the shown item; -1 when it is gone.
+int32_t ModelIndex(const ItemArray& array, int32_t shown) {
+    if (!array.stale) {
+        return shown;
+    }
+    return shown >= 0 && shown < static_cast<int32_t>(array.toModel.size()) ? array.toModel[shown]
+                                                                            : -1;
+}
 
 std::string ItemLabel(const std::string& entry) {
     std::string label;
@@ -76,6 +112,8 @@ Fl_Menu_Item EntryItem(const std::string& label, Fl_Font font, int size) {
 }
 
 void FillItems(const ControlState& ctl, ItemArray* out, Fl_Font font, int size) {
+    out->stale = false;
+    out->toModel.clear();
     out->labels.clear();
     out->items.clear();
     out->items.reserve(ctl.entries.size() + 1);
@@ -114,7 +152,7 @@ public:
         if (event == FL_PUSH) {
             Opening();
         }
-        return Fl_Choice::handle(event);
+        return HandleHoldingItems(this, &array, [&] { return Fl_Choice::handle(event); });
     }
     void Opening() {
         // The drop-down is about to open: the native hook hears of it (WM_CTLCOLORLISTBOX)
@@ -130,7 +168,14 @@ public:
 
 class CtlInputChoice : public Fl_Input_Choice {
 public:
-    CtlInputChoice(int x, int y, int w, int h) : Fl_Input_Choice(x, y, w, h) {}
+    CtlInputChoice(int x, int y, int w, int h) : Fl_Input_Choice(x, y, w, h) {
+        // Its drop-downs open only through the list edit's own events (one tab stop, as the
+        // input and its button are); a focused button would take keys past the count.
+        menubutton()->clear_visible_focus();
+    }
+    int handle(int event) override {
+        return HandleHoldingItems(this, &array, [&] { return Fl_Input_Choice::handle(event); });
+    }
     ItemArray array;
 };
 
@@ -206,7 +251,12 @@ void ChoicePicked(Fl_Widget* w, void*) {
     if (!rec) {
         return;
     }
-    rec->ctl->sel = static_cast<Fl_Choice*>(w)->value();
+    auto* choice = static_cast<CtlChoice*>(w);
+    int32_t index = ModelIndex(choice->array, choice->value());
+    if (index < 0) {
+        return;  // the entry went while the list was down
+    }
+    rec->ctl->sel = index;
     SendControl(rec, false, false, false);
 }
 
@@ -216,7 +266,7 @@ void ListEditPicked(Fl_Widget* button, void*) {
         return;
     }
     auto* edit = static_cast<CtlInputChoice*>(rec->ctl->widget);
-    int index = static_cast<Fl_Menu_Button*>(button)->value();
+    int32_t index = ModelIndex(edit->array, static_cast<Fl_Menu_Button*>(button)->value());
     if (index < 0 || index >= static_cast<int>(rec->ctl->entries.size())) {
         return;
     }
@@ -227,10 +277,49 @@ void ListEditPicked(Fl_Widget* button, void*) {
 
 Fl_Font FaceFor(const WinRecord& rec) { return FaceOf(rec.font); }
 
+ItemArray* ItemsOf(WinRecord* rec) {
+    if (rec->type == WC_LISTBUTTON) {
+        return &static_cast<CtlChoice*>(rec->ctl->widget)->array;
+    }
+    if (rec->type == WC_LISTEDIT) {
+        return &static_cast<CtlInputChoice*>(rec->ctl->widget)->array;
+    }
+    return nullptr;
+}
+
+// The items of a list button or list edit that must not change now (suspended, or a drop-down
+// may be open), marked stale; nullptr when they may.
+ItemArray* HeldItems(WinRecord* rec) {
+    ItemArray* a = ItemsOf(rec);
+    if (!a || (!rec->ctl->suspended && a->handling == 0)) {
+        return nullptr;
+    }
+    if (!a->stale && !a->items.empty()) {
+        a->stale = true;
+        a->toModel.resize(a->items.size() - 1);
+        std::iota(a->toModel.begin(), a->toModel.end(), 0);
+    }
+    return a;
+}
+
+// Held items follow the model's entries: one inserted (delta 1) or removed (-1) at `at`. The
+// entries still shown keep their order, so only a tail moves (an append moves nothing).
+void ShownMoved(ItemArray* a, int32_t at, int32_t delta) {
+    for (auto m = a->toModel.rbegin(); m != a->toModel.rend(); ++m) {
+        if (*m < 0) {
+            continue;
+        }
+        if (*m < at) {
+            break;
+        }
+        *m = delta < 0 && *m == at ? -1 : *m + delta;
+    }
+}
+
 // Writes the model into the widget (no callbacks come of it).
 void Mirror(WinRecord* rec) {
     ControlState& ctl = *rec->ctl;
-    if (ctl.suspended) {
+    if (ctl.suspended || HeldItems(rec)) {
         return;
     }
     switch (rec->type) {
@@ -941,7 +1030,9 @@ BOOLEAN xvt_list_add(WINDOW ctl, int32_t index, const char* text) {
     if (c.sel >= index) {
         ++c.sel;
     }
-    if (!c.suspended) {
+    if (ItemArray* held = HeldItems(rec)) {
+        ShownMoved(held, index, 1);
+    } else if (!c.suspended) {
         if (rec->type == WC_LBOX) {
             static_cast<CtlBrowser*>(c.widget)->insert(index + 1, text);
         } else if (index + 1 != static_cast<int32_t>(c.entries.size()) || !MirrorAppended(rec)) {
@@ -964,7 +1055,9 @@ BOOLEAN xvt_list_rem(WINDOW ctl, int32_t index) {
     } else if (c.sel > index) {
         --c.sel;
     }
-    if (!c.suspended) {
+    if (ItemArray* held = HeldItems(rec)) {
+        ShownMoved(held, index, -1);
+    } else if (!c.suspended) {
         if (rec->type == WC_LBOX) {
             static_cast<CtlBrowser*>(c.widget)->remove(index + 1);
         } else {
@@ -982,6 +1075,9 @@ BOOLEAN xvt_list_clear(WINDOW ctl) {
     rec->ctl->entries.clear();
     rec->ctl->selected.clear();
     rec->ctl->sel = -1;
+    if (ItemArray* held = HeldItems(rec)) {
+        held->toModel.clear();  // no item shown has its entry any more
+    }
     Mirror(rec);
     return true;
 }
@@ -1027,8 +1123,8 @@ void xvt_list_set_sel(WINDOW ctl, int32_t index, BOOLEAN selected) {
     } else {
         c.sel = selected ? index : (c.sel == index ? -1 : c.sel);
     }
-    if (c.suspended) {
-        return;
+    if (c.suspended || (rec->type == WC_LISTBUTTON && HeldItems(rec))) {
+        return;  // shown when the items are rebuilt
     }
     if (rec->type == WC_LISTBUTTON) {
         auto* choice = static_cast<CtlChoice*>(c.widget);

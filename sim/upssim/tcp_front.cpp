@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +65,7 @@ bool TcpFront::OpenListeners(std::string* error) {
         if (commandPort_ == 0) {  // a reopened listener keeps its port
             commandPort_ = LocalPort(commandListener_);
         }
+        Watch(commandListener_, Watched::kCommandListener, commandListener_);
     }
     if (options_.alertPort >= 0) {
         alertListener_ = BindSocket(
@@ -77,11 +78,19 @@ bool TcpFront::OpenListeners(std::string* error) {
         if (alertPort_ == 0) {
             alertPort_ = LocalPort(alertListener_);
         }
+        Watch(alertListener_, Watched::kAlertListener, alertListener_);
     }
     return true;
 }
 
 int32_t TcpFront::Start(std::string* error) {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) {
+        if (error != nullptr) {
+            *error = "no epoll instance";
+        }
+        return status::kBindRefused;
+    }
     if (!OpenListeners(error)) {
         return status::kBindRefused;
     }
@@ -112,6 +121,10 @@ int32_t TcpFront::Start(std::string* error) {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         Stop();
         return status::kBindRefused;
+    }
+    Watch(wake_[0], Watched::kWake, wake_[0]);
+    for (int fd : udp_) {
+        Watch(fd, Watched::kDatagram, fd);
     }
     sink_ = sim_.AddAlertSink([this](const std::string& alert) {
         {
@@ -149,6 +162,14 @@ void TcpFront::Stop() {
     udp_.clear();
     CloseFd(wake_[0]);
     CloseFd(wake_[1]);
+    CloseFd(epoll_);
+}
+
+void TcpFront::Watch(int fd, Watched kind, int number) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = (static_cast<uint64_t>(kind) << 32) | static_cast<uint32_t>(number);
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
 }
 
 void TcpFront::Wake() {
@@ -170,7 +191,9 @@ void TcpFront::Accept(int listener, bool alert) {
     Connection connection;
     connection.fd = fd;
     connection.alert = alert;
-    connections_[nextConnection_++] = std::move(connection);
+    int id = nextConnection_++;
+    connections_[id] = std::move(connection);
+    Watch(fd, Watched::kConnection, id);
 }
 
 void TcpFront::Drop(int id) {
@@ -220,11 +243,27 @@ void TcpFront::TakeRequests(int id, Connection& connection, int64_t now, bool fo
         } else {
             return;
         }
-        std::string request = connection.input.substr(0, take);
+        Delivery delivery =
+            sim_.Handle(std::string_view(connection.input).substr(0, take), "tcp", Channel::kCommand);
         connection.input.erase(0, take);
         connection.inputSince = now;
-        Schedule(id, nullptr, sim_.Handle(request, "tcp", Channel::kCommand), now);
+        if (delivery.delayMs == 0 && delivery.sends.size() == 1 && !delivery.close &&
+            !HasPending(id)) {
+            // Nothing of this connection waits: the reply goes out at once.
+            if (!SendOnce(connection.fd, delivery.sends.front())) {
+                // Dropped by the loop's next turn: callers may be walking the connections.
+                pending_.push_back(Pending{id, {}, {}, now, true});
+                return;
+            }
+            continue;
+        }
+        Schedule(id, nullptr, delivery, now);
     }
+}
+
+bool TcpFront::HasPending(int id) const {
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [id](const Pending& p) { return p.connection == id; });
 }
 
 void TcpFront::ReadCommand(int id, Connection& connection, int64_t now) {
@@ -264,6 +303,9 @@ void TcpFront::ReadDatagram(int fd, int64_t now) {
 }
 
 void TcpFront::RunPending(int64_t now) {
+    if (pending_.empty()) {
+        return;
+    }
     std::vector<Pending> due;
     std::vector<Pending> later;
     for (Pending& p : pending_) {
@@ -330,13 +372,15 @@ void TcpFront::Loop() {
             if (stopping_) {
                 return;
             }
-            for (auto& [id, connection] : connections_) {
-                if (connection.alert) {
-                    connection.alerts.insert(connection.alerts.end(), newAlerts_.begin(),
-                                             newAlerts_.end());
+            if (!newAlerts_.empty()) {
+                for (auto& [id, connection] : connections_) {
+                    if (connection.alert) {
+                        connection.alerts.insert(connection.alerts.end(), newAlerts_.begin(),
+                                                 newAlerts_.end());
+                    }
                 }
+                newAlerts_.clear();
             }
-            newAlerts_.clear();
         }
         FrontFaults faults = sim_.front_faults();
         if (faults.refuse && !refusing_) {
@@ -365,24 +409,7 @@ void TcpFront::Loop() {
         for (const Pending& p : pending_) {
             wake_at = std::min(wake_at, p.due);
         }
-        std::vector<pollfd> fds;
-        std::vector<int> ids;  // connection id per entry; 0 wake, -1 listener, -2 udp
-        auto watch = [&](int fd, int id) {
-            fds.push_back(pollfd{fd, POLLIN, 0});
-            ids.push_back(id);
-        };
-        watch(wake_[0], 0);
-        if (commandListener_ >= 0) {
-            watch(commandListener_, -1);
-        }
-        if (alertListener_ >= 0) {
-            watch(alertListener_, -1);
-        }
-        for (int fd : udp_) {
-            watch(fd, -2);
-        }
         for (auto& [id, connection] : connections_) {
-            watch(connection.fd, id);
             if (!connection.input.empty()) {
                 wake_at = std::min(wake_at, connection.inputSince + kIncompleteMs);
             }
@@ -391,27 +418,27 @@ void TcpFront::Loop() {
             }
         }
         int timeout = static_cast<int>(std::clamp<int64_t>(wake_at - NowMs(), 0, 200));
-        if (poll(fds.data(), fds.size(), timeout) < 0) {
+        epoll_event events[16];
+        int ready = epoll_wait(epoll_, events, 16, timeout);
+        if (ready < 0) {
             continue;
         }
         now = NowMs();
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            int fd = fds[i].fd;
-            if (ids[i] == 0) {
+        for (int i = 0; i < ready; ++i) {
+            auto kind = static_cast<Watched>(events[i].data.u64 >> 32);
+            auto number = static_cast<int>(static_cast<uint32_t>(events[i].data.u64));
+            if (kind == Watched::kWake) {
                 char drain[64];
-                while (read(fd, drain, sizeof drain) > 0) {
+                while (read(number, drain, sizeof drain) > 0) {
                 }
-            } else if (ids[i] == -1) {
-                Accept(fd, fd == alertListener_);
-            } else if (ids[i] == -2) {
-                ReadDatagram(fd, now);
+            } else if (kind == Watched::kCommandListener || kind == Watched::kAlertListener) {
+                Accept(number, kind == Watched::kAlertListener);
+            } else if (kind == Watched::kDatagram) {
+                ReadDatagram(number, now);
             } else {
-                auto it = connections_.find(ids[i]);
+                auto it = connections_.find(number);
                 if (it != connections_.end()) {
-                    ReadCommand(ids[i], it->second, now);
+                    ReadCommand(number, it->second, now);
                 }
             }
         }

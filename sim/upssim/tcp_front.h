@@ -3,8 +3,9 @@
 // The TCP and UDP front end of the simulated server: a command listener (one request, one
 // reply, each reply in one send), an alert listener (pushed messages, at most one a second on
 // each connection) and the UDP discovery responder, which answers each query unicast to its
-// source. One thread moves all bytes; delayed replies wait in a queue so that a slow reply on
-// one connection never holds up another.
+// source. One thread moves all bytes, waiting in one epoll set (a request changes nothing in
+// it); delayed replies wait in a queue so that a slow reply on one connection never holds up
+// another.
 
 #include <netinet/in.h>
 
@@ -61,6 +62,10 @@ class TcpFront {
         bool close = false;
     };
 
+    // What a descriptor in the epoll set is; its event carries the kind and the descriptor
+    // (the connection id for a connection). A closed descriptor leaves the set by itself.
+    enum class Watched : uint32_t { kWake, kCommandListener, kAlertListener, kDatagram, kConnection };
+    void Watch(int fd, Watched kind, int number);
     bool OpenListeners(std::string* error);
     void Loop();
     void Accept(int listener, bool alert);
@@ -68,6 +73,7 @@ class TcpFront {
     void TakeRequests(int id, Connection& connection, int64_t now, bool force);
     void Schedule(int id, const sockaddr_in* to, const Delivery& delivery, int64_t now);
     void ReadDatagram(int fd, int64_t now);
+    bool HasPending(int id) const;
     void RunPending(int64_t now);
     void SendAlerts(int64_t now, const FrontFaults& faults);
     void Drop(int id);
@@ -79,6 +85,7 @@ class TcpFront {
     int alertListener_ = -1;
     std::vector<int> udp_;  // udp_[0] receives unicast and sends every reply
     uint16_t commandPort_ = 0, alertPort_ = 0, udpPort_ = 0;
+    int epoll_ = -1;
     int wake_[2] = {-1, -1};
     bool refusing_ = false;
     uint32_t closeAlertsSeen_ = 0;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -149,6 +150,7 @@ void UpsSim::Shutdown() {
     }
     std::lock_guard lock(mutex_);
     if (requestLog_ != nullptr) {
+        WriteRequestLog();
         std::fclose(requestLog_);
         requestLog_ = nullptr;
     }
@@ -158,13 +160,14 @@ void UpsSim::Shutdown() {
 
 Delivery UpsSim::Handle(std::string_view request, std::string_view channel_name, Channel channel) {
     Delivery delivery;
+    bool alerts = false;
     {
         std::lock_guard lock(mutex_);
         LogRequest(channel_name, request);
         WireMessage message;
         WireMessage reply;
         if (DecodeWire(request, message)) {
-            reply = Reply(message);
+            reply = Reply(std::move(message));
         } else {
             reply.status = status::kBadHeader;
         }
@@ -185,12 +188,15 @@ Delivery UpsSim::Handle(std::string_view request, std::string_view channel_name,
             } else if (f.merged) {
                 delivery.sends = {text + text};
             } else {
-                delivery.sends = {text};
+                delivery.sends.push_back(std::move(text));
             }
             delivery.delayMs = f.slowMs;
         }
+        alerts = !outbox_.empty();
     }
-    Flush();
+    if (alerts) {
+        Flush();
+    }
     return delivery;
 }
 
@@ -201,7 +207,7 @@ std::string UpsSim::Answer(std::string_view request) {
         WireMessage message;
         WireMessage reply;
         if (DecodeWire(request, message)) {
-            reply = Reply(message);
+            reply = Reply(std::move(message));
         } else {
             reply.status = status::kBadHeader;
         }
@@ -211,21 +217,22 @@ std::string UpsSim::Answer(std::string_view request) {
     return text;
 }
 
-WireMessage UpsSim::Reply(const WireMessage& request) {
+WireMessage UpsSim::Reply(WireMessage request) {
     if (request.type == 8 && !request.items.empty() && request.items.front().code == 2010) {
         return Identification(request);
     }
-    WireMessage reply = request;
+    // The reply is the request with the values filled in.
+    WireMessage reply = std::move(request);
     // A non-zero status only for the message types it was set for.
     if (faults_.error != 0 &&
         (faults_.errorTypes.empty() ||
-         faults_.errorTypes.find(static_cast<char>('0' + request.type)) != std::string::npos)) {
+         faults_.errorTypes.find(static_cast<char>('0' + reply.type)) != std::string::npos)) {
         reply.status = faults_.error;
     } else {
         reply.status = 0;
     }
     for (WireItem& item : reply.items) {
-        switch (request.type) {
+        switch (reply.type) {
             case 0:
                 GetItem(item);
                 break;
@@ -517,13 +524,13 @@ std::string UpsSim::ApplyContentFaults(WireMessage& reply) {
         }
         reply.items.front().value.append(70000, 'X');
     }
-    std::string body = EncodeBody(reply);
     if (faults_.badPrefix) {
+        std::string body = EncodeBody(reply);
         char prefix[24];
         std::snprintf(prefix, sizeof prefix, "%03zu", body.size() + 3 + 7);
         return prefix + body;
     }
-    return WithLengthPrefix(body);
+    return EncodeWire(reply);
 }
 
 // ---------------------------------------------------------------- the simulated UPS
@@ -640,6 +647,7 @@ void UpsSim::Behaviour() {
         int64_t now = NowMs();
         if (now >= next_tick) {
             Tick();
+            WriteRequestLog();
             next_tick = now + 1000;
         }
         int32_t interval = 0;
@@ -708,17 +716,44 @@ void UpsSim::RemoveAlertSink(int id) {
 }
 
 void UpsSim::LogRequest(std::string_view channel, std::string_view text) {
-    requests_.emplace_back(text);
+    ++requestCount_;
     if (requestLog_ != nullptr) {
-        std::string line = std::string(channel) + " " + EscapeText(text) + "\n";
-        std::fwrite(line.data(), 1, line.size(), requestLog_);
-        std::fflush(requestLog_);
+        // As they came, each text after its channel and its length; escaped when written.
+        auto append_sized = [this](std::string_view part) {
+            auto size = static_cast<uint32_t>(part.size());
+            requestLogRecords_.append(reinterpret_cast<const char*>(&size), sizeof size);
+            requestLogRecords_.append(part);
+        };
+        append_sized(channel);
+        append_sized(text);
+        if (requestLogRecords_.size() >= 65536) {
+            WriteRequestLog();
+        }
     }
 }
 
-std::vector<std::string> UpsSim::Requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
+void UpsSim::WriteRequestLog() {
+    if (requestLog_ == nullptr || requestLogRecords_.empty()) {
+        return;
+    }
+    std::string_view records = requestLogRecords_;
+    auto take_sized = [&records] {
+        uint32_t size = 0;
+        std::memcpy(&size, records.data(), sizeof size);
+        std::string_view part = records.substr(sizeof size, size);
+        records.remove_prefix(sizeof size + size);
+        return part;
+    };
+    std::string lines;
+    while (!records.empty()) {
+        lines.append(take_sized());
+        lines += ' ';
+        AppendEscapedText(lines, take_sized());
+        lines += '\n';
+    }
+    std::fwrite(lines.data(), 1, lines.size(), requestLog_);
+    std::fflush(requestLog_);
+    requestLogRecords_.clear();
 }
 
 std::string UpsSim::Value(int32_t code) const {
@@ -852,7 +887,8 @@ std::string UpsSim::ControlLocked(std::string_view line) {
         return FaultLocked(rest);
     }
     if (verb == "requests") {
-        return "ok " + std::to_string(requests_.size());
+        WriteRequestLog();
+        return "ok " + std::to_string(requestCount_);
     }
     if (verb == "stop") {
         stopRequested_ = true;

@@ -71,7 +71,8 @@ class UpsSim {
     // escapes \n, \t, \\ and \xHH.
     //   ping | get CODE | set CODE [VALUE] (207 and 210 are also pushed) | push CODE [VALUE]
     //   pushraw TEXT | event TEXT | datalog | powerfail | powerreturn | discharge RATE
-    //   duration selftest|calibration|alarm|simulation|alerts MS | requests | stop
+    //   duration selftest|calibration|alarm|simulation|alerts MS | stop
+    //   requests (the count; the request log is then complete on disk)
     //   fault slow [MS] | split | merged | truncate [BYTES] | oversize | badprefix | badid |
     //         version2 | silence | closecmd | closealert | refuse | idtype0 | echoname |
     //         error CODE [TYPES]     (each "fault NAME off" again; "fault clear" for all)
@@ -86,8 +87,6 @@ class UpsSim {
     // Waits until "stop" was asked or `ms` passed; true when asked.
     bool WaitForStop(int32_t ms);
 
-    // Every request handled so far, in order.
-    std::vector<std::string> Requests() const;
     std::string Value(int32_t code) const;
     const SimOptions& options() const { return options_; }
 
@@ -115,7 +114,7 @@ class UpsSim {
         std::function<void()> action;
     };
 
-    WireMessage Reply(const WireMessage& request);
+    WireMessage Reply(WireMessage request);
     WireMessage Identification(const WireMessage& request) const;
     void GetItem(WireItem& item);
     void GroupReadItem(WireItem& item);
@@ -138,6 +137,7 @@ class UpsSim {
     void Behaviour();
     void Flush();
     void LogRequest(std::string_view channel, std::string_view text);
+    void WriteRequestLog();
     std::string Reading(int32_t code, double value) const;
 
     const SimOptions options_;
@@ -147,7 +147,10 @@ class UpsSim {
     Faults faults_;
     int32_t alertIntervalMs_ = 1000;
     std::vector<std::string> outbox_;  // alerts made under mutex_, delivered by Flush
-    std::vector<std::string> requests_;
+    uint64_t requestCount_ = 0;
+    // Requests not yet in the file: written once a second, when "requests" is asked and at the
+    // end, so that a request costs no write of its own.
+    std::string requestLogRecords_;
     std::FILE* requestLog_ = nullptr;
     std::vector<Timer> timers_;
     std::map<int32_t, std::string> seeds_;  // reading values as loaded

@@ -1,5 +1,6 @@
 #include "sim/upssim/wire_message.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -90,57 +91,105 @@ std::string LengthPrefix(std::size_t body_length) {
     }
     if (d < 3) {
         total = body_length + 3;
-        char text[8];
-        std::snprintf(text, sizeof text, "%03zu", total);
-        return text;
     }
-    return std::to_string(total);
+    char text[24];
+    char* end = std::to_chars(text, text + sizeof text, total).ptr;
+    std::string prefix(end - text < 3 ? static_cast<std::size_t>(3 - (end - text)) : 0, '0');
+    prefix.append(text, end);
+    return prefix;
 }
 
 std::string WithLengthPrefix(std::string_view body) {
-    return LengthPrefix(body.size()) + std::string(body);
-}
-
-std::string EncodeItem(const WireItem& item) {
-    std::string text = std::to_string(item.code);
-    for (const WireSubValue& sub : item.subs) {
-        text += '\t';
-        text += std::to_string(sub.code);
-        text += '~';
-        text += sub.text;
-    }
-    text += '~';
-    text += item.value;
-    text += '|';
+    std::string text = LengthPrefix(body.size());
+    text.reserve(text.size() + body.size());
+    text.append(body);
     return text;
 }
 
-std::string EncodeBody(const WireMessage& message) {
-    std::string body =
-        "|" + message.version + "|" + message.community + "|" + std::to_string(message.type) + "|";
+namespace {
+
+void AppendNumber(std::string& out, int64_t number) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+void AppendItem(std::string& out, const WireItem& item) {
+    AppendNumber(out, item.code);
+    for (const WireSubValue& sub : item.subs) {
+        out += '\t';
+        AppendNumber(out, sub.code);
+        out += '~';
+        out += sub.text;
+    }
+    out += '~';
+    out += item.value;
+    out += '|';
+}
+
+}  // namespace
+
+std::string EncodeItem(const WireItem& item) {
+    std::string text;
+    AppendItem(text, item);
+    return text;
+}
+
+namespace {
+
+// The body after `room` bytes of anything.
+std::string BodyAfter(std::size_t room, const WireMessage& message) {
+    std::string body(room, '0');
+    body.reserve(room + 64 + message.items.size() * 16);
+    body += '|';
+    body += message.version;
+    body += '|';
+    body += message.community;
+    body += '|';
+    AppendNumber(body, message.type);
+    body += '|';
     switch (message.type) {
         case 0:
         case 1:
         case 2:
         case 8:
         case 9:
-            body += std::to_string(message.id) + "|" + std::to_string(message.status) + "|" +
-                    std::to_string(message.group) + "|";
+            AppendNumber(body, message.id);
+            body += '|';
+            AppendNumber(body, message.status);
+            body += '|';
+            AppendNumber(body, message.group);
+            body += '|';
             break;
         case 3:
-            body += "ServerName|" + std::to_string(message.id) + "|";
+            body += "ServerName|";
+            AppendNumber(body, message.id);
+            body += '|';
             break;
         default:
             break;
     }
     for (const WireItem& item : message.items) {
-        body += EncodeItem(item);
+        AppendItem(body, item);
     }
     return body;
 }
 
+}  // namespace
+
+std::string EncodeBody(const WireMessage& message) {
+    return BodyAfter(0, message);
+}
+
 std::string EncodeWire(const WireMessage& message) {
-    return WithLengthPrefix(EncodeBody(message));
+    // The prefix goes into room left in front of the body: one string, made once.
+    constexpr std::size_t kRoom = 8;
+    std::string text = BodyAfter(kRoom, message);
+    std::string prefix = LengthPrefix(text.size() - kRoom);
+    if (prefix.size() > kRoom) {
+        return prefix + text.substr(kRoom);
+    }
+    text.replace(0, kRoom, prefix);
+    return text;
 }
 
 int64_t PeekLength(std::string_view text) {
@@ -202,6 +251,7 @@ bool DecodeWire(std::string_view text, WireMessage& out, std::string* error) {
             break;
     }
     std::string_view field;
+    out.items.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '|')) + 1);
     while (!rest.empty()) {
         if (!NextField(rest, field)) {
             field = rest;  // the last field lacks its "|"
@@ -218,7 +268,26 @@ bool DecodeWire(std::string_view text, WireMessage& out, std::string* error) {
 std::string EscapeText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    AppendEscapedText(out, text);
+    return out;
+}
+
+void AppendEscapedText(std::string& out, std::string_view text) {
+    auto plain = [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f && c != '\\';
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // Runs of plain characters go in whole.
+        std::size_t end = at;
+        while (end < text.size() && plain(text[end])) {
+            ++end;
+        }
+        out.append(text.substr(at, end - at));
+        if (end == text.size()) {
+            return;
+        }
+        char c = text[end];
         switch (c) {
             case '\\':
                 out += "\\\\";
@@ -232,17 +301,14 @@ std::string EscapeText(std::string_view text) {
             case '\r':
                 out += "\\r";
                 break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
-                    out += hex;
-                } else {
-                    out += c;
-                }
+            default: {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+                out += hex;
+            }
         }
+        at = end + 1;
     }
-    return out;
 }
 
 std::string UnescapeText(std::string_view text) {

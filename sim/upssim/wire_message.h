@@ -55,6 +55,8 @@ int64_t PeekLength(std::string_view text);
 
 // Control characters written as \t, \n, \r, \\ and \xHH, so that one text is one log line.
 std::string EscapeText(std::string_view text);
+// The same, added to `out`.
+void AppendEscapedText(std::string& out, std::string_view text);
 std::string UnescapeText(std::string_view text);
 
 }  // namespace kestrel::sim

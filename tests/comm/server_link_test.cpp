@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/attribute_codes.h"
@@ -100,6 +101,33 @@ TEST_F(ServerLinkTest, LocalCodeAndBusyLink) {
     EXPECT_FALSE(link.Busy());
     EXPECT_EQ(link.LinkState(), kLinkCommunicating);
     EXPECT_EQ(link.Get(kStatusWord, value), 0);
+}
+
+// A thread that ended holding the link mutex leaves it abandoned: it is free again, and the
+// next exchange holds it while it runs (no other thread gets in), then lets it go.
+TEST_F(ServerLinkTest, AnExchangeAfterAThreadEndedHoldingTheLinkHoldsIt) {
+    Mutex& mutex = link.LinkMutex();
+    auto fromOtherThread = [&] {
+        int32_t result = -1;
+        std::thread([&] {
+            result = mutex.TryLock();
+            if (result == 0) {
+                EXPECT_EQ(0, mutex.Release());
+            }
+        }).join();
+        return result;
+    };
+    std::thread([&] { EXPECT_EQ(0, mutex.Lock()); }).join();
+    int32_t during = -1;
+    link.command->SetResponder([&](RespondingEndpoint& channel, const std::string& request) {
+        during = fromOtherThread();
+        channel.Feed(ReplyTo(request, {{kStatusWord, "8"}}));
+    });
+    std::string value;
+    EXPECT_EQ(link.Get(kStatusWord, value), 0);
+    EXPECT_EQ(value, "8");
+    EXPECT_EQ(during, status::kSignalled) << "another thread took the link mutex in the exchange";
+    EXPECT_EQ(fromOtherThread(), 0) << "the exchange let it go";
 }
 
 TEST_F(ServerLinkTest, StateTable) {

@@ -70,7 +70,7 @@ TEST_F(CodecTest, LengthPrefix) {
         EXPECT_EQ(std::stoul(c.prefix), text.size()) << c.body;
     }
     // The same through whole messages: a Set of 220 has a body of 23 bytes plus the value.
-    for (std::size_t body : {95u, 96u, 97u, 996u, 997u}) {
+    for (std::size_t body : {95u, 96u, 97u, 996u, 997u, 9995u, 9996u, 99994u, 99995u}) {
         auto message = Make(1, 5, {{1, 220, std::string(body - 23, '7').c_str()}});
         std::string text = Encoded(*message);
         EXPECT_EQ(std::stoul(text.substr(0, text.find('|'))), text.size()) << body;

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "foundation/record_file.h"
 #include "foundation/rolling_log_file.h"
@@ -16,6 +18,13 @@
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/rerun.h"
+
+// ThreadSanitizer does not follow a robust mutex through its owner's death.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "ThreadSanitizer does not model robust mutexes"
+#else
+#define SKIP_UNDER_TSAN() static_cast<void>(0)
+#endif
 
 namespace kestrel {
 namespace {
@@ -108,6 +117,49 @@ TEST_F(LockedFileTest, TruncateDeleteAndCloseIf) {
     EXPECT_EQ(file.Delete(), 0);
     EXPECT_EQ(file.Size(), -1);
     EXPECT_EQ(file.Delete(), status::kCannotRemove);
+}
+
+// A thread that ended between Open and Close leaves the file's mutex abandoned: it is free
+// again, and the next operation takes it, runs, and lets it go.
+TEST_F(LockedFileTest, OperationsAfterAThreadEndedHoldingTheFileRun) {
+    SKIP_UNDER_TSAN();
+    class Peek : public LockedFile {
+      public:
+        using LockedFile::LockedFile;
+        Mutex& FileMutex() { return mutex_; }
+    };
+    const std::string path = File("left.log");
+    struct Case {
+        const char* operation;
+        std::function<bool(Peek&)> runs;
+    };
+    const Case cases[] = {
+        {"SetPath", [&](Peek& f) { return f.SetPath(File("moved.log").c_str()) == status::kOk; }},
+        {"CurrentPath", [&](Peek& f) { return f.CurrentPath() == path; }},
+        {"Truncate", [&](Peek& f) { return f.Truncate() == status::kOk && f.Size() == 0; }},
+        {"Delete", [&](Peek& f) { return f.Delete() == status::kOk && f.Size() == -1; }},
+        {"MoveTo", [&](Peek& f) { return f.MoveTo(File("moved.log").c_str()) == status::kOk; }},
+        {"Open",
+         [&](Peek& f) {
+             bool opened = f.Open("rt") != nullptr;
+             f.Close();
+             return opened;
+         }},
+    };
+    for (const Case& c : cases) {
+        testing::WriteFile(path, "line\n");
+        Peek file(path.c_str(), "at");
+        std::thread([&] { file.Open("at"); }).join();
+        EXPECT_TRUE(c.runs(file)) << c.operation;
+        int32_t after = -1;
+        std::thread([&] {
+            after = file.FileMutex().TryLock();
+            if (after == status::kOk) {
+                EXPECT_EQ(0, file.FileMutex().Release());
+            }
+        }).join();
+        EXPECT_EQ(after, status::kOk) << c.operation << " left the mutex held";
+    }
 }
 
 TEST_F(LockedFileTest, CopyTailToKeepsWholeLinesBehindTheHeader) {

@@ -5,11 +5,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/timer_entry.h"
 #include "tests/foundation/counting.h"
+
+// ThreadSanitizer does not follow a robust mutex through its owner's death.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "ThreadSanitizer does not model robust mutexes"
+#else
+#define SKIP_UNDER_TSAN() static_cast<void>(0)
+#endif
 
 namespace kestrel {
 namespace {
@@ -98,6 +108,68 @@ TEST(LockedListTest, AWalkUnderLockKeepsOtherThreadsOut) {
     EXPECT_EQ(list.Unlock(), 0);
     other.join();
     EXPECT_EQ(list.Count(), 2);
+}
+
+// Runs `probe` inside an operation of the list: from IsEqual (a search) or from its destructor
+// (a deletion).
+class Probe : public BaseObject {
+  public:
+    explicit Probe(std::function<void()> probe) : probe_(std::move(probe)) {}
+    ~Probe() override { probe_(); }
+    bool IsEqual(const BaseObject*) const override {
+        probe_();
+        return false;
+    }
+
+  private:
+    std::function<void()> probe_;
+};
+
+// A thread that ended inside a walk leaves the list's mutex abandoned: it is free again, and the
+// next operation takes it, so that another thread's operation waits until it is done.
+TEST(LockedListTest, AnOperationAfterAThreadEndedHoldingTheListHoldsIt) {
+    SKIP_UNDER_TSAN();
+    struct Case {
+        const char* operation;
+        bool probeListed;  // else the probe is searched for
+        std::function<void(LockedList&, Probe*)> run;
+    };
+    const Case cases[] = {
+        {"Find", false, [](LockedList& l, Probe* p) { l.Find(p); }},
+        {"Remove", false, [](LockedList& l, Probe* p) { l.Remove(p); }},
+        {"ClearAndDelete", true, [](LockedList& l, Probe*) { l.ClearAndDelete(); }},
+    };
+    for (const Case& c : cases) {
+        LockedList list;
+        testing::Counted element;
+        std::atomic<bool> otherDone{false};
+        std::thread other;
+        bool probed = false;
+        bool otherWaited = false;
+        auto probe = std::make_unique<Probe>([&] {
+            if (std::exchange(probed, true)) {
+                return;
+            }
+            other = std::thread([&] {
+                list.Count();
+                otherDone = true;
+            });
+            std::this_thread::sleep_for(300ms);
+            otherWaited = !otherDone;
+        });
+        if (c.probeListed) {
+            list.Append(probe.release());  // deleted by the operation
+        } else {
+            list.Append(&element);
+        }
+        std::thread([&] { EXPECT_EQ(0, list.Lock()); }).join();
+        c.run(list, probe.get());
+        ASSERT_TRUE(probed) << c.operation;
+        other.join();
+        EXPECT_TRUE(otherWaited) << c.operation << " ran without the list's mutex";
+        list.Clear();
+        probe.reset();
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "sim/upssim/wire_message.h"
@@ -40,6 +42,47 @@ TEST_F(TcpFrontTest, AnswersAHandWrittenGetAndLogsIt) {
     EXPECT_EQ(Command().Exchange(kGet), kReply);
     EXPECT_EQ(server_.Requests(), std::vector<std::string>{kGet});
     EXPECT_EQ(server_.Control("requests"), "ok 1");
+}
+
+// The log file as it stands, without asking the server to write it out.
+std::string LogFile(const UpsSimServer& server) {
+    std::ifstream in(server.state_dir() + "/requests.log");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A request costs no write of its own: the log reaches its file within a second by itself, and
+// whatever is left when the server stops.
+TEST(TcpFrontLog, RequestLogReachesItsFileWithinASecondAndAtTheEnd) {
+    const std::string line = "tcp " + kGet + "\n";
+    {
+        UpsSimServer server;
+        ASSERT_EQ(server.Start(), "");
+        WireConnection command;
+        ASSERT_TRUE(command.Connect(server.command_port()));
+        ASSERT_EQ(command.Exchange(kGet), kReply);
+        auto start = Clock::now();
+        while (LogFile(server) != line && MsSince(start) < 5000) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(LogFile(server), line);
+    }
+    UpsSimConfig config;
+    config.child = true;
+    config.name = "child";
+    UpsSimServer server(config);
+    ASSERT_EQ(server.Start(), "");
+    WireConnection command;
+    ASSERT_TRUE(command.Connect(server.command_port()));
+    // A text with a tab is written escaped, one line still.
+    const std::string tabbed = sim::WithLengthPrefix("|1|meadow|8|6|0|0|20001\t5001~|");
+    for (const std::string* request : {&kGet, &tabbed, &kGet}) {
+        ASSERT_FALSE(command.Exchange(*request).empty());
+    }
+    EXPECT_TRUE(server.Stop());
+    EXPECT_EQ(LogFile(server), line + "tcp " + sim::EscapeText(tabbed) + "\n" + line);
+    EXPECT_EQ(server.Requests(), (std::vector<std::string>{kGet, tabbed, kGet}));
 }
 
 TEST_F(TcpFrontTest, FramesRequestsByTheirLengthPrefix) {
@@ -147,6 +190,22 @@ TEST_F(TcpFrontTest, SlowRepliesHoldUpOnlyTheirOwnConnection) {
     EXPECT_LT(MsSince(start), 700);
     EXPECT_EQ(Command().ReadMessage(5000), kReply);
     EXPECT_GE(MsSince(start), 750);
+}
+
+TEST_F(TcpFrontTest, ARequestAnsweredAtOnceWaitsForTheDelayedOneBeforeIt) {
+    ASSERT_EQ(server_.Control("fault slow 300"), "ok");
+    ASSERT_TRUE(Command().Send(kGet));
+    auto start = Clock::now();
+    while (server_.Control("requests") != "ok 1" && MsSince(start) < 5000) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(server_.Control("fault slow off"), "ok");
+    ASSERT_TRUE(Command().Send("032|1|meadow|0|13|0|0|207~|210~|"));
+    std::string both;
+    while (both.size() < 2 * kReply.size() && MsSince(start) < 5000) {
+        both += Command().ReadOnce(1000);
+    }
+    EXPECT_EQ(both, kReply + "036|1|meadow|0|13|0|0|207~302|210~0|");
 }
 
 TEST_F(TcpFrontTest, SplitTruncatedAndSilentReplies) {

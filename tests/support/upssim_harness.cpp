@@ -199,6 +199,9 @@ std::string UpsSimServer::Control(const std::string& line) const {
 }
 
 std::vector<std::string> UpsSimServer::Requests() const {
+    // The server writes its log out when asked (a stopped or killed one has written what it
+    // will).
+    Control("requests");
     std::vector<std::string> requests;
     std::ifstream in(stateDir_ + "/requests.log");
     std::string line;

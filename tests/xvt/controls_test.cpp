@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "tests/xvt/ui_fixture.h"
 #include "xvt/native.h"
+#include "xvt/resource.h"
 
 namespace kestrel::xvt_tests {
 namespace {
@@ -337,6 +339,151 @@ TEST_F(Controls, ListButtonsAndListEdits) {
     EXPECT_EQ(Title(drop), "Green");
     EXPECT_EQ(Title(combo), "Red & Blue");
     EXPECT_FALSE(xvt_test::ChooseEntry(drop, 5));
+}
+
+// Entries come in while the user has a list's drop-down open (a real FLTK popup, running its
+// own loop inside the press): from a timer, and from a message posted meanwhile. The open popup
+// keeps the items it was opened with; once it closes the list shows every entry, and the
+// selection the program made meanwhile.
+TEST_F(Controls, EntriesAddedWhileADropDownIsOpenShowOnceItCloses) {
+    struct Case {
+        int32_t type;
+        PNT press;  // in the control: the part that drops the list down
+    };
+    for (Case c : {Case{WC_LISTBUTTON, PNT{50, 12}}, Case{WC_LISTEDIT, PNT{180, 12}}}) {
+        SCOPED_TRACE(c.type);
+        Probe* form = P("form");
+        WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+        WINDOW list = Ctl(win, c.type, 7, Rect(40, 10, 240, 200));
+        for (const char* t : {"one", "two", "three"}) {
+            xvt_list_add(list, -1, t);
+        }
+        xvt_list_set_sel(list, 1, TRUE);
+        xvt_test::Pump();
+        int32_t stage = 0;
+        size_t during = 0;
+        form->on = [&](WINDOW w, EVENT* ev) {
+            if (ev->type == E_USER) {
+                for (int32_t i = 0; i < 200; ++i) {
+                    xvt_list_add(list, -1, ("posted " + std::to_string(i)).c_str());
+                }
+                xvt_list_set_sel(list, 250, TRUE);
+                during = xvt_test::ShownEntries(list).size();
+                xvt_test::PressKey(K_DOWN);  // the popup redraws its items
+                return;
+            }
+            if (ev->type != E_TIMER) {
+                return;
+            }
+            if (stage == 0) {
+                for (int32_t i = 0; i < 100; ++i) {  // the item array must move
+                    xvt_list_add(list, -1, ("timed " + std::to_string(i)).c_str());
+                }
+                xvt_win_post_user(w, 1, nullptr);
+            } else if (stage == 3) {
+                xvt_test::PressKey(K_ESC);
+                xvt_timer_destroy(ev->v.timer.id);
+            }
+            ++stage;
+        };
+        xvt_timer_create(win, 30);
+        ASSERT_TRUE(xvt_test::MouseDown(list, c.press));
+        xvt_test::MouseUp(list, c.press);
+        ASSERT_GE(stage, 4) << "the timer ran while the list was down";
+        EXPECT_EQ(during, 3u) << "the open popup keeps its items";
+        std::vector<std::string> shown = xvt_test::ShownEntries(list);
+        ASSERT_EQ(shown.size(), 303u);
+        EXPECT_EQ(shown[3], "timed 0");
+        EXPECT_EQ(shown[302], "posted 199");
+        EXPECT_EQ(xvt_list_get_sel_index(list), 250);
+        if (c.type == WC_LISTBUTTON) {
+            EXPECT_EQ(xvt_test::ShownSelection(list), (std::vector<int32_t>{250}));
+        }
+        EXPECT_TRUE(Of(form, E_CONTROL).empty()) << "Esc picks nothing";
+        xvt_vobj_destroy(win);
+        xvt_test::Pump();
+    }
+}
+
+// The user picks from a drop-down that opened before the list changed: the pick is the entry
+// the user saw, wherever the model now has it, and nothing when it is gone.
+TEST_F(Controls, APickFromADropDownOpenedBeforeAChangeTakesTheEntryShown) {
+    struct Case {
+        const char* change;
+        std::function<void(WINDOW)> apply;
+        int32_t picked;  // the model index of the entry "two" afterwards; -1: no pick
+    };
+    const Case cases[] = {
+        {"an entry inserted above", [](WINDOW l) { xvt_list_add(l, 0, "zero"); }, 2},
+        {"entries appended", [](WINDOW l) { xvt_list_add(l, -1, "four"); }, 1},
+        {"the entry removed", [](WINDOW l) { xvt_list_rem(l, 1); }, -1},
+        {"an entry above removed", [](WINDOW l) { xvt_list_rem(l, 0); }, 0},
+        {"the list cleared", [](WINDOW l) { xvt_list_clear(l); }, -1},
+    };
+    for (int32_t type : {WC_LISTBUTTON, WC_LISTEDIT}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.change) + " " + std::to_string(type));
+            Probe* form = P("form");
+            WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+            WINDOW list = Ctl(win, type, 7, Rect(40, 10, 240, 200));
+            for (const char* t : {"one", "two", "three"}) {
+                xvt_list_add(list, -1, t);
+            }
+            xvt_list_set_sel(list, 0, TRUE);
+            xvt_test::Pump();
+            bool ran = false;
+            form->on = [&](WINDOW, EVENT* ev) {
+                if (ev->type == E_TIMER && !ran) {
+                    ran = true;
+                    xvt_timer_destroy(ev->v.timer.id);
+                    c.apply(list);
+                    // "two", the second item shown: a list button opens on its selection.
+                    for (int32_t i = type == WC_LISTBUTTON ? 1 : 0; i < 2; ++i) {
+                        xvt_test::PressKey(K_DOWN);
+                    }
+                    xvt_test::PressKey(K_ENTER);
+                }
+            };
+            xvt_timer_create(win, 30);
+            PNT press = type == WC_LISTBUTTON ? PNT{50, 12} : PNT{180, 12};
+            ASSERT_TRUE(xvt_test::MouseDown(list, press));
+            xvt_test::MouseUp(list, press);
+            ASSERT_TRUE(ran);
+            std::vector<EVENT> picks = Of(form, E_CONTROL);
+            if (c.picked < 0) {
+                EXPECT_TRUE(picks.empty());
+            } else {
+                EXPECT_EQ(picks.size(), 1u);
+                EXPECT_EQ(xvt_list_get_sel_index(list), c.picked);
+                EXPECT_EQ(Title(list), "two");
+            }
+            xvt_vobj_destroy(win);
+            xvt_test::Pump();
+        }
+    }
+}
+
+// A list edit is one stop for the keyboard, its text: Tab goes on to the next control, never
+// into its drop-down button (a key there would open the drop-down outside the list edit's own
+// handling, which holds its items while it is open).
+TEST_F(Controls, TabFromAListEditGoesToTheNextControl) {
+    static constexpr xvt_res::DialogItem kItems[] = {
+        {WC_LISTEDIT, 1, "", 0, 8, 8, 100, 60},
+        {WC_PUSHBUTTON, 2, "OK", 0, 8, 30, 50, 14},
+    };
+    static constexpr xvt_res::DialogTemplate kTemplate{951, W_MODELESS, "Pick", 120, 60, kItems};
+    xvt_res::RegisterDialog(&kTemplate);
+    WINDOW dlg = xvt_dlg_create_res(W_MODELESS, 951, EM_ALL, ProbeHandler, Data(P("dialog")));
+    ASSERT_TRUE(xvt_vobj_is_valid(dlg));
+    WINDOW combo = xvt_win_get_ctl(dlg, 1);
+    xvt_list_add(combo, -1, "one");
+    xvt_scr_set_focus_vobj(combo);
+    ASSERT_EQ(xvt_test::Focused(), combo);
+    ASSERT_TRUE(xvt_test::PressKey(K_TAB));
+    EXPECT_EQ(xvt_test::Focused(), xvt_win_get_ctl(dlg, 2));
+    ASSERT_TRUE(xvt_test::PressKey(K_BTAB));
+    EXPECT_EQ(xvt_test::Focused(), combo);
+    xvt_vobj_destroy(dlg);
 }
 
 long g_hook_messages = 0;
