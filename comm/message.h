@@ -165,7 +165,7 @@ public:
     // 0 and the message takes the item out of `item` when the types agree (or a group read takes a
     // Get item, a group write a Set item); otherwise the item's status becomes kItemNotAccepted,
     // kItemNotAccepted is returned and the item stays in `item` (a temporary is freed).
-    int32_t AddItem(std::unique_ptr<MessageItem>&& item);
+    [[nodiscard]] int32_t AddItem(std::unique_ptr<MessageItem>&& item);
     // The cursor walk: FirstItem starts it, NextItem gives null after the last item.
     MessageItem* FirstItem();
     MessageItem* NextItem();

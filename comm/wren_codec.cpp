@@ -192,7 +192,7 @@ void ParseItemField(std::string_view field, Sink& sink) {
 // sub-value takes its group type.
 void StoreSubValue(MessageItem& item, int32_t code, std::string_view text) {
     if (AttributeValue* value = item.FindSubValue(code)) {
-        value->SetText(std::string(text).c_str());
+        (void)value->SetText(std::string(text).c_str());  // a present text is always taken
         return;
     }
     item.AddSubValue(code, text);
@@ -256,7 +256,7 @@ private:
     // An item the message refuses (a sub-valued item in a Get or Set message) is dropped.
     void Finish() {
         if (item_ != nullptr) {
-            message_.AddItem(std::move(item_));
+            (void)message_.AddItem(std::move(item_));  // a refused item stays in item_
         }
         item_.reset();
     }

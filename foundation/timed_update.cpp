@@ -14,7 +14,7 @@ TimedUpdate::~TimedUpdate() = default;
 
 void TimedUpdate::Fire() {
     if (target_ != nullptr && update_ != nullptr) {
-        target_->Notify(update_.get());
+        (void)target_->Notify(update_.get());  // observers answer nothing a notifier acts on
     }
 }
 

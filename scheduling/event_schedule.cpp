@@ -10,7 +10,7 @@ namespace {
 void RemoveFrom(PointerList& list, const void* value) {
     uint32_t index = 0;
     if (list.IndexOf(value, index)) {
-        list.RemoveAt(index);
+        (void)list.RemoveAt(index);  // the index was just found
     }
 }
 
@@ -39,7 +39,9 @@ EventSchedule::~EventSchedule() { DeleteAll(); }
 
 void EventSchedule::Add(std::unique_ptr<ScheduledEvent> event) {
     if (event != nullptr) {
-        ListFor(*event).Append(event.release());
+        if (ListFor(*event).Append(event.get()) != 0) {
+            (void)event.release();  // the list holds it now
+        }
     }
 }
 
@@ -52,7 +54,7 @@ int32_t EventSchedule::Remove(ScheduledEvent* event, bool deleteIt) {
     if (!list.IndexOf(event, index)) {
         return 0;
     }
-    list.RemoveAt(index);
+    (void)list.RemoveAt(index);  // the index was just found
     if (deleteIt) {
         delete event;
     }
@@ -102,7 +104,7 @@ void EventSchedule::Insert(ScheduledEvent*& edited, std::unique_ptr<ScheduledEve
                 list.At(index) = event.release();
                 placed = true;
             } else {
-                list.RemoveAt(index);
+                (void)list.RemoveAt(index);  // the index was just found
             }
         }
         delete old;

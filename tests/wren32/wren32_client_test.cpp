@@ -109,7 +109,8 @@ TEST_F(Wren32ServerTest, GroupReadsFillTheCallersItemsAndGroupWritesReachTheServ
     EXPECT_STREQ(read.FindItem(kModelName)->Value(), "Osprey 1400");
 
     Message write(message_type::kSet);
-    ASSERT_EQ(write.AddItem(std::make_unique<MessageItem>(message_type::kSet, kUpsName, "Heron 3")), 0);
+    ASSERT_EQ(write.AddItem(std::make_unique<MessageItem>(message_type::kSet, kUpsName, "Heron 3")),
+              0);
     EXPECT_EQ(NrvSetGroup(&write), status::kOk);
     EXPECT_EQ(server_.Control("get 21"), "ok Heron 3");
 
