@@ -18,7 +18,8 @@ std::unique_ptr<Message> PollMessage() {
     auto message = std::make_unique<Message>(0);
     for (int32_t code : kPollCodes) {
         // Items of the message's own type are always taken.
-        (void)message->AddItem(new MessageItem(0, code, static_cast<const char*>(nullptr)));
+        (void)message->AddItem(
+            std::make_unique<MessageItem>(0, code, static_cast<const char*>(nullptr)));
     }
     return message;
 }
@@ -29,7 +30,8 @@ std::string PollReply(const Message& request) {
     int32_t value = 100;
     for (int32_t code : kPollCodes) {
         // Items of the message's own type are always taken.
-        (void)reply.AddItem(new MessageItem(0, code, std::to_string(value++ * 7).c_str()));
+        (void)reply.AddItem(
+            std::make_unique<MessageItem>(0, code, std::to_string(value++ * 7).c_str()));
     }
     return WrenCodec::EncodeText(reply);
 }

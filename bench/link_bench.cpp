@@ -59,7 +59,7 @@ std::string PollReplyText() {
 void BM_ReadMessage(benchmark::State& state) {
     const std::string reply = PollReplyText();
     RepeatingChannel channel(reply, static_cast<std::size_t>(state.range(0)));
-    auto link = std::make_unique<BenchLink>();
+    auto link = std::make_unique<FinalLink<BenchLink>>();
     MessageBuffer buffer;
     std::string text;
     for (auto _ : state) {

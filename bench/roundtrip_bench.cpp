@@ -158,7 +158,7 @@ std::string SetUpWorld(World& world) {
         return "upssim: " + error;
     }
     Message get(message_type::kGet);
-    if (get.AddItem(new MessageItem(message_type::kGet, kStatusWord, "")) != 0) {
+    if (get.AddItem(std::make_unique<MessageItem>(message_type::kGet, kStatusWord, "")) != 0) {
         return "the request cannot be built";
     }
     world.request = WrenCodec::EncodeText(get);

@@ -70,8 +70,8 @@ LinkFactory& LinkFactory::Default() {
         // Never destroyed: links may still be made while the program exits.
         auto* made = new LinkFactory();
         made->Register("TCP", kProtocolTcp, [](Observable* owner, const HostInfo& host) {
-            return std::make_unique<TcpLink>(owner,
-                                             host.GetName() != nullptr ? host.GetName() : "");
+            return std::make_unique<FinalLink<TcpLink>>(
+                owner, host.GetName() != nullptr ? host.GetName() : "");
         });
         // The named-pipe, SPX and local RPC transports register here when they are built;
         // until then their hosts give kUnknownCode.

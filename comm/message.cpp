@@ -23,9 +23,9 @@ MessagePart::~MessagePart() {
     transactions_.ClearAndDelete();
 }
 
-void MessagePart::AddTransaction(Transaction* transaction) {
+void MessagePart::AddTransaction(std::unique_ptr<Transaction> transaction) {
     if (transaction != nullptr) {
-        transactions_.Append(transaction);
+        transactions_.Append(transaction.release());
     }
 }
 
@@ -60,9 +60,9 @@ void MessageItem::AddSubValue(int32_t code, std::string_view text) {
     subValues_.Append(new AttributeValue(code, std::string(text)));
 }
 
-void MessageItem::AppendSubValue(AttributeValue* value) {
+void MessageItem::AppendSubValue(std::unique_ptr<AttributeValue> value) {
     if (value != nullptr) {
-        subValues_.Append(value);
+        subValues_.Append(value.release());
     }
 }
 
@@ -104,7 +104,7 @@ bool Message::IsEqual(const BaseObject* other) const {
            static_cast<const Message*>(other)->id_ == id_;
 }
 
-int32_t Message::AddItem(MessageItem* item) {
+int32_t Message::AddItem(std::unique_ptr<MessageItem>&& item) {
     if (item == nullptr) {
         return status::kItemNotAccepted;
     }
@@ -116,7 +116,7 @@ int32_t Message::AddItem(MessageItem* item) {
         item->SetStatus(status::kItemNotAccepted);
         return status::kItemNotAccepted;
     }
-    items_.Append(item);
+    items_.Append(item.release());
     return status::kOk;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -87,8 +88,7 @@ public:
     int32_t Type() const { return type_; }
     int32_t Id() const { return id_; }
 
-    // The part owns the transaction from then on.
-    void AddTransaction(Transaction* transaction);
+    void AddTransaction(std::unique_ptr<Transaction> transaction);
     // The first transaction, null when there is none.
     Transaction* FirstTransaction() const;
 
@@ -127,8 +127,7 @@ public:
     // A sub-value without text when `text` is null.
     void AddSubValue(int32_t code, const char* text);
     void AddSubValue(int32_t code, std::string_view text);
-    // The item owns `value` from then on.
-    void AppendSubValue(AttributeValue* value);
+    void AppendSubValue(std::unique_ptr<AttributeValue> value);
     // The first sub-value with the code, null when there is none.
     AttributeValue* FindSubValue(int32_t code) const;
     const ObjectList& SubValues() const { return subValues_; }
@@ -163,10 +162,10 @@ public:
     // Same class id and the same id.
     bool IsEqual(const BaseObject* other) const override;
 
-    // 0 and the message owns the item when the types agree (or a group read takes a Get item, a
-    // group write a Set item); otherwise the item's status becomes kItemNotAccepted,
-    // kItemNotAccepted is returned and the item stays the caller's.
-    [[nodiscard]] int32_t AddItem(MessageItem* item);
+    // 0 and the message takes the item out of `item` when the types agree (or a group read takes a
+    // Get item, a group write a Set item); otherwise the item's status becomes kItemNotAccepted,
+    // kItemNotAccepted is returned and the item stays in `item` (a temporary is freed).
+    [[nodiscard]] int32_t AddItem(std::unique_ptr<MessageItem>&& item);
     // The cursor walk: FirstItem starts it, NextItem gives null after the last item.
     MessageItem* FirstItem();
     MessageItem* NextItem();

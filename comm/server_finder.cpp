@@ -95,7 +95,7 @@ int32_t ServerFinder::StartThread(std::unique_ptr<Thread> thread) {
     if (thread == nullptr) {
         return status::kThreadNotStarted;
     }
-    runner_ = std::make_unique<ThreadRunner>(thread.release());
+    runner_ = std::make_unique<ThreadRunner>(std::move(thread));
     int32_t result = runner_->Start();
     if (result != status::kOk) {
         runner_.reset();

@@ -162,24 +162,10 @@ ServerLink::ServerLink(Observable* owner, std::string_view hostName)
 }
 
 ServerLink::~ServerLink() {
+    // Only a constructor that failed after starting a thread leaves one running here.
     StopThreads();
     pollList_.ClearAndDelete();
     currentPoll_ = nullptr;
-}
-
-void ServerLink::operator delete(ServerLink* link, std::destroying_delete_t) {
-    link->StopThreads();
-    void* whole = dynamic_cast<void*>(link);
-    link->~ServerLink();
-    ::operator delete(whole);
-}
-
-void* ServerLink::operator new(std::size_t size) {
-    return ::operator new(size);
-}
-
-void ServerLink::operator delete(void* memory) {
-    ::operator delete(memory);
 }
 
 int32_t ServerLink::CreateCodec() {
@@ -272,7 +258,7 @@ int32_t ServerLink::RebuildPollMessage(bool poll) {
     auto message = std::make_unique<Message>(message_type::kGet);
     for (int32_t code : polledCodes_) {
         // A Get item always goes into a Get message.
-        (void)message->AddItem(new MessageItem(message_type::kGet, code, ""));
+        (void)message->AddItem(std::make_unique<MessageItem>(message_type::kGet, code, ""));
     }
     int32_t result = codec_->CheckedEncode(message.get());
     if (result != 0) {
@@ -324,8 +310,9 @@ int32_t ServerLink::Set(int32_t code, const std::string& value) {
         return status::kNoCodec;
     }
     Message message(message_type::kSet);
-    auto* item = new MessageItem(message_type::kSet, code, value);
-    (void)message.AddItem(item);  // a Set item always goes into a Set message
+    auto owned = std::make_unique<MessageItem>(message_type::kSet, code, value);
+    MessageItem* item = owned.get();
+    (void)message.AddItem(std::move(owned));  // a Set item always goes into a Set message
     int32_t result = EncodeAndSend(message);
     if (result != 0) {
         return result;
@@ -348,8 +335,9 @@ int32_t ServerLink::Get(int32_t code, std::string& buffer) {
         return status::kNoCodec;
     }
     Message message(message_type::kGet);
-    auto* item = new MessageItem(message_type::kGet, code, "");
-    (void)message.AddItem(item);  // a Get item always goes into a Get message
+    auto owned = std::make_unique<MessageItem>(message_type::kGet, code, "");
+    MessageItem* item = owned.get();
+    (void)message.AddItem(std::move(owned));  // a Get item always goes into a Get message
     int32_t result = EncodeAndSend(message);
     if (result == 0) {
         buffer = item->ValueText();
@@ -683,8 +671,9 @@ void ServerLink::StopThreads() {
     }
 }
 
-int32_t ServerLink::StartThread(std::unique_ptr<ThreadRunner>& slot, Thread* thread) {
-    auto runner = std::make_unique<ThreadRunner>(thread);
+int32_t ServerLink::StartThread(std::unique_ptr<ThreadRunner>& slot,
+                                std::unique_ptr<Thread> thread) {
+    auto runner = std::make_unique<ThreadRunner>(std::move(thread));
     std::lock_guard lock(threadsMutex_);
     if (stopping_) {
         return 0;
@@ -719,11 +708,6 @@ void ServerLink::SetAlertChannel(std::unique_ptr<Endpoint> channel) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-ChannelServerLink::~ChannelServerLink() {
-    // The threads call into this part of the object: they end before it goes.
-    StopThreads();
-}
 
 int32_t ChannelServerLink::Open() {
     // Not looked at: a channel that did not open fails StartAlerts.
@@ -764,7 +748,7 @@ int32_t ChannelServerLink::StartAlerts() {
             return 0;
         }
     }
-    return StartThread(alertRunner_, new AlertThread(this));
+    return StartThread(alertRunner_, std::make_unique<AlertThread>(this));
 }
 
 int32_t ChannelServerLink::StartPolling() {
@@ -774,7 +758,7 @@ int32_t ChannelServerLink::StartPolling() {
             return 0;
         }
     }
-    return StartThread(pollRunner_, new PollingThread(this));
+    return StartThread(pollRunner_, std::make_unique<PollingThread>(this));
 }
 
 int32_t ChannelServerLink::PollCycle() {

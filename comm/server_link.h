@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,15 +81,8 @@ struct MessageBuffer {
 class ServerLink : public AttributeSource {
   public:
     ServerLink(Observable* owner, std::string_view hostName);
-    // Sets the poll-wait event, stops and joins the poll and alert threads, frees the channels.
+    // Frees the poll registrations. The threads have ended by then (see FinalLink).
     ~ServerLink() override;
-    // `delete` joins the threads before any part of the link is destroyed, since they call its
-    // virtual operations until they end. (An object made by std::make_shared is destroyed
-    // without this step; own links through new, unique_ptr or shared_ptr of a pointer.)
-    static void operator delete(ServerLink* link, std::destroying_delete_t);
-    static void* operator new(std::size_t size);
-    // Frees a link whose construction failed.
-    static void operator delete(void* memory);
 
     // Reacts to kCommState only (the state table); other updates are ignored.
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
@@ -126,7 +118,7 @@ class ServerLink : public AttributeSource {
                                               std::string& text);
 
     // Asks the link's threads to end and cuts their channel waits short, without waiting for
-    // them; a failing request reports nothing afterwards. The destructor waits.
+    // them; a failing request reports nothing afterwards. FinalLink's destructor waits.
     virtual void Shutdown();
 
     const std::string& HostName() const { return hostName_; }
@@ -141,11 +133,11 @@ class ServerLink : public AttributeSource {
   protected:
     void SetCommandChannel(std::unique_ptr<Endpoint> channel);
     void SetAlertChannel(std::unique_ptr<Endpoint> channel);
-    // Stops and joins both threads; concrete links call it first in their destructors.
+    // Stops and joins both threads; FinalLink's destructor calls it. Idempotent.
     void StopThreads();
-    // Starts `thread` in `slot` unless the slot is taken or the link is stopping; takes the
-    // thread either way.
-    [[nodiscard]] int32_t StartThread(std::unique_ptr<ThreadRunner>& slot, Thread* thread);
+    // Starts `thread` in `slot` unless the slot is taken or the link is stopping.
+    [[nodiscard]] int32_t StartThread(std::unique_ptr<ThreadRunner>& slot,
+                                      std::unique_ptr<Thread> thread);
     bool Stopping();
     // ReadMessage whose first read waits `firstWaitMs` (-1: the channel's own wait).
     [[nodiscard]] int32_t ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::string& text,
@@ -198,6 +190,14 @@ class ServerLink : public AttributeSource {
     // Guards the runners and stopping_.
     std::mutex threadsMutex_;
     bool stopping_ = false;
+
+  private:
+    template <class Link>
+    friend class FinalLink;
+    // Only FinalLink can name it, so only FinalLink can override Seal: every other link class
+    // stays abstract, and every link object is a FinalLink.
+    struct SealKey {};
+    virtual void Seal(SealKey) = 0;
 };
 
 // A link over two channels: a command channel for requests and polls, an alert channel for
@@ -205,8 +205,6 @@ class ServerLink : public AttributeSource {
 class ChannelServerLink : public ServerLink {
   public:
     using ServerLink::ServerLink;
-    // Stops the threads first: they call into this part.
-    ~ChannelServerLink() override;
 
     [[nodiscard]] int32_t Open() override;
     [[nodiscard]] int32_t StartPolling() override;
@@ -226,6 +224,20 @@ class ChannelServerLink : public ServerLink {
     int32_t alertFailures_ = 0;  // malformed messages since the last whole one
     int32_t alertReopens_ = 0;   // new connections since the last whole message
     bool alertsGivenUp_ = false;
+};
+
+// A link object: `Link` made complete. The poll and alert threads call the virtual operations of
+// every part of the link until they end, so they must end before any part is destroyed; the
+// destructor of the most derived class is the one that runs first, and this is it. Links are made
+// only this way (make_unique<FinalLink<TcpLink>>(...), or on the stack), however they are owned.
+template <class Link>
+class FinalLink final : public Link {
+  public:
+    using Link::Link;
+    ~FinalLink() override { this->StopThreads(); }
+
+  private:
+    void Seal(ServerLink::SealKey) override {}
 };
 
 // "NRV UPS Polling": waits for the first Kick, then polls until stopped.

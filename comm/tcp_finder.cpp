@@ -78,10 +78,9 @@ void TcpFinderThread::Run() {
     std::string name;
     (void)LocalHostName(name);  // kNotResolved leaves the name empty: the query still goes out
     Message query(message_type::kGroupRead);
-    auto* item = new MessageItem(message_type::kGroupRead, kDiscoveryQuery, name.c_str());
-    if (query.AddItem(item) != 0) {
-        delete item;
-    }
+    // A refused item goes with the temporary.
+    (void)query.AddItem(
+        std::make_unique<MessageItem>(message_type::kGroupRead, kDiscoveryQuery, name.c_str()));
     std::string text;
     if (finder_.Codec().Encode(&query) == 0 && query.FirstTransaction() != nullptr) {
         text = query.FirstTransaction()->RequestText();

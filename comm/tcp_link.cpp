@@ -175,10 +175,6 @@ int32_t TcpSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
 TcpLink::TcpLink(Observable* owner, std::string_view hostName)
     : ChannelServerLink(owner, hostName), serverHostName_(hostName) {}
 
-TcpLink::~TcpLink() {
-    StopThreads();
-}
-
 int32_t TcpLink::OpenChannel(ChannelKind kind) {
     SocketEndpoint::ServiceIndex service =
         kind == ChannelKind::kCommand ? SocketEndpoint::kTcpPoll : SocketEndpoint::kTcpAlert;

@@ -64,11 +64,10 @@ class TcpSocket : public SocketEndpoint {
 };
 
 // A server link over TCP: the poll channel on service 0, the alert channel on service 1.
-// It connects by the host name it was made with.
+// It connects by the host name it was made with. Made as FinalLink<TcpLink>.
 class TcpLink : public ChannelServerLink {
   public:
     TcpLink(Observable* owner, std::string_view hostName);
-    ~TcpLink() override;
 
     // Makes the channel (the command kind the poll channel, otherwise the alert channel),
     // creates its socket and binds it to port 0: 0, kSocketNotCreated or kBindRefused.

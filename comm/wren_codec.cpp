@@ -255,8 +255,8 @@ public:
 private:
     // An item the message refuses (a sub-valued item in a Get or Set message) is dropped.
     void Finish() {
-        if (item_ != nullptr && message_.AddItem(item_.get()) == status::kOk) {
-            item_.release();
+        if (item_ != nullptr) {
+            (void)message_.AddItem(std::move(item_));  // a refused item stays in item_
         }
         item_.reset();
     }
@@ -410,9 +410,9 @@ int32_t WrenCodec::Encode(Message* message) {
     if (Transaction* transaction = message->FirstTransaction()) {
         transaction->SetRequest(std::move(text));
     } else {
-        auto* made = new Transaction(Transaction::kId, message->Type());
+        auto made = std::make_unique<Transaction>(Transaction::kId, message->Type());
         made->SetRequest(std::move(text));
-        message->AddTransaction(made);
+        message->AddTransaction(std::move(made));
     }
     return status::kOk;
 }
@@ -480,9 +480,9 @@ std::unique_ptr<Message> WrenCodec::DecodeNew(std::string_view received) {
         return nullptr;
     }
     auto message = std::make_unique<Message>(header.type);
-    auto* transaction = new Transaction(Transaction::kId, header.type);
+    auto transaction = std::make_unique<Transaction>(Transaction::kId, header.type);
     transaction->SetRequest(std::string(text));
-    message->AddTransaction(transaction);
+    message->AddTransaction(std::move(transaction));
     message->SetCommunity(header.community);
     if (HasFullHeader(header.type)) {
         message->SetId(header.id);

@@ -97,9 +97,9 @@ void AttributeUpdate::AddSubValue(int32_t code, const char* text) {
     }
 }
 
-void AttributeUpdate::AppendSubValue(AttributeValue* value) {
+void AttributeUpdate::AppendSubValue(std::unique_ptr<AttributeValue> value) {
     if (value != nullptr) {
-        subValues_.Append(value);
+        subValues_.Append(value.release());
     }
 }
 

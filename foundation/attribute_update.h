@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -65,8 +66,7 @@ public:
     [[nodiscard]] int32_t SetSubValue(int32_t code, int32_t number);
     // Appends a sub-value without looking for one with the same code; an absent text adds none.
     void AddSubValue(int32_t code, const char* text);
-    // Appends `value`, whose ownership passes to the update.
-    void AppendSubValue(AttributeValue* value);
+    void AppendSubValue(std::unique_ptr<AttributeValue> value);
 
 private:
     AttributeValue* FindSub(int32_t code) const;

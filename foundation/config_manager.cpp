@@ -217,7 +217,7 @@ int32_t ConfigManager::Load() {
     return status::kOk;
 }
 
-int32_t ConfigManager::ReadSection(const char* section, ObjectList& out) {
+int32_t ConfigManager::ReadSection(const char* section, OwnedObjectList& out) {
     return file_.ReadSection(section != nullptr ? section : "", out);
 }
 

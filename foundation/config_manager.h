@@ -95,7 +95,7 @@ public:
                                             std::string& out) const = 0;
     virtual const ConfigSection* CachedSection(const char* section) const = 0;
     [[nodiscard]] virtual int32_t Load() { return 0; }
-    [[nodiscard]] virtual int32_t ReadSection(const char* section, ObjectList& out) = 0;
+    [[nodiscard]] virtual int32_t ReadSection(const char* section, OwnedObjectList& out) = 0;
     [[nodiscard]] virtual int32_t Get(const char* section, const char* key, std::string& out) = 0;
     [[nodiscard]] virtual int32_t GetById(int32_t id, std::string& out) = 0;
     [[nodiscard]] virtual int32_t GetDefault(const char* section, const char* key,
@@ -135,8 +135,8 @@ public:
     // Section lists are never cached: null.
     const ConfigSection* CachedSection(const char* section) const override;
     [[nodiscard]] int32_t Load() override;
-    // Reads the section from the file as NamePairs appended to `out` (owned by the caller).
-    [[nodiscard]] int32_t ReadSection(const char* section, ObjectList& out) override;
+    // Reads the section from the file as NamePairs appended to `out`.
+    [[nodiscard]] int32_t ReadSection(const char* section, OwnedObjectList& out) override;
     // 0 a value, kDefaultUsed the default; otherwise "NoDefault" with the failure code.
     [[nodiscard]] int32_t Get(const char* section, const char* key, std::string& out) override;
     // As Get through the schema row, trailing white space cut; "NoDefault" and kNoSchemaRow without

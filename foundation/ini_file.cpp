@@ -78,7 +78,7 @@ std::unique_ptr<OwnedObjectList> IniFile::ReadAll() {
     return sections;
 }
 
-int32_t IniFile::ReadSection(std::string_view section, ObjectList& out) {
+int32_t IniFile::ReadSection(std::string_view section, OwnedObjectList& out) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     std::vector<std::string> lines;
     if (int32_t result = ReadLines(lines); result != status::kOk) {

@@ -17,7 +17,8 @@ namespace kestrel {
 class ConfigFile : public BaseObject {
 public:
     virtual std::unique_ptr<OwnedObjectList> ReadAll() = 0;
-    [[nodiscard]] virtual int32_t ReadSection(std::string_view section, ObjectList& out) = 0;
+    [[nodiscard]] virtual int32_t ReadSection(std::string_view section,
+                                              OwnedObjectList& out) = 0;
     [[nodiscard]] virtual int32_t WriteList(std::string_view section, const ObjectList& list) = 0;
     [[nodiscard]] virtual int32_t ReadKey(std::string_view section, std::string_view key,
                                           std::string& value) = 0;
@@ -45,8 +46,8 @@ public:
     // One ConfigSection per header, in file order, with its key lines as entries (no defaults);
     // an unreadable file gives an empty list.
     std::unique_ptr<OwnedObjectList> ReadAll() override;
-    // NamePairs of the first section with the name appended to `out`, owned by the caller.
-    [[nodiscard]] int32_t ReadSection(std::string_view section, ObjectList& out) override;
+    // NamePairs of the first section with the name appended to `out`.
+    [[nodiscard]] int32_t ReadSection(std::string_view section, OwnedObjectList& out) override;
     // WriteKey of each NamePair in turn: 0, or the first failure (the other pairs are written).
     [[nodiscard]] int32_t WriteList(std::string_view section, const ObjectList& list) override;
     [[nodiscard]] int32_t ReadKey(std::string_view section, std::string_view key,

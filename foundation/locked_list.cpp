@@ -58,7 +58,7 @@ int32_t LockedList::Count() const {
     return held.Held() ? ObjectList::Count() : 0;
 }
 
-ObjectListIterator* LockedList::NewIterator() const {
+std::unique_ptr<ObjectListIterator> LockedList::NewIterator() const {
     MutexLock held(*mutex_);
     return held.Held() ? ObjectList::NewIterator() : nullptr;
 }

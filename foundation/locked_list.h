@@ -24,7 +24,7 @@ class LockedList : public ObjectList {
     void Clear() override;
     void ClearAndDelete() override;
     int32_t Count() const override;
-    ObjectListIterator* NewIterator() const override;
+    std::unique_ptr<ObjectListIterator> NewIterator() const override;
     BaseObject* First() const override;
     BaseObject* Find(const BaseObject* object) const override;
 

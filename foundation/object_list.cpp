@@ -106,7 +106,9 @@ void ObjectList::ClearAndDelete() {
 
 int32_t ObjectList::Count() const { return count_; }
 
-ObjectListIterator* ObjectList::NewIterator() const { return new ObjectListIterator(this); }
+std::unique_ptr<ObjectListIterator> ObjectList::NewIterator() const {
+    return std::make_unique<ObjectListIterator>(this);
+}
 
 BaseObject* ObjectList::First() const { return head_ != nullptr ? head_->element_ : nullptr; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/base_object.h"
 
@@ -52,8 +53,8 @@ public:
     // Deletes every element and every node.
     virtual void ClearAndDelete();
     virtual int32_t Count() const;
-    // A new iterator at the head, owned by the caller.
-    virtual ObjectListIterator* NewIterator() const;
+    // A new iterator at the head.
+    virtual std::unique_ptr<ObjectListIterator> NewIterator() const;
     virtual BaseObject* First() const;
     virtual BaseObject* Last() const;
     virtual BaseObject* Find(const BaseObject* object) const;

@@ -73,19 +73,19 @@ void Thread::SignalExited() {
     (void)exited_.Set();  // fails only for an event that was never made
 }
 
-ThreadRunner::ThreadRunner(Thread* thread) : thread_(thread) {}
+ThreadRunner::ThreadRunner(std::unique_ptr<Thread> thread) : thread_(std::move(thread)) {}
 
 ThreadRunner::~ThreadRunner() {
     // The body may still be in its epilogue after SignalExited: never delete under it.
     (void)native_.Join();  // false only when never started, or on the thread itself (it detaches)
-    delete thread_;
+    thread_.reset();
 }
 
 int32_t ThreadRunner::Start() {
     if (thread_ == nullptr) {
         return status::kThreadNotStarted;
     }
-    Thread* thread = thread_;
+    Thread* thread = thread_.get();
     // Workers were sized for an 8192-byte stack; the platform's default is far roomier, as
     // Linux and its name lookups need.
     bool started = native_.Start(

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "foundation/event.h"
@@ -60,7 +61,7 @@ class Thread : public Observable {
 // thread (Thread::StopAndWait) before deleting the runner.
 class ThreadRunner {
   public:
-    explicit ThreadRunner(Thread* thread);
+    explicit ThreadRunner(std::unique_ptr<Thread> thread);
     ThreadRunner(const ThreadRunner&) = delete;
     ThreadRunner& operator=(const ThreadRunner&) = delete;
     // Waits for the thread to end (unless called on it), then deletes the Thread.
@@ -70,12 +71,12 @@ class ThreadRunner {
     // kThreadNotStarted. A runner runs one thread at a time: an earlier run (stopped by its owner)
     // is waited for.
     [[nodiscard]] int32_t Start();
-    Thread* GetThread() const { return thread_; }
+    Thread* GetThread() const { return thread_.get(); }
     // 0 after a normal end, kExceptionCaught after an exception escaped Run; empty while it runs.
     std::optional<int32_t> ExitCode() const { return native_.ExitCode(); }
 
   private:
-    Thread* thread_;
+    std::unique_ptr<Thread> thread_;
     platform::NativeThread native_;
 };
 

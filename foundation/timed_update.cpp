@@ -2,20 +2,19 @@
 
 namespace kestrel {
 
-TimedUpdate::TimedUpdate(AttributeUpdate* update, Observable* target, int32_t delaySeconds)
-    : TimerEntry(delaySeconds), update_(update), target_(target) {}
+TimedUpdate::TimedUpdate(std::unique_ptr<AttributeUpdate> update, Observable* target,
+                         int32_t delaySeconds)
+    : TimerEntry(delaySeconds), update_(std::move(update)), target_(target) {}
 
-TimedUpdate::TimedUpdate(AttributeUpdate* update, Observable* target, int32_t delaySeconds,
-                         Time now)
-    : TimerEntry(delaySeconds, now), update_(update), target_(target) {}
+TimedUpdate::TimedUpdate(std::unique_ptr<AttributeUpdate> update, Observable* target,
+                         int32_t delaySeconds, Time now)
+    : TimerEntry(delaySeconds, now), update_(std::move(update)), target_(target) {}
 
-TimedUpdate::~TimedUpdate() {
-    delete update_;
-}
+TimedUpdate::~TimedUpdate() = default;
 
 void TimedUpdate::Fire() {
     if (target_ != nullptr && update_ != nullptr) {
-        (void)target_->Notify(update_);  // observers answer nothing a notifier acts on
+        (void)target_->Notify(update_.get());  // observers answer nothing a notifier acts on
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/attribute_update.h"
 #include "foundation/observable.h"
@@ -12,8 +13,9 @@ namespace kestrel {
 // never the target.
 class TimedUpdate : public TimerEntry {
   public:
-    TimedUpdate(AttributeUpdate* update, Observable* target, int32_t delaySeconds);
-    TimedUpdate(AttributeUpdate* update, Observable* target, int32_t delaySeconds, Time now);
+    TimedUpdate(std::unique_ptr<AttributeUpdate> update, Observable* target, int32_t delaySeconds);
+    TimedUpdate(std::unique_ptr<AttributeUpdate> update, Observable* target, int32_t delaySeconds,
+                Time now);
     TimedUpdate(const TimedUpdate&) = delete;
     TimedUpdate& operator=(const TimedUpdate&) = delete;
     ~TimedUpdate() override;
@@ -24,11 +26,11 @@ class TimedUpdate : public TimerEntry {
     // The carried update's sequence number, 0 without one.
     virtual uint32_t UpdateSequence() const;
 
-    AttributeUpdate* Update() const { return update_; }
+    AttributeUpdate* Update() const { return update_.get(); }
     Observable* Target() const { return target_; }
 
   private:
-    AttributeUpdate* update_;
+    std::unique_ptr<AttributeUpdate> update_;
     Observable* target_;
 };
 

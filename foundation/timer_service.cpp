@@ -49,17 +49,16 @@ Time TimerService::Now() const {
     return clock_ ? clock_() : Time::Now();
 }
 
-void TimerService::Add(TimerEntry* entry) {
+void TimerService::Add(std::unique_ptr<TimerEntry> entry) {
     if (entry == nullptr) {
         return;
     }
     {
         MutexLock lock(mutex_);
         if (!lock.Held()) {
-            delete entry;
             return;
         }
-        queue_.Insert(entry);
+        queue_.Insert(entry.release());
     }
     WakeThread();
 }
@@ -143,11 +142,12 @@ int32_t TimerService::Schedule(int32_t delaySeconds, const AttributeUpdate* upda
     if (update == nullptr || target == nullptr) {
         return 0;
     }
-    auto* copy = new AttributeUpdate(*update);
-    auto* entry = new TimedUpdate(copy, target, delaySeconds, Now());
+    auto copy = std::make_unique<AttributeUpdate>(*update);
+    AttributeUpdate* carried = copy.get();
+    auto entry = std::make_unique<TimedUpdate>(std::move(copy), target, delaySeconds, Now());
     int32_t id = entry->Id();
-    (void)copy->SetSubValue(kTimerIdSubValue, id);  // setting a number always succeeds
-    Add(entry);
+    (void)carried->SetSubValue(kTimerIdSubValue, id);  // setting a number always succeeds
+    Add(std::move(entry));
     return id;
 }
 
@@ -158,9 +158,10 @@ int32_t TimerService::ScheduleLike(const TimerEntry* model, const AttributeUpdat
     }
     Time now = Now();
     int32_t delay = std::max(0, (model->Due() - now).TotalSeconds());
-    auto* entry = new TimedUpdate(new AttributeUpdate(*update), target, delay, now);
+    auto copy = std::make_unique<AttributeUpdate>(*update);
+    auto entry = std::make_unique<TimedUpdate>(std::move(copy), target, delay, now);
     int32_t id = entry->Id();
-    Add(entry);
+    Add(std::move(entry));
     return id;
 }
 
@@ -217,8 +218,9 @@ void TimerThread::Run() {
 
 NtTimerService::NtTimerService(Observable* owner, TimeSource clock)
     : TimerService(owner, std::move(clock)) {
-    auto* thread = new TimerThread(this);
-    runner_ = std::make_unique<ThreadRunner>(thread);
+    auto made = std::make_unique<TimerThread>(this);
+    TimerThread* thread = made.get();
+    runner_ = std::make_unique<ThreadRunner>(std::move(made));
     int32_t started = runner_->Start();
     if (started != 0) {
         SetStatus(started);

@@ -38,8 +38,7 @@ class TimerService : public Observable {
     // Deletes the entries that never fired, without firing them.
     ~TimerService() override;
 
-    // The service owns the entry from now on.
-    virtual void Add(TimerEntry* entry);
+    virtual void Add(std::unique_ptr<TimerEntry> entry);
     // Unlinks a queued entry and deletes it; nothing for null or an entry not queued.
     virtual void RemoveAndDelete(TimerEntry* entry);
     // Removes and deletes the entry with the id; an unknown id changes nothing.

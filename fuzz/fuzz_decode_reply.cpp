@@ -18,10 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Message message(0);
     for (int32_t code : {207, 210, 2011, 6101}) {
         // Items of the message's own type are always taken.
-        (void)message.AddItem(new MessageItem(0, code, static_cast<const char*>(nullptr)));
+        (void)message.AddItem(
+            std::make_unique<MessageItem>(0, code, static_cast<const char*>(nullptr)));
     }
-    auto* transaction = new Transaction(Transaction::kId, 0);
-    message.AddTransaction(transaction);
+    auto owned = std::make_unique<Transaction>(Transaction::kId, 0);
+    Transaction* transaction = owned.get();
+    message.AddTransaction(std::move(owned));
     transaction->SetReply(std::string(reinterpret_cast<const char*>(data), size));
     codec.SetCurrent(&message);
     int32_t result = codec.DecodeReply(transaction);

@@ -30,7 +30,6 @@ using kestrel::EqualsNoCase;
 using kestrel::ConfigSection;
 using kestrel::IniFile;
 using kestrel::NamePair;
-using kestrel::ObjectList;
 using kestrel::ObjectListNode;
 using kestrel::OwnedObjectList;
 
@@ -177,7 +176,7 @@ void CheckReads(std::string_view text, const Sections& sections) {
         if (FirstSection(sections, section.name) != i) {
             continue;  // only the first section of a name is read
         }
-        ObjectList pairs;
+        OwnedObjectList pairs;
         Check(ini.ReadSection(section.name, pairs) == kestrel::status::kOk);
         Check(pairs.Count() == static_cast<int32_t>(section.entries.size()));
         std::size_t e = 0;
@@ -186,7 +185,6 @@ void CheckReads(std::string_view text, const Sections& sections) {
             Check(section.entries[e].first == pair->Name() &&
                   section.entries[e].second == pair->Value());
         }
-        pairs.ClearAndDelete();
         const std::map<std::string, std::string>& keys = view[Folded(section.name)];
         for (const auto& [key, value] : section.entries) {
             std::string read;
@@ -202,7 +200,7 @@ void CheckReads(std::string_view text, const Sections& sections) {
             }
         }
     }
-    ObjectList pairs;
+    OwnedObjectList pairs;
     std::string read;
     std::string absent = AbsentName(view);
     Check(ini.ReadSection(absent, pairs) == kestrel::status::kNoIniSection && pairs.Count() == 0);

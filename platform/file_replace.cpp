@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace kestrel::platform {
 
 namespace {
@@ -57,44 +59,42 @@ bool IsRandomPart(std::string_view text) {
 
 // Creates "<prefix>XXXXXX" exclusively with `mode` (less the umask) and holds an exclusive
 // flock on it while it is written: that lock is how a later rewrite tells a live writer's
-// temporary from the leftover of a killed one. The descriptor, or -1.
-int CreateTemporary(const std::string& prefix, mode_t mode, std::string& name) {
+// temporary from the leftover of a killed one. The descriptor, or none (errno says why).
+UniqueFd CreateTemporary(const std::string& prefix, mode_t mode, std::string& name) {
     static const char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[kRandomPart];
         if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-            return -1;
+            return UniqueFd();
         }
         name = prefix;
         for (unsigned char byte : random) {
             name += kLetters[byte % (sizeof kLetters - 1)];
         }
-        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd < 0) {
+        UniqueFd fd(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!fd.Valid()) {
             if (errno == EEXIST) {
                 continue;
             }
-            return -1;
+            return UniqueFd();
         }
-        while (flock(fd, LOCK_EX) != 0) {
+        while (flock(fd.Get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
                 int error = errno;
                 unlink(name.c_str());
-                close(fd);
                 errno = error;
-                return -1;
+                return UniqueFd();  // closed keeping errno
             }
         }
         // A cleaner may have taken it for dead between open and flock: then it is gone.
         struct stat st {};
-        if (fstat(fd, &st) == 0 && st.st_nlink > 0) {
+        if (fstat(fd.Get(), &st) == 0 && st.st_nlink > 0) {
             return fd;
         }
-        close(fd);
     }
     errno = EEXIST;
-    return -1;
+    return UniqueFd();
 }
 
 // Removes the temporaries "<prefix>XXXXXX" in `directory` whose writer died (kill -9 in the
@@ -110,47 +110,46 @@ void RemoveDeadTemporaries(const std::string& directory, const std::string& pref
         if (!name.starts_with(prefix) || !IsRandomPart(name.substr(prefix.size()))) {
             continue;
         }
-        int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) {
+        UniqueFd fd(
+            openat(dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!fd.Valid()) {
             continue;
         }
         struct stat held {};
         struct stat named {};
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        if (flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && fstat(fd.Get(), &held) == 0 &&
+            S_ISREG(held.st_mode) &&
             fstatat(dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
             unlinkat(dirfd(dir), entry->d_name, 0);
         }
-        close(fd);
     }
     closedir(dir);
 }
 
 // The rename is durable only once the directory is on disk too.
 void SyncDirectory(const std::string& directory) {
-    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
+    UniqueFd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Valid()) {
+        fsync(fd.Get());
     }
 }
 
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) {
         return false;
     }
     std::string content;
     char buffer[8192];
     for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
+        ssize_t got = read(fd.Get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            close(fd);
             return false;
         }
         if (got == 0) {
@@ -158,7 +157,6 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
         }
         content.append(buffer, static_cast<std::size_t>(got));
     }
-    close(fd);
     text = std::move(content);
     return true;
 }
@@ -172,8 +170,8 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
     std::string temp;
     // A new file is made 0644 by the kernel, which takes the umask off: the umask is the
     // process's and is never touched here. An old file's mode is set on the descriptor.
-    int fd = CreateTemporary(directory + "/" + prefix, existed ? 0600 : 0644, temp);
-    if (fd < 0) {
+    UniqueFd fd = CreateTemporary(directory + "/" + prefix, existed ? 0600 : 0644, temp);
+    if (!fd.Valid()) {
         return false;
     }
     bool ok = true;
@@ -181,46 +179,44 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
         // Owner first: a change of owner clears the set-id bits that the mode then restores.
         // An owner this process cannot give back leaves the file as it is.
         struct stat made {};
-        ok = fstat(fd, &made) == 0;
+        ok = fstat(fd.Get(), &made) == 0;
         if (ok && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
-            ok = fchown(fd, old.st_uid, old.st_gid) == 0;
+            ok = fchown(fd.Get(), old.st_uid, old.st_gid) == 0;
         }
-        ok = ok && fchmod(fd, old.st_mode & 07777) == 0;
+        ok = ok && fchmod(fd.Get(), old.st_mode & 07777) == 0;
     }
-    ok = ok && WriteAll(fd, text) && fsync(fd) == 0;
+    ok = ok && WriteAll(fd.Get(), text) && fsync(fd.Get()) == 0;
     if (ok && rename(temp.c_str(), path.c_str()) == 0) {
-        close(fd);  // only now: the lock tells a cleaner that this temporary is alive
+        fd.Reset();  // only now: the lock tells a cleaner that this temporary is alive
         SyncDirectory(directory);
         return true;
     }
     int error = errno;
     unlink(temp.c_str());
-    close(fd);
+    fd.Reset();
     errno = error;
     return false;
 }
 
 FileLock::FileLock(const std::string& path) {
     std::string lockPath = path + ".lock";
-    fd_ = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
+    fd_.Reset(open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd_.Valid()) {
         return;
     }
-    while (flock(fd_, LOCK_EX) != 0) {
+    while (flock(fd_.Get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
-            close(fd_);
-            fd_ = -1;
+            fd_.Reset();
             return;
         }
     }
 }
 
 FileLock::~FileLock() {
-    if (fd_ >= 0) {
+    if (fd_.Valid()) {
         // Explicitly: a child forked meanwhile shares the descriptor and would keep the lock.
-        while (flock(fd_, LOCK_UN) != 0 && errno == EINTR) {
+        while (flock(fd_.Get(), LOCK_UN) != 0 && errno == EINTR) {
         }
-        close(fd_);
     }
 }
 

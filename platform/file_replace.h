@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace kestrel::platform {
 
 // Reads the whole file; false when it cannot be opened or read.
@@ -25,10 +27,10 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();
 
-    bool Locked() const { return fd_ >= 0; }
+    bool Locked() const { return fd_.Valid(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace kestrel::platform

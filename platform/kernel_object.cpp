@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "platform/unique_fd.h"
 
 namespace kestrel::platform {
 
@@ -296,33 +297,29 @@ std::string FileNameFor(const std::string& name) {
 class NamespaceLock {
   public:
     explicit NamespaceLock(const std::string& directory) {
-        fd_ = open((directory + "/.namespace").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                   0600);
-        if (fd_ < 0) {
+        fd_.Reset(open((directory + "/.namespace").c_str(),
+                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd_.Valid()) {
             return;
         }
         int rc;
-        while ((rc = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        while ((rc = flock(fd_.Get(), LOCK_EX)) != 0 && errno == EINTR) {
         }
         if (rc != 0) {
-            int saved = errno;
-            close(fd_);
-            fd_ = -1;
-            errno = saved;
+            fd_.Reset();  // keeps errno
         }
     }
     NamespaceLock(const NamespaceLock&) = delete;
     NamespaceLock& operator=(const NamespaceLock&) = delete;
     ~NamespaceLock() {
-        if (fd_ >= 0) {
-            flock(fd_, LOCK_UN);
-            close(fd_);
+        if (fd_.Valid()) {
+            flock(fd_.Get(), LOCK_UN);
         }
     }
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return fd_.Valid(); }
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Every handle of a named object in this process uses one mapping of it: a held robust mutex
@@ -434,17 +431,17 @@ class SharedSegment {
         std::string path = directory + "/" + FileNameFor(name);
         int flags =
             O_RDWR | O_CLOEXEC | O_NOFOLLOW | (mode == OpenMode::kCreateOrOpen ? O_CREAT : 0);
-        int fd = open(path.c_str(), flags, 0600);
-        if (fd < 0) {
+        UniqueFd opened(open(path.c_str(), flags, 0600));
+        if (!opened.Valid()) {
             return nullptr;
         }
         auto segment = std::unique_ptr<SharedSegment>(new (std::nothrow) SharedSegment);
         if (!segment) {
-            close(fd);
             errno = ENOMEM;
             return nullptr;
         }
-        segment->fd_ = fd;
+        int fd = opened.Get();
+        segment->fd_ = std::move(opened);
         segment->path_ = path;
         struct stat info {};
         if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
@@ -519,17 +516,18 @@ class SharedSegment {
         Mappings::Release(memory_);
         if (getpid() != opener_) {
             // Inherited through fork(): the file's lock belongs to the parent's handle too.
-            close(fd_);
+            fd_.Reset();
             return;
         }
         std::string directory = path_.substr(0, path_.rfind('/'));
         NamespaceLock guard(directory);
-        flock(fd_, LOCK_UN);
+        flock(fd_.Get(), LOCK_UN);
         // The last holder removes the name, so the object is gone with it.
-        if (guard.Held() && flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        if (guard.Held() && flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0) {
             unlink(path_.c_str());
         }
-        close(fd_);
+        // Closed under the namespace lock.
+        fd_.Reset();
     }
 
     Segment* Memory() const { return memory_; }
@@ -547,17 +545,12 @@ class SharedSegment {
             mapped_ = false;
         }
         memory_ = nullptr;
-        if (fd_ >= 0) {
-            int saved = errno;
-            close(fd_);
-            errno = saved;
-            fd_ = -1;
-        }
+        fd_.Reset();  // keeps errno
     }
 
     Segment* memory_ = nullptr;
     bool mapped_ = false;
-    int fd_ = -1;
+    UniqueFd fd_;
     pid_t opener_ = getpid();
     std::string path_;
 };

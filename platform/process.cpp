@@ -140,47 +140,39 @@ uint64_t ProcessStartTicks(pid_t pid) {
 }
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), pid_(std::exchange(other.pid_, 0)) {}
+    : fd_(std::move(other.fd_)), pid_(std::exchange(other.pid_, 0)) {}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
+        fd_ = std::move(other.fd_);
         pid_ = std::exchange(other.pid_, 0);
     }
     return *this;
 }
 
-ProcessHandle::~ProcessHandle() {
-    if (fd_ >= 0) {
-        close(fd_);
-    }
-}
+ProcessHandle::~ProcessHandle() = default;
 
 ProcessHandle ProcessHandle::Open(pid_t pid, const std::string& exePath) {
     ProcessHandle handle;
-    int fd = PidfdOpen(pid);
-    if (fd < 0) {
+    UniqueFd fd(PidfdOpen(pid));
+    if (!fd.Valid()) {
         return handle;
     }
     // The pid may have been reused between the look-up and the open: check again, now that
     // the pidfd pins the process.
     if (!exePath.empty() && !EqualsNoCase(ExeOf(pid), Canonical(exePath))) {
-        close(fd);
         return handle;
     }
-    handle.fd_ = fd;
+    handle.fd_ = std::move(fd);
     handle.pid_ = pid;
     return handle;
 }
 
 bool ProcessHandle::Wait(int32_t milliseconds) const {
-    if (fd_ < 0) {
+    if (!fd_.Valid()) {
         return true;
     }
-    pollfd ready{fd_, POLLIN, 0};
+    pollfd ready{fd_.Get(), POLLIN, 0};
     for (;;) {
         int result = poll(&ready, 1, milliseconds);
         if (result < 0 && errno == EINTR) {
@@ -191,7 +183,7 @@ bool ProcessHandle::Wait(int32_t milliseconds) const {
 }
 
 bool ProcessHandle::Terminate() const {
-    return fd_ >= 0 && syscall(SYS_pidfd_send_signal, fd_, SIGKILL, nullptr, 0) == 0;
+    return fd_.Valid() && syscall(SYS_pidfd_send_signal, fd_.Get(), SIGKILL, nullptr, 0) == 0;
 }
 
 int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -215,12 +207,12 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     if (pipe2(report, O_CLOEXEC) != 0) {
         return errno;
     }
+    // The children leave by _exit: only this process's copies are closed by these.
+    UniqueFd readEnd(report[0]);
+    UniqueFd writeEnd(report[1]);
     pid_t middle = fork();
     if (middle < 0) {
-        int error = errno;
-        close(report[0]);
-        close(report[1]);
-        return error;
+        return errno;
     }
     if (middle == 0) {
         // The middle child starts a new session, forks the program and leaves at once, so
@@ -242,7 +234,7 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
         (void)!write(report[1], &forked, sizeof forked);
         _exit(programPid < 0 ? 1 : 0);
     }
-    close(report[1]);
+    writeEnd.Reset();
     int waitStatus = 0;
     while (waitpid(middle, &waitStatus, 0) < 0 && errno == EINTR) {
     }
@@ -260,7 +252,7 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     if (result == 0 && child < 0) {
         result = EAGAIN;
     }
-    close(report[0]);
+    readEnd.Reset();
     if (result == 0 && started != nullptr) {
         *started = child;
     }

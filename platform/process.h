@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace kestrel::platform {
 
 struct ProcessEntry {
@@ -44,7 +46,7 @@ public:
     // Opens the process and checks that it still runs `exePath` (when given).
     static ProcessHandle Open(pid_t pid, const std::string& exePath = {});
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.Valid(); }
     pid_t Pid() const { return pid_; }
     // True when the process ended within `milliseconds` (-1 waits without limit).
     [[nodiscard]] bool Wait(int32_t milliseconds) const;
@@ -52,7 +54,7 @@ public:
     [[nodiscard]] bool Terminate() const;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     pid_t pid_ = 0;
 };
 

@@ -12,6 +12,7 @@
 
 #include "platform/settings.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 
 namespace kestrel::platform {
 
@@ -90,25 +91,22 @@ int SerialDevice::Open(std::string_view port) {
     }
     // Non-blocking for good: every wait below is a poll with a deadline, so neither a missing
     // carrier nor a full output queue can hang the caller.
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) {
         return errno;
     }
     termios settings{};
-    if (tcgetattr(fd, &settings) != 0) {
-        close(fd);
+    if (tcgetattr(fd.Get(), &settings) != 0) {
         return ENOTTY;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno == EWOULDBLOCK ? EBUSY : errno;
-        close(fd);
-        return error;
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? EBUSY : errno;
     }
-    ioctl(fd, TIOCEXCL);
+    ioctl(fd.Get(), TIOCEXCL);
     // Input only: on a pseudo-terminal an output flush also drops what the other end has not
     // read yet, such as the last command of the previous user.
-    tcflush(fd, TCIFLUSH);
-    fd_ = fd;
+    tcflush(fd.Get(), TCIFLUSH);
+    fd_ = fd.Release();
     found_ = settings;
     return 0;
 }

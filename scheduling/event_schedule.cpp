@@ -37,9 +37,11 @@ void SortList(PointerList& list) {
 
 EventSchedule::~EventSchedule() { DeleteAll(); }
 
-void EventSchedule::Add(ScheduledEvent* event) {
+void EventSchedule::Add(std::unique_ptr<ScheduledEvent> event) {
     if (event != nullptr) {
-        (void)ListFor(*event).Append(event);  // an event without a node is left out
+        if (ListFor(*event).Append(event.get()) != 0) {
+            (void)event.release();  // the list holds it now
+        }
     }
 }
 
@@ -86,7 +88,7 @@ void EventSchedule::Sort() {
     SortList(recurring_);
 }
 
-void EventSchedule::Insert(ScheduledEvent*& edited, ScheduledEvent* event) {
+void EventSchedule::Insert(ScheduledEvent*& edited, std::unique_ptr<ScheduledEvent> event) {
     if (event == nullptr) {
         return;
     }
@@ -99,7 +101,7 @@ void EventSchedule::Insert(ScheduledEvent*& edited, ScheduledEvent* event) {
             bool sameList = (old->Recurrence() == kSpecificDate) ==
                             (event->Recurrence() == kSpecificDate);
             if (sameList) {
-                list.At(index) = event;
+                list.At(index) = event.release();
                 placed = true;
             } else {
                 (void)list.RemoveAt(index);  // the index was just found
@@ -109,7 +111,7 @@ void EventSchedule::Insert(ScheduledEvent*& edited, ScheduledEvent* event) {
         edited = nullptr;
     }
     if (!placed) {
-        Add(event);
+        Add(std::move(event));
     }
 }
 
@@ -119,14 +121,14 @@ PointerList EventSchedule::WorkingList() const {
     return list;
 }
 
-ScheduledEvent* CloneEvent(const ScheduledEvent& event) {
+std::unique_ptr<ScheduledEvent> CloneEvent(const ScheduledEvent& event) {
     switch (event.Type()) {
         case kShutdownType:
-            return new ShutdownEvent(static_cast<const ShutdownEvent&>(event));
+            return std::make_unique<ShutdownEvent>(static_cast<const ShutdownEvent&>(event));
         case kCalibrationType:
-            return new CalibrationEvent(static_cast<const CalibrationEvent&>(event));
+            return std::make_unique<CalibrationEvent>(static_cast<const CalibrationEvent&>(event));
         case kSelfTestType:
-            return new SelfTestEvent(static_cast<const SelfTestEvent&>(event));
+            return std::make_unique<SelfTestEvent>(static_cast<const SelfTestEvent&>(event));
         default:
             return nullptr;
     }
@@ -281,7 +283,7 @@ int32_t ConflictChecker::CheckEventConflicts(PointerList& list, const ScheduledE
 }
 
 ScheduledEvent* ConflictChecker::AddEventChecked(EventSchedule& schedule, ScheduledEvent*& edited,
-                                                 ScheduledEvent* event) {
+                                                 std::unique_ptr<ScheduledEvent> event) {
     if (event == nullptr) {
         return nullptr;
     }
@@ -290,10 +292,10 @@ ScheduledEvent* ConflictChecker::AddEventChecked(EventSchedule& schedule, Schedu
         RemoveFrom(working, edited);
     }
     if (CheckEventConflicts(working, *event) == 1) {
-        schedule.Insert(edited, event);
-        return event;
+        ScheduledEvent* placed = event.get();
+        schedule.Insert(edited, std::move(event));
+        return placed;
     }
-    delete event;
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/observable.h"
@@ -23,8 +24,7 @@ public:
     const PointerList& OneTimeEvents() const { return oneTime_; }
     const PointerList& RecurringEvents() const { return recurring_; }
 
-    // Takes ownership.
-    void Add(ScheduledEvent* event);
+    void Add(std::unique_ptr<ScheduledEvent> event);
     // 1 when the event was listed (and deleted when `deleteIt` is set), else 0.
     int32_t Remove(ScheduledEvent* event, bool deleteIt);
     // Empties both lists without deleting the events.
@@ -38,7 +38,7 @@ public:
     // Puts `event` in place of the event held in `edited` (which is deleted and the slot
     // emptied), or appends it when the slot is empty or the recurrence moves it to the
     // other list.
-    void Insert(ScheduledEvent*& edited, ScheduledEvent* event);
+    void Insert(ScheduledEvent*& edited, std::unique_ptr<ScheduledEvent> event);
 
     // One-time events followed by recurring ones; the events are shared, not copied.
     PointerList WorkingList() const;
@@ -53,7 +53,7 @@ private:
 };
 
 // A new event of the same class and fields; null for an unknown type.
-ScheduledEvent* CloneEvent(const ScheduledEvent& event);
+std::unique_ptr<ScheduledEvent> CloneEvent(const ScheduledEvent& event);
 
 inline ScheduledEvent* EventAt(const PointerList& list, uint32_t index) {
     return static_cast<ScheduledEvent*>(list.ValueAt(index));
@@ -94,7 +94,7 @@ public:
     // The whole road of an editor's OK: `event` when it was inserted, else null (and the event
     // is deleted).
     ScheduledEvent* AddEventChecked(EventSchedule& schedule, ScheduledEvent*& edited,
-                                    ScheduledEvent* event);
+                                    std::unique_ptr<ScheduledEvent> event);
 
     // The exact message of an action about the scheduled event.
     static std::string ActionMessage(Action action, const ScheduledEvent& scheduled);

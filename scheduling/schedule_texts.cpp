@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "foundation/calendar.h"
 #include "foundation/error_logger.h"
@@ -204,16 +205,16 @@ int32_t ParseSpecificEntry(EventSchedule& schedule, const std::vector<std::strin
             !ReadDateTime(fields[0], fields[1], start) || !(start < end)) {
             return 0;
         }
-        schedule.Add(new ShutdownEvent(start, end - start));
+        schedule.Add(std::make_unique<ShutdownEvent>(start, end - start));
         return 1;
     }
     if (fields.size() < 2 || !ReadDateTime(fields[0], fields[1], start)) {
         return 0;
     }
     if (list == kCalibrationType) {
-        schedule.Add(new CalibrationEvent(start));
+        schedule.Add(std::make_unique<CalibrationEvent>(start));
     } else {
-        schedule.Add(new SelfTestEvent(start));
+        schedule.Add(std::make_unique<SelfTestEvent>(start));
     }
     return 1;
 }
@@ -222,7 +223,7 @@ int32_t ParseRecurringEntry(EventSchedule& schedule, const std::vector<std::stri
                             int32_t list, int32_t recurrence) {
     int32_t weekDay = 0;
     TimeSpan time;
-    ScheduledEvent* event = nullptr;
+    std::unique_ptr<ScheduledEvent> event;
     bool monthly = recurrence == kMonthly;
     if (list == kShutdownType) {
         int32_t restartDay = 0;
@@ -233,27 +234,26 @@ int32_t ParseRecurringEntry(EventSchedule& schedule, const std::vector<std::stri
             !ParseScheduleTime(fields[1].c_str(), true, time)) {
             return 0;
         }
-        event = monthly ? new ShutdownEvent(1, weekDay, time, restartDay, restartTime)
-                        : new ShutdownEvent(weekDay, time, restartDay, restartTime);
+        event = monthly ? std::make_unique<ShutdownEvent>(1, weekDay, time, restartDay, restartTime)
+                        : std::make_unique<ShutdownEvent>(weekDay, time, restartDay, restartTime);
     } else {
         if (fields.size() < 2 || !ParseScheduleWeekday(fields[0].c_str(), weekDay) ||
             !ParseScheduleTime(fields[1].c_str(), true, time)) {
             return 0;
         }
         if (list == kCalibrationType) {
-            event = monthly ? static_cast<ScheduledEvent*>(new CalibrationEvent(1, weekDay, time))
-                            : new CalibrationEvent(weekDay, time);
+            event = monthly ? std::make_unique<CalibrationEvent>(1, weekDay, time)
+                            : std::make_unique<CalibrationEvent>(weekDay, time);
         } else {
-            event = monthly ? static_cast<ScheduledEvent*>(new SelfTestEvent(1, weekDay, time))
-                            : new SelfTestEvent(weekDay, time);
+            event = monthly ? std::make_unique<SelfTestEvent>(1, weekDay, time)
+                            : std::make_unique<SelfTestEvent>(weekDay, time);
         }
     }
     // A restart on the start itself (Sunday 00:00 to Saturday 24:00 included) is no shutdown.
     if (event->Duration() <= TimeSpan() || event->Duration() >= TimeSpan::Week) {
-        delete event;
         return 0;
     }
-    schedule.Add(event);
+    schedule.Add(std::move(event));
     return 1;
 }
 

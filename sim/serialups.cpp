@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "foundation/text.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -500,19 +501,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    kestrel::platform::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!master.Valid() || grantpt(master.Get()) != 0 || unlockpt(master.Get()) != 0) {
         std::perror("serialups: pseudo-terminal");
         return 1;
     }
-    std::printf("%s\n", ptsname(master));
+    std::printf("%s\n", ptsname(master.Get()));
     std::fflush(stdout);
-    int closes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (closes >= 0 && inotify_add_watch(closes, ptsname(master), IN_CLOSE) < 0) {
-        close(closes);
-        closes = -1;
+    kestrel::platform::UniqueFd closes(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (closes.Valid() && inotify_add_watch(closes.Get(), ptsname(master.Get()), IN_CLOSE) < 0) {
+        closes.Reset();
     }
-    SerialUps(std::move(scopes), master, closes).Run();
-    close(master);
+    SerialUps(std::move(scopes), master.Get(), closes.Get()).Run();
     return 0;
 }

@@ -96,10 +96,7 @@ void SelectFont(const xvt_layout::FontSpec& face) {
 }
 
 void FreeRegions(WinRecord* rec) {
-    if (rec->update) {
-        XDestroyRegion(rec->update);
-        rec->update = nullptr;
-    }
+    rec->update.reset();
 }
 
 void InvalidateRegion(WinRecord* rec, const RCT* rct) {
@@ -114,10 +111,10 @@ void InvalidateRegion(WinRecord* rec, const RCT* rct) {
         return;
     }
     if (!rec->update) {
-        rec->update = XCreateRegion();
+        rec->update.reset(XCreateRegion());
     }
     XRectangle xr = ToX(area);
-    XUnionRectWithRegion(&xr, rec->update, rec->update);
+    XUnionRectWithRegion(&xr, rec->update.get(), rec->update.get());
     if (!rec->dirty_listed) {
         rec->dirty_listed = true;
         L().dirty.push_back(rec->self);
@@ -131,19 +128,14 @@ void DispatchUpdate(WINDOW win) {
     }
     rec->dirty_listed = false;
     RemoveFromDirty(win);
-    Region region = rec->update;
-    rec->update = nullptr;
-    if (!region) {
-        return;
-    }
-    if (XEmptyRegion(region) || !rec->pane) {
-        XDestroyRegion(region);
+    UniqueRegion region = std::move(rec->update);
+    if (!region || XEmptyRegion(region.get()) || !rec->pane) {
         return;
     }
     Region outer = rec->painting;  // an update inside an update's handler
-    rec->painting = region;
+    rec->painting = region.get();
     XRectangle box;
-    XClipBox(region, &box);
+    XClipBox(region.get(), &box);
     EVENT ev{};
     ev.type = E_UPDATE;
     ev.v.update.rct = xvt_layout::MakeRect(box.y, box.x, box.y + box.height, box.x + box.width);
@@ -154,7 +146,6 @@ void DispatchUpdate(WINDOW win) {
             Damage(after);
         }
     }
-    XDestroyRegion(region);
 }
 
 void DispatchPendingUpdates() {
@@ -381,15 +372,15 @@ void xvt_dwin_draw_text(WINDOW win, int32_t x, int32_t y, const char* s, int32_t
     // Text ignores the X drawing function: in the xor mode it is drawn as in copy mode.
     COLOR c = rec->tools.fore_color;
     Fl_Offscreen pixmap = rec->pane->pixmap;
-    Region clip = nullptr;
+    UniqueRegion clip;
     if (rec->painting) {
-        clip = XCreateRegion();
-        XUnionRegion(rec->painting, clip, clip);
+        clip.reset(XCreateRegion());
+        XUnionRegion(rec->painting, clip.get(), clip.get());
     }
     {
         fl_begin_offscreen(pixmap);
         if (clip) {
-            fl_clip_region(clip);  // FLTK owns it from here
+            fl_clip_region(clip.release());  // FLTK owns it from here
         }
         SelectFont(rec->font);
         fl_color(static_cast<uchar>(c >> 16), static_cast<uchar>(c >> 8), static_cast<uchar>(c));
@@ -431,17 +422,16 @@ void xvt_dwin_scroll_rect(WINDOW win, const RCT* rct, int32_t dh, int32_t dv) {
                   plan.from.bottom - plan.from.top, plan.to.left, plan.to.top);
         if (rec->update) {
             // Pending repaints inside the area travel with the pixels.
-            Region inside = XCreateRegion();
-            Region box = XCreateRegion();
+            UniqueRegion inside(XCreateRegion());
+            UniqueRegion box(XCreateRegion());
+            Region update = rec->update.get();
             XRectangle xr = ToX(area);
-            XUnionRectWithRegion(&xr, box, box);
-            XIntersectRegion(rec->update, box, inside);
-            XSubtractRegion(rec->update, box, rec->update);
-            XOffsetRegion(inside, dh, dv);
-            XIntersectRegion(inside, box, inside);
-            XUnionRegion(rec->update, inside, rec->update);
-            XDestroyRegion(inside);
-            XDestroyRegion(box);
+            XUnionRectWithRegion(&xr, box.get(), box.get());
+            XIntersectRegion(update, box.get(), inside.get());
+            XSubtractRegion(update, box.get(), update);
+            XOffsetRegion(inside.get(), dh, dv);
+            XIntersectRegion(inside.get(), box.get(), inside.get());
+            XUnionRegion(update, inside.get(), update);
         }
         Damage(rec);
     }

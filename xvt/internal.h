@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "xvt/handle_table.h"
@@ -31,6 +32,12 @@ namespace kestrel::xvt_internal {
 class XvtPane;
 class XvtTopWindow;
 class XvtScrollbar;
+
+// Owns one X11 region: destroyed when the holder goes, on every path.
+struct RegionDeleter {
+    void operator()(Region region) const { XDestroyRegion(region); }
+};
+using UniqueRegion = std::unique_ptr<std::remove_pointer_t<Region>, RegionDeleter>;
 
 // A control's model: what the program set, read back in O(1); the widget mirrors it.
 struct ControlState {
@@ -94,7 +101,7 @@ struct WinRecord {
     xvt_layout::FontSpec font{};
     XvtTopWindow* top = nullptr;  // top-level windows
     XvtPane* pane = nullptr;      // the client pane of top-levels and child windows
-    Region update = nullptr;      // pending update region, client coordinates
+    UniqueRegion update;          // pending update region, client coordinates
     Region painting = nullptr;    // the region of the E_UPDATE being dispatched: the clip
     bool dirty_listed = false;
     int32_t size_depth = 0;

@@ -346,11 +346,11 @@ size_t LiveHandleCount() { return L().table.Size(); }
 
 RCT PendingUpdate(WINDOW win) {
     WinRecord* rec = Live(win);
-    if (!rec || !rec->update || XEmptyRegion(rec->update)) {
+    if (!rec || !rec->update || XEmptyRegion(rec->update.get())) {
         return RCT{};
     }
     XRectangle box;
-    XClipBox(rec->update, &box);
+    XClipBox(rec->update.get(), &box);
     return xvt_layout::MakeRect(box.y, box.x, box.y + box.height, box.x + box.width);
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "foundation/status.h"
+#include "platform/unique_fd.h"
 #include "sim/upssim/socket_util.h"
 
 namespace kestrel::sim {
@@ -130,21 +131,20 @@ std::string SendControl(const std::string& path, const std::string& line) {
     if (!MakeAddress(path, where)) {
         return "error path too long";
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-        CloseFd(fd);
+    platform::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid() ||
+        connect(fd.Get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
         return std::string("error cannot reach ") + path;
     }
     timeval limit{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string answer;
-    if (SendOnce(fd, line + "\n")) {
+    if (SendOnce(fd.Get(), line + "\n")) {
         char c;
-        while (recv(fd, &c, 1, 0) == 1 && c != '\n') {
+        while (recv(fd.Get(), &c, 1, 0) == 1 && c != '\n') {
             answer += c;
         }
     }
-    CloseFd(fd);
     return answer.empty() ? "error no answer" : answer;
 }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 namespace kestrel::sim {
 
 int BindSocket(int type, const std::string& address, uint16_t port, std::string* error) {
@@ -19,22 +21,20 @@ int BindSocket(int type, const std::string& address, uint16_t port, std::string*
         }
         return -1;
     }
-    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    platform::UniqueFd fd(socket(AF_INET, type | SOCK_CLOEXEC, 0));
     int on = 1;
-    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        (type == SOCK_DGRAM && setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) ||
-        bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
-        (type == SOCK_STREAM && listen(fd, 16) != 0)) {
+    if (!fd.Valid() || setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        (type == SOCK_DGRAM &&
+         setsockopt(fd.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) ||
+        bind(fd.Get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+        (type == SOCK_STREAM && listen(fd.Get(), 16) != 0)) {
         if (error != nullptr) {
             *error =
                 "cannot bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
         }
-        if (fd >= 0) {
-            close(fd);
-        }
         return -1;
     }
-    return fd;
+    return fd.Release();
 }
 
 uint16_t LocalPort(int fd) {

@@ -29,11 +29,11 @@ protected:
         message->SetId(id);
         message->SetCommunity(community);
         for (const Item& wanted : items) {
-            auto* item = new MessageItem(wanted.type, wanted.code, wanted.value);
+            auto item = std::make_unique<MessageItem>(wanted.type, wanted.code, wanted.value);
             for (const auto& [code, text] : wanted.subValues) {
                 item->AddSubValue(code, text);
             }
-            EXPECT_EQ(message->AddItem(item), 0) << wanted.code;
+            EXPECT_EQ(message->AddItem(std::move(item)), 0) << wanted.code;
         }
         return message;
     }
@@ -50,7 +50,7 @@ protected:
     // Decodes `reply` into `message` as its reply.
     int32_t Reply(Message& message, const std::string& reply) {
         if (message.FirstTransaction() == nullptr) {
-            message.AddTransaction(new Transaction(Transaction::kId, message.Type()));
+            message.AddTransaction(std::make_unique<Transaction>(Transaction::kId, message.Type()));
         }
         message.FirstTransaction()->SetReply(reply);
         codec_.SetCurrent(&message);

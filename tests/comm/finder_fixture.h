@@ -57,11 +57,11 @@ class HostRecorder : public Observable {
 inline std::string Reply(const char* name, std::vector<std::pair<int32_t, std::string>> subs,
                          int32_t code = 2011) {
     Message message(8);
-    auto* item = new MessageItem(8, code, name);
+    auto item = std::make_unique<MessageItem>(8, code, name);
     for (const auto& [subCode, text] : subs) {
         item->AddSubValue(subCode, text.c_str());
     }
-    EXPECT_EQ(0, message.AddItem(item));
+    EXPECT_EQ(0, message.AddItem(std::move(item)));
     return WrenCodec::EncodeText(message);
 }
 

@@ -17,21 +17,23 @@ TEST(MessageTest, AddItemAcceptsByType) {
             bool accepted = messageType == itemType || (messageType == 8 && itemType == 0) ||
                             (messageType == 9 && itemType == 1);
             auto message = std::make_unique<Message>(messageType);
-            auto* item = new MessageItem(itemType, 210, "8");
-            int32_t result = message->AddItem(item);
+            auto item = std::make_unique<MessageItem>(itemType, 210, "8");
+            MessageItem* made = item.get();
+            int32_t result = message->AddItem(std::move(item));
             SCOPED_TRACE(::testing::Message() << messageType << " takes " << itemType);
             if (accepted) {
                 EXPECT_EQ(result, status::kOk);
-                EXPECT_EQ(item->Status(), status::kOk);
-                EXPECT_EQ(message->FirstItem(), item);
+                EXPECT_EQ(item, nullptr);
+                EXPECT_EQ(made->Status(), status::kOk);
+                EXPECT_EQ(message->FirstItem(), made);
                 message.reset();  // deletes the item
             } else {
                 EXPECT_EQ(result, status::kItemNotAccepted);
+                ASSERT_EQ(item.get(), made) << "a refused item stays the caller's";
                 EXPECT_EQ(item->Status(), status::kItemNotAccepted);
                 EXPECT_EQ(message->ItemCount(), 0);
                 message.reset();  // must not delete the refused item
                 EXPECT_EQ(item->Code(), 210);
-                delete item;
             }
         }
     }
@@ -41,10 +43,12 @@ TEST(MessageTest, CursorWalk) {
     Message message(0);
     EXPECT_EQ(message.FirstItem(), nullptr);
     EXPECT_EQ(message.NextItem(), nullptr);
-    auto* first = new MessageItem(0, 207, static_cast<const char*>(nullptr));
-    auto* second = new MessageItem(0, 210, "8");
-    ASSERT_EQ(message.AddItem(first), status::kOk);
-    ASSERT_EQ(message.AddItem(second), status::kOk);
+    auto ownedFirst = std::make_unique<MessageItem>(0, 207, static_cast<const char*>(nullptr));
+    auto ownedSecond = std::make_unique<MessageItem>(0, 210, "8");
+    MessageItem* first = ownedFirst.get();
+    MessageItem* second = ownedSecond.get();
+    ASSERT_EQ(message.AddItem(std::move(ownedFirst)), status::kOk);
+    ASSERT_EQ(message.AddItem(std::move(ownedSecond)), status::kOk);
     EXPECT_EQ(message.FirstItem(), first);
     EXPECT_EQ(message.NextItem(), second);
     EXPECT_EQ(message.NextItem(), nullptr);
@@ -94,7 +98,7 @@ TEST(MessageTest, ItemValuesAndSubValuesAreOwnedCopies) {
     item.SetValue(text.c_str());
     item.AddSubValue(6001, text.c_str());
     item.AddSubValue(6002, static_cast<const char*>(nullptr));
-    item.AppendSubValue(new AttributeValue(6003, "owned"));
+    item.AppendSubValue(std::make_unique<AttributeValue>(6003, "owned"));
     text = "changed";
     EXPECT_STREQ(item.Value(), "BOB");
     EXPECT_STREQ(item.FindSubValue(6001)->Text(), "BOB");
@@ -136,9 +140,10 @@ TEST(TransactionTest, TextsAreOwnedCopies) {
 
 TEST(MessageTest, TransactionsBelongToTheMessage) {
     auto message = std::make_unique<Message>(0);
-    auto* first = new Transaction(Transaction::kId, 0);
-    message->AddTransaction(first);
-    message->AddTransaction(new Transaction(Transaction::kId, 0));
+    auto owned = std::make_unique<Transaction>(Transaction::kId, 0);
+    Transaction* first = owned.get();
+    message->AddTransaction(std::move(owned));
+    message->AddTransaction(std::make_unique<Transaction>(Transaction::kId, 0));
     EXPECT_EQ(message->FirstTransaction(), first);
     message.reset();  // ASan: both transactions freed once
 }

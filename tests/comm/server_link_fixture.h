@@ -126,7 +126,6 @@ class ScriptedLink : public ChannelServerLink {
         : ChannelServerLink(owner, "localhost") {
         pollInterval_ = pollIntervalSeconds;
     }
-    ~ScriptedLink() override { StopThreads(); }
 
     int32_t OpenChannel(ChannelKind kind) override {
         auto channel = std::make_unique<RespondingEndpoint>();

@@ -51,7 +51,7 @@ class ServerLinkTest : public ::testing::Test {
     }
     std::size_t Writes() const { return link.command->Writes().size(); }
 
-    ScriptedLink link{nullptr, 0};
+    FinalLink<ScriptedLink> link{nullptr, 0};
     Recorder owner;
 };
 
@@ -88,7 +88,7 @@ TEST_F(ServerLinkTest, LocalCodeAndBusyLink) {
     EXPECT_EQ(value, "untouched");
     EXPECT_EQ(link.Set(6, "231"), status::kLinkBusy);
     Message group(message_type::kGroupRead);
-    EXPECT_EQ(0, group.AddItem(new MessageItem(message_type::kGet, 6, "")));
+    EXPECT_EQ(0, group.AddItem(std::make_unique<MessageItem>(message_type::kGet, 6, "")));
     EXPECT_EQ(link.SendGroup(&group), status::kLinkBusy);
     EXPECT_EQ(Writes(), 0u);
 
@@ -169,8 +169,8 @@ TEST_F(ServerLinkTest, SetAndGroupResults) {
 
     link.command->Serve({{6, "230"}, {8, "50"}});
     Message group(message_type::kGroupRead);
-    EXPECT_EQ(0, group.AddItem(new MessageItem(message_type::kGet, 6, "")));
-    EXPECT_EQ(0, group.AddItem(new MessageItem(message_type::kGet, 8, "")));
+    EXPECT_EQ(0, group.AddItem(std::make_unique<MessageItem>(message_type::kGet, 6, "")));
+    EXPECT_EQ(0, group.AddItem(std::make_unique<MessageItem>(message_type::kGet, 8, "")));
     EXPECT_EQ(link.SendGroup(&group), 0);
     EXPECT_EQ(group.FindItem(6)->ValueText(), "230");
     EXPECT_EQ(group.FindItem(8)->ValueText(), "50");
@@ -185,7 +185,7 @@ TEST_F(ServerLinkTest, MissingCodecOrChannel) {
     EXPECT_EQ(link.SendGroup(&group), status::kNoCodec);
     EXPECT_EQ(value, "untouched");
 
-    ScriptedLink bare(nullptr, 0);
+    FinalLink<ScriptedLink> bare(nullptr, 0);
     Recorder seen;
     EXPECT_EQ(0, bare.Register(kCommState, &seen));
     EXPECT_EQ(bare.Get(kStatusWord, value), status::kWriteFailed);

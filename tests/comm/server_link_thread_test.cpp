@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "comm/attribute_codes.h"
@@ -74,7 +76,7 @@ TEST(ServerLinkThreadTest, OpenReadsTheStateAndStartsTheAlertThread) {
     Watchdog watchdog(30);
     for (const char* state : {"302", "301"}) {
         SCOPED_TRACE(state);
-        auto link = std::make_unique<ScriptedLink>(nullptr, 1);
+        auto link = std::make_unique<FinalLink<ScriptedLink>>(nullptr, 1);
         link->onChannel = [state](RespondingEndpoint& channel, ChannelKind kind) {
             if (kind == ChannelKind::kCommand) {
                 channel.Serve({{kCommState, state}});
@@ -96,7 +98,7 @@ TEST(ServerLinkThreadTest, OpenReadsTheStateAndStartsTheAlertThread) {
     }
 
     // A channel that does not connect: its failure, and no thread.
-    ScriptedLink refused(nullptr, 1);
+    FinalLink<ScriptedLink> refused(nullptr, 1);
     refused.onChannel = [](RespondingEndpoint& channel, ChannelKind kind) {
         if (kind == ChannelKind::kAlert) {
             channel.SetOpenResult(status::kConnectFailed);
@@ -118,13 +120,15 @@ class LatePollingThread : public PollingThread {
 class LateStartLink : public ScriptedLink {
   public:
     using ScriptedLink::ScriptedLink;
-    int32_t StartPolling() override { return StartThread(pollRunner_, new LatePollingThread(this)); }
+    int32_t StartPolling() override {
+        return StartThread(pollRunner_, std::make_unique<LatePollingThread>(this));
+    }
 };
 
 TEST(ServerLinkThreadTest, KickReachesAPollThreadThatStartsLate) {
     Watchdog watchdog(30);
     PollClock clock;
-    auto link = std::make_unique<LateStartLink>(nullptr, 1);
+    auto link = std::make_unique<FinalLink<LateStartLink>>(nullptr, 1);
     clock.Attach(*link);
     Recorder seen;
     EXPECT_EQ(0, link->Register(kStatusWord, &seen));
@@ -140,7 +144,7 @@ TEST(ServerLinkThreadTest, KickReachesAPollThreadThatStartsLate) {
 TEST(ServerLinkThreadTest, NoPollsBeforeTheKick) {
     Watchdog watchdog(30);
     PollClock clock;
-    auto link = std::make_unique<ScriptedLink>(nullptr, 1);
+    auto link = std::make_unique<FinalLink<ScriptedLink>>(nullptr, 1);
     clock.Attach(*link);
     Recorder seen;
     EXPECT_EQ(0, link->Register(kStatusWord, &seen));
@@ -165,7 +169,7 @@ TEST(ServerLinkThreadTest, PassesStartAnIntervalApart) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PollClock clock;
-        auto link = std::make_unique<ScriptedLink>(nullptr, 1);
+        auto link = std::make_unique<FinalLink<ScriptedLink>>(nullptr, 1);
         clock.Attach(*link, row.delayMs);
         Recorder seen;
         EXPECT_EQ(0, link->Register(kStatusWord, &seen));
@@ -187,7 +191,7 @@ TEST(ServerLinkThreadTest, PassesStartAnIntervalApart) {
 TEST(ServerLinkThreadTest, ObserverOnThePollThreadMayAskTheSameLink) {
     Watchdog watchdog(30);
     PollClock clock;
-    auto link = std::make_unique<ScriptedLink>(nullptr, 1);
+    auto link = std::make_unique<FinalLink<ScriptedLink>>(nullptr, 1);
     clock.Attach(*link);
     Recorder seen;
     std::atomic<int32_t> result{-1};
@@ -212,7 +216,7 @@ TEST(ServerLinkThreadTest, ObserverOnThePollThreadMayAskTheSameLink) {
 TEST(ServerLinkThreadTest, ObserversOnEveryThreadMayUseTheLink) {
     Watchdog watchdog(60);
     PollClock clock;
-    auto link = std::make_unique<ScriptedLink>(nullptr, 0);
+    auto link = std::make_unique<FinalLink<ScriptedLink>>(nullptr, 0);
     clock.Attach(*link);
     Recorder seen;
     std::atomic<int> answered{0};
@@ -257,7 +261,7 @@ TEST(ServerLinkThreadTest, ObserversOnEveryThreadMayUseTheLink) {
 TEST(ServerLinkThreadTest, DestructionIsQuickAndSilentWhileReadsWait) {
     Watchdog watchdog(30);
     Recorder owner;
-    auto link = std::make_unique<ScriptedLink>(nullptr, 1);
+    auto link = std::make_unique<FinalLink<ScriptedLink>>(nullptr, 1);
     std::atomic<bool> answering{true};
     link->onChannel = [&](RespondingEndpoint& channel, ChannelKind kind) {
         if (kind == ChannelKind::kCommand) {
@@ -292,7 +296,7 @@ TEST(ServerLinkThreadTest, ShutdownEndsTheThreadsWithoutWaiting) {
     Watchdog watchdog(30);
     Recorder owner;
     PollClock clock;
-    auto link = std::make_unique<ScriptedLink>(nullptr, 1);
+    auto link = std::make_unique<FinalLink<ScriptedLink>>(nullptr, 1);
     clock.Attach(*link);
     EXPECT_EQ(0, link->Register(kCommState, &owner));
     EXPECT_EQ(0, link->Register(kStatusWord, &owner));
@@ -319,6 +323,98 @@ TEST(ServerLinkThreadTest, ShutdownEndsTheThreadsWithoutWaiting) {
     EXPECT_EQ(0, link->Unregister(kStatusWord, &owner));
 }
 
+// What the poll thread saw of a link's own part: its calls, and those made once it was gone.
+struct PartWatch {
+    std::atomic<bool> gone{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> callsAfterGone{0};
+};
+
+// A member that goes slowly: the window in which a thread still running would call into a
+// part already destroyed.
+class SlowPart {
+  public:
+    explicit SlowPart(std::shared_ptr<PartWatch> watch) : watch_(std::move(watch)) {}
+    ~SlowPart() {
+        watch_->gone = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+  private:
+    std::shared_ptr<PartWatch> watch_;
+};
+
+// A link with a part of its own below ScriptedLink, as a transport has; the poll thread
+// calls its override.
+class LayeredLink : public ScriptedLink {
+  public:
+    explicit LayeredLink(std::shared_ptr<PartWatch> watch)
+        : ScriptedLink(nullptr, 0), watch_(watch), part_(watch) {
+        onChannel = [](RespondingEndpoint& channel, ChannelKind kind) {
+            if (kind == ChannelKind::kCommand) {
+                channel.Serve({{kCommState, "302"}});
+            }
+        };
+    }
+    int32_t PollCycle() override {
+        ++watch_->calls;
+        if (watch_->gone) {
+            ++watch_->callsAfterGone;
+        }
+        return ScriptedLink::PollCycle();
+    }
+
+  private:
+    std::shared_ptr<PartWatch> watch_;
+    SlowPart part_;  // destroyed first
+};
+
+using CompleteLayeredLink = FinalLink<LayeredLink>;
+// No link object can be made without the step that stops its threads first.
+static_assert(std::is_abstract_v<LayeredLink> && std::is_abstract_v<ScriptedLink>);
+static_assert(!std::is_abstract_v<CompleteLayeredLink>);
+
+// However the link is owned (the stack included), its threads have ended before its own
+// part is destroyed.
+TEST(ServerLinkThreadTest, ThreadsEndBeforeAnyPartOfTheLinkGoes) {
+    Watchdog watchdog(60);
+    auto run = [](ServerLink& link, PartWatch& watch) {
+        ASSERT_EQ(link.Open(), 0);
+        (void)link.Kick();  // the test waits for the poll thread itself
+        for (int i = 0; i < 250 && watch.calls.load() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    struct Case {
+        const char* owner;
+        std::function<void(std::shared_ptr<PartWatch>)> live;
+    };
+    const Case cases[] = {
+        {"stack",
+         [&](std::shared_ptr<PartWatch> watch) {
+             CompleteLayeredLink link(watch);
+             run(link, *watch);
+         }},
+        {"unique_ptr of the base",
+         [&](std::shared_ptr<PartWatch> watch) {
+             std::unique_ptr<ServerLink> link = std::make_unique<CompleteLayeredLink>(watch);
+             run(*link, *watch);
+         }},
+        {"make_shared",
+         [&](std::shared_ptr<PartWatch> watch) {
+             auto link = std::make_shared<CompleteLayeredLink>(watch);
+             run(*link, *watch);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner);
+        auto watch = std::make_shared<PartWatch>();
+        c.live(watch);
+        EXPECT_GT(watch->calls.load(), 0);
+        EXPECT_EQ(watch->callsAfterGone.load(), 0);
+    }
+}
+
 // Requests, registrations, polls and alerts all at once while the server drops the
 // connection at a random moment: every link reports its loss exactly once, nothing hangs.
 TEST(ServerLinkThreadTest, StressWithRandomDrops) {
@@ -328,7 +424,7 @@ TEST(ServerLinkThreadTest, StressWithRandomDrops) {
     for (int round = 0; round < kLinks; ++round) {
         SCOPED_TRACE(round);
         Recorder owner;
-        auto link = std::make_unique<ScriptedLink>(nullptr, 0);
+        auto link = std::make_unique<FinalLink<ScriptedLink>>(nullptr, 0);
         std::atomic<int> answered{0};
         const int dropAfter = static_cast<int>(random() % 60) + 2;
         link->onChannel = [&](RespondingEndpoint& channel, ChannelKind kind) {

@@ -161,7 +161,7 @@ inline std::unique_ptr<LinkFactory> MakeFakeFactory(std::shared_ptr<LinkLog> log
     auto factory = std::make_unique<LinkFactory>([mask] { return mask->load(); });
     auto maker = [log](std::string kind) {
         return [log, kind](Observable* owner, const HostInfo& host) {
-            return std::make_unique<FakeLink>(owner, host, kind, log);
+            return std::make_unique<FinalLink<FakeLink>>(owner, host, kind, log);
         };
     };
     factory->Register("TCP", kProtocolTcp, maker("TCP"));

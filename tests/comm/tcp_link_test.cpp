@@ -212,7 +212,7 @@ TEST_F(TcpSocketTest, ReadTable) {
 
 TEST_F(TcpSocketTest, LinkChannelsAndOpen) {
     testing::Recorder owner;
-    TcpLink link(&owner, "127.0.0.1");
+    FinalLink<TcpLink> link(&owner, "127.0.0.1");
     EXPECT_EQ(link.ServerHostName(), "127.0.0.1");
     EXPECT_EQ(link.OpenChannel(ChannelKind::kCommand), 0);
     EXPECT_EQ(link.OpenChannel(ChannelKind::kAlert), 0);
@@ -229,7 +229,7 @@ TEST_F(TcpSocketTest, LinkChannelsAndOpen) {
 
     // No server behind the ports: the command channel's connect failure.
     listener_.Close();
-    auto refused = std::make_unique<TcpLink>(&owner, "127.0.0.1");
+    auto refused = std::make_unique<FinalLink<TcpLink>>(&owner, "127.0.0.1");
     EXPECT_EQ(refused->Open(), status::kConnectFailed);
     EXPECT_TRUE(owner.All().empty());
 }

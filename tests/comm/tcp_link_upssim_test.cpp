@@ -46,7 +46,7 @@ class TcpLinkUpsSimTest : public ::testing::Test {
 
     // A link to the server, opened, its owner observing 207 and 210.
     void OpenLink(int32_t expectedState = kLinkCommunicating) {
-        link_ = std::make_unique<TcpLink>(&owner_, "localhost");
+        link_ = std::make_unique<FinalLink<TcpLink>>(&owner_, "localhost");
         link_->Register(kCommState, &owner_);
         link_->Register(kStatusWord, &owner_);
         ASSERT_EQ(link_->Open(), 0);
@@ -109,8 +109,8 @@ TEST_F(TcpLinkUpsSimTest, PollsPushesAnswersAndReportsTheLoss) {
     EXPECT_EQ(link_->Set(9, "123.4"), 0);
     EXPECT_EQ(server_.core()->Value(9), "123.4");
     Message group(message_type::kGroupRead);
-    EXPECT_EQ(0, group.AddItem(new MessageItem(message_type::kGet, 9, "")));
-    EXPECT_EQ(0, group.AddItem(new MessageItem(message_type::kGet, 2, "")));
+    EXPECT_EQ(0, group.AddItem(std::make_unique<MessageItem>(message_type::kGet, 9, "")));
+    EXPECT_EQ(0, group.AddItem(std::make_unique<MessageItem>(message_type::kGet, 2, "")));
     EXPECT_EQ(link_->SendGroup(&group), 0);
     EXPECT_EQ(group.FindItem(9)->ValueText(), "123.4");
     EXPECT_EQ(group.FindItem(2)->ValueText(), server_.core()->Value(2));
@@ -225,7 +225,7 @@ TEST_F(TcpLinkUpsSimTest, ClosedAlertConnectionIsOpenedAgainElseReportedLost) {
 TEST_F(TcpLinkUpsSimTest, RefusedConnection) {
     EXPECT_EQ(Control("fault refuse"), "ok");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto link = std::make_unique<TcpLink>(&owner_, "localhost");
+    auto link = std::make_unique<FinalLink<TcpLink>>(&owner_, "localhost");
     EXPECT_EQ(link->Open(), status::kConnectFailed);
     EXPECT_EQ(Lost(), 0);
 }
@@ -238,26 +238,27 @@ TEST_F(TcpLinkUpsSimTest, DroppedConnectionsUnderLoad) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         Recorder owner;
-        auto link = std::make_unique<TcpLink>(&owner, "localhost");
-        link->Register(kCommState, &owner);
+        auto link = std::make_unique<FinalLink<TcpLink>>(&owner, "localhost");
+        ASSERT_EQ(link->Register(kCommState, &owner), 0);
         ASSERT_EQ(link->Open(), 0);
         std::atomic<bool> stop{false};
-        std::thread kicker([&] { link->Kick(); });
+        std::thread kicker([&] { (void)link->Kick(); });  // fails once the server is gone
         std::vector<std::thread> callers;
         for (int t = 0; t < 3; ++t) {
             callers.emplace_back([&, t] {
                 Recorder mine;
                 std::string value;
+                // Load only: the results change as the connections are cut.
                 for (int i = 0; !stop.load(); ++i) {
-                    link->Register(i % 2 == 0 ? kStatusWord : 6, &mine);
-                    link->Get(t == 0 ? kStatusWord : 6, value);
-                    link->Unregister(i % 2 == 0 ? 6 : kStatusWord, &mine);
+                    (void)link->Register(i % 2 == 0 ? kStatusWord : 6, &mine);
+                    (void)link->Get(t == 0 ? kStatusWord : 6, value);
+                    (void)link->Unregister(i % 2 == 0 ? 6 : kStatusWord, &mine);
                     if (link->Busy()) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     }
                 }
-                link->Unregister(kStatusWord, &mine);
-                link->Unregister(6, &mine);
+                (void)link->Unregister(kStatusWord, &mine);
+                (void)link->Unregister(6, &mine);
             });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 700));
@@ -278,7 +279,7 @@ TEST_F(TcpLinkUpsSimTest, DroppedConnectionsUnderLoad) {
         }
         kicker.join();
         start = Clock::now();
-        link->Unregister(kCommState, &owner);
+        EXPECT_EQ(link->Unregister(kCommState, &owner), 0);
         link.reset();
         EXPECT_LT(MillisecondsSince(start), 2500);
         EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);

@@ -95,7 +95,7 @@ TEST_F(CodecTest, EncodeStoresTheRequestInTheFirstTransaction) {
 
 TEST_F(CodecTest, CheckedEncodeRefusesUnknownCodes) {
     auto message = Make(0, 3, {{0, 210, nullptr}, {0, 207, nullptr}});
-    message->AddTransaction(new Transaction(Transaction::kId, 0));
+    message->AddTransaction(std::make_unique<Transaction>(Transaction::kId, 0));
     message->FirstTransaction()->SetRequest("old");
     EXPECT_EQ(codec_.CheckedEncode(message.get()), status::kUnknownCode);  // 207 has no record
     EXPECT_STREQ(message->FirstTransaction()->Request(), "old");
@@ -136,13 +136,13 @@ TEST_F(CodecTest, EncodeRefusesSeparatorsInTexts) {
     };
     for (const Case& c : cases) {
         auto message = std::make_unique<Message>(9);
-        auto* item = new MessageItem(1, 6101, c.value);
+        auto item = std::make_unique<MessageItem>(1, 6101, c.value);
         item->AddSubValue(6001, c.subText.c_str());
-        ASSERT_EQ(message->AddItem(item), 0);
+        ASSERT_EQ(message->AddItem(std::move(item)), 0);
         if (!c.community.empty()) {
             message->SetCommunity(c.community.c_str());
         }
-        message->AddTransaction(new Transaction(Transaction::kId, 9));
+        message->AddTransaction(std::make_unique<Transaction>(Transaction::kId, 9));
         message->FirstTransaction()->SetRequest("before");
         int32_t result = codec_.Encode(message.get());
         if (c.refused) {
@@ -474,9 +474,9 @@ TEST_F(CodecTest, RoundTrip) {
         int32_t count = static_cast<int32_t>(random() % 25);
         for (int32_t i = 0; i < count; ++i) {
             std::optional<std::string> value = text(true);
-            auto* item = new MessageItem(group ? type - 8 : type,
-                                         static_cast<int32_t>(random() % 30000) - 100,
-                                         value ? value->c_str() : nullptr);
+            auto item = std::make_unique<MessageItem>(
+                group ? type - 8 : type, static_cast<int32_t>(random() % 30000) - 100,
+                value ? value->c_str() : nullptr);
             int32_t subs = group ? static_cast<int32_t>(random() % 4) : 0;
             for (int32_t s = 0; s < subs; ++s) {
                 std::optional<std::string> sub = text(true);
@@ -484,7 +484,7 @@ TEST_F(CodecTest, RoundTrip) {
                 item->AddSubValue(s * 1000 + static_cast<int32_t>(random() % 1000),
                                   sub ? sub->c_str() : nullptr);
             }
-            ASSERT_EQ(message.AddItem(item), 0);
+            ASSERT_EQ(message.AddItem(std::move(item)), 0);
         }
         std::string encoded = Encoded(message);
         std::unique_ptr<Message> decoded = codec_.DecodeNew(encoded);

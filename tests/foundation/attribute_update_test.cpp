@@ -66,7 +66,7 @@ TEST(AttributeUpdateTest, SetReplacesAddAppends) {
     EXPECT_EQ(update.SubValues().Count(), 2);
     EXPECT_STREQ(update.FindSubValue(1), "b");  // the first one wins
 
-    update.AppendSubValue(new AttributeValue(3, "owned"));
+    update.AppendSubValue(std::make_unique<AttributeValue>(3, "owned"));
     EXPECT_STREQ(update.FindSubValue(3), "owned");
 }
 

@@ -28,7 +28,7 @@ private:
 
 std::vector<BaseObject*> Walk(const ObjectList& list) {
     std::vector<BaseObject*> seen;
-    std::unique_ptr<ObjectListIterator> it(list.NewIterator());
+    std::unique_ptr<ObjectListIterator> it = list.NewIterator();
     for (int32_t i = 0; i < list.Count(); ++i) {
         seen.push_back(it->Step());
     }
@@ -120,7 +120,7 @@ TEST(ObjectListIteratorTest, StepStaysOnTheLastElement) {
     Counted only;
     ObjectList list;
     list.Append(&only);
-    std::unique_ptr<ObjectListIterator> it(list.NewIterator());
+    std::unique_ptr<ObjectListIterator> it = list.NewIterator();
     EXPECT_EQ(it->Step(), &only);
     EXPECT_EQ(it->Step(), &only);
     EXPECT_EQ(it->Current(), &only);
@@ -131,14 +131,14 @@ TEST(ObjectListIteratorTest, StepStaysOnTheLastElement) {
 TEST(ObjectListIteratorTest, NextAndReset) {
     Counted a, b;
     ObjectList list;
-    std::unique_ptr<ObjectListIterator> empty(list.NewIterator());
+    std::unique_ptr<ObjectListIterator> empty = list.NewIterator();
     EXPECT_EQ(empty->Current(), nullptr);
     EXPECT_EQ(empty->Step(), nullptr);
     EXPECT_EQ(empty->Next(), nullptr);
 
     list.Append(&a);
     list.Append(&b);
-    std::unique_ptr<ObjectListIterator> it(list.NewIterator());
+    std::unique_ptr<ObjectListIterator> it = list.NewIterator();
     EXPECT_EQ(it->Current(), &a);
     EXPECT_EQ(it->Next(), &b);
     EXPECT_EQ(it->Next(), nullptr);

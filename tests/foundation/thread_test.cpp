@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -85,9 +86,10 @@ TEST(ThreadTest, SleepRunsOutOrIsCutShortByWake) {
 
 TEST(ThreadTest, StopAndWaitEndsASleepingWorkerAndTheRunnerDeletesIt) {
     std::atomic<int> destroyed{0};
-    auto* worker = new Worker(60000, &destroyed);
+    auto owned = std::make_unique<Worker>(60000, &destroyed);
+    auto* worker = owned.get();
     {
-        ThreadRunner runner(worker);
+        ThreadRunner runner(std::move(owned));
         ASSERT_EQ(runner.Start(), 0);
         while (worker->passes == 0) {
             std::this_thread::sleep_for(1ms);
@@ -100,8 +102,9 @@ TEST(ThreadTest, StopAndWaitEndsASleepingWorkerAndTheRunnerDeletesIt) {
 }
 
 TEST(ThreadTest, StopGivesUpAfterASecondOnABodyThatDoesNotListen) {
-    auto* deaf = new Deaf;
-    ThreadRunner runner(deaf);
+    auto owned = std::make_unique<Deaf>();
+    auto* deaf = owned.get();
+    ThreadRunner runner(std::move(owned));
     ASSERT_EQ(runner.Start(), 0);
     auto start = Clock::now();
     EXPECT_EQ(deaf->Stop(), status::kWaitTimeout);
@@ -113,8 +116,9 @@ TEST(ThreadTest, StopGivesUpAfterASecondOnABodyThatDoesNotListen) {
 }
 
 TEST(ThreadTest, AThrowingBodyEndsWith1064AndStillSignalsItsExit) {
-    auto* thrower = new Thrower;
-    ThreadRunner runner(thrower);
+    auto owned = std::make_unique<Thrower>();
+    auto* thrower = owned.get();
+    ThreadRunner runner(std::move(owned));
     ASSERT_EQ(runner.Start(), 0);
     EXPECT_EQ(thrower->StopAndWait(), 0);  // would hang if exited stayed clear
     while (!runner.ExitCode()) {
@@ -124,8 +128,9 @@ TEST(ThreadTest, AThrowingBodyEndsWith1064AndStillSignalsItsExit) {
 }
 
 TEST(ThreadTest, ResetEventsLetsTheObjectRunAgain) {
-    auto* worker = new Worker(10);
-    ThreadRunner runner(worker);
+    auto owned = std::make_unique<Worker>(10);
+    auto* worker = owned.get();
+    ThreadRunner runner(std::move(owned));
     ASSERT_EQ(runner.Start(), 0);
     ASSERT_EQ(worker->StopAndWait(), 0);
     EXPECT_EQ(worker->ResetEvents(), 0);

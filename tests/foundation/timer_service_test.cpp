@@ -71,7 +71,7 @@ TEST(TimerServiceTest, EntriesFireInDueOrderOnlyOnceDue) {
     std::vector<int> fired;
     int deleted = 0;
     for (int delay : {5, 1, 3}) {
-        service.Add(new Recorded(service, delay, delay, &fired, &deleted));
+        service.Add(std::make_unique<Recorded>(service, delay, delay, &fired, &deleted));
     }
     EXPECT_EQ(service.FireAll(), 0);
     service.now += 1;
@@ -86,8 +86,8 @@ TEST(TimerServiceTest, EntriesFireInDueOrderOnlyOnceDue) {
 TEST(TimerServiceTest, ZeroDelayFiresOnTheNextPassAndEqualDueTimesFireNewestFirst) {
     ManualService service;
     std::vector<int> fired;
-    service.Add(new Recorded(service, 0, 1, &fired, nullptr));
-    service.Add(new Recorded(service, 0, 2, &fired, nullptr));
+    service.Add(std::make_unique<Recorded>(service, 0, 1, &fired, nullptr));
+    service.Add(std::make_unique<Recorded>(service, 0, 2, &fired, nullptr));
     EXPECT_EQ(service.FireAll(), 2);
     EXPECT_EQ(fired, (std::vector<int>{2, 1}));
 }
@@ -96,12 +96,13 @@ TEST(TimerServiceTest, CancelRemovesOnlyTheEntryWithTheId) {
     ManualService service;
     std::vector<int> fired;
     int deleted = 0;
-    auto* keep = new Recorded(service, 0, 1, &fired, &deleted);
+    auto ownedKeep = std::make_unique<Recorded>(service, 0, 1, &fired, &deleted);
+    auto* keep = ownedKeep.get();
     int32_t keepId = keep->Id();
-    auto* drop = new Recorded(service, 0, 2, &fired, &deleted);
-    int32_t dropId = drop->Id();
-    service.Add(keep);
-    service.Add(drop);
+    auto ownedDrop = std::make_unique<Recorded>(service, 0, 2, &fired, &deleted);
+    int32_t dropId = ownedDrop->Id();
+    service.Add(std::move(ownedKeep));
+    service.Add(std::move(ownedDrop));
     service.Cancel(dropId + 1000);
     EXPECT_EQ(service.Count(), 2);
     EXPECT_EQ(service.FindById(keep->Id()), keep);
@@ -123,8 +124,8 @@ TEST(TimerServiceTest, DestructionDeletesUnfiredEntriesWithoutFiringThem) {
         ManualService service;
         seen = TimerService::Instance();
         EXPECT_EQ(seen, &service);
-        service.Add(new Recorded(service, 10, 1, &fired, &deleted));
-        service.Add(new Recorded(service, 0, 2, &fired, &deleted));
+        service.Add(std::make_unique<Recorded>(service, 10, 1, &fired, &deleted));
+        service.Add(std::make_unique<Recorded>(service, 0, 2, &fired, &deleted));
     }
     EXPECT_EQ(deleted, 2);
     EXPECT_TRUE(fired.empty());
@@ -177,7 +178,7 @@ TEST(TimerServiceTest, ScheduleLikeIsDueWithItsModelAndAddsNoSubValue) {
 
 TEST(TimedUpdateTest, WithoutTargetOrUpdateFiringDoesNothing) {
     Receiver receiver;
-    TimedUpdate noTarget(new AttributeUpdate(1, "x"), nullptr, 0);
+    TimedUpdate noTarget(std::make_unique<AttributeUpdate>(1, "x"), nullptr, 0);
     noTarget.Fire();
     TimedUpdate noUpdate(nullptr, &receiver, 0);
     noUpdate.Fire();
@@ -212,7 +213,7 @@ TEST(TimerServiceTest, AFiringEntryMayScheduleFindAndCancelItself) {
     int deleted = 0;
     bool foundItself = false;
     int32_t scheduled = 0;
-    service.Add(new Doing(
+    service.Add(std::make_unique<Doing>(
         service,
         [&](Doing& self) {
             foundItself = service.FindById(self.Id()) == &self;
@@ -234,7 +235,7 @@ TEST(TimerServiceTest, AFiringEntryMayWaitForAThreadThatSchedules) {
     Receiver receiver;
     AttributeUpdate update(207, "381");
     std::atomic<int32_t> scheduled{0};
-    service.Add(new Doing(service, [&](Doing&) {
+    service.Add(std::make_unique<Doing>(service, [&](Doing&) {
         std::thread link([&] { scheduled = service.Schedule(0, &update, &receiver); });
         link.join();
     }));
@@ -249,7 +250,7 @@ TEST(TimerServiceTest, CancelFromAnotherThreadWaitsForTheFireInFlight) {
     std::atomic<bool> inside{false};
     std::atomic<bool> release{false};
     std::atomic<bool> stillAlive{false};
-    auto* entry = new Doing(
+    auto owned = std::make_unique<Doing>(
         service,
         [&](Doing&) {
             inside = true;
@@ -259,8 +260,9 @@ TEST(TimerServiceTest, CancelFromAnotherThreadWaitsForTheFireInFlight) {
             stillAlive = true;
         },
         &deleted);
+    Doing* entry = owned.get();
     int32_t id = entry->Id();
-    service.Add(entry);
+    service.Add(std::move(owned));
     std::thread timer([&] { service.FireNext(); });
     while (!inside) {
         std::this_thread::sleep_for(1ms);

@@ -61,6 +61,14 @@ private:
     int* destroyed_;
 };
 
+// Hands the event to the schedule; the pointer is for looking at it there.
+template <class Event>
+Event* Added(EventSchedule& schedule, std::unique_ptr<Event> event) {
+    Event* added = event.get();
+    schedule.Add(std::move(event));
+    return added;
+}
+
 constexpr int32_t kYes = 1;
 constexpr int32_t kNo = 0;
 
@@ -322,18 +330,15 @@ TEST_F(ConflictTest, ChainPrefersTheEventAtTheEndOfItsChain) {
 
 TEST_F(ConflictTest, InsertReplacesInPlaceOrMovesToTheOtherList) {
     int destroyed = 0;
-    auto* a = new CountedSelfTest(At(2024, 7, 1), &destroyed);
-    auto* b = new CountedSelfTest(At(2024, 7, 2), &destroyed);
-    auto* c = new CountedSelfTest(At(2024, 7, 3), &destroyed);
-    auto* weekly = new CountedSelfTest(kMon, Hm(1), &destroyed);
-    schedule_.Add(a);
-    schedule_.Add(b);
-    schedule_.Add(c);
-    schedule_.Add(weekly);
+    auto* a = Added(schedule_, std::make_unique<CountedSelfTest>(At(2024, 7, 1), &destroyed));
+    auto* b = Added(schedule_, std::make_unique<CountedSelfTest>(At(2024, 7, 2), &destroyed));
+    auto* c = Added(schedule_, std::make_unique<CountedSelfTest>(At(2024, 7, 3), &destroyed));
+    auto* weekly = Added(schedule_, std::make_unique<CountedSelfTest>(kMon, Hm(1), &destroyed));
 
     ScheduledEvent* slot = b;
-    auto* edited = new SelfTestEvent(At(2024, 7, 5));
-    schedule_.Insert(slot, edited);
+    auto owned = std::make_unique<SelfTestEvent>(At(2024, 7, 5));
+    auto* edited = owned.get();
+    schedule_.Insert(slot, std::move(owned));
     EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(destroyed, 1);
     ASSERT_EQ(schedule_.OneTimeEvents().Count(), 3u);
@@ -341,8 +346,9 @@ TEST_F(ConflictTest, InsertReplacesInPlaceOrMovesToTheOtherList) {
 
     // A change of recurrence moves it to the end of the other list.
     slot = a;
-    auto* nowWeekly = new SelfTestEvent(kFri, Hm(2));
-    schedule_.Insert(slot, nowWeekly);
+    owned = std::make_unique<SelfTestEvent>(kFri, Hm(2));
+    auto* nowWeekly = owned.get();
+    schedule_.Insert(slot, std::move(owned));
     EXPECT_EQ(destroyed, 2);
     ASSERT_EQ(schedule_.OneTimeEvents().Count(), 2u);
     EXPECT_EQ(EventAt(schedule_.OneTimeEvents(), 0), edited);
@@ -351,16 +357,18 @@ TEST_F(ConflictTest, InsertReplacesInPlaceOrMovesToTheOtherList) {
 
     // And back.
     slot = weekly;
-    auto* nowOnce = new SelfTestEvent(At(2024, 8, 1));
-    schedule_.Insert(slot, nowOnce);
+    owned = std::make_unique<SelfTestEvent>(At(2024, 8, 1));
+    auto* nowOnce = owned.get();
+    schedule_.Insert(slot, std::move(owned));
     EXPECT_EQ(destroyed, 3);
     EXPECT_EQ(schedule_.RecurringEvents().Count(), 1u);
     EXPECT_EQ(EventAt(schedule_.OneTimeEvents(), 2), nowOnce);
 
     // A new event is appended.
     slot = nullptr;
-    auto* added = new SelfTestEvent(kSat, Hm(3));
-    schedule_.Insert(slot, added);
+    owned = std::make_unique<SelfTestEvent>(kSat, Hm(3));
+    auto* added = owned.get();
+    schedule_.Insert(slot, std::move(owned));
     EXPECT_EQ(EventAt(schedule_.RecurringEvents(), 1), added);
 
     EXPECT_EQ(schedule_.Remove(c, true), 1);
@@ -371,14 +379,15 @@ TEST_F(ConflictTest, InsertReplacesInPlaceOrMovesToTheOtherList) {
 
 TEST_F(ConflictTest, AddEventCheckedIgnoresTheEventBeingEdited) {
     int destroyed = 0;
-    auto* original = new CountedSelfTest(At(2024, 6, 4, 5), &destroyed);
-    schedule_.Add(original);
-    schedule_.Add(new CalibrationEvent(kWed, Hm(5)));
+    auto* original =
+        Added(schedule_, std::make_unique<CountedSelfTest>(At(2024, 6, 4, 5), &destroyed));
+    schedule_.Add(std::make_unique<CalibrationEvent>(kWed, Hm(5)));
 
     // OK without changes: no conflict with its own old version.
     ScheduledEvent* slot = original;
-    ScheduledEvent* unchanged = CloneEvent(*original);
-    EXPECT_EQ(checker_.AddEventChecked(schedule_, slot, unchanged), unchanged);
+    std::unique_ptr<ScheduledEvent> clone = CloneEvent(*original);
+    ScheduledEvent* unchanged = clone.get();
+    EXPECT_EQ(checker_.AddEventChecked(schedule_, slot, std::move(clone)), unchanged);
     EXPECT_TRUE(dialog_.shown.empty());
     EXPECT_EQ(destroyed, 1);
     ASSERT_EQ(schedule_.OneTimeEvents().Count(), 1u);
@@ -386,8 +395,9 @@ TEST_F(ConflictTest, AddEventCheckedIgnoresTheEventBeingEdited) {
 
     // A refused event is deleted and the schedule stays as it was.
     slot = nullptr;
-    auto* duplicate = new CountedSelfTest(At(2024, 6, 4, 5), &destroyed);
-    EXPECT_EQ(checker_.AddEventChecked(schedule_, slot, duplicate), nullptr);
+    EXPECT_EQ(checker_.AddEventChecked(
+                  schedule_, slot, std::make_unique<CountedSelfTest>(At(2024, 6, 4, 5), &destroyed)),
+              nullptr);
     EXPECT_EQ(destroyed, 2);
     EXPECT_EQ(schedule_.OneTimeEvents().Count(), 1u);
     EXPECT_EQ(checker_.AddEventChecked(schedule_, slot, nullptr), nullptr);
@@ -395,13 +405,13 @@ TEST_F(ConflictTest, AddEventCheckedIgnoresTheEventBeingEdited) {
 
 TEST_F(ConflictTest, CopyFromClonesDeeplyAndSortOrdersByStart) {
     auto source = std::make_unique<EventSchedule>();
-    source->Add(new ShutdownEvent(At(2024, 7, 3), Hm(1)));
-    source->Add(new ShutdownEvent(At(2024, 7, 1), Hm(1)));
-    source->Add(new ShutdownEvent(At(2024, 7, 1), Hm(5)));
-    source->Add(new CalibrationEvent(1, kFri, Hm(18)));
-    source->Add(new SelfTestEvent(kMon, Hm(9)));
+    source->Add(std::make_unique<ShutdownEvent>(At(2024, 7, 3), Hm(1)));
+    source->Add(std::make_unique<ShutdownEvent>(At(2024, 7, 1), Hm(1)));
+    source->Add(std::make_unique<ShutdownEvent>(At(2024, 7, 1), Hm(5)));
+    source->Add(std::make_unique<CalibrationEvent>(1, kFri, Hm(18)));
+    source->Add(std::make_unique<SelfTestEvent>(kMon, Hm(9)));
 
-    schedule_.Add(new SelfTestEvent(kSun, Hm(9)));
+    schedule_.Add(std::make_unique<SelfTestEvent>(kSun, Hm(9)));
     schedule_.CopyFrom(*source);
     ASSERT_EQ(schedule_.OneTimeEvents().Count(), 3u);
     ASSERT_EQ(schedule_.RecurringEvents().Count(), 3u);
@@ -430,12 +440,10 @@ TEST_F(ConflictTest, CopyFromClonesDeeplyAndSortOrdersByStart) {
     EXPECT_EQ(schedule_.OneTimeEvents().Count() + schedule_.RecurringEvents().Count(), 0u);
 
     // Events that start together keep their order, so that saving twice writes the same text.
-    auto* b1 = new SelfTestEvent(kSat, Hm(0));
-    auto* b2 = new CalibrationEvent(1, kFri, TimeSpan::Day);  // also Saturday 00:00
-    auto* a = new SelfTestEvent(kMon, Hm(9));
-    schedule_.Add(b1);
-    schedule_.Add(b2);
-    schedule_.Add(a);
+    auto* b1 = Added(schedule_, std::make_unique<SelfTestEvent>(kSat, Hm(0)));
+    // Also Saturday 00:00.
+    auto* b2 = Added(schedule_, std::make_unique<CalibrationEvent>(1, kFri, TimeSpan::Day));
+    auto* a = Added(schedule_, std::make_unique<SelfTestEvent>(kMon, Hm(9)));
     schedule_.Sort();
     EXPECT_EQ(EventAt(recurring, 0), a);
     EXPECT_EQ(EventAt(recurring, 1), b1);

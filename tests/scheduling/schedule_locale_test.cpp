@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -49,8 +50,8 @@ TEST(ScheduleTextLocaleTest, WriterIgnoresTheUsersLocale) {
 
     FakeGateway gateway;
     EventSchedule schedule;
-    schedule.Add(new ShutdownEvent(kMon, Hm(22), kTue, Hm(6)));
-    schedule.Add(new CalibrationEvent(At(2024, 7, 1, 8)));
+    schedule.Add(std::make_unique<ShutdownEvent>(kMon, Hm(22), kTue, Hm(6)));
+    schedule.Add(std::make_unique<CalibrationEvent>(At(2024, 7, 1, 8)));
     ScheduleTexts texts(&gateway);
     EXPECT_EQ(texts.WriteScheduleAttributes(schedule), 1);
     EXPECT_EQ(At(2024, 7, 1).Format("%A").Text(), std::string("Montag"));  // restored

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,16 +212,16 @@ TEST_P(ScheduleTextTest, SplitterTakesOnlyWholeRecords) {
 }
 
 TEST_P(ScheduleTextTest, WriterSortsAndWritesEveryAttributeInOrder) {
-    schedule_.Add(new SelfTestEvent(kTue, Hm(5)));
+    schedule_.Add(std::make_unique<SelfTestEvent>(kTue, Hm(5)));
     ASSERT_EQ(texts_.WriteScheduleAttributes(schedule_), 1);
     EXPECT_EQ(gateway_.sets, (std::vector<std::pair<int32_t, std::string>>{
                                  {8022, ""}, {150, ""}, {149, "Daily,Tuesday,05:00#"}}));
 
     gateway_.sets.clear();
-    schedule_.Add(new SelfTestEvent(At(2024, 7, 2, 8)));
-    schedule_.Add(new SelfTestEvent(kMon, Hm(5)));
-    schedule_.Add(new SelfTestEvent(At(2024, 7, 1, 8)));
-    schedule_.Add(new ShutdownEvent(At(2024, 7, 1, 22), Hm(8)));
+    schedule_.Add(std::make_unique<SelfTestEvent>(At(2024, 7, 2, 8)));
+    schedule_.Add(std::make_unique<SelfTestEvent>(kMon, Hm(5)));
+    schedule_.Add(std::make_unique<SelfTestEvent>(At(2024, 7, 1, 8)));
+    schedule_.Add(std::make_unique<ShutdownEvent>(At(2024, 7, 1, 22), Hm(8)));
     ASSERT_EQ(texts_.WriteScheduleAttributes(schedule_), 1);
     EXPECT_EQ(WrittenFor(8022), "Specific,07/01/24,22:00,07/02/24,06:00#");
     EXPECT_EQ(WrittenFor(149),
@@ -273,16 +274,16 @@ TEST_P(ScheduleTextTest, NewEventOfAnUnreadScheduleIsReportedNotSaved) {
         int32_t failedCode;
         int32_t readStatus;
         std::string text;  // the failed attribute's text on the server
-        ScheduledEvent* (*make)();
+        std::unique_ptr<ScheduledEvent> (*make)();
     };
     const Case cases[] = {
         {8022, status::kTimeout, "Daily,Mon,22:00,Tue,06:00#",
-         []() -> ScheduledEvent* { return new ShutdownEvent(kWed, Hm(22), kThu, Hm(6)); }},
+         []() -> std::unique_ptr<ScheduledEvent> { return std::make_unique<ShutdownEvent>(kWed, Hm(22), kThu, Hm(6)); }},
         {150, status::kReadFailed, "Monthly,Friday,18:00#",
-         []() -> ScheduledEvent* { return new CalibrationEvent(1, kSat, Hm(9)); }},
+         []() -> std::unique_ptr<ScheduledEvent> { return std::make_unique<CalibrationEvent>(1, kSat, Hm(9)); }},
         // Past the length limit the text is not read either.
         {149, status::kReadFailed, std::string(kMaxScheduleText + 1, ','),
-         []() -> ScheduledEvent* { return new SelfTestEvent(At(2030, 1, 2, 3)); }},
+         []() -> std::unique_ptr<ScheduledEvent> { return std::make_unique<SelfTestEvent>(At(2030, 1, 2, 3)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failedCode);
@@ -358,7 +359,7 @@ TEST(ScheduleTextZoneTest, LocalTimesAroundClockChangesAreReadTheSameWayEveryTim
 TEST(ScheduleTextGatewayTest, NoGatewayIsReported) {
     RecordingLogger logger;
     EventSchedule schedule;
-    schedule.Add(new SelfTestEvent(kTue, Hm(5)));
+    schedule.Add(std::make_unique<SelfTestEvent>(kTue, Hm(5)));
     ScheduleTexts texts(nullptr);
     EXPECT_EQ(texts.ReadScheduleAttributes(schedule), 0);
     EXPECT_EQ(texts.WriteScheduleAttributes(schedule), 0);

@@ -102,14 +102,15 @@ TEST_F(Wren32ServerTest, GroupReadsFillTheCallersItemsAndGroupWritesReachTheServ
     ASSERT_EQ(InitClient(kHost), status::kOk);
 
     Message read(message_type::kGroupRead);
-    ASSERT_EQ(read.AddItem(new MessageItem(message_type::kGet, kStatusWord, "0")), 0);
-    ASSERT_EQ(read.AddItem(new MessageItem(message_type::kGet, kModelName, "0")), 0);
+    ASSERT_EQ(read.AddItem(std::make_unique<MessageItem>(message_type::kGet, kStatusWord, "0")), 0);
+    ASSERT_EQ(read.AddItem(std::make_unique<MessageItem>(message_type::kGet, kModelName, "0")), 0);
     EXPECT_EQ(NrvGetGroup(&read), status::kOk);
     EXPECT_STREQ(read.FindItem(kStatusWord)->Value(), "0");
     EXPECT_STREQ(read.FindItem(kModelName)->Value(), "Osprey 1400");
 
     Message write(message_type::kSet);
-    ASSERT_EQ(write.AddItem(new MessageItem(message_type::kSet, kUpsName, "Heron 3")), 0);
+    ASSERT_EQ(write.AddItem(std::make_unique<MessageItem>(message_type::kSet, kUpsName, "Heron 3")),
+              0);
     EXPECT_EQ(NrvSetGroup(&write), status::kOk);
     EXPECT_EQ(server_.Control("get 21"), "ok Heron 3");
 
