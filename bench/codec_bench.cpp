@@ -17,7 +17,8 @@ constexpr int32_t kPollCodes[] = {2,  6,  8,  9,  11,  12,  13,  14,  15,   16,
 std::unique_ptr<Message> PollMessage() {
     auto message = std::make_unique<Message>(0);
     for (int32_t code : kPollCodes) {
-        message->AddItem(new MessageItem(0, code, static_cast<const char*>(nullptr)));
+        // Items of the message's own type are always taken.
+        (void)message->AddItem(new MessageItem(0, code, static_cast<const char*>(nullptr)));
     }
     return message;
 }
@@ -27,7 +28,8 @@ std::string PollReply(const Message& request) {
     reply.SetId(request.Id());
     int32_t value = 100;
     for (int32_t code : kPollCodes) {
-        reply.AddItem(new MessageItem(0, code, std::to_string(value++ * 7).c_str()));
+        // Items of the message's own type are always taken.
+        (void)reply.AddItem(new MessageItem(0, code, std::to_string(value++ * 7).c_str()));
     }
     return WrenCodec::EncodeText(reply);
 }
@@ -45,7 +47,10 @@ BENCHMARK(BM_EncodePoll);
 void BM_DecodePollReply(benchmark::State& state) {
     WrenCodec codec;
     std::unique_ptr<Message> message = PollMessage();
-    codec.Encode(message.get());
+    if (codec.Encode(message.get()) != 0) {
+        state.SkipWithError("the poll message does not encode");
+        return;
+    }
     Transaction* transaction = message->FirstTransaction();
     transaction->SetReply(PollReply(*message));
     codec.SetCurrent(message.get());

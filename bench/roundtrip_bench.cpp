@@ -158,7 +158,9 @@ std::string SetUpWorld(World& world) {
         return "upssim: " + error;
     }
     Message get(message_type::kGet);
-    get.AddItem(new MessageItem(message_type::kGet, kStatusWord, ""));
+    if (get.AddItem(new MessageItem(message_type::kGet, kStatusWord, "")) != 0) {
+        return "the request cannot be built";
+    }
     world.request = WrenCodec::EncodeText(get);
     if (!world.wire.Connect(world.server->command_port())) {
         return "no connection to upssim";

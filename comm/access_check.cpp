@@ -89,7 +89,8 @@ class ConfiguredGate : public LookupGate {
     std::string TcpIpSetting() const override {
         std::string value = "Yes";
         if (ConfigManager* config = ConfigManager::Instance()) {
-            config->GetById(config_id::kTcpIp, value);
+            // A missing key gives the schema default.
+            (void)config->GetById(config_id::kTcpIp, value);
         }
         return value;
     }

@@ -33,7 +33,7 @@ public:
     bool IsEqual(const BaseObject* other) const override;
     // Judges the UPS's answer to the command (the transaction's reply): 0 when acceptable,
     // else a failure code; some kinds rewrite the reply as the attribute's value text.
-    virtual int32_t Check(Transaction* transaction, int32_t argument);
+    [[nodiscard]] virtual int32_t Check(Transaction* transaction, int32_t argument);
     // The first-time report of a record kind: its report code the first time in the process,
     // 3 on later calls, 0 for records without a report. Destroying a record of the kind arms
     // the report again.
@@ -48,7 +48,7 @@ public:
     int32_t ReplyLength() const { return replyLength_; }
 
 private:
-    int32_t LengthCheck(const Transaction& transaction) const;
+    [[nodiscard]] int32_t LengthCheck(const Transaction& transaction) const;
 
     std::string command_;
     int32_t timeValue_;

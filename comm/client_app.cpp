@@ -50,7 +50,8 @@ MainApp::MainApp() : configPath_(ConfigFilePath()) {
     if (config_->Status() == status::kConfigMissing) {
         status_ = status::kConfigMissing;
         const std::string text = ConfigMissingText(configPath_);
-        logger_->Report(text.c_str(), __FILE__, __LINE__, 0);
+        // Reporting has no failure of its own to pass on.
+        (void)logger_->Report(text.c_str(), __FILE__, __LINE__, 0);
         platform::Beep();
         platform::ShowPrompt(kMessageTitle, text, platform::PromptIcon::kStop);
     }
@@ -92,7 +93,8 @@ int32_t ClientApp::Register(int32_t code, Observable* observer) {
         return result;
     }
     if (Registry()->CountFor(code) == 1) {
-        manager_->Register(code, this);
+        // Registering at the application answers 0 whatever the manager says.
+        (void)manager_->Register(code, this);
     }
     return status::kOk;
 }
@@ -124,11 +126,11 @@ int32_t ClientApp::Set(int32_t code, const std::string& value) {
     const int32_t result = manager_->Connect(name);
     if (result == status::kOk) {
         AttributeUpdate changed(kServerChanged, name);
-        Notify(&changed);
-        manager_->KickLink();
+        (void)Notify(&changed);  // observers answer nothing a notifier acts on
+        (void)manager_->KickLink();  // only hurries the first poll of a link that exists
     } else if (result == status::kConnectFailed) {
         AttributeUpdate lost(kCommState, kCommLost);
-        Notify(&lost);
+        (void)Notify(&lost);  // observers answer nothing a notifier acts on
     }
     return result;
 }
@@ -190,7 +192,7 @@ int32_t ClientApp::CreateAndRunUi(int argc, char** argv) {
     }
     ui_ = uiFactory_->CreateUi(*this, argc, argv);
     if (ui_ != nullptr) {
-        ui_->Run();
+        (void)ui_->Run();  // 0 when the loop has ended, whatever the interface answers
     }
     return status::kOk;
 }
@@ -223,7 +225,7 @@ int32_t ClientRuntime::Run(int argc, char** argv) {
     }
     if (platform::PinThreads()) {
         // kCannotPin where processor 0 is not ours (containers); the thread then runs anywhere.
-        PinThreadToFirstCpu(pthread_self());
+        (void)PinThreadToFirstCpu(pthread_self());
     }
     if (!socketsStarted_) {
         if (int32_t result = StartWinsock(); result == status::kOk) {
@@ -257,11 +259,13 @@ int32_t ClientRuntime::Run(int argc, char** argv) {
         // Observers kept from an earlier run are served by the new manager as well.
         if (ObserverRegistry* registry = Registry()) {
             for (int32_t code : registry->ObservedCodes()) {
-                manager_->Register(code, this);
+                // As in Register: the manager's answer is not the caller's.
+                (void)manager_->Register(code, this);
             }
         }
     }
-    CreateAndRunUi(argc, argv);
+    // Its result is 0 once the loop ends; the start's result is the answer.
+    (void)CreateAndRunUi(argc, argv);
     return started;
 }
 

@@ -39,7 +39,7 @@ class UserInterface {
     // Runs the event loop on the calling thread and returns when the interface has ended.
     // The interface calls ClientApp::Shutdown when its last window goes; the application
     // object itself stays with whoever made it.
-    virtual int32_t Run() = 0;
+    [[nodiscard]] virtual int32_t Run() = 0;
 };
 
 // Makes the user interface; given to the application by the program.
@@ -59,8 +59,8 @@ class MainApp : public Observable {
     MainApp();
     ~MainApp() override;
 
-    int32_t Set(int32_t code, const std::string& value) override = 0;
-    int32_t Get(int32_t code, std::string& buffer) override = 0;
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override = 0;
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override = 0;
     virtual void Pause() = 0;
     virtual void Shutdown() = 0;
 
@@ -98,14 +98,14 @@ class ClientApp : public MainApp {
 
     // Without a connection manager nothing is registered and 0 is returned; kAlreadyRegistered for
     // an observer already registered for the code.
-    int32_t Register(int32_t code, Observable* observer) override;
-    int32_t Unregister(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
     // kSelectedServer attaches the named server: on 0 the observers get kServerChanged with the
     // name as the session took it, then the link's poll thread starts; on kConnectFailed they get
     // kCommState = kCommLost. kNotConnected without a connection manager.
-    int32_t Set(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     // kNotConnected without a connection manager.
-    int32_t Get(int32_t code, std::string& buffer) override;
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
     // One second through the timer service, when there is one.
     void Pause() override;
     // Stops the delivery of deferred updates, deletes the connection manager (finders,
@@ -113,10 +113,10 @@ class ClientApp : public MainApp {
     void Shutdown() override;
     // Creates the user interface through the factory and runs it; 0 when it has ended, or at
     // once without a factory.
-    virtual int32_t CreateAndRunUi(int argc, char** argv);
+    [[nodiscard]] virtual int32_t CreateAndRunUi(int argc, char** argv);
     // kNotConnected without a connection manager.
-    virtual int32_t SetGroup(Message* message);
-    virtual int32_t GetGroup(Message* message);
+    [[nodiscard]] virtual int32_t SetGroup(Message* message);
+    [[nodiscard]] virtual int32_t GetGroup(Message* message);
     // The merged host list as a snapshot no finder thread changes; null without a connection
     // manager or without a list.
     virtual std::shared_ptr<const HostList> HostListSnapshot();
@@ -148,7 +148,7 @@ class ClientRuntime : public ClientApp {
     // the connection manager's start (also written to the error log; the interface runs all the
     // same). kConfigMissing without starting anything when the configuration file is missing. A
     // second Run while running starts nothing and gives 0.
-    virtual int32_t Run(int argc, char** argv);
+    [[nodiscard]] virtual int32_t Run(int argc, char** argv);
     // ClientApp's, then the name look-ups go back to the built-in gate.
     void Shutdown() override;
 

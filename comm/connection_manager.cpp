@@ -44,7 +44,7 @@ ConnectionManager::~ConnectionManager() {
         hostLists_->ClearOwner();
         hostLists_.reset();
     }
-    ConnectionHolder::Close();
+    (void)ConnectionHolder::Close();  // closing answers 0
 }
 
 bool ConnectionManager::IsHostListCode(int32_t code) {
@@ -81,7 +81,7 @@ int32_t ConnectionManager::Init() {
     if (ObserverRegistry* registry = Registry()) {
         for (int32_t code : registry->ObservedCodes()) {
             if (!IsHostListCode(code)) {
-                session_->Register(code, this);
+                (void)session_->Register(code, this);  // a session registers and answers 0
             }
         }
     }
@@ -99,7 +99,8 @@ int32_t ConnectionManager::Register(int32_t code, Observable* observer) {
     }
     ObserverRegistry* registry = Registry();
     if (registry != nullptr && registry->CountFor(code) == 1) {
-        target->Register(code, this);
+        // The manager's registration answers 0 once its target exists.
+        (void)target->Register(code, this);
     }
     return status::kOk;
 }
@@ -107,7 +108,7 @@ int32_t ConnectionManager::Register(int32_t code, Observable* observer) {
 int32_t ConnectionManager::Unregister(int32_t code, Observable* observer) {
     ObserverRegistry* registry = Registry();
     int32_t before = registry != nullptr ? registry->CountFor(code) : 0;
-    Observable::Unregister(code, observer);
+    (void)Observable::Unregister(code, observer);  // a missing observer is no failure
     int32_t after = registry != nullptr ? registry->CountFor(code) : 0;
     Observable* target =
         IsHostListCode(code) ? static_cast<Observable*>(hostLists_.get()) : session_.get();
@@ -115,7 +116,7 @@ int32_t ConnectionManager::Unregister(int32_t code, Observable* observer) {
         return status::kNoUnregisterTarget;
     }
     if (before > 0 && after == 0) {
-        target->Unregister(code, this);
+        (void)target->Unregister(code, this);  // a missing observer is no failure
     }
     return status::kOk;
 }
@@ -123,7 +124,7 @@ int32_t ConnectionManager::Unregister(int32_t code, Observable* observer) {
 int32_t ConnectionManager::Set(int32_t code, const std::string& value) {
     if (code == kHostListCode || code == kSelectedServer) {
         if (hostLists_) {
-            hostLists_->Set(code, value);
+            (void)hostLists_->Set(code, value);  // the host lists take these codes and answer 0
         }
         return status::kOk;
     }

@@ -21,7 +21,7 @@ class ConnectionHolder : public Observable {
     ~ConnectionHolder() override;
 
     // The session's Stop, then the session goes; no session afterwards. 0.
-    virtual int32_t Close();
+    [[nodiscard]] virtual int32_t Close();
 
     SessionBase* GetSession() const { return session_.get(); }
 
@@ -51,29 +51,29 @@ class ConnectionManager : public ConnectionHolder, public HostListSource {
 
     // 0, or kNoRegisterTarget when the code's target is missing (the observer is then not kept
     // either).
-    int32_t Register(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
     // 0, or kNoUnregisterTarget when the code's target is missing.
-    int32_t Unregister(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
     // kHostListCode and kSelectedServer: the host-list manager's Set, 0. Others: the session's;
     // kNotConnected without one.
-    int32_t Set(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     // kHostListCode: a fresh merged list is built; the buffer gets its number of hosts (empty
     // without a list), 0; the list itself comes from HostListSnapshot. Others: the session's;
     // kNotConnected without one.
-    int32_t Get(int32_t code, std::string& buffer) override;
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
     // Makes and starts the host-list manager (its failure is returned and no session is made),
     // then the session. 0. A second Init changes nothing.
-    virtual int32_t Init();
+    [[nodiscard]] virtual int32_t Init();
     // The session's; kNotConnected without one.
-    virtual int32_t Disconnect();
-    int32_t Close() override;
+    [[nodiscard]] virtual int32_t Disconnect();
+    [[nodiscard]] int32_t Close() override;
     // The session's Connect (the name may be rewritten); kNotConnected without a session.
-    virtual int32_t Connect(std::string& hostName);
+    [[nodiscard]] virtual int32_t Connect(std::string& hostName);
     // The session's group read and write; kNotConnected without a session.
-    virtual int32_t GetGroup(Message* message);
-    virtual int32_t SetGroup(Message* message);
+    [[nodiscard]] virtual int32_t GetGroup(Message* message);
+    [[nodiscard]] virtual int32_t SetGroup(Message* message);
     // The session's KickLink; kNotConnected without a session.
-    virtual int32_t KickLink();
+    [[nodiscard]] virtual int32_t KickLink();
 
     // A freshly built merged list; null without a host-list manager or a list.
     std::shared_ptr<const HostList> HostListSnapshot() override;

@@ -13,14 +13,14 @@ class Endpoint : public Observable {
     static constexpr int32_t kClosed = 1;
 
     // Fills the address the channel sends to or binds to, from its mode.
-    virtual int32_t PrepareAddress() = 0;
+    [[nodiscard]] virtual int32_t PrepareAddress() = 0;
     // Opens or connects the channel.
-    virtual int32_t Open() = 0;
+    [[nodiscard]] virtual int32_t Open() = 0;
     // Sends one zero-terminated text.
-    virtual int32_t Write(const char* text) = 0;
-    virtual int32_t Close() = 0;
+    [[nodiscard]] virtual int32_t Write(const char* text) = 0;
+    [[nodiscard]] virtual int32_t Close() = 0;
     // `length` holds the buffer's capacity on entry and the number of bytes read on return.
-    virtual int32_t Read(char* buffer, uint16_t& length, int32_t timeoutMs) = 0;
+    [[nodiscard]] virtual int32_t Read(char* buffer, uint16_t& length, int32_t timeoutMs) = 0;
 
     int32_t State() const { return state_; }
     void SetState(int32_t state) { state_ = state; }

@@ -42,7 +42,7 @@ FinderFactory& DefaultFinderFactory() {
         auto* made = new FinderFactory();
         made->Register(TcpFinder::kTransport, [] {
             auto finder = std::make_unique<TcpFinder>();
-            finder->CreateSocket();
+            (void)finder->CreateSocket();  // always 0
             return std::unique_ptr<UpsServerFinder>(std::move(finder));
         });
         return made;

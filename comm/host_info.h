@@ -68,10 +68,11 @@ class HostInfo : public BaseObject {
 // Holds a locked list's lock for the life of the object (walks and find-then-use spans).
 class ListLock {
   public:
-    explicit ListLock(const LockedList& list) : list_(list) { list_.Lock(); }
+    // Fails only for a mutex never made or left by a dead owner.
+    explicit ListLock(const LockedList& list) : list_(list) { (void)list_.Lock(); }
     ListLock(const ListLock&) = delete;
     ListLock& operator=(const ListLock&) = delete;
-    ~ListLock() { list_.Unlock(); }
+    ~ListLock() { (void)list_.Unlock(); }  // the holder's release cannot fail
 
   private:
     const LockedList& list_;

@@ -24,7 +24,7 @@ constexpr const char* kNamedPipe = "NMP";
 bool Enabled(int32_t id) {
     std::string value = "Yes";
     if (ConfigManager* config = ConfigManager::Instance()) {
-        config->GetById(id, value);
+        (void)config->GetById(id, value);  // a missing key gives the schema default
     }
     return strcasecmp(value.c_str(), "Yes") == 0;
 }
@@ -75,13 +75,13 @@ HostListManager::~HostListManager() {
     // inside Notify, which may ask another finder.
     for (auto& finder : finders_) {
         if (finder != nullptr) {
-            finder->Stop();
+            (void)finder->Stop();  // waits without limit; fails only for an event never made
         }
     }
     for (auto& finder : finders_) {
         if (finder != nullptr) {
             for (int32_t code : {kFinderHostFound, kFinderHostChanged, kFinderHostLost}) {
-                finder->Unregister(code, this);
+                (void)finder->Unregister(code, this);  // a missing observer is no failure
             }
             finder.reset();
         }
@@ -116,7 +116,7 @@ int32_t HostListManager::StartFinder(Slot slot) {
         return status::kUnknownCode;
     }
     for (int32_t code : {kFinderHostFound, kFinderHostChanged, kFinderHostLost}) {
-        finder->Register(code, this);
+        (void)finder->Register(code, this);  // a new finder holds no observer yet
     }
     UpsServerFinder* started = finder.get();
     {
@@ -124,7 +124,7 @@ int32_t HostListManager::StartFinder(Slot slot) {
         finders_[slot] = std::move(finder);
     }
     // A finder that cannot run simply finds nothing.
-    started->Start();
+    (void)started->Start();
     return 0;
 }
 
@@ -185,7 +185,7 @@ int32_t HostListManager::Notify(AttributeUpdate* update) {
     std::lock_guard order(notifyMutex_);
     std::unique_ptr<AttributeUpdate> out = Merge(code, std::move(copy));
     if (out != nullptr) {
-        Observable::Notify(out.get());
+        (void)Observable::Notify(out.get());  // observers answer nothing a notifier acts on
     }
     return 0;
 }

@@ -43,12 +43,12 @@ class HostListManager : public HostListManagerBase {
     // Makes and starts the finders the configuration and the system allow: 0, or kUnknownCode when
     // a finder cannot be made (those made so far stay). A transport without a maker in the factory
     // is skipped.
-    int32_t Start() override;
+    [[nodiscard]] int32_t Start() override;
     // kFinderHostFound to kFinderHostChanged from the finders merge into the list; any other code
     // goes to the observers.
-    int32_t Notify(AttributeUpdate* update) override;
+    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
     // kHostListCode drops the merged list; other codes are ignored. Always 0.
-    int32_t Set(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     // Rebuilds the merged list from copies of the finders' lists and hands out a snapshot of
     // it; null when no finder gave a list.
     std::shared_ptr<const HostList> BuildHostList() override;
@@ -59,7 +59,7 @@ class HostListManager : public HostListManagerBase {
     int32_t MergedCount() const;
 
   private:
-    int32_t StartFinder(Slot slot);
+    [[nodiscard]] int32_t StartFinder(Slot slot);
     // The first merged entry of the name outside the named-pipe entries, or end.
     std::vector<std::unique_ptr<HostInfo>>::iterator FindRouted(const char* name);
     // The update to hand on for one finder update, made under the list lock; null for none.

@@ -35,8 +35,8 @@ class LinkFactory {
     // 0 and the new link (owner: `owner`), or kUnknownCode without a host or transport, for a
     // transport without a maker, for a protocol that is not installed, or when the maker made
     // nothing.
-    int32_t CreateLink(const HostInfo* host, Observable* owner,
-                       std::shared_ptr<ServerLink>& link) const;
+    [[nodiscard]] int32_t CreateLink(const HostInfo* host, Observable* owner,
+                                     std::shared_ptr<ServerLink>& link) const;
 
     // The process's factory, with every transport this build has registered.
     static LinkFactory& Default();

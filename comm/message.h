@@ -166,7 +166,7 @@ public:
     // 0 and the message owns the item when the types agree (or a group read takes a Get item, a
     // group write a Set item); otherwise the item's status becomes kItemNotAccepted,
     // kItemNotAccepted is returned and the item stays the caller's.
-    int32_t AddItem(MessageItem* item);
+    [[nodiscard]] int32_t AddItem(MessageItem* item);
     // The cursor walk: FirstItem starts it, NextItem gives null after the last item.
     MessageItem* FirstItem();
     MessageItem* NextItem();

@@ -12,7 +12,7 @@ namespace kestrel {
 class NetAddress : public BaseObject {
 public:
     // 0 when the address was filled in, else the transport's failure code.
-    virtual int32_t Resolve() = 0;
+    [[nodiscard]] virtual int32_t Resolve() = 0;
 
     // Null when absent.
     const char* Host() const { return hasHost_ ? host_.c_str() : nullptr; }

@@ -26,12 +26,12 @@ int RunConsoleProgram(int argc, char** argv, UiFactory* ui) {
         }
         if (runtime->Status() == status::kOk) {
             // The program ends with its user interface: nothing waits for a Ctrl-C here.
-            runtime->Run(argc, argv);
+            (void)runtime->Run(argc, argv);  // the program's answer is 1 however the interface ended
         }
         runtime->Shutdown();
         runtime.reset();
         if (owned) {
-            instance.Release();
+            (void)instance.Release();  // the process ends: nothing to do about a failed release
         }
         return 1;
     } catch (...) {

@@ -78,7 +78,7 @@ void SetSeverity(std::string& severity, char mark) {
 ServerFinder::ServerFinder() : codec_(std::make_unique<WrenCodec>()) {}
 
 ServerFinder::~ServerFinder() {
-    Stop();
+    (void)Stop();  // waits without limit; fails only for an event never made
 }
 
 int32_t ServerFinder::Stop() {
@@ -91,7 +91,7 @@ int32_t ServerFinder::Stop() {
 }
 
 int32_t ServerFinder::StartThread(std::unique_ptr<Thread> thread) {
-    Stop();
+    (void)Stop();  // waits without limit; fails only for an event never made
     if (thread == nullptr) {
         return status::kThreadNotStarted;
     }
@@ -113,7 +113,7 @@ UpsServerFinder::UpsServerFinder() = default;
 
 UpsServerFinder::~UpsServerFinder() {
     // A thread still running would walk the list below.
-    Stop();
+    (void)Stop();  // waits without limit; fails only for an event never made
     hosts_.ClearAndDelete();
 }
 
@@ -245,7 +245,7 @@ void UpsServerFinder::OnIdentification(const char* text, const char* transport,
         }
     }
     if (update != nullptr) {
-        Notify(update.get());
+        (void)Notify(update.get());  // observers answer nothing a notifier acts on
     }
 }
 
@@ -253,7 +253,7 @@ void UpsServerFinder::AgeHosts() {
     int32_t timeout = kDefaultResponseTimeout;
     if (ConfigManager* config = ConfigManager::Instance()) {
         std::string text;
-        config->GetById(kResponseTimeoutId, text);
+        (void)config->GetById(kResponseTimeoutId, text);  // a missing key gives the schema default
         timeout = Decimal(text.c_str());
     }
     int32_t now = Now();
@@ -275,7 +275,7 @@ void UpsServerFinder::AgeHosts() {
     }
     for (const std::unique_ptr<HostInfo>& host : dropped) {
         std::unique_ptr<AttributeUpdate> update = MakeHostUpdate(kFinderHostLost, *host);
-        Notify(update.get());
+        (void)Notify(update.get());  // observers answer nothing a notifier acts on
     }
 }
 

@@ -24,7 +24,7 @@ class ServerFinder : public Observable {
 
     // Stops the thread and waits for it without limit, then drops the runner: the stop result,
     // 0 without a thread.
-    virtual int32_t Stop();
+    [[nodiscard]] virtual int32_t Stop();
 
     WrenCodec& Codec() { return *codec_; }
 
@@ -32,7 +32,7 @@ class ServerFinder : public Observable {
     // Hands `thread` to a new runner and starts it: 0, or kThreadNotStarted. A thread still running
     // is stopped first. Concrete finders call this from Start and Stop from their destructor,
     // before their own members go.
-    int32_t StartThread(std::unique_ptr<Thread> thread);
+    [[nodiscard]] int32_t StartThread(std::unique_ptr<Thread> thread);
     // The running thread, null without one.
     Thread* RunningThread() const;
 
@@ -63,7 +63,7 @@ class UpsServerFinder : public ServerFinder {
     // A deep copy of the host list taken under its lock; the copy owns its records.
     virtual std::shared_ptr<HostList> Hosts() const;
     // Builds the finder's socket or interface user and starts its thread.
-    virtual int32_t Start() = 0;
+    [[nodiscard]] virtual int32_t Start() = 0;
 
     // One received identification reply: `transport` names the records' transport, `address`
     // (may be null) where the reply came from.

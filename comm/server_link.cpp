@@ -158,7 +158,7 @@ AttributeSource::~AttributeSource() {
 
 ServerLink::ServerLink(Observable* owner, std::string_view hostName)
     : AttributeSource(owner), hostName_(hostName) {
-    ServerLink::CreateCodec();
+    (void)ServerLink::CreateCodec();  // always 0
 }
 
 ServerLink::~ServerLink() {
@@ -245,12 +245,14 @@ void ServerLink::SyncPollItem(int32_t code) {
                 // A new registration starts polling again, also after a failed poll.
                 if (RebuildPollMessage(true) != 0) {
                     polledCodes_.pop_back();
-                    RebuildPollMessage(polling);
+                    // The old poll is restored: it was encoded before.
+                    (void)RebuildPollMessage(polling);
                     return;
                 }
             } else if (!wanted && polled) {
                 polledCodes_.erase(it);
-                RebuildPollMessage(currentPoll_ != nullptr);
+                // Fewer codes make a shorter message: it encodes as before.
+                (void)RebuildPollMessage(currentPoll_ != nullptr);
             }
         }
         registry = Registry();
@@ -269,7 +271,8 @@ int32_t ServerLink::RebuildPollMessage(bool poll) {
     }
     auto message = std::make_unique<Message>(message_type::kGet);
     for (int32_t code : polledCodes_) {
-        message->AddItem(new MessageItem(message_type::kGet, code, ""));
+        // A Get item always goes into a Get message.
+        (void)message->AddItem(new MessageItem(message_type::kGet, code, ""));
     }
     int32_t result = codec_->CheckedEncode(message.get());
     if (result != 0) {
@@ -322,7 +325,7 @@ int32_t ServerLink::Set(int32_t code, const std::string& value) {
     }
     Message message(message_type::kSet);
     auto* item = new MessageItem(message_type::kSet, code, value);
-    message.AddItem(item);
+    (void)message.AddItem(item);  // a Set item always goes into a Set message
     int32_t result = EncodeAndSend(message);
     if (result != 0) {
         return result;
@@ -346,7 +349,7 @@ int32_t ServerLink::Get(int32_t code, std::string& buffer) {
     }
     Message message(message_type::kGet);
     auto* item = new MessageItem(message_type::kGet, code, "");
-    message.AddItem(item);
+    (void)message.AddItem(item);  // a Get item always goes into a Get message
     int32_t result = EncodeAndSend(message);
     if (result == 0) {
         buffer = item->ValueText();
@@ -491,7 +494,7 @@ void ServerLink::ReportLost() {
 
 void ServerLink::NotifyLost() {
     AttributeUpdate update(kCommState, kCommLostText);
-    Observable::Notify(&update);
+    (void)Observable::Notify(&update);  // observers answer nothing a notifier acts on
 }
 
 int32_t ServerLink::ReadMessage(Endpoint* channel, MessageBuffer& buffer, std::string& text) {
@@ -579,7 +582,7 @@ int32_t ServerLink::DispatchAlerts() {
     while (BaseObject* first = alertQueue_.First()) {
         alertQueue_.Remove(first);
         auto* update = static_cast<AttributeUpdate*>(first);
-        Observable::Notify(update);
+        (void)Observable::Notify(update);  // observers answer nothing a notifier acts on
         delete update;
     }
     return 0;
@@ -625,19 +628,21 @@ int32_t ServerLink::Kick() {
     kicked_.store(true);
     std::lock_guard lock(threadsMutex_);
     if (pollRunner_ != nullptr) {
-        pollRunner_->GetThread()->Wake();
+        (void)pollRunner_->GetThread()->Wake();  // fails only for an event that was never made
     }
     return result;
 }
 
 void ServerLink::Shutdown() {
-    pollWait_.Set();
+    (void)pollWait_.Set();  // fails only for an event that was never made
     std::lock_guard lock(threadsMutex_);
     stopping_ = true;
     for (ThreadRunner* runner : {pollRunner_.get(), alertRunner_.get()}) {
         if (runner != nullptr) {
-            runner->GetThread()->StopEvent().Set();
-            runner->GetThread()->WakeEvent().Set();
+            // Fails only for an event that was never made.
+            (void)runner->GetThread()->StopEvent().Set();
+            // Fails only for an event that was never made.
+            (void)runner->GetThread()->WakeEvent().Set();
         }
     }
 }
@@ -648,7 +653,7 @@ bool ServerLink::Stopping() {
 }
 
 void ServerLink::StopThreads() {
-    pollWait_.Set();
+    (void)pollWait_.Set();  // fails only for an event that was never made
     std::unique_ptr<ThreadRunner> poll;
     std::unique_ptr<ThreadRunner> alert;
     {
@@ -658,10 +663,12 @@ void ServerLink::StopThreads() {
         alert = std::move(alertRunner_);
     }
     if (poll != nullptr) {
-        poll->GetThread()->StopAndWait();
+        // Waits without limit; fails only for an event never made.
+        (void)poll->GetThread()->StopAndWait();
     }
     if (alert != nullptr) {
-        alert->GetThread()->StopAndWait();
+        // Waits without limit; fails only for an event never made.
+        (void)alert->GetThread()->StopAndWait();
     }
     // The cancel events belong to the threads, which go when this returns. Without the
     // mutex the threads could not have set them either.
@@ -719,8 +726,9 @@ ChannelServerLink::~ChannelServerLink() {
 }
 
 int32_t ChannelServerLink::Open() {
-    OpenChannel(ChannelKind::kCommand);
-    OpenChannel(ChannelKind::kAlert);
+    // Not looked at: a channel that did not open fails StartAlerts.
+    (void)OpenChannel(ChannelKind::kCommand);
+    (void)OpenChannel(ChannelKind::kAlert);
     int32_t result = StartAlerts();
     if (result != 0) {
         return result;
@@ -779,8 +787,9 @@ int32_t ChannelServerLink::PollCycle() {
     {
         Exchange exchange(*this);
         if (!exchange.Held()) {
-            // No pass this interval, and the poll thread does not spin.
-            pollWait_.Wait(pollInterval_ * 1000);
+            // No pass this interval, and the poll thread does not spin; a wait cut short by Kick
+            // or Shutdown is no failure.
+            (void)pollWait_.Wait(pollInterval_ * 1000);
             return status::kLinkBusy;
         }
         if (currentPoll_ == nullptr) {
@@ -809,10 +818,10 @@ int32_t ChannelServerLink::PollCycle() {
     // Outside the link mutex: observers may register, unregister and make requests.
     for (const auto& [code, value] : values) {
         AttributeUpdate update(code, value);
-        Observable::Notify(&update);
+        (void)Observable::Notify(&update);  // observers answer nothing a notifier acts on
     }
     if (alertQueue_.First() != nullptr) {
-        DispatchAlerts();
+        (void)DispatchAlerts();  // always 0
     }
     Pause(0);
     if (passComplete_) {
@@ -821,7 +830,8 @@ int32_t ChannelServerLink::PollCycle() {
                            .count();
         int64_t interval = static_cast<int64_t>(pollInterval_) * 1000;
         if (elapsed < interval) {
-            pollWait_.Wait(static_cast<int32_t>(interval - elapsed));
+            // A wait cut short by Kick or Shutdown is no failure.
+            (void)pollWait_.Wait(static_cast<int32_t>(interval - elapsed));
         }
         passStarted_ = false;
         passStart_ = Time();
@@ -835,7 +845,7 @@ void ServerLink::PollOnce(Message* poll, std::vector<std::pair<int32_t, std::str
     if (transaction == nullptr) {
         return;
     }
-    Send(transaction);
+    (void)Send(transaction);  // the transaction's status tells
     if (transaction->Status() == status::kLinkBusy) {
         // No more polls on this link until a new registration.
         currentPoll_ = nullptr;
@@ -890,7 +900,7 @@ int32_t ChannelServerLink::CheckAlerts() {
         }
         alertFailures_ = 0;
         alertReopens_ = 0;
-        DeliverMessage(text);
+        (void)DeliverMessage(text);  // an alert has nobody to answer to
     }
     return 0;
 }
@@ -912,7 +922,7 @@ void ChannelServerLink::ReopenAlerts(const char* why) {
                 cancel = &alertRunner_->GetThread()->StopEvent();
             }
         }
-        alertChannel_->Close();
+        (void)alertChannel_->Close();  // the channel is made anew either way
         result = OpenChannel(ChannelKind::kAlert);
         if (alertChannel_ == nullptr) {
             result = status::kConnectFailed;
@@ -957,7 +967,7 @@ void PollingThread::Run() {
     }
     while (!StopRequested()) {
         if (!link_->Busy()) {
-            link_->PollCycle();
+            (void)link_->PollCycle();  // always 0
         } else {
             Sleep(5000);
         }
@@ -974,7 +984,7 @@ AlertThread::AlertThread(ChannelServerLink* link) : link_(link) {
 
 void AlertThread::Run() {
     while (!StopRequested()) {
-        link_->CheckAlerts();
+        (void)link_->CheckAlerts();  // always 0
         Sleep(1000);
     }
     SignalExited();

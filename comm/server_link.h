@@ -93,36 +93,37 @@ class ServerLink : public AttributeSource {
     static void operator delete(void* memory);
 
     // Reacts to kCommState only (the state table); other updates are ignored.
-    int32_t Notify(AttributeUpdate* update) override;
+    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
     // Registers the observer; a pollable code gets one poll item, when it is the code's first
     // observer at this link.
-    int32_t Register(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
     // Unregisters; the code's poll item goes when its last observer leaves.
-    int32_t Unregister(int32_t code, Observable* observer) override;
-    int32_t Set(int32_t code, const std::string& value) override;
-    int32_t Get(int32_t code, std::string& buffer) override;
+    [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
 
-    virtual int32_t CreateCodec();
-    virtual int32_t Open() = 0;
+    [[nodiscard]] virtual int32_t CreateCodec();
+    [[nodiscard]] virtual int32_t Open() = 0;
     WrenCodec* Codec() const { return codec_.get(); }
-    virtual int32_t OpenChannel(ChannelKind kind) = 0;
-    virtual int32_t DispatchAlerts();
-    virtual int32_t DeliverMessage(std::string_view text);
-    virtual int32_t StartPolling() = 0;
+    [[nodiscard]] virtual int32_t OpenChannel(ChannelKind kind) = 0;
+    [[nodiscard]] virtual int32_t DispatchAlerts();
+    [[nodiscard]] virtual int32_t DeliverMessage(std::string_view text);
+    [[nodiscard]] virtual int32_t StartPolling() = 0;
     // Starts the poll thread if needed, pauses 500 ms, then wakes it. The wake is latched: a
     // poll thread that reaches its first wait late still starts.
-    virtual int32_t Kick();
-    virtual int32_t PollCycle() = 0;
-    virtual int32_t Send(Transaction* transaction);
-    virtual int32_t StartAlerts() = 0;
+    [[nodiscard]] virtual int32_t Kick();
+    [[nodiscard]] virtual int32_t PollCycle() = 0;
+    [[nodiscard]] virtual int32_t Send(Transaction* transaction);
+    [[nodiscard]] virtual int32_t StartAlerts() = 0;
     // Group read (type 0 or 8) or group write (type 1 or 9): the items receive the values.
-    virtual int32_t SendGroup(Message* message);
-    virtual int32_t SendRequests(Transaction* first);
+    [[nodiscard]] virtual int32_t SendGroup(Message* message);
+    [[nodiscard]] virtual int32_t SendRequests(Transaction* first);
     // One length-prefixed message from the channel into `text`: 0, or kReadFailed for a short,
     // malformed or over-long message (one that does not end with "|" is malformed), or the
     // channel's failure. After a kReadFailed the buffer keeps the bytes from the next place where a
     // message may begin, so that the next read finds it.
-    virtual int32_t ReadMessage(Endpoint* channel, MessageBuffer& buffer, std::string& text);
+    [[nodiscard]] virtual int32_t ReadMessage(Endpoint* channel, MessageBuffer& buffer,
+                                              std::string& text);
 
     // Asks the link's threads to end and cuts their channel waits short, without waiting for
     // them; a failing request reports nothing afterwards. The destructor waits.
@@ -144,13 +145,13 @@ class ServerLink : public AttributeSource {
     void StopThreads();
     // Starts `thread` in `slot` unless the slot is taken or the link is stopping; takes the
     // thread either way.
-    int32_t StartThread(std::unique_ptr<ThreadRunner>& slot, Thread* thread);
+    [[nodiscard]] int32_t StartThread(std::unique_ptr<ThreadRunner>& slot, Thread* thread);
     bool Stopping();
     // ReadMessage whose first read waits `firstWaitMs` (-1: the channel's own wait).
-    int32_t ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::string& text,
-                       int32_t firstWaitMs);
+    [[nodiscard]] int32_t ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::string& text,
+                                     int32_t firstWaitMs);
     // The reply to the transaction's request: answers with another id are dropped.
-    int32_t ReadReply(Endpoint* channel, Transaction* transaction);
+    [[nodiscard]] int32_t ReadReply(Endpoint* channel, Transaction* transaction);
     // kCommState=kCommLost to the observers, once per link, unless the link is stopping.
     void ReportLost();
     void NotifyLost();
@@ -159,10 +160,10 @@ class ServerLink : public AttributeSource {
     // Gives the code a poll item when it has observers at the link, none otherwise.
     void SyncPollItem(int32_t code);
     // Makes the poll message anew from polledCodes_; `poll`: it becomes the current one.
-    int32_t RebuildPollMessage(bool poll);
+    [[nodiscard]] int32_t RebuildPollMessage(bool poll);
 
     // Encodes the message and sends it under the link mutex as the codec's current message.
-    int32_t EncodeAndSend(Message& message);
+    [[nodiscard]] int32_t EncodeAndSend(Message& message);
 
     class Exchange;
 
@@ -207,15 +208,15 @@ class ChannelServerLink : public ServerLink {
     // Stops the threads first: they call into this part.
     ~ChannelServerLink() override;
 
-    int32_t Open() override;
-    int32_t StartPolling() override;
-    int32_t PollCycle() override;
-    int32_t StartAlerts() override;
+    [[nodiscard]] int32_t Open() override;
+    [[nodiscard]] int32_t StartPolling() override;
+    [[nodiscard]] int32_t PollCycle() override;
+    [[nodiscard]] int32_t StartAlerts() override;
     // Hands what waits on the alert channel out. A malformed message is logged and skipped
     // up to the next whole one; after repeated ones, or when the connection fails or is
     // closed, the channel is opened anew, and when that fails the loss is reported once
     // (207=381) and the channel is left alone.
-    virtual int32_t CheckAlerts();
+    [[nodiscard]] virtual int32_t CheckAlerts();
 
   private:
     void ReopenAlerts(const char* why);

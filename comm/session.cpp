@@ -146,7 +146,8 @@ void SessionBase::ReleaseLink(Attached attached) {
         return;
     }
     attached.link->Shutdown();
-    attached.link->Unregister(kCommState, attached.relay.get());
+    // A missing observer is no failure.
+    (void)attached.link->Unregister(kCommState, attached.relay.get());
     // A request made from inside one of the link's own notifications may still hold the link;
     // its threads must not end up deleting it, so wait until this is the last reference.
     auto deadline = std::chrono::steady_clock::now() + kRequestDrainLimit;
@@ -253,7 +254,8 @@ int32_t SessionBase::Register(int32_t code, Observable* observer) {
     if (registry != nullptr && registry->CountFor(code) == 1) {
         Attached attached = Current();
         if (attached.link) {
-            attached.link->Register(code, attached.relay.get());
+            // A code the link holds already is no failure.
+            (void)attached.link->Register(code, attached.relay.get());
         }
     }
     return status::kOk;
@@ -262,13 +264,14 @@ int32_t SessionBase::Register(int32_t code, Observable* observer) {
 int32_t SessionBase::Unregister(int32_t code, Observable* observer) {
     ObserverRegistry* registry = Registry();
     int32_t before = registry != nullptr ? registry->CountFor(code) : 0;
-    Observable::Unregister(code, observer);
+    (void)Observable::Unregister(code, observer);  // a missing observer is no failure
     int32_t after = registry != nullptr ? registry->CountFor(code) : 0;
     // The session itself stays registered for kCommState while it has a link.
     if (before > 0 && after == 0 && code != kCommState) {
         Attached attached = Current();
         if (attached.link) {
-            attached.link->Unregister(code, attached.relay.get());
+            // A missing observer is no failure.
+            (void)attached.link->Unregister(code, attached.relay.get());
         }
     }
     return status::kOk;
@@ -323,7 +326,7 @@ int32_t SessionBase::LookUp(const std::string& name, HostInfo& record) {
     if (!hosts) {
         return status::kNoIniKey;
     }
-    hosts->Lock();
+    (void)hosts->Lock();  // fails only for a mutex never made or left by a dead owner
     int32_t result = status::kNoIniKey;
     if (const HostInfo* found = hosts->FindByName(name.c_str())) {
         if (EqualsNoCase(found->GetAccess(), "Granted")) {
@@ -338,7 +341,7 @@ int32_t SessionBase::LookUp(const std::string& name, HostInfo& record) {
             result = status::kNotConnected;
         }
     }
-    hosts->Unlock();
+    (void)hosts->Unlock();  // the holder's release cannot fail
     return result;
 }
 
@@ -390,14 +393,16 @@ int32_t SessionBase::FindHost(std::string& hostName, HostInfo& record) {
 }
 
 void SessionBase::RegisterCodesAt(const Attached& attached) {
-    attached.link->Register(kCommState, attached.relay.get());
+    // A code the link holds already is no failure.
+    (void)attached.link->Register(kCommState, attached.relay.get());
     ObserverRegistry* registry = Registry();
     if (registry == nullptr) {
         return;
     }
     for (int32_t code : registry->ObservedCodes()) {
         if (code != kCommState) {
-            attached.link->Register(code, attached.relay.get());
+            // A code the link holds already is no failure.
+            (void)attached.link->Register(code, attached.relay.get());
         }
     }
 }
@@ -418,7 +423,7 @@ int32_t SessionBase::Connect(std::string& hostName) {
         // rather than go local.
         return result;
     }
-    Disconnect();
+    (void)Disconnect();  // always 0
     result = CreateLink(&record);
     if (result != status::kOk) {
         return result;
@@ -431,7 +436,7 @@ int32_t SessionBase::Connect(std::string& hostName) {
     if (result != status::kOk) {
         // A link that never opened is not kept half-attached.
         attached = Attached{};
-        Disconnect();
+        (void)Disconnect();  // always 0
         return result;
     }
     RegisterCodesAt(attached);

@@ -25,7 +25,7 @@ class DataSource : public Observable {
 
     Observable* Owner() const { return owner_; }
 
-    virtual int32_t Start() = 0;
+    [[nodiscard]] virtual int32_t Start() = 0;
     virtual void Stop() {}
 
   protected:
@@ -84,36 +84,36 @@ class SessionBase : public DataSource {
 
     // kCommState = kCommLost is deferred once and disconnects when its deferred copy comes back;
     // other updates go to the observers. Nothing is passed on once the session is closing.
-    int32_t Notify(AttributeUpdate* update) override;
+    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
     // The observer registered here; the session at the link for the code's first observer
     // only. 0 (or kAlreadyRegistered for an observer already registered).
-    int32_t Register(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
     // The observer unregistered; the session leaves the link for the code's last observer. 0.
-    int32_t Unregister(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
     // The link's; kNotConnected without a link.
-    int32_t Set(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     // kHostListCode is asked of the owner; any other code of the link, kNotConnected without one.
-    int32_t Get(int32_t code, std::string& buffer) override;
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
 
-    int32_t Start() override { return 0; }
+    [[nodiscard]] int32_t Start() override { return 0; }
 
     // Cancels a pending deferral and drops the link (its threads are stopped; a request still
     // running keeps it until it returns). 0.
-    virtual int32_t Disconnect();
+    [[nodiscard]] virtual int32_t Disconnect();
     // Attaches the server of that name. An empty name is no name (kNoHostName). On success the name
     // may be rewritten (a dotted address becomes the first label of its host name). 0 when the new
     // link is open. kNoHostName, kHostLookupFailed (a name that does not resolve or could not
     // safely become a path), kAddressLookupFailed (a name and its first label resolve differently)
     // and kNotConnected (access denied) keep the current link; kUnknownCode (no link for the
     // transport) and the link's Open result leave the session without one.
-    virtual int32_t Connect(std::string& hostName);
+    [[nodiscard]] virtual int32_t Connect(std::string& hostName);
     // Makes the link for the record's transport and stores it: 0, or kUnknownCode and no link.
-    virtual int32_t CreateLink(const HostInfo* host) = 0;
+    [[nodiscard]] virtual int32_t CreateLink(const HostInfo* host) = 0;
     // The link's group read and group write; kNotConnected without a link.
-    virtual int32_t GetGroup(Message* message);
-    virtual int32_t SetGroup(Message* message);
+    [[nodiscard]] virtual int32_t GetGroup(Message* message);
+    [[nodiscard]] virtual int32_t SetGroup(Message* message);
     // The link's Kick; kNotConnected without a link.
-    virtual int32_t KickLink();
+    [[nodiscard]] virtual int32_t KickLink();
 
     // Stops the deferral delivery and drops the link; afterwards no update is passed on and
     // no deferral is made. Idempotent; the destructor calls it.
@@ -138,16 +138,16 @@ class SessionBase : public DataSource {
     };
 
     // An update from the link of `generation` (0: from no link, such as the deferred copy).
-    int32_t Receive(AttributeUpdate* update, uint32_t generation);
+    [[nodiscard]] int32_t Receive(AttributeUpdate* update, uint32_t generation);
     Attached Current() const;
     // Detaches the link, cancels a pending deferral; the caller drops what it returns.
     Attached Detach(bool closing);
     // The host record for the name: 0, kNotConnected (denied), kHostLookupFailed or
     // kAddressLookupFailed.
-    int32_t FindHost(std::string& hostName, HostInfo& record);
+    [[nodiscard]] int32_t FindHost(std::string& hostName, HostInfo& record);
     // Looks the name up in the host list: 0 (granted; the record filled), kNotConnected, or
     // kNoIniKey.
-    int32_t LookUp(const std::string& name, HostInfo& record);
+    [[nodiscard]] int32_t LookUp(const std::string& name, HostInfo& record);
     // kCommState and every code that has an observer here, registered at the link.
     void RegisterCodesAt(const Attached& attached);
     // Stops the link's threads and drops this reference, waiting a while for requests that
@@ -177,7 +177,7 @@ class Session : public SessionBase {
                      const LinkFactory* links = nullptr);
     ~Session() override;
 
-    int32_t CreateLink(const HostInfo* host) override;
+    [[nodiscard]] int32_t CreateLink(const HostInfo* host) override;
 
   private:
     const LinkFactory* links_;

@@ -55,7 +55,8 @@ SocketEndpoint::SocketEndpoint(int32_t mode, int32_t serviceIndex, int32_t ipx, 
 
 SocketEndpoint::~SocketEndpoint() {
     if (socket_ != platform::kInvalidSocket) {
-        platform::CloseSocket(socket_);
+        // Nothing to do about a close that fails in a destructor.
+        (void)platform::CloseSocket(socket_);
     }
 }
 
@@ -66,7 +67,7 @@ uint16_t SocketEndpoint::LookupServicePort(int32_t serviceIndex) {
     const ServiceRow& row = kServices[serviceIndex];
     std::string configured = row.fallback;
     if (ConfigManager* config = ConfigManager::Instance()) {
-        config->GetById(row.configId, configured);
+        (void)config->GetById(row.configId, configured);  // a missing key gives the schema default
     }
     uint16_t port = 0;
     if (platform::ServicePort(row.name, row.protocol, port)) {
@@ -77,7 +78,8 @@ uint16_t SocketEndpoint::LookupServicePort(int32_t serviceIndex) {
 
 int32_t SocketEndpoint::Create() {
     if (socket_ != platform::kInvalidSocket) {
-        platform::CloseSocket(socket_);
+        // The old socket is replaced whatever its close answers.
+        (void)platform::CloseSocket(socket_);
     }
     socket_ = platform::CreateSocket(family_, socketType_, protocol_);
     return socket_ == platform::kInvalidSocket ? status::kSocketNotCreated : 0;
@@ -87,7 +89,7 @@ int32_t SocketEndpoint::Close() {
     if (socket_ == platform::kInvalidSocket) {
         return status::kNoSocket;
     }
-    platform::CloseSocket(socket_);
+    (void)platform::CloseSocket(socket_);  // the socket is gone either way
     socket_ = platform::kInvalidSocket;
     SetState(kClosed);
     return 0;
@@ -99,7 +101,7 @@ int32_t SocketEndpoint::Bind(const void* socketAddress) {
         SetState(kOpen);
         return 0;
     }
-    Close();
+    (void)Close();  // the bind's failure is the answer
     SetState(kClosed);
     return status::kBindRefused;
 }

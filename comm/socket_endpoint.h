@@ -43,26 +43,26 @@ class SocketEndpoint : public Endpoint {
     static uint16_t LookupServicePort(int32_t serviceIndex);
 
     // 0, or kSocketNotCreated when the system refuses the socket.
-    int32_t Create();
+    [[nodiscard]] int32_t Create();
 
-    int32_t Open() override { return 0; }
-    int32_t Write(const char*) override { return 0; }
+    [[nodiscard]] int32_t Open() override { return 0; }
+    [[nodiscard]] int32_t Write(const char*) override { return 0; }
     // kNoSocket without a socket; else closes it and leaves the channel closed.
-    int32_t Close() override;
-    int32_t Read(char*, uint16_t& length, int32_t) override {
+    [[nodiscard]] int32_t Close() override;
+    [[nodiscard]] int32_t Read(char*, uint16_t& length, int32_t) override {
         length = 0;
         return 0;
     }
 
     // Binds to a Windows-style address block (14 bytes when `ipx` is set, else 16): 0 and open,
     // or kBindRefused with the socket closed again.
-    virtual int32_t Bind(const void* socketAddress);
-    virtual int32_t BindOwnAddress() = 0;
+    [[nodiscard]] virtual int32_t Bind(const void* socketAddress);
+    [[nodiscard]] virtual int32_t BindOwnAddress() = 0;
     // Not owned; waits end within a second once it is set.
     virtual void SetCancelEvent(Event* event);
     // 0 when data can be read within 4 one-second waits; kReceiveFailed on time-out, error or
     // cancel.
-    virtual int32_t WaitReadable();
+    [[nodiscard]] virtual int32_t WaitReadable();
 
     int32_t Service() const { return serviceIndex_; }
     int32_t Family() const { return family_; }

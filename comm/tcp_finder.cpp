@@ -23,9 +23,9 @@ TcpFinder::TcpFinder() = default;
 
 TcpFinder::~TcpFinder() {
     // The thread uses the socket: it goes first.
-    Stop();
+    (void)Stop();  // waits without limit; fails only for an event never made
     if (socket_ != nullptr) {
-        socket_->Close();
+        (void)socket_->Close();  // nothing to do about a close that fails in a destructor
     }
 }
 
@@ -34,7 +34,7 @@ std::unique_ptr<FinderSocket> TcpFinder::NewSocket() {
 }
 
 int32_t TcpFinder::CreateSocket() {
-    Stop();
+    (void)Stop();  // waits without limit; fails only for an event never made
     socket_ = NewSocket();
     return 0;
 }
@@ -44,9 +44,9 @@ int32_t TcpFinder::Start() {
         return unusable;
     }
     // A running thread must be gone before the socket takes a new cancel event.
-    Stop();
+    (void)Stop();  // waits without limit; fails only for an event never made
     if (socket_ == nullptr) {
-        CreateSocket();
+        (void)CreateSocket();  // always 0
     }
     return StartThread(std::make_unique<TcpFinderThread>(*this));
 }
@@ -76,7 +76,7 @@ void TcpFinderThread::Run() {
     }
 
     std::string name;
-    LocalHostName(name);
+    (void)LocalHostName(name);  // kNotResolved leaves the name empty: the query still goes out
     Message query(message_type::kGroupRead);
     auto* item = new MessageItem(message_type::kGroupRead, kDiscoveryQuery, name.c_str());
     if (query.AddItem(item) != 0) {

@@ -25,11 +25,11 @@ class TcpFinder : public UpsServerFinder {
     ~TcpFinder() override;
 
     // Builds the broadcasting socket; always 0.
-    virtual int32_t CreateSocket();
+    [[nodiscard]] virtual int32_t CreateSocket();
     // kSocketsUnusable when sockets cannot be used; else starts the thread (0, or
     // kThreadNotStarted). A socket is built first when CreateSocket was not called.
-    int32_t Start() override;
-    int32_t Stop() override;
+    [[nodiscard]] int32_t Start() override;
+    [[nodiscard]] int32_t Stop() override;
 
     FinderSocket* Socket() const { return socket_.get(); }
 

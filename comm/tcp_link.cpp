@@ -84,8 +84,9 @@ int32_t TcpSocket::Open() {
     }
     receiveTimeoutMs_ = 0;  // a socket made anew has none
     if (serviceIndex_ == kTcpPoll) {
-        // Each request goes out in one send and waits for its reply: nothing to coalesce.
-        platform::SetSocketOption(socket_, IPPROTO_TCP, TCP_NODELAY, 1);
+        // Each request goes out in one send and waits for its reply: nothing to coalesce. When
+        // the option is refused the requests still go out, only later.
+        (void)platform::SetSocketOption(socket_, IPPROTO_TCP, TCP_NODELAY, 1);
     }
     return 0;
 }

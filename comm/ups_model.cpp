@@ -89,7 +89,7 @@ bool UpsModel::IsSimpleSignalling() const {
         return false;
     }
     std::string type;
-    config->GetById(kSignallingTypeId, type);
+    (void)config->GetById(kSignallingTypeId, type);  // a missing key gives the schema default
     int32_t simple = strcasecmp(type.c_str(), "Simple") == 0 ? 1 : 0;
     int32_t expected = -1;
     g_simpleSignalling.compare_exchange_strong(expected, simple, std::memory_order_acq_rel);

@@ -60,7 +60,7 @@ public:
     virtual void SetCode(const char* code);
     // Writes the answer for an attribute code into `buffer`; some codes have no answer for
     // some models and leave it as it was. Always 0.
-    virtual int32_t Capability(int32_t code, std::string& buffer) const;
+    [[nodiscard]] virtual int32_t Capability(int32_t code, std::string& buffer) const;
 
     const std::string& Code() const { return code_; }
 

@@ -192,7 +192,7 @@ void ParseItemField(std::string_view field, Sink& sink) {
 // sub-value takes its group type.
 void StoreSubValue(MessageItem& item, int32_t code, std::string_view text) {
     if (AttributeValue* value = item.FindSubValue(code)) {
-        value->SetText(std::string(text).c_str());
+        (void)value->SetText(std::string(text).c_str());  // a present text is always taken
         return;
     }
     item.AddSubValue(code, text);

@@ -26,7 +26,7 @@ public:
     const char* Text() const { return text_ ? text_->c_str() : nullptr; }
     int32_t Code() const { return code_; }
     // kNotResolved and no change for an absent text; else stores a copy and returns 0.
-    int32_t SetText(const char* text);
+    [[nodiscard]] int32_t SetText(const char* text);
 
 private:
     std::optional<std::string> text_;
@@ -61,8 +61,8 @@ public:
     const char* FindSubValue(int32_t code) const;
     // Replaces the text of the sub-value with the code, or appends one; kNotResolved for an absent
     // text.
-    int32_t SetSubValue(int32_t code, const char* text);
-    int32_t SetSubValue(int32_t code, int32_t number);
+    [[nodiscard]] int32_t SetSubValue(int32_t code, const char* text);
+    [[nodiscard]] int32_t SetSubValue(int32_t code, int32_t number);
     // Appends a sub-value without looking for one with the same code; an absent text adds none.
     void AddSubValue(int32_t code, const char* text);
     // Appends `value`, whose ownership passes to the update.

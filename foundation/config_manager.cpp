@@ -116,7 +116,7 @@ bool SchemaItem::IsEqual(const BaseObject* other) const {
 
 ConfigManager::ConfigManager(const std::string& path) : file_(path) {
     status_ = file_.Status();
-    Load();
+    (void)Load();  // always 0: an unreadable file shows as an empty cache
     // Only now: a thread that finds the store finds it loaded.
     g_config.store(this, std::memory_order_release);
 }
@@ -210,7 +210,8 @@ int32_t ConfigManager::Load() {
         ConfigSection* cached = FindCachedSection(row->section);
         std::string ignored;
         if (cached == nullptr || cached->GetEntry(row->key, ignored) != status::kOk) {
-            SetCachedLocked(row->section, row->key, nullptr, row->defaultValue);
+            // Always 0 once loaded.
+            (void)SetCachedLocked(row->section, row->key, nullptr, row->defaultValue);
         }
     }
     return status::kOk;
@@ -283,7 +284,8 @@ int32_t ConfigManager::Set(const char* section, const char* key, const char* val
     std::lock_guard<std::mutex> writing(writeLock_);
     int32_t result = file_.WriteKey(section, key, value != nullptr ? value : "");
     if (result == status::kOk) {
-        SetCached(section, key, value != nullptr ? value : "", nullptr);
+        // Always 0 once loaded.
+        (void)SetCached(section, key, value != nullptr ? value : "", nullptr);
     }
     return result;
 }

@@ -25,7 +25,7 @@ public:
     void SetDefault(const char* defaultValue);
     // A non-empty value: 0. Otherwise a present default (even an empty one): kDefaultUsed.
     // Otherwise kNotResolved.
-    int32_t GetValue(std::string& out) const;
+    [[nodiscard]] int32_t GetValue(std::string& out) const;
 
     const char* Key() const { return pair_.Name(); }
     const char* Value() const { return pair_.Value(); }
@@ -50,7 +50,7 @@ public:
     // (non-null); a new entry with all three when there is none.
     void SetEntry(const char* key, const char* value, const char* defaultValue);
     // GetValue of the first entry with the key, cut at kMaxValue characters; kNotInCache when none.
-    int32_t GetEntry(const char* key, std::string& out) const;
+    [[nodiscard]] int32_t GetEntry(const char* key, std::string& out) const;
 
     static constexpr std::size_t kMaxValue = 255;
 
@@ -89,23 +89,25 @@ public:
     virtual std::unique_ptr<SchemaItem> FindItem(std::string_view section,
                                                  std::string_view key) const = 0;
     virtual std::unique_ptr<SchemaItem> FindItemById(int32_t id) const = 0;
-    virtual int32_t SetCached(const char* section, const char* key, const char* value,
-                              const char* defaultValue) = 0;
-    virtual int32_t GetCached(const char* section, const char* key, std::string& out) const = 0;
+    [[nodiscard]] virtual int32_t SetCached(const char* section, const char* key, const char* value,
+                                            const char* defaultValue) = 0;
+    [[nodiscard]] virtual int32_t GetCached(const char* section, const char* key,
+                                            std::string& out) const = 0;
     virtual const ConfigSection* CachedSection(const char* section) const = 0;
-    virtual int32_t Load() { return 0; }
-    virtual int32_t ReadSection(const char* section, ObjectList& out) = 0;
-    virtual int32_t Get(const char* section, const char* key, std::string& out) = 0;
-    virtual int32_t GetById(int32_t id, std::string& out) = 0;
-    virtual int32_t GetDefault(const char* section, const char* key, std::string& out) const = 0;
-    virtual int32_t WriteSection(const char* section, const ObjectList* list) = 0;
-    virtual int32_t Set(const char* section, const char* key, const char* value) = 0;
-    virtual int32_t SetById(int32_t id, const char* value) = 0;
-    virtual int32_t DeleteKey(const char* section, const char* key) = 0;
-    virtual int32_t DeleteSection(const char* section) = 0;
-    virtual int32_t DeleteById(int32_t id) = 0;
-    virtual int32_t RenameSection(const char* section, const char* newName) = 0;
-    virtual int32_t AppendSection(const char* section, const ObjectList* list) = 0;
+    [[nodiscard]] virtual int32_t Load() { return 0; }
+    [[nodiscard]] virtual int32_t ReadSection(const char* section, ObjectList& out) = 0;
+    [[nodiscard]] virtual int32_t Get(const char* section, const char* key, std::string& out) = 0;
+    [[nodiscard]] virtual int32_t GetById(int32_t id, std::string& out) = 0;
+    [[nodiscard]] virtual int32_t GetDefault(const char* section, const char* key,
+                                             std::string& out) const = 0;
+    [[nodiscard]] virtual int32_t WriteSection(const char* section, const ObjectList* list) = 0;
+    [[nodiscard]] virtual int32_t Set(const char* section, const char* key, const char* value) = 0;
+    [[nodiscard]] virtual int32_t SetById(int32_t id, const char* value) = 0;
+    [[nodiscard]] virtual int32_t DeleteKey(const char* section, const char* key) = 0;
+    [[nodiscard]] virtual int32_t DeleteSection(const char* section) = 0;
+    [[nodiscard]] virtual int32_t DeleteById(int32_t id) = 0;
+    [[nodiscard]] virtual int32_t RenameSection(const char* section, const char* newName) = 0;
+    [[nodiscard]] virtual int32_t AppendSection(const char* section, const ObjectList* list) = 0;
 };
 
 // The process-wide configuration store over KESTREL.INI and the built-in schema.
@@ -126,29 +128,31 @@ public:
     std::unique_ptr<SchemaItem> FindItem(std::string_view section,
                                          std::string_view key) const override;
     std::unique_ptr<SchemaItem> FindItemById(int32_t id) const override;
-    int32_t SetCached(const char* section, const char* key, const char* value,
-                      const char* defaultValue) override;
-    int32_t GetCached(const char* section, const char* key, std::string& out) const override;
+    [[nodiscard]] int32_t SetCached(const char* section, const char* key, const char* value,
+                                    const char* defaultValue) override;
+    [[nodiscard]] int32_t GetCached(const char* section, const char* key,
+                                    std::string& out) const override;
     // Section lists are never cached: null.
     const ConfigSection* CachedSection(const char* section) const override;
-    int32_t Load() override;
+    [[nodiscard]] int32_t Load() override;
     // Reads the section from the file as NamePairs appended to `out` (owned by the caller).
-    int32_t ReadSection(const char* section, ObjectList& out) override;
+    [[nodiscard]] int32_t ReadSection(const char* section, ObjectList& out) override;
     // 0 a value, kDefaultUsed the default; otherwise "NoDefault" with the failure code.
-    int32_t Get(const char* section, const char* key, std::string& out) override;
+    [[nodiscard]] int32_t Get(const char* section, const char* key, std::string& out) override;
     // As Get through the schema row, trailing white space cut; "NoDefault" and kNoSchemaRow without
     // a row.
-    int32_t GetById(int32_t id, std::string& out) override;
-    int32_t GetDefault(const char* section, const char* key, std::string& out) const override;
-    int32_t WriteSection(const char* section, const ObjectList* list) override;
-    int32_t Set(const char* section, const char* key, const char* value) override;
-    int32_t SetById(int32_t id, const char* value) override;
+    [[nodiscard]] int32_t GetById(int32_t id, std::string& out) override;
+    [[nodiscard]] int32_t GetDefault(const char* section, const char* key,
+                                     std::string& out) const override;
+    [[nodiscard]] int32_t WriteSection(const char* section, const ObjectList* list) override;
+    [[nodiscard]] int32_t Set(const char* section, const char* key, const char* value) override;
+    [[nodiscard]] int32_t SetById(int32_t id, const char* value) override;
     // These change the file only; the cache keeps what it had until the next start.
-    int32_t DeleteKey(const char* section, const char* key) override;
-    int32_t DeleteSection(const char* section) override;
-    int32_t DeleteById(int32_t id) override;
-    int32_t RenameSection(const char* section, const char* newName) override;
-    int32_t AppendSection(const char* section, const ObjectList* list) override;
+    [[nodiscard]] int32_t DeleteKey(const char* section, const char* key) override;
+    [[nodiscard]] int32_t DeleteSection(const char* section) override;
+    [[nodiscard]] int32_t DeleteById(int32_t id) override;
+    [[nodiscard]] int32_t RenameSection(const char* section, const char* newName) override;
+    [[nodiscard]] int32_t AppendSection(const char* section, const ObjectList* list) override;
 
     IniFile& File() { return file_; }
 
@@ -156,8 +160,8 @@ public:
 
 private:
     ConfigSection* FindCachedSection(const char* section) const;
-    int32_t SetCachedLocked(const char* section, const char* key, const char* value,
-                            const char* defaultValue);
+    [[nodiscard]] int32_t SetCachedLocked(const char* section, const char* key, const char* value,
+                                          const char* defaultValue);
     void ClearCache();
 
     IniFile file_;

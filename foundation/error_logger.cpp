@@ -30,7 +30,7 @@ int32_t ConfigNumber(int32_t id, int32_t fallback) {
     }
     String value(text.c_str());
     int32_t number = fallback;
-    value.ToLong(number, 10);
+    (void)value.ToLong(number, 10);  // a text that is not a whole number keeps the fallback
     return number;
 }
 
@@ -118,7 +118,7 @@ int32_t ErrorLogger::Get(int32_t code, std::string& buffer) {
 int32_t ErrorLogger::Set(int32_t code, const std::string& value) {
     switch (code) {
         case 2015:
-            log_->SetPath(value);
+            (void)log_->SetPath(value);  // the code is handled even when the path is refused
             return 1;
         case 2016: {
             int32_t bytes = 0;
@@ -128,7 +128,7 @@ int32_t ErrorLogger::Set(int32_t code, const std::string& value) {
             return 1;
         }
         case 2316:
-            log_->Clear();
+            (void)log_->Clear();  // the code is handled even when the log cannot be emptied
             return 1;
         default:
             return 0;
@@ -159,13 +159,14 @@ int32_t ErrorLogger::Report(const char* text, const char*, int32_t, int32_t with
     if (line.size() > kMaxLine) {
         line.resize(kMaxLine);
     }
-    log_->Write(line);
+    (void)log_->Write(line);  // a line the log refuses is dropped: nothing else to report it to
     return status::kOk;
 }
 
 void ReportError(const std::string& text, const char* source, int32_t line, int32_t withError) {
     if (ErrorLogger* logger = ErrorLogger::Instance()) {
-        logger->Report(text.c_str(), source, line, withError);
+        // Reporting an error has no failure of its own to pass on.
+        (void)logger->Report(text.c_str(), source, line, withError);
     }
 }
 

@@ -22,9 +22,9 @@ public:
     virtual std::string Path() const;
     virtual void SetMaxSize(int32_t bytes);
     // Appends one line (the header first when the file is new) and rolls past the limit.
-    virtual int32_t Write(const std::string& line);
-    virtual int32_t Clear();
-    virtual int32_t SetPath(const std::string& path);
+    [[nodiscard]] virtual int32_t Write(const std::string& line);
+    [[nodiscard]] virtual int32_t Clear();
+    [[nodiscard]] virtual int32_t SetPath(const std::string& path);
 
     static constexpr const char* kHeader = "Date     Time     Error\n=======================\n";
 
@@ -45,15 +45,15 @@ public:
     static ErrorLogger* Instance();
 
     // 2015 the log's path, 2016 its size limit (1); any other code 0, buffer untouched.
-    int32_t Get(int32_t code, std::string& buffer) override;
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
     // 2015 a new path, 2016 a new size limit, 2316 empty the log (1); any other code 0.
-    int32_t Set(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
 
     // Writes "%m/%d/%y %H:%M:%S text" (and the run-time library's text for the current error
     // number when `withError` is 1). `source` and `line` name the reporting place and are not
     // written. Always 0.
-    virtual int32_t Report(const char* text, const char* source, int32_t line,
-                           int32_t withError);
+    [[nodiscard]] virtual int32_t Report(const char* text, const char* source, int32_t line,
+                                         int32_t withError);
 
     static constexpr std::size_t kMaxLine = 511;
 

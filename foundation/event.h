@@ -22,17 +22,17 @@ class Event : public BaseObject {
     ~Event() override;
 
     // 0, or kKernelCallFailed when the kernel call fails.
-    virtual int32_t Set();
-    virtual int32_t Reset();
+    [[nodiscard]] virtual int32_t Set();
+    [[nodiscard]] virtual int32_t Reset();
     // Releases the threads waiting at this moment and leaves the event clear; the result of
     // the Set part.
-    virtual int32_t Pulse();
+    [[nodiscard]] virtual int32_t Pulse();
     // kSignalled when signalled (an auto-reset event is consumed by the test), else 0.
     virtual int32_t IsSet();
-    virtual int32_t WaitForever();
+    [[nodiscard]] virtual int32_t WaitForever();
     // A negative time waits without limit: 0 signalled, kWaitTimeout timed out, kKernelCallFailed
     // otherwise.
-    virtual int32_t Wait(int32_t milliseconds);
+    [[nodiscard]] virtual int32_t Wait(int32_t milliseconds);
 
     const std::string& Name() const { return name_; }
     // A named event that was open in another holder already.

@@ -17,12 +17,12 @@ namespace kestrel {
 class ConfigFile : public BaseObject {
 public:
     virtual std::unique_ptr<OwnedObjectList> ReadAll() = 0;
-    virtual int32_t ReadSection(std::string_view section, ObjectList& out) = 0;
-    virtual int32_t WriteList(std::string_view section, const ObjectList& list) = 0;
-    virtual int32_t ReadKey(std::string_view section, std::string_view key,
-                            std::string& value) = 0;
-    virtual int32_t WriteKey(std::string_view section, std::string_view key,
-                             std::string_view value) = 0;
+    [[nodiscard]] virtual int32_t ReadSection(std::string_view section, ObjectList& out) = 0;
+    [[nodiscard]] virtual int32_t WriteList(std::string_view section, const ObjectList& list) = 0;
+    [[nodiscard]] virtual int32_t ReadKey(std::string_view section, std::string_view key,
+                                          std::string& value) = 0;
+    [[nodiscard]] virtual int32_t WriteKey(std::string_view section, std::string_view key,
+                                           std::string_view value) = 0;
 };
 
 // KESTREL.INI: read whole, by section or by key, and changed by rewriting the whole file.
@@ -46,31 +46,32 @@ public:
     // an unreadable file gives an empty list.
     std::unique_ptr<OwnedObjectList> ReadAll() override;
     // NamePairs of the first section with the name appended to `out`, owned by the caller.
-    int32_t ReadSection(std::string_view section, ObjectList& out) override;
+    [[nodiscard]] int32_t ReadSection(std::string_view section, ObjectList& out) override;
     // WriteKey of each NamePair in turn: 0, or the first failure (the other pairs are written).
-    int32_t WriteList(std::string_view section, const ObjectList& list) override;
-    int32_t ReadKey(std::string_view section, std::string_view key, std::string& value) override;
+    [[nodiscard]] int32_t WriteList(std::string_view section, const ObjectList& list) override;
+    [[nodiscard]] int32_t ReadKey(std::string_view section, std::string_view key,
+                                  std::string& value) override;
     // Replaces the key's line, or adds it at the end of its section, or adds the section.
-    int32_t WriteKey(std::string_view section, std::string_view key,
-                     std::string_view value) override;
+    [[nodiscard]] int32_t WriteKey(std::string_view section, std::string_view key,
+                                   std::string_view value) override;
     // AddKey of each NamePair in turn, answered as WriteList.
-    virtual int32_t AddList(std::string_view section, const ObjectList& list);
+    [[nodiscard]] virtual int32_t AddList(std::string_view section, const ObjectList& list);
     // Inserts the key line right after the section's header; a "Specific" key whose date lies
     // in the past is not written (0, file unchanged).
-    virtual int32_t AddKey(std::string_view section, std::string_view key,
-                           std::string_view value);
-    virtual int32_t DeleteSection(std::string_view section);
-    virtual int32_t DeleteKey(std::string_view section, std::string_view key);
-    virtual int32_t RenameSection(std::string_view section, std::string_view newName);
+    [[nodiscard]] virtual int32_t AddKey(std::string_view section, std::string_view key,
+                                         std::string_view value);
+    [[nodiscard]] virtual int32_t DeleteSection(std::string_view section);
+    [[nodiscard]] virtual int32_t DeleteKey(std::string_view section, std::string_view key);
+    [[nodiscard]] virtual int32_t RenameSection(std::string_view section, std::string_view newName);
     // "month/day/year,hour:minute": each part present replaces that part of the current local
     // time (seconds 0); a two-digit year not above 96 is 20yy, a later one 19yy. -1 when the
     // result cannot be represented.
     virtual int32_t ParseDateTime(std::string_view text) const;
 
 private:
-    int32_t ReadLines(std::vector<std::string>& lines);
+    [[nodiscard]] int32_t ReadLines(std::vector<std::string>& lines);
     template <typename Edit>
-    int32_t Rewrite(Edit edit);
+    [[nodiscard]] int32_t Rewrite(Edit edit);
 
     std::string path_;
     std::recursive_mutex lock_;  // one operation at a time through this object

@@ -133,7 +133,7 @@ void LockedFile::Close() {
         return;
     }
     CloseStream();
-    mutex_.Release();
+    (void)mutex_.Release();  // fails only for a thread that does not hold it
 }
 
 void LockedFile::CloseIf(std::FILE* stream) {

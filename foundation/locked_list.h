@@ -29,8 +29,8 @@ class LockedList : public ObjectList {
     BaseObject* Find(const BaseObject* object) const override;
 
     // 0, or the Mutex's failure.
-    int32_t Lock() const;
-    int32_t Unlock() const;
+    [[nodiscard]] int32_t Lock() const;
+    [[nodiscard]] int32_t Unlock() const;
 
   protected:
     std::unique_ptr<Mutex> mutex_;

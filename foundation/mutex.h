@@ -22,20 +22,20 @@ class Mutex : public BaseObject {
     ~Mutex() override;
 
     // Wait without limit.
-    virtual int32_t Lock();
+    [[nodiscard]] virtual int32_t Lock();
     // A negative time waits without limit: 0 acquired, kWaitTimeout timed out, kKernelCallFailed
     // otherwise (also when the previous owner ended without releasing it; the mutex is free again
     // then).
-    virtual int32_t Wait(int32_t milliseconds);
+    [[nodiscard]] virtual int32_t Wait(int32_t milliseconds);
     // 0 when acquired, kSignalled otherwise.
-    virtual int32_t TryLock();
+    [[nodiscard]] virtual int32_t TryLock();
     // 0, or kKernelCallFailed when the calling thread does not own the mutex.
-    virtual int32_t Release();
+    [[nodiscard]] virtual int32_t Release();
     // Replaces this object's mutex by the existing named one: 0, or kKernelCallFailed when there is
     // none.
-    virtual int32_t Open(const char* name);
+    [[nodiscard]] virtual int32_t Open(const char* name);
     // 0 when acquired, kKernelCallFailed otherwise.
-    virtual int32_t WaitForever();
+    [[nodiscard]] virtual int32_t WaitForever();
 
     const std::string& Name() const { return name_; }
     // A named mutex that was open in another holder already.
@@ -52,7 +52,7 @@ class Mutex : public BaseObject {
 // previous owner ended holding it is free again and is taken on a second try.
 class MutexLock {
   public:
-    explicit MutexLock(Mutex& mutex) : mutex_(mutex) { Relock(); }
+    explicit MutexLock(Mutex& mutex) : mutex_(mutex) { (void)Relock(); }  // Held() tells
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
     ~MutexLock() { Unlock(); }
@@ -61,11 +61,11 @@ class MutexLock {
     // For a wait inside the section; the guard releases only what it holds.
     void Unlock() {
         if (held_) {
-            mutex_.Release();
+            (void)mutex_.Release();  // the holder's release cannot fail
             held_ = false;
         }
     }
-    bool Relock() {
+    [[nodiscard]] bool Relock() {
         if (!held_) {
             held_ = mutex_.Lock() == 0 || mutex_.Lock() == 0;
         }

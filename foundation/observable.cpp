@@ -26,7 +26,7 @@ ObserverRegistry* Observable::EnsureRegistry() {
 
 int32_t Observable::Notify(AttributeUpdate* update) {
     if (ObserverRegistry* registry = Registry()) {
-        registry->Notify(update);
+        (void)registry->Notify(update);  // observers answer nothing a notifier acts on
     }
     return status::kOk;
 }
@@ -47,7 +47,7 @@ int32_t Observable::Get(int32_t, std::string&) { return status::kOk; }
 // ---- ObserverList
 
 ObserverList::ObserverList(int32_t code, Observable* firstObserver) : code_(code) {
-    Add(firstObserver);
+    (void)Add(firstObserver);  // a new list holds nothing the observer could duplicate
 }
 
 ObserverList::~ObserverList() {
@@ -77,7 +77,7 @@ int32_t ObserverList::Notify(AttributeUpdate* update) {
         if (removals_ != removalsBefore && !Contains(observer)) {
             continue;
         }
-        observer->Notify(update);
+        (void)observer->Notify(update);  // observers answer nothing a notifier acts on
     }
     return status::kOk;
 }
@@ -169,7 +169,7 @@ int32_t ObserverRegistry::Unregister(int32_t code, Observable* observer) {
     if (list == nullptr) {
         return status::kBadHeader;
     }
-    list->Remove(observer);
+    (void)list->Remove(observer);  // a missing observer is no failure
     return status::kOk;
 }
 
@@ -183,7 +183,7 @@ int32_t ObserverRegistry::Notify(AttributeUpdate* update) {
         list = FindList(update->Code());
     }
     if (list != nullptr) {
-        list->Notify(update);
+        (void)list->Notify(update);  // observers answer nothing a notifier acts on
     }
     return status::kOk;
 }
@@ -199,7 +199,8 @@ int32_t ObserverRegistry::ForEachCode(Observable* target, Observable* argument) 
         }
     }
     for (int32_t code : codes) {
-        target->Register(code, argument);
+        // A code the target cannot take is skipped; the copy goes on.
+        (void)target->Register(code, argument);
     }
     return status::kOk;
 }

@@ -25,15 +25,15 @@ public:
     ~Observable() override;
 
     // Hands the update to the observers of its code; always 0.
-    virtual int32_t Notify(AttributeUpdate* update);
+    [[nodiscard]] virtual int32_t Notify(AttributeUpdate* update);
     // 0, or kAlreadyRegistered when the observer is already registered for the code.
-    virtual int32_t Register(int32_t code, Observable* observer);
+    [[nodiscard]] virtual int32_t Register(int32_t code, Observable* observer);
     // 0 without a registry or for an observer that is not listed; kBadHeader for a code without a
     // list.
-    virtual int32_t Unregister(int32_t code, Observable* observer);
+    [[nodiscard]] virtual int32_t Unregister(int32_t code, Observable* observer);
     // Attribute writes and reads; 0 unless a class answers them.
-    virtual int32_t Set(int32_t code, const std::string& value);
-    virtual int32_t Get(int32_t code, std::string& buffer);
+    [[nodiscard]] virtual int32_t Set(int32_t code, const std::string& value);
+    [[nodiscard]] virtual int32_t Get(int32_t code, std::string& buffer);
 
     // The registry, or null before the first registration.
     ObserverRegistry* Registry() const { return registry_.load(std::memory_order_acquire); }
@@ -56,21 +56,21 @@ public:
 
     int32_t ClassId() const override { return class_id::kObserverList; }
 
-    int32_t Notify(AttributeUpdate* update) override;
-    int32_t Register(int32_t code, Observable* observer) override;
-    int32_t Unregister(int32_t code, Observable* observer) override;
-    int32_t Set(int32_t code, const std::string& value) override;
-    int32_t Get(int32_t code, std::string& buffer) override;
+    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
 
     // 0, or kAlreadyRegistered when an equal observer is listed.
-    virtual int32_t Add(Observable* observer);
+    [[nodiscard]] virtual int32_t Add(Observable* observer);
     virtual int32_t Code() const;
     virtual int32_t Count() const;
     // Removes the first observer equal to the argument; a missing one is no failure.
-    virtual int32_t Remove(Observable* observer);
+    [[nodiscard]] virtual int32_t Remove(Observable* observer);
 
 private:
-    bool Contains(const BaseObject* observer) const;
+    [[nodiscard]] bool Contains(const BaseObject* observer) const;
 
     mutable std::recursive_mutex lock_;
     ObjectList observers_;
@@ -90,11 +90,11 @@ public:
     ObserverRegistry& operator=(const ObserverRegistry&) = delete;
     ~ObserverRegistry() override;
 
-    virtual int32_t Register(int32_t code, Observable* observer);
-    virtual int32_t Unregister(int32_t code, Observable* observer);
-    virtual int32_t Notify(AttributeUpdate* update);
+    [[nodiscard]] virtual int32_t Register(int32_t code, Observable* observer);
+    [[nodiscard]] virtual int32_t Unregister(int32_t code, Observable* observer);
+    [[nodiscard]] virtual int32_t Notify(AttributeUpdate* update);
     // Registers `argument` at `target` for every code of this registry, in order; 0.
-    virtual int32_t ForEachCode(Observable* target, Observable* argument);
+    [[nodiscard]] virtual int32_t ForEachCode(Observable* target, Observable* argument);
     // The list of ObserverLists, null before the first registration.
     virtual const ObjectList* List() const;
     // The number of observers of the code; 0 when the code has no list.

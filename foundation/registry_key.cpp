@@ -67,7 +67,8 @@ RegistryKey::RegistryKey(const RegistryHandle& parent, const char* subkey, Acces
 
 RegistryKey::~RegistryKey() {
     if (IsOpen()) {
-        platform::RegCloseKey(handle);
+        // Nothing to do about a close that fails in a destructor.
+        (void)platform::RegCloseKey(handle);
     }
 }
 

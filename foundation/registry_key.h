@@ -16,10 +16,10 @@ struct RegistryHandle {
     platform::RegHandle handle = 0;
 
     // The name of the subkey at `index`: 0, or the registry's code (259 past the last).
-    int32_t EnumSubkey(uint32_t index, String& out) const;
+    [[nodiscard]] int32_t EnumSubkey(uint32_t index, String& out) const;
     // A value's type and content; strings without their terminating zero, other types as
     // their bytes. 0 or the registry's code (2 for a missing value).
-    int32_t QueryValue(const char* name, uint32_t& type, String& out) const;
+    [[nodiscard]] int32_t QueryValue(const char* name, uint32_t& type, String& out) const;
 };
 
 inline constexpr RegistryHandle kHkeyClassesRoot{platform::kHkeyClassesRoot};
@@ -66,6 +66,6 @@ std::string ServerDirectoryOf(const std::string& imagePath);
 
 // Windows 95: the serial port of the maker's Plug and Play UPS, found through the hardware
 // keys below HKEY_DYN_DATA\Config Manager\Enum. 1 and the port in `out` when found, else 0.
-int32_t FindUpsPort(String& out);
+[[nodiscard]] int32_t FindUpsPort(String& out);
 
 }  // namespace kestrel

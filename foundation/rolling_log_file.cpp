@@ -31,12 +31,13 @@ int32_t RollingLogFile::Write(const char* text) {
     }
     int32_t written = 0;
     if (header_ && Size() < 1) {
-        AppendRecord(header_->c_str(), written, true);
+        // A file that takes no header takes no text either: reported below.
+        (void)AppendRecord(header_->c_str(), written, true);
     }
     int32_t result = AppendRecord(text, written);
     const int32_t maximum = maximumSize_.load();
     if (result == status::kOk && maximum > 0 && Size() > maximum) {
-        RollLocked();
+        (void)RollLocked();  // the text is written; a failed roll is tried again on the next write
     }
     return result == status::kOk ? written : result;
 }

@@ -21,22 +21,22 @@ class RollingLogFile : public RecordFile {
     ~RollingLogFile() override;
 
     // Write takes Append's place.
-    int32_t Append(const char* text) override { return Write(text); }
+    [[nodiscard]] int32_t Append(const char* text) override { return Write(text); }
 
     // The header first when the file is empty or missing, then the text as a record; then a
     // roll when the file is now larger than the maximum. Returns what the text's append did.
-    int32_t Write(const char* text);
+    [[nodiscard]] int32_t Write(const char* text);
     void SetMaxSize(int32_t bytes) { maximumSize_.store(bytes); }
     int32_t MaxSize() const { return maximumSize_.load(); }
 
     // Replaces the file by the header and the lines of the newest (100 - percentage) % of the
     // maximum size, from the first whole line on. The old file stays when that fails.
     // 0 or the failing step's code.
-    int32_t Roll();
+    [[nodiscard]] int32_t Roll();
 
   private:
     // Roll with the sidecar lock already held.
-    int32_t RollLocked();
+    [[nodiscard]] int32_t RollLocked();
 
     std::optional<std::string> header_;
     std::atomic<int32_t> maximumSize_;  // set from any thread, read by Write

@@ -50,7 +50,7 @@ public:
     // Reads the whole text as an integer in `base` (0 takes the 0x and 0 prefixes); leading
     // white space and a sign are allowed. 1 and the value (clamped to the 32-bit range) when
     // the whole text was read, else 0 and `value` unchanged.
-    int32_t ToLong(int32_t& value, int base) const;
+    [[nodiscard]] int32_t ToLong(int32_t& value, int base) const;
 
     static constexpr std::size_t kFormatBufferSize = 500;
 

@@ -10,7 +10,7 @@
 namespace kestrel {
 
 // Removes a file (Windows or Linux form): 0 on success, non-zero otherwise.
-int32_t RemoveFile(const char* path);
+[[nodiscard]] int32_t RemoveFile(const char* path);
 
 // The text read as an unsigned hexadecimal number: a leading "0x" or "0X" allowed, reading
 // stops at the first character that is not a hexadecimal digit; 0 when there is none. A
@@ -23,17 +23,17 @@ uint32_t ParseHex(const char* text);
 void ReplaceString(char*& slot, const char* text);
 
 // The computer's name: 0, or kNotResolved and an empty text when it cannot be read.
-int32_t ComputerName(std::string& out);
+[[nodiscard]] int32_t ComputerName(std::string& out);
 // The computer's name cut at its first "." and in upper case: 0, or kNotResolved.
-int32_t LocalHostName(std::string& out);
+[[nodiscard]] int32_t LocalHostName(std::string& out);
 // 1 Win32s, 2 Windows NT, 3 Windows 95/98.
 int32_t OsKind();
 
 // Sockets need no start on this system: 0.
-int32_t StartWinsock();
+[[nodiscard]] int32_t StartWinsock();
 void StopWinsock();
 // 0 when sockets can be used.
-int32_t WinsockUsable();
+[[nodiscard]] int32_t WinsockUsable();
 
 // Installed protocols as bits.
 inline constexpr int32_t kProtocolIpx = 1;
@@ -41,7 +41,7 @@ inline constexpr int32_t kProtocolSpx = 2;
 inline constexpr int32_t kProtocolTcp = 4;
 inline constexpr int32_t kProtocolUdp = 8;
 // TCP and UDP, and IPX and SPX when they are emulated.
-int32_t ProtocolMask();
+[[nodiscard]] int32_t ProtocolMask();
 
 // 1 when the text, split at "." with empty pieces skipped, is four decimal numbers from 0 to
 // 255; 0 otherwise.

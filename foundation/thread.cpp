@@ -41,14 +41,14 @@ int32_t Thread::Wake() {
 
 int32_t Thread::Stop() {
     // Stop first: a wake that came before the flag would let the worker sleep a full period.
-    stop_.Set();
-    wake_.Pulse();
+    (void)stop_.Set();  // an event never made reads as set
+    (void)wake_.Pulse();  // fails only for an event that was never made
     return exited_.Wait(kStopWaitMs);
 }
 
 int32_t Thread::StopAndWait() {
-    stop_.Set();
-    wake_.Set();
+    (void)stop_.Set();  // an event never made reads as set
+    (void)wake_.Set();  // fails only for an event that was never made
     return exited_.WaitForever();
 }
 
@@ -59,7 +59,7 @@ int32_t Thread::Sleep(int32_t milliseconds) {
 int32_t Thread::ResetEvents() {
     for (Event* event : {&stop_, &wake_, &exited_}) {
         if (event->IsSet() == status::kSignalled) {
-            event->Reset();
+            (void)event->Reset();  // fails only for an event that was never made
         }
     }
     return status::kOk;
@@ -70,14 +70,14 @@ bool Thread::StopRequested() {
 }
 
 void Thread::SignalExited() {
-    exited_.Set();
+    (void)exited_.Set();  // fails only for an event that was never made
 }
 
 ThreadRunner::ThreadRunner(Thread* thread) : thread_(thread) {}
 
 ThreadRunner::~ThreadRunner() {
     // The body may still be in its epilogue after SignalExited: never delete under it.
-    native_.Join();
+    (void)native_.Join();  // false only when never started, or on the thread itself (it detaches)
     delete thread_;
 }
 

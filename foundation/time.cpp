@@ -222,7 +222,7 @@ int32_t DateOrder(const char* picture, DateOrderRecord* out) {
     if (picture == nullptr || out == nullptr) {
         return 0;
     }
-    GetDateSeparator(out->separator);
+    (void)GetDateSeparator(out->separator);  // always 1: a bad setting gives the fallback
     const char separator = out->separator[0];
     // Three runs of d, M, y and g, each followed by blanks, the separator and blanks.
     std::string tokens[3];

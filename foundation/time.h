@@ -115,13 +115,13 @@ struct DateOrderRecord {
 
 // The short-date picture (platform setting ShortDate, default "M/d/yy"): non-zero when it was
 // copied into `buffer`, 0 when it does not fit.
-int32_t GetShortDateFormat(char* buffer, int32_t size);
+[[nodiscard]] int32_t GetShortDateFormat(char* buffer, int32_t size);
 // A one-character regional setting into `buffer` (2 characters); a value that is not exactly
 // one character gives `fallback`. Keys: "sDate" (setting DateSep), "sTime" (TimeSep). 1.
-int32_t GetIntlSetting(char* buffer, const char* key, const char* fallback);
-int32_t GetDateSeparator(char* buffer);
-int32_t GetTimeSeparator(char* buffer);
+[[nodiscard]] int32_t GetIntlSetting(char* buffer, const char* key, const char* fallback);
+[[nodiscard]] int32_t GetDateSeparator(char* buffer);
+[[nodiscard]] int32_t GetTimeSeparator(char* buffer);
 // Splits the picture into day, month and year: 1 on success, 0 otherwise.
-int32_t DateOrder(const char* picture, DateOrderRecord* out);
+[[nodiscard]] int32_t DateOrder(const char* picture, DateOrderRecord* out);
 
 }  // namespace kestrel

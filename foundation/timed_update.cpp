@@ -15,7 +15,7 @@ TimedUpdate::~TimedUpdate() {
 
 void TimedUpdate::Fire() {
     if (target_ != nullptr && update_ != nullptr) {
-        target_->Notify(update_);
+        (void)target_->Notify(update_);  // observers answer nothing a notifier acts on
     }
 }
 

@@ -24,7 +24,7 @@ bool IsDue(const TimerEntry* entry, Time now) {
 
 TimerService::TimerService(Observable* owner, TimeSource clock)
     : owner_(owner), clock_(std::move(clock)) {
-    fireDone_.Set();
+    (void)fireDone_.Set();  // fails only for an event that was never made
     SetInstance(this);
 }
 
@@ -70,7 +70,8 @@ void TimerService::RemoveFound(MutexLock& lock, TimerEntry* entry, int32_t id) {
             return;  // inside its own Fire: it goes when the Fire returns
         }
         lock.Unlock();
-        fireDone_.WaitForever();
+        // Fails only for an event that was never made: Relock below still guards.
+        (void)fireDone_.WaitForever();
         if (!lock.Relock()) {
             return;
         }
@@ -124,7 +125,7 @@ TimerEntry* TimerService::FindById(int32_t id) {
     if (!lock.Held()) {
         return nullptr;
     }
-    queue_.Lock();
+    (void)queue_.Lock();  // fails only for a mutex never made or left by a dead owner
     TimerEntry* found = nullptr;
     for (ObjectListNode* node = queue_.Head(); node != nullptr; node = node->Next()) {
         auto* entry = static_cast<TimerEntry*>(node->Element());
@@ -133,7 +134,7 @@ TimerEntry* TimerService::FindById(int32_t id) {
             break;
         }
     }
-    queue_.Unlock();
+    (void)queue_.Unlock();  // the holder's release cannot fail
     return found;
 }
 
@@ -145,7 +146,7 @@ int32_t TimerService::Schedule(int32_t delaySeconds, const AttributeUpdate* upda
     auto* copy = new AttributeUpdate(*update);
     auto* entry = new TimedUpdate(copy, target, delaySeconds, Now());
     int32_t id = entry->Id();
-    copy->SetSubValue(kTimerIdSubValue, id);
+    (void)copy->SetSubValue(kTimerIdSubValue, id);  // setting a number always succeeds
     Add(entry);
     return id;
 }
@@ -179,7 +180,7 @@ bool TimerService::FireNext() {
         firing_ = entry;
         firingId_ = entry->Id();
         firingThread_ = pthread_self();
-        fireDone_.Reset();
+        (void)fireDone_.Reset();  // fails only for an event that was never made
     }
     try {
         Fire(entry);
@@ -195,7 +196,7 @@ bool TimerService::FireNext() {
     }
     firing_ = nullptr;
     firingId_ = 0;
-    fireDone_.Set();
+    (void)fireDone_.Set();  // fails only for an event that was never made
     return true;
 }
 
@@ -237,14 +238,14 @@ void NtTimerService::Sleep(int32_t milliseconds) {
 void NtTimerService::StopThread() {
     TimerThread* thread = thread_.exchange(nullptr);
     if (thread != nullptr) {
-        thread->StopAndWait();
+        (void)thread->StopAndWait();  // waits without limit; fails only for an event never made
     }
     runner_.reset();
 }
 
 void NtTimerService::WakeThread() {
     if (TimerThread* thread = thread_.load()) {
-        thread->Wake();
+        (void)thread->Wake();  // a wake only cuts the idle sleep short
     }
 }
 

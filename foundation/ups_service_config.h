@@ -14,14 +14,14 @@ class UpsServiceConfig : public ConfigManager {
 public:
     explicit UpsServiceConfig(const std::string& path);
 
-    int32_t GetById(int32_t id, std::string& out) override;
-    int32_t SetById(int32_t id, const char* value) override;
+    [[nodiscard]] int32_t GetById(int32_t id, std::string& out) override;
+    [[nodiscard]] int32_t SetById(int32_t id, const char* value) override;
 
     // 0 and the value, or non-zero when the service key does not answer.
-    virtual int32_t ReadServiceValue(int32_t id, std::string& out);
+    [[nodiscard]] virtual int32_t ReadServiceValue(int32_t id, std::string& out);
     // 0 when the service key took the value, kValueRefused for a number that is not one (nothing is
     // written anywhere then); a value that does not exist is never made.
-    virtual int32_t WriteServiceValue(int32_t id, const char* value);
+    [[nodiscard]] virtual int32_t WriteServiceValue(int32_t id, const char* value);
 
     static constexpr const char* kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\UPS";
 };

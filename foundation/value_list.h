@@ -49,7 +49,7 @@ public:
     ~ValueList() { Clear(); }
 
     // Appends a copy; the cursor moves to it. 1, or 0 when no node could be made.
-    int32_t Append(const T& value) {
+    [[nodiscard]] int32_t Append(const T& value) {
         Node* node = new (std::nothrow) Node{value, nullptr};
         if (node == nullptr) {
             return 0;
@@ -64,7 +64,7 @@ public:
 
     void AppendAll(const ValueList& other) {
         for (Node* node = other.head_; node != nullptr; node = node->next) {
-            Append(node->value);
+            (void)Append(node->value);  // a node that cannot be made is left out
         }
     }
 
@@ -138,13 +138,13 @@ public:
     void* ValueAt(uint32_t index) const { return Walk(index, cursor_, cursorIndex_)->value; }
 
     // 1 and the index of `value`, 0 when absent; the cursor does not move.
-    int32_t IndexOf(const void* value, uint32_t& index) const {
+    [[nodiscard]] int32_t IndexOf(const void* value, uint32_t& index) const {
         Node* ignored = nullptr;
         return Search(value, index, ignored);
     }
 
     // As IndexOf, and the cursor moves to the node found.
-    int32_t Locate(const void* value, uint32_t& index) {
+    [[nodiscard]] int32_t Locate(const void* value, uint32_t& index) {
         Node* found = nullptr;
         if (!Search(value, index, found)) {
             return 0;
@@ -155,7 +155,7 @@ public:
     }
 
     // Unlinks the node at `index`; 0 when the index is not below the count.
-    int32_t RemoveAt(uint32_t index) {
+    [[nodiscard]] int32_t RemoveAt(uint32_t index) {
         if (index >= count_) {
             return 0;
         }
@@ -185,7 +185,7 @@ public:
 
 private:
     // Head first, then tail, then the nodes between them from the second on.
-    int32_t Search(const void* value, uint32_t& index, Node*& found) const {
+    [[nodiscard]] int32_t Search(const void* value, uint32_t& index, Node*& found) const {
         if (count_ == 0) {
             return 0;
         }

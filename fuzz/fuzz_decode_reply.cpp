@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static WrenCodec codec;
     Message message(0);
     for (int32_t code : {207, 210, 2011, 6101}) {
-        message.AddItem(new MessageItem(0, code, static_cast<const char*>(nullptr)));
+        // Items of the message's own type are always taken.
+        (void)message.AddItem(new MessageItem(0, code, static_cast<const char*>(nullptr)));
     }
     auto* transaction = new Transaction(Transaction::kId, 0);
     message.AddTransaction(transaction);

@@ -133,8 +133,8 @@ int32_t WaitOrTerminate(const std::string& path, int32_t milliseconds) {
     if (!process.IsOpen() || process.Wait(milliseconds)) {
         return 0;
     }
-    process.Terminate();
-    process.Wait(5000);
+    (void)process.Terminate();  // the caller hears of the time-out either way
+    (void)process.Wait(5000);
     return kErrorTimeout;
 }
 
@@ -182,7 +182,7 @@ int32_t KickoffMain(const std::vector<std::string>& arguments) {
         }
     }
     if (taken == platform::WaitResult::kSignalled) {
-        turn->Release();
+        (void)turn->Release();  // the owner's release cannot fail
     }
     return 1;
 }

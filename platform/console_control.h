@@ -13,7 +13,7 @@ inline constexpr const char* kConsoleInstanceName = "NRVKestrelInstance";
 
 // Installs the SIGINT handler: each Ctrl-C writes "Got The Control C\n" to stdout and sets
 // the recorded flag; the process goes on. 0, or the errno of the failure.
-int32_t InstallControlCHandler();
+[[nodiscard]] int32_t InstallControlCHandler();
 // Whether a Ctrl-C came since the start or the last ClearControlC.
 bool ControlCRecorded();
 void ClearControlC();

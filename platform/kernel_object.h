@@ -67,12 +67,12 @@ class KernelEvent : public WaitableObject {
                                              bool initiallySet, OpenMode mode,
                                              bool* created = nullptr);
 
-    bool Set();
-    bool Reset();
+    [[nodiscard]] bool Set();
+    [[nodiscard]] bool Reset();
     // Releases the threads waiting at this moment (all of them for a manual-reset event, one
     // for an auto-reset event: the longest waiting of the first 64) and leaves the event
     // clear; nobody waiting means nothing happens.
-    bool Pulse();
+    [[nodiscard]] bool Pulse();
     // An auto-reset event is consumed by the wait that sees it.
     WaitResult Wait(int32_t milliseconds) override;
     bool ManualReset() const;
@@ -97,7 +97,7 @@ class KernelMutex : public WaitableObject {
     // kAbandoned: the previous owner died holding it; the caller does not own it then.
     WaitResult Wait(int32_t milliseconds) override;
     // False when the calling thread does not own the mutex.
-    bool Release();
+    [[nodiscard]] bool Release();
 
   private:
     using WaitableObject::WaitableObject;

@@ -27,7 +27,8 @@ void* ThreadMain(void* argument) {
     delete held;
     SetCurrentThreadName(state->name);
     if (state->pin) {
-        PinToFirstCpu(pthread_self());
+        // A processor outside the mask leaves the thread unbound.
+        (void)PinToFirstCpu(pthread_self());
     }
     state->exitCode = state->body();
     state->ended.store(true, std::memory_order_release);
@@ -52,7 +53,7 @@ bool NativeThread::Start(std::function<int32_t()> body, const std::string& name,
         return false;
     }
     // One run at a time: an earlier run has been stopped by its owner and is ending.
-    Join();
+    (void)Join();  // false when there was none
     auto state = std::make_shared<State>();
     state->body = std::move(body);
     state->name = name;

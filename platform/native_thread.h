@@ -29,10 +29,10 @@ class NativeThread {
     // bound to the first processor when the setting PinThreads is on (default on). An earlier
     // run is waited for first. False when the thread cannot be started or the caller is the
     // thread itself.
-    bool Start(std::function<int32_t()> body, const std::string& name,
-               std::size_t stackSize = kThreadStackSize);
+    [[nodiscard]] bool Start(std::function<int32_t()> body, const std::string& name,
+                             std::size_t stackSize = kThreadStackSize);
     // Waits for the end of the thread; false when there is none or it is the caller.
-    bool Join();
+    [[nodiscard]] bool Join();
     bool Started() const { return state_ != nullptr; }
     bool IsCurrent() const;
     pthread_t Handle() const { return handle_; }
@@ -52,7 +52,7 @@ bool PinThreadsEnabled();
 
 // Binds the thread to processor 0 when that processor is in the process's affinity mask;
 // false (and the affinity unchanged) when it is not or the call fails.
-bool PinToFirstCpu(pthread_t thread);
+[[nodiscard]] bool PinToFirstCpu(pthread_t thread);
 
 // Names the calling thread for the OS (first 15 characters).
 void SetCurrentThreadName(const std::string& name);

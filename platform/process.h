@@ -47,9 +47,9 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     pid_t Pid() const { return pid_; }
     // True when the process ended within `milliseconds` (-1 waits without limit).
-    bool Wait(int32_t milliseconds) const;
+    [[nodiscard]] bool Wait(int32_t milliseconds) const;
     // Kills the process; true when the signal was sent.
-    bool Terminate() const;
+    [[nodiscard]] bool Terminate() const;
 
 private:
     int fd_ = -1;
@@ -60,10 +60,11 @@ private:
 // `directory` (the caller's own directory is not touched). The program is detached: it runs in
 // a session of its own and is never the caller's zombie. 0 and its pid in `started`, or the
 // errno of the failure (ENOENT for a missing program, for example).
-int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::string& directory, pid_t* started = nullptr);
+[[nodiscard]] int StartProgram(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const std::string& directory, pid_t* started = nullptr);
 
 // Opens a document with the desktop's default application (xdg-open); 0 or an errno value.
-int OpenDocument(const std::string& path);
+[[nodiscard]] int OpenDocument(const std::string& path);
 
 }  // namespace kestrel::platform

@@ -67,51 +67,55 @@ std::string RegistryFile();
 
 // Opens an existing key below `parent` (an empty subkey opens `parent` again). Write access
 // needs a registry file this process may write: 5 otherwise. 2 when the key does not exist.
-int32_t RegOpenKey(RegHandle parent, std::string_view subkey, RegAccess access, RegHandle* key);
+[[nodiscard]] int32_t RegOpenKey(RegHandle parent, std::string_view subkey, RegAccess access,
+                                 RegHandle* key);
 // Opens `subkey` for writing, creating it and its parents when missing.
-int32_t RegCreateKey(RegHandle parent, std::string_view subkey, RegHandle* key);
+[[nodiscard]] int32_t RegCreateKey(RegHandle parent, std::string_view subkey, RegHandle* key);
 // Closes an opened key; the predefined roots need no closing (0).
-int32_t RegCloseKey(RegHandle key);
+[[nodiscard]] int32_t RegCloseKey(RegHandle key);
 
 // Counts and longest lengths (names without the terminating zero, data in bytes); any pointer
 // may be null.
-int32_t RegQueryInfoKey(RegHandle key, uint32_t* subkeys, uint32_t* maxSubkeyLength,
-                        uint32_t* values, uint32_t* maxValueNameLength, uint32_t* maxValueLength);
+[[nodiscard]] int32_t RegQueryInfoKey(RegHandle key, uint32_t* subkeys, uint32_t* maxSubkeyLength,
+                                      uint32_t* values, uint32_t* maxValueNameLength,
+                                      uint32_t* maxValueLength);
 
 // The name of the subkey at `index`. `*size` is the buffer's size in characters with room for
 // the zero; it becomes the name's length. 234 when the buffer is too small, 259 past the last.
-int32_t RegEnumKey(RegHandle key, uint32_t index, char* name, uint32_t* size);
+[[nodiscard]] int32_t RegEnumKey(RegHandle key, uint32_t index, char* name, uint32_t* size);
 
 // The value at `index`: as RegEnumKey for the name, as RegQueryValue for the data (both
 // `data` and `dataSize` may be null).
-int32_t RegEnumValue(RegHandle key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type,
-                     void* data, uint32_t* dataSize);
+[[nodiscard]] int32_t RegEnumValue(RegHandle key, uint32_t index, char* name, uint32_t* nameSize,
+                                   uint32_t* type, void* data, uint32_t* dataSize);
 
 // A value's type and data; a null or empty name is the key's default value. With `data` null
 // only the size is given; with a buffer too small, 234 and `*size` the size needed. Strings
 // come with their terminating zero, as they were stored.
-int32_t RegQueryValue(RegHandle key, const char* name, uint32_t* type, void* data, uint32_t* size);
+[[nodiscard]] int32_t RegQueryValue(RegHandle key, const char* name, uint32_t* type, void* data,
+                                    uint32_t* size);
 
 // Stores a value (5 on a key opened for reading). 87 for a name with CR or LF.
-int32_t RegSetValue(RegHandle key, const char* name, uint32_t type, const void* data,
-                    uint32_t size);
-int32_t RegDeleteValue(RegHandle key, const char* name);
+[[nodiscard]] int32_t RegSetValue(RegHandle key, const char* name, uint32_t type, const void* data,
+                                  uint32_t size);
+[[nodiscard]] int32_t RegDeleteValue(RegHandle key, const char* name);
 // Deletes a key that has no subkeys (5 when it has some).
-int32_t RegDeleteKey(RegHandle parent, std::string_view subkey);
+[[nodiscard]] int32_t RegDeleteKey(RegHandle parent, std::string_view subkey);
 
 // Stores a value in the registry file `file` rather than the one in use, creating the key and
 // its parents: for an installer that prepares another installation's registry. As
 // RegCreateKey and RegSetValue answer.
-int32_t RegSetValueInFile(const std::string& file, RegHandle root, std::string_view subkey,
-                          const char* name, uint32_t type, const void* data, uint32_t size);
+[[nodiscard]] int32_t RegSetValueInFile(const std::string& file, RegHandle root,
+                                        std::string_view subkey, const char* name, uint32_t type,
+                                        const void* data, uint32_t size);
 
 // Remote registries, hives and key security do not exist here.
-int32_t RegConnectRegistry(const char* machine, RegHandle root, RegHandle* key);
-int32_t RegLoadKey(RegHandle root, const char* subkey, const char* file);
-int32_t RegUnLoadKey(RegHandle root, const char* subkey);
-int32_t RegSaveKey(RegHandle key, const char* file);
-int32_t RegRestoreKey(RegHandle key, const char* file);
-int32_t RegGetKeySecurity(RegHandle key);
-int32_t RegSetKeySecurity(RegHandle key);
+[[nodiscard]] int32_t RegConnectRegistry(const char* machine, RegHandle root, RegHandle* key);
+[[nodiscard]] int32_t RegLoadKey(RegHandle root, const char* subkey, const char* file);
+[[nodiscard]] int32_t RegUnLoadKey(RegHandle root, const char* subkey);
+[[nodiscard]] int32_t RegSaveKey(RegHandle key, const char* file);
+[[nodiscard]] int32_t RegRestoreKey(RegHandle key, const char* file);
+[[nodiscard]] int32_t RegGetKeySecurity(RegHandle key);
+[[nodiscard]] int32_t RegSetKeySecurity(RegHandle key);
 
 }  // namespace kestrel::platform

@@ -77,7 +77,7 @@ std::string SerialDevicePath(std::string_view port) {
 }
 
 SerialDevice::~SerialDevice() {
-    Close();
+    (void)Close();  // nothing to do about a close that fails in a destructor
 }
 
 int SerialDevice::Open(std::string_view port) {

@@ -37,31 +37,31 @@ class SerialDevice {
     // out (not root) and an flock keeps out every other Kestrel process, root included. Pending
     // input is dropped. ENOTTY when the path is not a terminal. The line settings found are
     // kept, and Close puts them back.
-    int Open(std::string_view port);
+    [[nodiscard]] int Open(std::string_view port);
     bool IsOpen() const { return fd_ >= 0; }
 
     // Raw mode is not optional: a fresh tty maps CR to LF and echoes what it receives.
-    int SetLine(const SerialLine& line);
+    [[nodiscard]] int SetLine(const SerialLine& line);
 
     // DTR and RTS. A pseudo-terminal has no modem lines; that is not a failure.
-    int SetDtr(bool on);
-    int SetRts(bool on);
+    [[nodiscard]] int SetDtr(bool on);
+    [[nodiscard]] int SetRts(bool on);
 
     // Drops what has been received and not yet read.
-    int FlushInput();
+    [[nodiscard]] int FlushInput();
 
     // Writes all of `data` unless `deadline` passes first (ETIMEDOUT).
-    int Write(const void* data, std::size_t size, SerialClock::time_point deadline);
+    [[nodiscard]] int Write(const void* data, std::size_t size, SerialClock::time_point deadline);
 
     // One byte: 1 when one was read, 0 when none arrived by `deadline`, -errno on failure
     // (-EIO also when the other end has hung up).
-    int ReadByte(uint8_t& byte, SerialClock::time_point deadline);
+    [[nodiscard]] int ReadByte(uint8_t& byte, SerialClock::time_point deadline);
 
-    int Close();
+    [[nodiscard]] int Close();
     int Descriptor() const { return fd_; }
 
   private:
-    int SetModemLine(int line, bool on);
+    [[nodiscard]] int SetModemLine(int line, bool on);
 
     int fd_ = -1;
     termios found_{};

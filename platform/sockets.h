@@ -54,8 +54,8 @@ inline constexpr int32_t kHostUnreachable = 10065;
 }  // namespace wsa
 
 // Nothing to start or stop on Linux; both answer 0.
-int32_t WsaStartup();
-int32_t WsaCleanup();
+[[nodiscard]] int32_t WsaStartup();
+[[nodiscard]] int32_t WsaCleanup();
 
 // The Windows Sockets number for a POSIX errno value (kInvalid for anything unlisted).
 int32_t WsaErrorFromErrno(int error);
@@ -67,23 +67,23 @@ int32_t WsaLastError();
 // kFamilyNotSupported.
 Socket CreateSocket(int32_t family, int32_t type, int32_t protocol);
 // 0, or -1 with the error set.
-int32_t CloseSocket(Socket socket);
+[[nodiscard]] int32_t CloseSocket(Socket socket);
 
 // Binds to a Windows-style address block. Lengths 14 and 16 are both taken for either family
 // (the callers give 14 for IPX addresses and 16 otherwise); a shorter block is zero-filled.
-int32_t Bind(Socket socket, const void* address, int32_t length);
+[[nodiscard]] int32_t Bind(Socket socket, const void* address, int32_t length);
 
 // Options as Windows takes them: a 32-bit integer for switches (SO_BROADCAST, SO_REUSEADDR and
 // the like), milliseconds as a 32-bit integer for SO_RCVTIMEO and SO_SNDTIMEO. 0 or -1.
-int32_t SetSocketOption(Socket socket, int level, int name, int32_t value);
+[[nodiscard]] int32_t SetSocketOption(Socket socket, int level, int name, int32_t value);
 
 // Readable-wait on one socket, read set only: 1 readable, 0 time-out, -1 error.
-int32_t WaitReadable(Socket socket, int32_t milliseconds);
+[[nodiscard]] int32_t WaitReadable(Socket socket, int32_t milliseconds);
 // Up to `slices` waits of `sliceMilliseconds`, leaving early when the socket is readable, when
 // the wait fails, or after a quiet slice when `cancelled` answers true. The result of the last
 // wait, reported as 0 (time-out) when `cancelled` answers true at the end.
-int32_t WaitReadableSliced(Socket socket, int32_t slices, int32_t sliceMilliseconds,
-                           const std::function<bool()>& cancelled);
+[[nodiscard]] int32_t WaitReadableSliced(Socket socket, int32_t slices, int32_t sliceMilliseconds,
+                                         const std::function<bool()>& cancelled);
 
 // The addresses a limited broadcast goes to: the BroadcastTargets setting (settings.h) read as
 // IPv4 dotted addresses; words that are not addresses are skipped.
@@ -101,6 +101,6 @@ ssize_t RecvFrom(Socket socket, void* buffer, std::size_t length, int flags, soc
 
 // The port of a service in the services database, in network byte order; false when the
 // database does not list the name for that protocol. Safe on any thread.
-bool ServicePort(const char* name, const char* protocol, uint16_t& networkPort);
+[[nodiscard]] bool ServicePort(const char* name, const char* protocol, uint16_t& networkPort);
 
 }  // namespace kestrel::platform

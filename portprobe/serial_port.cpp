@@ -32,16 +32,17 @@ int32_t OpenSerialPort(std::string_view name, int32_t lineMode, const ProbeTimin
         return status::kCannotOpen;
     }
     SleepMs(timings.openSettleMs);
-    device.SetLine(platform::SerialLine{kBaud});
-    device.SetDtr(true);
-    device.SetRts(lineMode == kLineModeRtsOn);
+    // Only an open failure counts: a line that refuses makes no answer.
+    (void)device.SetLine(platform::SerialLine{kBaud});
+    (void)device.SetDtr(true);
+    (void)device.SetRts(lineMode == kLineModeRtsOn);
     return status::kOk;
 }
 
 int32_t WriteCommand(std::string_view text, platform::SerialDevice& device,
                      const ProbeTimings& timings) {
     SleepMs(timings.commandDelayMs);
-    device.FlushInput();
+    (void)device.FlushInput();  // stale input only shows as a wrong answer
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (i > 0) {
             SleepMs(timings.byteGapMs);

@@ -10,7 +10,7 @@ namespace {
 void RemoveFrom(PointerList& list, const void* value) {
     uint32_t index = 0;
     if (list.IndexOf(value, index)) {
-        list.RemoveAt(index);
+        (void)list.RemoveAt(index);  // the index was just found
     }
 }
 
@@ -39,7 +39,7 @@ EventSchedule::~EventSchedule() { DeleteAll(); }
 
 void EventSchedule::Add(ScheduledEvent* event) {
     if (event != nullptr) {
-        ListFor(*event).Append(event);
+        (void)ListFor(*event).Append(event);  // an event without a node is left out
     }
 }
 
@@ -52,7 +52,7 @@ int32_t EventSchedule::Remove(ScheduledEvent* event, bool deleteIt) {
     if (!list.IndexOf(event, index)) {
         return 0;
     }
-    list.RemoveAt(index);
+    (void)list.RemoveAt(index);  // the index was just found
     if (deleteIt) {
         delete event;
     }
@@ -102,7 +102,7 @@ void EventSchedule::Insert(ScheduledEvent*& edited, ScheduledEvent* event) {
                 list.At(index) = event;
                 placed = true;
             } else {
-                list.RemoveAt(index);
+                (void)list.RemoveAt(index);  // the index was just found
             }
         }
         delete old;

@@ -90,7 +90,7 @@ ClientRuntime* StartClient(int32_t& result) {
     }
     {
         AffinityKeeper keeper;
-        client->Run(1, nullptr);
+        (void)client->Run(1, nullptr);  // the run's failure shows as no connection below
     }
     gClient.store(client);
     return client;

@@ -104,7 +104,7 @@ class NamedPresence : public ServerPresence {
   public:
     ~NamedPresence() override {
         if (owned_) {
-            mutex_->Release();
+            (void)mutex_->Release();  // the owner's release cannot fail
         }
     }
 

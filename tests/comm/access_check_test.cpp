@@ -184,9 +184,9 @@ void SetValue(platform::RegHandle root, const char* path, const char* name,
                                         static_cast<uint32_t>(data.size())),
                   0);
     } else {
-        platform::RegDeleteValue(key, name);
+        (void)platform::RegDeleteValue(key, name);  // it may not be there
     }
-    platform::RegCloseKey(key);
+    EXPECT_EQ(0, platform::RegCloseKey(key));
 }
 
 const std::string kDword1("\x01\x00\x00\x00", 4);

@@ -40,7 +40,7 @@ InstallationOptions WithoutIni() {
 
 std::string LogPath(ClientApp& app) {
     std::string path;
-    app.Logger()->Get(2015, path);
+    EXPECT_EQ(1, app.Logger()->Get(2015, path));
     return path;
 }
 
@@ -174,13 +174,13 @@ TEST_F(ClientAppTest, RegistrationsAreCountedPerCode) {
     EXPECT_EQ(log_.Events(), (Events{"register 210 app", "register 211 app"}));
 
     AttributeUpdate update(210, "8");
-    app_.Notify(&update);
+    EXPECT_EQ(0, app_.Notify(&update));
     EXPECT_EQ(log_.Events().size(), 4u);
 
     log_.Clear();
     EXPECT_EQ(app_.Unregister(210, &first_), status::kOk);
     EXPECT_TRUE(log_.Events().empty());  // the second observer stays subscribed
-    app_.Notify(&update);
+    EXPECT_EQ(0, app_.Notify(&update));
     EXPECT_EQ(log_.Events(), Events{"second 210=8"});
 
     log_.Clear();
@@ -219,7 +219,7 @@ TEST_F(ClientAppTest, AfterShutdownNothingIsReached) {
     EXPECT_EQ(app_.Register(211, &second_), status::kOk);
     EXPECT_EQ(app_.Registry()->CountFor(211), 0);
     AttributeUpdate update(211, "1");
-    app_.Notify(&update);
+    EXPECT_EQ(0, app_.Notify(&update));
     EXPECT_TRUE(log_.Events().empty());
 
     app_.Shutdown();
@@ -237,7 +237,7 @@ TEST_F(ClientAppTest, ARunAfterShutdownServesTheObserversKept) {
     // 211 has no observer any more and stays away.
     EXPECT_EQ(log_.Events(), (Events{"init", "register 210 app"}));
     AttributeUpdate update(210, "2");
-    Fake().Owner()->Notify(&update);
+    EXPECT_EQ(0, Fake().Owner()->Notify(&update));
     EXPECT_EQ(log_.Events().back(), "first 210=2");
 }
 

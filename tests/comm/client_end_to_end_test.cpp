@@ -217,7 +217,7 @@ TEST_F(ClientEndToEnd, DiscoverAttachLoseAndAttachAgain) {
     EXPECT_EQ(value, "16");
 
     for (int32_t code : {kHostAdded, kServerChanged, kCommState, 210}) {
-        app.Unregister(code, &updates);
+        EXPECT_EQ(0, app.Unregister(code, &updates));
     }
     app.Shutdown();
     EXPECT_TRUE(prompter.Prompts().empty());

@@ -121,7 +121,7 @@ class FakeSession : public SessionBase {
     // As the link threads deliver a value.
     void Push(int32_t code, const std::string& value) {
         AttributeUpdate update(code, value);
-        Observable::Notify(&update);
+        EXPECT_EQ(0, Observable::Notify(&update));
     }
 
   private:
@@ -217,9 +217,9 @@ TEST_F(ConnectionManagerTest, RoutesEveryRequestByCode) {
     EXPECT_EQ(manager->Disconnect(), 0);
     EXPECT_EQ(Calls(), (CallLog{"session Connect OSPREY", "session KickLink", "session GetGroup",
                                 "session SetGroup", "session Disconnect"}));
-    manager->Unregister(7026, &observer);
-    manager->Unregister(7027, &observer);
-    manager->Unregister(7037, &observer);
+    EXPECT_EQ(0, manager->Unregister(7026, &observer));
+    EXPECT_EQ(0, manager->Unregister(7027, &observer));
+    EXPECT_EQ(0, manager->Unregister(7037, &observer));
 }
 
 TEST_F(ConnectionManagerTest, WithoutTargetsEveryRequestFails) {
@@ -252,7 +252,7 @@ TEST_F(ConnectionManagerTest, WithoutTargetsEveryRequestFails) {
         EXPECT_EQ(manager->Close(), 0);
         // A refused registration is not kept: nothing reaches the observer.
         AttributeUpdate update(210, "118");
-        manager->Notify(&update);
+        EXPECT_EQ(0, manager->Notify(&update));
         EXPECT_TRUE(observer.All().empty());
     }
 }
@@ -276,7 +276,7 @@ TEST_F(ConnectionManagerTest, OneObserverLeavingKeepsTheOthersUpdates) {
             if (code == 210) {
                 SessionOf(*manager)->Push(code, value);
             } else {
-                manager->HostListManager()->Notify(&update);
+                EXPECT_EQ(0, manager->HostListManager()->Notify(&update));
             }
         };
         push("one");
@@ -307,10 +307,10 @@ TEST_F(ConnectionManagerTest, EachHostListReadIsItsOwnSnapshot) {
     std::string count;
     EXPECT_EQ(manager->Get(7009, count), 0);
     // The first list is still whole after later builds.
-    first->Lock();
+    EXPECT_EQ(0, first->Lock());
     EXPECT_EQ(first->Count(), 2);
     EXPECT_NE(first->FindByName("pipehost"), nullptr);
-    first->Unlock();
+    EXPECT_EQ(0, first->Unlock());
 }
 
 TEST_F(ConnectionManagerTest, SelectingAServerThroughTheManagerDoesNotConnect) {
@@ -352,8 +352,8 @@ TEST_F(ConnectionManagerTest, CloseAndInitAgainKeepsTheObservers) {
     EXPECT_EQ(Calls(), CallLog{"session Register 210"});
     SessionOf(*manager)->Push(210, "118");
     EXPECT_EQ(observer.CountOf(210, "118"), 1);
-    manager->Unregister(210, &observer);
-    manager->Unregister(7025, &observer);
+    EXPECT_EQ(0, manager->Unregister(210, &observer));
+    EXPECT_EQ(0, manager->Unregister(7025, &observer));
 }
 
 TEST_F(ConnectionManagerTest, DestructionStopsTheHostListsFirst) {

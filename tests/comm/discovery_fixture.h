@@ -107,7 +107,7 @@ class DiscoveryResponder {
         socket_ = platform::CreateSocket(platform::kFamilyInet, SOCK_DGRAM, 0);
         sockaddr_in any{};
         any.sin_family = AF_INET;
-        platform::Bind(socket_, &any, 16);
+        EXPECT_EQ(0, platform::Bind(socket_, &any, 16));
         sockaddr_in bound{};
         socklen_t length = sizeof bound;
         getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &length);
@@ -117,7 +117,7 @@ class DiscoveryResponder {
     ~DiscoveryResponder() {
         stop_ = true;
         thread_.join();
-        platform::CloseSocket(socket_);
+        EXPECT_EQ(0, platform::CloseSocket(socket_));
     }
 
     uint16_t port() const { return port_; }

@@ -35,25 +35,25 @@ class FakeFinder : public UpsServerFinder {
         Tell(kFinderHostFound, host);
     }
     void Changed(const HostInfo& host) {
-        hosts_.Lock();
+        EXPECT_EQ(0, hosts_.Lock());
         if (HostInfo* listed = hosts_.FindByNameAndTransport(host.GetName(), host.GetTransport())) {
             listed->CopyFrom(host);
         }
-        hosts_.Unlock();
+        EXPECT_EQ(0, hosts_.Unlock());
         Tell(kFinderHostChanged, host);
     }
     void Lost(const HostInfo& host) {
-        hosts_.Lock();
+        EXPECT_EQ(0, hosts_.Lock());
         if (HostInfo* listed = hosts_.FindByNameAndTransport(host.GetName(), host.GetTransport())) {
             hosts_.RemoveRecord(listed);
             delete listed;
         }
-        hosts_.Unlock();
+        EXPECT_EQ(0, hosts_.Unlock());
         Tell(kFinderHostLost, host);
     }
     void Tell(int32_t code, const HostInfo& host) {
         auto update = MakeHostUpdate(code, host);
-        Notify(update.get());
+        EXPECT_EQ(0, Notify(update.get()));
     }
 
     int starts = 0;

@@ -18,7 +18,7 @@ namespace kestrel::testing {
 // A finder without a transport: replies are fed straight into OnIdentification.
 class FeedFinder : public UpsServerFinder {
   public:
-    ~FeedFinder() override { Stop(); }
+    ~FeedFinder() override { EXPECT_EQ(0, Stop()); }
     int32_t Start() override { return 0; }
     using ServerFinder::RunningThread;
     using ServerFinder::StartThread;
@@ -43,7 +43,7 @@ class HostRecorder : public Observable {
     }
     void ListenTo(Observable& finder) {
         for (int32_t code : {7045, 7047, 7046}) {
-            finder.Register(code, this);
+            EXPECT_EQ(0, finder.Register(code, this));
         }
     }
 
@@ -61,7 +61,7 @@ inline std::string Reply(const char* name, std::vector<std::pair<int32_t, std::s
     for (const auto& [subCode, text] : subs) {
         item->AddSubValue(subCode, text.c_str());
     }
-    message.AddItem(item);
+    EXPECT_EQ(0, message.AddItem(item));
     return WrenCodec::EncodeText(message);
 }
 

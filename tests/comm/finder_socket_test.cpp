@@ -41,7 +41,7 @@ class FinderSocketTest : public ::testing::Test {
             ini, "[NetWork]\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(peerPort_) + "\n");
         config_ = std::make_unique<ConfigManager>(ini);
     }
-    void TearDown() override { platform::CloseSocket(peer_); }
+    void TearDown() override { EXPECT_EQ(0, platform::CloseSocket(peer_)); }
 
     // An open broadcasting finder socket.
     std::unique_ptr<FinderSocket> Broadcaster() {
@@ -147,7 +147,7 @@ TEST_F(FinderSocketTest, DatagramLongerThanTheBufferFails) {
 TEST_F(FinderSocketTest, CancelledWaitIsATimeOutWithinASecondOrSo) {
     auto socket = Broadcaster();
     Event stop;
-    stop.Set();
+    EXPECT_EQ(0, stop.Set());
     socket->SetCancelEvent(&stop);
     PlainAddress sender;
     uint16_t port = 0;
@@ -165,7 +165,7 @@ TEST_F(FinderSocketTest, SendWithoutAnyBroadcastTargetFails) {
     setenv("KESTREL_BROADCASTTARGETS", "127.255.255.255", 1);
     // No socket at all.
     FinderSocket closed(SocketEndpoint::kBroadcastSender);
-    closed.PrepareAddress();
+    EXPECT_EQ(0, closed.PrepareAddress());
     EXPECT_EQ(closed.SendTo(1, "q"), status::kSendFailed);
 }
 

@@ -59,12 +59,12 @@ class HostListManagerTest : public ::testing::Test {
             Usable(kProtocolTcp | kProtocolUdp | kProtocolIpx | kProtocolSpx));
         ASSERT_EQ(manager_->Start(), 0);
         for (int32_t code : {kHostAdded, kHostRemoved, kHostChanged}) {
-            manager_->Register(code, &recorder_);
+            EXPECT_EQ(0, manager_->Register(code, &recorder_));
         }
     }
     void TearDown() override {
         for (int32_t code : {kHostAdded, kHostRemoved, kHostChanged}) {
-            manager_->Unregister(code, &recorder_);
+            EXPECT_EQ(0, manager_->Unregister(code, &recorder_));
         }
     }
     FakeFinder& Finder(const char* transport) { return *fakes_.Get(transport); }
@@ -166,11 +166,11 @@ TEST_F(HostListManagerTest, ChangeIsPassedOnAndALaterLossStillRemovesTheEntry) {
 
 TEST_F(HostListManagerTest, OtherCodesGoToTheObserversAndEmptyUpdatesAreIgnored) {
     UpdateRecorder other;
-    manager_->Register(207, &other);
+    EXPECT_EQ(0, manager_->Register(207, &other));
     AttributeUpdate state(207, "381");
-    manager_->Notify(&state);
+    EXPECT_EQ(0, manager_->Notify(&state));
     EXPECT_EQ(other.Count(207), 1u);
-    manager_->Unregister(207, &other);
+    EXPECT_EQ(0, manager_->Unregister(207, &other));
 
     AttributeUpdate bare(kFinderHostFound, "140737488355328");
     EXPECT_EQ(manager_->Notify(&bare), 0);
@@ -318,7 +318,7 @@ TEST(HostListManagerStartTest, ServerFoundOverUdpReachesTheObservers) {
     UpdateRecorder recorder;
     {
         HostListManager manager(nullptr, DefaultFinderFactory(), Usable());
-        manager.Register(kHostAdded, &recorder);
+        EXPECT_EQ(0, manager.Register(kHostAdded, &recorder));
         ASSERT_EQ(manager.Start(), 0);
         EXPECT_NE(manager.Finder(HostListManager::kTcp), nullptr);
         EXPECT_EQ(manager.Finder(HostListManager::kRpc), nullptr);
@@ -326,7 +326,7 @@ TEST(HostListManagerStartTest, ServerFoundOverUdpReachesTheObservers) {
         auto list = manager.BuildHostList();
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(Names(*list), std::vector<std::string>{"UPS-ROOM-2/TCP"});
-        manager.Unregister(kHostAdded, &recorder);
+        EXPECT_EQ(0, manager.Unregister(kHostAdded, &recorder));
     }
     auto seen = recorder.Seen();
     ASSERT_EQ(seen.size(), 1u);

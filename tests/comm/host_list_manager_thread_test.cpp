@@ -21,7 +21,7 @@ using testing::MakeHost;
 class ChurningFinder : public FakeFinder {
   public:
     explicit ChurningFinder(std::string transport) : transport_(std::move(transport)) {}
-    ~ChurningFinder() override { Stop(); }
+    ~ChurningFinder() override { EXPECT_EQ(0, Stop()); }
 
     int32_t Start() override { return StartThread(std::make_unique<Churn>(*this)); }
 
@@ -82,7 +82,7 @@ TEST(HostListManagerThreadTest, FindersChurnWhileReadersTakeSnapshotsAndTheManag
         nullptr, factory,
         HostListManager::Environment{[] { return 1; }, [] { return 0; }, [] { return 0xF; }});
     for (int32_t code : {kHostAdded, kHostRemoved, kHostChanged}) {
-        manager->Register(code, &observer);
+        EXPECT_EQ(0, manager->Register(code, &observer));
     }
     observer.manager = manager.get();
     ASSERT_EQ(manager->Start(), 0);
@@ -94,17 +94,17 @@ TEST(HostListManagerThreadTest, FindersChurnWhileReadersTakeSnapshotsAndTheManag
         while (!done) {
             auto list = manager->BuildHostList();
             if (list != nullptr) {
-                list->Lock();
+                EXPECT_EQ(0, list->Lock());
                 for (ObjectListNode* node = list->Head(); node != nullptr; node = node->Next()) {
                     if (const auto* host = dynamic_cast<const HostInfo*>(node->Element())) {
                         texts += std::string(host->GetName()).size();
                         texts += std::string(host->GetTransport()).size();
                     }
                 }
-                list->Unlock();
+                EXPECT_EQ(0, list->Unlock());
             }
             if (++snapshots % 10 == 0) {
-                manager->Set(kHostListCode, "");
+                EXPECT_EQ(0, manager->Set(kHostListCode, ""));
             }
         }
         EXPECT_GT(texts, 0u);

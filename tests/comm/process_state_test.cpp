@@ -29,21 +29,21 @@ TEST(ProcessStateTest, SignallingTypeIsReadOnce) {
     testing::WriteFile(path, "[Ups]\nSignallingType=simple\n");
     ConfigManager config(path);
     EXPECT_TRUE(model.IsSimpleSignalling());
-    model.Capability(78, buffer);
+    EXPECT_EQ(0, model.Capability(78, buffer));
     EXPECT_EQ(buffer, "Linnet");
-    model.Capability(500, buffer);
+    EXPECT_EQ(0, model.Capability(500, buffer));
     EXPECT_EQ(buffer, "No");
     buffer = "kept";
-    model.Capability(5007, buffer);
+    EXPECT_EQ(0, model.Capability(5007, buffer));
     EXPECT_EQ(buffer, "kept");
 
     ASSERT_EQ(config.SetById(1, "Smart"), 0);
     std::string type;
-    config.GetById(1, type);
+    EXPECT_EQ(0, config.GetById(1, type));
     ASSERT_EQ(type, "Smart");
     UpsModel later("2QD");
     EXPECT_TRUE(later.IsSimpleSignalling());  // until the next start
-    later.Capability(500, buffer);
+    EXPECT_EQ(0, later.Capability(500, buffer));
     EXPECT_EQ(buffer, "No");
 }
 

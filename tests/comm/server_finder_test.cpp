@@ -79,7 +79,7 @@ class FinderTest : public ::testing::Test {
     }
     void TearDown() override {
         for (int32_t code : {7045, 7047, 7046}) {
-            finder_.Unregister(code, &recorder_);
+            EXPECT_EQ(0, finder_.Unregister(code, &recorder_));
         }
     }
 

@@ -90,7 +90,7 @@ TEST(FinderThreadTest, SnapshotsWhileTheFinderThreadChangesItsRecords) {
         EXPECT_EQ(heard[i].code, 7047) << i;
     }
     for (int32_t code : {7045, 7047, 7046}) {
-        finder.Unregister(code, &recorder);
+        EXPECT_EQ(0, finder.Unregister(code, &recorder));
     }
 }
 

@@ -36,18 +36,18 @@ class ServerLinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
         link.Connect();
-        link.Register(kCommState, &owner);
+        EXPECT_EQ(0, link.Register(kCommState, &owner));
         link.command->Serve({{kStatusWord, "8"}, {6, "230"}, {kCommState, "302"}});
     }
-    void TearDown() override { link.Unregister(kCommState, &owner); }
+    void TearDown() override { EXPECT_EQ(0, link.Unregister(kCommState, &owner)); }
 
     void MarkLost() {
         AttributeUpdate lost(kCommState, "381");
-        link.Notify(&lost);
+        EXPECT_EQ(0, link.Notify(&lost));
     }
     void Revive() {
         AttributeUpdate back(kCommState, "302");
-        link.Notify(&back);
+        EXPECT_EQ(0, link.Notify(&back));
     }
     std::size_t Writes() const { return link.command->Writes().size(); }
 
@@ -88,7 +88,7 @@ TEST_F(ServerLinkTest, LocalCodeAndBusyLink) {
     EXPECT_EQ(value, "untouched");
     EXPECT_EQ(link.Set(6, "231"), status::kLinkBusy);
     Message group(message_type::kGroupRead);
-    group.AddItem(new MessageItem(message_type::kGet, 6, ""));
+    EXPECT_EQ(0, group.AddItem(new MessageItem(message_type::kGet, 6, "")));
     EXPECT_EQ(link.SendGroup(&group), status::kLinkBusy);
     EXPECT_EQ(Writes(), 0u);
 
@@ -112,12 +112,12 @@ TEST_F(ServerLinkTest, AnExchangeAfterAThreadEndedHoldingTheLinkHoldsIt) {
         std::thread([&] {
             result = mutex.TryLock();
             if (result == 0) {
-                mutex.Release();
+                EXPECT_EQ(0, mutex.Release());
             }
         }).join();
         return result;
     };
-    std::thread([&] { mutex.Lock(); }).join();
+    std::thread([&] { EXPECT_EQ(0, mutex.Lock()); }).join();
     int32_t during = -1;
     link.command->SetResponder([&](RespondingEndpoint& channel, const std::string& request) {
         during = fromOtherThread();
@@ -147,7 +147,7 @@ TEST_F(ServerLinkTest, StateTable) {
         EXPECT_EQ(link.Busy(), row.busy) << row.value;
     }
     AttributeUpdate other(kStatusWord, "381");
-    link.Notify(&other);
+    EXPECT_EQ(0, link.Notify(&other));
     EXPECT_EQ(link.LinkState(), kLinkCommunicating);
     EXPECT_TRUE(owner.All().empty());
 }
@@ -169,8 +169,8 @@ TEST_F(ServerLinkTest, SetAndGroupResults) {
 
     link.command->Serve({{6, "230"}, {8, "50"}});
     Message group(message_type::kGroupRead);
-    group.AddItem(new MessageItem(message_type::kGet, 6, ""));
-    group.AddItem(new MessageItem(message_type::kGet, 8, ""));
+    EXPECT_EQ(0, group.AddItem(new MessageItem(message_type::kGet, 6, "")));
+    EXPECT_EQ(0, group.AddItem(new MessageItem(message_type::kGet, 8, "")));
     EXPECT_EQ(link.SendGroup(&group), 0);
     EXPECT_EQ(group.FindItem(6)->ValueText(), "230");
     EXPECT_EQ(group.FindItem(8)->ValueText(), "50");
@@ -187,12 +187,12 @@ TEST_F(ServerLinkTest, MissingCodecOrChannel) {
 
     ScriptedLink bare(nullptr, 0);
     Recorder seen;
-    bare.Register(kCommState, &seen);
+    EXPECT_EQ(0, bare.Register(kCommState, &seen));
     EXPECT_EQ(bare.Get(kStatusWord, value), status::kWriteFailed);
     EXPECT_EQ(value, "untouched");
     // Without a channel there is no connection that could have been lost.
     EXPECT_EQ(seen.CountOf(kCommState, "381"), 0);
-    bare.Unregister(kCommState, &seen);
+    EXPECT_EQ(0, bare.Unregister(kCommState, &seen));
 }
 
 TEST_F(ServerLinkTest, OneLostReportPerFailure) {
@@ -219,7 +219,7 @@ TEST_F(ServerLinkTest, OneLostReportPerFailure) {
     EXPECT_EQ(link.Get(kStatusWord, value), status::kReadFailed);
     link.command->Open();
     Revive();
-    link.PollWaitEvent().Set();
+    EXPECT_EQ(0, link.PollWaitEvent().Set());
     EXPECT_EQ(link.Get(kStatusWord, value), status::kReadFailed);
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 2);
 }
@@ -377,16 +377,16 @@ TEST_F(ServerLinkTest, AnswersToEarlierRequestsAreDropped) {
 TEST_F(ServerLinkTest, PollMessageHoldsEachObservedPollableCodeOnce) {
     Recorder a, b;
     EXPECT_EQ(link.PollRequestText(), "");
-    link.Register(kCommState, &a);
-    link.Register(401, &a);
+    EXPECT_EQ(0, link.Register(kCommState, &a));
+    EXPECT_EQ(0, link.Register(401, &a));
     EXPECT_EQ(link.PollRequestText(), "");
-    link.Register(kStatusWord, &a);
-    link.Register(kStatusWord, &b);
+    EXPECT_EQ(0, link.Register(kStatusWord, &a));
+    EXPECT_EQ(0, link.Register(kStatusWord, &b));
     EXPECT_EQ(link.Register(kStatusWord, &b), status::kAlreadyRegistered);
-    link.Register(6, &b);
+    EXPECT_EQ(0, link.Register(6, &b));
     EXPECT_EQ(RequestCodes(link.PollRequestText()), (std::vector<int32_t>{kStatusWord, 6}));
 
-    link.PollCycle();
+    EXPECT_EQ(0, link.PollCycle());
     ASSERT_EQ(Writes(), 1u);
     EXPECT_EQ(RequestCodes(link.command->Writes()[0]), (std::vector<int32_t>{kStatusWord, 6}));
     EXPECT_EQ(a.ValuesOf(kStatusWord), std::vector<std::string>{"8"});
@@ -394,57 +394,57 @@ TEST_F(ServerLinkTest, PollMessageHoldsEachObservedPollableCodeOnce) {
     EXPECT_EQ(b.ValuesOf(6), std::vector<std::string>{"230"});
 
     // One observer leaving keeps the code polled for the other.
-    link.Unregister(kStatusWord, &a);
-    link.PollCycle();
+    EXPECT_EQ(0, link.Unregister(kStatusWord, &a));
+    EXPECT_EQ(0, link.PollCycle());
     EXPECT_EQ(RequestCodes(link.command->Writes().back()), (std::vector<int32_t>{kStatusWord, 6}));
     EXPECT_EQ(b.ValuesOf(kStatusWord).size(), 2u);
     EXPECT_EQ(a.ValuesOf(kStatusWord).size(), 1u);
 
-    link.Unregister(kStatusWord, &b);
-    link.PollCycle();
+    EXPECT_EQ(0, link.Unregister(kStatusWord, &b));
+    EXPECT_EQ(0, link.PollCycle());
     EXPECT_EQ(RequestCodes(link.command->Writes().back()), std::vector<int32_t>{6});
-    link.Unregister(6, &b);
+    EXPECT_EQ(0, link.Unregister(6, &b));
     EXPECT_EQ(link.PollRequestText(), "");
     std::size_t before = Writes();
-    link.PollCycle();
+    EXPECT_EQ(0, link.PollCycle());
     EXPECT_EQ(Writes(), before);
-    link.Unregister(kCommState, &a);
-    link.Unregister(401, &a);
+    EXPECT_EQ(0, link.Unregister(kCommState, &a));
+    EXPECT_EQ(0, link.Unregister(401, &a));
 }
 
 TEST_F(ServerLinkTest, FailedPollStopsPollingUntilANewRegistration) {
     Recorder a;
-    link.Register(kStatusWord, &a);
+    EXPECT_EQ(0, link.Register(kStatusWord, &a));
     link.command->SetResponder(nullptr);
-    link.PollCycle();
+    EXPECT_EQ(0, link.PollCycle());
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
     EXPECT_EQ(link.PollRequestText(), "");
 
     Revive();
     link.command->Serve({{kStatusWord, "8"}, {6, "230"}});
     std::size_t before = Writes();
-    link.PollCycle();
+    EXPECT_EQ(0, link.PollCycle());
     EXPECT_EQ(Writes(), before);
     // Requests still go out.
     std::string value;
     EXPECT_EQ(link.Get(6, value), 0);
 
-    link.Register(6, &a);
-    link.PollCycle();
+    EXPECT_EQ(0, link.Register(6, &a));
+    EXPECT_EQ(0, link.PollCycle());
     EXPECT_EQ(RequestCodes(link.command->Writes().back()), (std::vector<int32_t>{kStatusWord, 6}));
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
-    link.Unregister(kStatusWord, &a);
-    link.Unregister(6, &a);
+    EXPECT_EQ(0, link.Unregister(kStatusWord, &a));
+    EXPECT_EQ(0, link.Unregister(6, &a));
 }
 
 TEST_F(ServerLinkTest, NoCommunicationSendsNoPollsButAsksForTheStateAgain) {
     Recorder a;
-    link.Register(kStatusWord, &a);
+    EXPECT_EQ(0, link.Register(kStatusWord, &a));
     link.command->Serve({{kStatusWord, "8"}, {kCommState, "301"}});
     AttributeUpdate none(kCommState, "301");
-    link.Notify(&none);
+    EXPECT_EQ(0, link.Notify(&none));
 
-    link.PollCycle();
+    EXPECT_EQ(0, link.PollCycle());
     std::vector<std::string> writes = link.command->Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(RequestCodes(writes[0]), std::vector<int32_t>{kCommState});
@@ -455,40 +455,40 @@ TEST_F(ServerLinkTest, NoCommunicationSendsNoPollsButAsksForTheStateAgain) {
 
     // The server has its UPS again: the same pass polls.
     link.command->Serve({{kStatusWord, "8"}, {kCommState, "302"}});
-    link.PollCycle();
+    EXPECT_EQ(0, link.PollCycle());
     writes = link.command->Writes();
     ASSERT_EQ(writes.size(), 4u);
     EXPECT_EQ(RequestCodes(writes[2]), std::vector<int32_t>{kCommState});
     EXPECT_EQ(RequestCodes(writes[3]), std::vector<int32_t>{kStatusWord});
     EXPECT_EQ(link.LinkState(), kLinkCommunicating);
     EXPECT_EQ(a.ValuesOf(kStatusWord), std::vector<std::string>{"8"});
-    link.Unregister(kStatusWord, &a);
+    EXPECT_EQ(0, link.Unregister(kStatusWord, &a));
 }
 
 TEST_F(ServerLinkTest, ObserverMayChangeRegistrationsDuringAPoll) {
     Recorder a, b;
     a.onNotify = [&](const AttributeUpdate&) {
-        link.Unregister(kStatusWord, &a);
-        link.Register(8, &a);
+        EXPECT_EQ(0, link.Unregister(kStatusWord, &a));
+        EXPECT_EQ(0, link.Register(8, &a));
         std::string value;
-        link.Get(6, value);
+        EXPECT_EQ(0, link.Get(6, value));
     };
-    link.Register(kStatusWord, &a);
-    link.Register(6, &b);
+    EXPECT_EQ(0, link.Register(kStatusWord, &a));
+    EXPECT_EQ(0, link.Register(6, &b));
     link.command->Serve({{kStatusWord, "8"}, {6, "230"}, {8, "50"}});
-    link.PollCycle();
+    EXPECT_EQ(0, link.PollCycle());
     EXPECT_EQ(a.ValuesOf(kStatusWord), std::vector<std::string>{"8"});
     EXPECT_EQ(b.ValuesOf(6), std::vector<std::string>{"230"});
     EXPECT_EQ(RequestCodes(link.PollRequestText()), (std::vector<int32_t>{6, 8}));
     a.onNotify = nullptr;
-    link.Unregister(8, &a);
-    link.Unregister(6, &b);
+    EXPECT_EQ(0, link.Unregister(8, &a));
+    EXPECT_EQ(0, link.Unregister(6, &b));
 }
 
 TEST_F(ServerLinkTest, PushedMessagesReachTheObservers) {
     Recorder a;
-    link.Register(kStatusWord, &a);
-    link.Register(2040, &a);
+    EXPECT_EQ(0, link.Register(kStatusWord, &a));
+    EXPECT_EQ(0, link.Register(2040, &a));
     // A type-8 message with sub-values, then a split status word, then two in one piece.
     link.alert->Feed(Pushed(2040, "3", {{2041, "Power failure"}, {2042, "12/16/26"}}));
     for (const std::string& chunk : Chunks(Pushed(kStatusWord, "16"), 4)) {
@@ -496,7 +496,7 @@ TEST_F(ServerLinkTest, PushedMessagesReachTheObservers) {
     }
     link.alert->Feed(Pushed(kStatusWord, "1") + Pushed(kStatusWord, "0"));
     for (int i = 0; i < 6; ++i) {
-        link.CheckAlerts();
+        EXPECT_EQ(0, link.CheckAlerts());
     }
 
     std::vector<Recorder::Seen> seen = a.All();
@@ -507,8 +507,8 @@ TEST_F(ServerLinkTest, PushedMessagesReachTheObservers) {
               (std::vector<std::pair<int32_t, std::string>>{{2041, "Power failure"},
                                                            {2042, "12/16/26"}}));
     EXPECT_EQ(a.ValuesOf(kStatusWord), (std::vector<std::string>{"16", "1", "0"}));
-    link.Unregister(kStatusWord, &a);
-    link.Unregister(2040, &a);
+    EXPECT_EQ(0, link.Unregister(kStatusWord, &a));
+    EXPECT_EQ(0, link.Unregister(2040, &a));
 }
 
 // Twenty pushed status words, "0" to "19", each in a read of its own.
@@ -544,14 +544,14 @@ TEST_F(ServerLinkTest, AlertChannelFindsTheNextFrameAfterGarbage) {
         SCOPED_TRACE(name);
         testing::CaptureLogger log;
         Recorder seen;
-        link.Register(kStatusWord, &seen);
+        EXPECT_EQ(0, link.Register(kStatusWord, &seen));
         RespondingEndpoint* channel = link.alert;
         channel->Feed(garbage);
         FeedTwentyPushes(*channel);
         for (int i = 0; i < 40 && !channel->Drained(); ++i) {
-            link.CheckAlerts();
+            EXPECT_EQ(0, link.CheckAlerts());
         }
-        link.CheckAlerts();
+        EXPECT_EQ(0, link.CheckAlerts());
         EXPECT_EQ(seen.ValuesOf(kStatusWord), ZeroToNineteen());
         EXPECT_EQ(link.alert, channel);
         EXPECT_EQ(link.alertChannels, 1);
@@ -559,7 +559,7 @@ TEST_F(ServerLinkTest, AlertChannelFindsTheNextFrameAfterGarbage) {
         ASSERT_FALSE(reports.empty());
         EXPECT_NE(reports[0].find("Alert channel"), std::string::npos) << reports[0];
         EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
-        link.Unregister(kStatusWord, &seen);
+        EXPECT_EQ(0, link.Unregister(kStatusWord, &seen));
     }
 }
 
@@ -569,12 +569,12 @@ TEST_F(ServerLinkTest, AlertChannelIsReopenedAfterRepeatedFramingFailures) {
     link.SetWaits(200, 200);
     testing::CaptureLogger log;
     Recorder seen;
-    link.Register(kStatusWord, &seen);
+    EXPECT_EQ(0, link.Register(kStatusWord, &seen));
     RespondingEndpoint* first = link.alert;
     int bursts = 0;
     while (link.alertChannels == 1 && bursts < 20) {
         first->Feed(std::string("garbage ") + static_cast<char>('a' + bursts++));
-        link.CheckAlerts();
+        EXPECT_EQ(0, link.CheckAlerts());
     }
     EXPECT_GT(bursts, 1);  // one failure is not enough
     EXPECT_LT(bursts, 20);
@@ -582,12 +582,12 @@ TEST_F(ServerLinkTest, AlertChannelIsReopenedAfterRepeatedFramingFailures) {
     EXPECT_EQ(link.alert->Opens(), 1);
     FeedTwentyPushes(*link.alert);
     for (int i = 0; i < 30; ++i) {
-        link.CheckAlerts();
+        EXPECT_EQ(0, link.CheckAlerts());
     }
     EXPECT_EQ(seen.ValuesOf(kStatusWord), ZeroToNineteen());
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
     EXPECT_FALSE(log.Take().empty());
-    link.Unregister(kStatusWord, &seen);
+    EXPECT_EQ(0, link.Unregister(kStatusWord, &seen));
 }
 
 // A closed or failing alert connection is opened again; when that fails, the loss is reported
@@ -595,16 +595,16 @@ TEST_F(ServerLinkTest, AlertChannelIsReopenedAfterRepeatedFramingFailures) {
 TEST_F(ServerLinkTest, ClosedAlertChannelIsReopenedElseTheLossIsReportedOnce) {
     testing::CaptureLogger log;
     Recorder seen;
-    link.Register(kStatusWord, &seen);
+    EXPECT_EQ(0, link.Register(kStatusWord, &seen));
     for (int32_t failure : {status::kPeerClosed, status::kReceiveFailed}) {
         SCOPED_TRACE(failure);
         int before = link.alertChannels;
         link.alert->FeedStatus(failure);
-        link.CheckAlerts();
+        EXPECT_EQ(0, link.CheckAlerts());
         ASSERT_EQ(link.alertChannels, before + 1);
         EXPECT_EQ(link.alert->Opens(), 1);
         link.alert->Feed(Pushed(kStatusWord, std::to_string(failure)));
-        link.CheckAlerts();
+        EXPECT_EQ(0, link.CheckAlerts());
         EXPECT_EQ(seen.CountOf(kStatusWord, std::to_string(failure)), 1);
     }
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
@@ -616,12 +616,12 @@ TEST_F(ServerLinkTest, ClosedAlertChannelIsReopenedElseTheLossIsReportedOnce) {
     };
     link.alert->FeedStatus(status::kPeerClosed);
     for (int i = 0; i < 5; ++i) {
-        link.CheckAlerts();
+        EXPECT_EQ(0, link.CheckAlerts());
     }
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
     EXPECT_TRUE(link.Busy());
     EXPECT_FALSE(log.Take().empty());
-    link.Unregister(kStatusWord, &seen);
+    EXPECT_EQ(0, link.Unregister(kStatusWord, &seen));
 }
 
 }  // namespace

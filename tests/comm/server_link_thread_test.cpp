@@ -81,7 +81,7 @@ TEST(ServerLinkThreadTest, OpenReadsTheStateAndStartsTheAlertThread) {
             }
         };
         Recorder seen;
-        link->Register(kStatusWord, &seen);
+        EXPECT_EQ(0, link->Register(kStatusWord, &seen));
         EXPECT_EQ(link->Open(), 0);
         EXPECT_EQ(link->LinkState(),
                   std::string(state) == "302" ? kLinkCommunicating : kLinkNoCommunication);
@@ -92,7 +92,7 @@ TEST(ServerLinkThreadTest, OpenReadsTheStateAndStartsTheAlertThread) {
         ASSERT_TRUE(seen.WaitFor(kStatusWord, 1, 5000));
         EXPECT_EQ(seen.ValuesOf(kStatusWord), std::vector<std::string>{"16"});
         EXPECT_NE(seen.All()[0].thread, std::this_thread::get_id());
-        link->Unregister(kStatusWord, &seen);
+        EXPECT_EQ(0, link->Unregister(kStatusWord, &seen));
     }
 
     // A channel that does not connect: its failure, and no thread.
@@ -127,14 +127,14 @@ TEST(ServerLinkThreadTest, KickReachesAPollThreadThatStartsLate) {
     auto link = std::make_unique<LateStartLink>(nullptr, 1);
     clock.Attach(*link);
     Recorder seen;
-    link->Register(kStatusWord, &seen);
+    EXPECT_EQ(0, link->Register(kStatusWord, &seen));
     ASSERT_EQ(link->Open(), 0);
     auto start = Clock::now();
     EXPECT_EQ(link->Kick(), 0);
     EXPECT_GE(MillisecondsSince(start), 450);
     // The wake came while the thread was still asleep; polling starts anyway.
     EXPECT_TRUE(seen.WaitFor(kStatusWord, 1, 5000));
-    link->Unregister(kStatusWord, &seen);
+    EXPECT_EQ(0, link->Unregister(kStatusWord, &seen));
 }
 
 TEST(ServerLinkThreadTest, NoPollsBeforeTheKick) {
@@ -143,14 +143,14 @@ TEST(ServerLinkThreadTest, NoPollsBeforeTheKick) {
     auto link = std::make_unique<ScriptedLink>(nullptr, 1);
     clock.Attach(*link);
     Recorder seen;
-    link->Register(kStatusWord, &seen);
+    EXPECT_EQ(0, link->Register(kStatusWord, &seen));
     ASSERT_EQ(link->Open(), 0);
-    link->StartPolling();
+    EXPECT_EQ(0, link->StartPolling());
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_TRUE(clock.Polls().empty());
-    link->Kick();
+    EXPECT_EQ(0, link->Kick());
     EXPECT_TRUE(clock.WaitForPolls(1, 5000));
-    link->Unregister(kStatusWord, &seen);
+    EXPECT_EQ(0, link->Unregister(kStatusWord, &seen));
 }
 
 TEST(ServerLinkThreadTest, PassesStartAnIntervalApart) {
@@ -168,9 +168,9 @@ TEST(ServerLinkThreadTest, PassesStartAnIntervalApart) {
         auto link = std::make_unique<ScriptedLink>(nullptr, 1);
         clock.Attach(*link, row.delayMs);
         Recorder seen;
-        link->Register(kStatusWord, &seen);
+        EXPECT_EQ(0, link->Register(kStatusWord, &seen));
         ASSERT_EQ(link->Open(), 0);
-        link->Kick();
+        EXPECT_EQ(0, link->Kick());
         ASSERT_TRUE(clock.WaitForPolls(4, 15000));
         std::vector<Clock::time_point> polls = clock.Polls();
         for (std::size_t i = 1; i < polls.size(); ++i) {
@@ -180,7 +180,7 @@ TEST(ServerLinkThreadTest, PassesStartAnIntervalApart) {
             EXPECT_GE(gap, row.minGap) << i;
             EXPECT_LE(gap, row.maxGap) << i;
         }
-        link->Unregister(kStatusWord, &seen);
+        EXPECT_EQ(0, link->Unregister(kStatusWord, &seen));
     }
 }
 
@@ -197,14 +197,14 @@ TEST(ServerLinkThreadTest, ObserverOnThePollThreadMayAskTheSameLink) {
             result = link->Get(6, value);
         }
     };
-    link->Register(kStatusWord, &seen);
+    EXPECT_EQ(0, link->Register(kStatusWord, &seen));
     ASSERT_EQ(link->Open(), 0);
-    link->Kick();
+    EXPECT_EQ(0, link->Kick());
     ASSERT_TRUE(seen.WaitFor(kStatusWord, 1, 5000));
     EXPECT_EQ(result.load(), 0);
     link->Shutdown();
     EXPECT_EQ(value, "230");
-    link->Unregister(kStatusWord, &seen);
+    EXPECT_EQ(0, link->Unregister(kStatusWord, &seen));
 }
 
 // Observers of one code on the poll and alert threads that make requests, while another thread
@@ -222,9 +222,9 @@ TEST(ServerLinkThreadTest, ObserversOnEveryThreadMayUseTheLink) {
             ++answered;
         }
     };
-    link->Register(kStatusWord, &seen);
+    EXPECT_EQ(0, link->Register(kStatusWord, &seen));
     ASSERT_EQ(link->Open(), 0);
-    link->Kick();
+    EXPECT_EQ(0, link->Kick());
     std::atomic<bool> stop{false};
     std::thread pusher([&] {
         while (!stop.load()) {
@@ -235,15 +235,15 @@ TEST(ServerLinkThreadTest, ObserversOnEveryThreadMayUseTheLink) {
     std::thread registrar([&] {
         Recorder other;
         while (!stop.load()) {
-            link->Register(kStatusWord, &other);
-            link->Unregister(kStatusWord, &other);
+            EXPECT_EQ(0, link->Register(kStatusWord, &other));
+            EXPECT_EQ(0, link->Unregister(kStatusWord, &other));
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     stop = true;
     pusher.join();
     registrar.join();
-    link->Unregister(kStatusWord, &seen);
+    EXPECT_EQ(0, link->Unregister(kStatusWord, &seen));
     EXPECT_GT(answered.load(), 20);
     std::set<std::thread::id> threads;
     for (const Recorder::Seen& update : seen.All()) {
@@ -268,12 +268,12 @@ TEST(ServerLinkThreadTest, DestructionIsQuickAndSilentWhileReadsWait) {
             });
         }
     };
-    link->Register(kCommState, &owner);
-    link->Register(kStatusWord, &owner);
+    EXPECT_EQ(0, link->Register(kCommState, &owner));
+    EXPECT_EQ(0, link->Register(kStatusWord, &owner));
     ASSERT_EQ(link->Open(), 0);
     // Half an alert: the alert thread waits for the rest.
     link->alert->Feed(Pushed(kStatusWord, "16").substr(0, 12));
-    link->Kick();
+    EXPECT_EQ(0, link->Kick());
     auto waitUntil = [](auto done) {
         for (int i = 0; i < 250 && !done(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -294,10 +294,10 @@ TEST(ServerLinkThreadTest, ShutdownEndsTheThreadsWithoutWaiting) {
     PollClock clock;
     auto link = std::make_unique<ScriptedLink>(nullptr, 1);
     clock.Attach(*link);
-    link->Register(kCommState, &owner);
-    link->Register(kStatusWord, &owner);
+    EXPECT_EQ(0, link->Register(kCommState, &owner));
+    EXPECT_EQ(0, link->Register(kStatusWord, &owner));
     ASSERT_EQ(link->Open(), 0);
-    link->Kick();
+    EXPECT_EQ(0, link->Kick());
     ASSERT_TRUE(clock.WaitForPolls(1, 5000));
     auto start = Clock::now();
     link->Shutdown();
@@ -311,12 +311,12 @@ TEST(ServerLinkThreadTest, ShutdownEndsTheThreadsWithoutWaiting) {
     std::size_t polls = clock.Polls().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(clock.Polls().size(), polls);
-    link->Kick();
+    EXPECT_EQ(0, link->Kick());
     start = Clock::now();
     link->StopThreadsForTest();
     EXPECT_LT(MillisecondsSince(start), 500);
-    link->Unregister(kCommState, &owner);
-    link->Unregister(kStatusWord, &owner);
+    EXPECT_EQ(0, link->Unregister(kCommState, &owner));
+    EXPECT_EQ(0, link->Unregister(kStatusWord, &owner));
 }
 
 // Requests, registrations, polls and alerts all at once while the server drops the
@@ -344,7 +344,7 @@ TEST(ServerLinkThreadTest, StressWithRandomDrops) {
                 }
             });
         };
-        link->Register(kCommState, &owner);
+        EXPECT_EQ(0, link->Register(kCommState, &owner));
         ASSERT_EQ(link->Open(), 0);
         std::atomic<bool> stop{false};
         std::thread pusher([&] {
@@ -353,25 +353,27 @@ TEST(ServerLinkThreadTest, StressWithRandomDrops) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }
         });
-        std::thread kicker([&] { link->Kick(); });
+        std::thread kicker([&] { EXPECT_EQ(0, link->Kick()); });
         std::vector<std::thread> callers;
         for (int t = 0; t < 3; ++t) {
             callers.emplace_back([&, t] {
                 Recorder mine;
                 std::string value;
+                // Results are left alone: a code may or may not be held at the moment, and
+                // a request may meet a dropped connection; the stress is in the calls.
                 for (int i = 0; !stop.load(); ++i) {
                     if (i % 3 == t % 3) {
-                        link->Register(kStatusWord, &mine);
-                        link->Register(6, &mine);
+                        (void)link->Register(kStatusWord, &mine);
+                        (void)link->Register(6, &mine);
                     }
-                    link->Get(i % 2 == 0 ? kStatusWord : 6, value);
+                    (void)link->Get(i % 2 == 0 ? kStatusWord : 6, value);
                     if (i % 3 != t % 3) {
-                        link->Unregister(kStatusWord, &mine);
-                        link->Unregister(6, &mine);
+                        (void)link->Unregister(kStatusWord, &mine);
+                        (void)link->Unregister(6, &mine);
                     }
                 }
-                link->Unregister(kStatusWord, &mine);
-                link->Unregister(6, &mine);
+                (void)link->Unregister(kStatusWord, &mine);
+                (void)link->Unregister(6, &mine);
             });
         }
         EXPECT_TRUE(owner.WaitFor(kCommState, 1, 20000));

@@ -146,7 +146,7 @@ class FakeLink : public ServerLink {
     // As a link thread would: to the link's observers of the code (the session).
     void Push(int32_t code, const std::string& value) {
         AttributeUpdate update(code, value);
-        Observable::Notify(&update);
+        EXPECT_EQ(0, Observable::Notify(&update));
     }
     void ReportLost() { Push(207, "381"); }
 

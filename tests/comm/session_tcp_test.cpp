@@ -41,8 +41,8 @@ TEST(SessionTcpTest, AttachesByNameReceivesValuesAndLosesTheServerOnce) {
     Recorder observer;
     {
         Session session(nullptr, services);
-        session.Register(207, &observer);
-        session.Register(210, &observer);
+        EXPECT_EQ(0, session.Register(207, &observer));
+        EXPECT_EQ(0, session.Register(210, &observer));
 
         std::string name = "localhost";
         ASSERT_EQ(session.Connect(name), 0);
@@ -64,8 +64,8 @@ TEST(SessionTcpTest, AttachesByNameReceivesValuesAndLosesTheServerOnce) {
         EXPECT_EQ(session.Link(), nullptr);
         EXPECT_EQ(session.Get(210, value), status::kNotConnected);
 
-        session.Unregister(207, &observer);
-        session.Unregister(210, &observer);
+        EXPECT_EQ(0, session.Unregister(207, &observer));
+        EXPECT_EQ(0, session.Unregister(210, &observer));
     }
 }
 

@@ -330,16 +330,16 @@ class SessionLostTest : public ::testing::Test {
         rig_.hosts.Add("ALPHA", "grant", "TCP");
         rig_.hosts.Add("BETA", "grant", "TCP");
         session_ = rig_.Make(&timer_);
-        session_->Register(207, &observer_);
-        session_->Register(210, &observer_);
+        EXPECT_EQ(0, session_->Register(207, &observer_));
+        EXPECT_EQ(0, session_->Register(210, &observer_));
         std::string name = "ALPHA";
         ASSERT_EQ(session_->Connect(name), 0);
         alpha_ = SessionRig::Current(*session_);
     }
     void TearDown() override {
         if (session_) {
-            session_->Unregister(207, &observer_);
-            session_->Unregister(210, &observer_);
+            EXPECT_EQ(0, session_->Unregister(207, &observer_));
+            EXPECT_EQ(0, session_->Unregister(210, &observer_));
         }
     }
     // The timer service's thread, for one pass.
@@ -431,7 +431,7 @@ TEST_F(SessionLostTest, AStaleCopyNeverTakesTheNewLink) {
     }
     std::string name = "BETA";
     ASSERT_EQ(session_->Connect(name), 0);
-    session_->Notify(stale.get());
+    EXPECT_EQ(0, session_->Notify(stale.get()));
     EXPECT_NE(session_->Link(), nullptr);
     EXPECT_FALSE(rig_.log->Get(1).destroyed);
     EXPECT_EQ(timer_.Count(), 0);
@@ -447,15 +447,15 @@ TEST_F(SessionLostTest, DisconnectCancelsTheDeferral) {
     EXPECT_EQ(observer_.CountOf(207, "381"), 0);
     // Reports of a link that is gone start nothing.
     AttributeUpdate late(207, "381");
-    session_->Notify(&late);
+    EXPECT_EQ(0, session_->Notify(&late));
     EXPECT_EQ(timer_.Count(), 0);
 }
 
 TEST_F(SessionLostTest, DestructionWithADeferralPendingUnschedulesIt) {
     alpha_->ReportLost();
     ASSERT_EQ(timer_.Count(), 1);
-    session_->Unregister(207, &observer_);
-    session_->Unregister(210, &observer_);
+    EXPECT_EQ(0, session_->Unregister(207, &observer_));
+    EXPECT_EQ(0, session_->Unregister(210, &observer_));
     session_.reset();
     EXPECT_EQ(timer_.Count(), 0);
     EXPECT_TRUE(rig_.log->Get(0).destroyed);
@@ -467,9 +467,9 @@ TEST_F(SessionLostTest, ClosedSessionPassesNothingOn) {
     session_->Close();
     EXPECT_EQ(session_->Link(), nullptr);
     AttributeUpdate value(210, "118");
-    session_->Notify(&value);
+    EXPECT_EQ(0, session_->Notify(&value));
     AttributeUpdate lost(207, "381");
-    session_->Notify(&lost);
+    EXPECT_EQ(0, session_->Notify(&lost));
     EXPECT_TRUE(observer_.All().empty());
     EXPECT_EQ(timer_.Count(), 0);
     session_->Close();
@@ -483,13 +483,13 @@ TEST_F(SessionLostTest, WithoutATimerServiceTheReportPassesOnAndTheLinkStays) {
     services.resolver = &rig_.resolver;
     Session session(nullptr, services, rig_.factory.get());
     Recorder observer;
-    session.Register(207, &observer);
+    EXPECT_EQ(0, session.Register(207, &observer));
     std::string name = "ALPHA";
     ASSERT_EQ(session.Connect(name), 0);
     SessionRig::Current(session)->ReportLost();
     EXPECT_EQ(observer.CountOf(207, "381"), 1);
     EXPECT_NE(session.Link(), nullptr);
-    session.Unregister(207, &observer);
+    EXPECT_EQ(0, session.Unregister(207, &observer));
     TimerService::SetInstance(&timer_);
 }
 

@@ -106,13 +106,13 @@ class SessionTimerThreadTest : public ::testing::Test {
         rig_.hosts.Add("ALPHA", "grant", "TCP");
         rig_.hosts.Add("BETA", "grant", "TCP");
         session_ = rig_.Make(&timer_);
-        session_->Register(207, &observer_);
-        session_->Register(210, &observer_);
+        EXPECT_EQ(0, session_->Register(207, &observer_));
+        EXPECT_EQ(0, session_->Register(210, &observer_));
     }
     void TearDown() override {
         if (session_) {
-            session_->Unregister(207, &observer_);
-            session_->Unregister(210, &observer_);
+            EXPECT_EQ(0, session_->Unregister(207, &observer_));
+            EXPECT_EQ(0, session_->Unregister(210, &observer_));
             session_.reset();
         }
     }
@@ -211,7 +211,7 @@ TEST_F(SessionTimerThreadTest, ReattachingDuringTheWindowKeepsTheNewLink) {
         // B still reports values.
         SessionRig::Current(*session_)->Push(210, std::to_string(round));
         EXPECT_EQ(observer_.CountOf(210, std::to_string(round)), 1);
-        session_->Disconnect();
+        EXPECT_EQ(0, session_->Disconnect());
     }
 }
 
@@ -222,7 +222,7 @@ TEST_F(SessionTimerThreadTest, DestroyingTheSessionWithADeferralOnItsWayIsSafe) 
         rig.hosts.Add("ALPHA", "grant", "TCP");
         Recorder observer;
         auto session = rig.Make(&timer_);
-        session->Register(207, &observer);
+        EXPECT_EQ(0, session->Register(207, &observer));
         std::string name = "ALPHA";
         ASSERT_EQ(session->Connect(name), 0);
         std::thread reporter = Reporter(session->Link());
@@ -230,7 +230,7 @@ TEST_F(SessionTimerThreadTest, DestroyingTheSessionWithADeferralOnItsWayIsSafe) 
         if (round % 2 == 1) {
             std::this_thread::sleep_for(std::chrono::microseconds(100 * round));
         }
-        session->Unregister(207, &observer);
+        EXPECT_EQ(0, session->Unregister(207, &observer));
         session.reset();
         EXPECT_EQ(timer_.Count(), 0);
         EXPECT_TRUE(rig.log->Get(0).destroyed);
@@ -267,7 +267,8 @@ TEST_F(SessionTimerThreadTest, ALossOvertakenByAReattachIsNotReported) {
     HeldRequests held(*rig_.log);
     FakeLink* alpha = Attach("ALPHA");
     std::string answer;
-    std::thread requester = LinkThread([&] { session_->Get(210, answer); });
+    // The request only holds the old link; its answer is not what this test is about.
+    std::thread requester = LinkThread([&] { (void)session_->Get(210, answer); });
     ASSERT_TRUE(held.WaitInside());
     alpha->ReportLost();
     ASSERT_TRUE(Eventually([&] { return session_->Link() == nullptr; }));
@@ -303,8 +304,8 @@ TEST(ConnectionManagerThreadTest, DefaultInitStartsDiscoveryAndStopsCleanly) {
         EXPECT_EQ(manager.Register(210, &observer), 0);
         std::string name = "nosuch..host";
         EXPECT_EQ(manager.Connect(name), status::kHostLookupFailed);
-        manager.Unregister(7025, &observer);
-        manager.Unregister(210, &observer);
+        EXPECT_EQ(0, manager.Unregister(7025, &observer));
+        EXPECT_EQ(0, manager.Unregister(210, &observer));
     }
 }
 

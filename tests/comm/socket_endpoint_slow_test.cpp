@@ -29,17 +29,17 @@ TEST(SocketEndpointSlowTest, WaitReadableTimings) {
 
     Event cancel;
     endpoint.SetCancelEvent(&cancel);
-    cancel.Set();
+    EXPECT_EQ(0, cancel.Set());
     start = Clock::now();
     EXPECT_EQ(endpoint.WaitReadable(), status::kReceiveFailed);
     waited = Clock::now() - start;
     EXPECT_GE(waited, milliseconds(900));
     EXPECT_LT(waited, milliseconds(2500));
 
-    cancel.Reset();
+    EXPECT_EQ(0, cancel.Reset());
     std::thread stopper([&] {
         std::this_thread::sleep_for(milliseconds(1500));
-        cancel.Set();
+        EXPECT_EQ(0, cancel.Set());
     });
     start = Clock::now();
     EXPECT_EQ(endpoint.WaitReadable(), status::kReceiveFailed);

@@ -21,7 +21,7 @@ void SendTo(uint16_t port, const char* text) {
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     platform::SendTo(sender, text, std::strlen(text), 0, to);
-    platform::CloseSocket(sender);
+    EXPECT_EQ(0, platform::CloseSocket(sender));
 }
 
 TEST(SocketEndpointTest, PortsFallBackToTheConfiguredNumbers) {
@@ -94,7 +94,7 @@ TEST(SocketEndpointTest, WaitReadableSeesData) {
     SendTo(endpoint.BoundPort(), "hello");
     EXPECT_EQ(endpoint.WaitReadable(), 0);
     // Still readable, but a stopping thread must not take it.
-    cancel.Set();
+    EXPECT_EQ(0, cancel.Set());
     EXPECT_EQ(endpoint.WaitReadable(), status::kReceiveFailed);
     EXPECT_EQ(endpoint.Close(), 0);
     EXPECT_EQ(endpoint.WaitReadable(), status::kReceiveFailed);

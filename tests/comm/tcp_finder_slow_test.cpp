@@ -18,13 +18,13 @@ using testing::UpdateRecorder;
 struct ObservedFinder {
     ObservedFinder() {
         for (int32_t code : {kFinderHostFound, kFinderHostChanged, kFinderHostLost}) {
-            finder.Register(code, &recorder);
+            EXPECT_EQ(0, finder.Register(code, &recorder));
         }
     }
     ~ObservedFinder() {
-        finder.Stop();
+        EXPECT_EQ(0, finder.Stop());
         for (int32_t code : {kFinderHostFound, kFinderHostChanged, kFinderHostLost}) {
-            finder.Unregister(code, &recorder);
+            EXPECT_EQ(0, finder.Unregister(code, &recorder));
         }
     }
     TcpFinder finder;
@@ -37,7 +37,7 @@ TEST(TcpFinderSlowTest, FindsTheSimulatedServerAndListsItOnce) {
     auto config = testing::DiscoveryConfig(server.udp_port());
 
     ObservedFinder observed;
-    observed.finder.CreateSocket();
+    EXPECT_EQ(0, observed.finder.CreateSocket());
     ASSERT_EQ(observed.finder.Start(), 0);
     ASSERT_TRUE(observed.recorder.WaitFor(kFinderHostFound, 1, 5000));
     auto seen = observed.recorder.Seen();
@@ -72,7 +72,7 @@ TEST(TcpFinderSlowTest, SilentPassWaitsFourTimesThenAgesTheHost) {
     // silent one.
     auto config = testing::DiscoveryConfig(responder.port(), "[Ups]\nUpsServerResponseTimeout=6\n");
     ObservedFinder observed;
-    observed.finder.CreateSocket();
+    EXPECT_EQ(0, observed.finder.CreateSocket());
     ASSERT_EQ(observed.finder.Start(), 0);
     ASSERT_TRUE(observed.recorder.WaitFor(kFinderHostFound, 1, 5000));
     ASSERT_TRUE(responder.WaitForQueries(2, 15000));

@@ -28,13 +28,13 @@ using testing::UpdateRecorder;
 struct ObservedFinder {
     explicit ObservedFinder(TcpFinder& finder) : finder_(finder) {
         for (int32_t code : {kFinderHostFound, kFinderHostChanged, kFinderHostLost}) {
-            finder_.Register(code, &recorder);
+            EXPECT_EQ(0, finder_.Register(code, &recorder));
         }
     }
     ~ObservedFinder() {
-        finder_.Stop();
+        EXPECT_EQ(0, finder_.Stop());
         for (int32_t code : {kFinderHostFound, kFinderHostChanged, kFinderHostLost}) {
-            finder_.Unregister(code, &recorder);
+            EXPECT_EQ(0, finder_.Unregister(code, &recorder));
         }
     }
     TcpFinder& finder_;
@@ -69,7 +69,7 @@ TEST(TcpFinderTest, AnswerOfExactlyTheBufferSizeIsHandedOnWhole) {
 
     // The query: type 8, one item 2010 carrying this computer's name.
     std::string local;
-    LocalHostName(local);
+    EXPECT_EQ(0, LocalHostName(local));
     auto queries = responder.Queries();
     ASSERT_FALSE(queries.empty());
     // Header "|1|meadow|8|<id>|0|0|", then the item.
@@ -90,7 +90,7 @@ TEST(TcpFinderTest, LongerAnswerFailsTheReceiveAndEndsThePass) {
 
     TcpFinder finder;
     ObservedFinder observed(finder);
-    finder.CreateSocket();
+    EXPECT_EQ(0, finder.CreateSocket());
     ASSERT_EQ(finder.Start(), 0);
     ASSERT_TRUE(responder.WaitForQueries(1, 5000));
     EXPECT_FALSE(observed.recorder.WaitFor(kFinderHostFound, 1, 2500));
@@ -108,7 +108,7 @@ TEST(TcpFinderTest, SeveralAnswersOfOnePassAreAllHandedOn) {
     testing::CaptureLogger logger;
     TcpFinder finder;
     ObservedFinder observed(finder);
-    finder.CreateSocket();
+    EXPECT_EQ(0, finder.CreateSocket());
     ASSERT_EQ(finder.Start(), 0);
     ASSERT_TRUE(observed.recorder.WaitFor(kFinderHostFound, 2, 5000));
     auto seen = observed.recorder.Seen();
@@ -138,7 +138,7 @@ class CountingSocket : public FinderSocket {
 class CountingFinder : public TcpFinder {
   public:
     explicit CountingFinder(bool refuseOptions = false) : refuseOptions_(refuseOptions) {}
-    ~CountingFinder() override { Stop(); }
+    ~CountingFinder() override { EXPECT_EQ(0, Stop()); }
     std::atomic<int> sends{0};
     Thread* Running() const { return RunningThread(); }
 
@@ -156,7 +156,7 @@ TEST(TcpFinderTest, FailedSendPausesBeforeTheNextPassAndAStopCutsThePauseShort) 
     setenv("KESTREL_BROADCASTTARGETS", "none", 1);
     auto config = DiscoveryConfig(6666);
     CountingFinder finder;
-    finder.CreateSocket();
+    EXPECT_EQ(0, finder.CreateSocket());
     ASSERT_EQ(finder.Start(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(finder.sends.load(), 1);
@@ -171,7 +171,7 @@ TEST(TcpFinderTest, SocketSetUpFailureIsLoggedAndEndsTheThread) {
     auto config = DiscoveryConfig(responder.port());
     testing::CaptureLogger logger;
     CountingFinder finder(true);
-    finder.CreateSocket();
+    EXPECT_EQ(0, finder.CreateSocket());
     ASSERT_EQ(finder.Start(), 0);
     ASSERT_NE(finder.Running(), nullptr);
     EXPECT_EQ(finder.Running()->ExitedEvent().Wait(3000), 0);
@@ -184,7 +184,7 @@ TEST(TcpFinderTest, StopDuringAQuietWaitEndsWithinAboutASecond) {
     DiscoveryResponder responder;  // never answers
     auto config = DiscoveryConfig(responder.port());
     TcpFinder finder;
-    finder.CreateSocket();
+    EXPECT_EQ(0, finder.CreateSocket());
     ASSERT_EQ(finder.Start(), 0);
     ASSERT_TRUE(responder.WaitForQueries(1, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

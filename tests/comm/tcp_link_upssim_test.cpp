@@ -109,8 +109,8 @@ TEST_F(TcpLinkUpsSimTest, PollsPushesAnswersAndReportsTheLoss) {
     EXPECT_EQ(link_->Set(9, "123.4"), 0);
     EXPECT_EQ(server_.core()->Value(9), "123.4");
     Message group(message_type::kGroupRead);
-    group.AddItem(new MessageItem(message_type::kGet, 9, ""));
-    group.AddItem(new MessageItem(message_type::kGet, 2, ""));
+    EXPECT_EQ(0, group.AddItem(new MessageItem(message_type::kGet, 9, "")));
+    EXPECT_EQ(0, group.AddItem(new MessageItem(message_type::kGet, 2, "")));
     EXPECT_EQ(link_->SendGroup(&group), 0);
     EXPECT_EQ(group.FindItem(9)->ValueText(), "123.4");
     EXPECT_EQ(group.FindItem(2)->ValueText(), server_.core()->Value(2));

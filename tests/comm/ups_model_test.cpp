@@ -243,7 +243,7 @@ TEST(UpsModelTest, ModelNameFromTheConfiguration) {
         model.ModelName(buffer);
         EXPECT_EQ(buffer, c.name) << c.model;
         buffer = kUntouched;
-        model.Capability(503, buffer);
+        EXPECT_EQ(0, model.Capability(503, buffer));
         EXPECT_EQ(buffer, c.name) << c.model;
     }
 }

@@ -40,7 +40,7 @@ TEST(AttributeUpdateTest, SequenceNumbersIncreaseAndCopiesKeepThem) {
     EXPECT_NE(first.Sequence(), 0u);
 
     auto source = std::make_unique<AttributeUpdate>(7037, "OSPREY");
-    source->SetSubValue(7035, 12);
+    EXPECT_EQ(0, source->SetSubValue(7035, 12));
     source->AddSubValue(78, "Granted");
     AttributeUpdate copy(*source);
     const uint32_t sequence = source->Sequence();

@@ -33,7 +33,7 @@ TEST(ConfigManagerTest, ReadersWhileTheInterfaceThreadWrites) {
         }
     });
     for (int i = 0; i < 50; ++i) {
-        config.SetById(215, i % 2 == 0 ? "61" : "60");
+        EXPECT_EQ(0, config.SetById(215, i % 2 == 0 ? "61" : "60"));
     }
     done = true;
     reader.join();

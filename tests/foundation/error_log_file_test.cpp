@@ -15,7 +15,7 @@ TEST(ErrorLogFileTest, DefaultLogLiesInTheServerDirectoryAndRolls) {
     std::string path;
     ASSERT_EQ(logger.Get(2015, path), 1);
     EXPECT_EQ(path, install.ServerFile("kestrel.err"));
-    logger.Report("Unable to open connection with server", "test", 1, 0);
+    EXPECT_EQ(0, logger.Report("Unable to open connection with server", "test", 1, 0));
     std::string text = testing::ReadFile(path);
     std::string header = std::string(ErrorLogFile::kHeader) + "\n";
     ASSERT_EQ(text.compare(0, header.size(), header), 0) << text;
@@ -23,7 +23,7 @@ TEST(ErrorLogFileTest, DefaultLogLiesInTheServerDirectoryAndRolls) {
 
     ASSERT_EQ(logger.Set(2016, "400"), 1);
     for (int i = 0; i < 40; ++i) {
-        logger.Report(("report " + std::to_string(i)).c_str(), "test", 1, 0);
+        EXPECT_EQ(0, logger.Report(("report " + std::to_string(i)).c_str(), "test", 1, 0));
     }
     text = testing::ReadFile(path);
     EXPECT_LE(text.size(), 400u);

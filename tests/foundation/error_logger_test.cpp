@@ -58,7 +58,7 @@ class ErrorLoggerTest : public ::testing::Test {
 protected:
     std::string LogPath() {
         std::string path;
-        logger_.Get(2015, path);
+        EXPECT_EQ(1, logger_.Get(2015, path));
         return path;
     }
 
@@ -71,7 +71,7 @@ TEST_F(ErrorLoggerTest, OneDatedLinePerReport) {
     EXPECT_EQ(ErrorLogger::Instance(), &logger_);
     ReportError("Unable to open connection with server");
     errno = ENOENT;
-    logger_.Report("Cannot open C:\\BOOT.INI", "test", 7, 1);
+    EXPECT_EQ(0, logger_.Report("Cannot open C:\\BOOT.INI", "test", 7, 1));
     std::vector<std::string> lines = Reports(LogPath());
     ASSERT_EQ(lines.size(), 2u);
     std::string text;
@@ -82,11 +82,11 @@ TEST_F(ErrorLoggerTest, OneDatedLinePerReport) {
 }
 
 TEST_F(ErrorLoggerTest, TextsFromOutsideCannotForgeLines) {
-    logger_.Report("host OSPREY\r\n01/01/99 00:00:00 forged\tline", "test", 1, 0);
-    logger_.Report(std::string(2000, 'x').c_str(), "test", 1, 0);
+    EXPECT_EQ(0, logger_.Report("host OSPREY\r\n01/01/99 00:00:00 forged\tline", "test", 1, 0));
+    EXPECT_EQ(0, logger_.Report(std::string(2000, 'x').c_str(), "test", 1, 0));
     // The file is single-byte text: C1 controls (NEL, CSI of a terminal escape) go as well,
     // the letters above them stay.
-    logger_.Report("NEL\x85" "CSI\x9b" "2J\x80\x9f caf\xe9\xa0", "test", 1, 0);
+    EXPECT_EQ(0, logger_.Report("NEL\x85" "CSI\x9b" "2J\x80\x9f caf\xe9\xa0", "test", 1, 0));
     std::vector<std::string> lines = Reports(LogPath());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("host OSPREY  01/01/99 00:00:00 forged line"), std::string::npos);

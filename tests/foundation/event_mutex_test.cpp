@@ -77,13 +77,13 @@ TEST(MutexTest, TimedWaitOnAMutexHeldElsewhereGives55) {
     int32_t result = -1;
     std::thread([&] { result = mutex.Wait(60); }).join();
     EXPECT_EQ(result, status::kWaitTimeout);
-    mutex.Release();
+    EXPECT_EQ(0, mutex.Release());
 }
 
 TEST(MutexTest, AbandonedMutexGives58ThenWorksAgain) {
     SKIP_UNDER_TSAN();
     Mutex mutex;
-    std::thread([&] { mutex.Lock(); }).join();
+    std::thread([&] { EXPECT_EQ(0, mutex.Lock()); }).join();
     EXPECT_EQ(mutex.Wait(1000), status::kKernelCallFailed);
     EXPECT_EQ(mutex.WaitForever(), 0);
     EXPECT_EQ(mutex.Release(), 0);
@@ -98,7 +98,7 @@ TEST(MutexTest, OpenReplacesTheMutexByAnExistingNamedOne) {
     EXPECT_EQ(mutex.Open("Kestrel7_Status_Mutex"), 0);
     EXPECT_EQ(mutex.Name(), "Kestrel7_Status_Mutex");
     EXPECT_EQ(FromOtherThread(mutex, &Mutex::TryLock), status::kSignalled);
-    named.Release();
+    EXPECT_EQ(0, named.Release());
     EXPECT_EQ(FromOtherThread(mutex, &Mutex::WaitForever), 0);  // that thread abandons it
 }
 
@@ -122,7 +122,7 @@ TEST(MutexLockTest, AGuardHoldsTheMutexOrSaysItDoesNot) {
 TEST(MutexLockTest, AGuardOnAnAbandonedMutexTakesItAgain) {
     SKIP_UNDER_TSAN();
     Mutex mutex;
-    std::thread([&] { mutex.Lock(); }).join();
+    std::thread([&] { EXPECT_EQ(0, mutex.Lock()); }).join();
     {
         MutexLock lock(mutex);
         EXPECT_TRUE(lock.Held());

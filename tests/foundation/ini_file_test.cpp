@@ -408,7 +408,7 @@ TEST(IniFileTest, TemporariesOfKilledWritersGoAtTheNextRewrite) {
         if (child == 0) {
             IniFile ini(IniPath());
             for (int i = 0;; ++i) {
-                ini.WriteKey("Email", "Password", big + std::to_string(i));
+                EXPECT_EQ(0, ini.WriteKey("Email", "Password", big + std::to_string(i)));
             }
         }
         usleep(static_cast<useconds_t>(5000 + (round % 10) * 2000));

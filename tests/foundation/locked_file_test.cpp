@@ -154,7 +154,9 @@ TEST_F(LockedFileTest, OperationsAfterAThreadEndedHoldingTheFileRun) {
         int32_t after = -1;
         std::thread([&] {
             after = file.FileMutex().TryLock();
-            file.FileMutex().Release();
+            if (after == status::kOk) {
+                EXPECT_EQ(0, file.FileMutex().Release());
+            }
         }).join();
         EXPECT_EQ(after, status::kOk) << c.operation << " left the mutex held";
     }
@@ -236,7 +238,8 @@ TEST_F(LockedFileTest, RecordsAppendLoadAndPage) {
     EXPECT_STREQ(page.Text(), "");
     ASSERT_EQ(file.Load(), 0);
     for (int i = 4; i <= 7; ++i) {
-        file.Append(("record " + std::to_string(i)).c_str());  // reaches the cache too
+        // Reaches the cache too.
+        EXPECT_EQ(9, file.Append(("record " + std::to_string(i)).c_str()));
     }
     file.GetPage(7, page);
     EXPECT_STREQ(page.Text(), "0");
@@ -297,9 +300,9 @@ TEST_F(LockedFileTest, RollKeepsTheNewestWholeLines) {
     RollingLogFile log(File("kestrel.err").c_str(), "at", '\n', "H\n", 100, 30);
     std::string lines;
     for (int i = 1; i <= 9; ++i) {
-        log.Write(Record(i).c_str());  // 3 + 9 * 10 = 93 bytes
+        EXPECT_EQ(10, log.Write(Record(i).c_str()));  // 3 + 9 * 10 = 93 bytes
     }
-    log.Write("abcdef");  // 100 bytes: not past the maximum
+    EXPECT_EQ(7, log.Write("abcdef"));  // 100 bytes: not past the maximum
     EXPECT_EQ(log.Size(), 100);
     std::string big(29, 'B');
     EXPECT_EQ(log.Write(big.c_str()), 30);  // 130 bytes: the newest 70 stay, from a line start
@@ -316,7 +319,8 @@ TEST_F(LockedFileTest, RollKeepsTheNewestWholeLines) {
 TEST_F(LockedFileTest, RollCutAtALineStartKeepsThatLine) {
     RollingLogFile log(File("kestrel.err").c_str(), "at", '\n', "H\n", 100, 30);
     for (int i = 1; i <= 10; ++i) {
-        log.Write(Record(i).c_str());  // the 10th makes 103 bytes; the cut falls at 33
+        // The 10th makes 103 bytes; the cut falls at 33.
+        EXPECT_EQ(10, log.Write(Record(i).c_str()));
     }
     std::string expected = "H\n";
     for (int i = 4; i <= 10; ++i) {
@@ -328,19 +332,19 @@ TEST_F(LockedFileTest, RollCutAtALineStartKeepsThatLine) {
 TEST_F(LockedFileTest, BadLimitsAreTamed) {
     RollingLogFile unlimited(File("a.err").c_str(), "at", '\n', nullptr, 0, 30);
     for (int i = 0; i < 20; ++i) {
-        unlimited.Write(Record(i).c_str());
+        EXPECT_EQ(10, unlimited.Write(Record(i).c_str()));
     }
     EXPECT_EQ(unlimited.Size(), 200);
     // A percentage above 100 keeps nothing but the header at a roll; below 0 keeps the whole
     // maximum.
     RollingLogFile all(File("b.err").c_str(), "at", '\n', "H\n", 50, 250);
     for (int i = 0; i < 6; ++i) {
-        all.Write(Record(i).c_str());
+        EXPECT_EQ(10, all.Write(Record(i).c_str()));
     }
     EXPECT_EQ(testing::ReadFile(File("b.err")), "H\n" + Record(5) + "\n");
     RollingLogFile most(File("c.err").c_str(), "at", '\n', nullptr, 50, -40);
     for (int i = 0; i < 6; ++i) {
-        most.Write(Record(i).c_str());
+        EXPECT_EQ(10, most.Write(Record(i).c_str()));
     }
     EXPECT_EQ(most.Size(), 50);
 }
@@ -348,7 +352,7 @@ TEST_F(LockedFileTest, BadLimitsAreTamed) {
 TEST_F(LockedFileTest, FailedRollKeepsTheOldLog) {
     RollingLogFile log(File("kestrel.err").c_str(), "at", '\n', "H\n", 0, 30);
     for (int i = 1; i <= 10; ++i) {
-        log.Write(Record(i).c_str());
+        EXPECT_EQ(10, log.Write(Record(i).c_str()));
     }
     std::string before = testing::ReadFile(File("kestrel.err"));
     log.SetMaxSize(100);
@@ -371,7 +375,7 @@ TEST_F(LockedFileTest, RollInAReadOnlyDirectoryKeepsTheOldLog) {
     }
     RollingLogFile log(File("kestrel.err").c_str(), "at", '\n', "H\n", 0, 30);
     for (int i = 1; i <= 10; ++i) {
-        log.Write(Record(i).c_str());
+        EXPECT_EQ(10, log.Write(Record(i).c_str()));
     }
     std::string before = testing::ReadFile(File("kestrel.err"));
     log.SetMaxSize(100);

@@ -55,7 +55,7 @@ TEST(LockedFileThreadTest, AppendingThreadsNeverInterleave) {
     for (char writer = 'a'; writer < 'a' + 6; ++writer) {
         writers.emplace_back([&log, writer] {
             for (int n = 0; n < 300; ++n) {
-                log.Write(Line(writer, n).c_str());
+                EXPECT_EQ(41, log.Write(Line(writer, n).c_str()));
             }
         });
     }
@@ -72,7 +72,7 @@ TEST(LockedFileThreadTest, TwoProcessesShareOneRollingLog) {
     auto write = [&path](char writer) {
         RollingLogFile log(path.c_str(), "at", '\n', "HEADER\n", 3000, 30);
         for (int n = 0; n < 400; ++n) {
-            log.Write(Line(writer, n).c_str());
+            EXPECT_EQ(41, log.Write(Line(writer, n).c_str()));
         }
     };
     pid_t child = fork();

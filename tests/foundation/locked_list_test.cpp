@@ -162,7 +162,7 @@ TEST(LockedListTest, AnOperationAfterAThreadEndedHoldingTheListHoldsIt) {
         } else {
             list.Append(&element);
         }
-        std::thread([&] { list.Lock(); }).join();
+        std::thread([&] { EXPECT_EQ(0, list.Lock()); }).join();
         c.run(list, probe.get());
         ASSERT_TRUE(probed) << c.operation;
         other.join();

@@ -31,7 +31,7 @@ TEST(ObservableStressTest, RegisteringNewCodesWhileOthersNotify) {
     constexpr int kCodes = 300;
     Observable subject;
     Tally steady;
-    subject.Register(0, &steady);
+    EXPECT_EQ(0, subject.Register(0, &steady));
     std::atomic<bool> done{false};
 
     std::vector<std::thread> notifiers;
@@ -40,7 +40,7 @@ TEST(ObservableStressTest, RegisteringNewCodesWhileOthersNotify) {
             int32_t code = t;
             while (!done.load()) {
                 AttributeUpdate update(code, "1");
-                subject.Notify(&update);
+                EXPECT_EQ(0, subject.Notify(&update));
                 code = (code + 7) % kCodes;
             }
         });
@@ -57,7 +57,7 @@ TEST(ObservableStressTest, RegisteringNewCodesWhileOthersNotify) {
     EXPECT_EQ(subject.Registry()->List()->Count(), kCodes);
     AttributeUpdate last(kCodes - 1, "1");
     int before = observers[kCodes - 1].calls;
-    subject.Notify(&last);
+    EXPECT_EQ(0, subject.Notify(&last));
     EXPECT_EQ(observers[kCodes - 1].calls, before + 1);
 }
 
@@ -67,14 +67,14 @@ TEST(ObservableStressTest, NoCallAfterUnregisterReturns) {
     std::thread notifier([&] {
         AttributeUpdate update(210, "1");
         while (!done.load()) {
-            subject.Notify(&update);
+            EXPECT_EQ(0, subject.Notify(&update));
         }
     });
     for (int round = 0; round < 2000; ++round) {
         auto* observer = new Tally;
-        subject.Register(210, observer);
+        EXPECT_EQ(0, subject.Register(210, observer));
         std::this_thread::yield();
-        subject.Unregister(210, observer);
+        EXPECT_EQ(0, subject.Unregister(210, observer));
         observer->gone = true;  // any call from now on is a fault
         delete observer;        // owners delete right after unregistering
     }

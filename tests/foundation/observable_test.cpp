@@ -47,7 +47,7 @@ TEST(ObservableTest, DuplicateRegistrationGives67AndKeepsOneEntry) {
     EXPECT_EQ(subject.Registry()->List()->Count(), 2);
 
     AttributeUpdate update(210, "8");
-    subject.Notify(&update);
+    EXPECT_EQ(0, subject.Notify(&update));
     EXPECT_EQ(observer.calls, 1);
 }
 
@@ -58,7 +58,7 @@ TEST(ObservableTest, UnregisterResults) {
     EXPECT_EQ(untouched.Registry(), nullptr);
 
     Observable subject;
-    subject.Register(210, &observer);
+    EXPECT_EQ(0, subject.Register(210, &observer));
     EXPECT_EQ(subject.Unregister(999, &observer), status::kBadHeader);
     EXPECT_EQ(subject.Unregister(210, &stranger), status::kOk);
     EXPECT_EQ(subject.Unregister(210, &observer), status::kOk);
@@ -72,10 +72,10 @@ TEST(ObservableTest, NotifyReachesOnlyTheCodesObserversInRegistrationOrder) {
     std::vector<int> order;
     Recorder first(&order, 1), second(&order, 2), third(&order, 3), other(&order, 9);
     Observable subject;
-    subject.Register(210, &second);
-    subject.Register(210, &first);
-    subject.Register(207, &other);
-    subject.Register(210, &third);
+    EXPECT_EQ(0, subject.Register(210, &second));
+    EXPECT_EQ(0, subject.Register(210, &first));
+    EXPECT_EQ(0, subject.Register(207, &other));
+    EXPECT_EQ(0, subject.Register(210, &third));
 
     AttributeUpdate update(210, "1");
     EXPECT_EQ(subject.Notify(&update), status::kOk);
@@ -95,9 +95,9 @@ TEST(ObservableTest, DestroyingTheSubjectDeletesNoObserver) {
     testing::Counted a(&destroyed), b(&destroyed);
     {
         Observable subject;
-        subject.Register(1, &a);
-        subject.Register(1, &b);
-        subject.Register(2, &a);
+        EXPECT_EQ(0, subject.Register(1, &a));
+        EXPECT_EQ(0, subject.Register(1, &b));
+        EXPECT_EQ(0, subject.Register(2, &a));
     }
     EXPECT_EQ(destroyed, 0);
 }
@@ -105,9 +105,9 @@ TEST(ObservableTest, DestroyingTheSubjectDeletesNoObserver) {
 TEST(ObservableTest, ForEachCodeCopiesTheCodesInOrder) {
     Recorder observer;
     Observable source;
-    source.Register(7008, &observer);
-    source.Register(210, &observer);
-    source.Register(207, &observer);
+    EXPECT_EQ(0, source.Register(7008, &observer));
+    EXPECT_EQ(0, source.Register(210, &observer));
+    EXPECT_EQ(0, source.Register(207, &observer));
 
     class CodeLog : public Observable {
     public:
@@ -128,14 +128,14 @@ TEST(ObservableTest, ForEachCodeCopiesTheCodesInOrder) {
 TEST(ObservableTest, ObservedCodesLeaveOutCodesWhoseObserversAllLeft) {
     Recorder a, b;
     Observable source;
-    source.Register(7008, &a);
-    source.Register(210, &a);
-    source.Register(210, &b);
-    source.Register(207, &b);
-    source.Unregister(7008, &a);
-    source.Unregister(210, &a);
+    EXPECT_EQ(0, source.Register(7008, &a));
+    EXPECT_EQ(0, source.Register(210, &a));
+    EXPECT_EQ(0, source.Register(210, &b));
+    EXPECT_EQ(0, source.Register(207, &b));
+    EXPECT_EQ(0, source.Unregister(7008, &a));
+    EXPECT_EQ(0, source.Unregister(210, &a));
     EXPECT_EQ(source.Registry()->ObservedCodes(), (std::vector<int32_t>{210, 207}));
-    source.Register(7008, &b);  // the code's old list serves again, in its old place
+    EXPECT_EQ(0, source.Register(7008, &b));  // the code's old list serves again, in its old place
     EXPECT_EQ(source.Registry()->ObservedCodes(), (std::vector<int32_t>{7008, 210, 207}));
 }
 
@@ -143,32 +143,32 @@ TEST(ObservableTest, ObserverMayUnregisterItselfOrOthersDuringNotify) {
     std::vector<int> order;
     Observable subject;
     Recorder first(&order, 1), second(&order, 2), third(&order, 3);
-    subject.Register(210, &first);
-    subject.Register(210, &second);
-    subject.Register(210, &third);
+    EXPECT_EQ(0, subject.Register(210, &first));
+    EXPECT_EQ(0, subject.Register(210, &second));
+    EXPECT_EQ(0, subject.Register(210, &third));
     // The first removes itself and the third; the third must not be called in this walk.
     first.onNotify = [&] {
-        subject.Unregister(210, &first);
-        subject.Unregister(210, &third);
+        EXPECT_EQ(0, subject.Unregister(210, &first));
+        EXPECT_EQ(0, subject.Unregister(210, &third));
     };
     AttributeUpdate update(210, "1");
-    subject.Notify(&update);
+    EXPECT_EQ(0, subject.Notify(&update));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 
     order.clear();
-    subject.Notify(&update);
+    EXPECT_EQ(0, subject.Notify(&update));
     EXPECT_EQ(order, (std::vector<int>{2}));
 }
 
 TEST(ObservableTest, ObserverMayRegisterNewCodesDuringNotify) {
     Observable subject;
     Recorder first, late;
-    subject.Register(210, &first);
-    first.onNotify = [&] { subject.Register(211, &late); };
+    EXPECT_EQ(0, subject.Register(210, &first));
+    first.onNotify = [&] { EXPECT_EQ(0, subject.Register(211, &late)); };
     AttributeUpdate update(210, "1");
-    subject.Notify(&update);
+    EXPECT_EQ(0, subject.Notify(&update));
     AttributeUpdate next(211, "2");
-    subject.Notify(&next);
+    EXPECT_EQ(0, subject.Notify(&next));
     EXPECT_EQ(late.calls, 1);
     EXPECT_EQ(late.lastCode, 211);
 }
@@ -183,13 +183,13 @@ TEST(ObserverListTest, AddUsesEqualityAndRegisterIsInert) {
     EXPECT_EQ(list.Add(&b), status::kOk);
     // A code list has no registry of its own: registering at it, even for its own code, makes
     // nobody an observer, and unregistering takes nobody off it.
-    list.Register(210, &stranger);
-    list.Register(1, &stranger);
-    list.Unregister(210, &a);
+    EXPECT_EQ(0, list.Register(210, &stranger));
+    EXPECT_EQ(0, list.Register(1, &stranger));
+    EXPECT_EQ(0, list.Unregister(210, &a));
     EXPECT_EQ(list.Registry(), nullptr);
     EXPECT_EQ(list.Count(), 2);
     AttributeUpdate update(210, "1");
-    list.Notify(&update);
+    EXPECT_EQ(0, list.Notify(&update));
     EXPECT_EQ(stranger.calls, 0);
     EXPECT_EQ(a.calls, 1);
     EXPECT_EQ(list.Remove(&b), status::kOk);

@@ -19,7 +19,7 @@ void SetImagePath(const char* keyPath, const std::string& image) {
     ASSERT_EQ(platform::RegSetValue(key, "ImagePath", platform::kRegSz, image.c_str(),
                                     static_cast<uint32_t>(image.size() + 1)),
               0);
-    platform::RegCloseKey(key);
+    EXPECT_EQ(0, platform::RegCloseKey(key));
 }
 
 TEST(ServerDirectoryTest, FromTheInstallation) {
@@ -47,7 +47,7 @@ TEST(ServerDirectoryTest, AnOpenKeyWithoutImagePathGivesEmpty) {
                                    platform::RegAccess::kWrite, &key),
               0);
     ASSERT_EQ(platform::RegDeleteValue(key, "ImagePath"), 0);
-    platform::RegCloseKey(key);
+    EXPECT_EQ(0, platform::RegCloseKey(key));
     SetImagePath(kKestrelPlusKey, "/opt/kestrel/kestrel");
     EXPECT_EQ(ServerDirectory(), "");
 }

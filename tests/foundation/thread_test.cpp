@@ -72,12 +72,12 @@ TEST(ThreadTest, SleepRunsOutOrIsCutShortByWake) {
     EXPECT_EQ(thread.Sleep(80), status::kWaitTimeout);
     EXPECT_GE(Clock::now() - start, 70ms);
 
-    thread.Wake();  // nobody waiting: lost
+    EXPECT_EQ(0, thread.Wake());  // nobody waiting: lost
     std::atomic<int32_t> result{-1};
     std::thread sleeper([&] { result = thread.Sleep(4000); });
     std::this_thread::sleep_for(100ms);
     start = Clock::now();
-    thread.Wake();
+    EXPECT_EQ(0, thread.Wake());
     sleeper.join();
     EXPECT_EQ(result, 0);
     EXPECT_LT(Clock::now() - start, 3s);

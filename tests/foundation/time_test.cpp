@@ -208,9 +208,9 @@ TEST_F(RegionalTest, DefaultsAndSeparatorsThatAreNotOneCharacter) {
     EXPECT_STREQ(picture, "M/d/yy");
     EXPECT_EQ(GetShortDateFormat(picture, 6), 0) << "does not fit";
     char sep[2];
-    GetDateSeparator(sep);
+    EXPECT_EQ(1, GetDateSeparator(sep));
     EXPECT_STREQ(sep, "/");
-    GetTimeSeparator(sep);
+    EXPECT_EQ(1, GetTimeSeparator(sep));
     EXPECT_STREQ(sep, ":");
     struct Case {
         const char* value;
@@ -222,7 +222,7 @@ TEST_F(RegionalTest, DefaultsAndSeparatorsThatAreNotOneCharacter) {
         EXPECT_STREQ(sep, c.expected) << '"' << c.value << '"';
     }
     setenv("KESTREL_TIMESEP", ".", 1);
-    GetTimeSeparator(sep);
+    EXPECT_EQ(1, GetTimeSeparator(sep));
     EXPECT_STREQ(sep, ".");
 }
 

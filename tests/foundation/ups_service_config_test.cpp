@@ -32,25 +32,27 @@ void ServiceKey(const char* port, const uint32_t* interval, const uint32_t* dela
                                      &key),
               0);
     if (port != nullptr) {
-        platform::RegSetValue(key, "Port", platform::kRegSz, port,
-                              static_cast<uint32_t>(std::strlen(port) + 1));
+        EXPECT_EQ(0, platform::RegSetValue(key, "Port", platform::kRegSz, port,
+                                           static_cast<uint32_t>(std::strlen(port) + 1)));
     }
     if (interval != nullptr) {
-        platform::RegSetValue(key, "MessageInterval", platform::kRegDword, interval, 4);
+        EXPECT_EQ(0,
+                  platform::RegSetValue(key, "MessageInterval", platform::kRegDword, interval, 4));
     }
     if (delay != nullptr) {
-        platform::RegSetValue(key, "FirstMessageDelay", platform::kRegDword, delay, 4);
+        EXPECT_EQ(0,
+                  platform::RegSetValue(key, "FirstMessageDelay", platform::kRegDword, delay, 4));
     }
-    platform::RegCloseKey(key);
+    EXPECT_EQ(0, platform::RegCloseKey(key));
 }
 
 uint32_t DwordValue(const char* name) {
     platform::RegHandle key = 0;
-    platform::RegOpenKey(platform::kHkeyLocalMachine, UpsServiceConfig::kServiceKey,
-                         platform::RegAccess::kRead, &key);
+    EXPECT_EQ(0, platform::RegOpenKey(platform::kHkeyLocalMachine, UpsServiceConfig::kServiceKey,
+                                      platform::RegAccess::kRead, &key));
     uint32_t type = 0, value = 0, size = 4;
-    platform::RegQueryValue(key, name, &type, &value, &size);
-    platform::RegCloseKey(key);
+    EXPECT_EQ(0, platform::RegQueryValue(key, name, &type, &value, &size));
+    EXPECT_EQ(0, platform::RegCloseKey(key));
     return value;
 }
 

@@ -18,14 +18,14 @@ std::vector<void*> Values(const PointerList& list) {
 TEST(PointerListTest, RemoveAtKeepsHeadTailAndCursorRight) {
     int a, b, c, d;
     PointerList list;
-    list.Append(&a);
-    list.Append(&b);
-    list.Append(&c);
+    EXPECT_EQ(1, list.Append(&a));
+    EXPECT_EQ(1, list.Append(&b));
+    EXPECT_EQ(1, list.Append(&c));
     EXPECT_EQ(list.RemoveAt(3), 0);  // index equal to the count
     EXPECT_EQ(list.Count(), 3u);
 
     EXPECT_EQ(list.RemoveAt(2), 1);  // the tail: the node before becomes the tail
-    list.Append(&d);
+    EXPECT_EQ(1, list.Append(&d));
     EXPECT_EQ(Values(list), (std::vector<void*>{&a, &b, &d}));
 
     EXPECT_EQ(list.RemoveAt(0), 1);
@@ -33,7 +33,7 @@ TEST(PointerListTest, RemoveAtKeepsHeadTailAndCursorRight) {
     EXPECT_EQ(list.RemoveAt(1), 1);
     EXPECT_EQ(list.RemoveAt(0), 1);
     EXPECT_EQ(list.Count(), 0u);
-    list.Append(&c);  // an emptied list has no stale tail
+    EXPECT_EQ(1, list.Append(&c));  // an emptied list has no stale tail
     EXPECT_EQ(Values(list), (std::vector<void*>{&c}));
 }
 
@@ -41,7 +41,7 @@ TEST(PointerListTest, IndexOfAndLocate) {
     int values[5];
     PointerList list;
     for (int& v : values) {
-        list.Append(&v);
+        EXPECT_EQ(1, list.Append(&v));
     }
     int absent;
     uint32_t index = 77;
@@ -66,7 +66,7 @@ TEST(PointerListTest, AtGoingBackwardsRestartsFromTheHead) {
     int values[6];
     PointerList list;
     for (int& v : values) {
-        list.Append(&v);
+        EXPECT_EQ(1, list.Append(&v));
     }
     for (uint32_t i : {0u, 1u, 4u, 2u, 5u, 0u, 3u, 3u}) {
         EXPECT_EQ(list.At(i), &values[i]) << i;
@@ -79,8 +79,8 @@ TEST(PointerListTest, AtGoingBackwardsRestartsFromTheHead) {
 
 TEST(StringListTest, CopiesOwnTheirStrings) {
     StringList list;
-    list.Append(String("Battery"));
-    list.Append(String("Load"));
+    EXPECT_EQ(1, list.Append(String("Battery")));
+    EXPECT_EQ(1, list.Append(String("Load")));
     StringList copy;
     copy = list;
     list.At(0) = "changed";
@@ -94,7 +94,7 @@ TEST(StringListTest, CopiesOwnTheirStrings) {
 TEST(GridRangeListTest, PeekAtLeavesTheCursor) {
     GridRangeList list;
     for (int32_t i = 0; i < 4; ++i) {
-        list.Append(GridRange(GridCell(i, 0), GridCell(i, 23)));
+        EXPECT_EQ(1, list.Append(GridRange(GridCell(i, 0), GridCell(i, 23))));
     }
     EXPECT_EQ(list.At(2).start.row, 2);
     EXPECT_EQ(list.PeekAt(0).start.row, 0);

@@ -168,16 +168,16 @@ protected:
         EXPECT_EQ(platform::RegSetValue(key, "Pathname", platform::kRegSz, value.c_str(),
                                         static_cast<uint32_t>(value.size() + 1)),
                   0);
-        platform::RegCloseKey(key);
+        EXPECT_EQ(0, platform::RegCloseKey(key));
     }
 
     void TearDown() override {
         for (auto& process : running_) {
-            process.Terminate();
+            EXPECT_TRUE(process.Terminate());
         }
         // Whatever a kickoff started.
         for (pid_t pid : Running(kTraywatchProgram)) {
-            platform::ProcessHandle::Open(pid).Terminate();
+            EXPECT_TRUE(platform::ProcessHandle::Open(pid).Terminate());
         }
     }
 
@@ -206,8 +206,8 @@ TEST_F(LauncherTest, WithoutPathnameNothingRunsAndNothingStarts) {
     ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine, kUpsServerKey,
                                    platform::RegAccess::kWrite, &key),
               0);
-    platform::RegDeleteValue(key, "Pathname");
-    platform::RegCloseKey(key);
+    EXPECT_EQ(0, platform::RegDeleteValue(key, "Pathname"));
+    EXPECT_EQ(0, platform::RegCloseKey(key));
 
     std::string out = ScriptedTraywatch();
     EXPECT_EQ(IsKickoffRunning(), 0);
@@ -257,8 +257,8 @@ TEST_F(LauncherTest, OfTwoKickoffsTheOlderStartsTraywatch) {
         EXPECT_EQ(Running(kTraywatchProgram).size(), 1u);
         for (pid_t pid : Running(kTraywatchProgram)) {
             platform::ProcessHandle process = platform::ProcessHandle::Open(pid);
-            process.Terminate();
-            process.Wait(5000);
+            EXPECT_TRUE(process.Terminate());
+            EXPECT_TRUE(process.Wait(5000));
         }
     }
 }
@@ -278,8 +278,8 @@ TEST_F(LauncherTest, KickoffsStartedTogetherStartTraywatchOnce) {
         EXPECT_EQ(started.size(), 1u);
         for (pid_t pid : started) {
             platform::ProcessHandle process = platform::ProcessHandle::Open(pid);
-            process.Terminate();
-            process.Wait(5000);
+            EXPECT_TRUE(process.Terminate());
+            EXPECT_TRUE(process.Wait(5000));
         }
     }
 }
@@ -296,8 +296,8 @@ TEST_F(LauncherTest, RelativePathnameIsResolvedOnceForLookupAndStart) {
     EXPECT_EQ(IsTraywatchRunning(), started ? 1 : 0);
     for (pid_t pid : Running(kTraywatchProgram)) {
         platform::ProcessHandle process = platform::ProcessHandle::Open(pid);
-        process.Terminate();
-        process.Wait(5000);
+        EXPECT_TRUE(process.Terminate());
+        EXPECT_TRUE(process.Wait(5000));
     }
     fs::current_path(here);
 

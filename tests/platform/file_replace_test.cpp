@@ -116,7 +116,10 @@ TEST_F(ReplaceFileTest, AnOwnerThatCannotBeKeptLeavesTheFileAsItWas) {
     ASSERT_NE(mkdtemp(shared), nullptr);
     std::string file = std::string(shared) + "/registry.reg";
     testing::WriteFile(file, "root's\n");
-    ASSERT_EQ(chown(shared, 65534, 65534), 0);
+    if (chown(shared, 65534, 65534) != 0) {
+        std::filesystem::remove_all(shared);
+        GTEST_SKIP() << "user nobody cannot be given a directory here (a user namespace?)";
+    }
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -130,7 +130,7 @@ TEST_P(EventTest, SetReleasesAThreadWaitingWithoutLimit) {
     std::atomic<int> result{-1};
     std::thread waiter([&] { result = static_cast<int>(event->Wait(-1)); });
     std::this_thread::sleep_for(50ms);
-    event->Set();
+    EXPECT_TRUE(event->Set());
     waiter.join();
     EXPECT_EQ(result, static_cast<int>(WaitResult::kSignalled));
     EXPECT_EQ(event->Wait(0), WaitResult::kTimeout) << "the waiter consumed the signal";
@@ -141,8 +141,8 @@ TEST_P(EventTest, PulseWithoutWaitersIsLost) {
         auto event = MakeEvent(GetParam(), manual);
         ASSERT_TRUE(event->Pulse());
         EXPECT_EQ(event->Wait(0), WaitResult::kTimeout);
-        event->Set();
-        event->Pulse();
+        EXPECT_TRUE(event->Set());
+        EXPECT_TRUE(event->Pulse());
         EXPECT_EQ(event->Wait(0), WaitResult::kTimeout) << "a pulse leaves the event clear";
     }
 }
@@ -180,7 +180,7 @@ TEST_P(EventTest, ManualPulseReleasesEveryCurrentWaiterAndNoLaterOne) {
     {
         Waiters waiters(*event, 3);
         auto start = Clock::now();
-        event->Pulse();
+        EXPECT_TRUE(event->Pulse());
         EXPECT_TRUE(Eventually([&] { return waiters.released_ == 3; }));
         EXPECT_LT(Clock::now() - start, 10s);
     }
@@ -190,12 +190,12 @@ TEST_P(EventTest, ManualPulseReleasesEveryCurrentWaiterAndNoLaterOne) {
 TEST_P(EventTest, AutoPulseReleasesExactlyOneCurrentWaiter) {
     auto event = MakeEvent(GetParam(), false);
     Waiters waiters(*event, 2);
-    event->Pulse();
+    EXPECT_TRUE(event->Pulse());
     ASSERT_TRUE(Eventually([&] { return waiters.released_ == 1; }));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(waiters.released_, 1);
     EXPECT_EQ(event->Wait(0), WaitResult::kTimeout);
-    event->Set();  // lets the second one go
+    EXPECT_TRUE(event->Set());  // lets the second one go
     EXPECT_TRUE(Eventually([&] { return waiters.released_ == 2; }));
     EXPECT_EQ(waiters.other_, 0);
 }
@@ -206,19 +206,19 @@ TEST_P(EventTest, BackToBackAutoPulsesReleaseOneWaiterEach) {
         SCOPED_TRACE(round);
         {
             Waiters waiters(*event, 3);
-            event->Pulse();
-            event->Pulse();
+            EXPECT_TRUE(event->Pulse());
+            EXPECT_TRUE(event->Pulse());
             EXPECT_TRUE(Eventually([&] { return waiters.released_ == 2; }, 5s))
                 << "released " << waiters.released_;
             std::this_thread::sleep_for(100ms);
             EXPECT_EQ(waiters.released_, 2) << "each pulse releases one waiter";
             // Lets the rest go.
             Eventually([&] {
-                event->Set();
+                EXPECT_TRUE(event->Set());
                 return waiters.released_ + waiters.other_ == 3;
             });
         }
-        event->Reset();
+        EXPECT_TRUE(event->Reset());
     }
 }
 
@@ -233,7 +233,7 @@ class MutexTest : public ::testing::TestWithParam<Placement> {
         std::thread([&] {
             result = mutex.Wait(0);
             if (result == WaitResult::kSignalled) {
-                mutex.Release();
+                EXPECT_TRUE(mutex.Release());
             }
         }).join();
         return result;
@@ -272,7 +272,7 @@ TEST_P(MutexTest, TimedWaitOnAHeldMutexRunsOut) {
         mutex->Wait(-1);
         held = true;
         Eventually([&] { return finish.load(); }, 30s);
-        mutex->Release();
+        EXPECT_TRUE(mutex->Release());
     });
     ASSERT_TRUE(Eventually([&] { return held.load(); }));
     auto start = Clock::now();
@@ -280,7 +280,7 @@ TEST_P(MutexTest, TimedWaitOnAHeldMutexRunsOut) {
     EXPECT_GE(Clock::now() - start, 140ms);
     finish = true;
     EXPECT_EQ(mutex->Wait(10000), WaitResult::kSignalled);
-    mutex->Release();
+    EXPECT_TRUE(mutex->Release());
     holder.join();
 }
 
@@ -307,13 +307,13 @@ TEST(WaitAnyTest, ReportsTheObjectThatCameFirstOrTimesOut) {
 
     std::thread setter([&] {
         std::this_thread::sleep_for(100ms);
-        second->Set();
+        EXPECT_TRUE(second->Set());
     });
     EXPECT_EQ(WaitAny(objects, 10000, &index), WaitResult::kSignalled);
     EXPECT_EQ(index, 1u);
     setter.join();
 
-    first->Set();
+    EXPECT_TRUE(first->Set());
     EXPECT_EQ(WaitAny(objects, 0, &index), WaitResult::kSignalled);
     EXPECT_EQ(index, 0u) << "the first object has priority";
 }
@@ -450,7 +450,7 @@ TEST(NamedObjectTest, AnOpenedEventKeepsItsOwnKindAndState) {
     EXPECT_TRUE(opened->ManualReset());
     EXPECT_EQ(opened->Wait(0), WaitResult::kSignalled);
     EXPECT_EQ(opened->Wait(0), WaitResult::kSignalled);
-    made->Reset();
+    EXPECT_TRUE(made->Reset());
     EXPECT_EQ(opened->Wait(0), WaitResult::kTimeout);
 }
 
@@ -523,7 +523,7 @@ TEST(CrossProcessTest, AutoResetEventSetOnceReleasesExactlyOneWaitingProcess) {
     ASSERT_EQ(a.ReadLine(10000), "ready");
     ASSERT_EQ(b.ReadLine(10000), "ready");
     std::this_thread::sleep_for(300ms);
-    event->Set();
+    EXPECT_TRUE(event->Set());
     // Whichever woke, the other must still be waiting.
     std::optional<std::string> first;
     testing::ChildProcess* rest = nullptr;
@@ -538,7 +538,7 @@ TEST(CrossProcessTest, AutoResetEventSetOnceReleasesExactlyOneWaitingProcess) {
     ASSERT_EQ(first, "signalled");
     ASSERT_NE(rest, nullptr);
     EXPECT_EQ(rest->ReadLine(300), std::nullopt);
-    event->Set();
+    EXPECT_TRUE(event->Set());
     EXPECT_EQ(rest->ReadLine(10000), "signalled");
     EXPECT_EQ(event->Wait(0), WaitResult::kTimeout);
 }

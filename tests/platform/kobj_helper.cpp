@@ -51,10 +51,7 @@ int main(int argc, char** argv) {
         }
         Say(created ? "created" : "existed");
         AwaitStdinClosed();
-        if (created) {
-            mutex->Release();
-        }
-        return 0;
+        return created && !mutex->Release() ? 1 : 0;
     }
     if (command == "wait-event" && argc == 4) {
         auto event = KernelEvent::Open(name, false, false, OpenMode::kCreateOrOpen);
@@ -86,10 +83,7 @@ int main(int argc, char** argv) {
             : result == WaitResult::kTimeout   ? "held"
             : result == WaitResult::kAbandoned ? "abandoned"
                                                : "failed");
-        if (result == WaitResult::kSignalled) {
-            mutex->Release();
-        }
-        return 0;
+        return result == WaitResult::kSignalled && !mutex->Release() ? 1 : 0;
     }
     if (command == "pulse-event") {
         auto event = KernelEvent::Open(name, false, false, OpenMode::kOpenExisting);

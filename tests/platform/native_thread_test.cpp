@@ -45,7 +45,7 @@ TEST(NativeThreadTest, ExitCodeIsUnknownWhileRunning) {
         "t"));
     EXPECT_EQ(thread.ExitCode(), std::nullopt);
     finish = true;
-    thread.Join();
+    EXPECT_TRUE(thread.Join());
     EXPECT_EQ(thread.ExitCode(), 0);
 }
 
@@ -73,7 +73,7 @@ TEST_F(PinTest, ThreadsArePinnedToTheFirstCpuOnlyWhenTheSettingIsOn) {
                 return 0;
             },
             "pinned"));
-        thread.Join();
+        EXPECT_TRUE(thread.Join());
         if (on) {
             EXPECT_EQ(CPU_COUNT(&seen), 1);
             EXPECT_TRUE(CPU_ISSET(0, &seen));

@@ -36,7 +36,7 @@ public:
         EXPECT_EQ(StartProgram(program, arguments, {}, &pid_), 0);
         handle_ = ProcessHandle::Open(pid_);
     }
-    ~Started() { handle_.Terminate(); }
+    ~Started() { (void)handle_.Terminate(); }  // it may have ended already
     pid_t Pid() const { return pid_; }
     const ProcessHandle& Handle() const { return handle_; }
 
@@ -131,7 +131,7 @@ TEST(ProcessTest, ArgumentsAndDirectoryArePassedUnchanged) {
                            dir, &pid),
               0);
     ProcessHandle handle = ProcessHandle::Open(pid);
-    handle.Wait(10000);
+    EXPECT_TRUE(handle.Wait(10000));
     for (int i = 0; i < 100 && ReadFile(dir + "/out.txt").empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -69,7 +69,7 @@ TEST(RegistryProcessTest, ConcurrentWritersLoseNothing) {
             EXPECT_EQ(size, 101u + i) << name;
         }
     }
-    RegCloseKey(key);
+    EXPECT_EQ(0, RegCloseKey(key));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ class RegistryTest : public ::testing::Test {
     void TearDown() override {
         for (RegHandle key : handles_) {
             if (key != 0) {
-                RegCloseKey(key);
+                (void)RegCloseKey(key);  // a test may have closed it already
             }
         }
     }
@@ -188,7 +188,7 @@ int32_t InKey(const char* path, const std::function<int32_t(RegHandle)>& change)
     int32_t result = RegOpenKey(kHkeyLocalMachine, path, RegAccess::kWrite, &key);
     if (result == kErrorSuccess) {
         result = change(key);
-        RegCloseKey(key);
+        EXPECT_EQ(0, RegCloseKey(key));
     }
     return result;
 }
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [] {
                          RegHandle key = 0;
                          int32_t result = RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\New", &key);
-                         RegCloseKey(key);
+                         EXPECT_EQ(0, RegCloseKey(key));
                          return result;
                      },
                      "; kept by hand\n"

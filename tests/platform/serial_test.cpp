@@ -60,7 +60,7 @@ class SerialDeviceTest : public ::testing::Test {
         path_ = ptsname(master_);
     }
     void TearDown() override {
-        device_.Close();
+        EXPECT_EQ(0, device_.Close());
         if (master_ >= 0) {
             close(master_);
         }

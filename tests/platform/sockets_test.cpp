@@ -40,7 +40,7 @@ struct Receiver {
         EXPECT_EQ(Bind(socket, &any, 16), 0);
         port = BoundPort(socket);
     }
-    ~Receiver() { CloseSocket(socket); }
+    ~Receiver() { EXPECT_EQ(0, CloseSocket(socket)); }
     // The sender addresses of the datagrams that arrive within a short while.
     std::multiset<std::string> Senders() {
         std::multiset<std::string> seen;
@@ -123,13 +123,13 @@ TEST(SocketsTest, BindTakesBothAddressLengths) {
         sockaddr_in address = Loopback(0);
         EXPECT_EQ(Bind(socket, &address, length), 0) << length;
         EXPECT_NE(BoundPort(socket), 0) << length;
-        CloseSocket(socket);
+        EXPECT_EQ(0, CloseSocket(socket));
     }
     Socket socket = CreateSocket(kFamilyInet, SOCK_STREAM, 0);
     sockaddr_in address = Loopback(0);
     EXPECT_EQ(Bind(socket, &address, 8), -1);
     EXPECT_EQ(Bind(socket, nullptr, 16), -1);
-    CloseSocket(socket);
+    EXPECT_EQ(0, CloseSocket(socket));
 }
 
 TEST(SocketsTest, OptionsTakeWindowsValues) {
@@ -149,13 +149,13 @@ TEST(SocketsTest, OptionsTakeWindowsValues) {
     EXPECT_EQ(SetSocketOption(socket, SOL_SOCKET, SO_RCVTIMEO, -1), -1);
 
     // A receive time-out reads as the Windows time-out.
-    SetSocketOption(socket, SOL_SOCKET, SO_RCVTIMEO, 50);
+    EXPECT_EQ(0, SetSocketOption(socket, SOL_SOCKET, SO_RCVTIMEO, 50));
     sockaddr_in address = Loopback(0);
-    Bind(socket, &address, 16);
+    EXPECT_EQ(0, Bind(socket, &address, 16));
     char buffer[4];
     EXPECT_LT(recv(socket, buffer, sizeof buffer, 0), 0);
     EXPECT_EQ(WsaLastError(), wsa::kTimedOut);
-    CloseSocket(socket);
+    EXPECT_EQ(0, CloseSocket(socket));
 }
 
 TEST(SocketsTest, WaitReadable) {
@@ -165,7 +165,7 @@ TEST(SocketsTest, WaitReadable) {
     ASSERT_EQ(SendTo(sender, "x", 1, 0, Loopback(receiver.port)), 1);
     EXPECT_EQ(WaitReadable(receiver.socket, 2000), 1);
     EXPECT_EQ(WaitReadable(kInvalidSocket, 10), -1);
-    CloseSocket(sender);
+    EXPECT_EQ(0, CloseSocket(sender));
 }
 
 TEST(SocketsTest, SlicedWaitEndsAfterTheSliceWhenCancelled) {
@@ -189,7 +189,7 @@ TEST(SocketsTest, SlicedWaitEndsAfterTheSliceWhenCancelled) {
     EXPECT_EQ(WaitReadableSliced(receiver.socket, 4, 1000, [] { return false; }), 1);
     EXPECT_EQ(WaitReadableSliced(receiver.socket, 4, 1000, [] { return true; }), 0);
     EXPECT_EQ(WaitReadableSliced(receiver.socket, 4, 1000, nullptr), 1);
-    CloseSocket(sender);
+    EXPECT_EQ(0, CloseSocket(sender));
 }
 
 TEST(SocketsTest, LimitedBroadcastGoesToEachTarget) {
@@ -197,7 +197,7 @@ TEST(SocketsTest, LimitedBroadcastGoesToEachTarget) {
     ASSERT_EQ(BroadcastAddresses().size(), 2u);
     Receiver receiver;
     Socket sender = CreateSocket(kFamilyInet, SOCK_DGRAM, 0);
-    SetSocketOption(sender, SOL_SOCKET, SO_BROADCAST, 1);
+    EXPECT_EQ(0, SetSocketOption(sender, SOL_SOCKET, SO_BROADCAST, 1));
     sockaddr_in all{};
     all.sin_family = AF_INET;
     all.sin_port = htons(receiver.port);
@@ -205,7 +205,7 @@ TEST(SocketsTest, LimitedBroadcastGoesToEachTarget) {
     EXPECT_EQ(SendTo(sender, "query", 5, 0, all), 5);
     // The receiver sees the sender's own address; each target got its copy.
     EXPECT_EQ(receiver.Senders().size(), 2u);
-    CloseSocket(sender);
+    EXPECT_EQ(0, CloseSocket(sender));
 }
 
 TEST(SocketsTest, BroadcastWithoutTargetsFails) {
@@ -218,7 +218,7 @@ TEST(SocketsTest, BroadcastWithoutTargetsFails) {
     all.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     EXPECT_EQ(SendTo(sender, "q", 1, 0, all), -1);
     EXPECT_EQ(WsaLastError(), wsa::kNetworkUnreachable);
-    CloseSocket(sender);
+    EXPECT_EQ(0, CloseSocket(sender));
 }
 
 TEST(SocketsTest, RecvFromGivesTheSenderAndReportsLongDatagrams) {
@@ -247,7 +247,7 @@ TEST(SocketsTest, RecvFromGivesTheSenderAndReportsLongDatagrams) {
     EXPECT_EQ(RecvFrom(receiver.socket, buffer, sizeof buffer, 0, from), -1);
     EXPECT_EQ(WsaLastError(), wsa::kTimedOut);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
-    CloseSocket(sender);
+    EXPECT_EQ(0, CloseSocket(sender));
 }
 
 TEST(SocketsTest, ServicePortLookup) {

@@ -263,7 +263,7 @@ class ReadReplyTest : public ::testing::Test {
         ASSERT_EQ(OpenSerialPort(ptsname(master_), kLineModeRtsOn, timings_, device_), status::kOk);
     }
     void TearDown() override {
-        device_.Close();
+        EXPECT_EQ(0, device_.Close());
         if (master_ >= 0) {
             close(master_);
         }

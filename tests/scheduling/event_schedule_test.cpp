@@ -166,7 +166,7 @@ TEST_F(ConflictTest, ConflictTableCellByCell) {
                 dialog_.shown.clear();
                 dialog_.answers = {answer};
                 PointerList list;
-                list.Append(scheduled.get());
+                EXPECT_EQ(1, list.Append(scheduled.get()));
 
                 int32_t action = kExpectedActions[row][column];
                 int32_t result = checker_.CheckEventConflicts(list, *fresh);
@@ -206,7 +206,7 @@ TEST_F(ConflictTest, SameKindFollowsTheRank) {
         dialog_.shown.clear();
         dialog_.answers = {kYes};
         PointerList list;
-        list.Append(&scheduled);
+        EXPECT_EQ(1, list.Append(&scheduled));
         ShutdownEvent fresh(c.start, c.duration);
         int32_t result = checker_.CheckEventConflicts(list, fresh);
         ASSERT_EQ(dialog_.shown.size(), 1u);
@@ -220,7 +220,7 @@ TEST_F(ConflictTest, PastEventsAreRefusedAndNeverBlock) {
     // A past new event is refused before any overlap is looked at.
     ShutdownEvent overlapping(At(2024, 5, 20, 4), Hm(3));
     PointerList list;
-    list.Append(&overlapping);
+    EXPECT_EQ(1, list.Append(&overlapping));
     SelfTestEvent past(At(2024, 5, 20, 5));
     EXPECT_EQ(checker_.CheckEventConflicts(list, past), 0);
     EXPECT_EQ(Texts(), std::vector<std::string>{"Cannot schedule an event which is in the past."});
@@ -229,7 +229,7 @@ TEST_F(ConflictTest, PastEventsAreRefusedAndNeverBlock) {
     dialog_.shown.clear();
     ShutdownEvent running(At(2024, 5, 31, 23), TimeSpan(3, 0, 0, 0));
     PointerList runningList;
-    runningList.Append(&running);
+    EXPECT_EQ(1, runningList.Append(&running));
     SelfTestEvent fresh(At(2024, 6, 2, 10));
     EXPECT_EQ(checker_.CheckEventConflicts(runningList, fresh), 1);
     EXPECT_TRUE(dialog_.shown.empty());
@@ -237,7 +237,7 @@ TEST_F(ConflictTest, PastEventsAreRefusedAndNeverBlock) {
     // Touching ends are no overlap.
     ShutdownEvent later(At(2024, 6, 4, 7), Hm(1));
     PointerList touching;
-    touching.Append(&later);
+    EXPECT_EQ(1, touching.Append(&later));
     ShutdownEvent before(At(2024, 6, 4, 4), Hm(3));
     EXPECT_EQ(checker_.CheckEventConflicts(touching, before), 1);
     EXPECT_TRUE(dialog_.shown.empty());
@@ -249,8 +249,8 @@ TEST_F(ConflictTest, OneMessagePerOverlappingEventUntilARefusal) {
     SelfTestEvent selfTest(kTue, Hm(5));
     CalibrationEvent calibration(kTue, Hm(6));
     PointerList list;
-    list.Append(&selfTest);
-    list.Append(&calibration);
+    EXPECT_EQ(1, list.Append(&selfTest));
+    EXPECT_EQ(1, list.Append(&calibration));
     EXPECT_EQ(checker_.CheckEventConflicts(list, fresh), 1);
     EXPECT_EQ(Texts(),
               (std::vector<std::string>{
@@ -262,8 +262,8 @@ TEST_F(ConflictTest, OneMessagePerOverlappingEventUntilARefusal) {
     dialog_.answers = {kNo};
     CalibrationEvent onceCalibration(At(2024, 6, 4, 6));
     PointerList second;
-    second.Append(&selfTest);
-    second.Append(&onceCalibration);
+    EXPECT_EQ(1, second.Append(&selfTest));
+    EXPECT_EQ(1, second.Append(&onceCalibration));
     EXPECT_EQ(checker_.CheckEventConflicts(second, fresh), 0);
     EXPECT_EQ(Texts(),
               (std::vector<std::string>{
@@ -276,8 +276,8 @@ TEST_F(ConflictTest, OneMessagePerOverlappingEventUntilARefusal) {
     ShutdownEvent weekly(kTue, Hm(4), kTue, Hm(7));
     ShutdownEvent once(At(2024, 6, 4, 4, 30), Hm(1));
     PointerList third;
-    third.Append(&weekly);
-    third.Append(&once);
+    EXPECT_EQ(1, third.Append(&weekly));
+    EXPECT_EQ(1, third.Append(&once));
     EXPECT_EQ(checker_.CheckEventConflicts(third, newCalibration), 0);
     EXPECT_EQ(dialog_.shown.size(), 1u);
 }
@@ -288,8 +288,8 @@ TEST_F(ConflictTest, ConflictReachedOnlyThroughAChainIsStillFound) {
     SelfTestEvent x1(kTue, Hm(5));
     ShutdownEvent x2(At(2024, 6, 4, 4), Hm(3));
     PointerList list;
-    list.Append(&x1);
-    list.Append(&x2);
+    EXPECT_EQ(1, list.Append(&x1));
+    EXPECT_EQ(1, list.Append(&x2));
     SelfTestEvent fresh(At(2024, 6, 11, 5));
 
     ScheduledEvent* found = nullptr;
@@ -307,8 +307,8 @@ TEST_F(ConflictTest, ChainPrefersTheEventAtTheEndOfItsChain) {
     ShutdownEvent x1(kTue, Hm(4), kTue, Hm(7));
     SelfTestEvent x2(1, kTue, Hm(5));
     PointerList list;
-    list.Append(&x1);
-    list.Append(&x2);
+    EXPECT_EQ(1, list.Append(&x1));
+    EXPECT_EQ(1, list.Append(&x2));
     ScheduledEvent* found = nullptr;
     ASSERT_EQ(checker_.FindOverlappingEvent(fresh, list, found, false), 1);
     EXPECT_EQ(found, &x2);
@@ -316,7 +316,7 @@ TEST_F(ConflictTest, ChainPrefersTheEventAtTheEndOfItsChain) {
     ASSERT_EQ(checker_.EventsOverlap(fresh, list, found, true), 1);
     EXPECT_EQ(found, &x1);
     PointerList lower;
-    lower.Append(&x2);
+    EXPECT_EQ(1, lower.Append(&x2));
     EXPECT_EQ(checker_.EventsOverlap(fresh, lower, found, true), 0);
 }
 

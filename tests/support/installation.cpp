@@ -58,7 +58,9 @@ Installation::Installation(const InstallationOptions& options) {
     }
     SetString(key, "ImagePath", serverProgram_);
     SetString(key, "Pathname", serverDirectory_);
-    platform::RegCloseKey(key);
+    if (platform::RegCloseKey(key) != 0) {
+        throw std::runtime_error("cannot close the service key");
+    }
 }
 
 Installation::~Installation() {

@@ -146,7 +146,7 @@ TEST(Wren32ExportTest, EveryCallAnswers87BeforeInitClient) {
     EXPECT_STREQ(value, "untouched");
     EXPECT_EQ(NrvSet(7037, "localhost"), status::kRpcOpenRefused);
     Message read(message_type::kGroupRead);
-    read.AddItem(new MessageItem(message_type::kGet, 210, "0"));
+    EXPECT_EQ(0, read.AddItem(new MessageItem(message_type::kGet, 210, "0")));
     EXPECT_EQ(NrvGetGroup(&read), status::kRpcOpenRefused);
     EXPECT_STREQ(read.FindItem(210)->Value(), "0");
     Message write(message_type::kSet);
@@ -226,7 +226,9 @@ public:
 };
 int main() {
     kestrel::Message message(kestrel::message_type::kGroupRead);
-    message.AddItem(new kestrel::MessageItem(kestrel::message_type::kGet, 210, "0"));
+    if (message.AddItem(new kestrel::MessageItem(kestrel::message_type::kGet, 210, "0")) != 0) {
+        return 1;
+    }
     Watcher watcher;
     kestrel::AttributeUpdate update(210, "8");
     std::printf("%d %d %d %d\n", static_cast<int>(NrvGetGroup(&message)),

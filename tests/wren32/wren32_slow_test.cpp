@@ -43,7 +43,7 @@ TEST_F(Wren32ServerTest, UnansweredInitClientGives87ThenRequestsGive46UntilAttac
     EXPECT_EQ(NrvGet(210, value), status::kNotConnected);
     EXPECT_STREQ(value, "untouched");
     Message read(message_type::kGroupRead);
-    read.AddItem(new MessageItem(message_type::kGet, 210, "0"));
+    EXPECT_EQ(0, read.AddItem(new MessageItem(message_type::kGet, 210, "0")));
     EXPECT_EQ(NrvGetGroup(&read), status::kNotConnected);
     RecordingObserver observer;
     EXPECT_EQ(NrvRegisterEventCallBack(210, &observer), status::kOk);
