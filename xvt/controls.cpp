@@ -152,7 +152,7 @@ public:
         if (event == FL_PUSH) {
             Opening();
         }
-        return HandleHoldingItems(this, &array, [&] { return Fl_Choice::handle(event); });
+        return HandleHoldingItems(this, &array_, [&] { return Fl_Choice::handle(event); });
     }
     void Opening() {
         // The drop-down is about to open: the native hook hears of it (WM_CTLCOLORLISTBOX)
@@ -163,7 +163,7 @@ public:
             hook(native::FromWindow(rec->self), 0x134, 0, 1, &result);
         }
     }
-    ItemArray array;
+    ItemArray array_;
 };
 
 class CtlInputChoice : public Fl_Input_Choice {
@@ -174,9 +174,9 @@ public:
         menubutton()->clear_visible_focus();
     }
     int handle(int event) override {
-        return HandleHoldingItems(this, &array, [&] { return Fl_Input_Choice::handle(event); });
+        return HandleHoldingItems(this, &array_, [&] { return Fl_Input_Choice::handle(event); });
     }
-    ItemArray array;
+    ItemArray array_;
 };
 
 class CtlBrowser : public Fl_Browser {
@@ -252,7 +252,7 @@ void ChoicePicked(Fl_Widget* w, void*) {
         return;
     }
     auto* choice = static_cast<CtlChoice*>(w);
-    int32_t index = ModelIndex(choice->array, choice->value());
+    int32_t index = ModelIndex(choice->array_, choice->value());
     if (index < 0) {
         return;  // the entry went while the list was down
     }
@@ -266,7 +266,7 @@ void ListEditPicked(Fl_Widget* button, void*) {
         return;
     }
     auto* edit = static_cast<CtlInputChoice*>(rec->ctl->widget);
-    int32_t index = ModelIndex(edit->array, static_cast<Fl_Menu_Button*>(button)->value());
+    int32_t index = ModelIndex(edit->array_, static_cast<Fl_Menu_Button*>(button)->value());
     if (index < 0 || index >= static_cast<int>(rec->ctl->entries.size())) {
         return;
     }
@@ -279,10 +279,10 @@ Fl_Font FaceFor(const WinRecord& rec) { return FaceOf(rec.font); }
 
 ItemArray* ItemsOf(WinRecord* rec) {
     if (rec->type == WC_LISTBUTTON) {
-        return &static_cast<CtlChoice*>(rec->ctl->widget)->array;
+        return &static_cast<CtlChoice*>(rec->ctl->widget)->array_;
     }
     if (rec->type == WC_LISTEDIT) {
-        return &static_cast<CtlInputChoice*>(rec->ctl->widget)->array;
+        return &static_cast<CtlInputChoice*>(rec->ctl->widget)->array_;
     }
     return nullptr;
 }
@@ -340,8 +340,8 @@ void Mirror(WinRecord* rec) {
         }
         case WC_LISTBUTTON: {
             auto* c = static_cast<CtlChoice*>(ctl.widget);
-            FillItems(ctl, &c->array, c->textfont(), c->textsize());
-            c->menu(c->array.items.data());
+            FillItems(ctl, &c->array_, c->textfont(), c->textsize());
+            c->menu(c->array_.items.data());
             if (ctl.sel >= 0) {
                 c->value(ctl.sel);
             } else {
@@ -352,8 +352,8 @@ void Mirror(WinRecord* rec) {
         }
         case WC_LISTEDIT: {
             auto* e = static_cast<CtlInputChoice*>(ctl.widget);
-            FillItems(ctl, &e->array, e->textfont(), e->textsize());
-            e->menubutton()->menu(e->array.items.data());
+            FillItems(ctl, &e->array_, e->textfont(), e->textsize());
+            e->menubutton()->menu(e->array_.items.data());
             e->redraw();
             break;
         }
@@ -404,10 +404,10 @@ bool MirrorAppended(WinRecord* rec) {
     ControlState& ctl = *rec->ctl;
     if (rec->type == WC_LISTBUTTON) {
         auto* c = static_cast<CtlChoice*>(ctl.widget);
-        return AppendItem(ctl, &c->array, c, c->textfont(), c->textsize());
+        return AppendItem(ctl, &c->array_, c, c->textfont(), c->textsize());
     }
     auto* e = static_cast<CtlInputChoice*>(ctl.widget);
-    return AppendItem(ctl, &e->array, e->menubutton(), e->textfont(), e->textsize());
+    return AppendItem(ctl, &e->array_, e->menubutton(), e->textfont(), e->textsize());
 }
 
 Fl_Widget* MakeWidget(int32_t type, int x, int y, int w, int h, uint32_t flags, bool native_keys) {
@@ -541,10 +541,10 @@ WINDOW HandleOfWidget(Fl_Widget* widget) {
             return Live(it->second) ? it->second : NULL_WIN;
         }
         if (auto* pane = dynamic_cast<XvtPane*>(w)) {
-            return Live(pane->owner) ? pane->owner : NULL_WIN;
+            return Live(pane->owner_) ? pane->owner_ : NULL_WIN;
         }
         if (auto* top = dynamic_cast<XvtTopWindow*>(w)) {
-            return Live(top->owner) ? top->owner : NULL_WIN;
+            return Live(top->owner_) ? top->owner_ : NULL_WIN;
         }
     }
     return NULL_WIN;
@@ -610,7 +610,7 @@ void ControlMove(WinRecord* rec, const RCT& rct) {
     int32_t w = std::max(0, rct.right - rct.left);
     int32_t h = std::max(0, rct.bottom - rct.top);
     if (rec->type == WC_LISTBUTTON || rec->type == WC_LISTEDIT) {
-        rec->ctl->drop_height = h;
+        rec->ctl->dropHeight = h;
         h = std::min(h, kListButtonHeight);
     }
     rec->ctl->widget->resize(parent->pane->x() + rct.left, parent->pane->y() + rct.top, w, h);
@@ -622,7 +622,7 @@ RCT ControlOuterRect(const WinRecord& rec) {
     Fl_Widget* w = rec.ctl->widget;
     int32_t ox = parent && parent->pane ? parent->pane->x() : 0;
     int32_t oy = parent && parent->pane ? parent->pane->y() : 0;
-    int32_t h = std::max(w->h(), rec.ctl->drop_height);
+    int32_t h = std::max(w->h(), rec.ctl->dropHeight);
     return xvt_layout::MakeRect(w->y() - oy, w->x() - ox, w->y() - oy + h, w->x() - ox + w->w());
 }
 
@@ -688,7 +688,7 @@ WINDOW CreateControl(int32_t type, const RCT& rct, const char* title, WINDOW par
     }
     WINDOW win = NewRecord(type, parent);
     WinRecord* rec = Any(win);
-    rec->app_data = app_data;
+    rec->appData = app_data;
     rec->title = title ? title : "";
     rec->mask = 0;
     rec->font = parent_rec->font;
@@ -699,13 +699,13 @@ WINDOW CreateControl(int32_t type, const RCT& rct, const char* title, WINDOW par
     int32_t w = std::max(0, rct.right - rct.left);
     int32_t h = std::max(0, rct.bottom - rct.top);
     if (type == WC_LISTBUTTON || type == WC_LISTEDIT) {
-        ctl.drop_height = h;
+        ctl.dropHeight = h;
     }
     XvtPane* host = parent_rec->pane;
     Fl_Group* saved = Fl_Group::current();
     Fl_Group::current(nullptr);
     ctl.widget = MakeWidget(type, host->x() + rct.left, host->y() + rct.top, w, h, flags,
-                            parent_rec->resource_dialog);
+                            parent_rec->resourceDialog);
     Fl_Group::current(saved);
     // Added in front of the window scroll bar, which stays the pane's last child.
     if (parent_rec->vbar) {
@@ -786,7 +786,7 @@ void ApplyControlFontDefault(WinRecord* rec) {
 // --- the window scroll bar --------------------------------------------------------------------
 
 XvtScrollbar::XvtScrollbar(WINDOW owner_win, int x, int y, int w, int h)
-    : Fl_Scrollbar(x, y, w, h), owner(owner_win) {
+    : Fl_Scrollbar(x, y, w, h), owner_(owner_win) {
     type(FL_VERTICAL);
     clear_visible_focus();
 }
@@ -820,7 +820,7 @@ void ThumbSpan(const Fl_Scrollbar& bar, const ScrollState& s, int32_t* top, int3
 }  // namespace
 
 int32_t XvtScrollbar::HitTest(int32_t local_y) const {
-    WinRecord* rec = Live(owner);
+    WinRecord* rec = Live(owner_);
     if (!rec) {
         return SC_NONE;
     }
@@ -842,7 +842,7 @@ int32_t XvtScrollbar::HitTest(int32_t local_y) const {
 }
 
 int32_t XvtScrollbar::PosAt(int32_t thumb_top) const {
-    WinRecord* rec = Live(owner);
+    WinRecord* rec = Live(owner_);
     if (!rec) {
         return 0;
     }
@@ -860,7 +860,7 @@ int32_t XvtScrollbar::PosAt(int32_t thumb_top) const {
 }
 
 void XvtScrollbar::Send(int32_t what, int32_t pos) {
-    WINDOW win = owner;
+    WINDOW win = owner_;
     EVENT ev{};
     ev.type = E_VSCROLL;
     ev.v.scroll.what = what;
@@ -873,7 +873,7 @@ void XvtScrollbar::Send(int32_t what, int32_t pos) {
 }
 
 int XvtScrollbar::handle(int event) {
-    WinRecord* rec = Live(owner);
+    WinRecord* rec = Live(owner_);
     if (!rec) {
         return 0;
     }
@@ -888,7 +888,7 @@ int XvtScrollbar::handle(int event) {
                 int32_t top = 0, length = 0;
                 ThumbSpan(*this, rec->vscroll, &top, &length);
                 dragging_ = true;
-                grab_offset_ = local_y - top;
+                grabOffset_ = local_y - top;
                 return 1;
             }
             if (what != SC_NONE) {
@@ -898,13 +898,13 @@ int XvtScrollbar::handle(int event) {
         }
         case FL_DRAG:
             if (dragging_) {
-                Send(SC_THUMBTRACK, PosAt(local_y - grab_offset_));
+                Send(SC_THUMBTRACK, PosAt(local_y - grabOffset_));
             }
             return 1;
         case FL_RELEASE:
             if (dragging_) {
                 dragging_ = false;
-                Send(SC_THUMB, PosAt(local_y - grab_offset_));
+                Send(SC_THUMB, PosAt(local_y - grabOffset_));
             }
             return 1;
         case FL_ENTER:
@@ -1129,7 +1129,7 @@ void xvt_list_set_sel(WINDOW ctl, int32_t index, BOOLEAN selected) {
     if (rec->type == WC_LISTBUTTON) {
         auto* choice = static_cast<CtlChoice*>(c.widget);
         // By item: the index form counts the whole menu first.
-        choice->value(c.sel >= 0 ? &choice->array.items[c.sel] : nullptr);
+        choice->value(c.sel >= 0 ? &choice->array_.items[c.sel] : nullptr);
     } else if (c.sel >= 0) {
         static_cast<CtlInputChoice*>(c.widget)->value(c.entries[c.sel].c_str());
     }

@@ -72,12 +72,12 @@ public:
         message->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP | FL_ALIGN_TOP);
         int bx = width - 10 - static_cast<int>(buttons.size()) * 100;
         for (size_t n = 0; n < buttons.size(); ++n) {
-            button_labels_.push_back(xvt_res::WidgetLabel(buttons[n].c_str(), false));
+            buttonLabels_.push_back(xvt_res::WidgetLabel(buttons[n].c_str(), false));
             Fl_Button* b = n == 0 ? new Fl_Return_Button(bx + 100 * static_cast<int>(n) + 5,
                                                          height - 40, 90, 28)
                                   : new Fl_Button(bx + 100 * static_cast<int>(n) + 5, height - 40,
                                                   90, 28);
-            b->label(button_labels_.back().c_str());
+            b->label(buttonLabels_.back().c_str());
             b->callback(Pressed, reinterpret_cast<void*>(n));
         }
         end();
@@ -90,43 +90,43 @@ public:
             ->Answer(static_cast<int32_t>(reinterpret_cast<intptr_t>(index)));
     }
     void Answer(int32_t index) {
-        answer = index;
+        answer_ = index;
         WakeNestedLoops();
     }
-    int32_t answer = -1;
+    int32_t answer_ = -1;
 
 private:
     std::string label_;
-    std::deque<std::string> button_labels_;
+    std::deque<std::string> buttonLabels_;
 };
 
 int32_t ShowBox(int32_t kind, const std::string& text, std::vector<std::string> buttons) {
     Layer& layer = L();
     int32_t answer = 0;
-    if (layer.box_responder) {
-        answer = layer.box_responder(kind, text, buttons);
+    if (layer.boxResponder) {
+        answer = layer.boxResponder(kind, text, buttons);
         if (answer < 0 || answer >= static_cast<int32_t>(buttons.size())) {
             answer = 0;
         }
-    } else if (layer.running && layer.display_open) {
+    } else if (layer.running && layer.displayOpen) {
         auto box = std::make_unique<MessageBox>(text, buttons, TitleOf(kind));
         box->position(std::max(0, (ScreenWidth() - box->w()) / 2),
                       std::max(0, (ScreenHeight() - box->h()) / 2));
         box->show();
         MakeTransientForWindowBelow(box.get());
         box->child(1)->take_focus();  // the default button
-        ++layer.modal_boxes;
+        ++layer.modalBoxes;
         MessageBox* raw = box.get();
-        RunNestedLoop([raw] { return raw->answer >= 0; });
-        if (layer.modal_boxes > 0) {
-            --layer.modal_boxes;
+        RunNestedLoop([raw] { return raw->answer_ >= 0; });
+        if (layer.modalBoxes > 0) {
+            --layer.modalBoxes;
         }
-        answer = std::max(0, raw->answer);
+        answer = std::max(0, raw->answer_);
         box->hide();
     } else {
         std::fprintf(stderr, "%s\n", text.c_str());  // no display: the text still shows
     }
-    layer.box_log.emplace_back(kind, text, std::move(buttons), answer);
+    layer.boxLog.emplace_back(kind, text, std::move(buttons), answer);
     return answer;
 }
 
@@ -137,7 +137,7 @@ xvt_res::DialogBase DialogBaseUnits() {
     if (measured.x > 0) {
         return measured;
     }
-    if (!L().display_open) {
+    if (!L().displayOpen) {
         return xvt_res::DialogBase{7, 16};  // no font to measure: the system font's usual size
     }
     SelectFont(xvt_layout::kSystemFont);  // the dialog font
@@ -181,9 +181,9 @@ WINDOW xvt_dlg_create_res(int32_t type, int32_t rid, EVENT_MASK mask, EVENT_HAND
     if (!rec) {
         return NULL_WIN;
     }
-    rec->resource_dialog = true;
+    rec->resourceDialog = true;
     rec->rid = rid;
-    rec->dialog_style = true;
+    rec->dialogStyle = true;
     for (const WIN_DEF* d = def.get() + 1; d->wtype != W_NONE; ++d) {
         CreateControl(d->wtype, d->rct, d->text, win, d->ctl_flags, 0, d->ctl_id);
     }
@@ -199,8 +199,8 @@ WINDOW xvt_dlg_create_res(int32_t type, int32_t rid, EVENT_MASK mask, EVENT_HAND
     if (WinRecord* after = Live(win); after && !after->visible) {
         xvt_vobj_set_visible(win, true);
     }
-    auto hook = layer.dialog_open_hooks.find(rid);
-    if (hook != layer.dialog_open_hooks.end() && Live(win)) {
+    auto hook = layer.dialogOpenHooks.find(rid);
+    if (hook != layer.dialogOpenHooks.end() && Live(win)) {
         auto fn = hook->second;  // the hook may replace itself
         fn(win);
     }

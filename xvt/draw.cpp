@@ -33,14 +33,14 @@ RCT ClientOf(const WinRecord& rec) {
 // The record of a window that has a pixmap to draw into, or null.
 WinRecord* Drawable(WINDOW win) {
     WinRecord* rec = Live(win);
-    return rec && rec->pane && rec->pane->pixmap && L().running ? rec : nullptr;
+    return rec && rec->pane && rec->pane->pixmap_ && L().running ? rec : nullptr;
 }
 
 // Our GC on the pixmap, set for the window's clip and the given X function.
 GC Prepare(const WinRecord& rec, int function) {
     Layer& layer = L();
     if (!layer.gc) {
-        layer.gc = XCreateGC(fl_display, rec.pane->pixmap, 0, nullptr);
+        layer.gc = XCreateGC(fl_display, rec.pane->pixmap_, 0, nullptr);
         XSetGraphicsExposures(fl_display, layer.gc, False);
     }
     XSetFunction(fl_display, layer.gc, function);
@@ -68,7 +68,7 @@ void Damage(WinRecord* rec) { rec->pane->redraw(); }
 
 void Fill(const WinRecord& rec, GC gc, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (w > 0 && h > 0) {
-        XFillRectangle(fl_display, rec.pane->pixmap, gc, x, y, w, h);
+        XFillRectangle(fl_display, rec.pane->pixmap_, gc, x, y, w, h);
     }
 }
 
@@ -115,8 +115,8 @@ void InvalidateRegion(WinRecord* rec, const RCT* rct) {
     }
     XRectangle xr = ToX(area);
     XUnionRectWithRegion(&xr, rec->update.get(), rec->update.get());
-    if (!rec->dirty_listed) {
-        rec->dirty_listed = true;
+    if (!rec->dirtyListed) {
+        rec->dirtyListed = true;
         L().dirty.push_back(rec->self);
     }
 }
@@ -126,7 +126,7 @@ void DispatchUpdate(WINDOW win) {
     if (!rec) {
         return;
     }
-    rec->dirty_listed = false;
+    rec->dirtyListed = false;
     RemoveFromDirty(win);
     UniqueRegion region = std::move(rec->update);
     if (!region || XEmptyRegion(region.get()) || !rec->pane) {
@@ -251,7 +251,7 @@ void xvt_dwin_clear(WINDOW win, COLOR color) {
     }
     GC gc = Prepare(*rec, GXcopy);
     XSetForeground(fl_display, gc, Pixel(color));
-    Fill(*rec, gc, 0, 0, rec->pane->pixmap_width, rec->pane->pixmap_height);
+    Fill(*rec, gc, 0, 0, rec->pane->pixmapWidth_, rec->pane->pixmapHeight_);
     Damage(rec);
 }
 
@@ -290,11 +290,11 @@ void xvt_dwin_draw_oval(WINDOW win, const RCT* rct) {
     int32_t w = rct->right - rct->left, h = rct->bottom - rct->top;
     if (BrushDrawn(t.brush)) {
         XSetForeground(fl_display, gc, Pixel(t.brush.color));
-        XFillArc(fl_display, rec->pane->pixmap, gc, rct->left, rct->top, w, h, 0, 360 * 64);
+        XFillArc(fl_display, rec->pane->pixmap_, gc, rct->left, rct->top, w, h, 0, 360 * 64);
     }
     if (PenDrawn(t.pen)) {
         SetPen(gc, t.pen);
-        XDrawArc(fl_display, rec->pane->pixmap, gc, rct->left, rct->top, w - 1, h - 1, 0,
+        XDrawArc(fl_display, rec->pane->pixmap_, gc, rct->left, rct->top, w - 1, h - 1, 0,
                  360 * 64);
     }
     Damage(rec);
@@ -314,13 +314,13 @@ void xvt_dwin_draw_polygon(WINDOW win, const PNT* points, int32_t count) {
     GC gc = Prepare(*rec, FunctionOf(*rec));
     if (BrushDrawn(t.brush) && count >= 3) {
         XSetForeground(fl_display, gc, Pixel(t.brush.color));
-        XFillPolygon(fl_display, rec->pane->pixmap, gc, xp.data(), count, Complex,
+        XFillPolygon(fl_display, rec->pane->pixmap_, gc, xp.data(), count, Complex,
                      CoordModeOrigin);
     }
     if (PenDrawn(t.pen)) {
         xp.push_back(xp.front());
         SetPen(gc, t.pen);
-        XDrawLines(fl_display, rec->pane->pixmap, gc, xp.data(), static_cast<int>(xp.size()),
+        XDrawLines(fl_display, rec->pane->pixmap_, gc, xp.data(), static_cast<int>(xp.size()),
                    CoordModeOrigin);
     }
     Damage(rec);
@@ -349,7 +349,7 @@ void xvt_dwin_draw_line(WINDOW win, PNT pnt) {
     }
     GC gc = Prepare(*rec, FunctionOf(*rec));
     SetPen(gc, rec->tools.pen);
-    XDrawLine(fl_display, rec->pane->pixmap, gc, from.h, from.v, pnt.h, pnt.v);
+    XDrawLine(fl_display, rec->pane->pixmap_, gc, from.h, from.v, pnt.h, pnt.v);
     Damage(rec);
 }
 
@@ -371,7 +371,7 @@ void xvt_dwin_draw_text(WINDOW win, int32_t x, int32_t y, const char* s, int32_t
     }
     // Text ignores the X drawing function: in the xor mode it is drawn as in copy mode.
     COLOR c = rec->tools.fore_color;
-    Fl_Offscreen pixmap = rec->pane->pixmap;
+    Fl_Offscreen pixmap = rec->pane->pixmap_;
     UniqueRegion clip;
     if (rec->painting) {
         clip.reset(XCreateRegion());
@@ -417,7 +417,7 @@ void xvt_dwin_scroll_rect(WINDOW win, const RCT* rct, int32_t dh, int32_t dv) {
     if (plan.copy) {
         GC gc = Prepare(*rec, GXcopy);
         XSetClipMask(fl_display, gc, None);
-        XCopyArea(fl_display, rec->pane->pixmap, rec->pane->pixmap, gc, plan.from.left,
+        XCopyArea(fl_display, rec->pane->pixmap_, rec->pane->pixmap_, gc, plan.from.left,
                   plan.from.top, plan.from.right - plan.from.left,
                   plan.from.bottom - plan.from.top, plan.to.left, plan.to.top);
         if (rec->update) {
@@ -435,7 +435,7 @@ void xvt_dwin_scroll_rect(WINDOW win, const RCT* rct, int32_t dh, int32_t dv) {
         }
         Damage(rec);
     }
-    for (int32_t i = 0; i < plan.exposed_count; ++i) {
+    for (int32_t i = 0; i < plan.exposedCount; ++i) {
         InvalidateRegion(rec, &plan.exposed[i]);
     }
 }
@@ -453,7 +453,7 @@ void xvt_dwin_set_font_native_desc(WINDOW win, const char* desc) {
 void xvt_dwin_get_font_metrics(WINDOW win, int32_t* leading, int32_t* ascent, int32_t* descent) {
     WinRecord* rec = Live(win);
     int32_t l = 0, a = 0, d = 0;
-    if (rec && L().display_open) {
+    if (rec && L().displayOpen) {
         SelectFont(rec->font);
         d = fl_descent();
         a = fl_height() - d;
@@ -471,7 +471,7 @@ void xvt_dwin_get_font_metrics(WINDOW win, int32_t* leading, int32_t* ascent, in
 
 int32_t xvt_dwin_get_text_width(WINDOW win, const char* s, int32_t len) {
     WinRecord* rec = Live(win);
-    if (!rec || !s || !L().display_open) {
+    if (!rec || !s || !L().displayOpen) {
         return 0;
     }
     int n = len < 0 ? static_cast<int>(std::strlen(s)) : len;

@@ -98,7 +98,7 @@ int Filter(int event, Fl_Window* window) {
         if (IsMouseEvent(event) && L().trapped && RouteTrapped(event)) {
             return 1;
         }
-        if (auto* top = dynamic_cast<XvtTopWindow*>(window); top && InputBlocked(top->owner)) {
+        if (auto* top = dynamic_cast<XvtTopWindow*>(window); top && InputBlocked(top->owner_)) {
             return event == FL_SHORTCUT ? 0 : 1;  // swallowed, no greying
         }
     }
@@ -148,7 +148,7 @@ bool InputBlocked(WINDOW win) {
     if (!rec) {
         return false;
     }
-    if (!rec->enabled || layer.modal_boxes > 0) {
+    if (!rec->enabled || layer.modalBoxes > 0) {
         return true;
     }
     return !layer.modal.empty() && layer.modal.back() != top;
@@ -159,35 +159,35 @@ void ForgetInput(WINDOW win) {
     if (layer.trapped == win) {
         layer.trapped = NULL_WIN;
     }
-    if (layer.focus_vobj == win) {
-        layer.focus_vobj = NULL_WIN;
-        layer.focus_widget = nullptr;
+    if (layer.focusVobj == win) {
+        layer.focusVobj = NULL_WIN;
+        layer.focusWidget = nullptr;
     }
-    if (layer.focus_top == win) {
-        layer.focus_top = NULL_WIN;
+    if (layer.focusTop == win) {
+        layer.focusTop = NULL_WIN;
     }
 }
 
 void SyncFocus() {
     Layer& layer = L();
-    if (!layer.running || layer.syncing_focus) {
+    if (!layer.running || layer.syncingFocus) {
         return;
     }
-    layer.syncing_focus = true;
+    layer.syncingFocus = true;
     // A handler may move the focus again (an edit refusing to lose it): the latest wins.
     for (int round = 0; round < 8; ++round) {
         Fl_Widget* now_widget = Fl::focus();
         WINDOW now = HandleOfWidget(now_widget);
         WINDOW now_top = TopOf(now);
-        WINDOW before = layer.focus_vobj;
-        WINDOW before_top = layer.focus_top;
+        WINDOW before = layer.focusVobj;
+        WINDOW before_top = layer.focusTop;
         if (now == before && now_top == before_top) {
-            layer.focus_widget = now_widget;
+            layer.focusWidget = now_widget;
             break;
         }
-        layer.focus_widget = now_widget;
-        layer.focus_vobj = now;
-        layer.focus_top = now_top;
+        layer.focusWidget = now_widget;
+        layer.focusVobj = now;
+        layer.focusTop = now_top;
         if (now != before) {
             WinRecord* b = Live(before);
             if (b && (b->ctl || IsCodeBuiltPane(*b))) {
@@ -203,18 +203,18 @@ void SyncFocus() {
             FocusEvent(now_top, true);
         }
     }
-    layer.syncing_focus = false;
+    layer.syncingFocus = false;
 }
 
 // --- FLTK classes: input ----------------------------------------------------------------------
 
 int XvtPane::handle(int event) {
-    WinRecord* rec = Live(owner);
+    WinRecord* rec = Live(owner_);
     if (!rec) {
         return Fl_Group::handle(event);
     }
-    WINDOW self = owner;
-    bool code_built = !rec->resource_dialog;
+    WINDOW self = owner_;
+    bool code_built = !rec->resourceDialog;
     switch (event) {
         case FL_PUSH: {
             if (Fl_Group::handle(event)) {
@@ -292,18 +292,18 @@ int XvtPane::handle(int event) {
 }
 
 int XvtTopWindow::handle(int event) {
-    WinRecord* rec = Live(owner);
+    WinRecord* rec = Live(owner_);
     if (rec && (event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Escape &&
-        rec->resource_dialog) {
+        rec->resourceDialog) {
         EVENT ev{};
         ev.type = E_CLOSE;
-        Dispatch(owner, &ev);
+        Dispatch(owner_, &ev);
         return 1;
     }
-    if (rec && event == FL_KEYBOARD && !rec->resource_dialog && pane &&
+    if (rec && event == FL_KEYBOARD && !rec->resourceDialog && pane_ &&
         (!Fl::focus() || Fl::focus() == this)) {
         // No widget of this window has the keyboard: the keys are the window's own.
-        return CharEvent(owner, KeyOfEvent()) ? 1 : 0;
+        return CharEvent(owner_, KeyOfEvent()) ? 1 : 0;
     }
     return Fl_Double_Window::handle(event);
 }

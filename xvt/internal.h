@@ -49,7 +49,7 @@ struct ControlState {
     int32_t sel = -1;  // list buttons, list edits, single-selection list boxes: the one selected
     bool checked = false;
     bool suspended = false;
-    int32_t drop_height = 0;  // list buttons and list edits: the dropped list's height
+    int32_t dropHeight = 0;  // list buttons and list edits: the dropped list's height
     std::string label;        // the FLTK label kept alive
 };
 
@@ -67,7 +67,7 @@ struct MenuState {
     std::unique_ptr<MenuBuild> shown;
     std::unique_ptr<MenuBuild> pending;
     Fl_Menu_Bar* bar = nullptr;
-    int32_t in_bar = 0;  // the bar is handling an event (a pulled-down popup runs inside)
+    int32_t inBar = 0;  // the bar is handling an event (a pulled-down popup runs inside)
     ~MenuState();
 };
 
@@ -85,15 +85,15 @@ struct WinRecord {
     WINDOW parent = NULL_WIN;
     std::vector<WINDOW> children;  // in creation order
     uint64_t serial = 0;           // creation order over all windows
-    long app_data = 0;
-    bool data_cleared = false;  // app data set back to 0: nothing more is dispatched
+    long appData = 0;
+    bool dataCleared = false;  // app data set back to 0: nothing more is dispatched
     std::string title;
     uint32_t flags = 0;
     EVENT_MASK mask = 0;
     EVENT_HANDLER eh = nullptr;
     bool enabled = true;
     bool visible = false;
-    bool dialog_style = false;  // from the creation hook: fixed size
+    bool dialogStyle = false;  // from the creation hook: fixed size
     bool dying = false;         // destruction started; a second destroy is ignored
     bool destroyed = false;     // E_DESTROY sent; nothing more is dispatched
     DRAW_CTOOLS tools{};
@@ -103,13 +103,13 @@ struct WinRecord {
     XvtPane* pane = nullptr;      // the client pane of top-levels and child windows
     UniqueRegion update;          // pending update region, client coordinates
     Region painting = nullptr;    // the region of the E_UPDATE being dispatched: the clip
-    bool dirty_listed = false;
-    int32_t size_depth = 0;
-    int32_t last_width = -1;
-    int32_t last_height = -1;
+    bool dirtyListed = false;
+    int32_t sizeDepth = 0;
+    int32_t lastWidth = -1;
+    int32_t lastHeight = -1;
     std::shared_ptr<ControlState> ctl;  // controls (types 12 to 22)
     std::shared_ptr<MenuState> menu;    // top-levels with a menu bar
-    bool resource_dialog = false;       // native keyboard navigation (resource dialogs)
+    bool resourceDialog = false;       // native keyboard navigation (resource dialogs)
     int32_t rid = 0;
     XvtScrollbar* vbar = nullptr;  // window scroll bar (WSF_VSCROLL), inside the pane
     ScrollState vscroll;
@@ -123,39 +123,39 @@ struct Timer {
 struct Layer {
     HandleTable<WinRecord> table;
     bool running = false;
-    bool display_open = false;
+    bool displayOpen = false;
     WINDOW screen = NULL_WIN;
     WINDOW task = NULL_WIN;
-    std::atomic<uint64_t> ui_thread{0};  // read by other threads
-    uint64_t next_serial = 1;
+    std::atomic<uint64_t> uiThread{0};  // read by other threads
+    uint64_t nextSerial = 1;
     std::vector<WINDOW> dirty;
     std::map<long, Timer> timers;
-    long next_timer = 1;
+    long nextTimer = 1;
     native::MessageHook hook = nullptr;
-    XVT_CREATION_HOOK creation_hook = nullptr;
-    long attr_704 = 0;
-    long attr_10008 = 0;
-    bool task_destroy_pending = false;
-    bool tearing_down = false;
-    int32_t nested_loops = 0;
+    XVT_CREATION_HOOK creationHook = nullptr;
+    long attr704 = 0;
+    long attr10008 = 0;
+    bool taskDestroyPending = false;
+    bool tearingDown = false;
+    int32_t nestedLoops = 0;
     int32_t beeps = 0;
     bool busy = false;
-    int32_t screen_width_override = 0;
-    int32_t screen_height_override = 0;
+    int32_t screenWidthOverride = 0;
+    int32_t screenHeightOverride = 0;
     GC gc = nullptr;
     // Input.
     WINDOW trapped = NULL_WIN;
-    WINDOW focus_vobj = NULL_WIN;   // last focus seen (control or code-built window)
-    WINDOW focus_top = NULL_WIN;    // last focused top-level
-    Fl_Widget* focus_widget = nullptr;
-    bool syncing_focus = false;
+    WINDOW focusVobj = NULL_WIN;   // last focus seen (control or code-built window)
+    WINDOW focusTop = NULL_WIN;    // last focused top-level
+    Fl_Widget* focusWidget = nullptr;
+    bool syncingFocus = false;
     std::vector<WINDOW> modal;      // modal dialogs, innermost last
-    int32_t modal_boxes = 0;        // message boxes open
+    int32_t modalBoxes = 0;        // message boxes open
     // Tests.
-    std::map<int32_t, std::function<void(WINDOW)>> dialog_open_hooks;
+    std::map<int32_t, std::function<void(WINDOW)>> dialogOpenHooks;
     std::function<int32_t(int32_t, const std::string&, const std::vector<std::string>&)>
-        box_responder;
-    std::vector<std::tuple<int32_t, std::string, std::vector<std::string>, int32_t>> box_log;
+        boxResponder;
+    std::vector<std::tuple<int32_t, std::string, std::vector<std::string>, int32_t>> boxLog;
 };
 
 Layer& L();
@@ -269,10 +269,10 @@ public:
     void resize(int x, int y, int w, int h) override;
     int handle(int event) override;
 
-    WINDOW owner = NULL_WIN;
-    Fl_Offscreen pixmap = 0;
-    int32_t pixmap_width = 0;
-    int32_t pixmap_height = 0;
+    WINDOW owner_ = NULL_WIN;
+    Fl_Offscreen pixmap_ = 0;
+    int32_t pixmapWidth_ = 0;
+    int32_t pixmapHeight_ = 0;
 
 private:
     void Reallocate(int32_t width, int32_t height);
@@ -287,13 +287,13 @@ public:
     // Which request a press at local y gives (SC_THUMB for the thumb), from the geometry.
     int32_t HitTest(int32_t local_y) const;
 
-    WINDOW owner = NULL_WIN;
+    WINDOW owner_ = NULL_WIN;
 
 private:
     void Send(int32_t what, int32_t pos);
     int32_t PosAt(int32_t local_y) const;
     bool dragging_ = false;
-    int32_t grab_offset_ = 0;
+    int32_t grabOffset_ = 0;
 };
 
 class XvtTopWindow : public Fl_Double_Window {
@@ -302,9 +302,9 @@ public:
     void resize(int x, int y, int w, int h) override;
     int handle(int event) override;
 
-    WINDOW owner = NULL_WIN;
-    XvtPane* pane = nullptr;
-    int32_t menu_height = 0;
+    WINDOW owner_ = NULL_WIN;
+    XvtPane* pane_ = nullptr;
+    int32_t menuHeight_ = 0;
 };
 
 }  // namespace kestrel::xvt_internal

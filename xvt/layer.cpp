@@ -34,7 +34,7 @@ WinRecord* Live(WINDOW win) {
 
 long Dispatch(WINDOW win, EVENT* ev) {
     WinRecord* rec = Live(win);
-    if (!rec || rec->data_cleared || !rec->eh || ev->type < 0 || ev->type >= kEventTypeCount) {
+    if (!rec || rec->dataCleared || !rec->eh || ev->type < 0 || ev->type >= kEventTypeCount) {
         return 0;
     }
     if ((rec->mask & EventBit(ev->type)) == 0) {
@@ -44,20 +44,20 @@ long Dispatch(WINDOW win, EVENT* ev) {
 }
 
 int32_t ScreenWidth() {
-    if (L().screen_width_override > 0) {
-        return L().screen_width_override;
+    if (L().screenWidthOverride > 0) {
+        return L().screenWidthOverride;
     }
-    return L().display_open ? Fl::w() : 0;
+    return L().displayOpen ? Fl::w() : 0;
 }
 
 int32_t ScreenHeight() {
-    if (L().screen_height_override > 0) {
-        return L().screen_height_override;
+    if (L().screenHeightOverride > 0) {
+        return L().screenHeightOverride;
     }
-    return L().display_open ? Fl::h() : 0;
+    return L().displayOpen ? Fl::h() : 0;
 }
 
-int32_t MenuHeight(const WinRecord& rec) { return rec.top ? rec.top->menu_height : 0; }
+int32_t MenuHeight(const WinRecord& rec) { return rec.top ? rec.top->menuHeight_ : 0; }
 
 int32_t ClientWidth(const WinRecord& rec) {
     if (!rec.pane) {
@@ -70,25 +70,25 @@ namespace {
 
 void SizeChanged(WINDOW win, int32_t width, int32_t height) {
     WinRecord* rec = Live(win);
-    if (!rec || (width == rec->last_width && height == rec->last_height)) {
+    if (!rec || (width == rec->lastWidth && height == rec->lastHeight)) {
         return;
     }
-    rec->last_width = width;
-    rec->last_height = height;
+    rec->lastWidth = width;
+    rec->lastHeight = height;
     InvalidateRegion(rec, nullptr);
     // A size handler that moves its own window causes another E_SIZE; a bounded depth keeps a
     // size that never sticks from recursing without end.
-    if (rec->size_depth >= 4) {
+    if (rec->sizeDepth >= 4) {
         return;
     }
-    ++rec->size_depth;
+    ++rec->sizeDepth;
     EVENT ev{};
     ev.type = E_SIZE;
     ev.v.size.width = width;
     ev.v.size.height = height;
     Dispatch(win, &ev);
     if (WinRecord* after = Live(win)) {
-        --after->size_depth;
+        --after->sizeDepth;
     }
 }
 
@@ -148,7 +148,7 @@ WINDOW NewRecordImpl(int32_t type, WINDOW parent) {
     auto rec = std::make_unique<WinRecord>();
     rec->type = type;
     rec->parent = parent;
-    rec->serial = L().next_serial++;
+    rec->serial = L().nextSerial++;
     DefaultTools(&rec->tools);
     WinRecord* raw = rec.get();
     WINDOW win = WindowOf(L().table.Insert(std::move(rec)));
@@ -173,14 +173,14 @@ void Release(WINDOW win) {
     }
     if (!rec->ctl && Fl::focus() && rec->pane && rec->pane->contains(Fl::focus())) {
         // The keyboard must not stay with a widget about to be deleted.
-        rec->pane->owner = NULL_WIN;
+        rec->pane->owner_ = NULL_WIN;
         Fl::focus(nullptr);
     }
     if (rec->ctl) {
         ReleaseControl(rec);
     } else if (rec->top) {
-        rec->top->owner = NULL_WIN;
-        rec->top->pane->owner = NULL_WIN;
+        rec->top->owner_ = NULL_WIN;
+        rec->top->pane_->owner_ = NULL_WIN;
         if (rec->menu && rec->menu->bar) {
             rec->menu->bar->menu(nullptr);
             rec->menu->bar = nullptr;  // an open popup's items live on until it closes
@@ -188,9 +188,9 @@ void Release(WINDOW win) {
         rec->top->hide();
         Fl::delete_widget(rec->top);
     } else if (rec->pane) {
-        rec->pane->owner = NULL_WIN;
+        rec->pane->owner_ = NULL_WIN;
         if (rec->vbar) {
-            rec->vbar->owner = NULL_WIN;
+            rec->vbar->owner_ = NULL_WIN;
         }
         if (Fl_Group* group = rec->pane->parent()) {
             group->remove(rec->pane);
@@ -236,10 +236,10 @@ WINDOW NewRecord(int32_t type, WINDOW parent) { return NewRecordImpl(type, paren
 
 void Teardown() {
     Layer& layer = L();
-    if (!layer.running || layer.tearing_down) {
+    if (!layer.running || layer.tearingDown) {
         return;
     }
-    layer.tearing_down = true;
+    layer.tearingDown = true;
     // Every other top-level first, newest first (forms and dialogs before the main window),
     // then the task window's own E_DESTROY.
     for (;;) {
@@ -284,34 +284,34 @@ void Teardown() {
     layer.screen = NULL_WIN;
     layer.task = NULL_WIN;
     layer.hook = nullptr;
-    layer.creation_hook = nullptr;
-    layer.task_destroy_pending = false;
-    layer.nested_loops = 0;
+    layer.creationHook = nullptr;
+    layer.taskDestroyPending = false;
+    layer.nestedLoops = 0;
     layer.busy = false;
     layer.trapped = NULL_WIN;
-    layer.focus_vobj = NULL_WIN;
-    layer.focus_top = NULL_WIN;
-    layer.focus_widget = nullptr;
+    layer.focusVobj = NULL_WIN;
+    layer.focusTop = NULL_WIN;
+    layer.focusWidget = nullptr;
     layer.modal.clear();
-    layer.modal_boxes = 0;
+    layer.modalBoxes = 0;
     layer.running = false;
-    layer.tearing_down = false;
+    layer.tearingDown = false;
 }
 
 void WakeNestedLoops() {
     // A change made inside a timeout is otherwise seen only once the next event comes.
-    if (L().nested_loops > 0) {
+    if (L().nestedLoops > 0) {
         Fl::awake();
     }
 }
 
 void RunNestedLoop(const std::function<bool()>& done) {
     Layer& layer = L();
-    ++layer.nested_loops;
-    while (layer.running && !layer.task_destroy_pending && !done()) {
+    ++layer.nestedLoops;
+    while (layer.running && !layer.taskDestroyPending && !done()) {
         Fl::wait(1e20);
     }
-    --layer.nested_loops;
+    --layer.nestedLoops;
 }
 
 void MakeTransientForWindowBelow(Fl_Window* window) {
@@ -328,7 +328,7 @@ void MakeTransientForWindowBelow(Fl_Window* window) {
 }
 
 bool TeardownIfPending() {
-    if (!L().task_destroy_pending || L().nested_loops > 0) {
+    if (!L().taskDestroyPending || L().nestedLoops > 0) {
         return false;
     }
     Teardown();
@@ -364,7 +364,7 @@ void ReadFltkPreferencesInRoot() {
 
 bool OpenDisplay() {
     Layer& layer = L();
-    if (layer.display_open) {
+    if (layer.displayOpen) {
         return true;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -389,7 +389,7 @@ bool OpenDisplay() {
     Fl::option(Fl::OPTION_SHOW_TOOLTIPS, true);
     Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
     Fl::scheme(kScheme);
-    layer.display_open = true;
+    layer.displayOpen = true;
     return true;
 }
 
@@ -399,9 +399,9 @@ bool StartLayer(EVENT_HANDLER task_eh, const XVT_CONFIG* config) {
         return false;
     }
     layer.running = true;
-    layer.ui_thread = ThisThread();
-    layer.box_log.clear();
-    layer.task_destroy_pending = false;
+    layer.uiThread = ThisThread();
+    layer.boxLog.clear();
+    layer.taskDestroyPending = false;
     Fl::add_check(UpdateCheck);
     InstallInputFilter();
 
@@ -424,12 +424,12 @@ bool StartLayer(EVENT_HANDLER task_eh, const XVT_CONFIG* config) {
     ev.type = E_CREATE;
     Dispatch(layer.task, &ev);
     if (WinRecord* t = Live(layer.task)) {
-        t->last_width = ScreenWidth();
-        t->last_height = ScreenHeight();
+        t->lastWidth = ScreenWidth();
+        t->lastHeight = ScreenHeight();
         EVENT size{};
         size.type = E_SIZE;
-        size.v.size.width = t->last_width;
-        size.v.size.height = t->last_height;
+        size.v.size.width = t->lastWidth;
+        size.v.size.height = t->lastHeight;
         Dispatch(layer.task, &size);
     }
     return true;
@@ -501,7 +501,7 @@ private:
 // --- FLTK classes ----------------------------------------------------------------------------
 
 XvtPane::XvtPane(WINDOW owner_win, int x, int y, int w, int h)
-    : Fl_Group(x, y, w, h), owner(owner_win) {
+    : Fl_Group(x, y, w, h), owner_(owner_win) {
     Fl_Group::end();
     resizable(nullptr);
     box(FL_NO_BOX);
@@ -510,15 +510,15 @@ XvtPane::XvtPane(WINDOW owner_win, int x, int y, int w, int h)
 }
 
 XvtPane::~XvtPane() {
-    if (pixmap) {
-        fl_delete_offscreen(pixmap);
+    if (pixmap_) {
+        fl_delete_offscreen(pixmap_);
     }
 }
 
 void XvtPane::Reallocate(int32_t width, int32_t height) {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    if (pixmap && width == pixmap_width && height == pixmap_height) {
+    if (pixmap_ && width == pixmapWidth_ && height == pixmapHeight_) {
         return;
     }
     Fl_Offscreen fresh = XCreatePixmap(fl_display, RootWindow(fl_display, fl_screen), width,
@@ -526,21 +526,21 @@ void XvtPane::Reallocate(int32_t width, int32_t height) {
     GC gc = XCreateGC(fl_display, fresh, 0, nullptr);
     XSetForeground(fl_display, gc, fl_xpixel(255, 255, 255));
     XFillRectangle(fl_display, fresh, gc, 0, 0, width, height);
-    if (pixmap) {
-        XCopyArea(fl_display, pixmap, fresh, gc, 0, 0, std::min(width, pixmap_width),
-                  std::min(height, pixmap_height), 0, 0);
-        fl_delete_offscreen(pixmap);
+    if (pixmap_) {
+        XCopyArea(fl_display, pixmap_, fresh, gc, 0, 0, std::min(width, pixmapWidth_),
+                  std::min(height, pixmapHeight_), 0, 0);
+        fl_delete_offscreen(pixmap_);
     }
     XFreeGC(fl_display, gc);
-    pixmap = fresh;
-    pixmap_width = width;
-    pixmap_height = height;
+    pixmap_ = fresh;
+    pixmapWidth_ = width;
+    pixmapHeight_ = height;
 }
 
 void XvtPane::draw() {
-    if ((damage() & ~FL_DAMAGE_CHILD) && pixmap) {
-        fl_copy_offscreen(x(), y(), std::min(w(), pixmap_width), std::min(h(), pixmap_height),
-                          pixmap, 0, 0);
+    if ((damage() & ~FL_DAMAGE_CHILD) && pixmap_) {
+        fl_copy_offscreen(x(), y(), std::min(w(), pixmapWidth_), std::min(h(), pixmapHeight_),
+                          pixmap_, 0, 0);
     }
     draw_children();
 }
@@ -559,18 +559,18 @@ void XvtPane::resize(int nx, int ny, int nw, int nh) {
         Reallocate(nw, nh);
     }
     redraw();
-    WinRecord* rec = Live(owner);
+    WinRecord* rec = Live(owner_);
     if (rec && rec->vbar) {
         PlaceScrollbar(rec);
     }
     if (sized && rec) {
         // A top-level's size belongs to the top-level's handle; the pane carries it.
-        SizeChanged(owner, ClientWidth(*rec), nh);
+        SizeChanged(owner_, ClientWidth(*rec), nh);
     }
 }
 
 XvtTopWindow::XvtTopWindow(WINDOW owner_win, int x, int y, int w, int h)
-    : Fl_Double_Window(x, y, w, h), owner(owner_win) {
+    : Fl_Double_Window(x, y, w, h), owner_(owner_win) {
     Fl_Double_Window::end();
     resizable(nullptr);
     box(FL_NO_BOX);
@@ -580,22 +580,22 @@ XvtTopWindow::XvtTopWindow(WINDOW owner_win, int x, int y, int w, int h)
         if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
             return;  // Esc is a key for the window, never a close request
         }
-        if (top->owner) {
+        if (top->owner_) {
             EVENT ev{};
             ev.type = E_CLOSE;
-            Dispatch(top->owner, &ev);
+            Dispatch(top->owner_, &ev);
         }
     });
 }
 
 void XvtTopWindow::resize(int nx, int ny, int nw, int nh) {
     Fl_Double_Window::resize(nx, ny, nw, nh);
-    WinRecord* rec = Live(owner);
+    WinRecord* rec = Live(owner_);
     if (rec && rec->menu && rec->menu->bar) {
-        rec->menu->bar->resize(0, 0, nw, menu_height);
+        rec->menu->bar->resize(0, 0, nw, menuHeight_);
     }
-    if (pane) {
-        pane->resize(0, menu_height, nw, std::max(0, nh - menu_height));
+    if (pane_) {
+        pane_->resize(0, menuHeight_, nw, std::max(0, nh - menuHeight_));
     }
 }
 
@@ -653,8 +653,8 @@ WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_
         return NULL_WIN;
     }
     uint32_t creation_data[4] = {0, 0, 0, 0};
-    if (layer.creation_hook) {
-        layer.creation_hook(creation_data);
+    if (layer.creationHook) {
+        layer.creationHook(creation_data);
     }
 
     WINDOW win = NewRecord(type, parent);
@@ -663,8 +663,8 @@ WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_
     rec->flags = flags;
     rec->mask = mask;
     rec->eh = eh;
-    rec->app_data = app_data;
-    rec->dialog_style = (creation_data[0] & kCreationDialogStyle) != 0;
+    rec->appData = app_data;
+    rec->dialogStyle = (creation_data[0] & kCreationDialogStyle) != 0;
     int32_t width = std::max(0, rct->right - rct->left);
     int32_t height = std::max(0, rct->bottom - rct->top);
 
@@ -674,15 +674,15 @@ WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_
         auto* top = new XvtTopWindow(win, rct->left, rct->top, std::max(width, 1),
                                      std::max(height, 1));
         top->copy_label(rec->title.c_str());
-        top->pane = new XvtPane(win, 0, 0, std::max(width, 1), std::max(height, 1));
-        top->add(top->pane);
-        if (rec->dialog_style || (flags & WSF_SIZE) == 0) {
+        top->pane_ = new XvtPane(win, 0, 0, std::max(width, 1), std::max(height, 1));
+        top->add(top->pane_);
+        if (rec->dialogStyle || (flags & WSF_SIZE) == 0) {
             top->size_range(top->w(), top->h(), top->w(), top->h());
         } else {
             top->size_range(1, 1);  // FLTK fixes the size of a window without a resizable
         }
         rec->top = top;
-        rec->pane = top->pane;
+        rec->pane = top->pane_;
     } else {
         XvtPane* host = parent_rec->pane;
         auto* pane = new XvtPane(win, host->x() + rct->left, host->y() + rct->top, width, height);
@@ -701,8 +701,8 @@ WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_
     if (rec->top && type == W_DOC && menu_rid != 0) {
         AttachMenuBar(rec, menu_rid);
     }
-    rec->last_width = width;
-    rec->last_height = height;
+    rec->lastWidth = width;
+    rec->lastHeight = height;
     return win;
 }
 
@@ -711,8 +711,8 @@ WINDOW StartWindow(WINDOW win) {
     if (!rec) {
         return NULL_WIN;
     }
-    int32_t width = rec->last_width;
-    int32_t height = rec->last_height;
+    int32_t width = rec->lastWidth;
+    int32_t height = rec->lastHeight;
     uint32_t flags = rec->flags;
     EVENT ev{};
     ev.type = E_CREATE;
@@ -767,7 +767,7 @@ void xvt_vobj_destroy(WINDOW win) {
     if (win == layer.task) {
         // The teardown waits until control is back in the outermost loop, so that nested
         // loops (and the handlers that started them) unwind first.
-        layer.task_destroy_pending = true;
+        layer.taskDestroyPending = true;
         Fl::awake();
         return;
     }
@@ -779,17 +779,17 @@ void xvt_vobj_destroy(WINDOW win) {
 
 long xvt_vobj_get_data(WINDOW win) {
     WinRecord* rec = Live(win);
-    return rec ? rec->app_data : 0;
+    return rec ? rec->appData : 0;
 }
 
 void xvt_vobj_set_data(WINDOW win, long data) {
     if (WinRecord* rec = Live(win)) {
-        if (data == 0 && rec->app_data != 0) {
-            rec->data_cleared = true;
+        if (data == 0 && rec->appData != 0) {
+            rec->dataCleared = true;
         } else if (data != 0) {
-            rec->data_cleared = false;
+            rec->dataCleared = false;
         }
-        rec->app_data = data;
+        rec->appData = data;
     }
 }
 
@@ -806,7 +806,7 @@ void xvt_vobj_set_visible(WINDOW win, BOOLEAN visible) {
     } else if (rec->top) {
         if (visible) {
             rec->top->show();
-            if (rec->dialog_style) {
+            if (rec->dialogStyle) {
                 MakeTransientForWindowBelow(rec->top);
             }
         } else {
@@ -844,7 +844,7 @@ void xvt_vobj_move(WINDOW win, const RCT* rct) {
         ControlMove(rec, *rct);
     } else if (rec->top) {
         int32_t menu = MenuHeight(*rec);
-        if (rec->dialog_style || (rec->flags & WSF_SIZE) == 0) {
+        if (rec->dialogStyle || (rec->flags & WSF_SIZE) == 0) {
             rec->top->size_range(width, height + menu, width, height + menu);
         }
         rec->top->resize(rct->left, rct->top - menu, std::max(width, 1), height + menu);
@@ -967,11 +967,11 @@ long xvt_vobj_get_attr(WINDOW win, int32_t attr) {
         case ATTR_NATIVE_MESSAGE_HOOK:
             return reinterpret_cast<long>(layer.hook);
         case ATTR_SUPPRESS_UPDATE_CHECK:
-            return layer.attr_704;
+            return layer.attr704;
         case ATTR_APP_FLAG_10008:
-            return layer.attr_10008;
+            return layer.attr10008;
         case ATTR_CREATION_HOOK:
-            return reinterpret_cast<long>(layer.creation_hook);
+            return reinterpret_cast<long>(layer.creationHook);
         default:
             return 0;
     }
@@ -984,13 +984,13 @@ void xvt_vobj_set_attr(WINDOW /*win*/, int32_t attr, long value) {
             layer.hook = reinterpret_cast<native::MessageHook>(value);
             break;
         case ATTR_SUPPRESS_UPDATE_CHECK:
-            layer.attr_704 = value;  // kept only: painting goes on
+            layer.attr704 = value;  // kept only: painting goes on
             break;
         case ATTR_APP_FLAG_10008:
-            layer.attr_10008 = value;
+            layer.attr10008 = value;
             break;
         case ATTR_CREATION_HOOK:
-            layer.creation_hook = reinterpret_cast<XVT_CREATION_HOOK>(value);
+            layer.creationHook = reinterpret_cast<XVT_CREATION_HOOK>(value);
             break;
         default:
             break;
@@ -1009,7 +1009,7 @@ long xvt_timer_create(WINDOW win, int32_t interval_ms) {
     if (!Live(win) || !layer.running) {
         return 0;
     }
-    long id = layer.next_timer++;
+    long id = layer.nextTimer++;
     double seconds = std::max(interval_ms, 1) / 1000.0;
     layer.timers[id] = Timer{win, seconds};
     Fl::add_timeout(seconds, TimerFired, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
@@ -1037,7 +1037,7 @@ void xvt_scr_set_busy_cursor() {
 void xvt_scr_beep() {
     Layer& layer = L();
     ++layer.beeps;
-    if (layer.display_open) {
+    if (layer.displayOpen) {
         fl_beep();
     }
 }

@@ -34,7 +34,7 @@ ScrollPlan PlanScroll(const RCT& area, int32_t dh, int32_t dv) {
     int32_t width = area.right - area.left;
     int32_t height = area.bottom - area.top;
     if (std::abs(dh) >= width || std::abs(dv) >= height) {
-        plan.exposed_count = 1;
+        plan.exposedCount = 1;
         plan.exposed[0] = area;
         return plan;
     }
@@ -49,17 +49,17 @@ ScrollPlan PlanScroll(const RCT& area, int32_t dh, int32_t dv) {
                        plan.from.right + dh);
     // Uncovered: a horizontal band for dv, then a vertical band beside the copy for dh.
     if (dv > 0) {
-        plan.exposed[plan.exposed_count++] =
+        plan.exposed[plan.exposedCount++] =
             MakeRect(area.top, area.left, area.top + dv, area.right);
     } else if (dv < 0) {
-        plan.exposed[plan.exposed_count++] =
+        plan.exposed[plan.exposedCount++] =
             MakeRect(area.bottom + dv, area.left, area.bottom, area.right);
     }
     if (dh > 0) {
-        plan.exposed[plan.exposed_count++] =
+        plan.exposed[plan.exposedCount++] =
             MakeRect(plan.to.top, area.left, plan.to.bottom, area.left + dh);
     } else if (dh < 0) {
-        plan.exposed[plan.exposed_count++] =
+        plan.exposed[plan.exposedCount++] =
             MakeRect(plan.to.top, area.right + dh, plan.to.bottom, area.right);
     }
     return plan;

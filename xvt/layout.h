@@ -21,7 +21,7 @@ struct ScrollPlan {
     bool copy = false;
     RCT from{};
     RCT to{};
-    int32_t exposed_count = 0;
+    int32_t exposedCount = 0;
     RCT exposed[2]{};
 };
 ScrollPlan PlanScroll(const RCT& area, int32_t dh, int32_t dv);

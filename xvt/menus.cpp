@@ -18,7 +18,7 @@ constexpr int32_t kMenuBarHeight = 25;
 
 void Picked(Fl_Widget* widget, void* data) {
     auto* top = dynamic_cast<XvtTopWindow*>(widget->window());
-    if (!top || !Live(top->owner) || InputBlocked(top->owner)) {
+    if (!top || !Live(top->owner_) || InputBlocked(top->owner_)) {
         return;
     }
     EVENT ev{};
@@ -26,7 +26,7 @@ void Picked(Fl_Widget* widget, void* data) {
     ev.v.cmd.tag = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
     ev.v.cmd.shift = (Fl::event_state() & FL_SHIFT) != 0;
     ev.v.cmd.control = (Fl::event_state() & FL_CTRL) != 0;
-    Dispatch(top->owner, &ev);
+    Dispatch(top->owner_, &ev);
 }
 
 void AddLevel(MenuBuild* m, const MENU_ITEM* level) {
@@ -78,9 +78,9 @@ class XvtMenuBar : public Fl_Menu_Bar {
         if (!m) {
             return Fl_Menu_Bar::handle(event);
         }
-        ++m->in_bar;
+        ++m->inBar;
         int used = Fl_Menu_Bar::handle(event);
-        if (--m->in_bar == 0 && m->pending && m->bar == this) {
+        if (--m->inBar == 0 && m->pending && m->bar == this) {
             m->shown = std::move(m->pending);
             Show(m.get());
         }
@@ -103,7 +103,7 @@ void RebuildMenu(WinRecord* rec) {
     auto fresh = std::make_unique<MenuBuild>();
     AddLevel(fresh.get(), m.tree);
     fresh->items.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0});
-    if (m.in_bar > 0) {
+    if (m.inBar > 0) {
         m.pending = std::move(fresh);
         return;
     }
@@ -128,9 +128,9 @@ bool AttachMenuBar(WinRecord* rec, int32_t rid) {
     Fl_Group::current(saved);
     rec->menu->bar->box(FL_FLAT_BOX);
     top->add(rec->menu->bar);
-    top->menu_height = kMenuBarHeight;
+    top->menuHeight_ = kMenuBarHeight;
     int32_t w = top->w(), h = top->h() + kMenuBarHeight;
-    if (rec->dialog_style || (rec->flags & WSF_SIZE) == 0) {
+    if (rec->dialogStyle || (rec->flags & WSF_SIZE) == 0) {
         top->size_range(w, h, w, h);
     }
     top->resize(top->x(), top->y() - kMenuBarHeight, w, h);

@@ -31,16 +31,16 @@ struct Posted {
     uint32_t msg;
     uintptr_t wparam;
     intptr_t lparam;
-    bool has_rect;
+    bool hasRect;
     RCT rect;
 };
 
 struct PostQueue {
     std::mutex mutex;
     std::deque<Posted> queue;
-    bool awake_pending = false;
+    bool awakePending = false;
     int32_t dropped = 0;
-    native::DropHandler drop_handler = nullptr;
+    native::DropHandler dropHandler = nullptr;
 };
 
 PostQueue& Q() {
@@ -62,15 +62,15 @@ bool Enqueue(const Posted& p) {
             return false;
         }
         q.queue.push_back(p);
-        if (!q.awake_pending) {
-            q.awake_pending = true;
+        if (!q.awakePending) {
+            q.awakePending = true;
             wake = true;
         }
     }
     // One wake-up for any number of messages: FLTK's own ring refuses entries when full.
     if (wake && Fl::awake(Drained, nullptr) != 0) {
         std::lock_guard<std::mutex> lock(q.mutex);
-        q.awake_pending = false;
+        q.awakePending = false;
     }
     return true;
 }
@@ -81,7 +81,7 @@ void Drop(const Posted& p) {
     {
         std::lock_guard<std::mutex> lock(q.mutex);
         ++q.dropped;
-        handler = q.drop_handler;
+        handler = q.dropHandler;
     }
     if (handler && p.msg != kInvalidateMessage) {
         handler(p.msg, p.wparam, p.lparam);
@@ -96,7 +96,7 @@ void Deliver(const Posted& p) {
         return;
     }
     if (p.msg == kInvalidateMessage) {
-        InvalidateRegion(rec, p.has_rect ? &p.rect : nullptr);
+        InvalidateRegion(rec, p.hasRect ? &p.rect : nullptr);
         return;
     }
     if (p.msg == native::kPostedUserEvent) {
@@ -119,7 +119,7 @@ void DrainPosted() {
     PostQueue& q = Q();
     {
         std::lock_guard<std::mutex> lock(q.mutex);
-        q.awake_pending = false;
+        q.awakePending = false;
     }
     // One at a time: a handler may run a nested loop that drains the rest, in order.
     for (;;) {
@@ -183,7 +183,7 @@ bool PostMessage(NativeWnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam
 
 void SetDropHandler(DropHandler handler) {
     std::lock_guard<std::mutex> lock(Q().mutex);
-    Q().drop_handler = handler;
+    Q().dropHandler = handler;
 }
 
 void EndSession() {
@@ -200,7 +200,7 @@ void EndSession() {
 }
 
 uint64_t WindowThreadId(NativeWnd hwnd) {
-    return L().table.Contains(reinterpret_cast<uintptr_t>(hwnd)) ? L().ui_thread.load() : 0;
+    return L().table.Contains(reinterpret_cast<uintptr_t>(hwnd)) ? L().uiThread.load() : 0;
 }
 
 uint64_t CurrentThreadId() { return ThisThread(); }
@@ -210,7 +210,7 @@ bool InvalidateRect(NativeWnd hwnd, const RECT* rect, bool /*erase*/) {
     if (rect) {
         r = xvt_layout::MakeRect(rect->top, rect->left, rect->bottom, rect->right);
     }
-    if (CurrentThreadId() == L().ui_thread) {
+    if (CurrentThreadId() == L().uiThread) {
         WinRecord* rec = Live(reinterpret_cast<WINDOW>(hwnd));
         if (!rec) {
             return false;
@@ -276,7 +276,7 @@ bool MoveWindow(NativeWnd hwnd, int32_t x, int32_t y, int32_t width, int32_t hei
 
 bool GetTextMetrics(NativeWnd hwnd, TEXTMETRIC* metrics) {
     WinRecord* rec = Live(reinterpret_cast<WINDOW>(hwnd));
-    if (!rec || !metrics || !L().display_open) {
+    if (!rec || !metrics || !L().displayOpen) {
         return false;
     }
     xvt_layout::FontSpec face = rec->type == W_SCREEN ? xvt_layout::kSystemFont : rec->font;

@@ -16,7 +16,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<int32_t, const DialogTemplate*> dialogs;
-    std::map<int32_t, const MenuBarTemplate*> menu_bars;
+    std::map<int32_t, const MenuBarTemplate*> menuBars;
 };
 
 Registry& R() {
@@ -69,7 +69,7 @@ void RegisterDialog(const DialogTemplate* dialog) {
 void RegisterMenuBar(const MenuBarTemplate* menu_bar) {
     if (menu_bar) {
         std::lock_guard<std::mutex> lock(R().mutex);
-        R().menu_bars[menu_bar->rid] = menu_bar;
+        R().menuBars[menu_bar->rid] = menu_bar;
     }
 }
 
@@ -81,8 +81,8 @@ const DialogTemplate* FindDialog(int32_t rid) {
 
 const MenuBarTemplate* FindMenuBar(int32_t rid) {
     std::lock_guard<std::mutex> lock(R().mutex);
-    auto it = R().menu_bars.find(rid);
-    return it == R().menu_bars.end() ? nullptr : it->second;
+    auto it = R().menuBars.find(rid);
+    return it == R().menuBars.end() ? nullptr : it->second;
 }
 
 std::vector<const DialogTemplate*> Dialogs() {

@@ -28,7 +28,7 @@ namespace {
 
 bool Busy() {
     Layer& layer = L();
-    return !layer.dirty.empty() || layer.task_destroy_pending;
+    return !layer.dirty.empty() || layer.taskDestroyPending;
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ bool DisplayRequired() {
 }
 
 bool DisplayAvailable() {
-    if (L().display_open) {
+    if (L().displayOpen) {
         return true;
     }
     auto give_up = std::chrono::steady_clock::now() +
@@ -70,7 +70,7 @@ void Close() {
 bool IsOpen() { return L().running; }
 
 void Pump() {
-    if (!L().display_open) {
+    if (!L().displayOpen) {
         return;
     }
     // Fl::wait(0) handles what is ready (and runs the update check); two quiet rounds in a row
@@ -90,7 +90,7 @@ bool RunUntil(const std::function<bool()>& done, double timeout_seconds, double 
         if (std::chrono::steady_clock::now() >= end) {
             return done();
         }
-        if (L().display_open) {
+        if (L().displayOpen) {
             Fl::wait(step);
             TeardownIfPending();
         }
@@ -154,15 +154,15 @@ Pixels ReadDrawable(Drawable drawable, int32_t width, int32_t height) {
 
 Pixels ReadPixels(WINDOW win) {
     WinRecord* rec = Live(win);
-    if (!rec || !rec->pane || !rec->pane->pixmap) {
+    if (!rec || !rec->pane || !rec->pane->pixmap_) {
         return Pixels{};
     }
-    return ReadDrawable(rec->pane->pixmap, rec->pane->pixmap_width, rec->pane->pixmap_height);
+    return ReadDrawable(rec->pane->pixmap_, rec->pane->pixmapWidth_, rec->pane->pixmapHeight_);
 }
 
 Pixels Capture(WINDOW topwin) {
     Pixels out;
-    if (L().display_open && (topwin == NULL_WIN || topwin == L().screen)) {
+    if (L().displayOpen && (topwin == NULL_WIN || topwin == L().screen)) {
         // What the server shows: everything drawn first, then the root window's pixels.
         Fl::flush();
         XSync(fl_display, False);
@@ -355,8 +355,8 @@ RCT PendingUpdate(WINDOW win) {
 }
 
 void SetScreenSize(int32_t width, int32_t height) {
-    L().screen_width_override = width;
-    L().screen_height_override = height;
+    L().screenWidthOverride = width;
+    L().screenHeightOverride = height;
 }
 
 }  // namespace kestrel::xvt_test
@@ -690,29 +690,29 @@ bool DragScrollThumb(WINDOW win, int32_t dy) {
 
 void OnDialogOpen(int32_t rid, std::function<void(WINDOW)> fn) {
     if (fn) {
-        L().dialog_open_hooks[rid] = std::move(fn);
+        L().dialogOpenHooks[rid] = std::move(fn);
     } else {
-        L().dialog_open_hooks.erase(rid);
+        L().dialogOpenHooks.erase(rid);
     }
 }
 
-void SetBoxResponder(BoxResponder responder) { L().box_responder = std::move(responder); }
+void SetBoxResponder(BoxResponder responder) { L().boxResponder = std::move(responder); }
 
 std::vector<BoxShown> BoxLog() {
     std::vector<BoxShown> out;
-    for (const auto& [kind, text, buttons, answer] : L().box_log) {
+    for (const auto& [kind, text, buttons, answer] : L().boxLog) {
         out.push_back(BoxShown{kind, text, buttons, answer});
     }
     return out;
 }
 
-void ClearBoxLog() { L().box_log.clear(); }
+void ClearBoxLog() { L().boxLog.clear(); }
 
 WINDOW Focused() { return xvt_scr_get_focus_vobj(); }
 
 WINDOW Trapped() { return Live(L().trapped) ? L().trapped : NULL_WIN; }
 
-bool IsModalOpen() { return !L().modal.empty() || L().modal_boxes > 0; }
+bool IsModalOpen() { return !L().modal.empty() || L().modalBoxes > 0; }
 
 namespace {
 const MENU_ITEM* MenuItemOf(WINDOW win, int32_t tag) {
@@ -752,7 +752,7 @@ std::string MenuItemTitle(WINDOW win, int32_t tag) {
 WINDOW FindByResource(int32_t rid) {
     for (uint64_t handle : L().table.Handles()) {
         WinRecord* rec = Live(WindowOf(handle));
-        if (rec && rec->resource_dialog && rec->rid == rid) {
+        if (rec && rec->resourceDialog && rec->rid == rid) {
             return rec->self;
         }
     }
@@ -790,7 +790,7 @@ std::vector<std::string> ShownEntries(WINDOW ctl) {
 
 bool TextFits(WINDOW ctl) {
     WinRecord* rec = Live(ctl);
-    if (!rec || !rec->ctl || !L().display_open) {
+    if (!rec || !rec->ctl || !L().displayOpen) {
         return false;
     }
     Fl_Widget* w = rec->ctl->widget;

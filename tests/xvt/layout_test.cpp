@@ -49,7 +49,7 @@ TEST(LayoutTest, ScrollPlans) {
             EXPECT_TRUE(Same(plan.from, c.from));
             EXPECT_TRUE(Same(plan.to, c.to));
         }
-        ASSERT_EQ(plan.exposed_count, c.exposed);
+        ASSERT_EQ(plan.exposedCount, c.exposed);
         if (c.exposed > 0) {
             EXPECT_TRUE(Same(plan.exposed[0], c.first));
         }
@@ -57,7 +57,7 @@ TEST(LayoutTest, ScrollPlans) {
             EXPECT_TRUE(Same(plan.exposed[1], c.second));
         }
     }
-    EXPECT_EQ(PlanScroll(RCT{}, 0, 5).exposed_count, 0) << "nothing to scroll";
+    EXPECT_EQ(PlanScroll(RCT{}, 0, 5).exposedCount, 0) << "nothing to scroll";
 }
 
 TEST(LayoutTest, NativeFontDescriptors) {

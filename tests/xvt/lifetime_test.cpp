@@ -479,7 +479,7 @@ TEST(DisplayRule, AUiTestFailsWhenTheDisplayStartedForItCannotBeOpened) {
     struct Case {
         const char* required;
         const char* outcome;
-        bool exits_zero;
+        bool exitsZero;
     } cases[] = {{"1", "[  FAILED  ]", false}, {"0", "[  SKIPPED ]", true}};
     for (const Case& c : cases) {
         ScopedEnv display("DISPLAY", ":4999");
@@ -493,7 +493,7 @@ TEST(DisplayRule, AUiTestFailsWhenTheDisplayStartedForItCannotBeOpened) {
         }
         int status = child.Wait(30000);
         EXPECT_TRUE(seen) << "required=" << c.required;
-        EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 0, c.exits_zero)
+        EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 0, c.exitsZero)
             << "required=" << c.required;
     }
 }

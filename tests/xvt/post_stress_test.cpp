@@ -19,9 +19,9 @@ constexpr int kPerThread = 20000;
 struct Tally {
     int64_t next[kThreads] = {};
     int64_t delivered = 0;
-    int64_t out_of_order = 0;
-    int64_t wrong_thread = 0;
-    uint64_t ui_thread = 0;
+    int64_t outOfOrder = 0;
+    int64_t wrongThread = 0;
+    uint64_t uiThread = 0;
 };
 Tally g_tally;
 
@@ -29,9 +29,9 @@ bool CountingHook(native::NativeWnd, uint32_t msg, uintptr_t wparam, intptr_t lp
     if (msg != 0x403 || wparam >= kThreads) {
         return true;
     }
-    g_tally.out_of_order += lparam == g_tally.next[wparam] ? 0 : 1;
+    g_tally.outOfOrder += lparam == g_tally.next[wparam] ? 0 : 1;
     g_tally.next[wparam] = lparam + 1;
-    g_tally.wrong_thread += native::CurrentThreadId() == g_tally.ui_thread ? 0 : 1;
+    g_tally.wrongThread += native::CurrentThreadId() == g_tally.uiThread ? 0 : 1;
     ++g_tally.delivered;
     return false;
 }
@@ -41,7 +41,7 @@ protected:
     // Starts the posting threads; `wait` runs the loop until everything is delivered.
     void PostFromThreads(const std::function<bool(const std::function<bool()>&)>& wait) {
         g_tally = Tally{};
-        g_tally.ui_thread = native::CurrentThreadId();
+        g_tally.uiThread = native::CurrentThreadId();
         xvt_vobj_set_attr(Task(), ATTR_NATIVE_MESSAGE_HOOK,
                           reinterpret_cast<long>(&CountingHook));
         WINDOW win = MakeTop(P("main"));
@@ -73,8 +73,8 @@ TEST_F(PostStress, FourThreadsOfTwentyThousandPostsArriveInOrder) {
         return xvt_test::RunUntil(done, 120, 0.005);
     });
     EXPECT_EQ(g_tally.delivered, int64_t{kThreads} * kPerThread);
-    EXPECT_EQ(g_tally.out_of_order, 0);
-    EXPECT_EQ(g_tally.wrong_thread, 0);
+    EXPECT_EQ(g_tally.outOfOrder, 0);
+    EXPECT_EQ(g_tally.wrongThread, 0);
 }
 
 TEST_F(PostStress, DeliveryGoesOnInsideANestedLoop) {
@@ -85,8 +85,8 @@ TEST_F(PostStress, DeliveryGoesOnInsideANestedLoop) {
             [&] { return done() || std::chrono::steady_clock::now() > deadline; });
         return done();
     });
-    EXPECT_EQ(g_tally.out_of_order, 0);
-    EXPECT_EQ(g_tally.wrong_thread, 0);
+    EXPECT_EQ(g_tally.outOfOrder, 0);
+    EXPECT_EQ(g_tally.wrongThread, 0);
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST(ResourceTest, DialogTemplatesBecomeWinDefsInPixels) {
 
 TEST(ResourceTest, BaseUnitsAreTheFontsRoundedAverageWidthAndItsHeight) {
     struct Case {
-        int32_t alphabet_width;  // of the 52 letters
+        int32_t alphabetWidth;  // of the 52 letters
         int32_t height;
         int32_t x;
         int32_t y;
@@ -154,8 +154,8 @@ TEST(ResourceTest, BaseUnitsAreTheFontsRoundedAverageWidthAndItsHeight) {
         {0, 0, 1, 1},      // never zero
     };
     for (const Case& c : cases) {
-        DialogBase b = DialogBaseOf(c.alphabet_width, c.height);
-        EXPECT_EQ(b.x, c.x) << c.alphabet_width;
+        DialogBase b = DialogBaseOf(c.alphabetWidth, c.height);
+        EXPECT_EQ(b.x, c.x) << c.alphabetWidth;
         EXPECT_EQ(b.y, c.y) << c.height;
     }
 }
