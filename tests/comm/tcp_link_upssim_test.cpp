@@ -224,7 +224,17 @@ TEST_F(TcpLinkUpsSimTest, ClosedAlertConnectionIsOpenedAgainElseReportedLost) {
 
 TEST_F(TcpLinkUpsSimTest, RefusedConnection) {
     EXPECT_EQ(Control("fault refuse"), "ok");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The server closes its listeners on its loop's next turn, which a loaded machine delays.
+    auto start = Clock::now();
+    bool refused = false;
+    while (!refused && MillisecondsSince(start) < 10000) {
+        testing::WireConnection probe;
+        refused = !probe.Connect(server_.command_port());
+        if (!refused) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_TRUE(refused) << "the server still takes connections";
     auto link = std::make_unique<FinalLink<TcpLink>>(&owner_, "localhost");
     EXPECT_EQ(link->Open(), status::kConnectFailed);
     EXPECT_EQ(Lost(), 0);
