@@ -10,14 +10,13 @@
 //
 //   build/main/bench/roundtrip_bench [--benchmark_min_time=3]
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
@@ -175,11 +174,11 @@ std::string SetUpWorld(World& world) {
     world.rawProcess = std::make_unique<RawPeer>(world.request.size(), world.reply, true);
 
     testing::InstallationOptions options;
-    options.kestrelIni = "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
-                         std::to_string(world.server->command_port()) +
-                         "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(world.server->alert_port()) +
-                         "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(world.server->udp_port()) +
-                         "\n[Communication]\nRpc=No\nIpxSpx=No\n";
+    options.kestrelIni =
+        "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" + std::to_string(world.server->command_port()) +
+        "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(world.server->alert_port()) +
+        "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(world.server->udp_port()) +
+        "\n[Communication]\nRpc=No\nIpxSpx=No\n";
     world.install = std::make_unique<testing::Installation>(options);
     testing::WriteFile(world.install->Root() + "/unc/" + kHost + "/KESTREL/KESTREL.INI", "");
 

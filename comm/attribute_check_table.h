@@ -21,7 +21,7 @@ inline constexpr int32_t kAttributeCheck = 68;
 // value, a group, whether it may be polled, a state word and the expected length of the UPS's
 // answer. Only the pollable flag is read by the client.
 class AttributeCheck : public BaseObject {
-public:
+  public:
     AttributeCheck(int32_t code, const char* command, bool pollable, int32_t timeValue,
                    int32_t group, uint16_t state, int32_t replyLength);
     ~AttributeCheck() override;
@@ -47,7 +47,7 @@ public:
     uint16_t State() const { return state_; }
     int32_t ReplyLength() const { return replyLength_; }
 
-private:
+  private:
     [[nodiscard]] int32_t LengthCheck(const Transaction& transaction) const;
 
     std::string command_;
@@ -61,7 +61,7 @@ private:
 
 // One slot per attribute code 0 to 9999, each holding the code's record or nothing.
 class AttributeCheckTable {
-public:
+  public:
     static constexpr int32_t kSlots = 10000;
 
     AttributeCheckTable();
@@ -84,11 +84,11 @@ public:
     void SetCurrent(Message* message) { current_ = message; }
     Message* Current() const { return current_; }
 
-protected:
+  protected:
     // Empties every slot, then fills in the protocol's records.
     void FillTable();
 
-private:
+  private:
     // On the heap: codecs live on small thread stacks too.
     std::vector<std::unique_ptr<AttributeCheck>> entries_;
     Message* current_ = nullptr;

@@ -27,7 +27,6 @@ class Message;
 class NtTimerService;
 class UpsServiceConfig;
 
-
 inline constexpr const char* kMessageTitle = "Message from Kestrel";
 inline constexpr const char* kConfigMissingFormat =
     "Kestrel exiting.  Cannot find configuration file: %s";

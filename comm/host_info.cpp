@@ -50,8 +50,10 @@ bool HostInfo::IsEqual(const BaseObject* other) const {
 }
 
 bool HostInfo::Matches(const HostInfo& other) const {
-    return EqualsNoCase(GetName(), other.GetName()) && EqualsNoCase(GetMachine(), other.GetMachine()) &&
-           EqualsNoCase(GetAddress(), other.GetAddress()) && EqualsNoCase(GetModel(), other.GetModel()) &&
+    return EqualsNoCase(GetName(), other.GetName()) &&
+           EqualsNoCase(GetMachine(), other.GetMachine()) &&
+           EqualsNoCase(GetAddress(), other.GetAddress()) &&
+           EqualsNoCase(GetModel(), other.GetModel()) &&
            EqualsNoCase(GetStatus(), other.GetStatus()) &&
            EqualsNoCase(GetSeverity(), other.GetSeverity()) &&
            EqualsNoCase(GetAccess(), other.GetAccess()) &&

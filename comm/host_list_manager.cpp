@@ -199,7 +199,8 @@ std::unique_ptr<AttributeUpdate> HostListManager::Merge(int32_t code,
 
     // The IPX finder is asked outside the list lock: it takes its own list's lock.
     bool ipxKnows = false;
-    if (code == kFinderHostLost && !IsNamedPipe(*copy) && EqualsNoCase(copy->GetTransport(), "TCP")) {
+    if (code == kFinderHostLost && !IsNamedPipe(*copy) &&
+        EqualsNoCase(copy->GetTransport(), "TCP")) {
         std::lock_guard lock(findersMutex_);
         ipxKnows =
             finders_[kIpx] != nullptr && finders_[kIpx]->FindHost(copy->GetName()) != nullptr;

@@ -45,7 +45,7 @@ struct OptionalText {
 
 // The request and reply texts of one exchange over a channel.
 class Transaction : public BaseObject {
-public:
+  public:
     static constexpr int32_t kId = 999;
 
     Transaction(int32_t id, int32_t type) : id_(id), type_(type) {}
@@ -71,7 +71,7 @@ public:
     void SetReply(std::string text) { reply_.Set(std::move(text)); }
     void ClearReply() { reply_.Set(nullptr); }
 
-private:
+  private:
     int32_t id_;
     int32_t type_;
     OptionalText request_;
@@ -80,7 +80,7 @@ private:
 
 // What messages and items have in common: a type, an id and the transactions they own.
 class MessagePart : public BaseObject {
-public:
+  public:
     MessagePart(const MessagePart&) = delete;
     MessagePart& operator=(const MessagePart&) = delete;
     ~MessagePart() override;
@@ -92,20 +92,20 @@ public:
     // The first transaction, null when there is none.
     Transaction* FirstTransaction() const;
 
-protected:
+  protected:
     MessagePart(int32_t type, int32_t id) : type_(type), id_(id) {}
 
     int32_t type_;
     int32_t id_;
 
-private:
+  private:
     ObjectList transactions_;
 };
 
 // One attribute of a message: a code, a value text (may be absent), a status (kItemNotAccepted once
 // a message refused it) and sub-values in the order they were added.
 class MessageItem : public MessagePart {
-public:
+  public:
     MessageItem(int32_t type, int32_t code, const char* value);
     MessageItem(int32_t type, int32_t code, std::string_view value);
     ~MessageItem() override;
@@ -142,7 +142,7 @@ public:
     // The id the next item will get.
     static int32_t PeekNextId();
 
-private:
+  private:
     int32_t code_;
     OptionalText value_;
     ObjectList subValues_;
@@ -154,7 +154,7 @@ private:
 // server's result code once a reply is decoded. Not thread-safe: whoever shares a message locks it,
 // and since the item cursor belongs to the message two walks must never interleave.
 class Message : public MessagePart {
-public:
+  public:
     explicit Message(int32_t type);
     ~Message() override;
 
@@ -190,7 +190,7 @@ public:
     // The id the next message will get.
     static int32_t PeekNextId();
 
-private:
+  private:
     OptionalText community_;
     ObjectList items_;
     ObjectListNode* cursor_ = nullptr;

@@ -10,7 +10,7 @@ namespace kestrel {
 // The base of the transports' addresses: a host text and the address it resolves to, both
 // absent until set. Each transport fills the address from the host text its own way.
 class NetAddress : public BaseObject {
-public:
+  public:
     // 0 when the address was filled in, else the transport's failure code.
     [[nodiscard]] virtual int32_t Resolve() = 0;
 
@@ -21,7 +21,7 @@ public:
     void SetHost(const char* host) { Store(host_, hasHost_, host); }
     void SetAddress(const char* address) { Store(address_, hasAddress_, address); }
 
-private:
+  private:
     static void Store(std::string& text, bool& present, const char* value) {
         present = value != nullptr;
         text = present ? value : "";

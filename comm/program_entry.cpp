@@ -26,7 +26,8 @@ int RunConsoleProgram(int argc, char** argv, UiFactory* ui) {
         }
         if (runtime->Status() == status::kOk) {
             // The program ends with its user interface: nothing waits for a Ctrl-C here.
-            (void)runtime->Run(argc, argv);  // the program's answer is 1 however the interface ended
+            (void)runtime->Run(argc,
+                               argv);  // the program's answer is 1 however the interface ended
         }
         runtime->Shutdown();
         runtime.reset();

@@ -43,8 +43,8 @@ bool IsDigit(char c) {
 Frame CheckFrame(std::string_view data, bool strict, std::size_t& total) {
     total = 0;
     std::size_t bar = data.substr(0, kMaxPrefixDigits + 1).find('|');
-    std::size_t digits = bar == std::string_view::npos ? std::min(data.size(), kMaxPrefixDigits + 1)
-                                                       : bar;
+    std::size_t digits =
+        bar == std::string_view::npos ? std::min(data.size(), kMaxPrefixDigits + 1) : bar;
     for (std::size_t i = 0; i < digits; ++i) {
         if (!IsDigit(data[i])) {
             return Frame::kBad;
@@ -386,8 +386,7 @@ int32_t ServerLink::SendRequests(Transaction* first) {
         // A write of 401 goes out even while the link is marked lost.
         Message* current = codec_->Current();
         bool stateWrite = current != nullptr && current->Type() == message_type::kSet &&
-                          current->ItemCount() == 1 &&
-                          current->FindItem(kStateWrite) != nullptr;
+                          current->ItemCount() == 1 && current->FindItem(kStateWrite) != nullptr;
         if (!stateWrite) {
             return status::kLinkLost;
         }
@@ -415,7 +414,8 @@ int32_t ServerLink::Send(Transaction* transaction) {
         return status::kWriteFailed;
     }
     transaction->ClearReply();
-    int32_t result = channel->Write(transaction->Request() != nullptr ? transaction->Request() : "");
+    int32_t result =
+        channel->Write(transaction->Request() != nullptr ? transaction->Request() : "");
     if (result == 0) {
         result = ReadReply(channel, transaction);
     }
@@ -809,9 +809,9 @@ int32_t ChannelServerLink::PollCycle() {
     }
     Pause(0);
     if (passComplete_) {
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                             passStartClock_)
-                           .count();
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - passStartClock_)
+                .count();
         int64_t interval = static_cast<int64_t>(pollInterval_) * 1000;
         if (elapsed < interval) {
             // A wait cut short by Kick or Shutdown is no failure.

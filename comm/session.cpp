@@ -21,7 +21,6 @@ namespace kestrel {
 
 namespace {
 
-
 // How long a dropped link waits for requests that still hold it before its last reference goes.
 constexpr auto kRequestDrainLimit = std::chrono::seconds(5);
 

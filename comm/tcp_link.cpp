@@ -178,8 +178,8 @@ TcpLink::TcpLink(Observable* owner, std::string_view hostName)
 int32_t TcpLink::OpenChannel(ChannelKind kind) {
     SocketEndpoint::ServiceIndex service =
         kind == ChannelKind::kCommand ? SocketEndpoint::kTcpPoll : SocketEndpoint::kTcpAlert;
-    auto channel = std::make_unique<TcpSocket>(SocketEndpoint::kClient, service,
-                                               serverHostName_.c_str());
+    auto channel =
+        std::make_unique<TcpSocket>(SocketEndpoint::kClient, service, serverHostName_.c_str());
     int32_t result = channel->Create();
     if (result == 0) {
         result = channel->BindOwnAddress();

@@ -16,7 +16,7 @@ inline constexpr int32_t kUpsModel = 131;
 // as unsigned bytes; a position past the end of the code holds no character, so no predicate
 // on it holds.
 class UpsModel : public BaseObject {
-public:
+  public:
     explicit UpsModel(const char* code = nullptr);
     explicit UpsModel(const std::string& code) : code_(code) {}
 
@@ -64,7 +64,7 @@ public:
 
     const std::string& Code() const { return code_; }
 
-private:
+  private:
     // The character at a position, 0 past the end.
     unsigned char At(std::size_t position) const;
 

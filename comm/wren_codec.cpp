@@ -74,7 +74,7 @@ std::string_view CutAtNul(std::string_view text) {
 
 // Hands out the fields of a text; the last one may end with the text instead of a "|".
 class FieldReader {
-public:
+  public:
     explicit FieldReader(std::string_view text) : rest_(text) {}
 
     bool Next(std::string_view& field) {
@@ -94,7 +94,7 @@ public:
     }
     std::string_view Rest() const { return rest_; }
 
-private:
+  private:
     std::string_view rest_;
     bool done_ = false;
 };
@@ -205,7 +205,7 @@ void StoreSubValue(MessageItem& item, int32_t code, std::string_view text) {
 
 // Fills the items a reply names; fields for other codes are skipped.
 class ReplySink {
-public:
+  public:
     explicit ReplySink(Message& message) : message_(message) {}
 
     void Start() { item_ = nullptr; }
@@ -221,14 +221,14 @@ public:
         }
     }
 
-private:
+  private:
     Message& message_;
     MessageItem* item_ = nullptr;
 };
 
 // Makes a new item for every code of a pushed text and offers it to the message.
 class NewSink {
-public:
+  public:
     NewSink(Message& message, int32_t itemType) : message_(message), itemType_(itemType) {}
 
     void Start() { made_ = false; }
@@ -252,7 +252,7 @@ public:
     }
     bool Made() const { return made_; }
 
-private:
+  private:
     // An item the message refuses (a sub-valued item in a Get or Set message) is dropped.
     void Finish() {
         if (item_ != nullptr) {
@@ -439,8 +439,7 @@ int32_t WrenCodec::DecodeReply(Transaction* transaction) {
     FieldReader reader(text);
     Header header;
     // The whole header is read before anything is stored, so a bad one changes nothing.
-    if (!IsWhole(text) || !ReadHeaderStart(reader, header) ||
-        !ReadHeaderRest(reader, header)) {
+    if (!IsWhole(text) || !ReadHeaderStart(reader, header) || !ReadHeaderRest(reader, header)) {
         ReportError(kBadMessage);
         return status::kBadHeader;
     }

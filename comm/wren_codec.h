@@ -24,7 +24,7 @@ namespace kestrel {
 // A codec is also the attribute table. Each link and each finder owns one; the current
 // message is shared state, so its owner decodes under its own lock.
 class WrenCodec : public AttributeCheckTable {
-public:
+  public:
     WrenCodec();
     ~WrenCodec() override;
 
@@ -36,8 +36,9 @@ public:
     // kUnknownCode without encoding when an item's code has no record in the table; else Encode.
     [[nodiscard]] virtual int32_t CheckedEncode(Message* message);
     // Decodes the transaction's reply into the current message: its community, id, status and
-    // group and the values and sub-values of the items the reply names. kBadHeader and one error-log
-    // report, with the message untouched, for a bad header or a text that does not end with
+    // group and the values and sub-values of the items the reply names. kBadHeader and one
+    // error-log report, with the message untouched, for a bad header or a text that does not end
+    // with
     // "|" (cut short); else 0.
     [[nodiscard]] virtual int32_t DecodeReply(Transaction* transaction);
     // A new message from a pushed text or a discovery answer, owned by the caller; null and one

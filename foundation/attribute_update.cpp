@@ -10,7 +10,9 @@ namespace {
 
 std::atomic<uint32_t> g_sequence{0};
 
-uint32_t NextSequence() { return g_sequence.fetch_add(1, std::memory_order_relaxed) + 1; }
+uint32_t NextSequence() {
+    return g_sequence.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 }  // namespace
 
@@ -54,7 +56,9 @@ AttributeUpdate::AttributeUpdate(const AttributeUpdate& other)
     }
 }
 
-AttributeUpdate::~AttributeUpdate() { subValues_.ClearAndDelete(); }
+AttributeUpdate::~AttributeUpdate() {
+    subValues_.ClearAndDelete();
+}
 
 bool AttributeUpdate::IsEqual(const BaseObject* other) const {
     return other != nullptr && other->ClassId() == ClassId() &&

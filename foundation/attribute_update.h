@@ -12,7 +12,7 @@ namespace kestrel {
 
 // One attribute code with its value text (which may be absent).
 class AttributeValue : public BaseObject {
-public:
+  public:
     AttributeValue(int32_t code, const char* text);
     AttributeValue(int32_t code, const std::string& text);
     AttributeValue(int32_t code, int32_t number);
@@ -29,7 +29,7 @@ public:
     // kNotResolved and no change for an absent text; else stores a copy and returns 0.
     [[nodiscard]] int32_t SetText(const char* text);
 
-private:
+  private:
     std::optional<std::string> text_;
     int32_t code_;
 };
@@ -38,7 +38,7 @@ private:
 // sub-values in the order they were added. Updates are never shared between threads: one that
 // crosses threads is copied and the copy is deleted by its receiver.
 class AttributeUpdate : public BaseObject {
-public:
+  public:
     AttributeUpdate(int32_t code, const char* text);
     AttributeUpdate(int32_t code, const std::string& text);
     AttributeUpdate(int32_t code, int32_t number);
@@ -68,7 +68,7 @@ public:
     void AddSubValue(int32_t code, const char* text);
     void AppendSubValue(std::unique_ptr<AttributeValue> value);
 
-private:
+  private:
     AttributeValue* FindSub(int32_t code) const;
 
     uint32_t sequence_;

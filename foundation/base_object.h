@@ -6,7 +6,7 @@ namespace kestrel {
 
 // The root of the class tree: a status word, a class id and an equality test.
 class BaseObject {
-public:
+  public:
     BaseObject() = default;
     BaseObject(const BaseObject&) = default;
     BaseObject& operator=(const BaseObject&) = default;
@@ -22,7 +22,7 @@ public:
     int32_t Status() const { return status_; }
     void SetStatus(int32_t status) { status_ = status; }
 
-protected:
+  protected:
     int32_t status_ = 0;
 };
 

@@ -15,7 +15,9 @@ namespace {
 
 std::atomic<ConfigManager*> g_config{nullptr};
 
-bool Matches(const char* a, std::string_view b) { return a != nullptr && EqualsNoCase(a, b); }
+bool Matches(const char* a, std::string_view b) {
+    return a != nullptr && EqualsNoCase(a, b);
+}
 
 void StripTrailing(std::string& text) {
     StripTrailingSpace(text.data());
@@ -127,7 +129,9 @@ ConfigManager::~ConfigManager() {
     ClearCache();
 }
 
-ConfigManager* ConfigManager::Instance() { return g_config.load(std::memory_order_acquire); }
+ConfigManager* ConfigManager::Instance() {
+    return g_config.load(std::memory_order_acquire);
+}
 
 void ConfigManager::ClearCache() {
     std::unique_lock<std::shared_mutex> guard(cacheLock_);
@@ -139,8 +143,7 @@ std::unique_ptr<SchemaItem> ConfigManager::FindItem(std::string_view section,
                                                     std::string_view key) const {
     for (const SchemaRow* row = ConfigSchema(); row->id != -1; ++row) {
         if (EqualsNoCase(row->section, section) && EqualsNoCase(row->key, key)) {
-            return std::make_unique<SchemaItem>(row->id, row->section, row->key,
-                                                row->defaultValue);
+            return std::make_unique<SchemaItem>(row->id, row->section, row->key, row->defaultValue);
         }
     }
     return nullptr;
@@ -149,8 +152,7 @@ std::unique_ptr<SchemaItem> ConfigManager::FindItem(std::string_view section,
 std::unique_ptr<SchemaItem> ConfigManager::FindItemById(int32_t id) const {
     for (const SchemaRow* row = ConfigSchema(); row->id != -1; ++row) {
         if (row->id == id) {
-            return std::make_unique<SchemaItem>(row->id, row->section, row->key,
-                                                row->defaultValue);
+            return std::make_unique<SchemaItem>(row->id, row->section, row->key, row->defaultValue);
         }
     }
     return nullptr;
@@ -198,7 +200,9 @@ int32_t ConfigManager::GetCached(const char* section, const char* key, std::stri
     return cached != nullptr ? cached->GetEntry(key, out) : status::kNotInCache;
 }
 
-const ConfigSection* ConfigManager::CachedSection(const char*) const { return nullptr; }
+const ConfigSection* ConfigManager::CachedSection(const char*) const {
+    return nullptr;
+}
 
 int32_t ConfigManager::Load() {
     std::lock_guard<std::mutex> writing(writeLock_);  // no Set between the read and the swap
@@ -230,8 +234,8 @@ int32_t ConfigManager::Get(const char* section, const char* key, std::string& ou
             result = cached != nullptr ? cached->GetEntry(key, out) : status::kNotInCache;
         } else {
             guard.unlock();
-            result = file_.ReadKey(section != nullptr ? section : "", key != nullptr ? key : "",
-                                   out);
+            result =
+                file_.ReadKey(section != nullptr ? section : "", key != nullptr ? key : "", out);
         }
     }
     if (result != status::kOk && result != status::kDefaultUsed) {
@@ -271,8 +275,7 @@ int32_t ConfigManager::WriteSection(const char* section, const ObjectList* list)
 }
 
 int32_t ConfigManager::AppendSection(const char* section, const ObjectList* list) {
-    return list != nullptr ? file_.AddList(section != nullptr ? section : "", *list)
-                           : status::kOk;
+    return list != nullptr ? file_.AddList(section != nullptr ? section : "", *list) : status::kOk;
 }
 
 int32_t ConfigManager::Set(const char* section, const char* key, const char* value) {

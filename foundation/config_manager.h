@@ -17,7 +17,7 @@ namespace kestrel {
 
 // A cached key: its value from the file (may be empty) and the schema default (may be absent).
 class ConfigEntry : public BaseObject {
-public:
+  public:
     ConfigEntry(const char* key, const char* value, const char* defaultValue);
 
     void SetValue(const char* value) { pair_.SetValue(value); }
@@ -31,14 +31,14 @@ public:
     const char* Value() const { return pair_.Value(); }
     const char* Default() const { return default_ ? default_->c_str() : nullptr; }
 
-private:
+  private:
     NamePair pair_;
     std::optional<std::string> default_;
 };
 
 // One cached section with its entries in file order.
 class ConfigSection : public BaseObject {
-public:
+  public:
     explicit ConfigSection(const char* name) : name_(name) {}
     ~ConfigSection() override { entries_.ClearAndDelete(); }
 
@@ -54,7 +54,7 @@ public:
 
     static constexpr std::size_t kMaxValue = 255;
 
-private:
+  private:
     ConfigEntry* Find(const char* key) const;
 
     String name_;
@@ -63,7 +63,7 @@ private:
 
 // A copy of one schema row; belongs to whoever asked for it.
 class SchemaItem : public BaseObject {
-public:
+  public:
     SchemaItem(int32_t id, const char* section, const char* key, const char* defaultValue)
         : id_(id), section_(section), key_(key), default_(defaultValue) {}
 
@@ -76,7 +76,7 @@ public:
     const char* Key() const { return key_.Text(); }
     const char* Default() const { return default_.Text(); }
 
-private:
+  private:
     int32_t id_;
     String section_;
     String key_;
@@ -85,7 +85,7 @@ private:
 
 // The interface of a configuration store.
 class ConfigStore : public BaseObject {
-public:
+  public:
     virtual std::unique_ptr<SchemaItem> FindItem(std::string_view section,
                                                  std::string_view key) const = 0;
     virtual std::unique_ptr<SchemaItem> FindItemById(int32_t id) const = 0;
@@ -116,7 +116,7 @@ public:
 // return copies. A write goes to the file first and reaches the cache only when the file took it;
 // writes are one at a time, so the cache ends with the value the file ends with.
 class ConfigManager : public ConfigStore {
-public:
+  public:
     // Loads the file at once; status kConfigMissing when it is missing (defaults are still
     // answered, writes give kNotConnected). Becomes the process-wide store once loaded.
     explicit ConfigManager(const std::string& path);
@@ -158,7 +158,7 @@ public:
 
     static constexpr const char* kNoDefault = "NoDefault";
 
-private:
+  private:
     ConfigSection* FindCachedSection(const char* section) const;
     [[nodiscard]] int32_t SetCachedLocked(const char* section, const char* key, const char* value,
                                           const char* defaultValue);

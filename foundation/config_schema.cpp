@@ -35,7 +35,8 @@ constexpr SchemaRow kRows[] = {
     {17, "Messaging", "MessageDelay", "5"},
     {18, "Messaging", "MessageInterval", "30"},
     {19, "Messaging", "PowerFailMsg", "Power failed"},
-    {166, "Messaging", "UnlimitedPowerFailMsg", "Power failed at server #HOSTNAME#, shutdown is imminent."},
+    {166, "Messaging", "UnlimitedPowerFailMsg",
+     "Power failed at server #HOSTNAME#, shutdown is imminent."},
     {20, "Messaging", "PowerReturnMessage", "Power returned"},
     {21, "Messaging", "LowBatteryMessage", "Low battery"},
     {22, "Messaging", "RuntimeExpiredMessage", "Run time expired"},
@@ -277,8 +278,12 @@ constexpr SchemaRow kRows[] = {
 
 }  // namespace
 
-const SchemaRow* ConfigSchema() { return kRows; }
+const SchemaRow* ConfigSchema() {
+    return kRows;
+}
 
-int32_t ConfigSchemaSize() { return static_cast<int32_t>(std::size(kRows)) - 1; }
+int32_t ConfigSchemaSize() {
+    return static_cast<int32_t>(std::size(kRows)) - 1;
+}
 
 }  // namespace kestrel

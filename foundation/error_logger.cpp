@@ -100,7 +100,9 @@ ErrorLogger::~ErrorLogger() {
     g_logger.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
-ErrorLogger* ErrorLogger::Instance() { return g_logger.load(std::memory_order_acquire); }
+ErrorLogger* ErrorLogger::Instance() {
+    return g_logger.load(std::memory_order_acquire);
+}
 
 int32_t ErrorLogger::Get(int32_t code, std::string& buffer) {
     switch (code) {
@@ -146,7 +148,7 @@ int32_t ErrorLogger::Report(const char* text, const char*, int32_t, int32_t with
         }
     }
     std::time_t now = std::time(nullptr);
-    std::tm parts {};
+    std::tm parts{};
     localtime_r(&now, &parts);
     char date[32];
     std::strftime(date, sizeof date, "%m/%d/%y %H:%M:%S", &parts);

@@ -14,7 +14,7 @@ class RollingLogFile;
 // (ErrorLogName, ErrorLogMaxSize, ErrorLogRollPercentage). A default name lies in the server
 // directory.
 class ErrorLogFile : public BaseObject {
-public:
+  public:
     ErrorLogFile();
     ~ErrorLogFile() override;
 
@@ -28,7 +28,7 @@ public:
 
     static constexpr const char* kHeader = "Date     Time     Error\n=======================\n";
 
-private:
+  private:
     std::unique_ptr<RollingLogFile> log_;
 };
 
@@ -37,7 +37,7 @@ private:
 // the network), C1 (0x80-0x9F) included, are replaced by blanks, so that a report can never
 // forge a second line or steer the terminal that shows the log.
 class ErrorLogger : public Observable {
-public:
+  public:
     ErrorLogger();
     ~ErrorLogger() override;
 
@@ -57,7 +57,7 @@ public:
 
     static constexpr std::size_t kMaxLine = 511;
 
-private:
+  private:
     std::unique_ptr<ErrorLogFile> log_;
 };
 

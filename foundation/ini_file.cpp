@@ -14,7 +14,9 @@ namespace kestrel {
 
 namespace {
 
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+bool HasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != text.npos;
+}
 
 }  // namespace
 
@@ -122,8 +124,7 @@ int32_t IniFile::ReadKey(std::string_view section, std::string_view key, std::st
     return inSection ? status::kNoIniKey : status::kNoIniSection;
 }
 
-int32_t IniFile::WriteKey(std::string_view section, std::string_view key,
-                          std::string_view value) {
+int32_t IniFile::WriteKey(std::string_view section, std::string_view key, std::string_view value) {
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
         return status::kValueRefused;
     }
@@ -152,8 +153,8 @@ int32_t IniFile::WriteList(std::string_view section, const ObjectList& list) {
     int32_t result = status::kOk;
     for (ObjectListNode* node = list.Head(); node != nullptr; node = node->Next()) {
         auto* pair = static_cast<NamePair*>(node->Element());
-        int32_t written = WriteKey(section, pair->Name() ? pair->Name() : "",
-                                   pair->Value() ? pair->Value() : "");
+        int32_t written =
+            WriteKey(section, pair->Name() ? pair->Name() : "", pair->Value() ? pair->Value() : "");
         if (result == status::kOk) {
             result = written;
         }
@@ -165,8 +166,8 @@ int32_t IniFile::AddList(std::string_view section, const ObjectList& list) {
     int32_t result = status::kOk;
     for (ObjectListNode* node = list.Head(); node != nullptr; node = node->Next()) {
         auto* pair = static_cast<NamePair*>(node->Element());
-        int32_t added = AddKey(section, pair->Name() ? pair->Name() : "",
-                               pair->Value() ? pair->Value() : "");
+        int32_t added =
+            AddKey(section, pair->Name() ? pair->Name() : "", pair->Value() ? pair->Value() : "");
         if (result == status::kOk) {
             result = added;
         }
@@ -175,15 +176,13 @@ int32_t IniFile::AddList(std::string_view section, const ObjectList& list) {
 }
 
 int32_t IniFile::DeleteSection(std::string_view section) {
-    return Rewrite([&](const std::vector<std::string>& lines) {
-        return ini::DeleteSection(lines, section);
-    });
+    return Rewrite(
+        [&](const std::vector<std::string>& lines) { return ini::DeleteSection(lines, section); });
 }
 
 int32_t IniFile::DeleteKey(std::string_view section, std::string_view key) {
-    return Rewrite([&](const std::vector<std::string>& lines) {
-        return ini::DeleteKey(lines, section, key);
-    });
+    return Rewrite(
+        [&](const std::vector<std::string>& lines) { return ini::DeleteKey(lines, section, key); });
 }
 
 int32_t IniFile::RenameSection(std::string_view section, std::string_view newName) {
@@ -197,7 +196,7 @@ int32_t IniFile::RenameSection(std::string_view section, std::string_view newNam
 
 int32_t IniFile::ParseDateTime(std::string_view text) const {
     std::time_t now = std::time(nullptr);
-    std::tm parts {};
+    std::tm parts{};
     localtime_r(&now, &parts);
     parts.tm_sec = 0;
 

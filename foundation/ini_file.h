@@ -15,10 +15,9 @@ namespace kestrel {
 
 // The operations every configuration file offers.
 class ConfigFile : public BaseObject {
-public:
+  public:
     virtual std::unique_ptr<OwnedObjectList> ReadAll() = 0;
-    [[nodiscard]] virtual int32_t ReadSection(std::string_view section,
-                                              OwnedObjectList& out) = 0;
+    [[nodiscard]] virtual int32_t ReadSection(std::string_view section, OwnedObjectList& out) = 0;
     [[nodiscard]] virtual int32_t WriteList(std::string_view section, const ObjectList& list) = 0;
     [[nodiscard]] virtual int32_t ReadKey(std::string_view section, std::string_view key,
                                           std::string& value) = 0;
@@ -38,7 +37,7 @@ public:
 // cannot be opened; kValueRefused a name or value with a line break; kNoIniSection no such section;
 // kNoIniKey no such key.
 class IniFile : public ConfigFile {
-public:
+  public:
     explicit IniFile(std::string path);
 
     const std::string& Path() const { return path_; }
@@ -69,7 +68,7 @@ public:
     // result cannot be represented.
     virtual int32_t ParseDateTime(std::string_view text) const;
 
-private:
+  private:
     [[nodiscard]] int32_t ReadLines(std::vector<std::string>& lines);
     template <typename Edit>
     [[nodiscard]] int32_t Rewrite(Edit edit);

@@ -9,7 +9,7 @@ namespace {
 
 // A cursor over the file's lines that copies what it passes over into the new text.
 class Cursor {
-public:
+  public:
     explicit Cursor(const std::vector<std::string>& lines) : lines_(lines) {}
 
     // Passes over lines up to the header of `section`, copying them. True with the header
@@ -70,7 +70,7 @@ public:
 
     std::string Take() { return std::move(out_); }
 
-private:
+  private:
     void Copy(const std::string& line) { Write(line); }
 
     const std::vector<std::string>& lines_;

@@ -6,7 +6,9 @@ bool ObjectListNode::IsEqual(const BaseObject* other) const {
     return element_ != nullptr && element_->IsEqual(other);
 }
 
-ObjectList::~ObjectList() { ObjectList::Clear(); }
+ObjectList::~ObjectList() {
+    ObjectList::Clear();
+}
 
 bool ObjectList::IsEqual(const BaseObject* other) const {
     if (other == this) {
@@ -104,15 +106,21 @@ void ObjectList::ClearAndDelete() {
     }
 }
 
-int32_t ObjectList::Count() const { return count_; }
+int32_t ObjectList::Count() const {
+    return count_;
+}
 
 std::unique_ptr<ObjectListIterator> ObjectList::NewIterator() const {
     return std::make_unique<ObjectListIterator>(this);
 }
 
-BaseObject* ObjectList::First() const { return head_ != nullptr ? head_->element_ : nullptr; }
+BaseObject* ObjectList::First() const {
+    return head_ != nullptr ? head_->element_ : nullptr;
+}
 
-BaseObject* ObjectList::Last() const { return tail_ != nullptr ? tail_->element_ : nullptr; }
+BaseObject* ObjectList::Last() const {
+    return tail_ != nullptr ? tail_->element_ : nullptr;
+}
 
 BaseObject* ObjectList::Find(const BaseObject* object) const {
     ObjectListNode* node = FindNode(object);
@@ -142,6 +150,8 @@ BaseObject* ObjectListIterator::Step() {
     return element;
 }
 
-void ObjectListIterator::Reset() { current_ = list_->Head(); }
+void ObjectListIterator::Reset() {
+    current_ = list_->Head();
+}
 
 }  // namespace kestrel

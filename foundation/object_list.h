@@ -11,7 +11,7 @@ class ObjectListIterator;
 
 // One link of an ObjectList; the element is not owned.
 class ObjectListNode : public BaseObject {
-public:
+  public:
     explicit ObjectListNode(BaseObject* element) : element_(element) {}
 
     int32_t ClassId() const override { return class_id::kObjectListNode; }
@@ -22,7 +22,7 @@ public:
     ObjectListNode* Next() const { return next_; }
     ObjectListNode* Previous() const { return previous_; }
 
-private:
+  private:
     friend class ObjectList;
     friend class SortedLockedList;
     ObjectListNode* next_ = nullptr;
@@ -33,7 +33,7 @@ private:
 // A doubly linked list of object pointers. The list owns its nodes, never its elements, except
 // through ClearAndDelete. Not thread-safe: the owner locks.
 class ObjectList : public BaseObject {
-public:
+  public:
     ObjectList() = default;
     ObjectList(const ObjectList&) = delete;
     ObjectList& operator=(const ObjectList&) = delete;
@@ -62,7 +62,7 @@ public:
     ObjectListNode* Head() const { return head_; }
     ObjectListNode* Tail() const { return tail_; }
 
-protected:
+  protected:
     void Unlink(ObjectListNode* node);
 
     int32_t count_ = 0;
@@ -72,7 +72,7 @@ protected:
 
 // A cursor over an ObjectList. Walks take the count first and call Step that many times.
 class ObjectListIterator {
-public:
+  public:
     explicit ObjectListIterator(const ObjectList* list) : list_(list), current_(list->Head()) {}
     virtual ~ObjectListIterator() = default;
 
@@ -85,7 +85,7 @@ public:
     // Back to the head.
     virtual void Reset();
 
-private:
+  private:
     const ObjectList* list_;
     ObjectListNode* current_;
 };
@@ -93,7 +93,7 @@ private:
 // An ObjectList that owns its elements: destroying it deletes them. For lists handed to a
 // caller together with their elements (sections read from a file, for example).
 class OwnedObjectList : public ObjectList {
-public:
+  public:
     ~OwnedObjectList() override { ClearAndDelete(); }
 };
 

@@ -9,7 +9,9 @@ namespace kestrel {
 
 // ---- Observable
 
-Observable::~Observable() { delete registry_.load(std::memory_order_acquire); }
+Observable::~Observable() {
+    delete registry_.load(std::memory_order_acquire);
+}
 
 ObserverRegistry* Observable::EnsureRegistry() {
     ObserverRegistry* registry = registry_.load(std::memory_order_acquire);
@@ -40,9 +42,13 @@ int32_t Observable::Unregister(int32_t code, Observable* observer) {
     return registry != nullptr ? registry->Unregister(code, observer) : status::kOk;
 }
 
-int32_t Observable::Set(int32_t, const std::string&) { return status::kOk; }
+int32_t Observable::Set(int32_t, const std::string&) {
+    return status::kOk;
+}
 
-int32_t Observable::Get(int32_t, std::string&) { return status::kOk; }
+int32_t Observable::Get(int32_t, std::string&) {
+    return status::kOk;
+}
 
 // ---- ObserverList
 
@@ -82,13 +88,21 @@ int32_t ObserverList::Notify(AttributeUpdate* update) {
     return status::kOk;
 }
 
-int32_t ObserverList::Register(int32_t, Observable*) { return status::kOk; }
+int32_t ObserverList::Register(int32_t, Observable*) {
+    return status::kOk;
+}
 
-int32_t ObserverList::Unregister(int32_t, Observable*) { return status::kOk; }
+int32_t ObserverList::Unregister(int32_t, Observable*) {
+    return status::kOk;
+}
 
-int32_t ObserverList::Set(int32_t, const std::string&) { return status::kOk; }
+int32_t ObserverList::Set(int32_t, const std::string&) {
+    return status::kOk;
+}
 
-int32_t ObserverList::Get(int32_t, std::string&) { return status::kOk; }
+int32_t ObserverList::Get(int32_t, std::string&) {
+    return status::kOk;
+}
 
 int32_t ObserverList::Add(Observable* observer) {
     if (observer == nullptr) {
@@ -104,7 +118,9 @@ int32_t ObserverList::Add(Observable* observer) {
     return status::kOk;
 }
 
-int32_t ObserverList::Code() const { return code_; }
+int32_t ObserverList::Code() const {
+    return code_;
+}
 
 int32_t ObserverList::Count() const {
     std::lock_guard<std::recursive_mutex> guard(lock_);

@@ -18,7 +18,7 @@ class ObserverRegistry;
 // its code. The registry is made on the first registration. Registries never delete observers:
 // whoever registers one owns it and unregisters it before deleting it.
 class Observable : public BaseObject {
-public:
+  public:
     Observable() = default;
     Observable(const Observable&) = delete;
     Observable& operator=(const Observable&) = delete;
@@ -38,7 +38,7 @@ public:
     // The registry, or null before the first registration.
     ObserverRegistry* Registry() const { return registry_.load(std::memory_order_acquire); }
 
-private:
+  private:
     ObserverRegistry* EnsureRegistry();
 
     std::atomic<ObserverRegistry*> registry_{nullptr};
@@ -50,7 +50,7 @@ private:
 // another thread the removed observer is never called again. An observer that removes itself or
 // another observer of this code from inside Notify is skipped from then on.
 class ObserverList : public Observable {
-public:
+  public:
     ObserverList(int32_t code, Observable* firstObserver);
     ~ObserverList() override;
 
@@ -69,7 +69,7 @@ public:
     // Removes the first observer equal to the argument; a missing one is no failure.
     [[nodiscard]] virtual int32_t Remove(Observable* observer);
 
-private:
+  private:
     [[nodiscard]] bool Contains(const BaseObject* observer) const;
 
     mutable std::recursive_mutex lock_;
@@ -84,7 +84,7 @@ private:
 // observer is called: observers may register and notify freely from inside Notify. Code lists
 // live until the registry dies, so a list found under the lock stays valid without it.
 class ObserverRegistry : public BaseObject {
-public:
+  public:
     ObserverRegistry() = default;
     ObserverRegistry(const ObserverRegistry&) = delete;
     ObserverRegistry& operator=(const ObserverRegistry&) = delete;
@@ -103,7 +103,7 @@ public:
     // whose observers all left keeps its list, but is not among these).
     std::vector<int32_t> ObservedCodes() const;
 
-private:
+  private:
     ObserverList* FindList(int32_t code) const;
 
     mutable std::mutex lock_;

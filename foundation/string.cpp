@@ -18,7 +18,9 @@ String::String(const char* text) {
     }
 }
 
-String::String(std::string_view text) { Assign(text.data(), text.size()); }
+String::String(std::string_view text) {
+    Assign(text.data(), text.size());
+}
 
 String::String(std::size_t count, char fill) {
     if (count > 0) {
@@ -29,13 +31,18 @@ String::String(std::size_t count, char fill) {
     }
 }
 
-String::String(const String& other) : BaseObject(other) { Assign(other.text_, other.length_); }
+String::String(const String& other) : BaseObject(other) {
+    Assign(other.text_, other.length_);
+}
 
 String::String(String&& other) noexcept
-    : BaseObject(other), length_(std::exchange(other.length_, 0)),
+    : BaseObject(other),
+      length_(std::exchange(other.length_, 0)),
       text_(std::exchange(other.text_, nullptr)) {}
 
-String::~String() { Free(); }
+String::~String() {
+    Free();
+}
 
 void String::Free() {
     delete[] text_;

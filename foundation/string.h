@@ -15,7 +15,7 @@ namespace kestrel {
 // A counted, heap-held text. An empty String holds no buffer; its Text() is a shared empty
 // text, never null. Comparisons ignore the case of letters.
 class String : public BaseObject {
-public:
+  public:
     String() = default;
     String(const char* text);  // NOLINT: implicit, texts and Strings mix freely
     explicit String(std::string_view text);
@@ -54,7 +54,7 @@ public:
 
     static constexpr std::size_t kFormatBufferSize = 500;
 
-private:
+  private:
     void Assign(const char* text, std::size_t length);
     void Free();
 
@@ -64,7 +64,7 @@ private:
 
 // A key and its value, both owned and either of them possibly absent.
 class NamePair : public BaseObject {
-public:
+  public:
     NamePair(const char* name, const char* value);
 
     int32_t ClassId() const override { return class_id::kNamePair; }
@@ -77,7 +77,7 @@ public:
     const char* Value() const { return value_ ? value_->c_str() : nullptr; }
     void SetValue(const char* value);
 
-private:
+  private:
     std::optional<std::string> name_;
     std::optional<std::string> value_;
 };
@@ -85,13 +85,13 @@ private:
 // Switches the calling thread's locale for the life of the object (other threads are not
 // touched). An unknown locale name leaves the thread's locale as it was.
 class ScopedLocale {
-public:
+  public:
     explicit ScopedLocale(const char* name);
     ScopedLocale(const ScopedLocale&) = delete;
     ScopedLocale& operator=(const ScopedLocale&) = delete;
     ~ScopedLocale();
 
-private:
+  private:
     locale_t previous_ = nullptr;
     locale_t installed_ = nullptr;
 };

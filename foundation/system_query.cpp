@@ -94,7 +94,9 @@ int32_t OsKind() {
 int32_t StartWinsock() {
     return platform::WsaStartup() == 0 ? status::kOk : status::kSocketsUnusable;
 }
-void StopWinsock() { (void)platform::WsaCleanup(); }  // nothing to stop: always 0
+void StopWinsock() {
+    (void)platform::WsaCleanup();
+}  // nothing to stop: always 0
 
 int32_t WinsockUsable() {
     int32_t result = StartWinsock();

@@ -41,7 +41,7 @@ int32_t Thread::Wake() {
 
 int32_t Thread::Stop() {
     // Stop first: a wake that came before the flag would let the worker sleep a full period.
-    (void)stop_.Set();  // an event never made reads as set
+    (void)stop_.Set();    // an event never made reads as set
     (void)wake_.Pulse();  // fails only for an event that was never made
     return exited_.Wait(kStopWaitMs);
 }

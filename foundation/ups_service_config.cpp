@@ -114,7 +114,8 @@ int32_t UpsServiceConfig::WriteServiceValue(int32_t id, const char* value) {
         if (!ParseDword(value, number)) {
             return status::kValueRefused;
         }
-        result = platform::RegSetValue(key.handle, name, platform::kRegDword, &number, sizeof number);
+        result =
+            platform::RegSetValue(key.handle, name, platform::kRegDword, &number, sizeof number);
     } else {
         std::string text = value;
         if (id == 2) {

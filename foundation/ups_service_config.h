@@ -11,7 +11,7 @@ namespace kestrel {
 // message interval and command file settings (ids 2, 17, 18, 101) go to the operating
 // system's UPS service key first and to KESTREL.INI only when the key does not answer.
 class UpsServiceConfig : public ConfigManager {
-public:
+  public:
     explicit UpsServiceConfig(const std::string& path);
 
     [[nodiscard]] int32_t GetById(int32_t id, std::string& out) override;

@@ -36,7 +36,7 @@ struct GridRange {
 // costs one step per call. Not thread-safe: the owner locks.
 template <typename T>
 class ValueList {
-public:
+  public:
     ValueList() = default;
     ValueList(const ValueList& other) { AppendAll(other); }
     ValueList& operator=(const ValueList& other) {
@@ -89,7 +89,7 @@ public:
 
     uint32_t Count() const { return count_; }
 
-protected:
+  protected:
     struct Node {
         T value;
         Node* next;
@@ -118,7 +118,7 @@ protected:
 };
 
 class GridRangeList : public ValueList<GridRange> {
-public:
+  public:
     // As At, on a local cursor: the list's cursor does not move.
     const GridRange& PeekAt(uint32_t index) const {
         return Walk(index, cursor_, cursorIndex_)->value;
@@ -128,7 +128,7 @@ public:
 class StringList : public ValueList<String> {};
 
 class PointerList : public ValueList<void*> {
-public:
+  public:
     PointerList& operator+=(const PointerList& other) {
         AppendAll(other);
         return *this;
@@ -183,7 +183,7 @@ public:
         return 1;
     }
 
-private:
+  private:
     // Head first, then tail, then the nodes between them from the second on.
     [[nodiscard]] int32_t Search(const void* value, uint32_t& index, Node*& found) const {
         if (count_ == 0) {

@@ -19,15 +19,15 @@
 #include "foundation/config_manager.h"
 #include "foundation/ini_file.h"
 #include "foundation/ini_syntax.h"
-#include "foundation/text.h"
 #include "foundation/object_list.h"
 #include "foundation/status.h"
 #include "foundation/string.h"
+#include "foundation/text.h"
 
 namespace ini = kestrel::ini;
 using kestrel::ConfigEntry;
-using kestrel::EqualsNoCase;
 using kestrel::ConfigSection;
+using kestrel::EqualsNoCase;
 using kestrel::IniFile;
 using kestrel::NamePair;
 using kestrel::ObjectListNode;

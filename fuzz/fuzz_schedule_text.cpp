@@ -19,7 +19,7 @@ using kestrel::EventSchedule;
 using kestrel::ScheduleTexts;
 
 class MemoryGateway : public kestrel::AttributeGateway {
-public:
+  public:
     int32_t GetAttribute(int32_t code, std::string& value) override {
         value = texts[code];
         return 0;

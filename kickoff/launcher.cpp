@@ -79,9 +79,13 @@ int32_t IsServerDirProgramRunning(const char* name) {
     return FindProcessByExeName(platform::JoinPath(directory, name), pid);
 }
 
-int32_t IsKickoffRunning() { return IsServerDirProgramRunning(kKickoffProgram); }
+int32_t IsKickoffRunning() {
+    return IsServerDirProgramRunning(kKickoffProgram);
+}
 
-int32_t IsTraywatchRunning() { return IsServerDirProgramRunning(kTraywatchProgram); }
+int32_t IsTraywatchRunning() {
+    return IsServerDirProgramRunning(kTraywatchProgram);
+}
 
 int32_t LaunchProgram(const std::string& file, const std::vector<std::string>& arguments) {
     return platform::StartProgram(file, arguments, "/") == 0 ? 1 : 0;
@@ -92,8 +96,7 @@ int32_t LaunchTraywatch(const std::vector<std::string>& arguments) {
     if (int32_t result = ReadServerPathname(directory); result != 0) {
         return result;
     }
-    return platform::StartProgram(platform::JoinPath(directory, kTraywatchProgram), arguments,
-                                  "/");
+    return platform::StartProgram(platform::JoinPath(directory, kTraywatchProgram), arguments, "/");
 }
 
 int32_t SignalStop() {
@@ -114,8 +117,7 @@ int32_t RequestServerStop(bool wait, const std::string& first, const std::string
     return result;
 }
 
-int32_t WaitForPrograms(const std::string& first, const std::string& second,
-                        int32_t milliseconds) {
+int32_t WaitForPrograms(const std::string& first, const std::string& second, int32_t milliseconds) {
     if (!first.empty()) {
         if (int32_t result = WaitOrTerminate(first, milliseconds); result != 0) {
             return result;

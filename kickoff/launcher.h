@@ -61,8 +61,7 @@ int32_t SignalStop();
 int32_t RequestServerStop(bool wait, const std::string& first, const std::string& second,
                           int32_t milliseconds);
 // WaitOrTerminate of the first path (when given), then of the second; the first error ends it.
-int32_t WaitForPrograms(const std::string& first, const std::string& second,
-                        int32_t milliseconds);
+int32_t WaitForPrograms(const std::string& first, const std::string& second, int32_t milliseconds);
 // 0 when no process runs `path` or it ends within the time; otherwise it is killed and the
 // result is 1460.
 int32_t WaitOrTerminate(const std::string& path, int32_t milliseconds);

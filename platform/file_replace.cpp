@@ -51,8 +51,7 @@ std::string BaseOf(const std::string& path) {
 constexpr std::size_t kRandomPart = 6;  // as mkstemp's XXXXXX
 
 bool IsRandomPart(std::string_view text) {
-    return text.size() == kRandomPart &&
-           std::all_of(text.begin(), text.end(), [](char c) {
+    return text.size() == kRandomPart && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
            });
 }
@@ -61,8 +60,7 @@ bool IsRandomPart(std::string_view text) {
 // flock on it while it is written: that lock is how a later rewrite tells a live writer's
 // temporary from the leftover of a killed one. The descriptor, or none (errno says why).
 UniqueFd CreateTemporary(const std::string& prefix, mode_t mode, std::string& name) {
-    static const char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[kRandomPart];
         if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {

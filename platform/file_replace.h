@@ -21,7 +21,7 @@ namespace kestrel::platform {
 // An exclusive advisory lock on "<path>.lock", held for the object's life. Every process that
 // rewrites the file takes it, so read-modify-write cycles never interleave.
 class FileLock {
-public:
+  public:
     explicit FileLock(const std::string& path);
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -29,7 +29,7 @@ public:
 
     bool Locked() const { return fd_.Valid(); }
 
-private:
+  private:
     UniqueFd fd_;
 };
 

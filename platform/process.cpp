@@ -38,7 +38,9 @@ std::string ReadExeLink(const std::string& link) {
     return path;
 }
 
-std::string ExeOf(pid_t pid) { return ReadExeLink("/proc/" + std::to_string(pid) + "/exe"); }
+std::string ExeOf(pid_t pid) {
+    return ReadExeLink("/proc/" + std::to_string(pid) + "/exe");
+}
 
 std::string Canonical(const std::string& path) {
     char resolved[PATH_MAX];
@@ -48,7 +50,9 @@ std::string Canonical(const std::string& path) {
     return path;  // a program file that is gone can still name a running process
 }
 
-int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int PidfdOpen(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
 
 bool ReadAll(int fd, void* data, std::size_t size) {
     auto* bytes = static_cast<char*>(data);
@@ -89,7 +93,9 @@ std::vector<ProcessEntry> ListProcesses() {
     return processes;
 }
 
-std::string OwnExePath() { return ReadExeLink("/proc/self/exe"); }
+std::string OwnExePath() {
+    return ReadExeLink("/proc/self/exe");
+}
 
 pid_t FindProcessByExePath(const std::string& exePath, pid_t skip) {
     if (exePath.empty()) {

@@ -35,7 +35,7 @@ uint64_t ProcessStartTicks(pid_t pid);
 
 // A running process held by a pidfd, so that a pid that is reused meanwhile is never acted on.
 class ProcessHandle {
-public:
+  public:
     ProcessHandle() = default;
     ProcessHandle(const ProcessHandle&) = delete;
     ProcessHandle& operator=(const ProcessHandle&) = delete;
@@ -53,7 +53,7 @@ public:
     // Kills the process; true when the signal was sent.
     [[nodiscard]] bool Terminate() const;
 
-private:
+  private:
     UniqueFd fd_;
     pid_t pid_ = 0;
 };

@@ -715,7 +715,8 @@ class Registry {
             return kErrorInvalidHandle;
         }
         auto found = document_.keys.find(Upper(*path));
-        Value* value = found == document_.keys.end() ? nullptr : found->second.Find(name ? name : "");
+        Value* value =
+            found == document_.keys.end() ? nullptr : found->second.Find(name ? name : "");
         if (value == nullptr) {
             return kErrorFileNotFound;
         }

@@ -22,10 +22,12 @@ std::string EnvOr(const char* name, const std::string& fallback) {
     return value != nullptr && *value != '\0' ? std::string(value) : fallback;
 }
 
-std::string HomeDir() { return EnvOr("HOME", "/tmp"); }
+std::string HomeDir() {
+    return EnvOr("HOME", "/tmp");
+}
 
 class SettingsCache {
-public:
+  public:
     std::optional<std::string> Lookup(const std::string& upperKey) {
         std::lock_guard<std::mutex> guard(lock_);
         if (!loaded_) {
@@ -44,15 +46,14 @@ public:
         values_.clear();
     }
 
-private:
+  private:
     void Load() {
         loaded_ = true;
         std::ifstream in(SettingsFile());
         std::string line;
         while (std::getline(in, line)) {
             std::string_view text = Trim(line);
-            if (text.empty() || text.front() == ';' || text.front() == '#' ||
-                text.front() == '[') {
+            if (text.empty() || text.front() == ';' || text.front() == '#' || text.front() == '[') {
                 continue;
             }
             auto equals = text.find('=');
@@ -132,7 +133,9 @@ std::string RootDirectory() {
     return root;
 }
 
-void ReloadSettings() { Cache().Forget(); }
+void ReloadSettings() {
+    Cache().Forget();
+}
 
 std::string ComputerName() {
     std::string name = Setting("ComputerName");
@@ -148,7 +151,9 @@ std::string ComputerName() {
     return name.substr(0, 15);
 }
 
-std::string Domain() { return Setting("Domain", "WORKGROUP"); }
+std::string Domain() {
+    return Setting("Domain", "WORKGROUP");
+}
 
 int32_t OsKind() {
     int32_t kind = SettingInt("OsKind", 2);
@@ -172,7 +177,9 @@ std::vector<std::string> BroadcastTargets() {
     return targets;
 }
 
-bool IpxEmulation() { return SettingBool("IpxEmulation", false); }
+bool IpxEmulation() {
+    return SettingBool("IpxEmulation", false);
+}
 
 uint32_t IpxNetwork() {
     std::string text(Trim(Setting("IpxNetwork")));
@@ -189,12 +196,26 @@ uint16_t MailslotPort() {
     return port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 21137;
 }
 
-bool NetworkPresent() { return SettingBool("NetworkPresent", true); }
-bool LanEmulation() { return SettingBool("LanEmulation", true); }
-bool PinThreads() { return SettingBool("PinThreads", true); }
-int32_t CodePage() { return SettingInt("CodePage", 1252); }
-std::string ShortDate() { return Setting("ShortDate", "M/d/yy"); }
-std::string DateSep() { return Setting("DateSep", "/"); }
-std::string TimeSep() { return Setting("TimeSep", ":"); }
+bool NetworkPresent() {
+    return SettingBool("NetworkPresent", true);
+}
+bool LanEmulation() {
+    return SettingBool("LanEmulation", true);
+}
+bool PinThreads() {
+    return SettingBool("PinThreads", true);
+}
+int32_t CodePage() {
+    return SettingInt("CodePage", 1252);
+}
+std::string ShortDate() {
+    return Setting("ShortDate", "M/d/yy");
+}
+std::string DateSep() {
+    return Setting("DateSep", "/");
+}
+std::string TimeSep() {
+    return Setting("TimeSep", ":");
+}
 
 }  // namespace kestrel::platform

@@ -7,7 +7,7 @@ namespace kestrel {
 
 // Synchronous server attribute reads and writes (the console object answers them).
 class AttributeGateway {
-public:
+  public:
     virtual ~AttributeGateway() = default;
     // status::kOk and the value, or the failure's status code.
     virtual int32_t GetAttribute(int32_t code, std::string& value) = 0;

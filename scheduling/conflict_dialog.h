@@ -11,7 +11,7 @@ namespace kestrel {
 // Where the conflict rules put their notes and questions. The console passes the toolkit's
 // message boxes (and marks the box as open while it is shown); tests pass a script.
 class ConflictDialog {
-public:
+  public:
     virtual ~ConflictDialog() = default;
     virtual void Note(const std::string& text) = 0;
     // The index of the button chosen; the first button is the default.
@@ -20,13 +20,13 @@ public:
 
 // The current wall-clock time, injectable so that "in the past" can be tested.
 class WallClock {
-public:
+  public:
     virtual ~WallClock() = default;
     virtual Time Now() const = 0;
 };
 
 class SystemWallClock : public WallClock {
-public:
+  public:
     Time Now() const override { return Time::Now(); }
 };
 

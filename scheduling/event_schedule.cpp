@@ -23,8 +23,8 @@ void SortList(PointerList& list) {
         events.push_back(list.ValueAt(i));
     }
     std::stable_sort(events.begin(), events.end(), [](void* a, void* b) {
-        return CompareByStart(*static_cast<ScheduledEvent*>(a),
-                              *static_cast<ScheduledEvent*>(b)) == 1;
+        return CompareByStart(*static_cast<ScheduledEvent*>(a), *static_cast<ScheduledEvent*>(b)) ==
+               1;
     });
     for (uint32_t i = 0; i < events.size(); ++i) {
         list.At(i) = events[i];
@@ -35,7 +35,9 @@ void SortList(PointerList& list) {
 
 // ---- EventSchedule
 
-EventSchedule::~EventSchedule() { DeleteAll(); }
+EventSchedule::~EventSchedule() {
+    DeleteAll();
+}
 
 void EventSchedule::Add(std::unique_ptr<ScheduledEvent> event) {
     if (event != nullptr) {
@@ -98,8 +100,8 @@ void EventSchedule::Insert(ScheduledEvent*& edited, std::unique_ptr<ScheduledEve
         PointerList& list = ListFor(*old);
         uint32_t index = 0;
         if (list.IndexOf(old, index)) {
-            bool sameList = (old->Recurrence() == kSpecificDate) ==
-                            (event->Recurrence() == kSpecificDate);
+            bool sameList =
+                (old->Recurrence() == kSpecificDate) == (event->Recurrence() == kSpecificDate);
             if (sameList) {
                 list.At(index) = event.release();
                 placed = true;
@@ -138,15 +140,9 @@ std::unique_ptr<ScheduledEvent> CloneEvent(const ScheduledEvent& event) {
 
 // Row: the new event's kind; column: the kind of the scheduled event it overlaps.
 const int32_t ConflictChecker::EventConflictTable[9][9] = {
-    {9, 5, 5, 1, 1, 5, 5, 5, 5},
-    {4, 9, 1, 1, 1, 1, 1, 1, 1},
-    {4, 3, 9, 1, 1, 5, 5, 1, 1},
-    {3, 3, 3, 9, 1, 2, 5, 2, 5},
-    {3, 3, 3, 3, 9, 5, 2, 5, 2},
-    {4, 3, 6, 4, 4, 9, 1, 1, 1},
-    {4, 3, 6, 4, 4, 3, 9, 1, 1},
-    {4, 3, 3, 4, 4, 2, 3, 9, 1},
-    {4, 3, 3, 4, 4, 3, 2, 3, 9},
+    {9, 5, 5, 1, 1, 5, 5, 5, 5}, {4, 9, 1, 1, 1, 1, 1, 1, 1}, {4, 3, 9, 1, 1, 5, 5, 1, 1},
+    {3, 3, 3, 9, 1, 2, 5, 2, 5}, {3, 3, 3, 3, 9, 5, 2, 5, 2}, {4, 3, 6, 4, 4, 9, 1, 1, 1},
+    {4, 3, 6, 4, 4, 3, 9, 1, 1}, {4, 3, 3, 4, 4, 2, 3, 9, 1}, {4, 3, 3, 4, 4, 3, 2, 3, 9},
 };
 
 std::string ConflictChecker::ActionMessage(Action action, const ScheduledEvent& scheduled) {
@@ -169,10 +165,10 @@ std::string ConflictChecker::ActionMessage(Action action, const ScheduledEvent& 
             return "This new event will override the following scheduled event :- \"" +
                    description + "\". ";
         case kOverriddenMonthly:
-            return std::string("This new event will be overridden by the following scheduled "
-                               "event on the first ") +
-                   scheduled.WeekdayName().Text() + " of every month :- \"" + description +
-                   "\". ";
+            return std::string(
+                       "This new event will be overridden by the following scheduled "
+                       "event on the first ") +
+                   scheduled.WeekdayName().Text() + " of every month :- \"" + description + "\". ";
         default:
             return std::string();
     }
@@ -200,9 +196,8 @@ int32_t ConflictChecker::EventsOverlap(const ScheduledEvent& event, const Pointe
     return 0;
 }
 
-int32_t ConflictChecker::FindOverlappingEvent(const ScheduledEvent& event,
-                                              const PointerList& list, ScheduledEvent*& found,
-                                              bool rankedOnly) const {
+int32_t ConflictChecker::FindOverlappingEvent(const ScheduledEvent& event, const PointerList& list,
+                                              ScheduledEvent*& found, bool rankedOnly) const {
     ScheduledEvent* direct = nullptr;
     if (!EventsOverlap(event, list, direct, rankedOnly)) {
         return 0;

@@ -14,7 +14,7 @@ namespace kestrel {
 // The scheduled events that the scheduling window edits, split by recurrence. The schedule
 // owns its events.
 class EventSchedule : public Observable {
-public:
+  public:
     EventSchedule() = default;
     ~EventSchedule() override;
 
@@ -43,7 +43,7 @@ public:
     // One-time events followed by recurring ones; the events are shared, not copied.
     PointerList WorkingList() const;
 
-private:
+  private:
     PointerList& ListFor(const ScheduledEvent& event) {
         return event.Recurrence() == kSpecificDate ? oneTime_ : recurring_;
     }
@@ -62,7 +62,7 @@ inline ScheduledEvent* EventAt(const PointerList& list, uint32_t index) {
 // The rules that decide whether a new or edited event may enter the schedule, with the
 // questions and notes they show through the dialog.
 class ConflictChecker {
-public:
+  public:
     // Actions of the conflict table.
     enum Action : int32_t {
         kAccept = 0,
@@ -101,7 +101,7 @@ public:
 
     static constexpr const char* kPastEventNote = "Cannot schedule an event which is in the past.";
 
-private:
+  private:
     ConflictDialog& dialog_;
     const WallClock& clock_;
 };

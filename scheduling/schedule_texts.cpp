@@ -19,7 +19,9 @@ constexpr const char* kWeekdayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wedn
 constexpr const char* kKindWords[3] = {"Specific", "Daily", "Monthly"};
 constexpr int32_t kMaxDigits = 9;
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 void SkipBlanks(const char*& p) {
     while (IsSpace(*p)) {
@@ -142,8 +144,7 @@ void SplitScheduleAttribute(std::string_view text, std::vector<ScheduleRecord>& 
 int32_t ParseScheduleDate(const char* text, int32_t& year, int32_t& month, int32_t& day) {
     const char* p = text != nullptr ? text : "";
     int32_t m = 0, d = 0, y = 0;
-    if (!ReadNumber(p, m) || *p++ != '/' || !ReadNumber(p, d) || *p++ != '/' ||
-        !ReadNumber(p, y)) {
+    if (!ReadNumber(p, m) || *p++ != '/' || !ReadNumber(p, d) || *p++ != '/' || !ReadNumber(p, y)) {
         return 0;
     }
     if (y < 1900) {
@@ -313,7 +314,9 @@ const char* ScheduleSectionName(int32_t list) {
     }
 }
 
-const char* ScheduleDateFormat() { return "%m/%d/%y"; }
+const char* ScheduleDateFormat() {
+    return "%m/%d/%y";
+}
 
 void ReportInvalidIniEntry(const char* section, const NamePair& pair) {
     // The logger blanks control characters, so a server text cannot forge log lines.

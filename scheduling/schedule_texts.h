@@ -81,7 +81,7 @@ struct ScheduleWriteResult {
 // that could not be read is not written, and records that could not be read (and a trailing
 // part that is no record) are written back as they stood.
 class ScheduleTexts {
-public:
+  public:
     explicit ScheduleTexts(AttributeGateway* gateway) : gateway_(gateway) {}
 
     // 1, or 0 without a gateway.
@@ -98,7 +98,7 @@ public:
     static constexpr const char* kNoDataReport =
         "Planwise Scheduling dialog cannot locate Planwise Scheduling data...";
 
-private:
+  private:
     AttributeGateway* gateway_;
     bool readFailed_[3] = {false, false, false};
     int32_t readStatus_[3] = {0, 0, 0};

@@ -15,8 +15,7 @@ constexpr int64_t kDaySeconds = 86400;
 // Built from calendar fields, so that a day step stays on the same wall-clock time across a
 // daylight-saving change; mktime normalises days past the month and 24:00.
 Time MakeTime(int32_t year, int32_t month, int32_t day, const TimeSpan& timeOfDay) {
-    return Time(year, month, day, timeOfDay.TotalHours(), timeOfDay.Minutes(),
-                timeOfDay.Seconds());
+    return Time(year, month, day, timeOfDay.TotalHours(), timeOfDay.Minutes(), timeOfDay.Seconds());
 }
 
 bool SameDate(Time a, Time b) {
@@ -125,19 +124,25 @@ Time ScheduledEvent::Start() const {
     return recurrence_ == kSpecificDate ? start_ : WeekPosition(weekDay_, timeOfDay_);
 }
 
-Time ScheduledEvent::End() const { return Start() + Duration(); }
+Time ScheduledEvent::End() const {
+    return Start() + Duration();
+}
 
 int32_t ScheduledEvent::WeekDay() const {
     return recurrence_ == kSpecificDate ? start_.WeekDay() : weekDay_;
 }
 
-int32_t ScheduledEvent::EndWeekDay() const { return End().WeekDay(); }
+int32_t ScheduledEvent::EndWeekDay() const {
+    return End().WeekDay();
+}
 
 TimeSpan ScheduledEvent::TimeOfDay() const {
     return recurrence_ == kSpecificDate ? start_.TimeOfDay() : timeOfDay_;
 }
 
-TimeSpan ScheduledEvent::EndTimeOfDay() const { return End().TimeOfDay(); }
+TimeSpan ScheduledEvent::EndTimeOfDay() const {
+    return End().TimeOfDay();
+}
 
 void ScheduledEvent::SetTimeOfDay(const TimeSpan& timeOfDay) {
     if (recurrence_ != kSpecificDate) {
@@ -150,13 +155,21 @@ void ScheduledEvent::SetTimeOfDay(const TimeSpan& timeOfDay) {
 
 // ---- texts
 
-String ScheduledEvent::TimeOfDayText() const { return TimeOfDay().Format("%H:%M"); }
+String ScheduledEvent::TimeOfDayText() const {
+    return TimeOfDay().Format("%H:%M");
+}
 
-String ScheduledEvent::EndTimeText() const { return End().Format("%H:%M"); }
+String ScheduledEvent::EndTimeText() const {
+    return End().Format("%H:%M");
+}
 
-String ScheduledEvent::WeekdayName() const { return Start().Format("%A"); }
+String ScheduledEvent::WeekdayName() const {
+    return Start().Format("%A");
+}
 
-String ScheduledEvent::EndWeekdayName() const { return End().Format("%A"); }
+String ScheduledEvent::EndWeekdayName() const {
+    return End().Format("%A");
+}
 
 String ScheduledEvent::DayText() const {
     switch (recurrence_) {
@@ -165,9 +178,9 @@ String ScheduledEvent::DayText() const {
         case kWeekly:
             return Start().Format("%A");
         case kMonthly: {
-            const char* ordinal =
-                weekOrdinal_ >= 1 && weekOrdinal_ <= kLastWeek ? kOrdinalNames[weekOrdinal_ - 1]
-                                                               : "";
+            const char* ordinal = weekOrdinal_ >= 1 && weekOrdinal_ <= kLastWeek
+                                      ? kOrdinalNames[weekOrdinal_ - 1]
+                                      : "";
             return String((std::string(ordinal) + " " + Start().Format("%A").Text()).c_str());
         }
         default:
@@ -259,8 +272,8 @@ int32_t RangesOverlap(Time start1, Time end1, Time start2, Time end2) {
     return Overlap64(start1.Seconds(), end1.Seconds(), start2.Seconds(), end2.Seconds()) ? 1 : 0;
 }
 
-bool ScheduledEvent::OccursInWeekOf(Time reference, Time windowStart, Time windowEnd,
-                                    Time& start, Time& end) const {
+bool ScheduledEvent::OccursInWeekOf(Time reference, Time windowStart, Time windowEnd, Time& start,
+                                    Time& end) const {
     struct tm parts = reference.LocalParts();
     int32_t year = parts.tm_year + 1900;
     int32_t month = parts.tm_mon + 1;

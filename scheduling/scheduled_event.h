@@ -32,7 +32,7 @@ enum EventKind : int32_t {
 // first ... fourth or last such weekday. Recurring events live in a reference week (see
 // WeekPosition) so that they compare and overlap by weekday and time.
 class ScheduledEvent : public BaseObject {
-public:
+  public:
     ~ScheduledEvent() override = default;
 
     virtual const char* Preposition() const = 0;
@@ -75,7 +75,7 @@ public:
     // 1 when the two events can happen at the same time.
     int32_t Overlaps(const ScheduledEvent& other) const;
 
-protected:
+  protected:
     // One-time.
     explicit ScheduledEvent(Time start);
     // Weekly: 24:00 becomes 00:00 of the next weekday.
@@ -85,7 +85,7 @@ protected:
     ScheduledEvent(const ScheduledEvent&) = default;
     ScheduledEvent& operator=(const ScheduledEvent&) = default;
 
-private:
+  private:
     bool OccursInMonth(int32_t year, int32_t month, Time windowStart, Time windowEnd, Time& start,
                        Time& end) const;
     bool OccursInWeekOf(Time reference, Time windowStart, Time windowEnd, Time& start,
@@ -101,7 +101,7 @@ private:
 };
 
 class ShutdownEvent : public ScheduledEvent {
-public:
+  public:
     ShutdownEvent(Time start, const TimeSpan& duration);
     ShutdownEvent(int32_t weekDay, const TimeSpan& timeOfDay, int32_t restartWeekDay,
                   const TimeSpan& restartTime);
@@ -118,12 +118,12 @@ public:
 
     bool Matches(const ScheduledEvent& other) const;
 
-private:
+  private:
     TimeSpan duration_;
 };
 
 class CalibrationEvent : public ScheduledEvent {
-public:
+  public:
     explicit CalibrationEvent(Time start) : ScheduledEvent(start) {}
     CalibrationEvent(int32_t weekDay, const TimeSpan& timeOfDay)
         : ScheduledEvent(weekDay, timeOfDay) {}
@@ -139,7 +139,7 @@ public:
 };
 
 class SelfTestEvent : public ScheduledEvent {
-public:
+  public:
     explicit SelfTestEvent(Time start) : ScheduledEvent(start) {}
     SelfTestEvent(int32_t weekDay, const TimeSpan& timeOfDay)
         : ScheduledEvent(weekDay, timeOfDay) {}

@@ -38,8 +38,7 @@ WinRecord* Control(WINDOW win) {
 
 WinRecord* ListControl(WINDOW win) {
     WinRecord* rec = Control(win);
-    return rec && (rec->type == WC_LBOX || rec->type == WC_LISTBUTTON ||
-                   rec->type == WC_LISTEDIT)
+    return rec && (rec->type == WC_LBOX || rec->type == WC_LISTBUTTON || rec->type == WC_LISTEDIT)
                ? rec
                : nullptr;
 }
@@ -146,7 +145,7 @@ bool AppendItem(const ControlState& ctl, ItemArray* array, Fl_Menu_* menu, Fl_Fo
 // --- widget classes ---------------------------------------------------------------------------
 
 class CtlChoice : public Fl_Choice {
-public:
+  public:
     CtlChoice(int x, int y, int w, int h) : Fl_Choice(x, y, w, h) {}
     int handle(int event) override {
         if (event == FL_PUSH) {
@@ -167,7 +166,7 @@ public:
 };
 
 class CtlInputChoice : public Fl_Input_Choice {
-public:
+  public:
     CtlInputChoice(int x, int y, int w, int h) : Fl_Input_Choice(x, y, w, h) {
         // Its drop-downs open only through the list edit's own events (one tab stop, as the
         // input and its button are); a focused button would take keys past the count.
@@ -180,15 +179,14 @@ public:
 };
 
 class CtlBrowser : public Fl_Browser {
-public:
+  public:
     CtlBrowser(int x, int y, int w, int h) : Fl_Browser(x, y, w, h) {}
     int handle(int event) override {
         bool press = event == FL_PUSH;
         bool dbl = press && Fl::event_clicks() > 0;
         bool on_item = press && find_item(Fl::event_y()) != nullptr;
         int used = Fl_Browser::handle(event);
-        if (event == FL_PUSH || event == FL_DRAG || event == FL_RELEASE ||
-            event == FL_KEYBOARD) {
+        if (event == FL_PUSH || event == FL_DRAG || event == FL_RELEASE || event == FL_KEYBOARD) {
             Sync(on_item && !dbl, dbl && on_item);
         }
         return used;
@@ -226,7 +224,7 @@ public:
 };
 
 class CtlInput : public Fl_Input {
-public:
+  public:
     CtlInput(int x, int y, int w, int h) : Fl_Input(x, y, w, h) {}
 };
 
@@ -275,7 +273,9 @@ void ListEditPicked(Fl_Widget* button, void*) {
     SendControl(rec, false, false, false);
 }
 
-Fl_Font FaceFor(const WinRecord& rec) { return FaceOf(rec.font); }
+Fl_Font FaceFor(const WinRecord& rec) {
+    return FaceOf(rec.font);
+}
 
 ItemArray* ItemsOf(WinRecord* rec) {
     if (rec->type == WC_LISTBUTTON) {
@@ -496,8 +496,8 @@ void ApplyLabel(WinRecord* rec) {
         default:
             break;
     }
-    bool buttons = rec->type == WC_PUSHBUTTON || rec->type == WC_CHECKBOX ||
-                   rec->type == WC_RADIOBUTTON;
+    bool buttons =
+        rec->type == WC_PUSHBUTTON || rec->type == WC_CHECKBOX || rec->type == WC_RADIOBUTTON;
     ctl.label = xvt_res::WidgetLabel(rec->title.c_str(), buttons);
     ctl.widget->label(ctl.label.c_str());
     if (Fl_Group* g = ctl.widget->parent()) {
@@ -532,7 +532,9 @@ char* CopyOut(const std::string& s, char* buf, int32_t len) {
 
 }  // namespace
 
-bool IsControlType(int32_t type) { return type >= WC_PUSHBUTTON && type <= WC_GROUPBOX; }
+bool IsControlType(int32_t type) {
+    return type >= WC_PUSHBUTTON && type <= WC_GROUPBOX;
+}
 
 WINDOW HandleOfWidget(Fl_Widget* widget) {
     for (Fl_Widget* w = widget; w; w = w->parent()) {
@@ -679,8 +681,8 @@ void ControlApplyFont(WinRecord* rec) {
     }
 }
 
-WINDOW CreateControl(int32_t type, const RCT& rct, const char* title, WINDOW parent,
-                     uint32_t flags, long app_data, int32_t id) {
+WINDOW CreateControl(int32_t type, const RCT& rct, const char* title, WINDOW parent, uint32_t flags,
+                     long app_data, int32_t id) {
     WinRecord* parent_rec = Live(parent);
     if (!L().running || !parent_rec || parent_rec->dying || !parent_rec->pane ||
         !IsControlType(type) || type == WC_HSCROLL || type == WC_VSCROLL) {
@@ -741,8 +743,8 @@ WINDOW CreateControl(int32_t type, const RCT& rct, const char* title, WINDOW par
 
 bool UserChooses(WinRecord* rec, int32_t index, bool double_click) {
     ControlState& ctl = *rec->ctl;
-    if (index < 0 || index >= static_cast<int32_t>(ctl.entries.size()) ||
-        !ctl.widget->active_r() || !ctl.widget->visible_r() || InputBlocked(rec->self)) {
+    if (index < 0 || index >= static_cast<int32_t>(ctl.entries.size()) || !ctl.widget->active_r() ||
+        !ctl.widget->visible_r() || InputBlocked(rec->self)) {
         return false;
     }
     switch (rec->type) {
@@ -804,15 +806,14 @@ void ThumbSpan(const Fl_Scrollbar& bar, const ScrollState& s, int32_t* top, int3
     int32_t arrow = bar.w();
     int32_t track = std::max(0, bar.h() - 2 * arrow);
     int32_t total = std::max(1, s.max - s.min + std::max(1, s.proportion));
-    int32_t size = static_cast<int32_t>(static_cast<double>(std::max(1, s.proportion)) / total *
-                                            track +
-                                        0.5);
+    int32_t size =
+        static_cast<int32_t>(static_cast<double>(std::max(1, s.proportion)) / total * track + 0.5);
     size = std::min(track, std::max(size, arrow / 2 + 1));
     int32_t range = s.max - s.min;
-    int32_t offset = range > 0 ? static_cast<int32_t>(static_cast<int64_t>(track - size) *
-                                                      (std::clamp(s.pos, s.min, s.max) - s.min) /
-                                                      range)
-                               : 0;
+    int32_t offset = range > 0
+                         ? static_cast<int32_t>(static_cast<int64_t>(track - size) *
+                                                (std::clamp(s.pos, s.min, s.max) - s.min) / range)
+                         : 0;
     *top = arrow + offset;
     *length = size;
 }
@@ -854,9 +855,8 @@ int32_t XvtScrollbar::PosAt(int32_t thumb_top) const {
         return s.min;
     }
     int32_t offset = std::clamp(thumb_top - w(), 0, free);
-    return s.min + static_cast<int32_t>((static_cast<int64_t>(offset) * (s.max - s.min) +
-                                         free / 2) /
-                                        free);
+    return s.min +
+           static_cast<int32_t>((static_cast<int64_t>(offset) * (s.max - s.min) + free / 2) / free);
 }
 
 void XvtScrollbar::Send(int32_t what, int32_t pos) {

@@ -56,7 +56,7 @@ const char* TitleOf(int32_t kind) {
 // The box as a plain FLTK window; the answer is the index of the button pressed, 0 for Esc
 // or the close box.
 class MessageBox : public Fl_Double_Window {
-public:
+  public:
     MessageBox(const std::string& text, const std::vector<std::string>& buttons, const char* title)
         : Fl_Double_Window(400, 150) {
         label_ = xvt_res::WidgetLabel(text.c_str(), false);
@@ -73,10 +73,10 @@ public:
         int bx = width - 10 - static_cast<int>(buttons.size()) * 100;
         for (size_t n = 0; n < buttons.size(); ++n) {
             buttonLabels_.push_back(xvt_res::WidgetLabel(buttons[n].c_str(), false));
-            Fl_Button* b = n == 0 ? new Fl_Return_Button(bx + 100 * static_cast<int>(n) + 5,
-                                                         height - 40, 90, 28)
-                                  : new Fl_Button(bx + 100 * static_cast<int>(n) + 5, height - 40,
-                                                  90, 28);
+            Fl_Button* b =
+                n == 0
+                    ? new Fl_Return_Button(bx + 100 * static_cast<int>(n) + 5, height - 40, 90, 28)
+                    : new Fl_Button(bx + 100 * static_cast<int>(n) + 5, height - 40, 90, 28);
             b->label(buttonLabels_.back().c_str());
             b->callback(Pressed, reinterpret_cast<void*>(n));
         }
@@ -95,7 +95,7 @@ public:
     }
     int32_t answer_ = -1;
 
-private:
+  private:
     std::string label_;
     std::deque<std::string> buttonLabels_;
 };
@@ -157,7 +157,9 @@ WIN_DEF* xvt_res_get_dlg_def(int32_t rid) {
     return t ? xvt_res::BuildWinDef(*t, DialogBaseUnits()) : nullptr;
 }
 
-void xvt_res_free_win_def(WIN_DEF* def) { xvt_res::FreeWinDef(def); }
+void xvt_res_free_win_def(WIN_DEF* def) {
+    xvt_res::FreeWinDef(def);
+}
 
 WINDOW xvt_dlg_create_res(int32_t type, int32_t rid, EVENT_MASK mask, EVENT_HANDLER eh,
                           long app_data) {
@@ -165,8 +167,7 @@ WINDOW xvt_dlg_create_res(int32_t type, int32_t rid, EVENT_MASK mask, EVENT_HAND
     if (!layer.running || (type != W_MODAL && type != W_MODELESS)) {
         return NULL_WIN;
     }
-    std::unique_ptr<WIN_DEF, void (*)(WIN_DEF*)> def(xvt_res_get_dlg_def(rid),
-                                                      xvt_res::FreeWinDef);
+    std::unique_ptr<WIN_DEF, void (*)(WIN_DEF*)> def(xvt_res_get_dlg_def(rid), xvt_res::FreeWinDef);
     if (!def) {
         return NULL_WIN;
     }

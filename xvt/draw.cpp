@@ -52,10 +52,16 @@ GC Prepare(const WinRecord& rec, int function) {
     return layer.gc;
 }
 
-int FunctionOf(const WinRecord& rec) { return rec.tools.mode == M_XOR ? GXequiv : GXcopy; }
+int FunctionOf(const WinRecord& rec) {
+    return rec.tools.mode == M_XOR ? GXequiv : GXcopy;
+}
 
-bool PenDrawn(const CPEN& pen) { return pen.pat != PAT_HOLLOW && pen.pat != PAT_NONE; }
-bool BrushDrawn(const CBRUSH& brush) { return brush.pat == PAT_SOLID; }
+bool PenDrawn(const CPEN& pen) {
+    return pen.pat != PAT_HOLLOW && pen.pat != PAT_NONE;
+}
+bool BrushDrawn(const CBRUSH& brush) {
+    return brush.pat == PAT_SOLID;
+}
 
 void SetPen(GC gc, const CPEN& pen) {
     int width = pen.width <= 1 ? 0 : pen.width;
@@ -64,7 +70,9 @@ void SetPen(GC gc, const CPEN& pen) {
     XSetForeground(fl_display, gc, Pixel(pen.color));
 }
 
-void Damage(WinRecord* rec) { rec->pane->redraw(); }
+void Damage(WinRecord* rec) {
+    rec->pane->redraw();
+}
 
 void Fill(const WinRecord& rec, GC gc, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (w > 0 && h > 0) {
@@ -390,7 +398,9 @@ void xvt_dwin_draw_text(WINDOW win, int32_t x, int32_t y, const char* s, int32_t
     Damage(rec);
 }
 
-void xvt_dwin_invalidate_rect(WINDOW win, const RCT* rct) { InvalidateRegion(Live(win), rct); }
+void xvt_dwin_invalidate_rect(WINDOW win, const RCT* rct) {
+    InvalidateRegion(Live(win), rct);
+}
 
 BOOLEAN xvt_dwin_is_update_needed(WINDOW win, const RCT* rct) {
     WinRecord* rec = Live(win);
@@ -404,7 +414,9 @@ BOOLEAN xvt_dwin_is_update_needed(WINDOW win, const RCT* rct) {
                          rct->bottom - rct->top) != RectangleOut;
 }
 
-void xvt_dwin_update(WINDOW win) { DispatchUpdate(win); }
+void xvt_dwin_update(WINDOW win) {
+    DispatchUpdate(win);
+}
 
 void xvt_dwin_scroll_rect(WINDOW win, const RCT* rct, int32_t dh, int32_t dv) {
     WinRecord* rec = Drawable(win);
@@ -418,8 +430,8 @@ void xvt_dwin_scroll_rect(WINDOW win, const RCT* rct, int32_t dh, int32_t dv) {
         GC gc = Prepare(*rec, GXcopy);
         XSetClipMask(fl_display, gc, None);
         XCopyArea(fl_display, rec->pane->pixmap_, rec->pane->pixmap_, gc, plan.from.left,
-                  plan.from.top, plan.from.right - plan.from.left,
-                  plan.from.bottom - plan.from.top, plan.to.left, plan.to.top);
+                  plan.from.top, plan.from.right - plan.from.left, plan.from.bottom - plan.from.top,
+                  plan.to.left, plan.to.top);
         if (rec->update) {
             // Pending repaints inside the area travel with the pixels.
             UniqueRegion inside(XCreateRegion());
@@ -495,7 +507,9 @@ void xvt_dwin_set_font(WINDOW win, FONT_OBJ font) {
     }
 }
 
-FONT_OBJ xvt_font_create() { return new XvtFont{}; }
+FONT_OBJ xvt_font_create() {
+    return new XvtFont{};
+}
 
 void xvt_font_set_family(FONT_OBJ font, const char* family) {
     if (font && family) {
@@ -515,6 +529,8 @@ void xvt_font_set_style(FONT_OBJ font, uint32_t style) {
     }
 }
 
-void xvt_font_destroy(FONT_OBJ font) { delete font; }
+void xvt_font_destroy(FONT_OBJ font) {
+    delete font;
+}
 
 }  // namespace kestrel

@@ -12,7 +12,7 @@ namespace kestrel {
 
 template <typename T>
 class HandleTable {
-public:
+  public:
     // Takes the record; returns its handle.
     uint64_t Insert(std::unique_ptr<T> record) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -74,7 +74,7 @@ public:
         return out;
     }
 
-private:
+  private:
     struct Slot {
         uint32_t generation = 1;
         std::unique_ptr<T> record;

@@ -109,9 +109,13 @@ int Filter(int event, Fl_Window* window) {
     return used;
 }
 
-bool IsEditLike(const WinRecord& rec) { return rec.type == WC_EDIT || rec.type == WC_LISTEDIT; }
+bool IsEditLike(const WinRecord& rec) {
+    return rec.type == WC_EDIT || rec.type == WC_LISTEDIT;
+}
 
-bool IsCodeBuiltPane(const WinRecord& rec) { return rec.pane && !rec.top && !rec.ctl; }
+bool IsCodeBuiltPane(const WinRecord& rec) {
+    return rec.pane && !rec.top && !rec.ctl;
+}
 
 void FocusEvent(WINDOW win, bool active) {
     WinRecord* rec = Live(win);
@@ -139,7 +143,9 @@ Fl_Widget* FocusWidgetOf(WinRecord* rec) {
 
 }  // namespace
 
-void InstallInputFilter() { Fl::event_dispatch(Filter); }
+void InstallInputFilter() {
+    Fl::event_dispatch(Filter);
+}
 
 bool InputBlocked(WINDOW win) {
     Layer& layer = L();
@@ -361,6 +367,8 @@ void xvt_win_trap_pointer(WINDOW win) {
     }
 }
 
-void xvt_win_release_pointer() { L().trapped = NULL_WIN; }
+void xvt_win_release_pointer() {
+    L().trapped = NULL_WIN;
+}
 
 }  // namespace kestrel

@@ -50,7 +50,7 @@ struct ControlState {
     bool checked = false;
     bool suspended = false;
     int32_t dropHeight = 0;  // list buttons and list edits: the dropped list's height
-    std::string label;        // the FLTK label kept alive
+    std::string label;       // the FLTK label kept alive
 };
 
 // FLTK menu items built from a tree; the items point into the labels.
@@ -94,8 +94,8 @@ struct WinRecord {
     bool enabled = true;
     bool visible = false;
     bool dialogStyle = false;  // from the creation hook: fixed size
-    bool dying = false;         // destruction started; a second destroy is ignored
-    bool destroyed = false;     // E_DESTROY sent; nothing more is dispatched
+    bool dying = false;        // destruction started; a second destroy is ignored
+    bool destroyed = false;    // E_DESTROY sent; nothing more is dispatched
     DRAW_CTOOLS tools{};
     PNT pos{};
     xvt_layout::FontSpec font{};
@@ -109,7 +109,7 @@ struct WinRecord {
     int32_t lastHeight = -1;
     std::shared_ptr<ControlState> ctl;  // controls (types 12 to 22)
     std::shared_ptr<MenuState> menu;    // top-levels with a menu bar
-    bool resourceDialog = false;       // native keyboard navigation (resource dialogs)
+    bool resourceDialog = false;        // native keyboard navigation (resource dialogs)
     int32_t rid = 0;
     XvtScrollbar* vbar = nullptr;  // window scroll bar (WSF_VSCROLL), inside the pane
     ScrollState vscroll;
@@ -145,12 +145,12 @@ struct Layer {
     GC gc = nullptr;
     // Input.
     WINDOW trapped = NULL_WIN;
-    WINDOW focusVobj = NULL_WIN;   // last focus seen (control or code-built window)
-    WINDOW focusTop = NULL_WIN;    // last focused top-level
+    WINDOW focusVobj = NULL_WIN;  // last focus seen (control or code-built window)
+    WINDOW focusTop = NULL_WIN;   // last focused top-level
     Fl_Widget* focusWidget = nullptr;
     bool syncingFocus = false;
-    std::vector<WINDOW> modal;      // modal dialogs, innermost last
-    int32_t modalBoxes = 0;        // message boxes open
+    std::vector<WINDOW> modal;  // modal dialogs, innermost last
+    int32_t modalBoxes = 0;     // message boxes open
     // Tests.
     std::map<int32_t, std::function<void(WINDOW)>> dialogOpenHooks;
     std::function<int32_t(int32_t, const std::string&, const std::vector<std::string>&)>
@@ -160,8 +160,12 @@ struct Layer {
 
 Layer& L();
 
-inline uint64_t HandleOf(WINDOW win) { return reinterpret_cast<uintptr_t>(win); }
-inline WINDOW WindowOf(uint64_t handle) { return reinterpret_cast<WINDOW>(handle); }
+inline uint64_t HandleOf(WINDOW win) {
+    return reinterpret_cast<uintptr_t>(win);
+}
+inline WINDOW WindowOf(uint64_t handle) {
+    return reinterpret_cast<WINDOW>(handle);
+}
 
 // The record of a window whose E_DESTROY has not been sent yet; null otherwise.
 WinRecord* Live(WINDOW win);
@@ -217,9 +221,8 @@ bool TeardownIfPending();
 WINDOW NewRecord(int32_t type, WINDOW parent);
 // xvt_win_create in two steps: the window without events, then E_CREATE, the first E_SIZE and
 // showing (resource dialogs make their controls in between).
-WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_rid,
-                  WINDOW parent, uint32_t flags, EVENT_MASK mask, EVENT_HANDLER eh,
-                  long app_data);
+WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_rid, WINDOW parent,
+                  uint32_t flags, EVENT_MASK mask, EVENT_HANDLER eh, long app_data);
 WINDOW StartWindow(WINDOW win);
 
 // The client width of a pane (left of its window scroll bar).
@@ -238,8 +241,8 @@ void ControlSetTitle(WinRecord* rec, const std::string& title);
 WINDOW HandleOfWidget(Fl_Widget* widget);
 void SendControl(WinRecord* rec, bool focus_change, bool active, bool dbl_click);
 void CreateScrollbar(WinRecord* rec);
-WINDOW CreateControl(int32_t type, const RCT& rct, const char* title, WINDOW parent,
-                     uint32_t flags, long app_data, int32_t id);
+WINDOW CreateControl(int32_t type, const RCT& rct, const char* title, WINDOW parent, uint32_t flags,
+                     long app_data, int32_t id);
 void ControlApplyFont(WinRecord* rec);
 // The user chooses a list entry (tests): the widget is set and the reaction follows.
 bool UserChooses(WinRecord* rec, int32_t index, bool double_click);
@@ -250,7 +253,7 @@ void PlaceScrollbar(WinRecord* rec);
 void InstallInputFilter();
 // Compares the FLTK focus with what was last seen and sends E_FOCUS / edit focus E_CONTROL.
 void SyncFocus();
-void ForgetInput(WINDOW win);  // the window goes: its trap and focus records
+void ForgetInput(WINDOW win);   // the window goes: its trap and focus records
 bool InputBlocked(WINDOW win);  // disabled top-level (or below a modal dialog)
 
 // The dialog units' base: the dialog font's average character width and height (dialogs.cpp).
@@ -262,7 +265,7 @@ void RebuildMenu(WinRecord* rec);
 
 // A code-built pane: blits its backing pixmap, then draws its child widgets.
 class XvtPane : public Fl_Group {
-public:
+  public:
     XvtPane(WINDOW owner, int x, int y, int w, int h);
     ~XvtPane() override;
     void draw() override;
@@ -274,13 +277,13 @@ public:
     int32_t pixmapWidth_ = 0;
     int32_t pixmapHeight_ = 0;
 
-private:
+  private:
     void Reallocate(int32_t width, int32_t height);
 };
 
 // The window scroll bar: it reports requests (E_VSCROLL) and never moves by itself.
 class XvtScrollbar : public Fl_Scrollbar {
-public:
+  public:
     XvtScrollbar(WINDOW owner, int x, int y, int w, int h);
     int handle(int event) override;
     void Mirror(const ScrollState& state);
@@ -289,7 +292,7 @@ public:
 
     WINDOW owner_ = NULL_WIN;
 
-private:
+  private:
     void Send(int32_t what, int32_t pos);
     int32_t PosAt(int32_t local_y) const;
     bool dragging_ = false;
@@ -297,7 +300,7 @@ private:
 };
 
 class XvtTopWindow : public Fl_Double_Window {
-public:
+  public:
     XvtTopWindow(WINDOW owner, int x, int y, int w, int h);
     void resize(int x, int y, int w, int h) override;
     int handle(int event) override;

@@ -23,9 +23,13 @@ Layer& L() {
     return *layer;
 }
 
-uint64_t ThisThread() { return static_cast<uint64_t>(gettid()); }
+uint64_t ThisThread() {
+    return static_cast<uint64_t>(gettid());
+}
 
-WinRecord* Any(WINDOW win) { return L().table.Find(HandleOf(win)); }
+WinRecord* Any(WINDOW win) {
+    return L().table.Find(HandleOf(win));
+}
 
 WinRecord* Live(WINDOW win) {
     WinRecord* rec = Any(win);
@@ -57,7 +61,9 @@ int32_t ScreenHeight() {
     return L().displayOpen ? Fl::h() : 0;
 }
 
-int32_t MenuHeight(const WinRecord& rec) { return rec.top ? rec.top->menuHeight_ : 0; }
+int32_t MenuHeight(const WinRecord& rec) {
+    return rec.top ? rec.top->menuHeight_ : 0;
+}
 
 int32_t ClientWidth(const WinRecord& rec) {
     if (!rec.pane) {
@@ -126,7 +132,8 @@ void DropTimers(WINDOW win) {
     Layer& layer = L();
     for (auto it = layer.timers.begin(); it != layer.timers.end();) {
         if (it->second.win == win) {
-            Fl::remove_timeout(TimerFired, reinterpret_cast<void*>(static_cast<intptr_t>(it->first)));
+            Fl::remove_timeout(TimerFired,
+                               reinterpret_cast<void*>(static_cast<intptr_t>(it->first)));
             it = layer.timers.erase(it);
         } else {
             ++it;
@@ -232,7 +239,9 @@ bool IsTopLevelParent(const WinRecord* parent) {
 
 }  // namespace
 
-WINDOW NewRecord(int32_t type, WINDOW parent) { return NewRecordImpl(type, parent); }
+WINDOW NewRecord(int32_t type, WINDOW parent) {
+    return NewRecordImpl(type, parent);
+}
 
 void Teardown() {
     Layer& layer = L();
@@ -466,7 +475,7 @@ void TermRequested(int fd, void*) {
 }
 
 class TermWatch {
-public:
+  public:
     TermWatch() {
         if (pipe2(g_term_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
             g_term_pipe[0] = g_term_pipe[1] = -1;
@@ -492,7 +501,7 @@ public:
     TermWatch(const TermWatch&) = delete;
     TermWatch& operator=(const TermWatch&) = delete;
 
-private:
+  private:
     struct sigaction previous_ {};
 };
 
@@ -521,8 +530,8 @@ void XvtPane::Reallocate(int32_t width, int32_t height) {
     if (pixmap_ && width == pixmapWidth_ && height == pixmapHeight_) {
         return;
     }
-    Fl_Offscreen fresh = XCreatePixmap(fl_display, RootWindow(fl_display, fl_screen), width,
-                                       height, fl_visual->depth);
+    Fl_Offscreen fresh = XCreatePixmap(fl_display, RootWindow(fl_display, fl_screen), width, height,
+                                       fl_visual->depth);
     GC gc = XCreateGC(fl_display, fresh, 0, nullptr);
     XSetForeground(fl_display, gc, fl_xpixel(255, 255, 255));
     XFillRectangle(fl_display, fresh, gc, 0, 0, width, height);
@@ -625,7 +634,9 @@ void xvt_app_allow_quit() {
     Dispatch(L().task, &ev);
 }
 
-void xvtv_app_destroy() { xvt_vobj_destroy(L().task); }
+void xvtv_app_destroy() {
+    xvt_vobj_destroy(L().task);
+}
 
 WINDOW xvt_win_create(int32_t type, const RCT* rct, const char* title, int32_t menu_rid,
                       WINDOW parent, uint32_t flags, EVENT_MASK mask, EVENT_HANDLER eh,
@@ -636,9 +647,8 @@ WINDOW xvt_win_create(int32_t type, const RCT* rct, const char* title, int32_t m
 
 namespace xvt_internal {
 
-WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_rid,
-                  WINDOW parent, uint32_t flags, EVENT_MASK mask, EVENT_HANDLER eh,
-                  long app_data) {
+WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_rid, WINDOW parent,
+                  uint32_t flags, EVENT_MASK mask, EVENT_HANDLER eh, long app_data) {
     Layer& layer = L();
     WinRecord* parent_rec = Live(parent);
     if (!layer.running || !parent_rec || !rct || parent_rec->dying) {
@@ -671,8 +681,8 @@ WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_
     Fl_Group* saved = Fl_Group::current();
     Fl_Group::current(nullptr);
     if (top_level) {
-        auto* top = new XvtTopWindow(win, rct->left, rct->top, std::max(width, 1),
-                                     std::max(height, 1));
+        auto* top =
+            new XvtTopWindow(win, rct->left, rct->top, std::max(width, 1), std::max(height, 1));
         top->copy_label(rec->title.c_str());
         top->pane_ = new XvtPane(win, 0, 0, std::max(width, 1), std::max(height, 1));
         top->add(top->pane_);
@@ -738,7 +748,9 @@ WINDOW StartWindow(WINDOW win) {
 
 }  // namespace xvt_internal
 
-long xvt_win_dispatch_event(WINDOW win, EVENT* ev) { return ev ? Dispatch(win, ev) : 0; }
+long xvt_win_dispatch_event(WINDOW win, EVENT* ev) {
+    return ev ? Dispatch(win, ev) : 0;
+}
 
 EVENT_MASK xvt_win_get_event_mask(WINDOW win) {
     WinRecord* rec = Live(win);
@@ -793,7 +805,9 @@ void xvt_vobj_set_data(WINDOW win, long data) {
     }
 }
 
-BOOLEAN xvt_vobj_is_valid(WINDOW win) { return Live(win) != nullptr; }
+BOOLEAN xvt_vobj_is_valid(WINDOW win) {
+    return Live(win) != nullptr;
+}
 
 void xvt_vobj_set_visible(WINDOW win, BOOLEAN visible) {
     WinRecord* rec = Live(win);
@@ -1002,7 +1016,9 @@ BOOLEAN xvt_rect_has_point(const RCT* rct, PNT pnt) {
            pnt.v < rct->bottom;
 }
 
-BOOLEAN xvt_rect_is_empty(const RCT* rct) { return !rct || xvt_layout::IsEmpty(*rct); }
+BOOLEAN xvt_rect_is_empty(const RCT* rct) {
+    return !rct || xvt_layout::IsEmpty(*rct);
+}
 
 long xvt_timer_create(WINDOW win, int32_t interval_ms) {
     Layer& layer = L();
@@ -1042,7 +1058,9 @@ void xvt_scr_beep() {
     }
 }
 
-BOOLEAN xvt_tx_process_event(WINDOW /*win*/, EVENT* /*ev*/) { return false; }
+BOOLEAN xvt_tx_process_event(WINDOW /*win*/, EVENT* /*ev*/) {
+    return false;
+}
 
 void xvt_store_window(void* buffer, WINDOW win) {
     if (buffer) {

@@ -18,11 +18,13 @@ bool ParseInt(std::string_view text, int32_t* out) {
 
 }  // namespace
 
-bool IsEmpty(const RCT& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool IsEmpty(const RCT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
 
 RCT Intersect(const RCT& a, const RCT& b) {
-    RCT r = MakeRect(std::max(a.top, b.top), std::max(a.left, b.left),
-                     std::min(a.bottom, b.bottom), std::min(a.right, b.right));
+    RCT r = MakeRect(std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
+                     std::min(a.right, b.right));
     return IsEmpty(r) ? RCT{} : r;
 }
 
@@ -91,8 +93,8 @@ bool ParseNativeFontDesc(std::string_view desc, FontSpec* out) {
     face.bold = platform::EqualsNoCase(fields[5], "FW_BOLD") ||
                 (ParseInt(fields[5], &weight) && weight >= 700);
     std::string_view pitch = fields[13];
-    face.family = pitch.substr(0, 11) == "FIXED_PITCH" ? FontFamily::kCourier
-                                                        : FontFamily::kHelvetica;
+    face.family =
+        pitch.substr(0, 11) == "FIXED_PITCH" ? FontFamily::kCourier : FontFamily::kHelvetica;
     *out = face;
     return true;
 }
@@ -107,6 +109,8 @@ FontFamily FamilyFromName(std::string_view name) {
     return FontFamily::kHelvetica;
 }
 
-int32_t PointsToPixels(int32_t points) { return (points * 96 + 36) / 72; }
+int32_t PointsToPixels(int32_t points) {
+    return (points * 96 + 36) / 72;
+}
 
 }  // namespace kestrel::xvt_layout

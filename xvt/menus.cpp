@@ -10,7 +10,9 @@
 
 namespace kestrel::xvt_internal {
 
-MenuState::~MenuState() { xvt_res::FreeMenuTree(tree); }
+MenuState::~MenuState() {
+    xvt_res::FreeMenuTree(tree);
+}
 
 namespace {
 
@@ -160,7 +162,9 @@ void xvt_menu_set_tree(WINDOW win, const MENU_ITEM* tree) {
     RebuildMenu(rec);
 }
 
-void xvt_res_free_menu_tree(MENU_ITEM* tree) { xvt_res::FreeMenuTree(tree); }
+void xvt_res_free_menu_tree(MENU_ITEM* tree) {
+    xvt_res::FreeMenuTree(tree);
+}
 
 MENU_ITEM* xvt_res_get_menu(int32_t rid) {
     const xvt_res::MenuBarTemplate* t = xvt_res::FindMenuBar(rid);

@@ -48,7 +48,9 @@ PostQueue& Q() {
     return *q;
 }
 
-void Drained(void*) { DrainPosted(); }
+void Drained(void*) {
+    DrainPosted();
+}
 
 bool Enqueue(const Posted& p) {
     PostQueue& q = Q();
@@ -203,7 +205,9 @@ uint64_t WindowThreadId(NativeWnd hwnd) {
     return L().table.Contains(reinterpret_cast<uintptr_t>(hwnd)) ? L().uiThread.load() : 0;
 }
 
-uint64_t CurrentThreadId() { return ThisThread(); }
+uint64_t CurrentThreadId() {
+    return ThisThread();
+}
 
 bool InvalidateRect(NativeWnd hwnd, const RECT* rect, bool /*erase*/) {
     RCT r{};
@@ -218,8 +222,8 @@ bool InvalidateRect(NativeWnd hwnd, const RECT* rect, bool /*erase*/) {
         InvalidateRegion(rec, rect ? &r : nullptr);
         return true;
     }
-    return Enqueue(Posted{reinterpret_cast<uintptr_t>(hwnd), kInvalidateMessage, 0, 0,
-                          rect != nullptr, r});
+    return Enqueue(
+        Posted{reinterpret_cast<uintptr_t>(hwnd), kInvalidateMessage, 0, 0, rect != nullptr, r});
 }
 
 bool GetWindowRect(NativeWnd hwnd, RECT* rect) {
@@ -344,11 +348,17 @@ void SetWindowFont(NativeWnd hwnd, NativeFont font) {
     }
 }
 
-int32_t GetKBCodePage() { return platform::SettingInt("CodePage", 1252); }
+int32_t GetKBCodePage() {
+    return platform::SettingInt("CodePage", 1252);
+}
 
-const char* CharNext(const char* p) { return p && *p ? p + 1 : p; }
+const char* CharNext(const char* p) {
+    return p && *p ? p + 1 : p;
+}
 
-const char* CharPrev(const char* start, const char* p) { return p && p > start ? p - 1 : start; }
+const char* CharPrev(const char* start, const char* p) {
+    return p && p > start ? p - 1 : start;
+}
 
 }  // namespace kestrel::native
 

@@ -29,7 +29,9 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
     return static_cast<int32_t>(p >= 0 ? (p + c / 2) / c : (p - c / 2) / c);
 }
 
-char* Dup(const char* text) { return strdup(text ? text : ""); }
+char* Dup(const char* text) {
+    return strdup(text ? text : "");
+}
 
 // Builds the entries of one level starting at entries[*at] (all of depth `depth`).
 MENU_ITEM* BuildLevel(std::span<const MenuEntry> entries, size_t* at, int16_t depth) {
@@ -106,8 +108,7 @@ RCT DialogUnitsToPixels(int32_t x, int32_t y, int32_t cx, int32_t cy, DialogBase
 }
 
 WIN_DEF* BuildWinDef(const DialogTemplate& dialog, DialogBase base) {
-    if ((dialog.kind != W_MODAL && dialog.kind != W_MODELESS) || dialog.cx <= 0 ||
-        dialog.cy <= 0) {
+    if ((dialog.kind != W_MODAL && dialog.kind != W_MODELESS) || dialog.cx <= 0 || dialog.cy <= 0) {
         return nullptr;
     }
     for (const DialogItem& item : dialog.items) {
@@ -265,7 +266,8 @@ int32_t KeyCode(int key, const char* text, int length, bool shift) {
         default:
             break;
     }
-    if (key >= 32 && key < 127 && (!text || length <= 0 || static_cast<unsigned char>(text[0]) < 32)) {
+    if (key >= 32 && key < 127 &&
+        (!text || length <= 0 || static_cast<unsigned char>(text[0]) < 32)) {
         // With Ctrl held FLTK gives a control code or nothing: the key is the letter itself.
         return shift && key >= 'a' && key <= 'z' ? key - 32 : key;
     }

@@ -56,7 +56,9 @@ bool DisplayAvailable() {
     }
 }
 
-bool Open(EVENT_HANDLER task_eh, XVT_CONFIG* config) { return StartLayer(task_eh, config); }
+bool Open(EVENT_HANDLER task_eh, XVT_CONFIG* config) {
+    return StartLayer(task_eh, config);
+}
 
 void Close() {
     if (!L().running) {
@@ -67,7 +69,9 @@ void Close() {
     Teardown();  // a task window whose handler was gone still ends here
 }
 
-bool IsOpen() { return L().running; }
+bool IsOpen() {
+    return L().running;
+}
 
 void Pump() {
     if (!L().displayOpen) {
@@ -321,11 +325,17 @@ bool IsResizable(WINDOW topwin) {
     return !fixed;
 }
 
-bool IsBusyCursor() { return L().busy; }
+bool IsBusyCursor() {
+    return L().busy;
+}
 
-int32_t BeepCount() { return L().beeps; }
+int32_t BeepCount() {
+    return L().beeps;
+}
 
-int32_t DroppedPosts() { return xvt_internal::DroppedPosts(); }
+int32_t DroppedPosts() {
+    return xvt_internal::DroppedPosts();
+}
 
 std::vector<WINDOW> Children(WINDOW win) {
     WinRecord* rec = Live(win);
@@ -342,7 +352,9 @@ WINDOW FindByTitle(const std::string& title) {
     return NULL_WIN;
 }
 
-size_t LiveHandleCount() { return L().table.Size(); }
+size_t LiveHandleCount() {
+    return L().table.Size();
+}
 
 RCT PendingUpdate(WINDOW win) {
     WinRecord* rec = Live(win);
@@ -390,7 +402,9 @@ bool Locate(WINDOW win, PNT where, Spot* spot) {
     return true;
 }
 
-int Mods(bool shift, bool control) { return (shift ? FL_SHIFT : 0) | (control ? FL_CTRL : 0); }
+int Mods(bool shift, bool control) {
+    return (shift ? FL_SHIFT : 0) | (control ? FL_CTRL : 0);
+}
 
 void Send(int event, const Spot& s, int state, int clicks) {
     Fl::e_x = s.x;
@@ -531,7 +545,9 @@ bool Drag(WINDOW win, PNT from, PNT to, int32_t steps) {
     return MouseUp(win, to);
 }
 
-bool ClickControl(WINDOW ctl) { return Click(ctl, Middle(ctl)); }
+bool ClickControl(WINDOW ctl) {
+    return Click(ctl, Middle(ctl));
+}
 
 bool DoubleClickThroughDisplay(WINDOW win, PNT where) {
     Spot s;
@@ -605,7 +621,7 @@ bool PressKey(int32_t key, bool shift, bool control) {
     int length = 0;
     if (fltk_key >= 32 && fltk_key < 127 && !control) {
         text[0] = static_cast<char>(shift && fltk_key >= 'a' && fltk_key <= 'z' ? fltk_key - 32
-                                                                               : fltk_key);
+                                                                                : fltk_key);
         length = 1;
     } else if (fltk_key == FL_Enter) {
         text[0] = '\r';
@@ -648,8 +664,7 @@ bool PickMenu(WINDOW win, int32_t tag) {
         return false;
     }
     for (const Fl_Menu_Item& item : rec->menu->shown->items) {
-        if (item.text && item.callback() &&
-            reinterpret_cast<intptr_t>(item.user_data()) == tag) {
+        if (item.text && item.callback() && reinterpret_cast<intptr_t>(item.user_data()) == tag) {
             if (!item.active()) {
                 return false;
             }
@@ -696,7 +711,9 @@ void OnDialogOpen(int32_t rid, std::function<void(WINDOW)> fn) {
     }
 }
 
-void SetBoxResponder(BoxResponder responder) { L().boxResponder = std::move(responder); }
+void SetBoxResponder(BoxResponder responder) {
+    L().boxResponder = std::move(responder);
+}
 
 std::vector<BoxShown> BoxLog() {
     std::vector<BoxShown> out;
@@ -706,13 +723,21 @@ std::vector<BoxShown> BoxLog() {
     return out;
 }
 
-void ClearBoxLog() { L().boxLog.clear(); }
+void ClearBoxLog() {
+    L().boxLog.clear();
+}
 
-WINDOW Focused() { return xvt_scr_get_focus_vobj(); }
+WINDOW Focused() {
+    return xvt_scr_get_focus_vobj();
+}
 
-WINDOW Trapped() { return Live(L().trapped) ? L().trapped : NULL_WIN; }
+WINDOW Trapped() {
+    return Live(L().trapped) ? L().trapped : NULL_WIN;
+}
 
-bool IsModalOpen() { return !L().modal.empty() || L().modalBoxes > 0; }
+bool IsModalOpen() {
+    return !L().modal.empty() || L().modalBoxes > 0;
+}
 
 namespace {
 const MENU_ITEM* MenuItemOf(WINDOW win, int32_t tag) {

@@ -111,7 +111,9 @@ inline constexpr int32_t kEventTypeCount = 20;
 using EVENT_MASK = uint32_t;
 inline constexpr EVENT_MASK EM_NONE = 0;
 inline constexpr EVENT_MASK EM_ALL = 0xFFFFFFFFu;
-constexpr EVENT_MASK EventBit(int32_t type) { return EVENT_MASK{1} << type; }
+constexpr EVENT_MASK EventBit(int32_t type) {
+    return EVENT_MASK{1} << type;
+}
 
 // Scroll-bar requests (E_VSCROLL, E_HSCROLL).
 enum SCROLL_CONTROL : int32_t {

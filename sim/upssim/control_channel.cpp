@@ -132,8 +132,7 @@ std::string SendControl(const std::string& path, const std::string& line) {
         return "error path too long";
     }
     platform::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.Valid() ||
-        connect(fd.Get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+    if (!fd.Valid() || connect(fd.Get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
         return std::string("error cannot reach ") + path;
     }
     timeval limit{10, 0};

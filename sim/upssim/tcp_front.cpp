@@ -243,8 +243,8 @@ void TcpFront::TakeRequests(int id, Connection& connection, int64_t now, bool fo
         } else {
             return;
         }
-        Delivery delivery =
-            sim_.Handle(std::string_view(connection.input).substr(0, take), "tcp", Channel::kCommand);
+        Delivery delivery = sim_.Handle(std::string_view(connection.input).substr(0, take), "tcp",
+                                        Channel::kCommand);
         connection.input.erase(0, take);
         connection.inputSince = now;
         if (delivery.delayMs == 0 && delivery.sends.size() == 1 && !delivery.close &&

@@ -64,7 +64,13 @@ class TcpFront {
 
     // What a descriptor in the epoll set is; its event carries the kind and the descriptor
     // (the connection id for a connection). A closed descriptor leaves the set by itself.
-    enum class Watched : uint32_t { kWake, kCommandListener, kAlertListener, kDatagram, kConnection };
+    enum class Watched : uint32_t {
+        kWake,
+        kCommandListener,
+        kAlertListener,
+        kDatagram,
+        kConnection
+    };
     void Watch(int fd, Watched kind, int number);
     bool OpenListeners(std::string* error);
     void Loop();

@@ -44,10 +44,10 @@ struct Delivery {
 
 // Fault switches the front ends read.
 struct FrontFaults {
-    bool refuse = false;        // no listener while set
-    uint32_t closeAlerts = 0;   // bumped by each "fault closealert"
-    bool split = false;         // alerts in two sends
-    bool merged = false;        // queued alerts in one send, unpaced
+    bool refuse = false;       // no listener while set
+    uint32_t closeAlerts = 0;  // bumped by each "fault closealert"
+    bool split = false;        // alerts in two sends
+    bool merged = false;       // queued alerts in one send, unpaced
     int32_t alertIntervalMs = 1000;
 };
 

@@ -10,7 +10,7 @@ namespace kestrel::testing {
 
 // The process-wide error logger for one test, keeping each report's text instead of writing it.
 class CaptureLogger : public ErrorLogger {
-public:
+  public:
     int32_t Report(const char* text, const char*, int32_t, int32_t) override {
         std::lock_guard<std::mutex> guard(lock_);
         reports_.emplace_back(text != nullptr ? text : "");
@@ -21,7 +21,7 @@ public:
         return std::exchange(reports_, {});
     }
 
-private:
+  private:
     std::mutex lock_;
     std::vector<std::string> reports_;
 };

@@ -15,7 +15,7 @@ namespace kestrel::testing {
 
 // A codec, a logger that keeps the reports, and helpers to build messages.
 class CodecTest : public ::testing::Test {
-protected:
+  protected:
     struct Item {
         int32_t type;
         int32_t code;

@@ -304,12 +304,8 @@ TEST_F(FinderTest, TimeoutTextsReadAsA32BitNumber) {
         int32_t age;
         bool kept;
     } cases[] = {
-        {"90 seconds", 90, true},
-        {"90 seconds", 91, false},
-        {"-1", 0, false},
-        {"4294967356", 61, true},
-        {"2147483648", 100000, true},
-        {"-4294967236", 0, false},
+        {"90 seconds", 90, true}, {"90 seconds", 91, false},    {"-1", 0, false},
+        {"4294967356", 61, true}, {"2147483648", 100000, true}, {"-4294967236", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + ", age " + std::to_string(c.age));

@@ -179,7 +179,9 @@ class Recorder : public Observable {
     };
 
     int32_t Notify(AttributeUpdate* update) override {
-        Seen seen{update->Code(), update->GetValue() ? update->GetValue() : "", {},
+        Seen seen{update->Code(),
+                  update->GetValue() ? update->GetValue() : "",
+                  {},
                   std::this_thread::get_id()};
         for (ObjectListNode* node = update->SubValues().Head(); node != nullptr;
              node = node->Next()) {
@@ -241,10 +243,9 @@ class Recorder : public Observable {
     std::vector<Seen> seen_;
 };
 
-
 inline int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
         .count();
 }
 

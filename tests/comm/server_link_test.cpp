@@ -1,6 +1,8 @@
 // The request path, the framing of replies, the poll registrations and pushed messages, on
 // scripted channels and without the link's threads.
 
+#include "comm/server_link.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "comm/attribute_codes.h"
-#include "comm/server_link.h"
 #include "foundation/status.h"
 #include "tests/comm/capture_logger.h"
 #include "tests/comm/server_link_fixture.h"
@@ -136,9 +137,12 @@ TEST_F(ServerLinkTest, StateTable) {
         int32_t state;
         bool busy;
     };
-    const Row rows[] = {{"381", kLinkLost, true},           {"301", kLinkNoCommunication, true},
-                        {"302", kLinkCommunicating, false}, {"337", kLinkNoCommunication, false},
-                        {"383", kLinkNoCommunication, false}, {"999", kLinkNoCommunication, false},
+    const Row rows[] = {{"381", kLinkLost, true},
+                        {"301", kLinkNoCommunication, true},
+                        {"302", kLinkCommunicating, false},
+                        {"337", kLinkNoCommunication, false},
+                        {"383", kLinkNoCommunication, false},
+                        {"999", kLinkNoCommunication, false},
                         {"302", kLinkCommunicating, false}};
     for (const Row& row : rows) {
         AttributeUpdate update(kCommState, row.value);
@@ -258,38 +262,48 @@ TEST_F(ServerLinkTest, FramingTable) {
         {"one chunk", [&](const std::string& r) { return Chunks(reply(r), 1); }, 0, "8"},
         {"two chunks", [&](const std::string& r) { return Chunks(reply(r), 2); }, 0, "8"},
         {"five chunks", [&](const std::string& r) { return Chunks(reply(r), 5); }, 0, "8"},
-        {"prefix cut", [&](const std::string& r) {
+        {"prefix cut",
+         [&](const std::string& r) {
              std::string text = reply(r);
              return std::vector<std::string>{text.substr(0, 2), text.substr(2)};
-         }, 0, "8"},
+         },
+         0, "8"},
         {"larger than the first buffer",
          [&](const std::string& r) { return Chunks(reply(r, big), 3); }, 0, big},
-        {"over 65534", [](const std::string&) {
-             return std::vector<std::string>{"70000|1|meadow|0|1|"};
-         }, status::kReadFailed, "before"},
-        {"no bar in the first bytes", [](const std::string&) {
-             return std::vector<std::string>{"12345678901234567890"};
-         }, status::kReadFailed, "before"},
-        {"letters in the length", [](const std::string&) {
-             return std::vector<std::string>{"0x1|1|meadow|"};
-         }, status::kReadFailed, "before"},
-        {"length shorter than its field", [](const std::string&) {
-             return std::vector<std::string>{"003|1|"};
-         }, status::kReadFailed, "before"},
+        {"over 65534",
+         [](const std::string&) { return std::vector<std::string>{"70000|1|meadow|0|1|"}; },
+         status::kReadFailed, "before"},
+        {"no bar in the first bytes",
+         [](const std::string&) { return std::vector<std::string>{"12345678901234567890"}; },
+         status::kReadFailed, "before"},
+        {"letters in the length",
+         [](const std::string&) { return std::vector<std::string>{"0x1|1|meadow|"}; },
+         status::kReadFailed, "before"},
+        {"length shorter than its field",
+         [](const std::string&) { return std::vector<std::string>{"003|1|"}; }, status::kReadFailed,
+         "before"},
         // The prefix announces fewer bytes than the message has: what it frames is cut.
-        {"prefix one short", [&](const std::string& r) {
+        {"prefix one short",
+         [&](const std::string& r) {
              return std::vector<std::string>{WithPrefixChangedBy(reply(r, "16"), -1)};
-         }, status::kReadFailed, "before"},
-        {"prefix two short", [&](const std::string& r) {
+         },
+         status::kReadFailed, "before"},
+        {"prefix two short",
+         [&](const std::string& r) {
              return std::vector<std::string>{WithPrefixChangedBy(reply(r, "16"), -2)};
-         }, status::kReadFailed, "before"},
-        {"short message", [&](const std::string& r) {
+         },
+         status::kReadFailed, "before"},
+        {"short message",
+         [&](const std::string& r) {
              std::string text = reply(r);
              return std::vector<std::string>{text.substr(0, text.size() - 3)};
-         }, status::kReadFailed, "before"},
-        {"unreadable header", [](const std::string&) {
+         },
+         status::kReadFailed, "before"},
+        {"unreadable header",
+         [](const std::string&) {
              return std::vector<std::string>{WrenCodec::WithLengthPrefix("|1|meadow|x|y|z|")};
-         }, status::kReadFailed, "before"},
+         },
+         status::kReadFailed, "before"},
     };
     link.SetWaits(200, 200);
     for (const Row& row : rows) {
@@ -503,9 +517,8 @@ TEST_F(ServerLinkTest, PushedMessagesReachTheObservers) {
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].code, 2040);
     EXPECT_EQ(seen[0].value, "3");
-    EXPECT_EQ(seen[0].subValues,
-              (std::vector<std::pair<int32_t, std::string>>{{2041, "Power failure"},
-                                                           {2042, "12/16/26"}}));
+    EXPECT_EQ(seen[0].subValues, (std::vector<std::pair<int32_t, std::string>>{
+                                     {2041, "Power failure"}, {2042, "12/16/26"}}));
     EXPECT_EQ(a.ValuesOf(kStatusWord), (std::vector<std::string>{"16", "1", "0"}));
     EXPECT_EQ(0, link.Unregister(kStatusWord, &a));
     EXPECT_EQ(0, link.Unregister(2040, &a));

@@ -289,7 +289,6 @@ class Recorder : public Observable {
     std::vector<Seen> seen_;
 };
 
-
 // A session over fakes: the factory, a host list, a resolver and a timer service.
 struct SessionRig {
     std::shared_ptr<LinkLog> log = std::make_shared<LinkLog>();

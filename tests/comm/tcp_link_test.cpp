@@ -1,8 +1,9 @@
 // Host addresses, the stream socket and the TCP link's channels, over loopback.
 
-#include <gtest/gtest.h>
+#include "comm/tcp_link.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -12,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "comm/tcp_link.h"
 #include "foundation/status.h"
 #include "tests/comm/server_link_fixture.h"
 #include "tests/comm/tcp_fixture.h"
@@ -79,12 +79,13 @@ TEST(TcpAddressTest, Comparisons) {
 
 class TcpSocketTest : public ::testing::Test {
   protected:
-    void SetUp() override { config_ = testing::UseTcpPorts(listener_.port(), alertListener_.port()); }
+    void SetUp() override {
+        config_ = testing::UseTcpPorts(listener_.port(), alertListener_.port());
+    }
 
     // A connected channel and the server's end of it.
     std::unique_ptr<TcpSocket> Connect(SocketEndpoint::ServiceIndex service, int& peer) {
-        auto channel =
-            std::make_unique<TcpSocket>(SocketEndpoint::kClient, service, "127.0.0.1");
+        auto channel = std::make_unique<TcpSocket>(SocketEndpoint::kClient, service, "127.0.0.1");
         EXPECT_EQ(channel->Create(), 0);
         EXPECT_EQ(channel->BindOwnAddress(), 0);
         EXPECT_EQ(channel->Open(), 0);

@@ -15,9 +15,9 @@
 #include "comm/attribute_codes.h"
 #include "comm/tcp_link.h"
 #include "foundation/status.h"
+#include "sim/upssim/ups_sim.h"
 #include "tests/comm/server_link_fixture.h"
 #include "tests/comm/tcp_fixture.h"
-#include "sim/upssim/ups_sim.h"
 #include "tests/support/upssim_harness.h"
 
 namespace kestrel {
@@ -79,7 +79,8 @@ TEST_F(TcpLinkUpsSimTest, PollsPushesAnswersAndReportsTheLoss) {
     auto first = Clock::now();
     EXPECT_LT(MillisecondsSince(kicked), 3000);
     ASSERT_TRUE(owner_.WaitFor(kStatusWord, 2, 9000));
-    int64_t gap = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count();
+    int64_t gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count();
     EXPECT_GE(gap, 3500);
     EXPECT_LE(gap, 6500);
     std::vector<Recorder::Seen> polled = owner_.All();

@@ -17,11 +17,11 @@ namespace {
 
 // The signalling type is cached for the whole process, so the table fixes it per row.
 class FixedSignalling : public UpsModel {
-public:
+  public:
     FixedSignalling(const std::string& code, bool simple) : UpsModel(code), simple_(simple) {}
     bool IsSimpleSignalling() const override { return simple_; }
 
-private:
+  private:
     bool simple_;
 };
 

@@ -474,9 +474,9 @@ TEST_F(CodecTest, RoundTrip) {
         int32_t count = static_cast<int32_t>(random() % 25);
         for (int32_t i = 0; i < count; ++i) {
             std::optional<std::string> value = text(true);
-            auto item = std::make_unique<MessageItem>(
-                group ? type - 8 : type, static_cast<int32_t>(random() % 30000) - 100,
-                value ? value->c_str() : nullptr);
+            auto item = std::make_unique<MessageItem>(group ? type - 8 : type,
+                                                      static_cast<int32_t>(random() % 30000) - 100,
+                                                      value ? value->c_str() : nullptr);
             int32_t subs = group ? static_cast<int32_t>(random() % 4) : 0;
             for (int32_t s = 0; s < subs; ++s) {
                 std::optional<std::string> sub = text(true);

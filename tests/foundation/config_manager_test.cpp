@@ -16,7 +16,9 @@ using testing::ReadFile;
 using testing::TestRoot;
 using testing::WriteFile;
 
-std::string IniPath() { return TestRoot() + "/server/KESTREL.INI"; }
+std::string IniPath() {
+    return TestRoot() + "/server/KESTREL.INI";
+}
 
 // Section writes answer their first failure: a refused value, or a file that cannot be written.
 TEST(ConfigManagerTest, SectionWritesAnswerTheFirstFailure) {
@@ -67,11 +69,11 @@ TEST(ConfigSchemaTest, Lookups) {
         const char* key;
         const char* defaultValue;
     };
-    for (const Case& c : {Case{51, "UserInterface", "TemperatureUnits", "F"},
-                          Case{10001, "Transports", "0", "NamedPipes"},
-                          Case{87, "SelfTestScheduleSensor", "AllowedValues", "ON ,OFF"},
-                          Case{45, "LanManager", "LOCALBINDERYADDRESS",
-                               R"(c:\KESTREL\BINDERY.DAT)"}}) {
+    for (const Case& c :
+         {Case{51, "UserInterface", "TemperatureUnits", "F"},
+          Case{10001, "Transports", "0", "NamedPipes"},
+          Case{87, "SelfTestScheduleSensor", "AllowedValues", "ON ,OFF"},
+          Case{45, "LanManager", "LOCALBINDERYADDRESS", R"(c:\KESTREL\BINDERY.DAT)"}}) {
         std::unique_ptr<SchemaItem> item = config.FindItemById(c.id);
         ASSERT_NE(item, nullptr) << c.id;
         EXPECT_STREQ(item->Section(), c.section);
@@ -101,7 +103,7 @@ TEST(ConfigManagerTest, DefaultsValuesAndMissingRows) {
     EXPECT_EQ(config.GetById(17, value), status::kOk);
     EXPECT_EQ(value, "7");  // trailing blanks cut by id...
     EXPECT_EQ(config.Get("Messaging", "MessageDelay", value), status::kOk);
-    EXPECT_EQ(value, "7   ");  // ...not by key
+    EXPECT_EQ(value, "7   ");                                    // ...not by key
     EXPECT_EQ(config.GetById(18, value), status::kDefaultUsed);  // empty in the file
     EXPECT_EQ(value, "30");
     EXPECT_EQ(config.GetById(999, value), status::kNoSchemaRow);

@@ -16,7 +16,9 @@ namespace {
 using testing::TestRoot;
 using testing::WriteFile;
 
-std::string IniPath() { return TestRoot() + "/server/KESTREL.INI"; }
+std::string IniPath() {
+    return TestRoot() + "/server/KESTREL.INI";
+}
 
 TEST(ConfigManagerTest, ReadersWhileTheInterfaceThreadWrites) {
     WriteFile(IniPath(), "[Ups]\nUpsServerResponseTimeout = 60\n");
@@ -84,7 +86,7 @@ TEST(ConfigManagerTest, PublishedOnlyOnceLoaded) {
 // A store whose cache update takes its time: a second Set in that time must not leave the
 // cache holding another value than the file.
 class SlowCache : public ConfigManager {
-public:
+  public:
     using ConfigManager::ConfigManager;
     int32_t SetCached(const char* section, const char* key, const char* value,
                       const char* defaultValue) override {

@@ -6,7 +6,7 @@ namespace kestrel::testing {
 
 // An object that counts its own destruction, for the ownership rules of lists and registries.
 class Counted : public Observable {
-public:
+  public:
     explicit Counted(int* destroyed = nullptr, int id = 0) : destroyed_(destroyed), id_(id) {}
     ~Counted() override {
         if (destroyed_ != nullptr) {
@@ -15,7 +15,7 @@ public:
     }
     int Id() const { return id_; }
 
-private:
+  private:
     int* destroyed_;
     int id_;
 };

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -55,7 +55,7 @@ bool DatedText(const std::string& line, std::string& text) {
 }
 
 class ErrorLoggerTest : public ::testing::Test {
-protected:
+  protected:
     std::string LogPath() {
         std::string path;
         EXPECT_EQ(1, logger_.Get(2015, path));
@@ -86,7 +86,10 @@ TEST_F(ErrorLoggerTest, TextsFromOutsideCannotForgeLines) {
     EXPECT_EQ(0, logger_.Report(std::string(2000, 'x').c_str(), "test", 1, 0));
     // The file is single-byte text: C1 controls (NEL, CSI of a terminal escape) go as well,
     // the letters above them stay.
-    EXPECT_EQ(0, logger_.Report("NEL\x85" "CSI\x9b" "2J\x80\x9f caf\xe9\xa0", "test", 1, 0));
+    EXPECT_EQ(0, logger_.Report("NEL\x85"
+                                "CSI\x9b"
+                                "2J\x80\x9f caf\xe9\xa0",
+                                "test", 1, 0));
     std::vector<std::string> lines = Reports(LogPath());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("host OSPREY  01/01/99 00:00:00 forged line"), std::string::npos);
@@ -208,8 +211,8 @@ TEST_F(ErrorLoggerTest, ReportsFromManyThreadsStayWholeLines) {
     for (int t = 0; t < 6; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < 50; ++i) {
-                ReportError("thread " + std::to_string(t) + " report " + std::to_string(i) +
-                            " " + std::string(40, 'a' + t));
+                ReportError("thread " + std::to_string(t) + " report " + std::to_string(i) + " " +
+                            std::string(40, 'a' + t));
             }
         });
     }

@@ -14,8 +14,8 @@
 
 #include "foundation/status.h"
 #include "foundation/string.h"
-#include "tests/support/test_root.h"
 #include "tests/support/rerun.h"
+#include "tests/support/test_root.h"
 
 namespace kestrel {
 namespace {
@@ -24,7 +24,9 @@ using testing::ReadFile;
 using testing::TestRoot;
 using testing::WriteFile;
 
-std::string IniPath() { return TestRoot() + "/server/KESTREL.INI"; }
+std::string IniPath() {
+    return TestRoot() + "/server/KESTREL.INI";
+}
 
 // One rewrite of a small file and the exact bytes it must leave.
 struct RewriteCase {
@@ -35,7 +37,9 @@ struct RewriteCase {
     const char* after;  // null: the file must be byte-identical to `before`
 };
 
-void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RewriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // A section list of NamePairs for WriteList and AddList.
 struct Pairs : OwnedObjectList {
@@ -129,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "; keep me\n"
                     "MessageDelay = 5\n"},
         RewriteCase{"DeleteMissingKeyLeavesTheFile", kSample,
-                    [](IniFile& f) { return f.DeleteKey("Ups", "Nothing"); },
-                    status::kNoIniKey, nullptr},
+                    [](IniFile& f) { return f.DeleteKey("Ups", "Nothing"); }, status::kNoIniKey,
+                    nullptr},
         RewriteCase{"DeleteSectionRewritesTheNextHeader", kSample,
                     [](IniFile& f) { return f.DeleteSection("UPS"); }, 0,
                     "; server settings\n"
@@ -138,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "; keep me\n"
                     "MessageDelay = 5\n"},
         RewriteCase{"DeleteMissingSectionLeavesTheFile", kSample,
-                    [](IniFile& f) { return f.DeleteSection("Nothing"); },
-                    status::kNoIniSection, nullptr},
+                    [](IniFile& f) { return f.DeleteSection("Nothing"); }, status::kNoIniSection,
+                    nullptr},
         RewriteCase{"RenameSection", kSample,
                     [](IniFile& f) { return f.RenameSection("Messaging", "Notices"); }, 0,
                     "; server settings\n"
@@ -319,7 +323,7 @@ TEST(IniFileTest, ParseDateTimeTable) {
     tzset();
     IniFile ini(IniPath());
     auto local = [](int y, int mo, int d, int h, int mi) {
-        std::tm t {};
+        std::tm t{};
         t.tm_year = y - 1900;
         t.tm_mon = mo - 1;
         t.tm_mday = d;

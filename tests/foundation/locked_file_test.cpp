@@ -16,8 +16,8 @@
 #include "foundation/status.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/installation.h"
-#include "tests/support/test_root.h"
 #include "tests/support/rerun.h"
+#include "tests/support/test_root.h"
 
 // ThreadSanitizer does not follow a robust mutex through its owner's death.
 #if defined(__SANITIZE_THREAD__)

@@ -14,7 +14,7 @@ using testing::Counted;
 
 // Equal to any Keyed with the same key, so that Find and Remove go through IsEqual.
 class Keyed : public BaseObject {
-public:
+  public:
     explicit Keyed(int key) : key_(key) {}
     int32_t ClassId() const override { return 500; }
     bool IsEqual(const BaseObject* other) const override {
@@ -22,7 +22,7 @@ public:
                static_cast<const Keyed*>(other)->key_ == key_;
     }
 
-private:
+  private:
     int key_;
 };
 

@@ -14,7 +14,7 @@ namespace kestrel {
 namespace {
 
 class Tally : public Observable {
-public:
+  public:
     int32_t Notify(AttributeUpdate*) override {
         calls.fetch_add(1, std::memory_order_relaxed);
         if (gone.load(std::memory_order_relaxed)) {

@@ -14,7 +14,7 @@ namespace {
 
 // Records every update it is handed, and can run an action from inside Notify.
 class Recorder : public Observable {
-public:
+  public:
     explicit Recorder(std::vector<int>* log = nullptr, int id = 0) : log_(log), id_(id) {}
     int32_t Notify(AttributeUpdate* update) override {
         ++calls;
@@ -31,7 +31,7 @@ public:
     int32_t lastCode = -1;
     std::function<void()> onNotify;
 
-private:
+  private:
     std::vector<int>* log_;
     int id_;
 };
@@ -110,7 +110,7 @@ TEST(ObservableTest, ForEachCodeCopiesTheCodesInOrder) {
     EXPECT_EQ(0, source.Register(207, &observer));
 
     class CodeLog : public Observable {
-    public:
+      public:
         int32_t Register(int32_t code, Observable* who) override {
             codes.push_back(code);
             observers.push_back(who);

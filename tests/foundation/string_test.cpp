@@ -1,7 +1,6 @@
 #include "foundation/string.h"
 
 #include <gtest/gtest.h>
-
 #include <langinfo.h>
 
 #include <clocale>
@@ -123,9 +122,9 @@ TEST(StripTrailingSpaceTest, Table) {
         const char* in;
         const char* out;
     };
-    for (const Case& c : {Case{"value  ", "value"}, Case{"value \n", "value \n"},
-                          Case{"", ""}, Case{"   ", ""}, Case{"a\t\r", "a"},
-                          Case{"a\n \t", "a\n"}, Case{"in side", "in side"}}) {
+    for (const Case& c :
+         {Case{"value  ", "value"}, Case{"value \n", "value \n"}, Case{"", ""}, Case{"   ", ""},
+          Case{"a\t\r", "a"}, Case{"a\n \t", "a\n"}, Case{"in side", "in side"}}) {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%s", c.in);
         StripTrailingSpace(buffer);
@@ -162,7 +161,9 @@ TEST(NamePairTest, EqualityIsExactWithCase) {
 }
 
 // The name of the calling thread's current LC_CTYPE locale.
-std::string CurrentLocaleName() { return nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE)); }
+std::string CurrentLocaleName() {
+    return nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE));
+}
 
 TEST(ScopedLocaleTest, SwitchesOnlyThisThreadAndRestores) {
     const std::string before = CurrentLocaleName();

@@ -28,9 +28,9 @@ InstallationOptions WithIni() {
 // The operating system's UPS service key with the given values.
 void ServiceKey(const char* port, const uint32_t* interval, const uint32_t* delay = nullptr) {
     platform::RegHandle key = 0;
-    ASSERT_EQ(platform::RegCreateKey(platform::kHkeyLocalMachine, UpsServiceConfig::kServiceKey,
-                                     &key),
-              0);
+    ASSERT_EQ(
+        platform::RegCreateKey(platform::kHkeyLocalMachine, UpsServiceConfig::kServiceKey, &key),
+        0);
     if (port != nullptr) {
         EXPECT_EQ(0, platform::RegSetValue(key, "Port", platform::kRegSz, port,
                                            static_cast<uint32_t>(std::strlen(port) + 1)));

@@ -108,10 +108,8 @@ TEST(GridCellTest, OrderingTable) {
         bool less, greater, equal;
     };
     const Case cases[] = {
-        {{2, 5}, {3, 0}, true, false, false},
-        {{2, 5}, {2, 4}, false, true, false},
-        {{2, 5}, {2, 5}, false, false, true},
-        {{0, 9}, {1, 0}, true, false, false},
+        {{2, 5}, {3, 0}, true, false, false},   {{2, 5}, {2, 4}, false, true, false},
+        {{2, 5}, {2, 5}, false, false, true},   {{0, 9}, {1, 0}, true, false, false},
         {{-1, 0}, {0, -5}, true, false, false},
     };
     for (const Case& c : cases) {

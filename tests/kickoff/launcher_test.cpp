@@ -103,7 +103,7 @@ class HeldKickoff {
 
 // Programs of the server directory, and processes that are killed when the test ends.
 class LauncherTest : public ::testing::Test {
-protected:
+  protected:
     std::string Program(const char* name) {
         return platform::JoinPath(install_.ServerDirectory(), name);
     }
@@ -124,8 +124,7 @@ protected:
     // A traywatch that writes its arguments to a file and ends.
     std::string ScriptedTraywatch() {
         std::string out = install_.ServerFile("arguments.txt");
-        WriteFile(Program(kTraywatchProgram),
-                  "#!/bin/sh\nprintf '%s|' \"$@\" > '" + out + "'\n");
+        WriteFile(Program(kTraywatchProgram), "#!/bin/sh\nprintf '%s|' \"$@\" > '" + out + "'\n");
         chmod(Program(kTraywatchProgram).c_str(), 0755);
         return out;
     }
@@ -195,8 +194,7 @@ TEST_F(LauncherTest, ProgramsOfTheServerDirectoryAreFoundByPath) {
     fs::create_directories(install_.Root() + "/elsewhere");
     fs::copy_file("/bin/sleep", install_.Root() + "/elsewhere/kickoff");
     pid_t pid = 0;
-    ASSERT_EQ(platform::StartProgram(install_.Root() + "/elsewhere/kickoff", {"30"}, "/", &pid),
-              0);
+    ASSERT_EQ(platform::StartProgram(install_.Root() + "/elsewhere/kickoff", {"30"}, "/", &pid), 0);
     running_.push_back(platform::ProcessHandle::Open(pid));
     EXPECT_EQ(IsKickoffRunning(), 0);
 }
@@ -344,8 +342,8 @@ TEST_F(LauncherTest, WaitOrTerminate) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForPrograms(Program(kTraywatchProgram), {}, 400), kErrorTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
-    EXPECT_TRUE(WaitUntil([&] { return platform::FindProcessByExePath(
-                                           Program(kTraywatchProgram)) != stubborn; }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return platform::FindProcessByExePath(Program(kTraywatchProgram)) != stubborn; }));
 }
 
 }  // namespace

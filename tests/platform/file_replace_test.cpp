@@ -1,8 +1,8 @@
 #include "platform/file_replace.h"
 
 #include <dirent.h>
-#include <grp.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -95,14 +95,15 @@ TEST_F(ReplaceFileTest, TemporariesOfDeadWritersGoAtTheNextRewrite) {
     int live = open((dir + "/.data.txt.Live00").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     ASSERT_GE(live, 0);
     ASSERT_EQ(flock(live, LOCK_EX), 0);
-    for (const char* name : {".data.txt.bak", ".data.txt.Ab3dE", ".other.txt.Ab3dE9", "data.txt.Ab3dE9"}) {
+    for (const char* name :
+         {".data.txt.bak", ".data.txt.Ab3dE", ".other.txt.Ab3dE9", "data.txt.Ab3dE9"}) {
         testing::WriteFile(dir + "/" + name, "kept");
     }
     EXPECT_TRUE(ReplaceFile(path, "new\n"));
     close(live);
-    EXPECT_EQ(Names(), (std::set<std::string>{"data.txt", ".data.txt.Live00", ".data.txt.bak",
-                                              ".data.txt.Ab3dE", ".other.txt.Ab3dE9",
-                                              "data.txt.Ab3dE9"}));
+    EXPECT_EQ(Names(),
+              (std::set<std::string>{"data.txt", ".data.txt.Live00", ".data.txt.bak",
+                                     ".data.txt.Ab3dE", ".other.txt.Ab3dE9", "data.txt.Ab3dE9"}));
     EXPECT_EQ(testing::ReadFile(path), "new\n");
 }
 

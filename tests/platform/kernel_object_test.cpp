@@ -578,8 +578,8 @@ TEST(CrossProcessTest, WaitersKilledInTheWaitLeaveTheEventWorking) {
             SCOPED_TRACE(std::string(signal.command) + " round " + std::to_string(round));
             std::vector<std::unique_ptr<testing::ChildProcess>> doomed;
             for (int i = 0; i < 3; ++i) {
-                doomed.push_back(std::make_unique<testing::ChildProcess>(
-                    Helper({"wait-event", name, "60000"})));
+                doomed.push_back(
+                    std::make_unique<testing::ChildProcess>(Helper({"wait-event", name, "60000"})));
                 ASSERT_EQ(doomed.back()->ReadLine(10000), "ready");
             }
             std::this_thread::sleep_for(100ms);  // inside the wait

@@ -31,7 +31,7 @@ std::string InstallSleeper(const std::string& relative) {
 
 // Starts a program and keeps it killed at the end of the test.
 class Started {
-public:
+  public:
     Started(const std::string& program, std::vector<std::string> arguments) {
         EXPECT_EQ(StartProgram(program, arguments, {}, &pid_), 0);
         handle_ = ProcessHandle::Open(pid_);
@@ -40,7 +40,7 @@ public:
     pid_t Pid() const { return pid_; }
     const ProcessHandle& Handle() const { return handle_; }
 
-private:
+  private:
     pid_t pid_ = 0;
     ProcessHandle handle_;
 };
@@ -64,8 +64,8 @@ TEST(ProcessTest, FoundByFullPathIgnoringCaseNotByName) {
     std::string upper = tray;
     upper.replace(upper.rfind("traywatch"), 9, "TRAYWATCH");
     EXPECT_EQ(FindProcessByExePath(upper), running.Pid());
-    EXPECT_EQ(FindProcessByExePath(other), 0);                  // same name, other directory
-    EXPECT_EQ(FindProcessByExePath(tray, running.Pid()), 0);    // the only one is skipped
+    EXPECT_EQ(FindProcessByExePath(other), 0);                // same name, other directory
+    EXPECT_EQ(FindProcessByExePath(tray, running.Pid()), 0);  // the only one is skipped
     EXPECT_EQ(FindProcessByExePath(""), 0);
 }
 
@@ -126,10 +126,11 @@ TEST(ProcessTest, ArgumentsAndDirectoryArePassedUnchanged) {
     const std::string dir = TestRoot() + "/work";
     fs::create_directories(dir);
     pid_t pid = 0;
-    ASSERT_EQ(StartProgram("/bin/sh",
-                           {"-c", "printf '%s|' \"$@\" > out.txt", "sh", "a b", "", "*", "-CONNECT"},
-                           dir, &pid),
-              0);
+    ASSERT_EQ(
+        StartProgram("/bin/sh",
+                     {"-c", "printf '%s|' \"$@\" > out.txt", "sh", "a b", "", "*", "-CONNECT"}, dir,
+                     &pid),
+        0);
     ProcessHandle handle = ProcessHandle::Open(pid);
     EXPECT_TRUE(handle.Wait(10000));
     for (int i = 0; i < 100 && ReadFile(dir + "/out.txt").empty(); ++i) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_root.h"
 #include "tests/support/rerun.h"
+#include "tests/support/test_root.h"
 
 namespace kestrel::platform {
 namespace {
@@ -172,7 +172,9 @@ struct HandEditCase {
     const char* after;
 };
 
-void PrintTo(const HandEditCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HandEditCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RegistryHandEditTest : public ::testing::TestWithParam<HandEditCase> {};
 
@@ -195,114 +197,115 @@ int32_t InKey(const char* path, const std::function<int32_t(RegHandle)>& change)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegistryHandEditTest,
-    ::testing::Values(
-        HandEditCase{"ChangedValue",
-                     [] {
-                         return InKey("SOFTWARE\\Keep", [](RegHandle key) {
-                             return Write(key, "c", kRegSz, Sz("new"));
-                         });
-                     },
-                     "; kept by hand\n"
-                     "\n"
-                     "[HKEY_NOWHERE\\X]\n"
-                     "\"Lost\"=sz:\"x\"\n"
-                     "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
-                     "\"ImagePath\"=sz:\"/opt/ups/upssim\"\n"
-                     "# the UPS\n"
-                     "[HKLM\\SOFTWARE\\Keep]\n"
-                     "\"A\"=dword:5\n"
-                     "\"Broken\"=sz:no quotes\n"
-                     "; inside Keep\n"
-                     "\"C\"=sz:\"new\"\n"
-                     "\n"
-                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
-                     "\"G\"=sz:\"g\"\n"},
-        HandEditCase{"NewValueAfterTheKeysLastValue",
-                     [] {
-                         return InKey("SOFTWARE\\Keep", [](RegHandle key) {
-                             return Write(key, "B", kRegDword, std::string("\x02\0\0\0", 4));
-                         });
-                     },
-                     "; kept by hand\n"
-                     "\n"
-                     "[HKEY_NOWHERE\\X]\n"
-                     "\"Lost\"=sz:\"x\"\n"
-                     "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
-                     "\"ImagePath\"=sz:\"/opt/ups/upssim\"\n"
-                     "# the UPS\n"
-                     "[HKLM\\SOFTWARE\\Keep]\n"
-                     "\"A\"=dword:5\n"
-                     "\"Broken\"=sz:no quotes\n"
-                     "; inside Keep\n"
-                     "\"C\"=sz:\"c\"\n"
-                     "\"B\"=dword:00000002\n"
-                     "\n"
-                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
-                     "\"G\"=sz:\"g\"\n"},
-        HandEditCase{"DeletedValueUnderAHeaderWithoutItsBracket",
-                     [] {
-                         return InKey(kServerKey, [](RegHandle key) {
-                             return RegDeleteValue(key, "imagepath");
-                         });
-                     },
-                     "; kept by hand\n"
-                     "\n"
-                     "[HKEY_NOWHERE\\X]\n"
-                     "\"Lost\"=sz:\"x\"\n"
-                     "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
-                     "# the UPS\n"
-                     "[HKLM\\SOFTWARE\\Keep]\n"
-                     "\"A\"=dword:5\n"
-                     "\"Broken\"=sz:no quotes\n"
-                     "; inside Keep\n"
-                     "\"C\"=sz:\"c\"\n"
-                     "\n"
-                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
-                     "\"G\"=sz:\"g\"\n"},
-        HandEditCase{"DeletedKeyTakesItsSection",
-                     [] {
-                         InKey("SOFTWARE\\Gone", [](RegHandle key) {
-                             return RegDeleteValue(key, "G");
-                         });
-                         return RegDeleteKey(kHkeyLocalMachine, "SOFTWARE\\Gone");
-                     },
-                     "; kept by hand\n"
-                     "\n"
-                     "[HKEY_NOWHERE\\X]\n"
-                     "\"Lost\"=sz:\"x\"\n"
-                     "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
-                     "\"ImagePath\"=sz:\"/opt/ups/upssim\"\n"
-                     "# the UPS\n"
-                     "[HKLM\\SOFTWARE\\Keep]\n"
-                     "\"A\"=dword:5\n"
-                     "\"Broken\"=sz:no quotes\n"
-                     "; inside Keep\n"
-                     "\"C\"=sz:\"c\"\n"
-                     "\n"},
-        HandEditCase{"NewKeyAtTheEnd",
-                     [] {
-                         RegHandle key = 0;
-                         int32_t result = RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\New", &key);
-                         EXPECT_EQ(0, RegCloseKey(key));
-                         return result;
-                     },
-                     "; kept by hand\n"
-                     "\n"
-                     "[HKEY_NOWHERE\\X]\n"
-                     "\"Lost\"=sz:\"x\"\n"
-                     "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
-                     "\"ImagePath\"=sz:\"/opt/ups/upssim\"\n"
-                     "# the UPS\n"
-                     "[HKLM\\SOFTWARE\\Keep]\n"
-                     "\"A\"=dword:5\n"
-                     "\"Broken\"=sz:no quotes\n"
-                     "; inside Keep\n"
-                     "\"C\"=sz:\"c\"\n"
-                     "\n"
-                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
-                     "\"G\"=sz:\"g\"\n"
-                     "\n"
-                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\n"}),
+    ::testing::Values(HandEditCase{"ChangedValue",
+                                   [] {
+                                       return InKey("SOFTWARE\\Keep", [](RegHandle key) {
+                                           return Write(key, "c", kRegSz, Sz("new"));
+                                       });
+                                   },
+                                   "; kept by hand\n"
+                                   "\n"
+                                   "[HKEY_NOWHERE\\X]\n"
+                                   "\"Lost\"=sz:\"x\"\n"
+                                   "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
+                                   "\"ImagePath\"=sz:\"/opt/ups/upssim\"\n"
+                                   "# the UPS\n"
+                                   "[HKLM\\SOFTWARE\\Keep]\n"
+                                   "\"A\"=dword:5\n"
+                                   "\"Broken\"=sz:no quotes\n"
+                                   "; inside Keep\n"
+                                   "\"C\"=sz:\"new\"\n"
+                                   "\n"
+                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
+                                   "\"G\"=sz:\"g\"\n"},
+                      HandEditCase{"NewValueAfterTheKeysLastValue",
+                                   [] {
+                                       return InKey("SOFTWARE\\Keep", [](RegHandle key) {
+                                           return Write(key, "B", kRegDword,
+                                                        std::string("\x02\0\0\0", 4));
+                                       });
+                                   },
+                                   "; kept by hand\n"
+                                   "\n"
+                                   "[HKEY_NOWHERE\\X]\n"
+                                   "\"Lost\"=sz:\"x\"\n"
+                                   "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
+                                   "\"ImagePath\"=sz:\"/opt/ups/upssim\"\n"
+                                   "# the UPS\n"
+                                   "[HKLM\\SOFTWARE\\Keep]\n"
+                                   "\"A\"=dword:5\n"
+                                   "\"Broken\"=sz:no quotes\n"
+                                   "; inside Keep\n"
+                                   "\"C\"=sz:\"c\"\n"
+                                   "\"B\"=dword:00000002\n"
+                                   "\n"
+                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
+                                   "\"G\"=sz:\"g\"\n"},
+                      HandEditCase{"DeletedValueUnderAHeaderWithoutItsBracket",
+                                   [] {
+                                       return InKey(kServerKey, [](RegHandle key) {
+                                           return RegDeleteValue(key, "imagepath");
+                                       });
+                                   },
+                                   "; kept by hand\n"
+                                   "\n"
+                                   "[HKEY_NOWHERE\\X]\n"
+                                   "\"Lost\"=sz:\"x\"\n"
+                                   "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
+                                   "# the UPS\n"
+                                   "[HKLM\\SOFTWARE\\Keep]\n"
+                                   "\"A\"=dword:5\n"
+                                   "\"Broken\"=sz:no quotes\n"
+                                   "; inside Keep\n"
+                                   "\"C\"=sz:\"c\"\n"
+                                   "\n"
+                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
+                                   "\"G\"=sz:\"g\"\n"},
+                      HandEditCase{"DeletedKeyTakesItsSection",
+                                   [] {
+                                       InKey("SOFTWARE\\Gone", [](RegHandle key) {
+                                           return RegDeleteValue(key, "G");
+                                       });
+                                       return RegDeleteKey(kHkeyLocalMachine, "SOFTWARE\\Gone");
+                                   },
+                                   "; kept by hand\n"
+                                   "\n"
+                                   "[HKEY_NOWHERE\\X]\n"
+                                   "\"Lost\"=sz:\"x\"\n"
+                                   "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
+                                   "\"ImagePath\"=sz:\"/opt/ups/upssim\"\n"
+                                   "# the UPS\n"
+                                   "[HKLM\\SOFTWARE\\Keep]\n"
+                                   "\"A\"=dword:5\n"
+                                   "\"Broken\"=sz:no quotes\n"
+                                   "; inside Keep\n"
+                                   "\"C\"=sz:\"c\"\n"
+                                   "\n"},
+                      HandEditCase{"NewKeyAtTheEnd",
+                                   [] {
+                                       RegHandle key = 0;
+                                       int32_t result =
+                                           RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\New", &key);
+                                       EXPECT_EQ(0, RegCloseKey(key));
+                                       return result;
+                                   },
+                                   "; kept by hand\n"
+                                   "\n"
+                                   "[HKEY_NOWHERE\\X]\n"
+                                   "\"Lost\"=sz:\"x\"\n"
+                                   "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion\n"
+                                   "\"ImagePath\"=sz:\"/opt/ups/upssim\"\n"
+                                   "# the UPS\n"
+                                   "[HKLM\\SOFTWARE\\Keep]\n"
+                                   "\"A\"=dword:5\n"
+                                   "\"Broken\"=sz:no quotes\n"
+                                   "; inside Keep\n"
+                                   "\"C\"=sz:\"c\"\n"
+                                   "\n"
+                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
+                                   "\"G\"=sz:\"g\"\n"
+                                   "\n"
+                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\n"}),
     [](const ::testing::TestParamInfo<HandEditCase>& param) { return param.param.name; });
 
 TEST_F(RegistryTest, KeysUnderAHeaderWithoutItsBracketAreRead) {

@@ -14,7 +14,7 @@ namespace kestrel::platform {
 namespace {
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::WriteFile("platform.ini",
                            "; a comment\n"
@@ -68,7 +68,7 @@ namespace kestrel::platform {
 namespace {
 
 class SettingKeysTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* name : {"KESTREL_BROADCASTTARGETS", "KESTREL_PINTHREADS"}) {
             if (const char* value = std::getenv(name)) {

@@ -19,7 +19,7 @@ enum Day { kSun = 1, kMon, kTue, kWed, kThu, kFri, kSat };
 
 // Records every box and answers questions from a script ("No" when it runs out).
 class ScriptedDialog : public ConflictDialog {
-public:
+  public:
     struct Shown {
         bool question;
         std::string text;
@@ -42,22 +42,22 @@ public:
 };
 
 class FixedClock : public WallClock {
-public:
+  public:
     explicit FixedClock(Time now) : now_(now) {}
     Time Now() const override { return now_; }
 
-private:
+  private:
     Time now_;
 };
 
 class CountedSelfTest : public SelfTestEvent {
-public:
+  public:
     CountedSelfTest(Time start, int* destroyed) : SelfTestEvent(start), destroyed_(destroyed) {}
     CountedSelfTest(int32_t weekDay, const TimeSpan& time, int* destroyed)
         : SelfTestEvent(weekDay, time), destroyed_(destroyed) {}
     ~CountedSelfTest() override { ++*destroyed_; }
 
-private:
+  private:
     int* destroyed_;
 };
 
@@ -74,7 +74,7 @@ constexpr int32_t kNo = 0;
 
 // "Now" is Saturday 1 June 2024; the first Tuesday of June is the 4th.
 class ConflictTest : public ::testing::Test {
-protected:
+  protected:
     ConflictTest() : clock_(At(2024, 6, 1)), checker_(dialog_, clock_) {}
 
     // An event of each kind that happens on Tuesday 4 June 2024 around 05:00.
@@ -124,9 +124,9 @@ TEST_F(ConflictTest, MessagesAreExact) {
                   "\".Override lower priority event?");
     EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kAlreadyExists, monthly),
               "This new event already exists as the following scheduled event :- \"" + d + "\".");
-    EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kCannotOccur, monthly),
-              "This new event cannot occur because of the following scheduled event :- \"" + d +
-                  "\". ");
+    EXPECT_EQ(
+        ConflictChecker::ActionMessage(ConflictChecker::kCannotOccur, monthly),
+        "This new event cannot occur because of the following scheduled event :- \"" + d + "\". ");
     EXPECT_EQ(ConflictChecker::ActionMessage(ConflictChecker::kOverriddenRecurring, monthly),
               "This new recurring event will be overridden by the following scheduled event :- \"" +
                   d + "\".");
@@ -186,8 +186,7 @@ TEST_F(ConflictTest, ConflictTableCellByCell) {
                 int32_t expected = action == 1 ? answer : (action == 2 || action == 3 ? 0 : 1);
                 EXPECT_EQ(result, expected);
                 if (action == 1) {
-                    EXPECT_EQ(dialog_.shown[0].buttons,
-                              (std::vector<std::string>{"No", "Yes"}));
+                    EXPECT_EQ(dialog_.shown[0].buttons, (std::vector<std::string>{"No", "Yes"}));
                 }
             }
         }
@@ -395,9 +394,10 @@ TEST_F(ConflictTest, AddEventCheckedIgnoresTheEventBeingEdited) {
 
     // A refused event is deleted and the schedule stays as it was.
     slot = nullptr;
-    EXPECT_EQ(checker_.AddEventChecked(
-                  schedule_, slot, std::make_unique<CountedSelfTest>(At(2024, 6, 4, 5), &destroyed)),
-              nullptr);
+    EXPECT_EQ(
+        checker_.AddEventChecked(schedule_, slot,
+                                 std::make_unique<CountedSelfTest>(At(2024, 6, 4, 5), &destroyed)),
+        nullptr);
     EXPECT_EQ(destroyed, 2);
     EXPECT_EQ(schedule_.OneTimeEvents().Count(), 1u);
     EXPECT_EQ(checker_.AddEventChecked(schedule_, slot, nullptr), nullptr);

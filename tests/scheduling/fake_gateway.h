@@ -13,7 +13,7 @@ namespace kestrel::testing {
 
 // The server's three schedule attributes; reads and writes can be made to fail.
 class FakeGateway : public AttributeGateway {
-public:
+  public:
     int32_t GetAttribute(int32_t code, std::string& value) override {
         value.clear();
         auto failure = getFailures.find(code);

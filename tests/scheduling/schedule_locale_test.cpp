@@ -1,11 +1,11 @@
-#include "scheduling/schedule_texts.h"
-
 #include <gtest/gtest.h>
 #include <locale.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include "scheduling/schedule_texts.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

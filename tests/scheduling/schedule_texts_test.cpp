@@ -23,7 +23,7 @@ using testing::ScopedZone;
 enum Day { kSun = 1, kMon, kTue, kWed, kThu, kFri, kSat };
 
 class RecordingLogger : public ErrorLogger {
-public:
+  public:
     int32_t Report(const char* text, const char*, int32_t, int32_t) override {
         reports.emplace_back(text);
         return status::kOk;
@@ -32,7 +32,7 @@ public:
 };
 
 class ScheduleTextTest : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     std::string WrittenFor(int32_t code) const {
         for (const auto& [c, text] : gateway_.sets) {
             if (c == code) {
@@ -74,22 +74,78 @@ TEST_P(ScheduleTextTest, RecordsRoundTrip) {
         const char* written;
     };
     const Case cases[] = {
-        {8022, "Specific,12/31/99,23:00,01/01/00,06:00#", kShutdownType, kSpecificDate, 0, {},
-         At(1999, 12, 31, 23), Hm(7), "Specific,12/31/99,23:00,01/01/00,06:00#"},
-        {8022, "daily,mon,22:00,tue,06:00#", kShutdownType, kWeekly, kMon, Hm(22), {}, Hm(8),
+        {8022,
+         "Specific,12/31/99,23:00,01/01/00,06:00#",
+         kShutdownType,
+         kSpecificDate,
+         0,
+         {},
+         At(1999, 12, 31, 23),
+         Hm(7),
+         "Specific,12/31/99,23:00,01/01/00,06:00#"},
+        {8022,
+         "daily,mon,22:00,tue,06:00#",
+         kShutdownType,
+         kWeekly,
+         kMon,
+         Hm(22),
+         {},
+         Hm(8),
          "Daily,Monday,22:00,Tuesday,06:00#"},
-        {150, "Monthly,Friday,18:00#", kCalibrationType, kMonthly, kFri, Hm(18), {},
-         TimeSpan(1), "Monthly,Friday,18:00#"},
-        {150, "Monthly,Friday,24:00#", kCalibrationType, kMonthly, kFri, TimeSpan::Day, {},
-         TimeSpan(1), "Monthly,Friday,24:00#"},
-        {8022, "m,FRIDAY,24:00,sat,06:00#", kShutdownType, kMonthly, kFri, TimeSpan::Day, {},
-         Hm(6), "Monthly,Friday,24:00,Saturday,06:00#"},
-        {149, "Daily,Sat,24:00#", kSelfTestType, kWeekly, kSun, Hm(0), {}, TimeSpan(1),
+        {150,
+         "Monthly,Friday,18:00#",
+         kCalibrationType,
+         kMonthly,
+         kFri,
+         Hm(18),
+         {},
+         TimeSpan(1),
+         "Monthly,Friday,18:00#"},
+        {150,
+         "Monthly,Friday,24:00#",
+         kCalibrationType,
+         kMonthly,
+         kFri,
+         TimeSpan::Day,
+         {},
+         TimeSpan(1),
+         "Monthly,Friday,24:00#"},
+        {8022,
+         "m,FRIDAY,24:00,sat,06:00#",
+         kShutdownType,
+         kMonthly,
+         kFri,
+         TimeSpan::Day,
+         {},
+         Hm(6),
+         "Monthly,Friday,24:00,Saturday,06:00#"},
+        {149,
+         "Daily,Sat,24:00#",
+         kSelfTestType,
+         kWeekly,
+         kSun,
+         Hm(0),
+         {},
+         TimeSpan(1),
          "Daily,Sunday,00:00#"},
-        {149, "Specific, 3/5/24 , 9:05 ,ignored#", kSelfTestType, kSpecificDate, 0, {},
-         At(2024, 3, 5, 9, 5), TimeSpan(1), "Specific,03/05/24,09:05#"},
-        {150, "Specific,01/01/2005,00:00#", kCalibrationType, kSpecificDate, 0, {},
-         At(2005, 1, 1), TimeSpan(1), "Specific,01/01/05,00:00#"},
+        {149,
+         "Specific, 3/5/24 , 9:05 ,ignored#",
+         kSelfTestType,
+         kSpecificDate,
+         0,
+         {},
+         At(2024, 3, 5, 9, 5),
+         TimeSpan(1),
+         "Specific,03/05/24,09:05#"},
+        {150,
+         "Specific,01/01/2005,00:00#",
+         kCalibrationType,
+         kSpecificDate,
+         0,
+         {},
+         At(2005, 1, 1),
+         TimeSpan(1),
+         "Specific,01/01/05,00:00#"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -149,7 +205,8 @@ TEST_P(ScheduleTextTest, BadEntriesAreReportedAndWrittenBackUnchanged) {
         logger_.reports.clear();
         schedule_.DeleteAll();
         bool shutdowns = c.code == 8022;
-        gateway_.texts[c.code] = record + (shutdowns ? "Daily,Tue,05:00,Tue,06:00#" : "Daily,Tue,05:00#");
+        gateway_.texts[c.code] =
+            record + (shutdowns ? "Daily,Tue,05:00,Tue,06:00#" : "Daily,Tue,05:00#");
         ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
         EXPECT_EQ(logger_.reports,
                   std::vector<std::string>{std::string("Invalid entry ignored in [") + c.section +
@@ -171,7 +228,7 @@ TEST_P(ScheduleTextTest, SplitterTakesOnlyWholeRecords) {
     };
     const Case cases[] = {
         {"", {}},
-        {"Daily,Mon,10:00", {}},                                 // no "#"
+        {"Daily,Mon,10:00", {}},                                  // no "#"
         {"Specific#", {}},                                        // no fields
         {"Daily,Mon,10:00#Daily,Tue", {{"Daily", "Mon,10:00"}}},  // trailing part
         {",,,Daily,Mon,10:00###Daily,Tue,11:00#",
@@ -278,12 +335,18 @@ TEST_P(ScheduleTextTest, NewEventOfAnUnreadScheduleIsReportedNotSaved) {
     };
     const Case cases[] = {
         {8022, status::kTimeout, "Daily,Mon,22:00,Tue,06:00#",
-         []() -> std::unique_ptr<ScheduledEvent> { return std::make_unique<ShutdownEvent>(kWed, Hm(22), kThu, Hm(6)); }},
+         []() -> std::unique_ptr<ScheduledEvent> {
+             return std::make_unique<ShutdownEvent>(kWed, Hm(22), kThu, Hm(6));
+         }},
         {150, status::kReadFailed, "Monthly,Friday,18:00#",
-         []() -> std::unique_ptr<ScheduledEvent> { return std::make_unique<CalibrationEvent>(1, kSat, Hm(9)); }},
+         []() -> std::unique_ptr<ScheduledEvent> {
+             return std::make_unique<CalibrationEvent>(1, kSat, Hm(9));
+         }},
         // Past the length limit the text is not read either.
         {149, status::kReadFailed, std::string(kMaxScheduleText + 1, ','),
-         []() -> std::unique_ptr<ScheduledEvent> { return std::make_unique<SelfTestEvent>(At(2030, 1, 2, 3)); }},
+         []() -> std::unique_ptr<ScheduledEvent> {
+             return std::make_unique<SelfTestEvent>(At(2030, 1, 2, 3));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failedCode);

@@ -18,13 +18,12 @@ enum Day { kSun = 1, kMon, kTue, kWed, kThu, kFri, kSat };
 
 // Every calendar case runs in UTC and in a daylight-saving zone.
 class ZonedTest : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     ScopedZone zone_{GetParam()};
     ScopedLocale locale_{"C"};
 };
 
-INSTANTIATE_TEST_SUITE_P(Zones, ZonedTest,
-                         ::testing::Values(testing::kUtcZone, testing::kDstZone));
+INSTANTIATE_TEST_SUITE_P(Zones, ZonedTest, ::testing::Values(testing::kUtcZone, testing::kDstZone));
 
 TEST_P(ZonedTest, ConstructionNormalisesRecurringTimes) {
     struct Case {
@@ -175,15 +174,14 @@ TEST(RangesOverlapTest, HalfOpenRanges) {
         int32_t s1, e1, s2, e2, expected;
     };
     const Case cases[] = {
-        {10, 20, 15, 25, 1},  // partial
-        {15, 25, 10, 20, 1},  // partial, other side
-        {10, 20, 20, 30, 0},  // touching ends
-        {20, 30, 10, 20, 0},  // touching, other side
-        {10, 20, 10, 11, 1},  // equal starts
-        {10, 30, 15, 20, 1},  // inside
-        {10, 10, 5, 15, 0},   // an empty range overlaps nothing
-        {5, 15, 10, 10, 0},
-        {10, 20, 25, 30, 0},  // apart
+        {10, 20, 15, 25, 1},                       // partial
+        {15, 25, 10, 20, 1},                       // partial, other side
+        {10, 20, 20, 30, 0},                       // touching ends
+        {20, 30, 10, 20, 0},                       // touching, other side
+        {10, 20, 10, 11, 1},                       // equal starts
+        {10, 30, 15, 20, 1},                       // inside
+        {10, 10, 5, 15, 0},                        // an empty range overlaps nothing
+        {5, 15, 10, 10, 0},  {10, 20, 25, 30, 0},  // apart
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RangesOverlap(Time(c.s1), Time(c.e1), Time(c.s2), Time(c.e2)), c.expected)
@@ -276,8 +274,7 @@ TEST_P(ZonedTest, MonthlyOccurrence) {
         {"fourth Friday", At(2024, 6, 28), At(2024, 6, 29), 1, At(2024, 6, 28, 18)},
         {"whole month", At(2024, 6, 1), At(2024, 7, 1), 1, At(2024, 6, 28, 18)},
         // The window holds the whole of July: the outputs still name a real occurrence.
-        {"window holding a later month", At(2024, 6, 29), At(2024, 8, 2), 1,
-         At(2024, 7, 26, 18)},
+        {"window holding a later month", At(2024, 6, 29), At(2024, 8, 2), 1, At(2024, 7, 26, 18)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -87,8 +87,9 @@ void Rerun(const std::optional<User>& user, const char* who) {
     if (child == 0) {
         dup2(output[1], 1);
         dup2(output[1], 2);
-        if (user && (setgroups(0, nullptr) != 0 || setresgid(user->gid, user->gid, user->gid) != 0 ||
-                     setresuid(user->uid, user->uid, user->uid) != 0)) {
+        if (user &&
+            (setgroups(0, nullptr) != 0 || setresgid(user->gid, user->gid, user->gid) != 0 ||
+             setresuid(user->uid, user->uid, user->uid) != 0)) {
             _exit(kCannotDrop);
         }
         fexecve(program, argv.data(), envp.data());

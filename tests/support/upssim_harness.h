@@ -29,8 +29,8 @@ struct UpsSimConfig {
     // 0: free ports; fixed ones let a restarted server be found where a client looks for it.
     uint16_t commandPort = 0;
     uint16_t alertPort = 0;
-    bool steady = true;     // readings keep their loaded values
-    std::string dataFile;   // empty: the built-in data
+    bool steady = true;    // readings keep their loaded values
+    std::string dataFile;  // empty: the built-in data
 };
 
 class UpsSimServer {

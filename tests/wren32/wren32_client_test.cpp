@@ -157,7 +157,9 @@ TEST_F(Wren32ServerTest, LostServerIsReportedOnceAndNrvSetOf7037AttachesAgain) {
     };
     const Way ways[] = {
         {"command connection closed", {"fault closecmd"}, true, {}},
-        {"alert connection closed and refused", {"fault refuse", "fault closealert"}, false,
+        {"alert connection closed and refused",
+         {"fault refuse", "fault closealert"},
+         false,
          {"fault refuse off"}},
     };
     ASSERT_EQ(InitClient(kHost), status::kOk);

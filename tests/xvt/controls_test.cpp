@@ -508,8 +508,8 @@ TEST_F(Controls, DropDownOpeningReachesTheNativeHook) {
 TEST_F(Controls, WindowScrollBarOnlyReportsRequests) {
     Probe* grid = P("grid");
     RCT r = Rect(100, 100, 400, 500);
-    WINDOW win = xvt_win_create(W_PLAIN, &r, "grid", 0, Screen(), WSF_VSCROLL, EM_ALL,
-                                ProbeHandler, Data(grid));
+    WINDOW win = xvt_win_create(W_PLAIN, &r, "grid", 0, Screen(), WSF_VSCROLL, EM_ALL, ProbeHandler,
+                                Data(grid));
     ASSERT_NE(win, NULL_WIN);
     RCT client{};
     xvt_vobj_get_client_rect(win, &client);

@@ -15,10 +15,12 @@ constexpr uint32_t kBlack = 0x000000;
 constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kBlue = 0x0000FF;
 
-int32_t Area(const RCT& r) { return (r.bottom - r.top) * (r.right - r.left); }
+int32_t Area(const RCT& r) {
+    return (r.bottom - r.top) * (r.right - r.left);
+}
 
 class Drawing : public UiTest {
-protected:
+  protected:
     void SetUp() override {
         UiTest::SetUp();
         if (IsSkipped()) {
@@ -240,8 +242,7 @@ TEST_F(Drawing, UpdatesAreCoalescedAndClippedToTheInvalidRegion) {
 
 TEST_F(Drawing, ScrollMovesPixelsAndInvalidatesTheUncoveredStrip) {
     Probe* probe = P("grid");
-    WINDOW win = MakeTop(probe, Rect(0, 0, 100, 200), false,
-                         EM_ALL & ~EventBit(E_UPDATE));
+    WINDOW win = MakeTop(probe, Rect(0, 0, 100, 200), false, EM_ALL & ~EventBit(E_UPDATE));
     xvt_test::Pump();
     xvt_dwin_clear(win, COLOR_WHITE);
     xvt_dwin_set_std_cpen(win, TL_PEN_HOLLOW);

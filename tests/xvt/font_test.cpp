@@ -15,8 +15,8 @@ using Fonts = UiTest;
 TEST_F(Fonts, WidthsAndMetricsWorkOnAWindowNeverShown) {
     // The 1 x 1 helper of the font owners: hidden, under the task window, mask 0.
     RCT one = Rect(0, 0, 1, 1);
-    WINDOW helper = xvt_win_create(W_PLAIN, &one, nullptr, 0, Task(), 0x810, 0,
-                                   [](WINDOW, EVENT*) -> long { return 0; }, 0);
+    WINDOW helper = xvt_win_create(
+        W_PLAIN, &one, nullptr, 0, Task(), 0x810, 0, [](WINDOW, EVENT*) -> long { return 0; }, 0);
     ASSERT_NE(helper, NULL_WIN);
     int32_t w1 = xvt_dwin_get_text_width(helper, "Kestrel", -1);
     int32_t w2 = xvt_dwin_get_text_width(helper, "Kestrel plus", -1);
@@ -25,9 +25,9 @@ TEST_F(Fonts, WidthsAndMetricsWorkOnAWindowNeverShown) {
     EXPECT_EQ(xvt_dwin_get_text_width(helper, "Kestrel plus", 7), w1) << "a length counts bytes";
     EXPECT_EQ(xvt_dwin_get_text_width(helper, "", -1), 0);
 
-    xvt_dwin_set_font_native_desc(
-        helper, "NT_01/24/10/0/0/FW_NORMAL/0/0/0/ANSI_CHARSET/OUT_TT_ONLY_PRECIS/"
-                "CLIP_DEFAULT_PRECIS/DEFAULT_QUALITY/VARIABLE_PITCH-FF_SWISS/");
+    xvt_dwin_set_font_native_desc(helper,
+                                  "NT_01/24/10/0/0/FW_NORMAL/0/0/0/ANSI_CHARSET/OUT_TT_ONLY_PRECIS/"
+                                  "CLIP_DEFAULT_PRECIS/DEFAULT_QUALITY/VARIABLE_PITCH-FF_SWISS/");
     EXPECT_EQ(xvt_dwin_get_font_size(helper), 24);
     EXPECT_GT(xvt_dwin_get_text_width(helper, "Kestrel", -1), w1) << "a bigger font";
     int32_t leading = -1, ascent = 0, descent = 0;
@@ -37,9 +37,9 @@ TEST_F(Fonts, WidthsAndMetricsWorkOnAWindowNeverShown) {
     EXPECT_GT(ascent, descent);
     EXPECT_GE(ascent + descent, 24);
 
-    xvt_dwin_set_font_native_desc(
-        helper, "NT_01/14/8/0/0/FW_NORMAL/0/0/0/ANSI_CHARSET/OUT_TT_ONLY_PRECIS/"
-                "CLIP_DEFAULT_PRECIS/DEFAULT_QUALITY/FIXED_PITCH-FF_DONTCARE/");
+    xvt_dwin_set_font_native_desc(helper,
+                                  "NT_01/14/8/0/0/FW_NORMAL/0/0/0/ANSI_CHARSET/OUT_TT_ONLY_PRECIS/"
+                                  "CLIP_DEFAULT_PRECIS/DEFAULT_QUALITY/FIXED_PITCH-FF_DONTCARE/");
     EXPECT_EQ(xvt_dwin_get_text_width(helper, "iiii", -1),
               xvt_dwin_get_text_width(helper, "WWWW", -1))
         << "fixed pitch";

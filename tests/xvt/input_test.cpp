@@ -151,8 +151,8 @@ TEST_F(Input, KeysToAFocusedChildWindow) {
     for (const EVENT& e : chars) {
         codes.push_back(e.v.chr.ch);
     }
-    EXPECT_EQ(codes, (std::vector<int32_t>{K_UP, K_DOWN, K_RIGHT, K_LEFT, K_PREV, K_NEXT, 'a',
-                                           'b'}));
+    EXPECT_EQ(codes,
+              (std::vector<int32_t>{K_UP, K_DOWN, K_RIGHT, K_LEFT, K_PREV, K_NEXT, 'a', 'b'}));
     EXPECT_TRUE(chars.back().v.chr.control);
 }
 

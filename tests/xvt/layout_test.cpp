@@ -62,15 +62,17 @@ TEST(LayoutTest, ScrollPlans) {
 
 TEST(LayoutTest, NativeFontDescriptors) {
     FontSpec face;
-    ASSERT_TRUE(ParseNativeFontDesc("NT_01/18/8/0/0/FW_NORMAL/0/0/0/ANSI_CHARSET/"
-                                    "OUT_TT_ONLY_PRECIS/CLIP_DEFAULT_PRECIS/DEFAULT_QUALITY/"
-                                    "VARIABLE_PITCH-FF_SWISS/",
-                                    &face));
+    ASSERT_TRUE(
+        ParseNativeFontDesc("NT_01/18/8/0/0/FW_NORMAL/0/0/0/ANSI_CHARSET/"
+                            "OUT_TT_ONLY_PRECIS/CLIP_DEFAULT_PRECIS/DEFAULT_QUALITY/"
+                            "VARIABLE_PITCH-FF_SWISS/",
+                            &face));
     EXPECT_EQ(face, (FontSpec{FontFamily::kHelvetica, 18, false}));
-    ASSERT_TRUE(ParseNativeFontDesc("NT_01/12/7/0/0/FW_NORMAL/0/0/0/SHIFTJIS_CHARSET/"
-                                    "OUT_TT_ONLY_PRECIS/CLIP_DEFAULT_PRECIS/DEFAULT_QUALITY/"
-                                    "FIXED_PITCH-FF_DONTCARE/",
-                                    &face));
+    ASSERT_TRUE(
+        ParseNativeFontDesc("NT_01/12/7/0/0/FW_NORMAL/0/0/0/SHIFTJIS_CHARSET/"
+                            "OUT_TT_ONLY_PRECIS/CLIP_DEFAULT_PRECIS/DEFAULT_QUALITY/"
+                            "FIXED_PITCH-FF_DONTCARE/",
+                            &face));
     EXPECT_EQ(face, (FontSpec{FontFamily::kCourier, 12, false}));
     ASSERT_TRUE(ParseNativeFontDesc("NT_01/10/0/0/0/FW_BOLD/0/0/0/ANSI_CHARSET/a/b/c/d/", &face));
     EXPECT_TRUE(face.bold);

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/support/child_process.h"
-#include "tests/support/test_root.h"
 #include "tests/support/rerun.h"
+#include "tests/support/test_root.h"
 #include "tests/xvt/ui_fixture.h"
 #include "xvt/internal.h"
 #include "xvt/native.h"
@@ -54,9 +54,11 @@ TEST_F(Lifetime, RefusedCreationsGiveNull) {
     Probe* p = P("p");
     RCT r = Rect(0, 0, 10, 10);
     EXPECT_EQ(xvt_win_create(W_PLAIN, &r, "", 0, NULL_WIN, 0, EM_ALL, ProbeHandler, Data(p)),
-              NULL_WIN) << "no parent";
+              NULL_WIN)
+        << "no parent";
     EXPECT_EQ(xvt_win_create(WC_PUSHBUTTON, &r, "", 0, Screen(), 0, EM_ALL, ProbeHandler, 0),
-              NULL_WIN) << "a control type";
+              NULL_WIN)
+        << "a control type";
     EXPECT_EQ(xvt_win_create(W_PLAIN, nullptr, "", 0, Screen(), 0, EM_ALL, ProbeHandler, 0),
               NULL_WIN);
     EXPECT_TRUE(p->events.empty());
@@ -238,9 +240,9 @@ TEST_F(Lifetime, TeardownDestroysTopLevelsNewestFirstThenTheTaskWindow) {
     WINDOW wm = MakeTop(main_window);
     MakeChild(wm, pane);
     RCT one = Rect(0, 0, 1, 1);
-    ASSERT_NE(xvt_win_create(W_PLAIN, &one, "", 0, Task(), 0x810, EM_ALL, ProbeHandler,
-                             Data(helper)),
-              NULL_WIN);
+    ASSERT_NE(
+        xvt_win_create(W_PLAIN, &one, "", 0, Task(), 0x810, EM_ALL, ProbeHandler, Data(helper)),
+        NULL_WIN);
     MakeTop(form);
     EventLog().clear();
 
@@ -334,8 +336,8 @@ TEST(AppLoop, RunsUntilTheTaskWindowIsDestroyed) {
     XVT_CONFIG config{1032, 16, "kestrel", "Kestrel plus", "Kestrel plus"};
     xvt_app_create(1, argv, 0, AppTask, &config);
     EXPECT_FALSE(xvt_test::IsOpen());
-    std::vector<Logged> want = {{"task", E_CREATE}, {"main", E_CREATE}, {"main", E_SIZE},
-                                {"task", E_SIZE}};
+    std::vector<Logged> want = {
+        {"task", E_CREATE}, {"main", E_CREATE}, {"main", E_SIZE}, {"task", E_SIZE}};
     ASSERT_GE(EventLog().size(), want.size());
     EXPECT_EQ(std::vector<Logged>(EventLog().begin(), EventLog().begin() + 4), want);
     EXPECT_EQ(WhoGot(E_DESTROY), (Names{"main", "task"}));
@@ -348,15 +350,16 @@ long QuitTask(WINDOW, EVENT* ev) {
     EventLog().push_back({"task", ev->type});
     if (ev->type == E_CREATE) {
         RCT r = Rect(10, 10, 60, 60);
-        WINDOW w = xvt_win_create(W_PLAIN, &r, "", 0, Screen(), WSF_INVISIBLE, EM_ALL,
-                                  [](WINDOW, EVENT* e) -> long {
-                                      if (e->type == E_TIMER) {
-                                          xvt_timer_destroy(e->v.timer.id);
-                                          raise(SIGTERM);
-                                      }
-                                      return 0;
-                                  },
-                                  1);
+        WINDOW w = xvt_win_create(
+            W_PLAIN, &r, "", 0, Screen(), WSF_INVISIBLE, EM_ALL,
+            [](WINDOW, EVENT* e) -> long {
+                if (e->type == E_TIMER) {
+                    xvt_timer_destroy(e->v.timer.id);
+                    raise(SIGTERM);
+                }
+                return 0;
+            },
+            1);
         xvt_timer_create(w, 20);
     } else if (ev->type == E_QUIT) {
         EventLog().push_back({ev->v.query ? "query" : "quit", E_QUIT});
@@ -507,8 +510,13 @@ TEST(AppLoop, ReturnsAtOnceWithoutADisplay) {
     setenv("DISPLAY", ":4999", 1);  // nothing listens there
     bool called = false;
     static bool* flag = &called;
-    xvt_app_create(1, nullptr, 0, [](WINDOW, EVENT*) -> long { *flag = true; return 0; },
-                   nullptr);
+    xvt_app_create(
+        1, nullptr, 0,
+        [](WINDOW, EVENT*) -> long {
+            *flag = true;
+            return 0;
+        },
+        nullptr);
     if (display) {
         setenv("DISPLAY", saved.c_str(), 1);
     } else {

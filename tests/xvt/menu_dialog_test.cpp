@@ -16,7 +16,7 @@ namespace kestrel::xvt_tests {
 namespace {
 
 class MenusAndDialogs : public UiTest {
-protected:
+  protected:
     void SetUp() override {
         RegisterSampleResources();
         UiTest::SetUp();
@@ -225,8 +225,8 @@ TEST_F(MenusAndDialogs, ModalDialogHasItsControlsInCreateAndReturnsWhenDestroyed
     EXPECT_TRUE(controls_in_create);
     EXPECT_TRUE(hidden_in_create);
     EXPECT_FALSE(xvt_test::IsModalOpen());
-    EXPECT_EQ(EventLog().end(), std::find(EventLog().begin(), EventLog().end(),
-                                          Logged{"main child", E_MOUSE_DOWN}));
+    EXPECT_EQ(EventLog().end(),
+              std::find(EventLog().begin(), EventLog().end(), Logged{"main child", E_MOUSE_DOWN}));
     EXPECT_EQ(xvt_dlg_create_res(WD_MODAL, 4242, EM_ALL, ProbeHandler, 0), NULL_WIN);
 }
 
@@ -284,8 +284,8 @@ TEST_F(MenusAndDialogs, DialogsNestAndPostsArriveWhileModal) {
     bool inner_ran = false;
     xvt_test::OnDialogOpen(kSampleDialog, [&](WINDOW win) {
         outer_win = win;
-        WINDOW got = xvt_dlg_create_res(WD_MODAL, kSampleInnerDialog, EM_ALL, ProbeHandler,
-                                        Data(inner));
+        WINDOW got =
+            xvt_dlg_create_res(WD_MODAL, kSampleInnerDialog, EM_ALL, ProbeHandler, Data(inner));
         EXPECT_FALSE(xvt_vobj_is_valid(got));
         EXPECT_TRUE(xvt_vobj_is_valid(win)) << "the outer dialog still runs";
         native::PostMessage(native::FromWindow(win), 0x400, 0, 0);
@@ -416,8 +416,8 @@ TEST_F(MenusAndDialogs, ARealBoxBlocksUntilAnswered) {
     EXPECT_EQ(answer, 1);
     ASSERT_EQ(xvt_test::BoxLog().size(), 1u);
     EXPECT_EQ(xvt_test::BoxLog()[0].text, "Really?");
-    EXPECT_EQ(EventLog().end(), std::find(EventLog().begin(), EventLog().end(),
-                                          Logged{"child", E_MOUSE_DOWN}));
+    EXPECT_EQ(EventLog().end(),
+              std::find(EventLog().begin(), EventLog().end(), Logged{"child", E_MOUSE_DOWN}));
     EXPECT_FALSE(xvt_test::IsModalOpen());
     EXPECT_TRUE(xvt_test::SavePng(screen, testing::TestRoot() + "/box.png"));
 }

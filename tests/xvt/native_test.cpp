@@ -36,7 +36,7 @@ std::vector<intptr_t>& Dropped() {
 }
 
 class Native : public UiTest {
-protected:
+  protected:
     void SetUp() override {
         UiTest::SetUp();
         Received().clear();
@@ -91,9 +91,8 @@ TEST_F(Native, PostedMessagesReachTheHookInOrderOnTheUserInterfaceThread) {
 }
 
 TEST_F(Native, PostsToAWindowThatIsGoneAreDroppedAndHandedBack) {
-    native::SetDropHandler([](uint32_t, uintptr_t, intptr_t lparam) {
-        Dropped().push_back(lparam);
-    });
+    native::SetDropHandler(
+        [](uint32_t, uintptr_t, intptr_t lparam) { Dropped().push_back(lparam); });
     Probe* p = P("main");
     WINDOW win = MakeTop(p);
     native::NativeWnd hwnd = NativeOf(win);

@@ -37,13 +37,12 @@ bool CountingHook(native::NativeWnd, uint32_t msg, uintptr_t wparam, intptr_t lp
 }
 
 class PostStress : public UiTest {
-protected:
+  protected:
     // Starts the posting threads; `wait` runs the loop until everything is delivered.
     void PostFromThreads(const std::function<bool(const std::function<bool()>&)>& wait) {
         g_tally = Tally{};
         g_tally.uiThread = native::CurrentThreadId();
-        xvt_vobj_set_attr(Task(), ATTR_NATIVE_MESSAGE_HOOK,
-                          reinterpret_cast<long>(&CountingHook));
+        xvt_vobj_set_attr(Task(), ATTR_NATIVE_MESSAGE_HOOK, reinterpret_cast<long>(&CountingHook));
         WINDOW win = MakeTop(P("main"));
         native::NativeWnd hwnd =
             reinterpret_cast<native::NativeWnd>(xvt_vobj_get_attr(win, ATTR_NATIVE_WINDOW));
@@ -69,9 +68,8 @@ protected:
 
 TEST_F(PostStress, FourThreadsOfTwentyThousandPostsArriveInOrder) {
     // The loop keeps running while they post.
-    PostFromThreads([](const std::function<bool()>& done) {
-        return xvt_test::RunUntil(done, 120, 0.005);
-    });
+    PostFromThreads(
+        [](const std::function<bool()>& done) { return xvt_test::RunUntil(done, 120, 0.005); });
     EXPECT_EQ(g_tally.delivered, int64_t{kThreads} * kPerThread);
     EXPECT_EQ(g_tally.outOfOrder, 0);
     EXPECT_EQ(g_tally.wrongThread, 0);

@@ -1,8 +1,7 @@
 #include "xvt/resource.h"
 
-#include <gtest/gtest.h>
-
 #include <FL/Enumerations.H>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -90,15 +89,24 @@ TEST(ResourceTest, KeyCodes) {
         bool shift;
         int32_t code;
     } cases[] = {
-        {FL_Tab, "\t", false, K_TAB},       {FL_Tab, "", true, K_BTAB},
-        {FL_Enter, "\r", false, K_ENTER},   {FL_KP_Enter, "", false, K_ENTER},
-        {FL_Escape, "\x1b", false, K_ESC},  {FL_Up, "", false, K_UP},
-        {FL_Down, "", false, K_DOWN},       {FL_Right, "", false, K_RIGHT},
-        {FL_Left, "", false, K_LEFT},       {FL_Page_Up, "", false, K_PREV},
-        {FL_Page_Down, "", false, K_NEXT},  {'a', "a", false, 'a'},
-        {'a', "A", true, 'A'},              {'1', "1", false, '1'},
-        {0xe9, "\xc3\xa9", false, 0xe9},    {FL_Shift_L, "", true, -1},
-        {'b', "\x02", false, 'b'},     {'b', "", true, 'B'},
+        {FL_Tab, "\t", false, K_TAB},
+        {FL_Tab, "", true, K_BTAB},
+        {FL_Enter, "\r", false, K_ENTER},
+        {FL_KP_Enter, "", false, K_ENTER},
+        {FL_Escape, "\x1b", false, K_ESC},
+        {FL_Up, "", false, K_UP},
+        {FL_Down, "", false, K_DOWN},
+        {FL_Right, "", false, K_RIGHT},
+        {FL_Left, "", false, K_LEFT},
+        {FL_Page_Up, "", false, K_PREV},
+        {FL_Page_Down, "", false, K_NEXT},
+        {'a', "a", false, 'a'},
+        {'a', "A", true, 'A'},
+        {'1', "1", false, '1'},
+        {0xe9, "\xc3\xa9", false, 0xe9},
+        {FL_Shift_L, "", true, -1},
+        {'b', "\x02", false, 'b'},
+        {'b', "", true, 'B'},
         {0x20ac, "\xe2\x82\xac", false, -1},  // the euro sign is above 255
     };
     for (const Case& c : cases) {

@@ -46,7 +46,9 @@ inline long ProbeHandler(WINDOW win, EVENT* ev) {
     return 0;
 }
 
-inline long Data(Probe* probe) { return reinterpret_cast<long>(probe); }
+inline long Data(Probe* probe) {
+    return reinterpret_cast<long>(probe);
+}
 
 inline RCT Rect(int32_t top, int32_t left, int32_t bottom, int32_t right) {
     return MakeRect(top, left, bottom, right);
@@ -62,8 +64,8 @@ inline WINDOW Task() {
 // A top-level plain window under the screen, hidden unless `shown`.
 inline WINDOW MakeTop(Probe* probe, RCT rct = Rect(100, 100, 300, 400), bool shown = false,
                       EVENT_MASK mask = EM_ALL, int32_t type = W_PLAIN) {
-    return xvt_win_create(type, &rct, probe->name.c_str(), 0, Screen(),
-                          shown ? 0 : WSF_INVISIBLE, mask, ProbeHandler, Data(probe));
+    return xvt_win_create(type, &rct, probe->name.c_str(), 0, Screen(), shown ? 0 : WSF_INVISIBLE,
+                          mask, ProbeHandler, Data(probe));
 }
 
 inline WINDOW MakeChild(WINDOW parent, Probe* probe, RCT rct = Rect(10, 10, 60, 110),
@@ -95,7 +97,7 @@ inline std::vector<std::string> WhoGot(int32_t type) {
     } while (false)
 
 class UiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         KESTREL_NEED_DISPLAY();
         EventLog().clear();
@@ -113,7 +115,7 @@ protected:
         return &probes_.back();
     }
 
-private:
+  private:
     std::deque<Probe> probes_;
 };
 
