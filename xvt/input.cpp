@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "xvt/code_page.h"
 #include "xvt/internal.h"
 #include "xvt/resource.h"
 
@@ -70,7 +71,7 @@ bool CharEvent(WINDOW win, int32_t code) {
 
 int32_t KeyOfEvent() {
     return xvt_res::KeyCode(Fl::event_key(), Fl::event_text(), Fl::event_length(),
-                            (Fl::event_state() & FL_SHIFT) != 0);
+                            (Fl::event_state() & FL_SHIFT) != 0, xvt_text::ActiveCodePage());
 }
 
 // Mouse events while the pointer is trapped: all to the trapped window, in its coordinates.
