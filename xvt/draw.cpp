@@ -24,8 +24,9 @@ unsigned long Pixel(COLOR c) {
 }
 
 XRectangle ToX(const RCT& r) {
-    return XRectangle{r.left, r.top, static_cast<unsigned short>(r.right - r.left),
-                      static_cast<unsigned short>(r.bottom - r.top)};
+    // An inverted rectangle is empty, not 65535 wide.
+    return XRectangle{r.left, r.top, static_cast<unsigned short>(std::max(0, r.right - r.left)),
+                      static_cast<unsigned short>(std::max(0, r.bottom - r.top))};
 }
 
 RCT ClientOf(const WinRecord& rec) {

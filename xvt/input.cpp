@@ -37,7 +37,7 @@ WINDOW TopOf(WINDOW win) {
 void Mouse(WINDOW win, int32_t type, int32_t x, int32_t y) {
     EVENT ev{};
     ev.type = type;
-    ev.v.mouse.where = PNT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+    ev.v.mouse.where = MakePoint(x, y);
     ev.v.mouse.shift = (Fl::event_state() & FL_SHIFT) != 0;
     ev.v.mouse.control = (Fl::event_state() & FL_CTRL) != 0;
     int button = Fl::event_button();

@@ -428,10 +428,10 @@ PNT Middle(WINDOW ctl) {
     WinRecord* rec = Live(ctl);
     if (rec && rec->ctl) {
         Fl_Widget* w = rec->ctl->widget;
-        return PNT{static_cast<int16_t>(w->w() / 2), static_cast<int16_t>(w->h() / 2)};
+        return MakePoint(w->w() / 2, w->h() / 2);
     }
     xvt_vobj_get_client_rect(ctl, &r);
-    return PNT{static_cast<int16_t>(r.right / 2), static_cast<int16_t>(r.bottom / 2)};
+    return MakePoint(r.right / 2, r.bottom / 2);
 }
 
 Fl_Window* KeyWindow() {
@@ -548,8 +548,8 @@ bool Drag(WINDOW win, PNT from, PNT to, int32_t steps) {
     }
     steps = std::max(1, steps);
     for (int32_t i = 1; i <= steps; ++i) {
-        PNT p{static_cast<int16_t>(from.h + (to.h - from.h) * i / steps),
-              static_cast<int16_t>(from.v + (to.v - from.v) * i / steps)};
+        PNT p =
+            MakePoint(from.h + (to.h - from.h) * i / steps, from.v + (to.v - from.v) * i / steps);
         MouseMove(win, p, true);
     }
     return MouseUp(win, to);
@@ -698,8 +698,7 @@ bool PressScrollbar(WINDOW win, int32_t what) {
     if (y < 0 || what == SC_THUMB) {
         return false;
     }
-    PNT p{static_cast<int16_t>(rec->vbar->x() - rec->pane->x() + rec->vbar->w() / 2),
-          static_cast<int16_t>(y)};
+    PNT p = MakePoint(rec->vbar->x() - rec->pane->x() + rec->vbar->w() / 2, y);
     return Click(win, p);
 }
 
@@ -712,8 +711,8 @@ bool DragScrollThumb(WINDOW win, int32_t dy) {
     if (y < 0) {
         return false;
     }
-    auto x = static_cast<int16_t>(rec->vbar->x() - rec->pane->x() + rec->vbar->w() / 2);
-    return Drag(win, PNT{x, static_cast<int16_t>(y)}, PNT{x, static_cast<int16_t>(y + dy)}, 2);
+    int32_t x = rec->vbar->x() - rec->pane->x() + rec->vbar->w() / 2;
+    return Drag(win, MakePoint(x, y), MakePoint(x, int64_t{y} + dy), 2);
 }
 
 void OnDialogOpen(int32_t rid, std::function<void(WINDOW)> fn) {
