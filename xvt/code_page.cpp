@@ -129,21 +129,6 @@ size_t Utf8OffsetOf(std::string_view utf8, size_t characters) {
     return offset;
 }
 
-size_t CharactersBefore(std::string_view utf8, size_t offset) {
-    size_t characters = 0;
-    size_t at = 0;
-    while (at < utf8.size()) {
-        size_t length = 0;
-        DecodeUtf8(utf8.substr(at), &length);
-        if (at + length > offset) {
-            break;
-        }
-        at += length;
-        ++characters;
-    }
-    return characters;
-}
-
 std::string ToFltk(std::string_view text) {
     return ToUtf8(text, ActiveCodePage());
 }

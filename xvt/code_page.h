@@ -32,10 +32,8 @@ std::string ToUtf8(std::string_view text, CodePage page);
 std::string FromUtf8(std::string_view utf8, CodePage page);
 
 // Positions: single-byte text counts characters, its UTF-8 form bytes. The byte offset of the
-// first `characters` characters (the whole length when there are fewer), and the number of
-// characters that end at or before `offset`.
+// first `characters` characters (the whole length when there are fewer).
 size_t Utf8OffsetOf(std::string_view utf8, size_t characters);
-size_t CharactersBefore(std::string_view utf8, size_t offset);
 
 // The same in the active code page: for FLTK, and from FLTK.
 std::string ToFltk(std::string_view text);

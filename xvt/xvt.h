@@ -410,7 +410,7 @@ void xvt_ctl_set_checked(WINDOW ctl, BOOLEAN checked);
 BOOLEAN xvt_ctl_is_checked(WINDOW ctl);
 // Checks `ctl` and clears every other button of the array.
 void xvt_ctl_check_radio_button(WINDOW ctl, const WINDOW* group, int32_t count);
-// Caret (start == end) or selection of an edit, in bytes.
+// Caret (start == end) or selection of an edit, in characters (bytes of the single-byte text).
 void xvt_ctl_set_text_sel(WINDOW ctl, int32_t start, int32_t end);
 
 // Lists (list boxes, list buttons, list edits). Program changes send no events.

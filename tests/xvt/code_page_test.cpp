@@ -108,13 +108,9 @@ TEST(CodePageTest, CharacterCountsAndUtf8OffsetsCorrespond) {
     } cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 6}, {4, 7}, {9, 7}};
     for (const Case& c : cases) {
         EXPECT_EQ(Utf8OffsetOf(utf8, c.characters), c.offset) << c.characters;
-        EXPECT_EQ(CharactersBefore(utf8, std::min(c.offset, utf8.size())),
-                  std::min<size_t>(c.characters, 4));
     }
-    EXPECT_EQ(CharactersBefore(utf8, 2), 1u) << "inside a character: the ones before it";
     // Malformed bytes count one character each, as FromUtf8 gives one "?" each.
     EXPECT_EQ(Utf8OffsetOf("\xB0\xB0x", 2), 2u);
-    EXPECT_EQ(CharactersBefore("\xB0\xB0x", 3), 3u);
 }
 
 TEST(CodePageTest, TheSettingChoosesTheCodePage) {
