@@ -106,3 +106,17 @@ Rect ScaleControl(const Rect& outer, int32_t height, int32_t width, uint32_t fla
 }
 
 }  // namespace kestrel
+
+namespace kestrel {
+
+FittedCell ComputeFittedCell(int32_t height, int32_t width, int32_t lines, int32_t columns,
+                             bool exact, int32_t systemFontHeight, int32_t systemFontWidth) {
+    FittedCell cell{lines > 0 ? height / lines : 0, columns > 0 ? width / columns : 0};
+    if (!exact) {
+        cell.height = std::min(cell.height, systemFontHeight);
+        cell.width = std::min(cell.width, systemFontWidth);
+    }
+    return cell;
+}
+
+}  // namespace kestrel

@@ -78,3 +78,16 @@ Rect ScaleControl(const Rect& outer, int32_t height, int32_t width, uint32_t fla
                   int32_t horizontal, int32_t vertical, int32_t fontHeight);
 
 }  // namespace kestrel
+
+namespace kestrel {
+
+// The cell that fits `lines` x `columns` into a box (truncating), capped at the system font's
+// cell unless `exact`.
+struct FittedCell {
+    int32_t height = 0;
+    int32_t width = 0;
+};
+FittedCell ComputeFittedCell(int32_t height, int32_t width, int32_t lines, int32_t columns,
+                             bool exact, int32_t systemFontHeight, int32_t systemFontWidth);
+
+}  // namespace kestrel
