@@ -102,6 +102,11 @@ void Deliver(const Posted& p) {
         return;
     }
     if (p.msg == native::kPostedUserEvent) {
+        if (rec->dataCleared) {
+            // The object behind the window went: nobody is left to take the payload.
+            Drop(p);
+            return;
+        }
         EVENT ev{};
         ev.type = E_USER;
         ev.v.user.id = static_cast<long>(p.wparam);

@@ -298,8 +298,8 @@ WINDOW xvt_win_get_task();
 // Queues E_USER (v.user.id, v.user.ptr) for the window: delivered on the user-interface thread
 // through its handler and mask, in order with native posted messages (xvt/native.h), also
 // inside nested loops. Any thread. False, and nothing queued, when the window is gone; an event
-// whose window goes before delivery is dropped and handed to the native drop handler as
-// message native::kPostedUserEvent (wparam the id, lparam the pointer).
+// whose window goes (or whose app data is cleared) before delivery is dropped and handed to the
+// native drop handler as message native::kPostedUserEvent (wparam the id, lparam the pointer).
 BOOLEAN xvt_win_post_user(WINDOW win, long id, void* ptr);
 
 void xvt_vobj_destroy(WINDOW win);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+#include "xvt/xvt.h"
+
+namespace kestrel {
+
+// The program's rectangle: pixels as 32-bit values, in the toolkit's order (top, left, bottom,
+// right).
+struct Rect {
+    int32_t top = 0;
+    int32_t left = 0;
+    int32_t bottom = 0;
+    int32_t right = 0;
+
+    int32_t Height() const { return bottom - top; }
+    int32_t Width() const { return right - left; }
+    bool operator==(const Rect&) const = default;
+};
+
+inline Rect RectFromRct(const RCT& r) {
+    return Rect{r.top, r.left, r.bottom, r.right};
+}
+
+// The toolkit's 16-bit form of a program rectangle.
+inline RCT RctFromRect(const Rect& r) {
+    return MakeRect(r.top, r.left, r.bottom, r.right);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/object_list.h"
+#include "ui/rect.h"
+#include "ui/screen_scale.h"
+#include "ui/window_owner.h"
+#include "xvt/xvt.h"
+
+namespace kestrel {
+
+class AttributeUpdate;
+
+// The base of every window built in code: one toolkit window, an owner chain that registrations,
+// attribute requests, colours and paint locks climb, owned children created, shown, hidden and
+// deleted with it, drawing with its own tools, and an Invalidate any thread may call.
+//
+// Deleting the object leaves its toolkit window to the toolkit, but the window is told to
+// dispatch nothing more to it, and the object withdraws what it registered up the chain.
+class WindowBase : public ScreenScale, public WindowOwner {
+  public:
+    // Colour indices of the owner's palette.
+    static constexpr int32_t kLabelColour = 6;
+    static constexpr int32_t kWindowColour = 8;
+    static constexpr int32_t kLightShadowColour = 9;
+    static constexpr int32_t kDarkShadowColour = 10;
+    // Requests posted to a window as E_USER: invalidate (data a new'd RCT or null) and
+    // show or hide (data non-null or null).
+    static constexpr long kInvalidateRequest = 0x401;
+    static constexpr long kShowRequest = 0x402;
+
+    // `owner` may be null; when it answers colours and paint locks (a WindowOwner), it is asked
+    // for them. Makes no toolkit window.
+    WindowBase(Observable* owner, const Rect& rect, WINDOW parent, int32_t type, const char* title,
+               int32_t menu, uint32_t flags, EVENT_MASK mask);
+    WindowBase(const WindowBase&) = delete;
+    WindowBase& operator=(const WindowBase&) = delete;
+    ~WindowBase() override;
+
+    // Observable: registrations climb the owner chain; attribute requests go to the owner.
+    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
+    // The names the window classes use for Set and Get.
+    [[nodiscard]] int32_t SetAttribute(int32_t code, const std::string& value) {
+        return Set(code, value);
+    }
+    [[nodiscard]] int32_t GetAttribute(int32_t code, std::string& buffer) {
+        return Get(code, buffer);
+    }
+
+    virtual int32_t Draw();
+    virtual WINDOW Window() const;
+    virtual WINDOW ParentWindow() const;
+    virtual Observable* Owner() const;
+    virtual int32_t Spare();
+    // Called at the end of E_CREATE; subclasses make their children here.
+    virtual void OnCreate();
+    // The window owns the child from now on. 0, or 35 without a child list.
+    virtual int32_t AddChild(WindowBase* child);
+    virtual const ObjectList* Children() const;
+    virtual int32_t ChildCount() const;
+    // Makes the toolkit window; its handle, or NULL_WIN when the toolkit refused.
+    virtual WINDOW Create();
+    virtual int32_t CreateChildren();
+    virtual int32_t Show();
+    virtual int32_t Hide();
+    int32_t LockPaint(int32_t lock) override;
+    virtual int32_t PaintLockCount() const;
+    virtual int32_t EventHandler(WINDOW win, EVENT* ev);
+    virtual int32_t CharWidth() const;
+    virtual int32_t LineHeight() const;
+    virtual int32_t Descent() const;
+    COLOR Colour(int32_t n) override;
+    virtual int32_t MoveTo(const Rect& rect);
+    virtual int32_t UpdateClientRect();
+    virtual int32_t OuterRect(Rect& out) const;
+    virtual int32_t SetFillColour(COLOR colour);
+    virtual int32_t SetTextColour(COLOR colour);
+    virtual int32_t DrawFrameAround(const WindowBase* other, bool raised);
+    virtual int32_t Draw3DFrame(const Rect& rect, bool raised);
+    virtual bool IsCreated() const;
+    virtual int32_t InvalidateAll();
+    // Any thread. Null: the whole client area.
+    virtual int32_t Invalidate(const Rect* rect);
+    virtual int32_t FillRect(const Rect& rect, COLOR colour);
+    virtual int32_t DrawLine(PNT from, PNT to, COLOR colour);
+
+    // The drop handler's share for window requests (native::SetDropHandler): frees the
+    // rectangle of an invalidate request whose window went, or whose object did, before
+    // delivery. Other messages are left alone.
+    static void ReleaseDroppedRequest(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+
+    // The handler every code-built window is created with: finds the object through the
+    // window's app data; nothing once the object has gone.
+    static long WindowEventTrampoline(WINDOW win, EVENT* ev);
+
+    const RCT& ClientRect() const { return clientRect_; }
+    const DRAW_CTOOLS& Tools() const { return tools_; }
+    const RCT& CreationRect() const { return creationRect_; }
+
+  protected:
+    // Registers this window at `target` for the code and remembers it, so that the destructor
+    // withdraws it (subclasses that register elsewhere than at the owner use this).
+    [[nodiscard]] int32_t RegisterAt(Observable* target, int32_t code);
+
+    DRAW_CTOOLS& MutableTools() { return tools_; }
+    // Sets the window's own tools on the toolkit window again.
+    void RestoreTools();
+
+  private:
+    std::atomic<WINDOW> window_{NULL_WIN};  // read by Invalidate on any thread
+    Observable* owner_;
+    WindowOwner* ownerWindow_;  // the owner as a colour and paint-lock owner, or null
+    RCT clientRect_{};
+    DRAW_CTOOLS tools_{};
+    RCT creationRect_{};
+    int32_t type_;
+    std::optional<std::string> title_;
+    int32_t menu_;
+    uint32_t flags_;
+    EVENT_MASK mask_;
+    WINDOW parent_;
+    std::unique_ptr<ObjectList> children_;
+    int32_t paintLockCount_ = 0;
+    int32_t charWidth_ = 0;
+    int32_t ascent_ = 0;
+    int32_t descent_ = 0;
+    int32_t leading_ = 0;
+    struct Registration {
+        Observable* target;
+        int32_t code;
+        bool operator==(const Registration&) const = default;
+    };
+    std::vector<Registration> registrations_;  // where this window registered itself
+};
+
+}  // namespace kestrel
