@@ -116,11 +116,14 @@ int32_t Bind(Socket socket, const void* address, int32_t length) {
         errno = EFAULT;
         return -1;
     }
-    sockaddr_in in{};
-    std::memcpy(&in, address, static_cast<std::size_t>(length));
-    if (in.sin_family == kFamilyIpx) {
+    // An IPX block is 14 bytes whatever length the caller gives: its family decides first.
+    uint16_t family = 0;
+    std::memcpy(&family, address, sizeof family);
+    if (family == kFamilyIpx) {
         return IpxBind(socket, address, length);
     }
+    sockaddr_in in{};
+    std::memcpy(&in, address, static_cast<std::size_t>(length));
     if (in.sin_family != AF_INET) {
         errno = EAFNOSUPPORT;
         return -1;

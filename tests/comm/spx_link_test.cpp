@@ -274,10 +274,10 @@ class PaddingServer {
             std::size_t replyBar = reply.find('|');
             char first[20] = {};
             std::memcpy(first, reply.data(), replyBar + 1);
+            ++answered_;  // before the client can see the reply
             (void)platform::SpxSend(commands, first, sizeof first);
             (void)platform::SpxSend(commands, reply.data() + replyBar + 1,
                                     reply.size() - replyBar - 1);
-            ++answered_;
         }
     }
 
