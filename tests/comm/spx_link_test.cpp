@@ -19,6 +19,7 @@
 #include "comm/link_factory.h"
 #include "foundation/status.h"
 #include "sim/upssim/ups_sim.h"
+#include "tests/comm/capture_logger.h"
 #include "tests/comm/server_link_fixture.h"
 #include "tests/comm/spx_fixture.h"
 
@@ -333,6 +334,24 @@ TEST(SpxFactoriesTest, SpxHostsGetAnSpxLinkAndTheSpxFinderIsMade) {
     // Without the emulation SPX is not installed: no link.
     EXPECT_EQ(LinkFactory::Default().CreateLink(&host, &owner, link), status::kUnknownCode);
     EXPECT_EQ(link, nullptr);
+}
+
+// A finder whose thread can be waited for.
+class WatchedIpxFinder : public IpxFinder {
+  public:
+    Thread* Running() const { return RunningThread(); }
+};
+
+TEST(IpxFinderTest, WithoutTheEmulationTheThreadReportsItsSocketAndEnds) {
+    auto config = testing::UseSpxPorts(26547, 26548, 26549);
+    testing::CaptureLogger logger;
+    WatchedIpxFinder finder;
+    EXPECT_EQ(finder.CreateSocket(), 0);
+    ASSERT_EQ(finder.Start(), 0);
+    ASSERT_NE(finder.Running(), nullptr);
+    EXPECT_EQ(finder.Running()->ExitedEvent().Wait(3000), 0);
+    EXPECT_EQ(logger.Take(), std::vector<std::string>{"Ipx Finder failed to create socket."});
+    EXPECT_EQ(finder.HostCount(), 0);
 }
 
 TEST(IpxDatagramSocketTest, BroadcastingIsOnForTheSenderAndForReceiversOnlyOn95) {
