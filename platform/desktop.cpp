@@ -413,6 +413,10 @@ DesktopWindow X11Desktop::FocusedWindow() {
     return focus > PointerRoot && focus != impl_->root ? focus : 0;
 }
 
+bool X11Desktop::HasFocus(DesktopWindow window) {
+    return impl_->HasFocus(window);
+}
+
 bool X11Desktop::SendKeyChord(uint32_t chord) {
     Impl& d = *impl_;
     int event = 0, error = 0, major = 0, minor = 0;

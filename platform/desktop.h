@@ -83,6 +83,8 @@ class X11Desktop {
     bool Activate(DesktopWindow window, int32_t timeoutMs);
     // The window that has the input focus (0 for none or the root).
     DesktopWindow FocusedWindow();
+    // `window` or one of its descendants has the input focus.
+    bool HasFocus(DesktopWindow window);
     // Presses and releases the chord through XTest, to whichever window has the focus. False
     // when XTest is missing or the keyboard has no key for it.
     bool SendKeyChord(uint32_t chord);
