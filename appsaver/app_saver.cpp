@@ -185,11 +185,11 @@ void CAppSaver::LoadKnownApps() {
         std::string name;
         uint32_t type = 0, value = 0, size = sizeof value;
         if (!registry.EnumValue(index, &name, &type, &value, &size)) {
-            if (registry.GetLastErrorCode() == platform::kErrorMoreData) {
-                Log("Known entry " + std::to_string(index) + " in " + path + " is not a number");
-                continue;  // data too long for a number
+            if (registry.GetLastErrorCode() != platform::kErrorMoreData ||
+                !registry.EnumValue(index, &name, &type, nullptr, nullptr)) {
+                break;
             }
-            break;
+            size = 0;  // data too long for a number
         }
         if (name.empty()) {
             continue;  // the key's unnamed value: no title text to look for

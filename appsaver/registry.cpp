@@ -206,7 +206,11 @@ int32_t CRegistry::DeleteKey(const char* path) {
             return 0;
         }
     }
-    return Guard([&] { return RegDeleteKey(root_, path); });
+    // A key that only its subkeys implied went with the last of them.
+    return Guard([&] {
+        const int32_t error = RegDeleteKey(root_, path);
+        return error == kErrorFileNotFound && !children.empty() ? kErrorSuccess : error;
+    });
 }
 
 int32_t CRegistry::DeleteValue(const char* name) {

@@ -13,7 +13,7 @@
 //   mapped TITLE       the window was mapped (also after being restored from an icon)
 //   deleted TITLE      WM_DELETE_WINDOW came; the window is destroyed
 //   ping TITLE         a _NET_WM_PING was answered
-// --dialog opens a transient dialog with that title over the first window at start.
+// --dialog (may be repeated) opens a transient dialog with that title over the first window.
 // --hang-at-start stops handling events for S seconds once the windows are up.
 // --iconic asks for the windows to start minimised.
 // Prints "ready PID" when its windows exist; ends when its standard input closes.
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     App app;
     bool saveAs = false, iconic = false;
     int hangSeconds = 0;
-    std::string dialog;
+    std::vector<std::string> dialogs;
     std::vector<std::string> titles;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         } else if (a == "--save-as") {
             saveAs = true;
         } else if (a == "--dialog" && i + 1 < argc) {
-            dialog = argv[++i];
+            dialogs.push_back(argv[++i]);
         } else if (a == "--hang-at-start" && i + 1 < argc) {
             hangSeconds = std::atoi(argv[++i]);
         } else if (a == "--no-ping") {
@@ -188,8 +188,10 @@ int main(int argc, char** argv) {
         Window w = app.Open(title, 0, iconic);
         first = first ? first : w;
     }
-    if (!dialog.empty() && first) {
-        app.Open(dialog, first, false);
+    for (const std::string& dialog : dialogs) {
+        if (first) {
+            app.Open(dialog, first, false);
+        }
     }
     XSync(app.display, False);
     std::printf("ready %d\n", static_cast<int>(getpid()));
