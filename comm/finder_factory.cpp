@@ -1,5 +1,6 @@
 #include "comm/finder_factory.h"
 
+#include "comm/rpc_finder.h"
 #include "comm/tcp_finder.h"
 #include "foundation/text.h"
 
@@ -44,6 +45,9 @@ FinderFactory& DefaultFinderFactory() {
             auto finder = std::make_unique<TcpFinder>();
             (void)finder->CreateSocket();  // always 0
             return std::unique_ptr<UpsServerFinder>(std::move(finder));
+        });
+        made->Register(RpcFinder::kTransport, [] {
+            return std::unique_ptr<UpsServerFinder>(std::make_unique<RpcFinder>());
         });
         return made;
     }();

@@ -1,5 +1,6 @@
 #include "comm/link_factory.h"
 
+#include "comm/rpc_link.h"
 #include "comm/tcp_link.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
@@ -73,8 +74,12 @@ LinkFactory& LinkFactory::Default() {
             return std::make_unique<FinalLink<TcpLink>>(
                 owner, host.GetName() != nullptr ? host.GetName() : "");
         });
-        // The named-pipe, SPX and local RPC transports register here when they are built;
-        // until then their hosts give kUnknownCode.
+        made->Register(RpcLink::kTransport, 0, [](Observable* owner, const HostInfo& host) {
+            return std::make_unique<FinalLink<RpcLink>>(
+                owner, host.GetName() != nullptr ? host.GetName() : "");
+        });
+        // The named-pipe and SPX transports register here when they are built; until then
+        // their hosts give kUnknownCode.
         return made;
     }();
     return *factory;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "sim/upssim/control_channel.h"
+#include "sim/upssim/rpc_front.h"
 #include "sim/upssim/tcp_front.h"
 #include "sim/upssim/ups_sim.h"
 #include "sim/upssim/wire_message.h"
@@ -82,6 +83,12 @@ std::string UpsSimServer::Start() {
         if (front_->Start(&error) != 0) {
             return error;
         }
+        if (config_.rpc) {
+            rpc_ = std::make_unique<sim::RpcFront>(*sim_);
+            if (rpc_->Start(&error) != 0) {
+                return error;
+            }
+        }
         control_ = std::make_unique<sim::ControlChannel>(*sim_, stateDir_ + "/control");
         if (control_->Start(&error) != 0) {
             return error;
@@ -107,7 +114,9 @@ std::string UpsSimServer::Start() {
                                      config_.computerName,
                                      "--state-dir",
                                      stateDir_,
-                                     "--no-stdin"};
+                                     "--no-stdin",
+                                     "--rpc-endpoint",
+                                     config_.rpc ? "kestrel" : "off"};
     if (config_.steady) {
         args.push_back("--steady");
     }
@@ -180,6 +189,7 @@ bool UpsSimServer::Stop() {
         pid_ = -1;
     }
     control_.reset();
+    rpc_.reset();
     front_.reset();
     sim_.reset();
     return clean;
