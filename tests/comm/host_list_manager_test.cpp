@@ -302,11 +302,12 @@ TEST(HostListManagerStartTest, MissingMakersAreSkippedAndAFailedMakerGives32) {
     EXPECT_EQ(local->starts, 1);
 }
 
-TEST(HostListManagerStartTest, TheBuildsFactoryMakesTheUdpFinderAlone) {
+TEST(HostListManagerStartTest, TheBuildsFactoryMakesTheUdpAndLocalFinders) {
     FinderFactory& factory = DefaultFinderFactory();
     EXPECT_TRUE(factory.Has("TCP"));
     EXPECT_TRUE(factory.Has("tcp"));
-    for (const char* later : {"LOCAL", "SPX", "NMP"}) {
+    EXPECT_TRUE(factory.Has("local"));
+    for (const char* later : {"SPX", "NMP"}) {
         EXPECT_FALSE(factory.Has(later)) << later;
     }
 }
@@ -321,7 +322,8 @@ TEST(HostListManagerStartTest, ServerFoundOverUdpReachesTheObservers) {
         EXPECT_EQ(0, manager.Register(kHostAdded, &recorder));
         ASSERT_EQ(manager.Start(), 0);
         EXPECT_NE(manager.Finder(HostListManager::kTcp), nullptr);
-        EXPECT_EQ(manager.Finder(HostListManager::kRpc), nullptr);
+        // It finds nothing: no local server runs.
+        EXPECT_NE(manager.Finder(HostListManager::kRpc), nullptr);
         ASSERT_TRUE(recorder.WaitFor(kHostAdded, 1, 5000));
         auto list = manager.BuildHostList();
         ASSERT_NE(list, nullptr);
