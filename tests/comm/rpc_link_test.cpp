@@ -45,6 +45,12 @@ using testing::MillisecondsSince;
 using testing::Recorder;
 using testing::Watchdog;
 
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "ThreadSanitizer does not model robust mutexes"
+#else
+#define SKIP_UNDER_TSAN() static_cast<void>(0)
+#endif
+
 void SleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -221,6 +227,7 @@ TEST(RpcBindingTest, HoldsItsStatusMutexForItsLife) {
 }
 
 TEST(RpcBindingTest, KilledClientLeavesItsMutexAbandonedAndTheServerDropsIt) {
+    SKIP_UNDER_TSAN();
     Watchdog watchdog(30);
     testing::UpsSimConfig config;
     config.rpc = true;
