@@ -1,6 +1,7 @@
 #include "comm/finder_factory.h"
 
 #include "comm/ipx_finder.h"
+#include "comm/rpc_finder.h"
 #include "comm/tcp_finder.h"
 #include "foundation/text.h"
 
@@ -50,6 +51,9 @@ FinderFactory& DefaultFinderFactory() {
             auto finder = std::make_unique<IpxFinder>();
             (void)finder->CreateSocket();  // always 0
             return std::unique_ptr<UpsServerFinder>(std::move(finder));
+        });
+        made->Register(RpcFinder::kTransport, [] {
+            return std::unique_ptr<UpsServerFinder>(std::make_unique<RpcFinder>());
         });
         return made;
     }();

@@ -1,6 +1,7 @@
 #include "comm/link_factory.h"
 
 #include "comm/spx_link.h"
+#include "comm/rpc_link.h"
 #include "comm/tcp_link.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
@@ -80,8 +81,12 @@ LinkFactory& LinkFactory::Default() {
                 owner, host.GetName() != nullptr ? host.GetName() : "",
                 host.GetAddress() != nullptr ? host.GetAddress() : "");
         });
-        // The named-pipe and local RPC transports register here when they are built; until
-        // then their hosts give kUnknownCode.
+        made->Register(RpcLink::kTransport, 0, [](Observable* owner, const HostInfo& host) {
+            return std::make_unique<FinalLink<RpcLink>>(
+                owner, host.GetName() != nullptr ? host.GetName() : "");
+        });
+        // The named-pipe transport registers here when it is built; until then its hosts give
+        // kUnknownCode.
         return made;
     }();
     return *factory;

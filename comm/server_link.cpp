@@ -429,6 +429,12 @@ int32_t ServerLink::Send(Transaction* transaction) {
     return result;
 }
 
+bool ServerLink::AnswersRequest(std::string_view request, std::string_view reply) {
+    HeaderIdField wanted = HeaderId(request);
+    HeaderIdField id = HeaderId(reply);
+    return id.readable && (!wanted.present || !id.present || id.id == wanted.id);
+}
+
 int32_t ServerLink::ReadReply(Endpoint* channel, Transaction* transaction) {
     HeaderIdField wanted = HeaderId(transaction->RequestText());
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(replyWaitMs_);

@@ -9,7 +9,8 @@
 // defaults being 26547, 26548, 26549; each off unless given), --host-name NAME
 // (2011 of the identification reply, "localhost"), --computer-name NAME (2036), --data FILE,
 // --state-dir DIR (request log, control socket and ports file; default Root/upssim),
-// --steady (readings do not move), --no-stdin. Control commands are also read from stdin.
+// --steady (readings do not move), --no-stdin, --rpc-endpoint NAME (the local RPC endpoint,
+// "kestrel"; "off" serves none). Control commands are also read from stdin.
 
 #include <netdb.h>
 #include <signal.h>
@@ -26,6 +27,7 @@
 
 #include "platform/settings.h"
 #include "sim/upssim/control_channel.h"
+#include "sim/upssim/rpc_front.h"
 #include "sim/upssim/server_install.h"
 #include "sim/upssim/tcp_front.h"
 #include "sim/upssim/ups_sim.h"
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     // meant to serve TCP.
     spx.commandPort = spx.alertPort = spx.udpPort = -1;
     bool read_stdin = true;
+    std::string rpc_endpoint = kestrel::platform::kestrel_rpc::kEndpoint;
     std::string install_root;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--state-dir" && value(sim_options.stateDir)) {
         } else if (arg == "--steady") {
             sim_options.movingReadings = false;
+        } else if (arg == "--rpc-endpoint" && value(rpc_endpoint)) {
         } else if (arg == "--no-stdin") {
             read_stdin = false;
         } else {
@@ -153,6 +157,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "upssim: %s\n", error.c_str());
         return 1;
     }
+    std::unique_ptr<RpcFront> rpc;
+    if (rpc_endpoint != "off") {
+        rpc = std::make_unique<RpcFront>(sim, rpc_endpoint);
+        if (rpc->Start(&error) != 0) {
+            std::fprintf(stderr, "upssim: %s\n", error.c_str());
+            return 1;
+        }
+    }
     ControlChannel control(sim, sim_options.stateDir + "/control");
     if (control.Start(&error) != 0) {
         std::fprintf(stderr, "upssim: %s\n", error.c_str());
@@ -166,6 +178,9 @@ int main(int argc, char** argv) {
             << "\nudp=" << tcp.udp_port() << "\nspx=" << spxFront.command_port()
             << "\nspxalert=" << spxFront.alert_port() << "\nipx=" << spxFront.udp_port()
             << "\npid=" << getpid() << "\n";
+        if (rpc != nullptr) {
+            out << "rpc=" << rpc->Path() << "\n";
+        }
         out.close();
         std::filesystem::rename(ports + ".tmp", ports, made);
     }
@@ -194,6 +209,9 @@ int main(int argc, char** argv) {
     }
     control.Stop();
     spxFront.Stop();
+    if (rpc != nullptr) {
+        rpc->Stop();
+    }
     tcp.Stop();
     sim.Shutdown();
     std::filesystem::remove(sim_options.stateDir + "/ports", made);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "sim/upssim/control_channel.h"
+#include "sim/upssim/rpc_front.h"
 #include "sim/upssim/tcp_front.h"
 #include "sim/upssim/ups_sim.h"
 #include "sim/upssim/wire_message.h"
@@ -97,6 +98,12 @@ std::string UpsSimServer::Start() {
             spxAlertPort_ = spxFront_->alert_port();
             ipxPort_ = spxFront_->udp_port();
         }
+        if (config_.rpc) {
+            rpc_ = std::make_unique<sim::RpcFront>(*sim_);
+            if (rpc_->Start(&error) != 0) {
+                return error;
+            }
+        }
         control_ = std::make_unique<sim::ControlChannel>(*sim_, stateDir_ + "/control");
         if (control_->Start(&error) != 0) {
             return error;
@@ -122,7 +129,9 @@ std::string UpsSimServer::Start() {
                                      config_.computerName,
                                      "--state-dir",
                                      stateDir_,
-                                     "--no-stdin"};
+                                     "--no-stdin",
+                                     "--rpc-endpoint",
+                                     config_.rpc ? "kestrel" : "off"};
     if (config_.steady) {
         args.push_back("--steady");
     }
@@ -207,6 +216,7 @@ bool UpsSimServer::Stop() {
     }
     control_.reset();
     spxFront_.reset();
+    rpc_.reset();
     front_.reset();
     sim_.reset();
     return clean;
