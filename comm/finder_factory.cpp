@@ -1,5 +1,6 @@
 #include "comm/finder_factory.h"
 
+#include "comm/named_pipe_finder.h"
 #include "comm/tcp_finder.h"
 #include "foundation/text.h"
 
@@ -45,6 +46,8 @@ FinderFactory& DefaultFinderFactory() {
             (void)finder->CreateSocket();  // always 0
             return std::unique_ptr<UpsServerFinder>(std::move(finder));
         });
+        made->Register(NamedPipeFinder::kTransport,
+                       [] { return std::make_unique<NamedPipeFinder>(); });
         return made;
     }();
     return *factory;

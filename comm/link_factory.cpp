@@ -1,5 +1,6 @@
 #include "comm/link_factory.h"
 
+#include "comm/named_pipe_link.h"
 #include "comm/tcp_link.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
@@ -71,6 +72,10 @@ LinkFactory& LinkFactory::Default() {
         auto* made = new LinkFactory();
         made->Register("TCP", kProtocolTcp, [](Observable* owner, const HostInfo& host) {
             return std::make_unique<FinalLink<TcpLink>>(
+                owner, host.GetName() != nullptr ? host.GetName() : "");
+        });
+        made->Register("NMP", 0, [](Observable* owner, const HostInfo& host) {
+            return std::make_unique<FinalLink<NamedPipeLink>>(
                 owner, host.GetName() != nullptr ? host.GetName() : "");
         });
         // The named-pipe, SPX and local RPC transports register here when they are built;

@@ -92,8 +92,7 @@ class Mailslot {
 [[nodiscard]] int32_t InterrogateService(std::string_view service, int32_t& state);
 
 // The datagram for a message, and the message of a datagram (nothing when it is not one).
-std::string MailslotDatagram(std::string_view target, std::string_view name,
-                             std::string_view data);
+std::string MailslotDatagram(std::string_view target, std::string_view name, std::string_view data);
 struct MailslotMessage {
     std::string target;
     std::string name;

@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kWaitPollMs = 50;
 
 bool PipeNameChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-' || c == '$';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-' || c == '$';
 }
 
 bool Separator(char c) {
@@ -175,8 +175,7 @@ int32_t PipeWrite(int fd, const void* data, std::size_t length) {
     }
 }
 
-int32_t PipeRead(int fd, void* buffer, std::size_t capacity, std::size_t& got,
-                 int32_t timeoutMs) {
+int32_t PipeRead(int fd, void* buffer, std::size_t capacity, std::size_t& got, int32_t timeoutMs) {
     got = 0;
     if (fd < 0) {
         return pipe_error::kBrokenPipe;

@@ -7,7 +7,9 @@
 // ports, else 6667, 6668, 6666; 0 picks a free port, -1 turns it off), --host-name NAME
 // (2011 of the identification reply, "localhost"), --computer-name NAME (2036), --data FILE,
 // --state-dir DIR (request log, control socket and ports file; default Root/upssim),
-// --steady (readings do not move), --no-stdin. Control commands are also read from stdin.
+// --steady (readings do not move), --no-stdin, --pipes (the named pipes and the BINDERY mailslot
+// of the computer named by --computer-name, else of ComputerName). Control commands are also
+// read from stdin.
 
 #include <netdb.h>
 #include <signal.h>
@@ -24,6 +26,7 @@
 
 #include "platform/settings.h"
 #include "sim/upssim/control_channel.h"
+#include "sim/upssim/pipe_front.h"
 #include "sim/upssim/server_install.h"
 #include "sim/upssim/tcp_front.h"
 #include "sim/upssim/ups_sim.h"
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
     front.alertPort = ServicePort("KestrelTcpA", "tcp", 6668);
     front.udpPort = ServicePort("KestrelUdp", "udp", 6666);
     bool read_stdin = true;
+    bool pipes = false;
     std::string install_root;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -90,6 +94,8 @@ int main(int argc, char** argv) {
             sim_options.movingReadings = false;
         } else if (arg == "--no-stdin") {
             read_stdin = false;
+        } else if (arg == "--pipes") {
+            pipes = true;
         } else {
             return Usage("bad argument " + arg);
         }
@@ -136,6 +142,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "upssim: %s\n", error.c_str());
         return 1;
     }
+    std::string computer = sim_options.computerName.empty() ? kestrel::platform::ComputerName()
+                                                            : sim_options.computerName;
+    std::unique_ptr<PipeFront> pipe_front;
+    std::unique_ptr<MailslotFront> mailslot_front;
+    if (pipes) {
+        pipe_front = std::make_unique<PipeFront>(sim, computer);
+        mailslot_front = std::make_unique<MailslotFront>(sim, computer);
+        if (pipe_front->Start(&error) != 0 || mailslot_front->Start(&error) != 0) {
+            std::fprintf(stderr, "upssim: %s\n", error.c_str());
+            return 1;
+        }
+    }
     ControlChannel control(sim, sim_options.stateDir + "/control");
     if (control.Start(&error) != 0) {
         std::fprintf(stderr, "upssim: %s\n", error.c_str());
@@ -174,6 +192,8 @@ int main(int argc, char** argv) {
         }
     }
     control.Stop();
+    mailslot_front.reset();
+    pipe_front.reset();
     tcp.Stop();
     sim.Shutdown();
     std::filesystem::remove(sim_options.stateDir + "/ports", made);

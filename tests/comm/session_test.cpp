@@ -245,10 +245,11 @@ TEST(LinkFactoryTest, SessionStoresWhatTheFactoryMakes) {
     EXPECT_EQ(session->Link()->Owner(), session.get());
 }
 
-TEST(LinkFactoryTest, TheProcessFactoryHasTcpOnly) {
+TEST(LinkFactoryTest, TheProcessFactoryHasTheTransportsBuilt) {
     LinkFactory& factory = LinkFactory::Default();
     EXPECT_TRUE(factory.Has("tcp"));
-    for (const char* transport : {"NMP", "SPX", "LOCAL"}) {
+    EXPECT_TRUE(factory.Has("nmp"));
+    for (const char* transport : {"SPX", "LOCAL"}) {
         HostInfo host("OSPREY");
         host.SetTransport(transport);
         std::shared_ptr<ServerLink> link;

@@ -36,8 +36,7 @@ inline uint16_t UsePrivateMailslotPort() {
 // One platform key set for this process and its children while the object lives.
 class ScopedPlatformKey {
   public:
-    ScopedPlatformKey(const std::string& key, const std::string& value)
-        : name_("KESTREL_" + key) {
+    ScopedPlatformKey(const std::string& key, const std::string& value) : name_("KESTREL_" + key) {
         if (const char* old = std::getenv(name_.c_str())) {
             old_ = old;
             hadOld_ = true;

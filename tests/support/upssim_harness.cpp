@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "sim/upssim/control_channel.h"
+#include "sim/upssim/pipe_front.h"
 #include "sim/upssim/tcp_front.h"
 #include "sim/upssim/ups_sim.h"
 #include "sim/upssim/wire_message.h"
@@ -82,6 +83,13 @@ std::string UpsSimServer::Start() {
         if (front_->Start(&error) != 0) {
             return error;
         }
+        if (config_.pipes) {
+            pipeFront_ = std::make_unique<sim::PipeFront>(*sim_, config_.computerName);
+            mailslotFront_ = std::make_unique<sim::MailslotFront>(*sim_, config_.computerName);
+            if (pipeFront_->Start(&error) != 0 || mailslotFront_->Start(&error) != 0) {
+                return error;
+            }
+        }
         control_ = std::make_unique<sim::ControlChannel>(*sim_, stateDir_ + "/control");
         if (control_->Start(&error) != 0) {
             return error;
@@ -110,6 +118,9 @@ std::string UpsSimServer::Start() {
                                      "--no-stdin"};
     if (config_.steady) {
         args.push_back("--steady");
+    }
+    if (config_.pipes) {
+        args.push_back("--pipes");
     }
     if (!config_.dataFile.empty()) {
         args.push_back("--data");
@@ -180,6 +191,8 @@ bool UpsSimServer::Stop() {
         pid_ = -1;
     }
     control_.reset();
+    mailslotFront_.reset();
+    pipeFront_.reset();
     front_.reset();
     sim_.reset();
     return clean;

@@ -14,6 +14,8 @@ namespace kestrel::sim {
 class UpsSim;
 class TcpFront;
 class ControlChannel;
+class PipeFront;
+class MailslotFront;
 }  // namespace kestrel::sim
 
 namespace kestrel::testing {
@@ -30,6 +32,7 @@ struct UpsSimConfig {
     uint16_t commandPort = 0;
     uint16_t alertPort = 0;
     bool steady = true;    // readings keep their loaded values
+    bool pipes = false;    // the named pipes and the mailslot of `computerName`
     std::string dataFile;  // empty: the built-in data
 };
 
@@ -69,6 +72,8 @@ class UpsSimServer {
     std::unique_ptr<sim::UpsSim> sim_;
     std::unique_ptr<sim::TcpFront> front_;
     std::unique_ptr<sim::ControlChannel> control_;
+    std::unique_ptr<sim::PipeFront> pipeFront_;
+    std::unique_ptr<sim::MailslotFront> mailslotFront_;
 };
 
 // The upssim program built with the tests.
