@@ -225,6 +225,11 @@ TEST_F(NamedPipeFinderPassTest, UnansweredPassReadsTenTimesThenPauses) {
 
     // The second query follows ten reads and the pause.
     ASSERT_EQ(bindery->Read(query, sizeof query, got), 0);
+    // The write is recorded once it returned: a moment after its datagram arrived.
+    auto arrived = Clock::now();
+    while (finder.Events().size() < 12 && MillisecondsSince(arrived) < 5000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::vector<CountingFinder::Event> events = finder.Events();
     ASSERT_EQ(finder.Stop(), 0);
     ASSERT_GE(events.size(), 12u);
