@@ -1,7 +1,8 @@
 #include "comm/link_factory.h"
 
-#include "comm/spx_link.h"
+#include "comm/named_pipe_link.h"
 #include "comm/rpc_link.h"
+#include "comm/spx_link.h"
 #include "comm/tcp_link.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
@@ -85,8 +86,10 @@ LinkFactory& LinkFactory::Default() {
             return std::make_unique<FinalLink<RpcLink>>(
                 owner, host.GetName() != nullptr ? host.GetName() : "");
         });
-        // The named-pipe transport registers here when it is built; until then its hosts give
-        // kUnknownCode.
+        made->Register("NMP", 0, [](Observable* owner, const HostInfo& host) {
+            return std::make_unique<FinalLink<NamedPipeLink>>(
+                owner, host.GetName() != nullptr ? host.GetName() : "");
+        });
         return made;
     }();
     return *factory;

@@ -647,7 +647,8 @@ bool ServerLink::Stopping() {
 }
 
 void ServerLink::StopThreads() {
-    (void)pollWait_.Set();  // fails only for an event that was never made
+    // The link's own way of cutting its threads' waits short comes first.
+    Shutdown();
     std::unique_ptr<ThreadRunner> poll;
     std::unique_ptr<ThreadRunner> alert;
     {

@@ -133,7 +133,7 @@ class ServerLink : public AttributeSource {
   protected:
     void SetCommandChannel(std::unique_ptr<Endpoint> channel);
     void SetAlertChannel(std::unique_ptr<Endpoint> channel);
-    // Stops and joins both threads; FinalLink's destructor calls it. Idempotent.
+    // Shutdown, then joins both threads; FinalLink's destructor calls it. Idempotent.
     void StopThreads();
     // Starts `thread` in `slot` unless the slot is taken or the link is stopping.
     [[nodiscard]] int32_t StartThread(std::unique_ptr<ThreadRunner>& slot,

@@ -10,7 +10,9 @@
 // (2011 of the identification reply, "localhost"), --computer-name NAME (2036), --data FILE,
 // --state-dir DIR (request log, control socket and ports file; default Root/upssim),
 // --steady (readings do not move), --no-stdin, --rpc-endpoint NAME (the local RPC endpoint,
-// "kestrel"; "off" serves none). Control commands are also read from stdin.
+// "kestrel"; "off" serves none), --pipes (the named pipes and the BINDERY mailslot of the
+// computer named by --computer-name, else of ComputerName). Control commands are also read from
+// stdin.
 
 #include <netdb.h>
 #include <signal.h>
@@ -27,6 +29,7 @@
 
 #include "platform/settings.h"
 #include "sim/upssim/control_channel.h"
+#include "sim/upssim/pipe_front.h"
 #include "sim/upssim/rpc_front.h"
 #include "sim/upssim/server_install.h"
 #include "sim/upssim/tcp_front.h"
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
     spx.commandPort = spx.alertPort = spx.udpPort = -1;
     bool read_stdin = true;
     std::string rpc_endpoint = kestrel::platform::kestrel_rpc::kEndpoint;
+    bool pipes = false;
     std::string install_root;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -104,6 +108,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--rpc-endpoint" && value(rpc_endpoint)) {
         } else if (arg == "--no-stdin") {
             read_stdin = false;
+        } else if (arg == "--pipes") {
+            pipes = true;
         } else {
             return Usage("bad argument " + arg);
         }
@@ -165,6 +171,18 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    std::string computer = sim_options.computerName.empty() ? kestrel::platform::ComputerName()
+                                                            : sim_options.computerName;
+    std::unique_ptr<PipeFront> pipe_front;
+    std::unique_ptr<MailslotFront> mailslot_front;
+    if (pipes) {
+        pipe_front = std::make_unique<PipeFront>(sim, computer);
+        mailslot_front = std::make_unique<MailslotFront>(sim, computer);
+        if (pipe_front->Start(&error) != 0 || mailslot_front->Start(&error) != 0) {
+            std::fprintf(stderr, "upssim: %s\n", error.c_str());
+            return 1;
+        }
+    }
     ControlChannel control(sim, sim_options.stateDir + "/control");
     if (control.Start(&error) != 0) {
         std::fprintf(stderr, "upssim: %s\n", error.c_str());
@@ -212,6 +230,8 @@ int main(int argc, char** argv) {
     if (rpc != nullptr) {
         rpc->Stop();
     }
+    mailslot_front.reset();
+    pipe_front.reset();
     tcp.Stop();
     sim.Shutdown();
     std::filesystem::remove(sim_options.stateDir + "/ports", made);

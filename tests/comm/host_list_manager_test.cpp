@@ -302,14 +302,10 @@ TEST(HostListManagerStartTest, MissingMakersAreSkippedAndAFailedMakerGives32) {
     EXPECT_EQ(local->starts, 1);
 }
 
-TEST(HostListManagerStartTest, TheBuildsFactoryMakesTheUdpIpxAndLocalFinders) {
+TEST(HostListManagerStartTest, TheBuildsFactoryMakesEveryFinder) {
     FinderFactory& factory = DefaultFinderFactory();
-    EXPECT_TRUE(factory.Has("TCP"));
-    EXPECT_TRUE(factory.Has("tcp"));
-    EXPECT_TRUE(factory.Has("SPX"));
-    EXPECT_TRUE(factory.Has("local"));
-    for (const char* later : {"NMP"}) {
-        EXPECT_FALSE(factory.Has(later)) << later;
+    for (const char* transport : {"TCP", "tcp", "SPX", "local", "NMP"}) {
+        EXPECT_TRUE(factory.Has(transport)) << transport;
     }
 }
 

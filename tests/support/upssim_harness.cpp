@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "sim/upssim/control_channel.h"
+#include "sim/upssim/pipe_front.h"
 #include "sim/upssim/rpc_front.h"
 #include "sim/upssim/tcp_front.h"
 #include "sim/upssim/ups_sim.h"
@@ -104,6 +105,13 @@ std::string UpsSimServer::Start() {
                 return error;
             }
         }
+        if (config_.pipes) {
+            pipeFront_ = std::make_unique<sim::PipeFront>(*sim_, config_.computerName);
+            mailslotFront_ = std::make_unique<sim::MailslotFront>(*sim_, config_.computerName);
+            if (pipeFront_->Start(&error) != 0 || mailslotFront_->Start(&error) != 0) {
+                return error;
+            }
+        }
         control_ = std::make_unique<sim::ControlChannel>(*sim_, stateDir_ + "/control");
         if (control_->Start(&error) != 0) {
             return error;
@@ -139,6 +147,9 @@ std::string UpsSimServer::Start() {
         args.insert(args.end(), {"--spx-port", std::to_string(config_.spxCommandPort),
                                  "--spx-alert-port", std::to_string(config_.spxAlertPort),
                                  "--ipx-port", std::to_string(config_.ipxPort)});
+    }
+    if (config_.pipes) {
+        args.push_back("--pipes");
     }
     if (!config_.dataFile.empty()) {
         args.push_back("--data");
@@ -217,6 +228,8 @@ bool UpsSimServer::Stop() {
     control_.reset();
     spxFront_.reset();
     rpc_.reset();
+    mailslotFront_.reset();
+    pipeFront_.reset();
     front_.reset();
     sim_.reset();
     return clean;

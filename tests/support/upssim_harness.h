@@ -15,6 +15,8 @@ class UpsSim;
 class TcpFront;
 class ControlChannel;
 class RpcFront;
+class PipeFront;
+class MailslotFront;
 }  // namespace kestrel::sim
 
 namespace kestrel::testing {
@@ -36,6 +38,7 @@ struct UpsSimConfig {
     uint16_t spxAlertPort = 0;
     uint16_t ipxPort = 0;
     bool steady = true;    // readings keep their loaded values
+    bool pipes = false;    // the named pipes and the mailslot of `computerName`
     std::string dataFile;  // empty: the built-in data
     bool rpc = false;      // serve the local RPC endpoint of the test's Root
 };
@@ -84,6 +87,8 @@ class UpsSimServer {
     std::unique_ptr<sim::TcpFront> spxFront_;
     std::unique_ptr<sim::ControlChannel> control_;
     std::unique_ptr<sim::RpcFront> rpc_;
+    std::unique_ptr<sim::PipeFront> pipeFront_;
+    std::unique_ptr<sim::MailslotFront> mailslotFront_;
 };
 
 // The upssim program built with the tests.
