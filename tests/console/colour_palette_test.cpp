@@ -23,6 +23,12 @@ TEST(ColourPaletteTest, ColourFromItsText) {
         {0, 0, " 10, 20, 30", 0x0A141E},
         {0, 0, "1,2,3,4", 0x010203},  // three numbers read; the rest is not looked at
         {0, 0, "1,2", COLOR_RED},     // two numbers are no colour
+        {0, 0, "1 ,2,3", COLOR_RED},  // the comma right after the number
+        {0, 0, "1,,3", COLOR_RED},
+        {0, 0, "+1,2,-0", 0x010200},
+        {0, 0, "256,257,-1", 0x0001FF},
+        {0, 0, "100000000000000000000,1,2", 0x000102},  // 10^20 AND 255 is 0, never overflows
+        {0, 0, "99999999999999999999,1,2", 0xFF0102},
         {5, 0, "Blue", COLOR_BLUE},
         {5, 0, "bLuE", COLOR_BLUE},
         {5, 0, "darkgray", COLOR_DKGRAY},
