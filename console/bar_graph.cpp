@@ -146,6 +146,20 @@ GaugeSetup PlanGauge(const std::string& name, const PaneReader& read) {
     return setup;
 }
 
+ValueCodeSlot AddValueCode(std::array<int32_t, 3>& slots, int32_t code) {
+    ValueCodeSlot added;
+    if (std::find(slots.begin(), slots.end(), code) != slots.end()) {
+        return added;
+    }
+    auto empty = std::find(slots.begin(), slots.end(), 0);
+    added.slot = empty == slots.end() ? 0 : static_cast<int32_t>(empty - slots.begin());
+    int32_t& slot = slots[static_cast<std::size_t>(added.slot)];
+    added.replaced = slot;
+    added.changed = true;
+    slot = code;
+    return added;
+}
+
 int32_t ValueCount(std::span<const int32_t> valueCodes) {
     int32_t leading = 0;
     while (leading < static_cast<int32_t>(valueCodes.size()) && leading < 3 &&

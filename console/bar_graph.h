@@ -84,6 +84,15 @@ struct GaugeSetup {
 // three bars and a hidden reading on the voltage gauges.
 GaugeSetup PlanGauge(const std::string& name, const PaneReader& read);
 
+// BarGauge::AddValueCode on the gauge's three value code slots: a code already in a slot
+// changes nothing; otherwise it takes the first empty slot, or slot 0 when all are used.
+struct ValueCodeSlot {
+    bool changed = false;
+    int32_t slot = 0;
+    int32_t replaced = 0;  // the code the slot held (to unregister), 0 for none
+};
+ValueCodeSlot AddValueCode(std::array<int32_t, 3>& slots, int32_t code);
+
 // The bars a gauge draws for its value code slots: 0, 1 (also for two codes) or 3.
 int32_t ValueCount(std::span<const int32_t> valueCodes);
 

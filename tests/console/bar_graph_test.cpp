@@ -215,6 +215,26 @@ TEST(BarGaugeTest, ValueCount) {
     EXPECT_EQ(ValueCount(std::vector<int32_t>{}), 0);
 }
 
+TEST(BarGaugeTest, AddValueCodeTakesTheFirstEmptySlot) {
+    std::array<int32_t, 3> slots = {0, 0, 0};
+    ValueCodeSlot added = AddValueCode(slots, 0);  // 0 is "in" an empty slot
+    EXPECT_FALSE(added.changed);
+    added = AddValueCode(slots, 161);
+    EXPECT_TRUE(added.changed);
+    EXPECT_EQ(added.slot, 0);
+    EXPECT_EQ(added.replaced, 0);
+    EXPECT_FALSE(AddValueCode(slots, 161).changed);
+    EXPECT_EQ(AddValueCode(slots, 162).slot, 1);
+    EXPECT_EQ(AddValueCode(slots, 163).slot, 2);
+    EXPECT_EQ(slots, (std::array<int32_t, 3>{161, 162, 163}));
+    // All used: slot 0 is replaced and its code comes back to be unregistered.
+    added = AddValueCode(slots, 14);
+    EXPECT_TRUE(added.changed);
+    EXPECT_EQ(added.slot, 0);
+    EXPECT_EQ(added.replaced, 161);
+    EXPECT_EQ(slots, (std::array<int32_t, 3>{14, 162, 163}));
+}
+
 // A gauge of 100 x 200 pixels, 8 x 16 characters with a descent of 4.
 class GaugeGeometryTest : public ::testing::Test {
   protected:
