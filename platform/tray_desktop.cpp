@@ -53,6 +53,7 @@ class IconWindow : public Fl_Double_Window {
         icon_ = icon;
         tooltip_ = tooltip;
         hover_.tooltip(tooltip_.c_str());
+        copy_label(tooltip_.c_str());  // names the window for the desktop's lists
         redraw();
     }
 
@@ -205,6 +206,8 @@ class DesktopTray : public TrayIcon {
         docked_ = manager != None;
         if (docked_) {
             // Off the screen until the manager takes it in.
+            // Trays size an icon by its minimum size hint; larger ones are drawn to fit.
+            window_->size_range(kDockSize, kDockSize);
             window_->resize(-kDockSize * 2, -kDockSize * 2, kDockSize, kDockSize);
             window_->show();
             const Window xid = fl_xid(window_.get());
@@ -221,6 +224,7 @@ class DesktopTray : public TrayIcon {
             request.xclient.data.l[2] = static_cast<long>(xid);
             XSendEvent(fl_display, manager, False, NoEventMask, &request);
         } else {
+            window_->size_range(kFallbackSize, kFallbackSize, kFallbackSize, kFallbackSize);
             window_->resize(Fl::w() - kFallbackSize - 4, 4, kFallbackSize, kFallbackSize);
             window_->show();
             KeepAbove(fl_xid(window_.get()));

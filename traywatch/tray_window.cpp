@@ -145,6 +145,7 @@ bool TrayWindow::Dispatch(const WindowMessage& message) {
             if (message.wParam == platform::kPowerResumeSuspend && message.lParam != 1) {
                 // The new copy takes over: this one must not touch the icon any more.
                 StopPolling();
+                poller_.reset();  // joined: the process ends without waiting for anything
                 SetTrayState(TrayOperation::kDelete, 0);
                 (void)services_.Launch(services_.OwnExePath(), {});
                 exitCode_ = 1;

@@ -1,0 +1,128 @@
+// The tray on the X display. Xvfb has no tray manager, so this is the fallback window: it
+// shows the picture at its own size, carries the tooltip's text as its name, turns clicks into
+// the tray's callback messages and goes when the icon is deleted.
+
+// GoogleTest first: Xlib's macros (None, Bool) would break its headers.
+#include <gtest/gtest.h>
+// The toolkit and Xlib after it.
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/tray_icon.h"
+
+namespace kestrel {
+namespace {
+
+using platform::WindowMessage;
+
+constexpr uint32_t kShown = 0x400;
+constexpr uint32_t kClicked = 0x401;
+constexpr uint32_t kDeleted = 0x402;
+
+bool DisplayOpens() {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
+void Press(Fl_Window* window, int button, int clicks) {
+    Fl::e_x = window->w() / 2;
+    Fl::e_y = window->h() / 2;
+    Fl::e_x_root = window->x_root() + Fl::e_x;
+    Fl::e_y_root = window->y_root() + Fl::e_y;
+    Fl::e_clicks = clicks;
+    Fl::e_keysym = FL_Button + button;
+    Fl::handle(FL_PUSH, window);
+    Fl::handle(FL_RELEASE, window);
+}
+
+TEST(DesktopTrayTest, TheFallbackWindowShowsThePictureAndTurnsClicksIntoMessages) {
+    if (!DisplayOpens()) {
+        if (std::getenv("KESTREL_DISPLAY_REQUIRED") != nullptr) {
+            FAIL() << "the test display cannot be opened (KESTREL_DISPLAY_REQUIRED)";
+        }
+        GTEST_SKIP() << "no X display";
+    }
+    platform::MessageQueue queue;
+    std::vector<std::pair<std::string, int>> painted;  // drawn on the main thread
+    auto tray = platform::MakeDesktopTray(
+        queue,
+        [&painted](const std::string& icon, int, int, int size) {
+            painted.emplace_back(icon, size);
+        },
+        false);
+    ASSERT_NE(tray, nullptr);
+    EXPECT_STREQ(tray->Kind(), "fallback");
+
+    // The poll thread's side: the icon is set from another thread.
+    std::thread poller([&] {
+        (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line",
+                           "COMMICON");
+        queue.Post({kShown, 0, 0});
+    });
+    std::vector<WindowMessage> seen;
+    Fl_Window* window = nullptr;
+    int tries = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    tray->Run(queue, [&](const WindowMessage& message) {
+        if (message.id == kShown) {
+            // Until the window is up and drawn; each try lets the loop run once more.
+            window = Fl::first_window();
+            if ((window == nullptr || painted.empty()) &&
+                std::chrono::steady_clock::now() < deadline) {
+                ++tries;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                queue.Post({kShown, 0, 0});
+                return true;
+            }
+            if (window == nullptr) {
+                return false;
+            }
+            Press(window, FL_LEFT_MOUSE, 1);  // the second click of a double click
+            Press(window, FL_LEFT_MOUSE, 0);  // a single click is nothing
+            Press(window, FL_RIGHT_MOUSE, 0);
+            queue.Post({kClicked, 0, 0});
+            return true;
+        }
+        seen.push_back(message);
+        if (message.id == kClicked) {
+            (void)tray->Notify(platform::TrayOperation::kDelete, "", "");
+            queue.Post({kDeleted, 0, 0});
+        }
+        return message.id != kDeleted;
+    });
+    poller.join();
+
+    ASSERT_NE(window, nullptr) << "no window after " << tries << " tries";
+    EXPECT_STREQ(window->label(), "Kestrel plus Server On Line");
+    EXPECT_EQ(window->w(), 32);
+    EXPECT_EQ(window->h(), 32);
+    ASSERT_FALSE(painted.empty());
+    EXPECT_EQ(painted.back(), std::make_pair(std::string("COMMICON"), 32));
+    ASSERT_EQ(seen.size(), 4U);
+    EXPECT_EQ(seen[0].id, platform::kTrayCallbackMessage);
+    EXPECT_EQ(seen[0].lParam, platform::kTrayDoubleClick);
+    EXPECT_EQ(seen[1].id, platform::kTrayCallbackMessage);
+    EXPECT_EQ(seen[1].lParam, platform::kTrayRightDown);
+    EXPECT_EQ(seen[2].id, kClicked);
+    EXPECT_EQ(seen[3].id, kDeleted);
+    EXPECT_FALSE(window->shown());  // deleted: the window went
+}
+
+}  // namespace
+}  // namespace kestrel
