@@ -1,5 +1,6 @@
 #include "traywatch/tray_services.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "kickoff/launcher.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/settings.h"
 #include "wren32/wren32.h"
 
@@ -38,6 +40,14 @@ pid_t OlderInstance(const std::string& path, pid_t self) {
 }
 
 }  // namespace
+
+bool IsTrustedFile(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    return (info.st_uid == geteuid() || info.st_uid == 0) && (info.st_mode & S_IWOTH) == 0;
+}
 
 int32_t WaitForOlderInstance(const std::string& path, pid_t self, int32_t stepMs) {
     int32_t ranOut = 0;
@@ -100,6 +110,11 @@ void SystemTrayServices::WaitForServerExit(const std::string& serverPath, int32_
 
 int32_t SystemTrayServices::ReadImagePath(const char* key, std::string& path) {
     path.clear();
+    // What it names is started: a registry that others may change decides nothing.
+    const std::string registry = platform::RegistryFile();
+    if (access(registry.c_str(), F_OK) == 0 && !IsTrustedFile(registry)) {
+        return kKeyMissing;
+    }
     RegistryKey opened(kHkeyLocalMachine, key, RegistryKey::Access::kRead);
     if (!opened.IsOpen()) {
         return kKeyMissing;
@@ -116,6 +131,9 @@ int32_t SystemTrayServices::ReadImagePath(const char* key, std::string& path) {
 
 int32_t SystemTrayServices::Launch(const std::string& path,
                                    const std::vector<std::string>& arguments) {
+    if (access(path.c_str(), F_OK) == 0 && !IsTrustedFile(path)) {
+        return EPERM;
+    }
     return platform::StartProgram(path, arguments, "/");
 }
 

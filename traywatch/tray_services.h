@@ -51,9 +51,11 @@ class TrayServices {
     // has not.
     virtual void WaitForServerExit(const std::string& serverPath, int32_t milliseconds) = 0;
 
-    // The ImagePath value of a key under HKEY_LOCAL_MACHINE: 0, or 45 when it cannot be read.
+    // The ImagePath value of a key under HKEY_LOCAL_MACHINE: 0, or 45 when it cannot be read
+    // (also when the registry file may be changed by other users).
     virtual int32_t ReadImagePath(const char* key, std::string& path) = 0;
-    // Starts a program with the arguments passed on unchanged: 0 or the errno of the failure.
+    // Starts a program with the arguments passed on unchanged: 0 or the errno of the failure
+    // (EPERM for a program file that other users may change).
     virtual int32_t Launch(const std::string& path, const std::vector<std::string>& arguments) = 0;
     virtual bool IsKickoffRunning() = 0;
     virtual std::string OwnExePath() = 0;
@@ -74,6 +76,10 @@ class TrayServices {
 // of `stepMs` for its end ran out, else 0; returns once no older one runs. A newer copy never
 // counts, so two copies started together never wait for each other.
 int32_t WaitForOlderInstance(const std::string& path, pid_t self, int32_t stepMs);
+
+// A file that only its owner (this user or root) may change: the registry file whose values
+// name the programs traywatch starts, and those programs. False when it cannot be looked at.
+bool IsTrustedFile(const std::string& path);
 
 // Waits up to `milliseconds` for every process of `path` to end and kills the ones that have
 // not; true when none had to be killed.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "foundation/registry_key.h"
 #include "platform/process.h"
+#include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "traywatch/tray_services.h"
 
@@ -121,6 +124,34 @@ TEST(ServerExitWaitTest, AServerThatEndsInTimeIsLeftAlone) {
     (void)prompt;
     // No server at all: nothing to wait for.
     EXPECT_TRUE(WaitOrKill(testing::TestRoot() + "/nothing", 5000));
+}
+
+// traywatch starts what the registry names: neither the registry file nor the program may be
+// open to changes by other users.
+TEST(TrustedFileTest, OnlyFilesThatOthersCannotChangeAreStartedOrBelieved) {
+    testing::Installation install;
+    SystemTrayServices services(nullptr);
+    std::string path;
+    ASSERT_EQ(services.ReadImagePath(kUpsServerKey, path), 0);
+    EXPECT_EQ(path, install.ServerProgram());
+    ASSERT_EQ(chmod(install.RegistryFile().c_str(), 0646), 0);
+    EXPECT_EQ(services.ReadImagePath(kUpsServerKey, path), 45);
+    EXPECT_EQ(path, "");
+    ASSERT_EQ(chmod(install.RegistryFile().c_str(), 0644), 0);
+    EXPECT_EQ(services.ReadImagePath(kUpsServerKey, path), 0);
+
+    const std::string program = testing::TestRoot() + "/true";
+    fs::copy_file("/bin/true", program);
+    EXPECT_EQ(services.Launch(program, {}), 0);
+    ASSERT_EQ(chmod(program.c_str(), 0757), 0);
+    EXPECT_EQ(services.Launch(program, {}), EPERM);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(program.c_str(), 65534, 65534), 0);  // another user's
+        EXPECT_EQ(services.Launch(program, {}), EPERM);
+    }
+    // A program that is not there fails as its start fails.
+    EXPECT_EQ(services.Launch(testing::TestRoot() + "/missing", {}), ENOENT);
 }
 
 }  // namespace
