@@ -211,6 +211,10 @@ class DesktopTray : public TrayIcon {
             window_->resize(-kDockSize * 2, -kDockSize * 2, kDockSize, kDockSize);
             window_->show();
             const Window xid = fl_xid(window_.get());
+            // FLTK maps what it shows, but a tray gives a window that is mapped when it docks
+            // no room (trayer: one pixel): withdrawn again, it is sized by its hints.
+            XWithdrawWindow(fl_display, xid, fl_screen);
+            XSync(fl_display, False);
             const long info[2] = {0, kXembedMapped};
             XChangeProperty(fl_display, xid, AtomOf("_XEMBED_INFO"), AtomOf("_XEMBED_INFO"), 32,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
