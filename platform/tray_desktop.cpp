@@ -12,7 +12,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -278,11 +280,18 @@ std::unique_ptr<TrayIcon> MakeDesktopTray(MessageQueue& queue, TrayIconPainter p
     if (display == nullptr || *display == '\0') {
         return nullptr;
     }
-    Display* opened = XOpenDisplay(nullptr);
-    if (opened == nullptr) {
-        return nullptr;
+    if (fl_display == nullptr) {
+        // A busy server refuses a connection now and then (EAGAIN): a few more tries.
+        Display* opened = XOpenDisplay(nullptr);
+        for (int tries = 1; opened == nullptr && errno == EAGAIN && tries < 10; ++tries) {
+            usleep(50 * 1000);
+            opened = XOpenDisplay(nullptr);
+        }
+        if (opened == nullptr) {
+            return nullptr;
+        }
+        fl_open_display(opened);
     }
-    fl_open_display(opened);
     return std::make_unique<DesktopTray>(queue, std::move(painter), preferDock);
 }
 

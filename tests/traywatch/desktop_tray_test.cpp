@@ -7,7 +7,11 @@
 // The toolkit and Xlib after it.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
+#include <FL/x.H>
 #include <X11/Xlib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -122,6 +126,99 @@ TEST(DesktopTrayTest, TheFallbackWindowShowsThePictureAndTurnsClicksIntoMessages
     EXPECT_EQ(seen[2].id, kClicked);
     EXPECT_EQ(seen[3].id, kDeleted);
     EXPECT_FALSE(window->shown());  // deleted: the window went
+}
+
+// A tray manager of the desktop's (trayer), run on the test display while it lives.
+class TrayManager {
+  public:
+    TrayManager() {
+        const char* argv[] = {"trayer", "--edge",  "top", "--align",  "right", "--widthtype",
+                              "pixel",  "--width", "100", "--height", "24",    nullptr};
+        if (posix_spawnp(&pid_, "trayer", nullptr, nullptr, const_cast<char* const*>(argv),
+                         environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~TrayManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Whether it took the tray's selection within the time.
+    bool Ready(Display* display) const {
+        const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pid_ > 0 && XGetSelectionOwner(display, selection) == 0L) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return pid_ > 0;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+bool HasProgram(const char* name) {
+    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+TEST(DesktopTrayTest, ATrayManagerTakesTheIconInAtTheSizeItAsksFor) {
+    if (!DisplayOpens()) {
+        if (std::getenv("KESTREL_DISPLAY_REQUIRED") != nullptr) {
+            FAIL() << "the test display cannot be opened (KESTREL_DISPLAY_REQUIRED)";
+        }
+        GTEST_SKIP() << "no X display";
+    }
+    if (!HasProgram("trayer")) {
+        GTEST_SKIP() << "no tray manager (trayer) installed";
+    }
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    TrayManager manager;
+    ASSERT_TRUE(manager.Ready(display));
+
+    platform::MessageQueue queue;
+    auto tray = platform::MakeDesktopTray(queue, [](const std::string&, int, int, int) {});
+    ASSERT_NE(tray, nullptr);
+    (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON");
+    queue.Post({kShown, 0, 0});
+    XWindowAttributes docked{};
+    Window parent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    tray->Run(queue, [&](const WindowMessage&) {
+        Fl_Window* window = Fl::first_window();
+        if (window != nullptr && fl_xid(window) != 0) {
+            Window root = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            XQueryTree(display, fl_xid(window), &root, &parent, &children, &count);
+            if (children != nullptr) {
+                XFree(children);
+            }
+            XGetWindowAttributes(display, fl_xid(window), &docked);
+            if (parent != root && docked.map_state == IsViewable && docked.width > 1) {
+                return false;  // docked and given its room
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        queue.Post({kShown, 0, 0});
+        return true;
+    });
+    EXPECT_STREQ(tray->Kind(), "xembed");
+    EXPECT_NE(parent, DefaultRootWindow(display));  // inside the tray
+    EXPECT_EQ(docked.map_state, IsViewable);
+    EXPECT_EQ(docked.width, 22);
+    EXPECT_EQ(docked.height, 22);
+    tray.reset();
+    XCloseDisplay(display);
 }
 
 }  // namespace
