@@ -13,19 +13,28 @@
 // "kestrel"; "off" serves none), --pipes (the named pipes and the BINDERY mailslot of the
 // computer named by --computer-name, else of ComputerName). Control commands are also read from
 // stdin.
+//
+// Started as the installed server program it gets no arguments: the options then come from the
+// environment variable UPSSIM_OPTIONS (blank-separated, read before the arguments). Two of
+// them are for the tests of programs that start and stop the server: --ignore-stop-event (only
+// "stop" or a signal ends it) and --start-delay MS (it holds its instance objects at once but
+// listens only after MS milliseconds).
 
 #include <netdb.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/settings.h"
 #include "sim/upssim/control_channel.h"
@@ -64,6 +73,20 @@ bool ToPort(const std::string& text, int32_t& port) {
     }
 }
 
+bool ToMilliseconds(const std::string& text, int32_t& milliseconds) {
+    try {
+        std::size_t used = 0;
+        int value = std::stoi(text, &used);
+        if (used != text.size() || value < 0) {
+            return false;
+        }
+        milliseconds = value;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,14 +103,25 @@ int main(int argc, char** argv) {
     bool read_stdin = true;
     std::string rpc_endpoint = kestrel::platform::kestrel_rpc::kEndpoint;
     bool pipes = false;
+    bool ignore_stop_event = false;
+    int32_t start_delay_ms = 0;
     std::string install_root;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    std::vector<std::string> args;
+    if (const char* options = std::getenv("UPSSIM_OPTIONS")) {
+        std::istringstream words(options);
+        for (std::string word; words >> word;) {
+            args.push_back(word);
+        }
+    }
+    args.insert(args.end(), argv + 1, argv + argc);
+    const std::size_t count = args.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string arg = args[i];
         auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= count) {
                 return false;
             }
-            out = argv[++i];
+            out = args[++i];
             return true;
         };
         std::string text;
@@ -110,6 +144,9 @@ int main(int argc, char** argv) {
             read_stdin = false;
         } else if (arg == "--pipes") {
             pipes = true;
+        } else if (arg == "--ignore-stop-event") {
+            ignore_stop_event = true;
+        } else if (arg == "--start-delay" && value(text) && ToMilliseconds(text, start_delay_ms)) {
         } else {
             return Usage("bad argument " + arg);
         }
@@ -144,6 +181,9 @@ int main(int argc, char** argv) {
     if (presence->Acquire() != 0) {
         std::fprintf(stderr, "upssim: cannot hold the server's instance objects\n");
         return 1;
+    }
+    if (start_delay_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(start_delay_ms));
     }
     UpsSim sim(sim_options);
     std::string error;
@@ -221,7 +261,7 @@ int main(int argc, char** argv) {
     timespec slice{0, 100 * 1000 * 1000};
     for (;;) {
         if (sigtimedwait(&signals, nullptr, &slice) > 0 || sim.StopRequested() ||
-            presence->WaitForStopEvent(100)) {
+            (!ignore_stop_event && presence->WaitForStopEvent(100))) {
             break;
         }
     }
