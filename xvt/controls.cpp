@@ -18,6 +18,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "xvt/code_page.h"
 #include "xvt/internal.h"
 #include "xvt/resource.h"
 
@@ -95,7 +96,7 @@ std::string ItemLabel(const std::string& entry) {
     for (char c : entry) {
         label += c == '&' ? std::string("&&") : std::string(1, c);
     }
-    return label;
+    return xvt_text::ToFltk(label);
 }
 
 Fl_Menu_Item EntryItem(const std::string& label, Fl_Font font, int size) {
@@ -269,7 +270,7 @@ void ListEditPicked(Fl_Widget* button, void*) {
         return;
     }
     rec->ctl->sel = index;
-    edit->input()->value(rec->ctl->entries[index].c_str());
+    edit->input()->value(xvt_text::ToFltk(rec->ctl->entries[index]).c_str());
     SendControl(rec, false, false, false);
 }
 
@@ -328,7 +329,7 @@ void Mirror(WinRecord* rec) {
             int top = b->topline();
             b->clear();
             for (size_t i = 0; i < ctl.entries.size(); ++i) {
-                b->add(ctl.entries[i].c_str());
+                b->add(xvt_text::ToFltk(ctl.entries[i]).c_str());
                 if (ctl.selected[i]) {
                     b->select(static_cast<int>(i) + 1, 1);
                 }
@@ -485,20 +486,20 @@ void ApplyLabel(WinRecord* rec) {
     ControlState& ctl = *rec->ctl;
     switch (rec->type) {
         case WC_EDIT:
-            static_cast<Fl_Input*>(ctl.widget)->value(rec->title.c_str());
+            static_cast<Fl_Input*>(ctl.widget)->value(xvt_text::ToFltk(rec->title).c_str());
             return;
         case WC_LBOX:
         case WC_LISTBUTTON:
             return;
         case WC_LISTEDIT:
-            static_cast<Fl_Input_Choice*>(ctl.widget)->value(rec->title.c_str());
+            static_cast<Fl_Input_Choice*>(ctl.widget)->value(xvt_text::ToFltk(rec->title).c_str());
             return;
         default:
             break;
     }
     bool buttons =
         rec->type == WC_PUSHBUTTON || rec->type == WC_CHECKBOX || rec->type == WC_RADIOBUTTON;
-    ctl.label = xvt_res::WidgetLabel(rec->title.c_str(), buttons);
+    ctl.label = xvt_text::ToFltk(xvt_res::WidgetLabel(rec->title.c_str(), buttons));
     ctl.widget->label(ctl.label.c_str());
     if (Fl_Group* g = ctl.widget->parent()) {
         g->redraw();
@@ -632,9 +633,9 @@ std::string ControlTitle(const WinRecord& rec) {
     const ControlState& ctl = *rec.ctl;
     switch (rec.type) {
         case WC_EDIT:
-            return static_cast<Fl_Input*>(ctl.widget)->value();
+            return xvt_text::FromFltk(static_cast<Fl_Input*>(ctl.widget)->value());
         case WC_LISTEDIT:
-            return static_cast<Fl_Input_Choice*>(ctl.widget)->value();
+            return xvt_text::FromFltk(static_cast<Fl_Input_Choice*>(ctl.widget)->value());
         case WC_LISTBUTTON:
             return ctl.sel >= 0 && ctl.sel < static_cast<int32_t>(ctl.entries.size())
                        ? ctl.entries[ctl.sel]
@@ -1010,9 +1011,14 @@ void xvt_ctl_set_text_sel(WINDOW ctl, int32_t start, int32_t end) {
     if (!in) {
         return;
     }
-    int size = in->size();
-    // Windows order: the caret goes to `end`, the mark stays at `start`.
-    in->position(std::clamp(end, 0, size), std::clamp(start, 0, size));
+    // Windows order: the caret goes to `end`, the mark stays at `start`. The program counts
+    // characters of its single-byte text, FLTK bytes of the UTF-8 it holds.
+    std::string_view text(in->value(), static_cast<size_t>(in->size()));
+    auto offset = [&](int32_t characters) {
+        return static_cast<int>(
+            xvt_text::Utf8OffsetOf(text, static_cast<size_t>(std::max(characters, 0))));
+    };
+    in->position(offset(end), offset(start));
 }
 
 BOOLEAN xvt_list_add(WINDOW ctl, int32_t index, const char* text) {
@@ -1034,7 +1040,7 @@ BOOLEAN xvt_list_add(WINDOW ctl, int32_t index, const char* text) {
         ShownMoved(held, index, 1);
     } else if (!c.suspended) {
         if (rec->type == WC_LBOX) {
-            static_cast<CtlBrowser*>(c.widget)->insert(index + 1, text);
+            static_cast<CtlBrowser*>(c.widget)->insert(index + 1, xvt_text::ToFltk(text).c_str());
         } else if (index + 1 != static_cast<int32_t>(c.entries.size()) || !MirrorAppended(rec)) {
             Mirror(rec);
         }
@@ -1131,7 +1137,7 @@ void xvt_list_set_sel(WINDOW ctl, int32_t index, BOOLEAN selected) {
         // By item: the index form counts the whole menu first.
         choice->value(c.sel >= 0 ? &choice->array_.items[c.sel] : nullptr);
     } else if (c.sel >= 0) {
-        static_cast<CtlInputChoice*>(c.widget)->value(c.entries[c.sel].c_str());
+        static_cast<CtlInputChoice*>(c.widget)->value(xvt_text::ToFltk(c.entries[c.sel]).c_str());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "xvt/code_page.h"
 #include "xvt/internal.h"
 #include "xvt/resource.h"
 
@@ -21,7 +22,7 @@ constexpr int32_t kBoxWarning = 1;
 constexpr int32_t kBoxError = 2;
 constexpr int32_t kBoxAsk = 3;
 
-std::string Format(const char* fmt, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string Format(const char* fmt, va_list args) {
     if (!fmt) {
         return {};
     }
@@ -59,7 +60,7 @@ class MessageBox : public Fl_Double_Window {
   public:
     MessageBox(const std::string& text, const std::vector<std::string>& buttons, const char* title)
         : Fl_Double_Window(400, 150) {
-        label_ = xvt_res::WidgetLabel(text.c_str(), false);
+        label_ = xvt_text::ToFltk(xvt_res::WidgetLabel(text.c_str(), false));
         fl_font(FL_HELVETICA, 14);
         int tw = 340, th = 0;
         fl_measure(label_.c_str(), tw, th, 0);
@@ -72,7 +73,8 @@ class MessageBox : public Fl_Double_Window {
         message->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP | FL_ALIGN_TOP);
         int bx = width - 10 - static_cast<int>(buttons.size()) * 100;
         for (size_t n = 0; n < buttons.size(); ++n) {
-            buttonLabels_.push_back(xvt_res::WidgetLabel(buttons[n].c_str(), false));
+            buttonLabels_.push_back(
+                xvt_text::ToFltk(xvt_res::WidgetLabel(buttons[n].c_str(), false)));
             Fl_Button* b =
                 n == 0
                     ? new Fl_Return_Button(bx + 100 * static_cast<int>(n) + 5, height - 40, 90, 28)
@@ -81,7 +83,7 @@ class MessageBox : public Fl_Double_Window {
             b->callback(Pressed, reinterpret_cast<void*>(n));
         }
         end();
-        copy_label(title);
+        copy_label(xvt_text::ToFltk(title).c_str());
         callback([](Fl_Widget* w, void*) { static_cast<MessageBox*>(w)->Answer(0); });
         set_modal();
     }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "xvt/code_page.h"
 #include "xvt/internal.h"
 
 namespace kestrel {
@@ -22,8 +24,9 @@ unsigned long Pixel(COLOR c) {
 }
 
 XRectangle ToX(const RCT& r) {
-    return XRectangle{r.left, r.top, static_cast<unsigned short>(r.right - r.left),
-                      static_cast<unsigned short>(r.bottom - r.top)};
+    // An inverted rectangle is empty, not 65535 wide.
+    return XRectangle{r.left, r.top, static_cast<unsigned short>(std::max(0, r.right - r.left)),
+                      static_cast<unsigned short>(std::max(0, r.bottom - r.top))};
 }
 
 RCT ClientOf(const WinRecord& rec) {
@@ -366,16 +369,19 @@ void xvt_dwin_draw_text(WINDOW win, int32_t x, int32_t y, const char* s, int32_t
     if (!rec || !s) {
         return;
     }
-    int n = len < 0 ? static_cast<int>(std::strlen(s)) : len;
+    size_t n = len < 0 ? std::strlen(s) : static_cast<size_t>(len);
     if (n == 0) {
         return;
     }
+    const std::string text = xvt_text::ToFltk(std::string_view(s, n));
     SelectFont(rec->font);
     if (rec->tools.opaque_text) {
         GC gc = Prepare(*rec, GXcopy);
         XSetForeground(fl_display, gc, Pixel(rec->tools.back_color));
         int ascent = fl_height() - fl_descent();
-        Fill(*rec, gc, x, y - ascent, static_cast<int32_t>(fl_width(s, n) + 0.5), fl_height());
+        Fill(*rec, gc, x, y - ascent,
+             static_cast<int32_t>(fl_width(text.data(), static_cast<int>(text.size())) + 0.5),
+             fl_height());
     }
     // Text ignores the X drawing function: in the xor mode it is drawn as in copy mode.
     COLOR c = rec->tools.fore_color;
@@ -392,7 +398,7 @@ void xvt_dwin_draw_text(WINDOW win, int32_t x, int32_t y, const char* s, int32_t
         }
         SelectFont(rec->font);
         fl_color(static_cast<uchar>(c >> 16), static_cast<uchar>(c >> 8), static_cast<uchar>(c));
-        fl_draw(s, n, x, y);
+        fl_draw(text.data(), static_cast<int>(text.size()), x, y);
         fl_end_offscreen();
     }
     Damage(rec);
@@ -486,9 +492,11 @@ int32_t xvt_dwin_get_text_width(WINDOW win, const char* s, int32_t len) {
     if (!rec || !s || !L().displayOpen) {
         return 0;
     }
-    int n = len < 0 ? static_cast<int>(std::strlen(s)) : len;
+    // The length counts characters of the single-byte text; FLTK measures their UTF-8.
+    size_t n = len < 0 ? std::strlen(s) : static_cast<size_t>(len);
+    const std::string text = xvt_text::ToFltk(std::string_view(s, n));
     SelectFont(rec->font);
-    return static_cast<int32_t>(fl_width(s, n) + 0.5);
+    return static_cast<int32_t>(fl_width(text.data(), static_cast<int>(text.size())) + 0.5);
 }
 
 int32_t xvt_dwin_get_font_size(WINDOW win) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "xvt/code_page.h"
 #include "xvt/internal.h"
 #include "xvt/resource.h"
 
@@ -36,7 +37,7 @@ WINDOW TopOf(WINDOW win) {
 void Mouse(WINDOW win, int32_t type, int32_t x, int32_t y) {
     EVENT ev{};
     ev.type = type;
-    ev.v.mouse.where = PNT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+    ev.v.mouse.where = MakePoint(x, y);
     ev.v.mouse.shift = (Fl::event_state() & FL_SHIFT) != 0;
     ev.v.mouse.control = (Fl::event_state() & FL_CTRL) != 0;
     int button = Fl::event_button();
@@ -70,7 +71,7 @@ bool CharEvent(WINDOW win, int32_t code) {
 
 int32_t KeyOfEvent() {
     return xvt_res::KeyCode(Fl::event_key(), Fl::event_text(), Fl::event_length(),
-                            (Fl::event_state() & FL_SHIFT) != 0);
+                            (Fl::event_state() & FL_SHIFT) != 0, xvt_text::ActiveCodePage());
 }
 
 // Mouse events while the pointer is trapped: all to the trapped window, in its coordinates.

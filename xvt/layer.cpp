@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/settings.h"
+#include "xvt/code_page.h"
 #include "xvt/internal.h"
 
 namespace kestrel::xvt_internal {
@@ -683,7 +684,7 @@ WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_
     if (top_level) {
         auto* top =
             new XvtTopWindow(win, rct->left, rct->top, std::max(width, 1), std::max(height, 1));
-        top->copy_label(rec->title.c_str());
+        top->copy_label(xvt_text::ToFltk(rec->title).c_str());
         top->pane_ = new XvtPane(win, 0, 0, std::max(width, 1), std::max(height, 1));
         top->add(top->pane_);
         if (rec->dialogStyle || (flags & WSF_SIZE) == 0) {
@@ -943,7 +944,7 @@ void xvt_vobj_set_title(WINDOW win, const char* title) {
     if (rec->ctl) {
         ControlSetTitle(rec, rec->title);
     } else if (rec->top) {
-        rec->top->copy_label(rec->title.c_str());
+        rec->top->copy_label(xvt_text::ToFltk(rec->title).c_str());
     }
 }
 

@@ -35,7 +35,8 @@ ScrollPlan PlanScroll(const RCT& area, int32_t dh, int32_t dv) {
     }
     int32_t width = area.right - area.left;
     int32_t height = area.bottom - area.top;
-    if (std::abs(dh) >= width || std::abs(dv) >= height) {
+    // 64-bit: the magnitude of INT32_MIN has no 32-bit value.
+    if (std::abs(int64_t{dh}) >= width || std::abs(int64_t{dv}) >= height) {
         plan.exposedCount = 1;
         plan.exposed[0] = area;
         return plan;

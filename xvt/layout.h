@@ -12,6 +12,8 @@ namespace kestrel::xvt_layout {
 bool IsEmpty(const RCT& r);
 // The common part of two rectangles; empty (all zero) when they do not meet.
 RCT Intersect(const RCT& a, const RCT& b);
+using kestrel::ClampCoordinate;
+using kestrel::MakePoint;
 using kestrel::MakeRect;
 
 // How scrolling the pixels inside `area` by (dh, dv) is done: the part of the area that is

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "xvt/code_page.h"
 #include "xvt/internal.h"
 #include "xvt/resource.h"
 
@@ -39,7 +40,7 @@ void AddLevel(MenuBuild* m, const MENU_ITEM* level) {
             }
             continue;
         }
-        m->labels.push_back(xvt_res::MenuLabel(item->text));
+        m->labels.push_back(xvt_text::ToFltk(xvt_res::MenuLabel(item->text)));
         int flags = 0;
         if (!item->enabled) {
             flags |= FL_MENU_INACTIVE;

@@ -259,7 +259,7 @@ bool GetWindowRect(NativeWnd hwnd, RECT* rect) {
 namespace {
 const RCT* RectFromOrigin(int32_t x, int32_t y, int32_t width, int32_t height) {
     static RCT r;
-    r = xvt_layout::MakeRect(y, x, y + height, x + width);
+    r = xvt_layout::MakeRect(y, x, int64_t{y} + height, int64_t{x} + width);
     return &r;
 }
 }  // namespace
@@ -278,7 +278,8 @@ bool MoveWindow(NativeWnd hwnd, int32_t x, int32_t y, int32_t width, int32_t hei
     }
     // Outer and client rectangles differ only by a top-level's menu bar.
     int32_t menu = MenuHeight(*rec);
-    RCT client = xvt_layout::MakeRect(y + menu, x, y + height, x + width);
+    RCT client =
+        xvt_layout::MakeRect(int64_t{y} + menu, x, int64_t{y} + height, int64_t{x} + width);
     xvt_vobj_move(win, &client);
     return true;
 }

@@ -238,7 +238,7 @@ std::string WidgetLabel(const char* text, bool shortcut_marks) {
     return out;
 }
 
-int32_t KeyCode(int key, const char* text, int length, bool shift) {
+int32_t KeyCode(int key, const char* text, int length, bool shift, xvt_text::CodePage page) {
     switch (key) {
         case FL_Tab:
             return shift ? K_BTAB : K_TAB;
@@ -274,18 +274,14 @@ int32_t KeyCode(int key, const char* text, int length, bool shift) {
     if (!text || length <= 0) {
         return -1;
     }
-    auto b0 = static_cast<unsigned char>(text[0]);
-    if (length == 1 && b0 < 0x80) {
-        return b0 == 0 ? -1 : b0;
+    // One whole character: its byte in the code page (malformed text has none).
+    std::string_view typed(text, static_cast<size_t>(length));
+    size_t used = 0;
+    char32_t c = xvt_text::DecodeUtf8(typed, &used);
+    if (used != typed.size() || c == 0) {
+        return -1;
     }
-    // Two-byte UTF-8 sequences up to U+00FF are the Latin-1 characters 128 to 255.
-    if (length == 2 && (b0 == 0xC2 || b0 == 0xC3)) {
-        auto b1 = static_cast<unsigned char>(text[1]);
-        if ((b1 & 0xC0) == 0x80) {
-            return ((b0 & 0x1F) << 6) | (b1 & 0x3F);
-        }
-    }
-    return -1;
+    return xvt_text::FromUnicode(c, page);
 }
 
 }  // namespace kestrel::xvt_res

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "xvt/code_page.h"
 #include "xvt/xvt.h"
 
 namespace kestrel::xvt_res {
@@ -100,8 +101,10 @@ std::string MenuLabel(const char* text);
 // (`shortcut_marks`) "~x" marks the mnemonic and a literal "&" is escaped.
 std::string WidgetLabel(const char* text, bool shortcut_marks);
 
-// The E_CHAR code of an FLTK key press (key, typed text, shift held); -1 for keys that give
-// none (modifiers, characters above 255).
-int32_t KeyCode(int fltk_key, const char* text, int text_length, bool shift);
+// The E_CHAR code of an FLTK key press (key, typed UTF-8 text, shift held): the character's
+// byte in the code page; -1 for keys that give none (modifiers, characters the code page
+// cannot hold).
+int32_t KeyCode(int fltk_key, const char* text, int text_length, bool shift,
+                xvt_text::CodePage page);
 
 }  // namespace kestrel::xvt_res

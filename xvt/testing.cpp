@@ -17,6 +17,7 @@
 #include <memory>
 #include <thread>
 
+#include "xvt/code_page.h"
 #include "xvt/internal.h"
 #include "xvt/resource.h"
 
@@ -307,7 +308,7 @@ std::string ShownTitle(WINDOW topwin) {
         !XFetchName(fl_display, fl_xid(rec->top), &name) || !name) {
         return {};
     }
-    std::string title = name;
+    std::string title = xvt_text::FromFltk(name);
     XFree(name);
     return title;
 }
@@ -427,10 +428,10 @@ PNT Middle(WINDOW ctl) {
     WinRecord* rec = Live(ctl);
     if (rec && rec->ctl) {
         Fl_Widget* w = rec->ctl->widget;
-        return PNT{static_cast<int16_t>(w->w() / 2), static_cast<int16_t>(w->h() / 2)};
+        return MakePoint(w->w() / 2, w->h() / 2);
     }
     xvt_vobj_get_client_rect(ctl, &r);
-    return PNT{static_cast<int16_t>(r.right / 2), static_cast<int16_t>(r.bottom / 2)};
+    return MakePoint(r.right / 2, r.bottom / 2);
 }
 
 Fl_Window* KeyWindow() {
@@ -470,6 +471,15 @@ bool Key(int key, const char* text, int length, int state) {
     Fl::e_text = const_cast<char*>("");
     Fl::e_length = 0;
     return true;
+}
+
+// A character of the code page's upper half, as FLTK gives it: its UTF-8 text, the key its
+// code point.
+bool TypeCharacter(char c, int state) {
+    std::string utf8 = xvt_text::ToFltk(std::string_view(&c, 1));
+    size_t used = 0;
+    auto key = static_cast<int>(xvt_text::DecodeUtf8(utf8, &used));
+    return Key(key, utf8.c_str(), static_cast<int>(utf8.size()), state);
 }
 
 // The local y of the middle of the bar's part that asks for `what`; -1 when none.
@@ -538,8 +548,8 @@ bool Drag(WINDOW win, PNT from, PNT to, int32_t steps) {
     }
     steps = std::max(1, steps);
     for (int32_t i = 1; i <= steps; ++i) {
-        PNT p{static_cast<int16_t>(from.h + (to.h - from.h) * i / steps),
-              static_cast<int16_t>(from.v + (to.v - from.v) * i / steps)};
+        PNT p =
+            MakePoint(from.h + (to.h - from.h) * i / steps, from.v + (to.v - from.v) * i / steps);
         MouseMove(win, p, true);
     }
     return MouseUp(win, to);
@@ -633,11 +643,8 @@ bool PressKey(int32_t key, bool shift, bool control) {
         text[0] = '\t';
         length = 1;
     }
-    char latin1[3] = {0, 0, 0};  // as UTF-8, the way FLTK gives the text
     if (fltk_key >= 128 && fltk_key <= 255 && !control) {
-        latin1[0] = static_cast<char>(0xC0 | (fltk_key >> 6));
-        latin1[1] = static_cast<char>(0x80 | (fltk_key & 0x3F));
-        return Key(fltk_key, latin1, 2, Mods(shift, control));
+        return TypeCharacter(static_cast<char>(fltk_key), Mods(shift, control));
     }
     return Key(fltk_key, text, length, Mods(shift, control));
 }
@@ -645,6 +652,12 @@ bool PressKey(int32_t key, bool shift, bool control) {
 bool Type(const std::string& text) {
     for (char c : text) {
         auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            if (!TypeCharacter(c, 0)) {
+                return false;
+            }
+            continue;
+        }
         int key = u >= 'A' && u <= 'Z' ? u + 32 : u;
         if (!Key(key, &c, 1, u >= 'A' && u <= 'Z' ? FL_SHIFT : 0)) {
             return false;
@@ -685,8 +698,7 @@ bool PressScrollbar(WINDOW win, int32_t what) {
     if (y < 0 || what == SC_THUMB) {
         return false;
     }
-    PNT p{static_cast<int16_t>(rec->vbar->x() - rec->pane->x() + rec->vbar->w() / 2),
-          static_cast<int16_t>(y)};
+    PNT p = MakePoint(rec->vbar->x() - rec->pane->x() + rec->vbar->w() / 2, y);
     return Click(win, p);
 }
 
@@ -699,8 +711,8 @@ bool DragScrollThumb(WINDOW win, int32_t dy) {
     if (y < 0) {
         return false;
     }
-    auto x = static_cast<int16_t>(rec->vbar->x() - rec->pane->x() + rec->vbar->w() / 2);
-    return Drag(win, PNT{x, static_cast<int16_t>(y)}, PNT{x, static_cast<int16_t>(y + dy)}, 2);
+    int32_t x = rec->vbar->x() - rec->pane->x() + rec->vbar->w() / 2;
+    return Drag(win, MakePoint(x, y), MakePoint(x, int64_t{y} + dy), 2);
 }
 
 void OnDialogOpen(int32_t rid, std::function<void(WINDOW)> fn) {
@@ -771,7 +783,7 @@ bool MenuItemChecked(WINDOW win, int32_t tag) {
 
 std::string MenuItemTitle(WINDOW win, int32_t tag) {
     const Fl_Menu_Item* f = FlItemOf(win, tag);
-    return f && f->text ? f->text : "";
+    return f && f->text ? xvt_text::FromFltk(f->text) : "";
 }
 
 WINDOW FindByResource(int32_t rid) {
@@ -798,16 +810,16 @@ std::vector<std::string> ShownEntries(WINDOW ctl) {
     Fl_Widget* w = rec->ctl->widget;
     if (auto* b = dynamic_cast<Fl_Browser*>(w)) {
         for (int i = 1; i <= b->size(); ++i) {
-            out.emplace_back(b->text(i) ? b->text(i) : "");
+            out.push_back(xvt_text::FromFltk(b->text(i) ? b->text(i) : ""));
         }
     } else if (auto* m = dynamic_cast<Fl_Menu_*>(w)) {
         for (int i = 0; i < m->size() - 1; ++i) {
-            out.emplace_back(m->menu()[i].text ? m->menu()[i].text : "");
+            out.push_back(xvt_text::FromFltk(m->menu()[i].text ? m->menu()[i].text : ""));
         }
     } else if (auto* ic = dynamic_cast<Fl_Input_Choice*>(w)) {
         Fl_Menu_Button* mb = ic->menubutton();
         for (int i = 0; i < mb->size() - 1; ++i) {
-            out.emplace_back(mb->menu()[i].text ? mb->menu()[i].text : "");
+            out.push_back(xvt_text::FromFltk(mb->menu()[i].text ? mb->menu()[i].text : ""));
         }
     }
     return out;

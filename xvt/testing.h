@@ -63,7 +63,8 @@ bool IsShown(WINDOW win);    // mapped on the display (top-levels and their chil
 // The top-level a shown top-level is transient for (WM_TRANSIENT_FOR, read from the display);
 // NULL_WIN when none, or when it names a window that is not one of the layer's.
 WINDOW TransientFor(WINDOW topwin);
-// The title the window manager is given for a shown top-level (WM_NAME); empty when none.
+// The title the window manager is given for a shown top-level (WM_NAME), in the code page;
+// empty when none.
 std::string ShownTitle(WINDOW topwin);
 // Whether the window manager may resize the shown top-level (its WM_NORMAL_HINTS).
 bool IsResizable(WINDOW topwin);
@@ -138,11 +139,13 @@ WINDOW Trapped();
 bool IsModalOpen();
 bool MenuItemEnabled(WINDOW win, int32_t tag);
 bool MenuItemChecked(WINDOW win, int32_t tag);
-std::string MenuItemTitle(WINDOW win, int32_t tag);  // as FLTK shows it ("&x" mnemonics)
-WINDOW FindByResource(int32_t rid);                  // a live resource dialog
+// As FLTK shows it ("&x" mnemonics), in the code page.
+std::string MenuItemTitle(WINDOW win, int32_t tag);
+WINDOW FindByResource(int32_t rid);  // a live resource dialog
 // Whether the control's widget is active (greyed when not).
 bool IsWidgetActive(WINDOW ctl);
-// The entries the list widget shows (its mirror); differs from the model while suspended.
+// The entries the list widget shows (its mirror), in the code page; differs from the model
+// while suspended.
 std::vector<std::string> ShownEntries(WINDOW ctl);
 // The entries the list widget shows selected (a list button: its shown value), in order.
 std::vector<int32_t> ShownSelection(WINDOW ctl);

@@ -45,12 +45,17 @@ struct PNT {
     int16_t v;
 };
 
-// A rectangle from int coordinates, each held to the int16_t range.
-constexpr RCT MakeRect(int32_t top, int32_t left, int32_t bottom, int32_t right) {
-    auto clamp = [](int32_t v) {
-        return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
-    };
-    return RCT{clamp(top), clamp(left), clamp(bottom), clamp(right)};
+// A wider coordinate held to the int16_t range of RCT and PNT: it clamps, never wraps. The
+// parameters are 64-bit so that a sum of 32-bit values reaches here whole.
+constexpr int16_t ClampCoordinate(int64_t v) {
+    return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
+}
+constexpr RCT MakeRect(int64_t top, int64_t left, int64_t bottom, int64_t right) {
+    return RCT{ClampCoordinate(top), ClampCoordinate(left), ClampCoordinate(bottom),
+               ClampCoordinate(right)};
+}
+constexpr PNT MakePoint(int64_t h, int64_t v) {
+    return PNT{ClampCoordinate(h), ClampCoordinate(v)};
 }
 
 // Window types; 12 to 22 are the control types.
@@ -405,7 +410,7 @@ void xvt_ctl_set_checked(WINDOW ctl, BOOLEAN checked);
 BOOLEAN xvt_ctl_is_checked(WINDOW ctl);
 // Checks `ctl` and clears every other button of the array.
 void xvt_ctl_check_radio_button(WINDOW ctl, const WINDOW* group, int32_t count);
-// Caret (start == end) or selection of an edit, in bytes.
+// Caret (start == end) or selection of an edit, in characters (bytes of the single-byte text).
 void xvt_ctl_set_text_sel(WINDOW ctl, int32_t start, int32_t end);
 
 // Lists (list boxes, list buttons, list edits). Program changes send no events.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/xvt/ui_fixture.h"
+#include "xvt/internal.h"
 
 namespace kestrel::xvt_tests {
 namespace {
@@ -80,6 +81,29 @@ TEST_F(Input, TrappedPointerGetsEveryMouseEventEvenOutside) {
     ASSERT_TRUE(xvt_test::MouseMove(win, PNT{2, 3}, false));
     ASSERT_EQ(Of(a, E_MOUSE_MOVE).size(), 1u);
     EXPECT_EQ(Of(a, E_MOUSE_MOVE)[0].v.mouse.where.h, -8);
+
+    // The pointer far beyond the 16-bit range (a huge virtual screen): the coordinates clamp
+    // instead of wrapping round to the other side.
+    struct Far {
+        int root_x, root_y;
+        int16_t h, v;
+    } far[] = {{100000, 200, INT16_MAX, 90},
+               {-100000, -70000, INT16_MIN, INT16_MIN},
+               {40000, 70000, INT16_MAX, INT16_MAX}};
+    Fl_Window* top_window = xvt_internal::Live(win)->top;
+    for (const Far& f : far) {
+        a->events.clear();
+        Fl::e_x_root = f.root_x;
+        Fl::e_y_root = f.root_y;
+        Fl::e_x = f.root_x - top_window->x_root();
+        Fl::e_y = f.root_y - top_window->y_root();
+        Fl::e_state = 0;
+        Fl::handle(FL_MOVE, top_window);
+        auto far_moves = Of(a, E_MOUSE_MOVE);
+        ASSERT_EQ(far_moves.size(), 1u) << f.root_x;
+        EXPECT_EQ(far_moves[0].v.mouse.where.h, f.h) << f.root_x;
+        EXPECT_EQ(far_moves[0].v.mouse.where.v, f.v) << f.root_y;
+    }
 
     xvt_win_release_pointer();
     ASSERT_TRUE(xvt_test::Click(wb, PNT{5, 5}));

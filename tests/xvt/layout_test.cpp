@@ -18,6 +18,49 @@ TEST(LayoutTest, IntersectAndEmptiness) {
     EXPECT_FALSE(IsEmpty(MakeRect(5, 5, 6, 6)));
 }
 
+// RCT and PNT hold 16-bit coordinates: wider values clamp to the range instead of wrapping
+// (70000 would wrap to 4464, 65541 to 5).
+TEST(LayoutTest, CoordinatesBeyondSixteenBitsClamp) {
+    struct Case {
+        int64_t in;
+        int16_t out;
+    } cases[] = {
+        {0, 0},
+        {1234, 1234},
+        {-1234, -1234},
+        {32767, 32767},
+        {-32768, -32768},
+        {32768, 32767},
+        {-32769, -32768},
+        {40000, 32767},
+        {-40000, -32768},
+        {65541, 32767},
+        {70000, 32767},
+        {-70000, -32768},
+        {INT32_MAX, 32767},
+        {INT32_MIN, -32768},
+        {int64_t{INT32_MAX} + 100, 32767},  // a sum that left the 32-bit range
+        {int64_t{INT32_MIN} - 100, -32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(ClampCoordinate(c.in), c.out);
+        RCT r = MakeRect(c.in, -c.in, c.in, 7);
+        EXPECT_EQ(r.top, c.out);
+        EXPECT_EQ(r.left, ClampCoordinate(-c.in));
+        EXPECT_EQ(r.bottom, c.out);
+        EXPECT_EQ(r.right, 7);
+        PNT p = MakePoint(c.in, 3);
+        EXPECT_EQ(p.h, c.out);
+        EXPECT_EQ(p.v, 3);
+        EXPECT_EQ(MakePoint(-5, c.in).v, c.out);
+    }
+    // A wide rectangle keeps its order: it is cut to the range, never turned inside out.
+    RCT wide = MakeRect(-50000, -50000, 50000, 50000);
+    EXPECT_TRUE(Same(wide, RCT{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX}));
+    EXPECT_FALSE(IsEmpty(wide));
+}
+
 TEST(LayoutTest, ScrollPlans) {
     const RCT area = MakeRect(10, 20, 110, 220);  // 100 high, 200 wide
     struct Case {
@@ -58,6 +101,14 @@ TEST(LayoutTest, ScrollPlans) {
         }
     }
     EXPECT_EQ(PlanScroll(RCT{}, 0, 5).exposedCount, 0) << "nothing to scroll";
+    // Offsets at the ends of the 32-bit range only repaint.
+    for (int32_t far : {INT32_MIN, INT32_MAX}) {
+        for (ScrollPlan plan : {PlanScroll(area, far, 0), PlanScroll(area, 0, far)}) {
+            EXPECT_FALSE(plan.copy) << far;
+            ASSERT_EQ(plan.exposedCount, 1) << far;
+            EXPECT_TRUE(Same(plan.exposed[0], area)) << far;
+        }
+    }
 }
 
 TEST(LayoutTest, NativeFontDescriptors) {

@@ -104,15 +104,25 @@ TEST(ResourceTest, KeyCodes) {
         {'a', "A", true, 'A'},
         {'1', "1", false, '1'},
         {0xe9, "\xc3\xa9", false, 0xe9},
+        {0xb0, "\xc2\xb0", false, 0xb0},
         {FL_Shift_L, "", true, -1},
         {'b', "\x02", false, 'b'},
         {'b', "", true, 'B'},
-        {0x20ac, "\xe2\x82\xac", false, -1},  // the euro sign is above 255
+        {0x20ac, "\xe2\x82\xac", false, 0x80},  // the euro sign is 1252's 0x80
+        {0x3a9, "\xce\xa9", false, -1},         // omega: not in the code page
+        {0xe9, "\xc3", false, -1},              // malformed text
+        {0xe9, "\xc3\xa9\xc3\xa9", false, -1},  // more than one character
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(KeyCode(c.key, c.text, static_cast<int>(std::strlen(c.text)), c.shift), c.code)
+        EXPECT_EQ(KeyCode(c.key, c.text, static_cast<int>(std::strlen(c.text)), c.shift,
+                          xvt_text::CodePage::kWindows1252),
+                  c.code)
             << "key " << c.key;
     }
+    // Latin-1 has no euro sign; its 0x80 is U+0080.
+    EXPECT_EQ(KeyCode(0x20ac, "\xe2\x82\xac", 3, false, xvt_text::CodePage::kLatin1), -1);
+    EXPECT_EQ(KeyCode(0x80, "\xc2\x80", 2, false, xvt_text::CodePage::kLatin1), 0x80);
+    EXPECT_EQ(KeyCode(0x80, "\xc2\x80", 2, false, xvt_text::CodePage::kWindows1252), -1);
 }
 
 TEST(ResourceTest, DialogTemplatesBecomeWinDefsInPixels) {

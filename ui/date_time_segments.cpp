@@ -1,0 +1,363 @@
+#include "ui/date_time_segments.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+#include "foundation/calendar.h"
+#include "ui/repeat_press.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int32_t kFieldMargin = 4;
+constexpr int32_t kSecondsPerDay = 86400;
+
+bool Valid(Time t) {
+    return t.Seconds() != -1;
+}
+
+int32_t Upper(char c) {
+    return std::toupper(static_cast<unsigned char>(c));
+}
+
+// The initial of a name the run-time library gives for the calendar record.
+int32_t Initial(const char* format, const struct tm& parts) {
+    char name[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::size_t length = std::strftime(name, sizeof name, format, &parts);
+#pragma GCC diagnostic pop
+    return length > 0 ? Upper(name[0]) : -1;
+}
+
+int32_t WeekdayInitial(int32_t weekday) {  // 0 = Sunday
+    struct tm parts {};
+    parts.tm_wday = weekday;
+    return Initial("%a", parts);
+}
+
+int32_t MonthInitial(int32_t month) {  // 1 to 12
+    struct tm parts {};
+    parts.tm_mon = month - 1;
+    return Initial("%b", parts);
+}
+
+// The date with the day held to the month's last day, at 00:00:00.
+Time ClampedDate(int32_t year, int32_t month, int32_t day) {
+    return Time(year, month, std::min(day, DaysInMonth(year, month)), 0, 0, 0);
+}
+
+// Calendar days rather than 86,400-second spans, so that the time of day survives a change
+// of the clocks.
+Time DaysLater(Time value, int32_t days) {
+    struct tm p = value.LocalParts();
+    return Time(p.tm_year + 1900, p.tm_mon + 1, p.tm_mday + days, p.tm_hour, p.tm_min, p.tm_sec);
+}
+
+Time Or(Time candidate, Time fallback) {
+    return Valid(candidate) ? candidate : fallback;
+}
+
+}  // namespace
+
+DateOrderRecord DefaultDateOrder() {
+    DateOrderRecord order;
+    order.dayPosition = 1;
+    order.monthPosition = 0;
+    order.yearPosition = 2;
+    std::strcpy(order.codes[0], "%m");
+    std::strcpy(order.codes[1], "%d");
+    std::strcpy(order.codes[2], "%y");
+    std::strcpy(order.separator, "/");
+    return order;
+}
+
+DatePart DatePartOf(int32_t segment, const DateOrderRecord& order) {
+    int32_t position = segment - 1;
+    if (segment < 1 || segment > 3) {
+        return DatePart::Weekday;
+    }
+    if (position == order.dayPosition) {
+        return DatePart::Day;
+    }
+    if (position == order.monthPosition) {
+        return DatePart::Month;
+    }
+    if (position == order.yearPosition) {
+        return DatePart::Year;
+    }
+    return DatePart::Weekday;
+}
+
+String DatePartText(Time value, const char* code) {
+    String text = value.Format(code);
+    if (text.Length() == 1) {
+        String padded;
+        padded.Format("%2s", text.Text());
+        return padded;
+    }
+    return text;
+}
+
+Time StepDateSegment(Time value, DatePart part, bool down) {
+    struct tm p = value.LocalParts();
+    int32_t year = p.tm_year + 1900;
+    int32_t month = p.tm_mon + 1;
+    int32_t day = p.tm_mday;
+    switch (part) {
+        case DatePart::Weekday:
+            return Or(DaysLater(value, down ? -1 : 1), value);
+        case DatePart::Day: {
+            int32_t last = DaysInMonth(year, month);
+            int32_t next = down ? (day > 1 ? day - 1 : last) : (day < last ? day + 1 : 1);
+            return Or(Time(year, month, next, 0, 0, 0), value);
+        }
+        case DatePart::Month: {
+            int32_t next = down ? (month > 1 ? month - 1 : 12) : (month < 12 ? month + 1 : 1);
+            Time result = ClampedDate(year, next, day);
+            if (!Valid(result) && next == 12) {
+                return Time(Time::kMax);
+            }
+            return Or(result, value);
+        }
+        case DatePart::Year:
+            return Or(ClampedDate(year + (down ? -1 : 1), month, day), value);
+    }
+    return value;
+}
+
+TimeSpan StepTimeSegment(TimeSpan value, int32_t segment, bool down) {
+    int32_t seconds = value.TotalSeconds();
+    if (segment == 0) {
+        seconds += down ? -3600 : 3600;
+        if (seconds >= kSecondsPerDay) {
+            seconds -= kSecondsPerDay;
+        } else if (seconds < 0) {
+            seconds += kSecondsPerDay;
+        }
+    } else if (down) {
+        seconds += value.Minutes() == 0 ? 59 * 60 : -60;
+    } else {
+        seconds += value.Minutes() == 59 ? -59 * 60 : 60;
+    }
+    return TimeSpan(seconds);
+}
+
+Time TypeDateDigit(Time value, DatePart part, char digit) {
+    if (!Valid(value) || digit < '0' || digit > '9' || part == DatePart::Weekday) {
+        return value;
+    }
+    int32_t d = digit - '0';
+    struct tm p = value.LocalParts();
+    int32_t year = p.tm_year + 1900;
+    int32_t month = p.tm_mon + 1;
+    int32_t day = p.tm_mday;
+    Time typed(-1);
+    if (part == DatePart::Day) {
+        int32_t n = day * 10 + d;
+        if (day < 10 && n <= DaysInMonth(year, month)) {
+            typed = Time(year, month, n, 0, 0, 0);
+        }
+        if (!Valid(typed) && d != 0) {
+            typed = Time(year, month, d, 0, 0, 0);
+        }
+    } else if (part == DatePart::Month) {
+        int32_t n = month * 10 + d;
+        if (month < 10 && n < 13) {
+            typed = ClampedDate(year, n, day);
+        }
+        if (!Valid(typed) && d != 0) {
+            typed = ClampedDate(year, d, day);
+        }
+    } else {
+        int32_t yy = year - 1900;
+        if (yy >= 100) {
+            yy -= 100;
+        }
+        if (yy < 10) {
+            int32_t n = yy * 10 + d;
+            typed = ClampedDate(n >= 70 && n <= 99 ? 1900 + n : 2000 + n, month, day);
+        }
+        if (!Valid(typed)) {
+            typed = ClampedDate(2000 + d, month, day);
+        }
+    }
+    return Or(typed, value);
+}
+
+TimeSpan TypeTimeDigit(TimeSpan value, int32_t segment, char digit) {
+    if (value == TimeSpan(-1) || digit < '0' || digit > '9') {
+        return value;
+    }
+    int32_t d = digit - '0';
+    if (segment == 0) {
+        int32_t hour = value.Hours();
+        int32_t n = hour * 10 + d;
+        int32_t typed = hour < 3 && n < 24 ? n : d;
+        return value + TimeSpan::Hour * (typed - hour);
+    }
+    int32_t minute = value.Minutes();
+    int32_t typed = minute < 6 ? minute * 10 + d : d;
+    return value + TimeSpan::Minute * (typed - minute);
+}
+
+Time TypeWeekdayLetter(Time value, char letter) {
+    int32_t wanted = Upper(letter);
+    bool known = false;
+    for (int32_t weekday = 0; weekday < 7; ++weekday) {
+        known = known || WeekdayInitial(weekday) == wanted;
+    }
+    if (!known) {
+        return value;
+    }
+    for (int32_t days = 1; days <= 7; ++days) {
+        Time candidate = DaysLater(value, days);
+        if (!Valid(candidate)) {
+            break;  // the end of representable time
+        }
+        if (WeekdayInitial(candidate.WeekDay() - 1) == wanted) {
+            return candidate;
+        }
+    }
+    return value;
+}
+
+Time TypeMonthLetter(Time value, char letter) {
+    int32_t wanted = Upper(letter);
+    bool known = false;
+    for (int32_t month = 1; month <= 12; ++month) {
+        known = known || MonthInitial(month) == wanted;
+    }
+    if (!known) {
+        return value;
+    }
+    struct tm p = value.LocalParts();
+    for (int32_t ahead = 1; ahead <= 11; ++ahead) {
+        int32_t index = p.tm_mon + ahead;
+        int32_t month = index % 12 + 1;
+        // The day is held to the target month, as month stepping does: 31 January with "M"
+        // is 31 March, not February 31 rolled on to 3 March.
+        Time candidate = ClampedDate(p.tm_year + 1900 + index / 12, month, p.tm_mday);
+        if (Valid(candidate) && MonthInitial(month) == wanted) {
+            return candidate;
+        }
+    }
+    return value;
+}
+
+Time DateSample() {
+    return Time(1994, 12, 28, 0, 0, 0);
+}
+
+std::array<SegmentBox, 4> DateSegmentBoxes(const DateSegmentWidths& widths) {
+    std::array<SegmentBox, 4> boxes;
+    boxes[0] = {4, 4 + widths.weekday};
+    int32_t left = widths.weekday + 6;
+    for (std::size_t i = 0; i < 3; ++i) {
+        boxes[i + 1] = {left, left + widths.parts[i]};
+        left = boxes[i + 1].right + widths.separator + 2;
+    }
+    return boxes;
+}
+
+std::array<SegmentBox, 2> TimeSegmentBoxes(const TimeSegmentWidths& widths) {
+    SegmentBox hours{4, 4 + widths.hours};
+    int32_t left = hours.right + widths.separator + 2;
+    return {hours, SegmentBox{left, left + widths.minutes}};
+}
+
+int32_t DateSegmentAt(const std::array<SegmentBox, 4>& boxes, int32_t x) {
+    for (int32_t segment = 0; segment < 3; ++segment) {
+        if (boxes[static_cast<std::size_t>(segment)].right >= x) {
+            return segment;
+        }
+    }
+    return 3;
+}
+
+int32_t TimeSegmentAt(const std::array<SegmentBox, 2>& boxes, int32_t x) {
+    return x <= boxes[0].right ? 0 : 1;
+}
+
+int32_t FieldWidth(const SegmentBox& last) {
+    return last.right + kArrowStripWidth + kFieldMargin;
+}
+
+int32_t TextBaseline(int32_t clientBottom, int32_t fontSize) {
+    return (clientBottom + fontSize) / 2;
+}
+
+int32_t NeighbourSegment(int32_t segment, int32_t count, int32_t key) {
+    if (key == 303) {
+        return (segment + 1) % count;
+    }
+    if (key == 304) {
+        return (segment + count - 1) % count;
+    }
+    return segment;
+}
+
+namespace {
+
+bool IsLetter(int32_t key) {
+    return key >= 1 && key <= 255 && std::isalpha(key) != 0;
+}
+
+bool IsDigit(int32_t key) {
+    return key >= '0' && key <= '9';
+}
+
+}  // namespace
+
+FieldKeyResult DateFieldKey(DateFieldState& field, const DateOrderRecord& order, int32_t key) {
+    if (IsLetter(key)) {
+        DatePart part = DatePartOf(field.segment, order);
+        Time before = field.value;
+        if (part == DatePart::Weekday) {
+            field.value = TypeWeekdayLetter(field.value, static_cast<char>(key));
+            return {true, field.value != before};
+        }
+        if (part == DatePart::Month) {
+            field.value = TypeMonthLetter(field.value, static_cast<char>(key));
+        }
+        // A letter is neither arrow key: on to the spin control.
+        return {false, field.value != before};
+    }
+    if (IsDigit(key)) {
+        Time before = field.value;
+        field.value =
+            TypeDateDigit(field.value, DatePartOf(field.segment, order), static_cast<char>(key));
+        return {true, field.value != before};
+    }
+    if (key == 303 || key == 304) {
+        field.segment = NeighbourSegment(field.segment, 4, key);
+        return {false, true};
+    }
+    return {};
+}
+
+FieldKeyResult TimeFieldKey(TimeFieldState& field, int32_t key) {
+    if (IsDigit(key)) {
+        TimeSpan before = field.value;
+        field.value = TypeTimeDigit(field.value, field.segment, static_cast<char>(key));
+        return {true, field.value != before};
+    }
+    if (key == 303 || key == 304) {
+        field.segment = NeighbourSegment(field.segment, 2, key);
+        return {true, true};
+    }
+    return {};
+}
+
+void StepDateField(DateFieldState& field, const DateOrderRecord& order, bool down) {
+    field.value = StepDateSegment(field.value, DatePartOf(field.segment, order), down);
+}
+
+void StepTimeField(TimeFieldState& field, bool down) {
+    field.value = StepTimeSegment(field.value, field.segment, down);
+}
+
+}  // namespace kestrel

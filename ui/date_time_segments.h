@@ -1,0 +1,101 @@
+#pragma once
+
+// What the date and time fields do with their value and segments, apart from the window: the
+// field classes measure, draw and route events, and call these for every decision.
+
+#include <array>
+#include <cstdint>
+
+#include "foundation/string.h"
+#include "foundation/time.h"
+
+namespace kestrel {
+
+// What a date field segment edits. Segment 0 is the weekday; 1 to 3 are the date parts in
+// picture order.
+enum class DatePart { Weekday, Day, Month, Year };
+
+// The shared record before any date field has filled it: month, day, year with "/".
+DateOrderRecord DefaultDateOrder();
+DatePart DatePartOf(int32_t segment, const DateOrderRecord& order);
+
+// One date part as the field shows it: the part's code, a one-character result right-aligned
+// in two.
+String DatePartText(Time value, const char* code);
+
+// Stepping one segment (up, or down when `down`); a result the library cannot represent is
+// dropped and the value stays.
+Time StepDateSegment(Time value, DatePart part, bool down);
+TimeSpan StepTimeSegment(TimeSpan value, int32_t segment, bool down);
+
+// Two-digit shifting entry of '0' to '9' into a part; the weekday segment takes no digits.
+Time TypeDateDigit(Time value, DatePart part, char digit);
+TimeSpan TypeTimeDigit(TimeSpan value, int32_t segment, char digit);
+
+// The next later day, or month, whose name begins with the letter; a letter no name begins
+// with, or no such day or month that can be represented, leaves the value.
+Time TypeWeekdayLetter(Time value, char letter);
+Time TypeMonthLetter(Time value, char letter);
+
+// Horizontal extent of a segment box, from the client's left edge.
+struct SegmentBox {
+    int32_t left = 0;
+    int32_t right = 0;
+};
+
+// Widths measured in the field's window.
+struct DateSegmentWidths {
+    int32_t weekday = 0;  // "Wed" + 3
+    std::array<int32_t, 3> parts{};
+    int32_t separator = 0;
+};
+struct TimeSegmentWidths {
+    int32_t hours = 0;
+    int32_t minutes = 0;
+    int32_t separator = 0;
+};
+
+inline constexpr const char* kWeekdaySample = "Wed";
+inline constexpr int32_t kWeekdayPadding = 3;
+inline constexpr const char* kTimePartSample = "22";
+// The date whose parts size the date boxes.
+Time DateSample();
+
+std::array<SegmentBox, 4> DateSegmentBoxes(const DateSegmentWidths& widths);
+std::array<SegmentBox, 2> TimeSegmentBoxes(const TimeSegmentWidths& widths);
+// The segment a click at x chooses.
+int32_t DateSegmentAt(const std::array<SegmentBox, 4>& boxes, int32_t x);
+int32_t TimeSegmentAt(const std::array<SegmentBox, 2>& boxes, int32_t x);
+// The field's width: the last box, the arrow strip and a margin.
+int32_t FieldWidth(const SegmentBox& last);
+// Where the segment texts stand: halfway down the client area, by the font's pixel height.
+int32_t TextBaseline(int32_t clientBottom, int32_t fontSize);
+
+// The segment after (303) or before (304) the current one, wrapping over `count` segments.
+int32_t NeighbourSegment(int32_t segment, int32_t count, int32_t key);
+
+struct DateFieldState {
+    Time value;
+    int32_t segment = 0;
+};
+struct TimeFieldState {
+    TimeSpan value;
+    int32_t segment = 0;
+};
+
+// What a key did: `handled` ends the field's own handling (otherwise the key goes on to the
+// spin control); `redraw` asks for InvalidateAll.
+struct FieldKeyResult {
+    bool handled = false;
+    bool redraw = false;
+    friend bool operator==(const FieldKeyResult&, const FieldKeyResult&) = default;
+};
+
+FieldKeyResult DateFieldKey(DateFieldState& field, const DateOrderRecord& order, int32_t key);
+FieldKeyResult TimeFieldKey(TimeFieldState& field, int32_t key);
+
+// SpinControl::Step of each field.
+void StepDateField(DateFieldState& field, const DateOrderRecord& order, bool down);
+void StepTimeField(TimeFieldState& field, bool down);
+
+}  // namespace kestrel
