@@ -82,6 +82,20 @@ TEST_F(Windows, CreateRunsTheBaseCreateHandlingAndGivesTheScaledFont) {
     EXPECT_EQ(px.Count(MakeRect(0, 0, 100, 200), kGrey), 100 * 200) << "cleared on create";
 }
 
+TEST_F(Windows, OnTheJapaneseCodePageTheCharacterWidthIsTheNativeFonts) {
+    setenv("KESTREL_CODEPAGE", "932", 1);
+    auto w = Top("w");
+    WINDOW win = w->Create();
+    unsetenv("KESTREL_CODEPAGE");
+    ASSERT_NE(win, NULL_WIN);
+    EXPECT_EQ(w->CharSet(), FontOwner::kShiftJisCharSet);
+    native::TEXTMETRIC tm{};
+    ASSERT_TRUE(native::GetTextMetrics(
+        reinterpret_cast<native::NativeWnd>(xvt_vobj_get_attr(win, ATTR_NATIVE_WINDOW)), &tm));
+    EXPECT_EQ(w->CharWidth(), tm.tmAveCharWidth);
+    EXPECT_EQ(xvt_dwin_get_font_size(win), w->FontHeight());
+}
+
 TEST_F(Windows, AnOwnerlessWindowDrawsPenTextAndBackgroundInLightGrey) {
     FakeOwner console;
     auto alone = Top("alone");
