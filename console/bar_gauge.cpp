@@ -19,9 +19,10 @@ constexpr int32_t kFirstGaugeTypeId = 250;
 constexpr const char* kDefaultGaugeTypes[] = {"Utility Voltage", "Output Voltage",
                                               "Battery Capacity"};
 
-// The reading under a gauge: no caption, the value and its unit.
-constexpr int32_t kGaugeReadingValueChars = 6;
-constexpr int32_t kGaugeReadingUnitChars = 4;
+// The reading under a gauge, ten characters wide: no caption, the value and its unit (room
+// for "VAC" in a proportional font).
+constexpr int32_t kGaugeReadingValueChars = 5;
+constexpr int32_t kGaugeReadingUnitChars = 5;
 
 constexpr int32_t kFaultCaptionChars = 18;
 constexpr int32_t kFaultValueChars = 8;
