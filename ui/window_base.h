@@ -112,6 +112,12 @@ class WindowBase : public ScreenScale, public WindowOwner {
     [[nodiscard]] int32_t RegisterAt(Observable* target, int32_t code);
 
     DRAW_CTOOLS& MutableTools() { return tools_; }
+    // For subclasses that make their toolkit window otherwise (controls) or move it themselves.
+    void SetWindow(WINDOW win) { window_.store(win, std::memory_order_release); }
+    void SetCreationRect(const Rect& rect) { creationRect_ = RctFromRect(rect); }
+    int32_t WindowType() const { return type_; }
+    const char* Title() const { return title_ ? title_->c_str() : nullptr; }
+    uint32_t WindowFlags() const { return flags_; }
     // Sets the window's own tools on the toolkit window again.
     void RestoreTools();
 

@@ -801,6 +801,11 @@ bool IsWidgetActive(WINDOW ctl) {
     return rec && rec->ctl && rec->ctl->widget->active();
 }
 
+uint32_t ControlFlags(WINDOW ctl) {
+    WinRecord* rec = Live(ctl);
+    return rec && rec->ctl ? rec->ctl->flags : 0;
+}
+
 std::vector<std::string> ShownEntries(WINDOW ctl) {
     std::vector<std::string> out;
     WinRecord* rec = Live(ctl);

@@ -144,6 +144,8 @@ std::string MenuItemTitle(WINDOW win, int32_t tag);
 WINDOW FindByResource(int32_t rid);  // a live resource dialog
 // Whether the control's widget is active (greyed when not).
 bool IsWidgetActive(WINDOW ctl);
+// The control flags the control was made with (CTL_FLAG_...); 0 for other windows.
+uint32_t ControlFlags(WINDOW ctl);
 // The entries the list widget shows (its mirror), in the code page; differs from the model
 // while suspended.
 std::vector<std::string> ShownEntries(WINDOW ctl);

@@ -1,0 +1,68 @@
+#include "tests/support/fake_owner.h"
+
+#include "foundation/attribute_update.h"
+
+namespace kestrel::testing {
+
+COLOR FakeOwner::PaletteColour(int32_t n) {
+    // Data, label, disabled and window colours far apart, so that the blend of a text's edge
+    // with its background is none of them; the shadows white and near black, as a console
+    // palette has them.
+    static constexpr COLOR kRgb[] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x0030A0,
+                                     0x700010, 0x909090, 0xD8D0B0, 0xFFFFFF, 0x202020, 0x00C0C0,
+                                     0xC000C0, 0xC0C000, 0x40C040, 0x4040C0};
+    COLOR rgb = n >= 0 && n < 16 ? kRgb[n] : 0x010101u * static_cast<COLOR>(n & 0xFF);
+    return (static_cast<COLOR>(n & 0xFF) << 24) | rgb;
+}
+
+int32_t FakeOwner::LockPaint(int32_t lock) {
+    locks.push_back(lock);
+    return 0;
+}
+
+int32_t FakeOwner::Register(int32_t code, Observable* observer) {
+    calls.push_back({Call::kRegister, code, observer, {}});
+    return Observable::Register(code, observer);
+}
+
+int32_t FakeOwner::Unregister(int32_t code, Observable* observer) {
+    calls.push_back({Call::kUnregister, code, observer, {}});
+    return Observable::Unregister(code, observer);
+}
+
+int32_t FakeOwner::Set(int32_t code, const std::string& value) {
+    calls.push_back({Call::kSet, code, nullptr, value});
+    values[code] = value;
+    return setResult;
+}
+
+int32_t FakeOwner::Get(int32_t code, std::string& buffer) {
+    calls.push_back({Call::kGet, code, nullptr, {}});
+    auto it = values.find(code);
+    if (it == values.end()) {
+        return getFailure;
+    }
+    buffer = it->second;
+    return 0;
+}
+
+int32_t FakeOwner::Observers(int32_t code) const {
+    return Registry() ? Registry()->CountFor(code) : 0;
+}
+
+std::vector<FakeOwner::Call> FakeOwner::CallsOf(Call::Kind kind) const {
+    std::vector<Call> out;
+    for (const Call& c : calls) {
+        if (c.kind == kind) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void FakeOwner::Push(int32_t code, const char* text) {
+    AttributeUpdate update(code, text);
+    (void)Notify(&update);
+}
+
+}  // namespace kestrel::testing

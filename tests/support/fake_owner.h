@@ -1,0 +1,55 @@
+#pragma once
+
+// The top of an owner chain for window tests, standing in for the console: it answers colours
+// and paint locks, serves attribute values from a map, and records every registration and every
+// attribute request that reaches it.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/observable.h"
+#include "ui/window_owner.h"
+
+namespace kestrel::testing {
+
+class FakeOwner : public Observable, public WindowOwner {
+  public:
+    // Colour n of the palette: distinct for every index, in the top byte and in the RGB.
+    static COLOR PaletteColour(int32_t n);
+
+    struct Call {
+        enum Kind { kRegister, kUnregister, kSet, kGet } kind;
+        int32_t code;
+        const Observable* observer;  // registrations only
+        std::string value;           // Set only
+        bool operator==(const Call&) const = default;
+    };
+
+    COLOR Colour(int32_t n) override { return PaletteColour(n); }
+    int32_t LockPaint(int32_t lock) override;
+
+    // Recorded, then done as any Observable does them.
+    [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
+    // Set stores the value and answers setResult; Get answers a stored value with 0 and an
+    // unknown code with getFailure (the buffer untouched).
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
+
+    // The observers registered for the code now.
+    int32_t Observers(int32_t code) const;
+    // The calls of one kind, in order.
+    std::vector<Call> CallsOf(Call::Kind kind) const;
+    // Hands the update of code and text to the registered observers, as the console does.
+    void Push(int32_t code, const char* text);
+
+    std::map<int32_t, std::string> values;
+    int32_t setResult = 0;
+    int32_t getFailure = 32;  // unknown code
+    std::vector<Call> calls;
+    std::vector<int32_t> locks;
+};
+
+}  // namespace kestrel::testing

@@ -1,0 +1,276 @@
+#include "ui/value_pane.h"
+
+#include <cstdlib>
+
+#include "foundation/attribute_update.h"
+
+namespace kestrel {
+
+namespace {
+
+std::optional<std::string> Copy(const char* text) {
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+bool IsConnectionLost(int32_t state) {
+    return state == 301 || state == 337 || state == 381 || state == 383;
+}
+
+}  // namespace
+
+ValuePaneBoxes ValuePaneLayout(const Rect& client, int32_t charWidth, int32_t captionChars,
+                               int32_t valueChars, int32_t unitChars) {
+    ValuePaneBoxes b;
+    b.caption =
+        Rect{client.top, client.left, client.bottom, client.left + charWidth * captionChars};
+    int32_t captionRight = b.caption.right;
+    b.value = Rect{client.top, captionRight + (captionChars != 0 ? charWidth : 0), client.bottom,
+                   captionRight + charWidth * valueChars};
+    int32_t valueRight = b.value.right;
+    b.unit = Rect{client.top, valueRight + (valueChars != 0 ? charWidth : 0), client.bottom,
+                  valueRight + charWidth * unitChars};
+    return b;
+}
+
+ValuePane::ValuePane(Observable* owner, const Rect& rect, int32_t captionChars, int32_t valueChars,
+                     int32_t unitChars, WINDOW parent, int32_t attributeCode, const char* caption,
+                     const char* value, const char* unit)
+    : LabelWindow(owner, rect, parent, W_CHILD, nullptr, 0, kWindowFlags, kEventMask),
+      captionChars_(captionChars),
+      valueChars_(valueChars),
+      unitChars_(unitChars),
+      caption_(Copy(caption)),
+      valueFillColour_(Tools().back_color),
+      valueTextColour_(Colour(kDataColour)) {
+    (void)ValuePane::SetAttributeCode(attributeCode);
+    if (value) {
+        (void)ValuePane::SetValue(value);
+    }
+    unit_ = Copy(unit);
+    if (owner) {
+        (void)RegisterAt(owner, kConnectionState);
+    }
+}
+
+int32_t ValuePane::Notify(AttributeUpdate* update) {
+    const char* text = update->GetValue();
+    if (update->Code() == attributeCode_) {
+        if (!value_ || *value_ != (text ? text : "")) {
+            (void)SetValue(text ? text : "");
+        }
+        (void)Observable::Notify(update);
+        return 0;
+    }
+    if (update->Code() == kConnectionState && IsConnectionLost(text ? std::atoi(text) : 0)) {
+        valueFillColour_ = Tools().back_color;
+        if (value_) {
+            (void)SetValue("");
+        }
+        (void)Draw();
+    }
+    (void)Observable::Notify(update);
+    return 0;
+}
+
+int32_t ValuePane::Draw() {
+    if (!IsCreated()) {
+        return InvalidateAll();
+    }
+    xvt_dwin_clear(Window(), Tools().back_color);
+    (void)DrawCaption();
+    (void)DrawValue();
+    (void)DrawUnit();
+    return 0;
+}
+
+void ValuePane::OnCreate() {
+    (void)Layout();
+}
+
+int32_t ValuePane::MoveTo(const Rect& rect) {
+    int32_t result = LabelWindow::MoveTo(rect);
+    if (IsCreated()) {
+        (void)UpdateClientRect();
+    }
+    (void)Layout();
+    return result;
+}
+
+int32_t ValuePane::SetFillColour(COLOR colour) {
+    if (valueFillColour_ == Tools().back_color) {
+        valueFillColour_ = colour;
+    }
+    MutableTools().back_color = colour;
+    return 0;
+}
+
+int32_t ValuePane::SetTextColour(COLOR colour) {
+    if (valueTextColour_ == Tools().fore_color) {
+        valueTextColour_ = colour;
+    }
+    MutableTools().fore_color = colour;
+    return 0;
+}
+
+int32_t ValuePane::Layout() {
+    boxes_ = ValuePaneLayout(RectFromRct(ClientRect()), CharWidth(), captionChars_, valueChars_,
+                             unitChars_);
+    return 0;
+}
+
+int32_t ValuePane::SetValueFillColour(COLOR colour) {
+    valueFillColour_ = colour;
+    return 0;
+}
+
+int32_t ValuePane::SetValueTextColour(COLOR colour) {
+    valueTextColour_ = colour;
+    return 0;
+}
+
+int32_t ValuePane::DrawCaption() {
+    if (caption_ && IsCreated() && contentVisible_) {
+        COLOR back = Tools().back_color;
+        (void)FillRect(boxes_.caption, back);
+        (void)DrawText(caption_->c_str(), boxes_.caption,
+                       Colour(enabled_ ? kLabelColour : kDisabledColour), kAlignRight, back);
+    }
+    return 0;
+}
+
+int32_t ValuePane::DrawValue() {
+    if (value_ && IsCreated() && contentVisible_ && enabled_) {
+        (void)FillRect(boxes_.value, valueFillColour_);
+        (void)DrawText(value_->c_str(), boxes_.value, valueTextColour_, valueAlignment_,
+                       valueFillColour_);
+    }
+    return 0;
+}
+
+int32_t ValuePane::DrawUnit() {
+    if (unit_ && IsCreated() && contentVisible_) {
+        COLOR back = Tools().back_color;
+        (void)FillRect(boxes_.unit, back);
+        (void)DrawText(unit_->c_str(), boxes_.unit,
+                       Colour(enabled_ ? kLabelColour : kDisabledColour), kAlignLeft, back);
+    }
+    return 0;
+}
+
+int32_t ValuePane::SetCaption(const char* text) {
+    caption_ = Copy(text);
+    return DrawCaption();
+}
+
+int32_t ValuePane::SetValue(const std::string& text) {
+    if (value_ && *value_ == text) {
+        return 0;
+    }
+    value_ = text;
+    (void)DrawValue();
+    return 0;
+}
+
+int32_t ValuePane::SetUnit(const char* text) {
+    unit_ = Copy(text);
+    return DrawUnit();
+}
+
+int32_t ValuePane::SetCaptionChars(int32_t n) {
+    captionChars_ = n < 1 ? 1 : n;
+    return Layout();
+}
+
+int32_t ValuePane::SetValueChars(int32_t n) {
+    valueChars_ = n;
+    return Layout();
+}
+
+int32_t ValuePane::SetUnitChars(int32_t n) {
+    unitChars_ = n;
+    return Layout();
+}
+
+int32_t ValuePane::SetAttributeCode(int32_t code) {
+    if (code == attributeCode_) {
+        return 0;
+    }
+    int32_t result = 0;
+    if (attributeCode_ != 0) {
+        result = WithdrawCode(attributeCode_);
+    }
+    attributeCode_ = code;
+    if (code == 0 || Owner() == nullptr) {
+        return result;
+    }
+    result = RegisterAt(Owner(), code);
+    // The whole text, however long the server's value is.
+    std::string value;
+    if (GetAttribute(code, value) == 0) {
+        (void)SetValue(value);
+    }
+    return result;
+}
+
+int32_t ValuePane::WithdrawCode(int32_t code) {
+    Observable* owner = Owner();
+    if (owner == nullptr) {
+        return 0;
+    }
+    int32_t result = owner->Unregister(code, this);
+    // Each window level relays the code upwards for whoever registered below it: once nobody is
+    // left there, its own registration above keeps the code polled for nothing.
+    for (auto* level = dynamic_cast<WindowBase*>(owner); level != nullptr;) {
+        ObserverRegistry* registry = level->Registry();
+        Observable* above = level->Owner();
+        if ((registry && registry->CountFor(code) > 0) || above == nullptr) {
+            break;
+        }
+        (void)above->Unregister(code, level);
+        level = dynamic_cast<WindowBase*>(above);
+    }
+    return result;
+}
+
+int32_t ValuePane::StripLeadingZeros(std::string* text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    size_t zeros = text->find_first_not_of('0');
+    if (zeros == std::string::npos) {
+        zeros = text->size();
+    }
+    if (zeros == 0) {
+        return 0;
+    }
+    if (zeros == text->size() || (*text)[zeros] == '.') {
+        --zeros;  // one stays: "0", "0.25"
+    }
+    text->erase(0, zeros);
+    return 0;
+}
+
+int32_t ValuePane::SetContentVisible(bool flag) {
+    contentVisible_ = flag;
+    return IsCreated() ? Draw() : 0;
+}
+
+int32_t ValuePane::Enable() {
+    enabled_ = true;
+    return IsCreated() ? Draw() : 0;
+}
+
+int32_t ValuePane::Disable() {
+    enabled_ = false;
+    return IsCreated() ? Draw() : 0;
+}
+
+const char* ValuePane::Caption() const {
+    return caption_ ? caption_->c_str() : nullptr;
+}
+
+const char* ValuePane::Value() const {
+    return value_ ? value_->c_str() : nullptr;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,188 @@
+#include "ui/window_control.h"
+
+#include <algorithm>
+
+namespace kestrel {
+
+namespace {
+
+bool IsControlType(int32_t type) {
+    return type >= WC_PUSHBUTTON && type <= WC_GROUPBOX;
+}
+
+template <typename Fn>
+void ForEachChild(const WindowBase* window, Fn fn) {
+    const ObjectList* children = window->Children();
+    if (!children) {
+        return;
+    }
+    for (ObjectListNode* node = children->Head(); node != nullptr; node = node->Next()) {
+        fn(static_cast<WindowBase*>(node->Element()));
+    }
+}
+
+WindowBase* FindIn(WindowBase* window, WINDOW win) {
+    if (window->Window() == win) {
+        return window;
+    }
+    WindowBase* found = nullptr;
+    ForEachChild(window, [&](WindowBase* child) {
+        if (!found) {
+            found = FindIn(child, win);
+        }
+    });
+    return found;
+}
+
+}  // namespace
+
+WindowControl::WindowControl(Observable* owner, const Rect& rect, WINDOW parent, int32_t type,
+                             const char* title, int32_t menu, uint32_t flags, EVENT_MASK mask)
+    : WindowBase(owner, rect, parent, type, title, menu, flags, mask) {}
+
+int32_t WindowControl::Show() {
+    int32_t result = WindowBase::Show();
+    visible_ = true;
+    if (auto* owner = dynamic_cast<WindowBase*>(Owner())) {
+        (void)owner->InvalidateAll();
+    }
+    return result;
+}
+
+int32_t WindowControl::Hide() {
+    int32_t result = WindowBase::Hide();
+    visible_ = false;
+    if (auto* owner = dynamic_cast<WindowBase*>(Owner())) {
+        (void)owner->InvalidateAll();
+    }
+    return result;
+}
+
+int32_t WindowControl::EventHandler(WINDOW win, EVENT* ev) {
+    if (ev->type == E_FOCUS && ev->v.active) {
+        (void)NotifyFocus(Window());
+    } else if (ev->type == E_CHAR && (ev->v.chr.ch == K_TAB || ev->v.chr.ch == K_BTAB)) {
+        WINDOW top = xvt_scr_get_focus_topwin();
+        if (top != NULL_WIN && top != Window()) {
+            // The focus may have moved to a top-level off this chain (a message box) between the
+            // key and now: then nobody here moves it.
+            if (WindowBase* handler = FindOwnerByWindow(top)) {
+                (void)handler->EventHandler(top, ev);
+            }
+        }
+    } else if (ev->type == E_CHAR && ev->v.chr.ch == K_ENTER) {
+        if (auto* owner = dynamic_cast<WindowBase*>(Owner())) {
+            return owner->EventHandler(Window(), ev);
+        }
+    }
+    return WindowBase::EventHandler(win, ev);
+}
+
+int32_t WindowControl::MoveTo(const Rect& rect) {
+    SetCreationRect(rect);
+    if (IsCreated()) {
+        RCT r = CreationRect();
+        xvt_vobj_move(Window(), &r);
+    }
+    return 0;
+}
+
+int32_t WindowControl::OffsetX(int32_t dx) {
+    Rect r = RectFromRct(CreationRect());
+    r.left += dx;
+    r.right += dx;
+    return WindowControl::MoveTo(r);
+}
+
+int32_t WindowControl::OffsetY(int32_t dy) {
+    Rect r = RectFromRct(CreationRect());
+    r.top += dy;
+    r.bottom += dy;
+    return WindowControl::MoveTo(r);
+}
+
+int32_t WindowControl::ChildrenExtent(RCT& out) const {
+    int32_t bottom = 0;
+    int32_t right = 0;
+    ForEachChild(this, [&](WindowBase* child) {
+        RCT r{};
+        xvt_vobj_get_outer_rect(child->Window(), &r);
+        int32_t childBottom = r.bottom;
+        if (xvt_vobj_get_type(child->Window()) == WC_LISTBUTTON) {
+            childBottom = r.top + static_cast<int32_t>(
+                                      xvt_vobj_get_attr(NULL_WIN, ATTR_CTL_LISTBUTTON_HEIGHT));
+        }
+        bottom = std::max(bottom, childBottom);
+        right = std::max<int32_t>(right, r.right);
+    });
+    out = MakeRect(0, 0, bottom, right);
+    return 0;
+}
+
+int32_t WindowControl::OnChildFocus(WINDOW win, bool tabStop) {
+    if (auto* owner = dynamic_cast<WindowControl*>(Owner())) {
+        return owner->OnChildFocus(win, tabStop);
+    }
+    return 0;
+}
+
+bool WindowControl::SetEnabled(bool flag) {
+    bool previous = enabled_;
+    enabled_ = flag;
+    xvt_vobj_set_enabled(Window(), flag);
+    if (!IsControlType(xvt_vobj_get_type(Window()))) {
+        (void)InvalidateAll();
+        ForEachChild(this, [](WindowBase* child) { (void)child->InvalidateAll(); });
+    }
+    return previous;
+}
+
+int32_t WindowControl::Height() const {
+    Rect r;
+    (void)OuterRect(r);
+    return r.Height();
+}
+
+int32_t WindowControl::Width() const {
+    Rect r;
+    (void)OuterRect(r);
+    return r.Width();
+}
+
+WindowBase* WindowControl::FindDescendant(WINDOW win) {
+    return win == NULL_WIN ? nullptr : FindIn(this, win);
+}
+
+WindowBase* WindowControl::FindOwnerByWindow(WINDOW win) {
+    if (win == NULL_WIN) {
+        return nullptr;
+    }
+    for (WindowBase* level = this; level != nullptr;
+         level = dynamic_cast<WindowBase*>(level->Owner())) {
+        if (level->Window() == win) {
+            return level;
+        }
+    }
+    return nullptr;
+}
+
+int32_t WindowControl::NotifyFocus(WINDOW win) {
+    return OnChildFocus(win, IsTabStop());
+}
+
+int32_t WindowControl::StandardControlHeight() {
+    return static_cast<int32_t>(xvt_vobj_get_attr(NULL_WIN, ATTR_CTL_ROW_HEIGHT));
+}
+
+int32_t WindowControl::StandardButtonHeight() {
+    return static_cast<int32_t>(xvt_vobj_get_attr(NULL_WIN, ATTR_CTL_BUTTON_HEIGHT));
+}
+
+void CollectDescendants(ObjectList& list, const WindowBase* window) {
+    ForEachChild(window, [&](WindowBase* child) {
+        list.Append(child);
+        CollectDescendants(list, child);
+    });
+}
+
+}  // namespace kestrel
