@@ -64,7 +64,7 @@ TEST(BoundText, DecimalRange) {
         bool in;
     };
     for (const Case& c : {
-             Case{"-5", 0, 100, false},   // a minimum of 0 refuses any sign of a negative
+             Case{"-5", 0, 100, false},  // a minimum of 0 refuses any sign of a negative
              Case{"-0", 0, 100, false},
              Case{"0", 0, 100, true},
              Case{"100", 0, 100, true},

@@ -11,8 +11,8 @@
 #include "comm/wren_codec.h"
 #include "foundation/config_manager.h"
 #include "foundation/status.h"
+#include "tests/support/fake_owner.h"
 #include "tests/support/test_root.h"
-#include "tests/ui/dialog_test_owner.h"
 #include "ui/attribute_dual_list.h"
 #include "ui/attribute_list_box.h"
 #include "ui/dialog_control.h"
@@ -24,7 +24,8 @@
 namespace kestrel::ui_tests {
 namespace {
 
-using Owner = DialogTestOwner;
+using Owner = testing::FakeOwner;
+using Kind = testing::FakeOwner::Call::Kind;
 
 // A control that keeps what it is shown and what the user typed.
 class ValueControl : public DialogControl {
@@ -56,6 +57,15 @@ class DialogBinding : public ::testing::Test {
         return c;
     }
     static size_t Errors() { return xvt_test::BoxLog().size(); }
+    size_t Count(Kind kind) const { return owner_.RequestsOf(kind).size(); }
+    const Owner::Request* Last(Kind kind) const {
+        for (auto it = owner_.requests.rbegin(); it != owner_.requests.rend(); ++it) {
+            if (it->kind == kind) {
+                return &*it;
+            }
+        }
+        return nullptr;
+    }
 
     Owner owner_;
 };
@@ -70,14 +80,14 @@ TEST_F(DialogBinding, NothingRegisteredReadsNothing) {
 }
 
 TEST_F(DialogBinding, OneItemPerCodeAndEveryControlOfItGetsTheValue) {
-    owner_.attributes = {{11, "Smart"}, {12, "120"}};
+    owner_.values = {{11, "Smart"}, {12, "120"}};
     ResourceDialog dialog(&owner_, 1);
     ValueControl* a = Add(dialog, 11, binding::kAttribute);
     ValueControl* b = Add(dialog, 12, binding::kAttribute | binding::kNeverWritten);
     ValueControl* c = Add(dialog, 11, binding::kAttribute);
     dialog.LoadValues();
-    ASSERT_EQ(owner_.Count(Owner::kGetGroup), 1u);
-    const Owner::Request* read = owner_.Last(Owner::kGetGroup);
+    ASSERT_EQ(Count(Kind::kGetGroup), 1u);
+    const Owner::Request* read = Last(Kind::kGetGroup);
     EXPECT_EQ(read->codes, (std::vector<int32_t>{11, 12}));
     EXPECT_EQ(read->values, (std::vector<std::string>{"0", "0"}));
     EXPECT_NE(read->wire.find("|11~0|12~0|"), std::string::npos) << read->wire;
@@ -90,8 +100,8 @@ TEST_F(DialogBinding, OneItemPerCodeAndEveryControlOfItGetsTheValue) {
 // A failed read is shown as such: one error note, and the controls are emptied instead of
 // showing the "0" the request carried. Nothing is written back by an OK after it.
 TEST_F(DialogBinding, FailedReadShowsOneNoteAndLeavesControlsEmpty) {
-    owner_.attributes = {{11, "Smart"}};
-    owner_.FailNext(Owner::kGetGroup, status::kTimeout);
+    owner_.values = {{11, "Smart"}};
+    owner_.FailNext(Kind::kGetGroup, status::kTimeout);
     ResourceDialog dialog(&owner_, 1);
     ValueControl* a = Add(dialog, 11, binding::kAttribute);
     ValueControl* b = Add(dialog, 12, binding::kAttribute);
@@ -103,13 +113,13 @@ TEST_F(DialogBinding, FailedReadShowsOneNoteAndLeavesControlsEmpty) {
     EXPECT_EQ(boxes[0].kind, xvt_test::kBoxError);
     EXPECT_NE(boxes[0].text.find("could not be read"), std::string::npos) << boxes[0].text;
     EXPECT_EQ(dialog.SaveValues(), 0);
-    EXPECT_EQ(owner_.Count(Owner::kSetGroup), 0u);
-    EXPECT_EQ(owner_.attributes.at(11), "Smart");
+    EXPECT_EQ(Count(Kind::kSetGroup), 0u);
+    EXPECT_EQ(owner_.values.at(11), "Smart");
 }
 
 // An item the server did not answer is not shown as if "0" were its value.
 TEST_F(DialogBinding, AnItemWithoutAnAnswerIsShownEmpty) {
-    owner_.attributes = {{11, "Smart"}};
+    owner_.values = {{11, "Smart"}};
     ResourceDialog dialog(&owner_, 1);
     ValueControl* a = Add(dialog, 11, binding::kAttribute);
     ValueControl* b = Add(dialog, 99, binding::kAttribute);
@@ -135,8 +145,8 @@ TEST_F(DialogBinding, OnlyChangedEnabledWritableAttributeControlsAreWritten) {
     second->UserEnters("a b");
     (void)unchanged;
     EXPECT_EQ(dialog.SaveValues(), 0);
-    ASSERT_EQ(owner_.Count(Owner::kSetGroup), 1u);
-    const Owner::Request* write = owner_.Last(Owner::kSetGroup);
+    ASSERT_EQ(Count(Kind::kSetGroup), 1u);
+    const Owner::Request* write = Last(Kind::kSetGroup);
     EXPECT_EQ(write->codes, (std::vector<int32_t>{11, 16}));
     EXPECT_EQ(write->values, (std::vector<std::string>{"Dumb", "a b"}));
     EXPECT_NE(write->wire.find("|11~Dumb|16~a b|"), std::string::npos) << write->wire;
@@ -172,7 +182,7 @@ TEST_F(DialogBinding, TheResultIsTheGroupWritesElseTheLastConfigurationWrite) {
         ResourceDialog dialog(&owner_, 1);
         Add(dialog, 1, binding::kConfiguration)->UserEnters("two\nlines");
         Add(dialog, 11, binding::kAttribute)->UserEnters("x");
-        owner_.FailNext(Owner::kSetGroup, status::kLinkLost);
+        owner_.FailNext(Kind::kSetGroup, status::kLinkLost);
         EXPECT_EQ(dialog.SaveValues(), status::kLinkLost);
     }
 }
@@ -195,7 +205,7 @@ TEST_F(DialogBinding, ControlWritesGoWhereTheBindingSays) {
         ResourceDialog dialog(&owner_, 1);
         ValueControl* control = Add(dialog, 10001, c.flags);
         int32_t result = control->SetAttribute(10001, "Tcp");
-        EXPECT_EQ(owner_.Count(Owner::kSet), c.toOwner ? 1u : 0u);
+        EXPECT_EQ(Count(Kind::kSet), c.toOwner ? 1u : 0u);
         std::string stored;
         (void)config.GetById(10001, stored);
         EXPECT_EQ(stored, c.toConfig ? "Tcp" : "NamedPipes");
@@ -217,7 +227,7 @@ TEST_F(DialogBinding, AListWithoutSelectionIsNotWrittenWithAnotherControlsValue)
     list->OnControlEvent(&ev);
     ASSERT_TRUE(list->Changed());
     dialog.SaveValues();
-    const Owner::Request* write = owner_.Last(Owner::kSetGroup);
+    const Owner::Request* write = Last(Kind::kSetGroup);
     ASSERT_NE(write, nullptr);
     EXPECT_EQ(write->codes, (std::vector<int32_t>{11}));
     EXPECT_EQ(write->values, (std::vector<std::string>{"edited text"}));
@@ -258,16 +268,16 @@ std::unique_ptr<Message> EventRecord() {
 }
 
 TEST_F(DialogBinding, RecordDialogWithoutRecordIsAResourceDialog) {
-    owner_.attributes = {{11, "Smart"}};
+    owner_.values = {{11, "Smart"}};
     Defaults defaults;
     RecordDialog dialog(&owner_, 1, nullptr, &defaults);
     ValueControl* a = Add(dialog, 11, binding::kAttribute);
     dialog.LoadValues();
-    EXPECT_EQ(owner_.Count(Owner::kGetGroup), 1u);
+    EXPECT_EQ(Count(Kind::kGetGroup), 1u);
     EXPECT_EQ(a->shown, (std::vector<std::string>{"Smart"}));
     a->UserEnters("Simple");
     EXPECT_EQ(dialog.SaveValues(), 0);
-    EXPECT_EQ(owner_.attributes.at(11), "Simple");
+    EXPECT_EQ(owner_.values.at(11), "Simple");
     EXPECT_TRUE(defaults.writes.empty());
 }
 
@@ -310,7 +320,7 @@ TEST_F(DialogBinding, RecordDialogReadsRecordSubValuesThenDefaults) {
 }
 
 TEST_F(DialogBinding, RecordDialogWithoutDefaultsSendsTheRecordAsHandedIn) {
-    owner_.attributes = {{501, "from owner"}};
+    owner_.values = {{501, "from owner"}};
     auto record = EventRecord();
     std::string before = WrenCodec::EncodeText(*record);
     RecordDialog dialog(&owner_, 1, record.get(), nullptr);
@@ -319,7 +329,7 @@ TEST_F(DialogBinding, RecordDialogWithoutDefaultsSendsTheRecordAsHandedIn) {
     EXPECT_EQ(notify->shown, (std::vector<std::string>{"from owner"}));
     notify->UserEnters("No");
     EXPECT_EQ(dialog.SaveValues(), 0);
-    const Owner::Request* write = owner_.Last(Owner::kSetGroup);
+    const Owner::Request* write = Last(Kind::kSetGroup);
     ASSERT_NE(write, nullptr);
     EXPECT_EQ(write->wire, before);
 }
