@@ -15,6 +15,7 @@
 #include "ui/attribute_value_list.h"
 #include "ui/date_text_field.h"
 #include "ui/drop_down_sizer.h"
+#include "ui/form_style_hook.h"
 #include "xvt/native.h"
 
 namespace kestrel::ui_tests {
@@ -190,6 +191,22 @@ TEST_F(ResourceDialogs, DropDownSizerFitsEachListOnce) {
         EXPECT_EQ(after.bottom - after.top, 40);
         xvt_vobj_destroy(list);
     });
+}
+
+// The hook gives the next window the fixed-size dialog style, and only that one.
+TEST_F(ResourceDialogs, FormStyleHookStylesOneWindow) {
+    InstallFormStyleHook();
+    RCT rct = xvt_tests::Rect(100, 100, 200, 300);
+    WINDOW form = xvt_win_create(W_DOC, &rct, "Form", 0, xvt_win_get_screen(), WSF_SIZE, EM_ALL,
+                                 xvt_tests::ProbeHandler, 0);
+    WINDOW next = xvt_win_create(W_DOC, &rct, "Next", 0, xvt_win_get_screen(), WSF_SIZE, EM_ALL,
+                                 xvt_tests::ProbeHandler, 0);
+    ASSERT_NE(form, NULL_WIN);
+    ASSERT_NE(next, NULL_WIN);
+    xvt_test::Pump();
+    EXPECT_FALSE(xvt_test::IsResizable(form));
+    EXPECT_TRUE(xvt_test::IsResizable(next));
+    EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_CREATION_HOOK), 0);
 }
 
 }  // namespace
