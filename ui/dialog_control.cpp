@@ -30,7 +30,14 @@ DialogControl::DialogControl(ResourceDialog* dialog, int32_t id, int32_t code, u
     }
 }
 
-DialogControl::~DialogControl() = default;
+// A control deleted before its window (one a dialog keeps in its own fields) leaves no pointer
+// to itself behind.
+DialogControl::~DialogControl() {
+    if (window_ && xvt_vobj_is_valid(window_) &&
+        xvt_vobj_get_data(window_) == reinterpret_cast<long>(this)) {
+        xvt_vobj_set_data(window_, 0);
+    }
+}
 
 int32_t DialogControl::Notify(AttributeUpdate* update) {
     if (update && update->Code() == code_) {

@@ -17,6 +17,9 @@ ResourceDialog::ResourceDialog(Observable* owner, int32_t rid)
 // Controls go before the sizer: drop lists are registered there.
 ResourceDialog::~ResourceDialog() {
     controls_.clear();
+    if (window_ && xvt_vobj_is_valid(window_)) {
+        xvt_vobj_set_data(window_, 0);
+    }
 }
 
 int32_t ResourceDialog::Set(int32_t code, const std::string& value) {
