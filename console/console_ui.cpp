@@ -458,6 +458,7 @@ void ConsoleUi::ChooseServer() {
 }
 
 int32_t ConsoleUi::Init() {
+    native::SetDropHandler(&ConsoleUi::DropHandler);
     (void)LoadColours();
     xvt_scr_set_busy_cursor();
     RegisterMainMenuBar();
@@ -484,7 +485,6 @@ int32_t ConsoleUi::Init() {
 }
 
 int32_t ConsoleUi::Run() {
-    native::SetDropHandler(&ConsoleUi::DropHandler);
     xvt_app_create(1, argv_.data(), 0, &ConsoleUi::TaskHandler, &config_);
     return 0;
 }
