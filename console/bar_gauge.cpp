@@ -19,10 +19,18 @@ constexpr int32_t kFirstGaugeTypeId = 250;
 constexpr const char* kDefaultGaugeTypes[] = {"Utility Voltage", "Output Voltage",
                                               "Battery Capacity"};
 
-// The reading under a gauge, ten characters wide: no caption, the value and its unit (room
-// for "VAC" in a proportional font).
-constexpr int32_t kGaugeReadingValueChars = 5;
-constexpr int32_t kGaugeReadingUnitChars = 5;
+// The reading under a gauge: no caption, the value and its unit. The font's digits and
+// capitals are wider than its average character, so "230.4 VAC" needs two characters more on
+// each side than ReadingRect gives.
+constexpr int32_t kGaugeReadingMargin = 2;
+constexpr int32_t kGaugeReadingValueChars = 8;
+constexpr int32_t kGaugeReadingUnitChars = 6;
+
+Rect GaugeReadingRect(const RCT& client, int32_t cw, int32_t lh, int32_t index) {
+    RCT r = ReadingRect(client, cw, lh, index);
+    return Rect{r.top, r.left - kGaugeReadingMargin * cw, r.bottom,
+                r.right + kGaugeReadingMargin * cw};
+}
 
 constexpr int32_t kFaultCaptionChars = 18;
 constexpr int32_t kFaultValueChars = 8;
@@ -350,7 +358,7 @@ void BarGraphPanel::OnCreate() {
                                    nullptr, convert::kAll);
         ReadingLimitCodes none{console_code::kNoLimit, console_code::kNoLimit, 0, 0};
         auto* reading =
-            new ReadingPane(this, RectOf(ReadingRect(ClientRect(), cw, lh, i)), 0,
+            new ReadingPane(this, GaugeReadingRect(ClientRect(), cw, lh, i), 0,
                             kGaugeReadingValueChars, kGaugeReadingUnitChars, Window(), 0, nullptr,
                             nullptr, nullptr, none, nullptr, nullptr, nullptr, convert::kAll);
         (void)gauge->SetTextColour(Tools().fore_color);
@@ -380,7 +388,7 @@ int32_t BarGraphPanel::UpdateClientRect() {
     const int32_t lh = LineHeight();
     for (int32_t i = 0; i < kGauges; ++i) {
         (void)Gauge(i)->MoveTo(RectOf(GaugeRect(ClientRect(), cw, lh, i)));
-        (void)Reading(i)->MoveTo(RectOf(ReadingRect(ClientRect(), cw, lh, i)));
+        (void)Reading(i)->MoveTo(GaugeReadingRect(ClientRect(), cw, lh, i));
     }
     if (IsCreated()) {
         xvt_dwin_clear(Window(), Tools().back_color);

@@ -15,6 +15,12 @@ namespace {
 // TemperatureUnits.
 constexpr int32_t kTemperatureUnitsId = 51;
 
+// The rows' widths: the design's 17, 6 and 4, with one character more for the value, whose
+// digits are wider than the font's average character (the row has room for it).
+constexpr int32_t kRowCaptionChars = kReadingCaptionWidth;
+constexpr int32_t kRowValueChars = kReadingValueWidth + 1;
+constexpr int32_t kRowUnitChars = kReadingUnitWidth;
+
 std::optional<std::string> Copy(const char* text) {
     return text ? std::optional<std::string>(text) : std::nullopt;
 }
@@ -199,14 +205,14 @@ void ReadingsPanel::OnCreate() {
             RectFromRct(StackedLine(client.top, w, client.right - w / 2, h, static_cast<int>(i)));
         ValuePane* pane = nullptr;
         if (row.lineExtreme) {
-            pane = new LineExtremePane(this, rect, kReadingCaptionWidth, kReadingValueWidth,
-                                       kReadingUnitWidth, Window(), row.code, row.caption,
-                                       row.initial, row.unit, row.extremeKind);
+            pane = new LineExtremePane(this, rect, kRowCaptionChars, kRowValueChars, kRowUnitChars,
+                                       Window(), row.code, row.caption, row.initial, row.unit,
+                                       row.extremeKind);
         } else {
             auto* reading =
-                new ReadingPane(this, rect, kReadingCaptionWidth, kReadingValueWidth,
-                                kReadingUnitWidth, Window(), row.code, row.caption, row.initial,
-                                row.unit, row.limits, "0", "0", row.converter, row.selection);
+                new ReadingPane(this, rect, kRowCaptionChars, kRowValueChars, kRowUnitChars,
+                                Window(), row.code, row.caption, row.initial, row.unit, row.limits,
+                                "0", "0", row.converter, row.selection);
             reading->SetPrecision(row.precision);
             pane = reading;
         }

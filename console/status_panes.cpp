@@ -12,7 +12,10 @@ namespace kestrel {
 namespace {
 
 constexpr int32_t kCaptionChars = 14;
-constexpr int32_t kSelfTestCaptionChars = 18;
+// 18 and 20 in the design's font; the value takes two of the caption's characters so that a
+// date after "Passed on" fits the strip in a font whose digits are wider than its average.
+constexpr int32_t kSelfTestCaptionChars = 16;
+constexpr int32_t kSelfTestValueChars = static_cast<int32_t>(kSelfTestValueWidth) + 2;
 
 }  // namespace
 
@@ -105,8 +108,8 @@ int32_t StatusPane::Notify(AttributeUpdate* update) {
 }
 
 SelfTestResultPane::SelfTestResultPane(Observable* owner, const Rect& rect, WINDOW parent)
-    : ValuePane(owner, rect, kSelfTestCaptionChars, static_cast<int32_t>(kSelfTestValueWidth), 0,
-                parent, console_code::kSelfTestResult, "    UPS Self Test:", nullptr, nullptr) {
+    : ValuePane(owner, rect, kSelfTestCaptionChars, kSelfTestValueChars, 0, parent,
+                console_code::kSelfTestResult, "    UPS Self Test:", nullptr, nullptr) {
     // The base read the result code itself: show it as the pane shows results.
     if (Value() != nullptr) {
         ShowResult(Value());
