@@ -821,7 +821,9 @@ TEST_F(MainWindows, CommandsAndTheWholeWindow) {
     xvt_test::Pump();
     EXPECT_EQ(commands_, (std::vector<int32_t>{menu_tag::kAbout, -1}));
 
-    xvt_test::Pixels px = xvt_test::Capture(main_->Window());
+    // What the display shows (the layer's capture of one window through an image surface
+    // overflows FLTK's clip stack with this many nested panes, and leaks its regions).
+    xvt_test::Pixels px = xvt_test::Capture(NULL_WIN);
     ASSERT_GT(px.width, 0);
     Save(px, "main_window.png");
     // The status pane's warning fill for "On Battery".
