@@ -14,6 +14,7 @@
 
 #include "tests/support/fake_owner.h"
 #include "tests/support/test_root.h"
+#include "tests/ui/field_pictures.h"
 #include "tests/xvt/ui_fixture.h"
 #include "ui/down_arrow_button.h"
 #include "ui/time_field.h"
@@ -34,24 +35,6 @@ class Form : public WindowControl {
         : WindowControl(owner, Rect{100, 100, 200, 500}, xvt_win_get_screen(), W_PLAIN, "form", 0,
                         0, EM_ALL) {}
 };
-
-// The picture enlarged, so that single pixels show when it is looked at.
-xvt_test::Pixels Enlarged(const xvt_test::Pixels& px, int32_t factor) {
-    xvt_test::Pixels out;
-    out.width = px.width * factor;
-    out.height = px.height * factor;
-    out.rgb.resize(static_cast<std::size_t>(out.width * out.height * 3));
-    for (int32_t y = 0; y < out.height; ++y) {
-        for (int32_t x = 0; x < out.width; ++x) {
-            for (int32_t c = 0; c < 3; ++c) {
-                out.rgb[static_cast<std::size_t>((y * out.width + x) * 3 + c)] =
-                    px.rgb[static_cast<std::size_t>(((y / factor) * px.width + x / factor) * 3 +
-                                                    c)];
-            }
-        }
-    }
-    return out;
-}
 
 class DateTimeFields : public xvt_tests::UiTest {
   protected:
@@ -231,9 +214,8 @@ TEST_F(DateTimeFields, TheFocusedCurrentSegmentIsInvertedAndADisabledFieldShowsN
     for (std::size_t i : {0u, 1u, 3u}) {
         EXPECT_EQ(BlackIn(focused, *field, boxes[i]), BlackIn(plain, *field, boxes[i])) << i;
     }
-    xvt_test::Pixels shown = xvt_test::Capture(form_->Window());
     EXPECT_TRUE(
-        xvt_test::SavePng(Enlarged(shown, 4), kestrel::testing::TestRoot() + "/date_field.png"));
+        xvt_test::SavePng(PictureOf(*field), kestrel::testing::TestRoot() + "/date_field.png"));
 
     // Focus on an arrow counts as the field's.
     xvt_test::Pixels held;

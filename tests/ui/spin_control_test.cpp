@@ -13,6 +13,7 @@
 
 #include "tests/support/fake_owner.h"
 #include "tests/support/test_root.h"
+#include "tests/ui/field_pictures.h"
 #include "tests/xvt/ui_fixture.h"
 #include "ui/down_arrow_button.h"
 #include "ui/up_arrow_button.h"
@@ -291,8 +292,8 @@ TEST_F(SpinControls, FacesPressedAndReleasedAndGreyArrowsWhenDisabled) {
     ASSERT_TRUE(xvt_test::Click(down_, inside_));
     EXPECT_EQ(spin_->steps, (std::vector<bool>{false, true}));
 
-    xvt_test::Pixels shown = xvt_test::Capture(form_->Window());
-    EXPECT_TRUE(xvt_test::SavePng(shown, kestrel::testing::TestRoot() + "/spin_control.png"));
+    EXPECT_TRUE(
+        xvt_test::SavePng(PictureOf(*spin_), kestrel::testing::TestRoot() + "/spin_control.png"));
 }
 
 // Regression: a window that goes mid-hold leaves neither its timer nor the pointer trap.
