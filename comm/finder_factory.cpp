@@ -1,5 +1,6 @@
 #include "comm/finder_factory.h"
 
+#include "comm/ipx_finder.h"
 #include "comm/tcp_finder.h"
 #include "foundation/text.h"
 
@@ -42,6 +43,11 @@ FinderFactory& DefaultFinderFactory() {
         auto* made = new FinderFactory();
         made->Register(TcpFinder::kTransport, [] {
             auto finder = std::make_unique<TcpFinder>();
+            (void)finder->CreateSocket();  // always 0
+            return std::unique_ptr<UpsServerFinder>(std::move(finder));
+        });
+        made->Register(IpxFinder::kTransport, [] {
+            auto finder = std::make_unique<IpxFinder>();
             (void)finder->CreateSocket();  // always 0
             return std::unique_ptr<UpsServerFinder>(std::move(finder));
         });

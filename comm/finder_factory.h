@@ -37,7 +37,7 @@ class FinderFactory {
     std::map<std::string, Maker> makers_;
 };
 
-// The process-wide factory with the finders this build has ("TCP").
+// The process-wide factory with the finders this build has ("TCP", "SPX").
 FinderFactory& DefaultFinderFactory();
 
 }  // namespace kestrel

@@ -1,5 +1,6 @@
 #include "comm/link_factory.h"
 
+#include "comm/spx_link.h"
 #include "comm/tcp_link.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
@@ -73,8 +74,14 @@ LinkFactory& LinkFactory::Default() {
             return std::make_unique<FinalLink<TcpLink>>(
                 owner, host.GetName() != nullptr ? host.GetName() : "");
         });
-        // The named-pipe, SPX and local RPC transports register here when they are built;
-        // until then their hosts give kUnknownCode.
+        // The SPX link goes to the node the host was found at.
+        made->Register("SPX", kProtocolSpx, [](Observable* owner, const HostInfo& host) {
+            return std::make_unique<FinalLink<SpxLink>>(
+                owner, host.GetName() != nullptr ? host.GetName() : "",
+                host.GetAddress() != nullptr ? host.GetAddress() : "");
+        });
+        // The named-pipe and local RPC transports register here when they are built; until
+        // then their hosts give kUnknownCode.
         return made;
     }();
     return *factory;

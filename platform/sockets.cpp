@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ipx_emulation.h"
 #include "platform/settings.h"
 
 namespace kestrel::platform {
@@ -91,19 +92,22 @@ int32_t WsaLastError() {
 
 Socket CreateSocket(int32_t family, int32_t type, int32_t protocol) {
     if (family == kFamilyIpx) {
-        // Seam of the IPX/SPX emulation (datagrams over UDP, SPX over TCP).
-        errno = EAFNOSUPPORT;
-        return kInvalidSocket;
+        return CreateIpxSocket(type, protocol);
     }
     if (family != kFamilyInet) {
         errno = EAFNOSUPPORT;
         return kInvalidSocket;
     }
     // Windows handles are not inherited by the programs we start; neither are ours.
-    return ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+    Socket made = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+    if (made != kInvalidSocket) {
+        ForgetIpxSocket(made);  // a number closed behind the emulation's back is not IPX now
+    }
+    return made;
 }
 
 int32_t CloseSocket(Socket socket) {
+    ForgetIpxSocket(socket);
     return ::close(socket) == 0 ? 0 : -1;
 }
 
@@ -111,6 +115,12 @@ int32_t Bind(Socket socket, const void* address, int32_t length) {
     if (address == nullptr || (length != 14 && length != 16)) {
         errno = EFAULT;
         return -1;
+    }
+    // An IPX block is 14 bytes whatever length the caller gives: its family decides first.
+    uint16_t family = 0;
+    std::memcpy(&family, address, sizeof family);
+    if (family == kFamilyIpx) {
+        return IpxBind(socket, address, length);
     }
     sockaddr_in in{};
     std::memcpy(&in, address, static_cast<std::size_t>(length));
@@ -140,6 +150,9 @@ int32_t WaitReadable(Socket socket, int32_t milliseconds) {
     if (socket < 0 || socket >= FD_SETSIZE) {
         errno = EBADF;
         return -1;
+    }
+    if (SpxHasBuffered(socket)) {
+        return 1;  // the rest of a packet waits in the emulation, not in the system
     }
     fd_set readSet;
     FD_ZERO(&readSet);

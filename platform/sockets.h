@@ -63,8 +63,7 @@ int32_t WsaErrorFromErrno(int error);
 int32_t WsaLastError();
 
 // A socket of (family, type, protocol); kInvalidSocket when the system refuses. Family 6 (IPX)
-// is answered by the IPX/SPX emulation, which is not built yet: it is refused with
-// kFamilyNotSupported.
+// is answered by the IPX/SPX emulation (ipx_emulation.h).
 Socket CreateSocket(int32_t family, int32_t type, int32_t protocol);
 // 0, or -1 with the error set.
 [[nodiscard]] int32_t CloseSocket(Socket socket);
@@ -77,7 +76,8 @@ Socket CreateSocket(int32_t family, int32_t type, int32_t protocol);
 // the like), milliseconds as a 32-bit integer for SO_RCVTIMEO and SO_SNDTIMEO. 0 or -1.
 [[nodiscard]] int32_t SetSocketOption(Socket socket, int level, int name, int32_t value);
 
-// Readable-wait on one socket, read set only: 1 readable, 0 time-out, -1 error.
+// Readable-wait on one socket, read set only: 1 readable, 0 time-out, -1 error. An SPX socket
+// whose emulation holds packet data is readable at once.
 [[nodiscard]] int32_t WaitReadable(Socket socket, int32_t milliseconds);
 // Up to `slices` waits of `sliceMilliseconds`, leaving early when the socket is readable, when
 // the wait fails, or after a quiet slice when `cancelled` answers true. The result of the last

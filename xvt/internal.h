@@ -211,6 +211,8 @@ void WakeNestedLoops();
 // Dialogs, forms and message boxes stay above the window below them: WM_TRANSIENT_FOR names
 // it for the window manager. The window is shown already.
 void MakeTransientForWindowBelow(Fl_Window* window);
+// Sets _NET_WM_PID, WM_CLIENT_MACHINE and WM_PROTOCOLS on a shown top-level window.
+void MarkDesktopWindow(Fl_Window* window);
 
 // Tears down every window and the layer state (app end or test close).
 void Teardown();
@@ -302,6 +304,7 @@ class XvtScrollbar : public Fl_Scrollbar {
 class XvtTopWindow : public Fl_Double_Window {
   public:
     XvtTopWindow(WINDOW owner, int x, int y, int w, int h);
+    void show() override;
     void resize(int x, int y, int w, int h) override;
     int handle(int event) override;
 

@@ -4,6 +4,7 @@
 #include <FL/Enumerations.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
+#include <X11/Xatom.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -337,6 +338,51 @@ void MakeTransientForWindowBelow(Fl_Window* window) {
     }
 }
 
+// Other programs find our windows by process (_NET_WM_PID on this host, as
+// WM_CLIENT_MACHINE says) and ask whether we still answer (_NET_WM_PING); FLTK 1.3 is not
+// relied upon for either.
+void MarkDesktopWindow(Fl_Window* window) {
+    if (!window->shown() || window->parent()) {
+        return;
+    }
+    const Window xid = fl_xid(window);
+    long pid = getpid();
+    XChangeProperty(fl_display, xid, XInternAtom(fl_display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        char* hostText = host;
+        XTextProperty machine{};
+        if (XStringListToTextProperty(&hostText, 1, &machine) != 0) {
+            XSetWMClientMachine(fl_display, xid, &machine);
+            XFree(machine.value);
+        }
+    }
+    Atom protocols[2] = {XInternAtom(fl_display, "WM_DELETE_WINDOW", False),
+                         XInternAtom(fl_display, "_NET_WM_PING", False)};
+    XSetWMProtocols(fl_display, xid, protocols, 2);
+    XFlush(fl_display);  // others may look before our loop next flushes
+}
+
+namespace {
+
+// The pong goes back to the root, as the asker expects.
+int AnswerPing(void* event, void*) {
+    auto* e = static_cast<XEvent*>(event);
+    if (e->type != ClientMessage ||
+        e->xclient.message_type != XInternAtom(fl_display, "WM_PROTOCOLS", False) ||
+        static_cast<Atom>(e->xclient.data.l[0]) != XInternAtom(fl_display, "_NET_WM_PING", False)) {
+        return 0;
+    }
+    XEvent pong = *e;
+    const Window root = RootWindow(fl_display, fl_screen);
+    pong.xclient.window = root;
+    XSendEvent(fl_display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &pong);
+    return 1;
+}
+
+}  // namespace
+
 bool TeardownIfPending() {
     if (!L().taskDestroyPending || L().nestedLoops > 0) {
         return false;
@@ -391,6 +437,11 @@ bool OpenDisplay() {
         locked = true;
     }
     fl_open_display(display);
+    static bool pingAnswered = false;
+    if (!pingAnswered) {
+        Fl::add_system_handler(AnswerPing, nullptr);
+        pingAnswered = true;
+    }
     ReadFltkPreferencesInRoot();
     // Our own option values, whatever the desktop's FLTK preferences say.
     Fl::option(Fl::OPTION_ARROW_FOCUS, false);
@@ -596,6 +647,11 @@ XvtTopWindow::XvtTopWindow(WINDOW owner_win, int x, int y, int w, int h)
             Dispatch(top->owner_, &ev);
         }
     });
+}
+
+void XvtTopWindow::show() {
+    Fl_Double_Window::show();
+    MarkDesktopWindow(this);
 }
 
 void XvtTopWindow::resize(int nx, int ny, int nw, int nh) {

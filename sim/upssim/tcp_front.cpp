@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "foundation/status.h"
 #include "platform/settings.h"
@@ -19,6 +20,8 @@ namespace {
 
 // A request whose length prefix promises more than arrives is taken as it stands after this.
 constexpr int64_t kIncompleteMs = 500;
+// The longest SPX packet taken; a longer length word ends the connection.
+constexpr std::size_t kMaxPacket = 1u << 20;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -243,14 +246,14 @@ void TcpFront::TakeRequests(int id, Connection& connection, int64_t now, bool fo
         } else {
             return;
         }
-        Delivery delivery = sim_.Handle(std::string_view(connection.input).substr(0, take), "tcp",
-                                        Channel::kCommand);
+        Delivery delivery = sim_.Handle(std::string_view(connection.input).substr(0, take),
+                                        options_.spx ? "spx" : "tcp", Channel::kCommand);
         connection.input.erase(0, take);
         connection.inputSince = now;
         if (delivery.delayMs == 0 && delivery.sends.size() == 1 && !delivery.close &&
             !HasPending(id)) {
             // Nothing of this connection waits: the reply goes out at once.
-            if (!SendOnce(connection.fd, delivery.sends.front())) {
+            if (!Deliver(connection.fd, delivery.sends.front())) {
                 // Dropped by the loop's next turn: callers may be walking the connections.
                 pending_.push_back(Pending{id, {}, {}, now, true});
                 return;
@@ -279,8 +282,50 @@ void TcpFront::ReadCommand(int id, Connection& connection, int64_t now) {
     if (connection.input.empty()) {
         connection.inputSince = now;
     }
-    connection.input.append(buffer, static_cast<std::size_t>(got));
+    if (!options_.spx) {
+        connection.input.append(buffer, static_cast<std::size_t>(got));
+    } else {
+        connection.packets.append(buffer, static_cast<std::size_t>(got));
+        if (!Unpack(connection)) {
+            Drop(id);
+            return;
+        }
+    }
     TakeRequests(id, connection, now, false);
+}
+
+bool TcpFront::Deliver(int fd, const std::string& text) const {
+    if (!options_.spx) {
+        return SendOnce(fd, text);
+    }
+    uint32_t length = htonl(static_cast<uint32_t>(text.size()));
+    std::string packet(reinterpret_cast<const char*>(&length), sizeof length);
+    packet += text;
+    return SendOnce(fd, packet);
+}
+
+bool TcpFront::Unpack(Connection& connection) {
+    std::string& raw = connection.packets;
+    while (raw.size() >= 4) {
+        uint32_t word = 0;
+        std::memcpy(&word, raw.data(), sizeof word);
+        std::size_t length = ntohl(word);
+        if (length > kMaxPacket) {
+            return false;
+        }
+        if (raw.size() < 4 + length) {
+            break;
+        }
+        // A first packet is the length prefix filled up to 20 bytes with zeros; no text holds a
+        // zero byte.
+        for (std::size_t i = 4; i < 4 + length; ++i) {
+            if (raw[i] != '\0') {
+                connection.input.push_back(raw[i]);
+            }
+        }
+        raw.erase(0, 4 + length);
+    }
+    return true;
 }
 
 void TcpFront::ReadDatagram(int fd, int64_t now) {
@@ -292,8 +337,8 @@ void TcpFront::ReadDatagram(int fd, int64_t now) {
     if (got <= 0) {
         return;
     }
-    Delivery delivery = sim_.Handle(std::string_view(buffer, static_cast<std::size_t>(got)), "udp",
-                                    Channel::kDiscovery);
+    Delivery delivery = sim_.Handle(std::string_view(buffer, static_cast<std::size_t>(got)),
+                                    options_.spx ? "ipx" : "udp", Channel::kDiscovery);
     for (std::string& datagram : delivery.sends) {
         if (datagram.size() > 4096) {
             datagram.resize(4096);  // the client reads at most 4096 bytes
@@ -326,7 +371,7 @@ void TcpFront::RunPending(int64_t now) {
         if (it == connections_.end()) {
             continue;
         }
-        if (p.close || !SendOnce(it->second.fd, p.bytes)) {
+        if (p.close || !Deliver(it->second.fd, p.bytes)) {
             Drop(p.connection);
         }
     }
@@ -354,7 +399,7 @@ void TcpFront::SendAlerts(int64_t now, const FrontFaults& faults) {
             delivery.sends = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
             delivery.gapMs = 200;
             Schedule(id, nullptr, delivery, now);
-        } else if (!SendOnce(connection.fd, text)) {
+        } else if (!Deliver(connection.fd, text)) {
             gone.push_back(id);
         }
         connection.lastAlert = now;

@@ -28,6 +28,10 @@ struct FrontOptions {
     int32_t udpPort = 6666;
     // Where broadcast queries arrive (comma list); empty: the platform's BroadcastTargets.
     std::string broadcastTargets;
+    // SPX and IPX as the client's emulation carries them: every send on a connection is one
+    // [u32 length, network order][bytes] packet, received packets are joined into requests
+    // (the zero bytes that pad a first packet dropped); IPX datagrams are UDP ones.
+    bool spx = false;
 };
 
 class TcpFront {
@@ -50,6 +54,7 @@ class TcpFront {
         int fd = -1;
         bool alert = false;
         std::string input;
+        std::string packets;  // SPX: received bytes that do not make a whole packet yet
         int64_t inputSince = 0;
         std::deque<std::string> alerts;
         int64_t lastAlert = -1000000;  // pacing follows the interval in force now
@@ -83,6 +88,10 @@ class TcpFront {
     void RunPending(int64_t now);
     void SendAlerts(int64_t now, const FrontFaults& faults);
     void Drop(int id);
+    // One send, or one packet for SPX; false when the peer is gone or the send fails.
+    bool Deliver(int fd, const std::string& text) const;
+    // SPX: the requests' bytes of the whole packets received; false for a bad length word.
+    static bool Unpack(Connection& connection);
     void Wake();
 
     UpsSim& sim_;

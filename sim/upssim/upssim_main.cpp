@@ -4,7 +4,9 @@
 //   upssim [options]                 serve until "stop", SIGINT/SIGTERM or the stop event
 //
 // Options: --address A (127.0.0.1), --command-port N, --alert-port N, --udp-port N (service
-// ports, else 6667, 6668, 6666; 0 picks a free port, -1 turns it off), --host-name NAME
+// ports, else 6667, 6668, 6666; 0 picks a free port, -1 turns it off), --spx-port N,
+// --spx-alert-port N, --ipx-port N (SPX and IPX over the client's emulation, the client's
+// defaults being 26547, 26548, 26549; each off unless given), --host-name NAME
 // (2011 of the identification reply, "localhost"), --computer-name NAME (2036), --data FILE,
 // --state-dir DIR (request log, control socket and ports file; default Root/upssim),
 // --steady (readings do not move), --no-stdin. Control commands are also read from stdin.
@@ -65,6 +67,11 @@ int main(int argc, char** argv) {
     front.commandPort = ServicePort("KestrelTcpS", "tcp", 6667);
     front.alertPort = ServicePort("KestrelTcpA", "tcp", 6668);
     front.udpPort = ServicePort("KestrelUdp", "udp", 6666);
+    FrontOptions spx;
+    spx.spx = true;
+    // Off unless asked for: fixed ports of their own would clash between servers that only
+    // meant to serve TCP.
+    spx.commandPort = spx.alertPort = spx.udpPort = -1;
     bool read_stdin = true;
     std::string install_root;
     for (int i = 1; i < argc; ++i) {
@@ -82,6 +89,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--command-port" && value(text) && ToPort(text, front.commandPort)) {
         } else if (arg == "--alert-port" && value(text) && ToPort(text, front.alertPort)) {
         } else if (arg == "--udp-port" && value(text) && ToPort(text, front.udpPort)) {
+        } else if (arg == "--spx-port" && value(text) && ToPort(text, spx.commandPort)) {
+        } else if (arg == "--spx-alert-port" && value(text) && ToPort(text, spx.alertPort)) {
+        } else if (arg == "--ipx-port" && value(text) && ToPort(text, spx.udpPort)) {
         } else if (arg == "--host-name" && value(sim_options.hostName)) {
         } else if (arg == "--computer-name" && value(sim_options.computerName)) {
         } else if (arg == "--data" && value(sim_options.dataFile)) {
@@ -136,6 +146,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "upssim: %s\n", error.c_str());
         return 1;
     }
+    spx.address = front.address;
+    TcpFront spxFront(sim, spx);
+    bool spxOn = spx.commandPort >= 0 || spx.alertPort >= 0 || spx.udpPort >= 0;
+    if (spxOn && spxFront.Start(&error) != 0) {
+        std::fprintf(stderr, "upssim: %s\n", error.c_str());
+        return 1;
+    }
     ControlChannel control(sim, sim_options.stateDir + "/control");
     if (control.Start(&error) != 0) {
         std::fprintf(stderr, "upssim: %s\n", error.c_str());
@@ -146,7 +163,9 @@ int main(int argc, char** argv) {
         std::string ports = sim_options.stateDir + "/ports";
         std::ofstream out(ports + ".tmp", std::ios::trunc);
         out << "command=" << tcp.command_port() << "\nalert=" << tcp.alert_port()
-            << "\nudp=" << tcp.udp_port() << "\npid=" << getpid() << "\n";
+            << "\nudp=" << tcp.udp_port() << "\nspx=" << spxFront.command_port()
+            << "\nspxalert=" << spxFront.alert_port() << "\nipx=" << spxFront.udp_port()
+            << "\npid=" << getpid() << "\n";
         out.close();
         std::filesystem::rename(ports + ".tmp", ports, made);
     }
@@ -174,6 +193,7 @@ int main(int argc, char** argv) {
         }
     }
     control.Stop();
+    spxFront.Stop();
     tcp.Stop();
     sim.Shutdown();
     std::filesystem::remove(sim_options.stateDir + "/ports", made);

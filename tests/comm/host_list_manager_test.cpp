@@ -302,11 +302,12 @@ TEST(HostListManagerStartTest, MissingMakersAreSkippedAndAFailedMakerGives32) {
     EXPECT_EQ(local->starts, 1);
 }
 
-TEST(HostListManagerStartTest, TheBuildsFactoryMakesTheUdpFinderAlone) {
+TEST(HostListManagerStartTest, TheBuildsFactoryMakesTheUdpAndIpxFinders) {
     FinderFactory& factory = DefaultFinderFactory();
     EXPECT_TRUE(factory.Has("TCP"));
     EXPECT_TRUE(factory.Has("tcp"));
-    for (const char* later : {"LOCAL", "SPX", "NMP"}) {
+    EXPECT_TRUE(factory.Has("SPX"));
+    for (const char* later : {"LOCAL", "NMP"}) {
         EXPECT_FALSE(factory.Has(later)) << later;
     }
 }

@@ -245,9 +245,11 @@ TEST(LinkFactoryTest, SessionStoresWhatTheFactoryMakes) {
     EXPECT_EQ(session->Link()->Owner(), session.get());
 }
 
-TEST(LinkFactoryTest, TheProcessFactoryHasTcpOnly) {
+TEST(LinkFactoryTest, TheProcessFactoryHasTcpAndSpx) {
     LinkFactory& factory = LinkFactory::Default();
     EXPECT_TRUE(factory.Has("tcp"));
+    EXPECT_TRUE(factory.Has("spx"));
+    // SPX without IpxEmulation: not installed, so no link either.
     for (const char* transport : {"NMP", "SPX", "LOCAL"}) {
         HostInfo host("OSPREY");
         host.SetTransport(transport);

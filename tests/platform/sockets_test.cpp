@@ -109,7 +109,8 @@ TEST(SocketsTest, ErrorMapping) {
     }
 }
 
-TEST(SocketsTest, IpxIsNotAvailableYet) {
+TEST(SocketsTest, IpxOnlyWithItsEmulation) {
+    // IpxEmulation is off by default (ipx_emulation_test.cpp has it on).
     errno = 0;
     EXPECT_EQ(CreateSocket(kFamilyIpx, SOCK_DGRAM, 0), kInvalidSocket);
     EXPECT_EQ(WsaLastError(), wsa::kFamilyNotSupported);

@@ -61,6 +61,7 @@ std::string UpsSimServer::Start() {
     fs::remove(stateDir_ + "/ports", ignored);
     fs::remove(stateDir_ + "/requests.log", ignored);  // a fresh log per start
     commandPort_ = alertPort_ = udpPort_ = 0;          // a restart reports its ports anew
+    spxCommandPort_ = spxAlertPort_ = ipxPort_ = 0;
     std::string error;
     if (!config_.child) {
         sim::SimOptions options;
@@ -81,6 +82,20 @@ std::string UpsSimServer::Start() {
         front_ = std::make_unique<sim::TcpFront>(*sim_, front);
         if (front_->Start(&error) != 0) {
             return error;
+        }
+        if (config_.spx) {
+            sim::FrontOptions spx = front;
+            spx.spx = true;
+            spx.commandPort = config_.spxCommandPort;
+            spx.alertPort = config_.spxAlertPort;
+            spx.udpPort = config_.ipxPort;
+            spxFront_ = std::make_unique<sim::TcpFront>(*sim_, spx);
+            if (spxFront_->Start(&error) != 0) {
+                return error;
+            }
+            spxCommandPort_ = spxFront_->command_port();
+            spxAlertPort_ = spxFront_->alert_port();
+            ipxPort_ = spxFront_->udp_port();
         }
         control_ = std::make_unique<sim::ControlChannel>(*sim_, stateDir_ + "/control");
         if (control_->Start(&error) != 0) {
@@ -110,6 +125,11 @@ std::string UpsSimServer::Start() {
                                      "--no-stdin"};
     if (config_.steady) {
         args.push_back("--steady");
+    }
+    if (config_.spx) {
+        args.insert(args.end(), {"--spx-port", std::to_string(config_.spxCommandPort),
+                                 "--spx-alert-port", std::to_string(config_.spxAlertPort),
+                                 "--ipx-port", std::to_string(config_.ipxPort)});
     }
     if (!config_.dataFile.empty()) {
         args.push_back("--data");
@@ -146,6 +166,12 @@ std::string UpsSimServer::Start() {
                 alertPort_ = port;
             } else if (key == "udp") {
                 udpPort_ = port;
+            } else if (key == "spx") {
+                spxCommandPort_ = port;
+            } else if (key == "spxalert") {
+                spxAlertPort_ = port;
+            } else if (key == "ipx") {
+                ipxPort_ = port;
             }
         }
         if (commandPort_ != 0) {
@@ -180,6 +206,7 @@ bool UpsSimServer::Stop() {
         pid_ = -1;
     }
     control_.reset();
+    spxFront_.reset();
     front_.reset();
     sim_.reset();
     return clean;

@@ -29,6 +29,11 @@ struct UpsSimConfig {
     // 0: free ports; fixed ones let a restarted server be found where a client looks for it.
     uint16_t commandPort = 0;
     uint16_t alertPort = 0;
+    // The SPX listeners and the IPX responder over the client's emulation; 0: free ports.
+    bool spx = false;
+    uint16_t spxCommandPort = 0;
+    uint16_t spxAlertPort = 0;
+    uint16_t ipxPort = 0;
     bool steady = true;    // readings keep their loaded values
     std::string dataFile;  // empty: the built-in data
 };
@@ -51,6 +56,9 @@ class UpsSimServer {
     uint16_t command_port() const { return commandPort_; }
     uint16_t alert_port() const { return alertPort_; }
     uint16_t udp_port() const { return udpPort_; }
+    uint16_t spx_command_port() const { return spxCommandPort_; }
+    uint16_t spx_alert_port() const { return spxAlertPort_; }
+    uint16_t ipx_port() const { return ipxPort_; }
     const std::string& state_dir() const { return stateDir_; }
     pid_t pid() const { return pid_; }
     // The core of an in-process server; null for a child.
@@ -65,9 +73,11 @@ class UpsSimServer {
     UpsSimConfig config_;
     std::string stateDir_;
     uint16_t commandPort_ = 0, alertPort_ = 0, udpPort_ = 0;
+    uint16_t spxCommandPort_ = 0, spxAlertPort_ = 0, ipxPort_ = 0;
     pid_t pid_ = -1;
     std::unique_ptr<sim::UpsSim> sim_;
     std::unique_ptr<sim::TcpFront> front_;
+    std::unique_ptr<sim::TcpFront> spxFront_;
     std::unique_ptr<sim::ControlChannel> control_;
 };
 

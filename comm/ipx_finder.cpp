@@ -1,0 +1,208 @@
+#include "comm/ipx_finder.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <string>
+
+#include "comm/message.h"
+#include "foundation/error_logger.h"
+#include "foundation/status.h"
+#include "foundation/system_query.h"
+#include "platform/network_gate.h"
+
+namespace kestrel {
+
+IpxDatagramSocket::IpxDatagramSocket(int32_t mode)
+    : SocketEndpoint(mode, kIpxFinder, 1, platform::kFamilyIpx, platform::kIpxProtocol) {
+    SetSocketType(SOCK_DGRAM);
+    std::string name;
+    (void)LocalHostName(name);  // any name resolves to this computer's own address
+    auto own = std::make_unique<IpxAddress>(name.c_str());
+    block_ = own->SockAddr();
+    SetAddress(std::move(own));
+}
+
+int32_t IpxDatagramSocket::PrepareAddress() {
+    block_.family = platform::kFamilyIpx;
+    block_.socket = Port();
+    return 0;
+}
+
+int32_t IpxDatagramSocket::BindOwnAddress() {
+    if (Mode() == kBroadcastSender) {
+        std::memset(block_.net, 0, sizeof block_.net);
+        std::memset(block_.node, 0, sizeof block_.node);
+        block_.socket = 0;
+    }
+    return Bind(&block_);
+}
+
+int32_t IpxDatagramSocket::SetOptions() {
+    bool broadcast = Mode() == kBroadcastSender || (Mode() == kAnyReceiver && OsKind() == 3);
+    if (broadcast && platform::SetSocketOption(Handle(), SOL_SOCKET, SO_BROADCAST, 1) != 0) {
+        return status::kSocketOptionRefused;
+    }
+    if (platform::SetSocketOption(Handle(), SOL_SOCKET, SO_RCVTIMEO, 1000) != 0 ||
+        platform::SetSocketOption(Handle(), SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
+        return status::kSocketOptionRefused;
+    }
+    return 0;
+}
+
+int32_t IpxDatagramSocket::SendTo(int32_t length, const char* text) {
+    if (length < 0 || text == nullptr) {
+        return status::kSendFailed;
+    }
+    // Network 0 is this network; node FF..FF is everyone on it.
+    std::memset(block_.net, 0, sizeof block_.net);
+    std::memset(block_.node, 0xFF, sizeof block_.node);
+    if (platform::IpxSendTo(Handle(), text, static_cast<std::size_t>(length), &block_, 16) >= 0) {
+        return 0;
+    }
+    return platform::WsaLastError() == platform::wsa::kTimedOut ? status::kTimeout
+                                                                : status::kSendFailed;
+}
+
+int32_t IpxDatagramSocket::RecvFrom(platform::IpxSockAddr& sender, int32_t& received, char* buffer,
+                                    int32_t capacity) {
+    if (WaitReadable() != 0) {
+        return status::kTimeout;
+    }
+    if (buffer == nullptr || capacity < 0) {
+        return status::kReceiveFailed;
+    }
+    ssize_t count =
+        platform::IpxRecvFrom(Handle(), buffer, static_cast<std::size_t>(capacity), 0, sender);
+    if (count < 0) {
+        return platform::WsaLastError() == platform::wsa::kTimedOut ? status::kTimeout
+                                                                    : status::kReceiveFailed;
+    }
+    received = static_cast<int32_t>(count);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+IpxFinder::IpxFinder() = default;
+
+IpxFinder::~IpxFinder() {
+    // The thread uses the socket: it goes first.
+    (void)Stop();  // waits without limit; fails only for an event never made
+    if (socket_ != nullptr) {
+        (void)socket_->Close();  // nothing to do about a close that fails in a destructor
+    }
+}
+
+int32_t IpxFinder::CreateSocket() {
+    (void)Stop();  // waits without limit; fails only for an event never made
+    socket_ = std::make_unique<IpxDatagramSocket>(SocketEndpoint::kBroadcastSender);
+    return 0;
+}
+
+int32_t IpxFinder::Start() {
+    if (int32_t unusable = WinsockUsable(); unusable != 0) {
+        return unusable;
+    }
+    (void)Stop();  // a running thread must be gone before the socket takes a new cancel event
+    if (socket_ == nullptr) {
+        (void)CreateSocket();  // always 0
+    }
+    return StartThread(std::make_unique<IpxFinderThread>(*this));
+}
+
+int32_t IpxFinder::Stop() {
+    int32_t result = UpsServerFinder::Stop();
+    if (socket_ != nullptr) {
+        socket_->SetCancelEvent(nullptr);  // the stopped thread's event dies with it
+    }
+    return result;
+}
+
+bool IpxFinder::SenderIsLocal(const char* transport, const char* address) const {
+    if (address == nullptr) {
+        return false;
+    }
+    IpxAddress sender(nullptr, address);
+    char dotted[INET_ADDRSTRLEN] = {};
+    in_addr node{};
+    std::memcpy(&node.s_addr, sender.SockAddr().node + 2, 4);
+    ::inet_ntop(AF_INET, &node, dotted, sizeof dotted);
+    return UpsServerFinder::SenderIsLocal(transport, dotted);
+}
+
+IpxFinderThread::IpxFinderThread(IpxFinder& finder) : finder_(finder) {
+    SetName(IpxFinder::kThreadName);
+}
+
+void IpxFinderThread::Run() {
+    IpxDatagramSocket& socket = *finder_.Socket();
+    // Given here rather than at construction: starting the thread first stops an earlier one,
+    // and that stop takes the earlier thread's event back.
+    socket.SetCancelEvent(&StopEvent());
+    if (socket.Create() != 0 || socket.BindOwnAddress() != 0 || socket.PrepareAddress() != 0 ||
+        socket.SetOptions() != 0) {
+        ReportError("Ipx Finder failed to create socket.", __FILE__, __LINE__, 0);
+        SignalExited();
+        return;
+    }
+
+    std::string name;
+    (void)LocalHostName(name);  // kNotResolved leaves the name empty: the query still goes out
+    Message query(message_type::kGroupRead);
+    (void)query.AddItem(
+        std::make_unique<MessageItem>(message_type::kGroupRead, kDiscoveryQuery, name.c_str()));
+    std::string text;
+    if (finder_.Codec().Encode(&query) == 0 && query.FirstTransaction() != nullptr) {
+        text = query.FirstTransaction()->RequestText();
+    }
+    if (text.empty()) {
+        // A computer name the codec refuses (it holds a separator) leaves nothing to send.
+        ReportError("Ipx Finder failed to create socket.", __FILE__, __LINE__, 0);
+        SignalExited();
+        return;
+    }
+
+    while (!StopRequested()) {
+        Pass(text);
+        Sleep(IpxFinder::kPauseMs);
+    }
+    SignalExited();
+}
+
+void IpxFinderThread::Pass(const std::string& query) {
+    IpxDatagramSocket& socket = *finder_.Socket();
+    // A failed send gets the usual pause too: retrying at once would only spin.
+    if (socket.SendTo(static_cast<int32_t>(query.size()), query.c_str()) != 0) {
+        return;
+    }
+    int32_t forgiven = IpxFinder::kQuietWaits;
+    bool answered = false;
+    char buffer[IpxFinder::kReplyCapacity + 1];
+    while (!StopRequested()) {
+        std::memset(buffer, 0, sizeof buffer);
+        IpxAddress sender;
+        int32_t received = 0;
+        int32_t result =
+            socket.RecvFrom(sender.SockAddr(), received, buffer, IpxFinder::kReplyCapacity);
+        if (StopRequested()) {
+            return;
+        }
+        if (result == 0) {
+            buffer[received] = '\0';
+            sender.SetFromSockAddr(sender.SockAddr());
+            finder_.OnIdentification(buffer, IpxFinder::kTransport, sender.Address());
+            answered = true;
+        } else if (result == status::kTimeout && !answered && forgiven > 0) {
+            --forgiven;
+        } else {
+            break;
+        }
+    }
+    if (!StopRequested()) {
+        finder_.AgeHosts();
+    }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,179 @@
+// The saving run on a real (private) X display against the document application, with and
+// without a window manager, and the appsaver program itself.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
+#include "appsaver/app_saver.h"
+#include "tests/appsaver/saver_settings.h"
+#include "tests/support/docapp_harness.h"
+#include "tests/support/x_session.h"
+
+namespace kestrel::saver_tests {
+namespace {
+
+using testing::DocApp;
+using testing::WaitFor;
+
+// Waits until `pid` shows `count` visible windows.
+bool AwaitWindows(pid_t pid, size_t count, bool iconic = false) {
+    std::unique_ptr<platform::X11Desktop> desktop = platform::X11Desktop::Open();
+    return desktop && WaitFor([&] {
+               size_t seen = 0;
+               for (const platform::DesktopWindowInfo& w : desktop->TopLevelWindows()) {
+                   seen += w.pid == pid && w.visible && (!iconic || w.iconic) ? 1 : 0;
+               }
+               return seen >= count;
+           });
+}
+
+class SaverDesktopTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        ResetAppTimeout();
+        session_ = std::make_unique<testing::XSession>(GetParam());
+        if (session_->Display().empty()) {
+            if (testing::XSession::Required()) {
+                FAIL() << "no private X session: " << session_->Problem();
+            }
+            GTEST_SKIP() << "no private X session: " << session_->Problem();
+        }
+    }
+    void TearDown() override { ResetAppTimeout(); }
+
+    // A saver over the display, its settings read.
+    std::unique_ptr<CAppSaver> MakeSaver() {
+        desktop_ = OpenX11SaverDesktop();
+        if (!desktop_) {
+            return nullptr;
+        }
+        auto saver = std::make_unique<CAppSaver>(
+            *desktop_, [this](const std::string& line) { log_.push_back(line); });
+        EXPECT_EQ(saver->LoadSettings(), 1);
+        return saver;
+    }
+    std::vector<std::string> Sent() const {
+        std::vector<std::string> out;
+        const std::string prefix = "sent the save to ";
+        for (const std::string& line : log_) {
+            if (line.rfind(prefix, 0) == 0) {
+                out.push_back(line.substr(prefix.size()));
+            }
+        }
+        return out;
+    }
+
+    // The display outlives every connection to it.
+    std::unique_ptr<testing::XSession> session_;
+    std::unique_ptr<SaverDesktop> desktop_;
+    std::vector<std::string> log_;
+};
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, SaverDesktopTest, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Openbox" : "Bare"; });
+
+TEST_P(SaverDesktopTest, KnownApplicationsGetTheChordInTheOrderFoundAndOthersNothing) {
+    SetSavingBasics({"Editor", "Viewer"});
+    DocApp editor(DOCAPP_PROGRAM, "editor", {"Report 1 - Editor", "", "Report 2 - Editor"});
+    DocApp viewer(DOCAPP_PROGRAM, "viewer", {"Notes - Viewer"});
+    DocApp shell(DOCAPP_PROGRAM, "shell", {"Terminal"});
+    ASSERT_TRUE(AwaitWindows(editor.Pid(), 3) && AwaitWindows(viewer.Pid(), 1) &&
+                AwaitWindows(shell.Pid(), 1));
+
+    std::unique_ptr<CAppSaver> saver = MakeSaver();
+    ASSERT_TRUE(saver);
+    saver->FindApplications();
+    ASSERT_EQ(saver->Applications().size(), 2u);
+    EXPECT_EQ(saver->Applications()[0].documents.size(), 2u) << "the untitled window is none";
+    EXPECT_EQ(saver->Applications()[1].documents.size(), 1u);
+    EXPECT_EQ(saver->Applications()[1].documents[0].window, saver->Applications()[1].window);
+
+    EXPECT_EQ(saver->SaveAllDocuments(), 1);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"Report 1 - Editor", "Report 2 - Editor",
+                                                "Notes - Viewer"}));
+    EXPECT_TRUE(WaitFor([&] {
+        return editor.Logged("saved Report 1 - Editor") &&
+               editor.Logged("saved Report 2 - Editor") && viewer.Logged("saved Notes - Viewer");
+    })) << editor.Log()
+        << viewer.Log();
+    const std::string other = shell.Log();
+    EXPECT_EQ(other.find("saved"), std::string::npos) << other;
+    EXPECT_EQ(other.find("key"), std::string::npos) << other;
+}
+
+TEST_P(SaverDesktopTest, OnlyDialogsTitledWithASaveNameAreClosed) {
+    SetSavingBasics({"Editor"});
+    DocApp app(DOCAPP_PROGRAM, "app",
+               {"--dialog", "Save As", "--dialog", "Properties", "Plan - Editor"});
+    ASSERT_TRUE(AwaitWindows(app.Pid(), 3));
+    std::unique_ptr<CAppSaver> saver = MakeSaver();
+    ASSERT_TRUE(saver);
+    saver->FindApplications();
+    ASSERT_EQ(saver->Applications().size(), 1u);
+    EXPECT_EQ(saver->CloseSaveDialogs(saver->Applications()[0]),
+              (std::vector<std::string>{"Save As"}));
+    EXPECT_TRUE(app.Logged("deleted Save As")) << "handled before the ping was answered";
+    EXPECT_FALSE(app.Logged("deleted Properties"));
+}
+
+TEST_P(SaverDesktopTest, ADocumentAnsweringWithSaveAsIsNotCountedAsSaved) {
+    SetSavingBasics({"Editor"});
+    DocApp app(DOCAPP_PROGRAM, "app", {"--save-as", "Untitled - Editor"});
+    ASSERT_TRUE(AwaitWindows(app.Pid(), 1));
+    std::unique_ptr<CAppSaver> saver = MakeSaver();
+    ASSERT_TRUE(saver);
+    saver->FindApplications();
+    EXPECT_EQ(saver->SaveAllDocuments(), 0);
+    EXPECT_EQ(saver->NotSaved(), (std::vector<std::string>{"Untitled - Editor"}));
+    EXPECT_TRUE(app.Logged("save-as Untitled - Editor")) << app.Log();
+    EXPECT_TRUE(WaitFor([&] { return app.Logged("deleted Save As"); })) << app.Log();
+}
+
+TEST(SaverManagedTest, AMinimisedApplicationIsRestoredBeforeItsSave) {
+    KESTREL_X_SESSION(session, true);
+    ResetAppTimeout();
+    SetSavingBasics({"Editor"});
+    DocApp app(DOCAPP_PROGRAM, "app", {"--iconic", "Sketch - Editor"});
+    ASSERT_TRUE(AwaitWindows(app.Pid(), 1, true));
+    std::unique_ptr<SaverDesktop> desktop = OpenX11SaverDesktop();
+    ASSERT_TRUE(desktop);
+    EXPECT_EQ(RunAppSaver(*desktop, [](const std::string&) {}), 1);
+    ASSERT_TRUE(WaitFor([&] { return app.Logged("saved Sketch - Editor"); })) << app.Log();
+    const std::string log = app.Log();
+    EXPECT_LT(log.find("mapped Sketch - Editor"), log.find("saved Sketch - Editor")) << log;
+    ResetAppTimeout();
+}
+
+// The program's exit code is the run's result.
+TEST(AppSaverProgramTest, ExitCodeSaysWhetherEverythingWasSaved) {
+    KESTREL_X_SESSION(session, false);
+    struct Case {
+        std::vector<std::string> args;
+        bool settings;
+        int exitCode;
+    };
+    const Case cases[] = {{{"Letter - Editor"}, true, 1},
+                          {{"--save-as", "Untitled - Editor"}, true, 0},
+                          {{"Letter - Editor"}, false, 0}};
+    int n = 0;
+    for (const Case& c : cases) {
+        CRegistry registry;
+        ASSERT_TRUE(registry.Connect(platform::kHkeyLocalMachine));
+        registry.DeleteKey("SOFTWARE\\NRV");
+        if (c.settings) {
+            SetSavingBasics({"Editor"});
+        }
+        DocApp app(DOCAPP_PROGRAM, "app" + std::to_string(++n), c.args);
+        ASSERT_TRUE(AwaitWindows(app.Pid(), 1));
+        testing::ChildProcess saver({APPSAVER_PROGRAM});
+        const int status = saver.Wait(30000);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args.back();
+        EXPECT_EQ(app.Logged("saved " + c.args.back()), c.exitCode == 1) << app.Log();
+    }
+}
+
+}  // namespace
+}  // namespace kestrel::saver_tests
