@@ -48,6 +48,10 @@ WINDOW GridView::PaneWindow() const {
 
 void GridView::OnCreate() {
     GridPanes panes = geometry_.Panes(ClientRect(), ScrollBarWidth());
+    // The layer puts a window's scroll bar inside its rectangle: the cell pane takes the
+    // bar's width too, so that every column shows.
+    panes.cells = MakeRect(panes.cells.top, panes.cells.left, panes.cells.bottom,
+                           int64_t{panes.cells.right} + ScrollBarWidth());
     if (panes.hasRowLabels) {
         rowHeader_ = new GridRowHeader(this, RectFromRct(panes.rowLabels), Window());
         (void)AddChild(rowHeader_);
