@@ -185,8 +185,10 @@ TEST_F(Forms, TabOrderOverNestedControlsSkipsHiddenDisabledAndNonStops) {
     });
     ASSERT_NE(empty.Create(), NULL_WIN);
     EXPECT_EQ(empty.TabNeighbour(&empty), nullptr);
+    xvt_scr_set_focus_vobj(empty.Window());
     EVENT tab = Key(K_TAB);
     EXPECT_EQ(empty.EventHandler(empty.Window(), &tab), 0);
+    EXPECT_EQ(xvt_test::Focused(), empty.Window());
 }
 
 TEST_F(Forms, RealKeysMoveTheFocusWithTabOnly) {

@@ -101,6 +101,9 @@ class Grids : public xvt_tests::UiTest {
     // Whether every pixel of a visible cell's fill shows the row's colour, inverted or not;
     // a mixed cell answers neither.
     enum class Shown { Plain, Inverted, Mixed };
+    friend void PrintTo(Shown shown, std::ostream* os) {
+        *os << (shown == Shown::Plain ? "plain" : shown == Shown::Inverted ? "inverted" : "mixed");
+    }
     static Shown CellShown(const xvt_test::Pixels& px, const GridView& grid, int32_t row,
                            int32_t column) {
         int32_t line = grid.LineOf(row);
@@ -269,15 +272,17 @@ TEST_F(Grids, APartialRepaintKeepsASelectedCellWhollyInverted) {
     EXPECT_EQ(xvt_test::ReadPixels(pane).rgb, selected.rgb) << "every pixel as before";
 }
 
+// Fewer rows than lines: the lines below the last row show no row (RowAt would repeat the
+// last one there, and inverting its selected cells again at their own line undoes them).
 TEST_F(Grids, RowsPastTheLastAreNotDrawn) {
-    TestGrid& grid = Make(3);
-    grid.AddSelection(GridRange(GridCell(2, 0), GridCell(2, 0)));
+    TestGrid& grid = Make(4);
+    grid.AddSelection(GridRange(GridCell(3, 0), GridCell(3, 0)));
     grid.drawn.clear();
     xvt_dwin_invalidate_rect(Pane(grid), nullptr);
     xvt_test::Pump();
-    ASSERT_EQ(grid.drawn.size(), 3u * kColumns);
-    EXPECT_EQ(grid.drawn.back(), GridCell(2, kColumns - 1));
-    EXPECT_EQ(CellShown(xvt_test::ReadPixels(Pane(grid)), grid, 2, 0), Shown::Inverted);
+    EXPECT_EQ(CellShown(xvt_test::ReadPixels(Pane(grid)), grid, 3, 0), Shown::Inverted);
+    ASSERT_EQ(grid.drawn.size(), 4u * kColumns);
+    EXPECT_EQ(grid.drawn.back(), GridCell(3, kColumns - 1));
 }
 
 TEST_F(Grids, KeysAndScrollBarRequestsScroll) {
