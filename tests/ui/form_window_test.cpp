@@ -12,6 +12,7 @@
 
 #include "tests/support/fake_owner.h"
 #include "tests/support/test_root.h"
+#include "tests/ui/shown_on_screen.h"
 #include "tests/xvt/ui_fixture.h"
 #include "ui/form_style_hook.h"
 #include "ui/list_box_control.h"
@@ -439,7 +440,7 @@ TEST_F(Forms, ASmallFormAsShown) {
     ShowForm(*form);
     form->DrawFrameAround(list, false);
     xvt_test::Pump();
-    SavePicture(xvt_test::Capture(form->Window()), "small_form.png");
+    SavePicture(ShownOnScreen(form->Window()), "small_form.png");
 }
 
 TEST_F(Forms, FormsThatDeleteThemselvesOnDestroy) {
