@@ -1,6 +1,8 @@
 #include "comm/finder_factory.h"
 
 #include "comm/ipx_finder.h"
+#include "comm/named_pipe_finder.h"
+#include "comm/rpc_finder.h"
 #include "comm/tcp_finder.h"
 #include "foundation/text.h"
 
@@ -51,6 +53,11 @@ FinderFactory& DefaultFinderFactory() {
             (void)finder->CreateSocket();  // always 0
             return std::unique_ptr<UpsServerFinder>(std::move(finder));
         });
+        made->Register(RpcFinder::kTransport, [] {
+            return std::unique_ptr<UpsServerFinder>(std::make_unique<RpcFinder>());
+        });
+        made->Register(NamedPipeFinder::kTransport,
+                       [] { return std::make_unique<NamedPipeFinder>(); });
         return made;
     }();
     return *factory;

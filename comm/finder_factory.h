@@ -37,7 +37,7 @@ class FinderFactory {
     std::map<std::string, Maker> makers_;
 };
 
-// The process-wide factory with the finders this build has ("TCP", "SPX").
+// The process-wide factory with the finders this build has ("LOCAL", "TCP", "SPX", "NMP").
 FinderFactory& DefaultFinderFactory();
 
 }  // namespace kestrel

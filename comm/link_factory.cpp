@@ -1,5 +1,7 @@
 #include "comm/link_factory.h"
 
+#include "comm/named_pipe_link.h"
+#include "comm/rpc_link.h"
 #include "comm/spx_link.h"
 #include "comm/tcp_link.h"
 #include "foundation/status.h"
@@ -80,8 +82,14 @@ LinkFactory& LinkFactory::Default() {
                 owner, host.GetName() != nullptr ? host.GetName() : "",
                 host.GetAddress() != nullptr ? host.GetAddress() : "");
         });
-        // The named-pipe and local RPC transports register here when they are built; until
-        // then their hosts give kUnknownCode.
+        made->Register(RpcLink::kTransport, 0, [](Observable* owner, const HostInfo& host) {
+            return std::make_unique<FinalLink<RpcLink>>(
+                owner, host.GetName() != nullptr ? host.GetName() : "");
+        });
+        made->Register("NMP", 0, [](Observable* owner, const HostInfo& host) {
+            return std::make_unique<FinalLink<NamedPipeLink>>(
+                owner, host.GetName() != nullptr ? host.GetName() : "");
+        });
         return made;
     }();
     return *factory;

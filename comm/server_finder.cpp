@@ -64,6 +64,21 @@ constexpr StatusRow kStatusRows[] = {
     {16384, true, "Simulating Power Failure", 0},
 };
 
+// The record of the same name and transport, byte for byte.
+HostInfo* FindExactly(const HostList& list, const HostInfo& record) {
+    auto same = [](const char* a, const char* b) {
+        return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
+    };
+    for (ObjectListNode* node = list.Head(); node != nullptr; node = node->Next()) {
+        auto* host = dynamic_cast<HostInfo*>(node->Element());
+        if (host != nullptr && same(host->GetName(), record.GetName()) &&
+            same(host->GetTransport(), record.GetTransport())) {
+            return host;
+        }
+    }
+    return nullptr;
+}
+
 void SetSeverity(std::string& severity, char mark) {
     if (severity.empty()) {
         severity = "  ";
@@ -166,13 +181,19 @@ void UpsServerFinder::OnIdentification(const char* text, const char* transport,
         return;
     }
 
-    std::string name = Upper(Cut(item->Value()));
+    KeepRecord(MakeRecord(*item, Upper(Cut(item->Value())), transport, address), false);
+}
+
+std::unique_ptr<HostInfo> UpsServerFinder::MakeRecord(const MessageItem& item,
+                                                      const std::string& name,
+                                                      const char* transport,
+                                                      const char* address) const {
     std::string model = "Unknown UPS Model";
     std::string statusText = "Status Unknown";
     std::string severity = "  ";
     std::string machine;
     int32_t commState = kCommunicating;
-    for (ObjectListNode* node = item->SubValues().Head(); node != nullptr; node = node->Next()) {
+    for (ObjectListNode* node = item.SubValues().Head(); node != nullptr; node = node->Next()) {
         const auto* sub = dynamic_cast<const AttributeValue*>(node->Element());
         if (sub == nullptr) {
             continue;
@@ -228,12 +249,18 @@ void UpsServerFinder::OnIdentification(const char* text, const char* transport,
         found->SetAccess("grant");
     }
 
+    return found;
+}
+
+void UpsServerFinder::KeepRecord(std::unique_ptr<HostInfo> found, bool exactName) {
     // Lookup, refresh and append under the list's lock: other threads copy the list meanwhile.
     // Observers are called after the lock is let go (they take locks of their own).
     std::unique_ptr<AttributeUpdate> update;
     {
         ListLock held(hosts_);
-        HostInfo* listed = hosts_.FindByNameAndTransport(found->GetName(), found->GetTransport());
+        HostInfo* listed =
+            exactName ? FindExactly(hosts_, *found)
+                      : hosts_.FindByNameAndTransport(found->GetName(), found->GetTransport());
         if (listed == nullptr) {
             update = MakeHostUpdate(kFinderHostFound, *found);
             hosts_.Append(found.release());

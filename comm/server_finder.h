@@ -79,6 +79,14 @@ class UpsServerFinder : public ServerFinder {
     // as the server's machine be trusted. Dotted IPv4 senders are looked up among the local
     // addresses; a finder whose addresses take another form answers for them.
     virtual bool SenderIsLocal(const char* transport, const char* address) const;
+    // The record of an identification reply item under `name`: model, status, access, the
+    // transport and the address (when given).
+    std::unique_ptr<HostInfo> MakeRecord(const MessageItem& item, const std::string& name,
+                                         const char* transport, const char* address) const;
+    // Lists a new record, refreshes the one it matches or takes its changes, telling the
+    // observers. The record listed is looked up by name and transport, without regard to case
+    // unless `exactName`.
+    void KeepRecord(std::unique_ptr<HostInfo> found, bool exactName);
 
     HostList hosts_;
 

@@ -429,6 +429,12 @@ int32_t ServerLink::Send(Transaction* transaction) {
     return result;
 }
 
+bool ServerLink::AnswersRequest(std::string_view request, std::string_view reply) {
+    HeaderIdField wanted = HeaderId(request);
+    HeaderIdField id = HeaderId(reply);
+    return id.readable && (!wanted.present || !id.present || id.id == wanted.id);
+}
+
 int32_t ServerLink::ReadReply(Endpoint* channel, Transaction* transaction) {
     HeaderIdField wanted = HeaderId(transaction->RequestText());
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(replyWaitMs_);
@@ -641,7 +647,8 @@ bool ServerLink::Stopping() {
 }
 
 void ServerLink::StopThreads() {
-    (void)pollWait_.Set();  // fails only for an event that was never made
+    // The link's own way of cutting its threads' waits short comes first.
+    Shutdown();
     std::unique_ptr<ThreadRunner> poll;
     std::unique_ptr<ThreadRunner> alert;
     {

@@ -133,7 +133,7 @@ class ServerLink : public AttributeSource {
   protected:
     void SetCommandChannel(std::unique_ptr<Endpoint> channel);
     void SetAlertChannel(std::unique_ptr<Endpoint> channel);
-    // Stops and joins both threads; FinalLink's destructor calls it. Idempotent.
+    // Shutdown, then joins both threads; FinalLink's destructor calls it. Idempotent.
     void StopThreads();
     // Starts `thread` in `slot` unless the slot is taken or the link is stopping.
     [[nodiscard]] int32_t StartThread(std::unique_ptr<ThreadRunner>& slot,
@@ -142,6 +142,9 @@ class ServerLink : public AttributeSource {
     // ReadMessage whose first read waits `firstWaitMs` (-1: the channel's own wait).
     [[nodiscard]] int32_t ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::string& text,
                                      int32_t firstWaitMs);
+    // Whether `reply` may be the answer to `request`: their header ids agree, or either has none.
+    // False for a reply whose header cannot be read.
+    static bool AnswersRequest(std::string_view request, std::string_view reply);
     // The reply to the transaction's request: answers with another id are dropped.
     [[nodiscard]] int32_t ReadReply(Endpoint* channel, Transaction* transaction);
     // kCommState=kCommLost to the observers, once per link, unless the link is stopping.

@@ -167,7 +167,7 @@ Delivery UpsSim::Handle(std::string_view request, std::string_view channel_name,
         WireMessage message;
         WireMessage reply;
         if (DecodeWire(request, message)) {
-            reply = Reply(std::move(message));
+            reply = Reply(std::move(message), channel);
         } else {
             reply.status = status::kBadHeader;
         }
@@ -217,9 +217,9 @@ std::string UpsSim::Answer(std::string_view request) {
     return text;
 }
 
-WireMessage UpsSim::Reply(WireMessage request) {
+WireMessage UpsSim::Reply(WireMessage request, Channel channel) {
     if (request.type == 8 && !request.items.empty() && request.items.front().code == 2010) {
-        return Identification(request);
+        return Identification(request, channel);
     }
     // The reply is the request with the values filled in.
     WireMessage reply = std::move(request);
@@ -252,7 +252,7 @@ WireMessage UpsSim::Reply(WireMessage request) {
     return reply;
 }
 
-WireMessage UpsSim::Identification(const WireMessage& request) const {
+WireMessage UpsSim::Identification(const WireMessage& request, Channel channel) const {
     WireMessage reply;
     reply.community = request.community;
     reply.type = faults_.idType0 ? 0 : 8;
@@ -262,6 +262,8 @@ WireMessage UpsSim::Identification(const WireMessage& request) const {
     if (computer.empty()) {
         computer = platform::Setting("ComputerName", "SIMSERVER");
     }
+    // A mailslot asker reaches the server by the pipes of its computer.
+    std::string name = channel == Channel::kMailslot ? "\\\\" + computer : options_.hostName;
     if (faults_.echoName) {
         // The query names the asker, plainly or as "\\NAME\mailslot\...".
         std::string_view asker = request.items.front().value;
@@ -277,7 +279,7 @@ WireMessage UpsSim::Identification(const WireMessage& request) const {
                  {78, store_.Get(78)},
                  {210, std::to_string(statusWord_)},
                  {2036, computer}};
-    item.value = options_.hostName;
+    item.value = name;
     reply.items.push_back(std::move(item));
     return reply;
 }
@@ -765,6 +767,7 @@ FrontFaults UpsSim::front_faults() const {
     std::lock_guard lock(mutex_);
     FrontFaults f;
     f.refuse = faults_.refuse;
+    f.busy = faults_.busy;
     f.closeAlerts = faults_.closeAlerts;
     f.split = faults_.split;
     f.merged = faults_.merged;
@@ -932,6 +935,8 @@ std::string UpsSim::FaultLocked(std::string_view args) {
         ++f.closeAlerts;
     } else if (name == "refuse") {
         f.refuse = on;
+    } else if (name == "busy") {
+        f.busy = on;
     } else if (name == "idtype0") {
         f.idType0 = on;
     } else if (name == "echoname") {

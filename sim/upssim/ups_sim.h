@@ -31,8 +31,9 @@ struct SimOptions {
     bool movingReadings = true;
 };
 
-// Where a request came from: the command channel of a connection, or a discovery datagram.
-enum class Channel { kCommand, kDiscovery };
+// Where a request came from: the command channel of a connection, a discovery datagram, or a
+// mailslot query (answered with the pipe host "\\COMPUTER" as the server's name).
+enum class Channel { kCommand, kDiscovery, kMailslot };
 
 // How one reply goes out.
 struct Delivery {
@@ -45,6 +46,7 @@ struct Delivery {
 // Fault switches the front ends read.
 struct FrontFaults {
     bool refuse = false;       // no listener while set
+    bool busy = false;         // no free pipe instance while set
     uint32_t closeAlerts = 0;  // bumped by each "fault closealert"
     bool split = false;        // alerts in two sends
     bool merged = false;       // queued alerts in one send, unpaced
@@ -74,7 +76,7 @@ class UpsSim {
     //   duration selftest|calibration|alarm|simulation|alerts MS | stop
     //   requests (the count; the request log is then complete on disk)
     //   fault slow [MS] | split | merged | truncate [BYTES] | oversize | badprefix | badid |
-    //         version2 | silence | closecmd | closealert | refuse | idtype0 | echoname |
+    //         version2 | silence | closecmd | closealert | refuse | busy | idtype0 | echoname |
     //         error CODE [TYPES]     (each "fault NAME off" again; "fault clear" for all)
     std::string Control(std::string_view line);
 
@@ -104,6 +106,7 @@ class UpsSim {
         bool closeCommand = false;  // once
         uint32_t closeAlerts = 0;
         bool refuse = false;
+        bool busy = false;
         bool idType0 = false;
         bool echoName = false;
         int32_t error = 0;
@@ -114,8 +117,8 @@ class UpsSim {
         std::function<void()> action;
     };
 
-    WireMessage Reply(WireMessage request);
-    WireMessage Identification(const WireMessage& request) const;
+    WireMessage Reply(WireMessage request, Channel channel = Channel::kCommand);
+    WireMessage Identification(const WireMessage& request, Channel channel) const;
     void GetItem(WireItem& item);
     void GroupReadItem(WireItem& item);
     void SetItem(const WireItem& item);

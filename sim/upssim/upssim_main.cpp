@@ -9,23 +9,37 @@
 // defaults being 26547, 26548, 26549; each off unless given), --host-name NAME
 // (2011 of the identification reply, "localhost"), --computer-name NAME (2036), --data FILE,
 // --state-dir DIR (request log, control socket and ports file; default Root/upssim),
-// --steady (readings do not move), --no-stdin. Control commands are also read from stdin.
+// --steady (readings do not move), --no-stdin, --rpc-endpoint NAME (the local RPC endpoint,
+// "kestrel"; "off" serves none), --pipes (the named pipes and the BINDERY mailslot of the
+// computer named by --computer-name, else of ComputerName). Control commands are also read from
+// stdin.
+//
+// Started as the installed server program it gets no arguments: the options then come from the
+// environment variable UPSSIM_OPTIONS (blank-separated, read before the arguments). Two of
+// them are for the tests of programs that start and stop the server: --ignore-stop-event (only
+// "stop" or a signal ends it) and --start-delay MS (it holds its instance objects at once but
+// listens only after MS milliseconds).
 
 #include <netdb.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/settings.h"
 #include "sim/upssim/control_channel.h"
+#include "sim/upssim/pipe_front.h"
+#include "sim/upssim/rpc_front.h"
 #include "sim/upssim/server_install.h"
 #include "sim/upssim/tcp_front.h"
 #include "sim/upssim/ups_sim.h"
@@ -59,6 +73,20 @@ bool ToPort(const std::string& text, int32_t& port) {
     }
 }
 
+bool ToMilliseconds(const std::string& text, int32_t& milliseconds) {
+    try {
+        std::size_t used = 0;
+        int value = std::stoi(text, &used);
+        if (used != text.size() || value < 0) {
+            return false;
+        }
+        milliseconds = value;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,14 +101,27 @@ int main(int argc, char** argv) {
     // meant to serve TCP.
     spx.commandPort = spx.alertPort = spx.udpPort = -1;
     bool read_stdin = true;
+    std::string rpc_endpoint = kestrel::platform::kestrel_rpc::kEndpoint;
+    bool pipes = false;
+    bool ignore_stop_event = false;
+    int32_t start_delay_ms = 0;
     std::string install_root;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    std::vector<std::string> args;
+    if (const char* options = std::getenv("UPSSIM_OPTIONS")) {
+        std::istringstream words(options);
+        for (std::string word; words >> word;) {
+            args.push_back(word);
+        }
+    }
+    args.insert(args.end(), argv + 1, argv + argc);
+    const std::size_t count = args.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string arg = args[i];
         auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= count) {
                 return false;
             }
-            out = argv[++i];
+            out = args[++i];
             return true;
         };
         std::string text;
@@ -98,8 +139,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--state-dir" && value(sim_options.stateDir)) {
         } else if (arg == "--steady") {
             sim_options.movingReadings = false;
+        } else if (arg == "--rpc-endpoint" && value(rpc_endpoint)) {
         } else if (arg == "--no-stdin") {
             read_stdin = false;
+        } else if (arg == "--pipes") {
+            pipes = true;
+        } else if (arg == "--ignore-stop-event") {
+            ignore_stop_event = true;
+        } else if (arg == "--start-delay" && value(text) && ToMilliseconds(text, start_delay_ms)) {
         } else {
             return Usage("bad argument " + arg);
         }
@@ -135,6 +182,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "upssim: cannot hold the server's instance objects\n");
         return 1;
     }
+    if (start_delay_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(start_delay_ms));
+    }
     UpsSim sim(sim_options);
     std::string error;
     if (sim.Start(&error) != 0) {
@@ -153,6 +203,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "upssim: %s\n", error.c_str());
         return 1;
     }
+    std::unique_ptr<RpcFront> rpc;
+    if (rpc_endpoint != "off") {
+        rpc = std::make_unique<RpcFront>(sim, rpc_endpoint);
+        if (rpc->Start(&error) != 0) {
+            std::fprintf(stderr, "upssim: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    std::string computer = sim_options.computerName.empty() ? kestrel::platform::ComputerName()
+                                                            : sim_options.computerName;
+    std::unique_ptr<PipeFront> pipe_front;
+    std::unique_ptr<MailslotFront> mailslot_front;
+    if (pipes) {
+        pipe_front = std::make_unique<PipeFront>(sim, computer);
+        mailslot_front = std::make_unique<MailslotFront>(sim, computer);
+        if (pipe_front->Start(&error) != 0 || mailslot_front->Start(&error) != 0) {
+            std::fprintf(stderr, "upssim: %s\n", error.c_str());
+            return 1;
+        }
+    }
     ControlChannel control(sim, sim_options.stateDir + "/control");
     if (control.Start(&error) != 0) {
         std::fprintf(stderr, "upssim: %s\n", error.c_str());
@@ -166,6 +236,9 @@ int main(int argc, char** argv) {
             << "\nudp=" << tcp.udp_port() << "\nspx=" << spxFront.command_port()
             << "\nspxalert=" << spxFront.alert_port() << "\nipx=" << spxFront.udp_port()
             << "\npid=" << getpid() << "\n";
+        if (rpc != nullptr) {
+            out << "rpc=" << rpc->Path() << "\n";
+        }
         out.close();
         std::filesystem::rename(ports + ".tmp", ports, made);
     }
@@ -188,12 +261,17 @@ int main(int argc, char** argv) {
     timespec slice{0, 100 * 1000 * 1000};
     for (;;) {
         if (sigtimedwait(&signals, nullptr, &slice) > 0 || sim.StopRequested() ||
-            presence->WaitForStopEvent(100)) {
+            (!ignore_stop_event && presence->WaitForStopEvent(100))) {
             break;
         }
     }
     control.Stop();
     spxFront.Stop();
+    if (rpc != nullptr) {
+        rpc->Stop();
+    }
+    mailslot_front.reset();
+    pipe_front.reset();
     tcp.Stop();
     sim.Shutdown();
     std::filesystem::remove(sim_options.stateDir + "/ports", made);

@@ -328,8 +328,8 @@ TEST_F(ConnectionManagerTest, TheSessionLooksHostsUpThroughTheManager) {
     Calls();
     std::string name = "deniedhost";
     EXPECT_EQ(manager->Connect(name), status::kNotConnected);
-    name = "PIPEHOST";  // listed and granted, but no pipe transport in this build
-    EXPECT_EQ(manager->Connect(name), status::kUnknownCode);
+    name = "PIPEHOST";  // listed and granted, but nobody serves its pipes
+    EXPECT_EQ(manager->Connect(name), status::kCannotOpen);
     EXPECT_EQ(Calls(), (CallLog{"hosts Build", "hosts Build"}));
 }
 

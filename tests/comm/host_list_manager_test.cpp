@@ -302,13 +302,10 @@ TEST(HostListManagerStartTest, MissingMakersAreSkippedAndAFailedMakerGives32) {
     EXPECT_EQ(local->starts, 1);
 }
 
-TEST(HostListManagerStartTest, TheBuildsFactoryMakesTheUdpAndIpxFinders) {
+TEST(HostListManagerStartTest, TheBuildsFactoryMakesEveryFinder) {
     FinderFactory& factory = DefaultFinderFactory();
-    EXPECT_TRUE(factory.Has("TCP"));
-    EXPECT_TRUE(factory.Has("tcp"));
-    EXPECT_TRUE(factory.Has("SPX"));
-    for (const char* later : {"LOCAL", "NMP"}) {
-        EXPECT_FALSE(factory.Has(later)) << later;
+    for (const char* transport : {"TCP", "tcp", "SPX", "local", "NMP"}) {
+        EXPECT_TRUE(factory.Has(transport)) << transport;
     }
 }
 
@@ -322,7 +319,8 @@ TEST(HostListManagerStartTest, ServerFoundOverUdpReachesTheObservers) {
         EXPECT_EQ(0, manager.Register(kHostAdded, &recorder));
         ASSERT_EQ(manager.Start(), 0);
         EXPECT_NE(manager.Finder(HostListManager::kTcp), nullptr);
-        EXPECT_EQ(manager.Finder(HostListManager::kRpc), nullptr);
+        // It finds nothing: no local server runs.
+        EXPECT_NE(manager.Finder(HostListManager::kRpc), nullptr);
         ASSERT_TRUE(recorder.WaitFor(kHostAdded, 1, 5000));
         auto list = manager.BuildHostList();
         ASSERT_NE(list, nullptr);

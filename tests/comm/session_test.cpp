@@ -245,12 +245,14 @@ TEST(LinkFactoryTest, SessionStoresWhatTheFactoryMakes) {
     EXPECT_EQ(session->Link()->Owner(), session.get());
 }
 
-TEST(LinkFactoryTest, TheProcessFactoryHasTcpAndSpx) {
+TEST(LinkFactoryTest, TheProcessFactoryHasEveryTransport) {
     LinkFactory& factory = LinkFactory::Default();
     EXPECT_TRUE(factory.Has("tcp"));
     EXPECT_TRUE(factory.Has("spx"));
+    EXPECT_TRUE(factory.Has("local"));
+    EXPECT_TRUE(factory.Has("nmp"));
     // SPX without IpxEmulation: not installed, so no link either.
-    for (const char* transport : {"NMP", "SPX", "LOCAL"}) {
+    for (const char* transport : {"SPX"}) {
         HostInfo host("OSPREY");
         host.SetTransport(transport);
         std::shared_ptr<ServerLink> link;

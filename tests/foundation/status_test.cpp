@@ -25,7 +25,8 @@ TEST(StatusTest, EveryCodeKeepsItsNumberAndName) {
     // clang-format off
     const std::vector<Named> pinned = {
         {0, "kOk"}, {1, "kCannotAllocate"}, {3, "kLinkLost"}, {4, "kNotResolved"},
-        {5, "kBadHeader"}, {6, "kValueKept"}, {7, "kCannotOpen"}, {10, "kWriteFailed"},
+        {5, "kBadHeader"}, {6, "kValueKept"}, {7, "kCannotOpen"}, {8, "kNotAvailable"},
+        {10, "kWriteFailed"},
         {11, "kReadFailed"}, {12, "kTimeout"}, {13, "kItemNotAccepted"}, {14, "kNoCommandMode"},
         {15, "kNotAcknowledged"}, {16, "kUnavailable403"}, {17, "kUnavailable404"},
         {18, "kUnavailable405"}, {19, "kUnavailable409"}, {20, "kRefused408"},
@@ -58,7 +59,7 @@ TEST(StatusTest, EveryCodeKeepsItsNumberAndName) {
 TEST(StatusTest, AliasesAndNumbersWithoutAName) {
     static_assert(status::kBadAnswer220 == status::kNoDirectory);
     EXPECT_EQ(status::StatusName(status::kBadAnswer220), "kNoDirectory");
-    for (int32_t unnamed : {-1, 2, 8, 36, 1063, 1065}) {
+    for (int32_t unnamed : {-1, 2, 9, 36, 1063, 1065}) {
         EXPECT_EQ(status::StatusName(unnamed), "") << unnamed;
     }
 }

@@ -1,5 +1,9 @@
 #include "tests/support/fake_owner.h"
 
+#include <memory>
+
+#include "comm/message.h"
+#include "comm/wren_codec.h"
 #include "foundation/attribute_update.h"
 
 namespace kestrel::testing {
@@ -32,18 +36,95 @@ int32_t FakeOwner::Unregister(int32_t code, Observable* observer) {
 
 int32_t FakeOwner::Set(int32_t code, const std::string& value) {
     calls.push_back({Call::kSet, code, nullptr, value});
+    Message message(message_type::kSet);
+    (void)message.AddItem(std::make_unique<MessageItem>(message_type::kSet, code, value));
+    Record(Call::kSet, message);
+    if (int32_t failure = ScriptedFailure(Call::kSet)) {
+        return failure;
+    }
     values[code] = value;
     return setResult;
 }
 
 int32_t FakeOwner::Get(int32_t code, std::string& buffer) {
     calls.push_back({Call::kGet, code, nullptr, {}});
+    Message message(message_type::kGet);
+    (void)message.AddItem(std::make_unique<MessageItem>(message_type::kGet, code, "0"));
+    Record(Call::kGet, message);
+    if (int32_t failure = ScriptedFailure(Call::kGet)) {
+        return failure;
+    }
     auto it = values.find(code);
     if (it == values.end()) {
         return getFailure;
     }
     buffer = it->second;
     return 0;
+}
+
+int32_t FakeOwner::GetGroup(Message& message) {
+    calls.push_back({Call::kGetGroup, 0, nullptr, {}});
+    Record(Call::kGetGroup, message);
+    if (int32_t failure = ScriptedFailure(Call::kGetGroup)) {
+        return failure;
+    }
+    for (ObjectListNode* n = message.Items().Head(); n; n = n->Next()) {
+        auto* item = static_cast<MessageItem*>(n->Element());
+        auto it = values.find(item->Code());
+        if (it == values.end()) {
+            item->SetStatus(getFailure);
+        } else {
+            item->SetValue(it->second);
+        }
+    }
+    return 0;
+}
+
+int32_t FakeOwner::SetGroup(Message& message) {
+    calls.push_back({Call::kSetGroup, 0, nullptr, {}});
+    Record(Call::kSetGroup, message);
+    if (int32_t failure = ScriptedFailure(Call::kSetGroup)) {
+        return failure;
+    }
+    for (ObjectListNode* n = message.Items().Head(); n; n = n->Next()) {
+        auto* item = static_cast<const MessageItem*>(n->Element());
+        values[item->Code()] = item->ValueText();
+    }
+    return 0;
+}
+
+void FakeOwner::FailNext(Call::Kind kind, int32_t status) {
+    failures_[kind].push_back(status);
+}
+
+int32_t FakeOwner::ScriptedFailure(Call::Kind kind) {
+    auto& queue = failures_[kind];
+    if (queue.empty()) {
+        return 0;
+    }
+    int32_t status = queue.front();
+    queue.pop_front();
+    return status;
+}
+
+void FakeOwner::Record(Call::Kind kind, const Message& message) {
+    Request request{kind, WrenCodec::EncodeText(message), {}, {}};
+    for (ObjectListNode* n = message.Items().Head(); n; n = n->Next()) {
+        auto* item = static_cast<const MessageItem*>(n->Element());
+        request.codes.push_back(item->Code());
+        request.values.push_back(item->ValueText());
+    }
+    requests.push_back(std::move(request));
+}
+
+std::vector<FakeOwner::Request> FakeOwner::RequestsOf(Call::Kind kind) const {
+    std::vector<Request> out;
+    for (const Request& r : requests) {
+        if (r.kind == kind) {
+            out.push_back(r);
+        }
+    }
+    return out;
 }
 
 int32_t FakeOwner::Observers(int32_t code) const {

@@ -1,26 +1,29 @@
 #pragma once
 
 // The top of an owner chain for window tests, standing in for the console: it answers colours
-// and paint locks, serves attribute values from a map, and records every registration and every
-// attribute request that reaches it.
+// and paint locks, serves attribute values from a map (single requests and the group reads and
+// writes of dialogs), fails requests on script, and records every registration and every
+// attribute request that reaches it, requests also with their wire text.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "foundation/observable.h"
+#include "ui/group_owner.h"
 #include "ui/window_owner.h"
 
 namespace kestrel::testing {
 
-class FakeOwner : public Observable, public WindowOwner {
+class FakeOwner : public Observable, public WindowOwner, public GroupOwner {
   public:
     // Colour n of the palette: distinct for every index, in the top byte and in the RGB.
     static COLOR PaletteColour(int32_t n);
 
     struct Call {
-        enum Kind { kRegister, kUnregister, kSet, kGet } kind;
+        enum Kind { kRegister, kUnregister, kSet, kGet, kGetGroup, kSetGroup } kind;
         int32_t code;
         const Observable* observer;  // registrations only
         std::string value;           // Set only
@@ -38,6 +41,27 @@ class FakeOwner : public Observable, public WindowOwner {
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
 
+    // A group read fills every item whose code has a value and gives the others the status
+    // getFailure; a group write stores every item. Both answer 0 unless scripted otherwise.
+    [[nodiscard]] int32_t GetGroup(Message& message) override;
+    [[nodiscard]] int32_t SetGroup(Message& message) override;
+
+    // The next request of the kind (kSet, kGet, kGetGroup, kSetGroup) answers `status` and
+    // changes nothing.
+    void FailNext(Call::Kind kind, int32_t status);
+
+    // Every attribute request as a message: its kind, the text the codec sends for it, and its
+    // items' codes and values as sent.
+    struct Request {
+        Call::Kind kind;
+        std::string wire;
+        std::vector<int32_t> codes;
+        std::vector<std::string> values;
+    };
+    std::vector<Request> requests;
+    // The requests of one kind, in order.
+    std::vector<Request> RequestsOf(Call::Kind kind) const;
+
     // The observers registered for the code now.
     int32_t Observers(int32_t code) const;
     // The calls of one kind, in order.
@@ -50,6 +74,12 @@ class FakeOwner : public Observable, public WindowOwner {
     int32_t getFailure = 32;  // unknown code
     std::vector<Call> calls;
     std::vector<int32_t> locks;
+
+  private:
+    void Record(Call::Kind kind, const Message& message);
+    int32_t ScriptedFailure(Call::Kind kind);
+
+    std::map<Call::Kind, std::deque<int32_t>> failures_;
 };
 
 }  // namespace kestrel::testing

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "sim/upssim/control_channel.h"
+#include "sim/upssim/pipe_front.h"
+#include "sim/upssim/rpc_front.h"
 #include "sim/upssim/tcp_front.h"
 #include "sim/upssim/ups_sim.h"
 #include "sim/upssim/wire_message.h"
@@ -97,6 +99,19 @@ std::string UpsSimServer::Start() {
             spxAlertPort_ = spxFront_->alert_port();
             ipxPort_ = spxFront_->udp_port();
         }
+        if (config_.rpc) {
+            rpc_ = std::make_unique<sim::RpcFront>(*sim_);
+            if (rpc_->Start(&error) != 0) {
+                return error;
+            }
+        }
+        if (config_.pipes) {
+            pipeFront_ = std::make_unique<sim::PipeFront>(*sim_, config_.computerName);
+            mailslotFront_ = std::make_unique<sim::MailslotFront>(*sim_, config_.computerName);
+            if (pipeFront_->Start(&error) != 0 || mailslotFront_->Start(&error) != 0) {
+                return error;
+            }
+        }
         control_ = std::make_unique<sim::ControlChannel>(*sim_, stateDir_ + "/control");
         if (control_->Start(&error) != 0) {
             return error;
@@ -122,7 +137,9 @@ std::string UpsSimServer::Start() {
                                      config_.computerName,
                                      "--state-dir",
                                      stateDir_,
-                                     "--no-stdin"};
+                                     "--no-stdin",
+                                     "--rpc-endpoint",
+                                     config_.rpc ? "kestrel" : "off"};
     if (config_.steady) {
         args.push_back("--steady");
     }
@@ -130,6 +147,9 @@ std::string UpsSimServer::Start() {
         args.insert(args.end(), {"--spx-port", std::to_string(config_.spxCommandPort),
                                  "--spx-alert-port", std::to_string(config_.spxAlertPort),
                                  "--ipx-port", std::to_string(config_.ipxPort)});
+    }
+    if (config_.pipes) {
+        args.push_back("--pipes");
     }
     if (!config_.dataFile.empty()) {
         args.push_back("--data");
@@ -207,6 +227,9 @@ bool UpsSimServer::Stop() {
     }
     control_.reset();
     spxFront_.reset();
+    rpc_.reset();
+    mailslotFront_.reset();
+    pipeFront_.reset();
     front_.reset();
     sim_.reset();
     return clean;

@@ -14,6 +14,9 @@ namespace kestrel::sim {
 class UpsSim;
 class TcpFront;
 class ControlChannel;
+class RpcFront;
+class PipeFront;
+class MailslotFront;
 }  // namespace kestrel::sim
 
 namespace kestrel::testing {
@@ -35,7 +38,9 @@ struct UpsSimConfig {
     uint16_t spxAlertPort = 0;
     uint16_t ipxPort = 0;
     bool steady = true;    // readings keep their loaded values
+    bool pipes = false;    // the named pipes and the mailslot of `computerName`
     std::string dataFile;  // empty: the built-in data
+    bool rpc = false;      // serve the local RPC endpoint of the test's Root
 };
 
 class UpsSimServer {
@@ -63,6 +68,8 @@ class UpsSimServer {
     pid_t pid() const { return pid_; }
     // The core of an in-process server; null for a child.
     sim::UpsSim* core() const { return sim_.get(); }
+    // The local RPC front of an in-process server; null for a child or without rpc.
+    sim::RpcFront* rpc_front() const { return rpc_.get(); }
 
     // One control command through the control socket ("ok ...", "error ...").
     std::string Control(const std::string& line) const;
@@ -79,6 +86,9 @@ class UpsSimServer {
     std::unique_ptr<sim::TcpFront> front_;
     std::unique_ptr<sim::TcpFront> spxFront_;
     std::unique_ptr<sim::ControlChannel> control_;
+    std::unique_ptr<sim::RpcFront> rpc_;
+    std::unique_ptr<sim::PipeFront> pipeFront_;
+    std::unique_ptr<sim::MailslotFront> mailslotFront_;
 };
 
 // The upssim program built with the tests.

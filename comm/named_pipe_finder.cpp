@@ -1,0 +1,228 @@
+#include "comm/named_pipe_finder.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "comm/message.h"
+#include "foundation/config_manager.h"
+#include "foundation/status.h"
+#include "foundation/system_query.h"
+#include "platform/path.h"
+
+namespace kestrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kServersMailslotId = 41;
+constexpr int32_t kCreateReadTimeoutMs = 2000;
+// The longest single wait of a read: a stop is seen this soon.
+constexpr int32_t kReadSliceMs = 100;
+constexpr std::size_t kMaxHostName = 127;
+
+}  // namespace
+
+int32_t CreateReplyMailslot(const std::string& name, uint32_t maxMessage, MailslotHandle& out) {
+    return platform::Mailslot::Create(name, maxMessage, kCreateReadTimeoutMs, out) == 0
+               ? 0
+               : status::kMailslotCreateFailed;
+}
+
+int32_t WriteMailslot(const std::string& name, const char* text, uint16_t length) {
+    if (!platform::ParseMailslotName(name)) {
+        return status::kMailslotOpenFailed;
+    }
+    if (text == nullptr) {
+        return status::kMailslotWriteFailed;
+    }
+    return platform::WriteMailslot(name, text, length) == 0 ? 0 : status::kMailslotWriteFailed;
+}
+
+int32_t ReadMailslot(MailslotHandle& slot, char* buffer, uint16_t& length, int32_t& count,
+                     int32_t timeoutMs) {
+    std::size_t capacity = length;
+    length = 0;
+    count = 0;
+    if (slot == nullptr || buffer == nullptr) {
+        return status::kMailslotReadFailed;
+    }
+    slot->SetReadTimeout(timeoutMs);
+    std::size_t got = 0;
+    int32_t error = slot->Read(buffer, capacity, got);
+    if (error == platform::mailslot_error::kSemTimeout) {
+        return status::kTimeout;
+    }
+    if (error != 0) {
+        return status::kMailslotReadFailed;
+    }
+    length = static_cast<uint16_t>(got);
+    count = static_cast<int32_t>(got);
+    return 0;
+}
+
+int32_t CloseMailslot(MailslotHandle& slot) {
+    if (slot == nullptr) {
+        return status::kMailslotCloseFailed;
+    }
+    slot.reset();
+    return 0;
+}
+
+int32_t NetComputerName(std::string& out) {
+    (void)ComputerName(out);  // an unreadable name is empty
+    if (out.size() > 63) {
+        out.resize(63);
+    }
+    return 0;
+}
+
+int32_t ServiceRunning(const char* service) {
+    if (OsKind() != 2 || service == nullptr) {
+        return status::kServiceNotRunning;
+    }
+    int32_t state = 0;
+    if (platform::InterrogateService(service, state) != 0 || state != 4) {
+        return status::kServiceNotRunning;
+    }
+    return 0;
+}
+
+std::string ReplyMailslotName(int32_t processId) {
+    char name[32];
+    std::snprintf(name, sizeof name, "\\mailslot\\%08d", processId);
+    return name;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+NamedPipeFinder::~NamedPipeFinder() {
+    (void)Stop();  // waits without limit; fails only for an event never made
+}
+
+int32_t NamedPipeFinder::Start() {
+    if (ServiceRunning("LanmanWorkstation") != 0) {
+        return status::kServiceNotRunning;
+    }
+    return StartThread(std::make_unique<NamedPipeFinderThread>(*this));
+}
+
+int32_t NamedPipeFinder::WriteQuery(const std::string& name, const std::string& text) {
+    return WriteMailslot(name, text.c_str(), static_cast<uint16_t>(text.size()));
+}
+
+int32_t NamedPipeFinder::ReadReply(MailslotHandle& slot, char* buffer, uint16_t& length,
+                                   int32_t& count, int32_t timeoutMs) {
+    uint16_t capacity = length;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        length = capacity;
+        int32_t slice = static_cast<int32_t>(std::clamp<int64_t>(left, 0, kReadSliceMs));
+        int32_t result = ReadMailslot(slot, buffer, length, count, slice);
+        Thread* thread = RunningThread();
+        if (result != status::kTimeout || left <= kReadSliceMs ||
+            (thread != nullptr && thread->StopRequested())) {
+            return result;
+        }
+    }
+}
+
+void NamedPipeFinder::OnReply(const char* text, const char* transport, const char*) {
+    if (text == nullptr) {
+        return;
+    }
+    std::unique_ptr<Message> message = Codec().DecodeNew(text);
+    if (message == nullptr) {
+        return;
+    }
+    auto* item = dynamic_cast<MessageItem*>(message->Items().First());
+    if (item == nullptr || item->Code() != kDiscoveryReply) {
+        return;
+    }
+    const std::string& value = item->ValueText();
+    std::string name = "Unknown Host";
+    if (value.size() > 2 && value.compare(0, 2, "\\\\") == 0 && value[2] != '\\') {
+        name = value.substr(2, std::min(value.find('\\', 2) - 2, kMaxHostName));
+        // Anyone may answer: a name becomes a pipe and a share path only when it is a host name.
+        if (!platform::IsValidHostName(name)) {
+            return;
+        }
+    }
+    KeepRecord(MakeRecord(*item, name, transport, value.c_str()), true);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+NamedPipeFinderThread::NamedPipeFinderThread(NamedPipeFinder& finder) : finder_(finder) {
+    SetName(NamedPipeFinder::kThreadName);
+}
+
+void NamedPipeFinderThread::Run() {
+    std::string slotName = ReplyMailslotName(static_cast<int32_t>(getpid()));
+    MailslotHandle slot;
+    if (CreateReplyMailslot("\\\\." + slotName, NamedPipeFinder::kMaxMessage, slot) != 0) {
+        SignalExited();
+        return;
+    }
+    std::string computer;
+    (void)NetComputerName(computer);  // always 0
+    Message query(message_type::kGroupRead);
+    // A group read takes a group-read item.
+    (void)query.AddItem(std::make_unique<MessageItem>(message_type::kGroupRead, kDiscoveryQuery,
+                                                      "\\\\" + computer + slotName));
+    std::string text;
+    if (finder_.Codec().Encode(&query) == 0 && query.FirstTransaction() != nullptr) {
+        text = query.FirstTransaction()->RequestText();
+    }
+    std::string servers = "\\MAILSLOT\\BINDERY";
+    if (ConfigManager* config = ConfigManager::Instance()) {
+        (void)config->GetById(kServersMailslotId, servers);  // a missing key gives the default
+    }
+    std::string broadcast = "\\\\*" + servers;
+    // A computer name the codec refuses leaves nothing to ask.
+    while (!text.empty() && !StopRequested()) {
+        Pass(slot, broadcast, text);
+        Sleep(finder_.PauseMs());
+    }
+    (void)CloseMailslot(slot);  // always 0: the slot is there
+    SignalExited();
+}
+
+void NamedPipeFinderThread::Pass(MailslotHandle& slot, const std::string& broadcast,
+                                 const std::string& query) {
+    // A failed write gets the pause too: retrying at once would only spin.
+    if (finder_.WriteQuery(broadcast, query) != 0) {
+        return;
+    }
+    int32_t forgiven = NamedPipeFinder::kQuietWaits;
+    bool answered = false;
+    char buffer[NamedPipeFinder::kReplyCapacity + 1];
+    while (!StopRequested()) {
+        std::memset(buffer, 0, sizeof buffer);
+        uint16_t length = NamedPipeFinder::kReplyCapacity;
+        int32_t count = 0;
+        int32_t result = finder_.ReadReply(slot, buffer, length, count, finder_.ReadWaitMs());
+        if (StopRequested()) {
+            return;
+        }
+        if (result == 0) {
+            buffer[count] = '\0';
+            finder_.OnReply(buffer, NamedPipeFinder::kTransport, nullptr);
+            answered = true;
+        } else if (result == status::kTimeout && !answered && forgiven > 0) {
+            --forgiven;
+        } else {
+            break;
+        }
+    }
+    if (!StopRequested()) {
+        finder_.AgeHosts();
+    }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "comm/server_finder.h"
+#include "foundation/thread.h"
+#include "platform/mailslot.h"
+
+namespace kestrel {
+
+using MailslotHandle = std::unique_ptr<platform::Mailslot>;
+
+// The mailslot functions of the finder, with the program's status codes.
+// Creates the mailslot (reads wait 2 s until told otherwise): 0, or kMailslotCreateFailed.
+[[nodiscard]] int32_t CreateReplyMailslot(const std::string& name, uint32_t maxMessage,
+                                          MailslotHandle& out);
+// One message to a mailslot: 0, kMailslotOpenFailed for a name that cannot be opened, or
+// kMailslotWriteFailed.
+[[nodiscard]] int32_t WriteMailslot(const std::string& name, const char* text, uint16_t length);
+// One message of at most `length` bytes, waiting `timeoutMs`: 0 with the byte count in `length`
+// and `count`; kTimeout; kMailslotReadFailed for anything else, a longer message included.
+[[nodiscard]] int32_t ReadMailslot(MailslotHandle& slot, char* buffer, uint16_t& length,
+                                   int32_t& count, int32_t timeoutMs);
+// 0, or kMailslotCloseFailed when there is none.
+[[nodiscard]] int32_t CloseMailslot(MailslotHandle& slot);
+// This computer's name, at most 63 characters; always 0.
+[[nodiscard]] int32_t NetComputerName(std::string& out);
+// 0 when the service runs (Windows NT only), else kServiceNotRunning.
+[[nodiscard]] int32_t ServiceRunning(const char* service);
+// "\mailslot\%08d" of a process id.
+std::string ReplyMailslotName(int32_t processId);
+
+// Finds the UPS servers of the LAN Manager network: a query to the servers' mailslot on every
+// computer of the domain, the answers read from a mailslot of this process. Hosts are "NMP",
+// reached over named pipes.
+class NamedPipeFinder : public UpsServerFinder {
+  public:
+    static constexpr const char* kThreadName = "NRV NP Client";
+    static constexpr const char* kTransport = "NMP";
+    static constexpr uint32_t kMaxMessage = 1024;
+    static constexpr int32_t kReplyCapacity = 256;
+    // Time-outs forgiven in a pass before the first answer.
+    static constexpr int32_t kQuietWaits = 9;
+
+    NamedPipeFinder() = default;
+    ~NamedPipeFinder() override;
+
+    // kServiceNotRunning without the workstation service; else starts the thread (0, or
+    // kThreadNotStarted).
+    [[nodiscard]] int32_t Start() override;
+
+    // One reply: the host is what stands between "\\" and the next "\" of the 2011 value (case
+    // kept; "Unknown Host" when the value has no such form), the address the whole value. A
+    // name that could not be a host name is not listed: it would become part of pipe and share
+    // paths. Records are told apart by their name and transport byte for byte.
+    virtual void OnReply(const char* text, const char* transport, const char* address);
+
+    // The waits of a pass: each read, and the pause after it (also after a failed write).
+    int32_t ReadWaitMs() const { return readWaitMs_; }
+    int32_t PauseMs() const { return pauseMs_; }
+
+  protected:
+    friend class NamedPipeFinderThread;
+    // The query to every server, and one read of the reply mailslot (cut short by a stop).
+    [[nodiscard]] virtual int32_t WriteQuery(const std::string& name, const std::string& text);
+    [[nodiscard]] virtual int32_t ReadReply(MailslotHandle& slot, char* buffer, uint16_t& length,
+                                            int32_t& count, int32_t timeoutMs);
+
+    int32_t readWaitMs_ = 1000;
+    int32_t pauseMs_ = 4000;
+};
+
+// The finder's thread: makes the reply mailslot, then one pass after another until stopped.
+class NamedPipeFinderThread : public Thread {
+  public:
+    explicit NamedPipeFinderThread(NamedPipeFinder& finder);
+    void Run() override;
+
+  private:
+    void Pass(MailslotHandle& slot, const std::string& broadcast, const std::string& query);
+
+    NamedPipeFinder& finder_;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,315 @@
+#include "comm/named_pipe_link.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "foundation/config_manager.h"
+#include "foundation/error_logger.h"
+#include "foundation/status.h"
+#include "foundation/system_query.h"
+#include "platform/named_pipe.h"
+
+namespace kestrel {
+namespace {
+
+constexpr int32_t kCommandPipeId = 43;
+constexpr int32_t kAlertPipeId = 44;
+
+// Items of the alert registration.
+constexpr int32_t kRegisterComputer = 2006;
+constexpr int32_t kRegisterKind = 2007;
+constexpr int32_t kRegisterArgument = 2008;
+
+std::string Configured(int32_t id, const char* fallback) {
+    std::string value = fallback;
+    if (ConfigManager* config = ConfigManager::Instance()) {
+        (void)config->GetById(id, value);  // a missing key gives the schema default
+    }
+    return value;
+}
+
+}  // namespace
+
+PipeAddress::PipeAddress(const char* hostName) {
+    SetStatus(Resolve(hostName));
+}
+
+int32_t PipeAddress::Resolve() {
+    // A copy: Resolve takes the name it is given as the new host text.
+    std::string host = Host() != nullptr ? Host() : "";
+    return Resolve(host.c_str());
+}
+
+int32_t PipeAddress::Resolve(const char* hostName) {
+    std::string name = hostName != nullptr ? hostName : "";
+    SetHost(name.c_str());
+    SetAddress((Prefix(name) + CommandPipeName()).c_str());
+    return 0;
+}
+
+std::string PipeAddress::Prefix(std::string_view hostName) {
+    std::string computer;
+    (void)ComputerName(computer);  // an unreadable name leaves it empty: every host is remote
+    if (computer.size() > 15) {
+        computer.resize(15);
+    }
+    if (hostName.empty() || hostName == computer) {
+        return "\\\\.";
+    }
+    return "\\\\" + std::string(hostName);
+}
+
+std::string PipeAddress::CommandPipeName() {
+    return Configured(kCommandPipeId, "\\PIPE\\SERVRCON");
+}
+
+std::string PipeAddress::AlertPipeName() {
+    return Configured(kAlertPipeId, "\\PIPE\\ALERTS");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PipeChannel::PipeChannel(std::string path) : path_(std::move(path)) {
+    SetState(kClosed);
+}
+
+PipeChannel::~PipeChannel() {
+    (void)Close();  // always 0
+}
+
+int32_t PipeChannel::Connect() {
+    (void)Close();  // always 0
+    for (;;) {
+        platform::UniqueFd fd;
+        int32_t error = platform::OpenPipe(path_, fd);
+        if (error == 0) {
+            fd_.store(fd.Release());
+            SetState(kOpen);
+            return 0;
+        }
+        if (error != platform::pipe_error::kPipeBusy ||
+            !platform::WaitNamedPipe(path_, kBusyWaitMs)) {
+            return status::kCannotOpen;
+        }
+    }
+}
+
+int32_t PipeChannel::Write(const char* text) {
+    int fd = fd_.load();
+    if (fd < 0 || text == nullptr) {
+        return status::kWriteFailed;
+    }
+    return platform::PipeWrite(fd, text, std::strlen(text)) == 0 ? 0 : status::kWriteFailed;
+}
+
+int32_t PipeChannel::Read(char* buffer, uint16_t& length, int32_t) {
+    std::size_t capacity = std::min<std::size_t>(length, kMaxRead);
+    std::size_t room = length;
+    length = 0;
+    int fd = fd_.load();
+    if (fd < 0 || buffer == nullptr) {
+        return status::kReadFailed;
+    }
+    std::size_t got = 0;
+    int32_t error =
+        platform::PipeRead(fd, buffer, capacity, got, readTimeoutMs_ > 0 ? readTimeoutMs_ : -1);
+    if (error != 0) {
+        return status::kReadFailed;
+    }
+    if (got < room) {
+        buffer[got] = '\0';
+    }
+    length = static_cast<uint16_t>(got);
+    return 0;
+}
+
+int32_t PipeChannel::Close() {
+    int fd = fd_.exchange(-1);
+    if (fd >= 0) {
+        platform::PipeShutdown(fd);
+        platform::UniqueFd closing(fd);
+    }
+    SetState(kClosed);
+    return 0;
+}
+
+void PipeChannel::Cancel() {
+    platform::PipeShutdown(fd_.load());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+NamedPipeLink::NamedPipeLink(Observable* owner, std::string_view hostName)
+    : ChannelServerLink(owner, hostName) {
+    (void)SetAddress(true);  // always 0
+    // The link's own Notify sees the 207 updates its failed requests make.
+    (void)ServerLink::Register(kCommState, this);  // a new link holds no observer yet
+}
+
+int32_t NamedPipeLink::SetAddress(bool build) {
+    address_.reset();
+    if (build) {
+        address_ = std::make_unique<PipeAddress>(hostName_.c_str());
+    }
+    return 0;
+}
+
+int32_t NamedPipeLink::OpenChannel(ChannelKind kind) {
+    if (kind == ChannelKind::kCommand) {
+        std::string path =
+            address_ != nullptr && address_->Address() != nullptr ? address_->Address() : "";
+        auto channel = std::make_unique<PipeChannel>(path);
+        channel->SetReadTimeout(commandReadTimeoutMs_);
+        SetCommandChannel(std::move(channel));
+    } else {
+        SetAlertChannel(std::make_unique<PipeChannel>(PipeAddress::Prefix(hostName_) +
+                                                      PipeAddress::AlertPipeName()));
+    }
+    return 0;
+}
+
+int32_t NamedPipeLink::StartAlerts() {
+    PipeChannel* command = CommandPipe();
+    if (command == nullptr) {
+        return status::kWriteFailed;
+    }
+    int32_t result = command->Connect();
+    if (result == status::kCannotOpen) {
+        ReportError("Unable to open connection with server");
+        return result;
+    }
+    if (result != 0) {
+        return result;
+    }
+    // A thread that cannot start leaves the link without alerts; its requests still work.
+    (void)StartThread(alertRunner_, std::make_unique<PipeAlertThread>(this));
+    return RegisterAlerts();
+}
+
+int32_t NamedPipeLink::StartPolling() {
+    {
+        std::lock_guard lock(threadsMutex_);
+        if (pollRunner_ != nullptr || stopping_) {
+            return 0;
+        }
+    }
+    return StartThread(pollRunner_, std::make_unique<PipePollThread>(this));
+}
+
+int32_t NamedPipeLink::RegisterAlerts() {
+    if (codec_ == nullptr) {
+        return status::kNoCodec;
+    }
+    std::string computer;
+    (void)ComputerName(computer);  // an unreadable name is sent empty
+    Message message(message_type::kGet);
+    message.SetId(1);
+    // Get items always go into a Get message.
+    (void)message.AddItem(
+        std::make_unique<MessageItem>(message_type::kGet, kRegisterComputer, computer));
+    (void)message.AddItem(
+        std::make_unique<MessageItem>(message_type::kGet, kRegisterKind, "GetSetAlert"));
+    (void)message.AddItem(
+        std::make_unique<MessageItem>(message_type::kGet, kRegisterArgument, "N/A"));
+    int32_t result = codec_->Encode(&message);
+    if (result != 0 || message.FirstTransaction() == nullptr) {
+        return result != 0 ? result : status::kWriteFailed;
+    }
+    MutexLock lock(mutex_);
+    PipeChannel* command = CommandPipe();
+    if (!lock.Held() || command == nullptr) {
+        return status::kWriteFailed;
+    }
+    result = command->Write(FitPrefix(message.FirstTransaction()->RequestText()).c_str());
+    if (result != 0) {
+        return result;
+    }
+    std::vector<char> reply(PipeChannel::kMaxRead + 1);
+    auto length = static_cast<uint16_t>(reply.size());
+    result = command->Read(reply.data(), length, -1);
+    if (result == 0 && length > 0) {
+        // Read and thrown away: it changes nothing of the link.
+        (void)codec_->DecodeNew(std::string_view(reply.data(), length));
+    }
+    return result;
+}
+
+int32_t NamedPipeLink::Send(Transaction* transaction) {
+    PipeChannel* command = CommandPipe();
+    if (command == nullptr) {
+        transaction->SetStatus(status::kLinkBusy);
+        return status::kWriteFailed;
+    }
+    transaction->ClearReply();
+    int32_t result = command->Write(FitPrefix(transaction->RequestText()).c_str());
+    if (result == 0) {
+        std::vector<char> reply(PipeChannel::kMaxRead + 1);
+        auto length = static_cast<uint16_t>(reply.size());
+        result = command->Read(reply.data(), length, -1);
+        if (result == 0 && length == 0) {
+            result = status::kReadFailed;
+        }
+        if (result == 0) {
+            transaction->SetReply(std::string(reply.data(), length));
+        }
+    }
+    transaction->SetStatus(result != 0 ? status::kLinkBusy : 0);
+    if (result != 0) {
+        ReportLost();
+    }
+    return result;
+}
+
+int32_t NamedPipeLink::DispatchAlertText(std::string_view text) {
+    return DeliverMessage(text);
+}
+
+void NamedPipeLink::Shutdown() {
+    // The threads are told to stop before their reads are ended, so that a thread woken by
+    // the end of its read sees the request and reads no more.
+    ServerLink::Shutdown();
+    // Not under the link mutex: a poll thread blocked in its read holds it.
+    for (PipeChannel* pipe : {CommandPipe(), AlertPipe()}) {
+        if (pipe != nullptr) {
+            pipe->Cancel();
+        }
+    }
+}
+
+std::string NamedPipeLink::FitPrefix(std::string_view text) {
+    std::size_t digits = std::min(text.find('|'), text.size());
+    if (digits > 3) {
+        return std::string(text.substr(digits - 3));
+    }
+    return std::string(3 - digits, '0') + std::string(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PipePollThread::PipePollThread(ServerLink* link) : PollingThread(link) {
+    SetName("NRV NP Poll");
+}
+
+PipeAlertThread::PipeAlertThread(NamedPipeLink* link) : link_(link) {
+    SetName("NRV NP Alert");
+    if (PipeChannel* pipe = link->AlertPipe()) {
+        (void)pipe->Connect();  // a pipe that did not open fails each read: no alerts
+    }
+}
+
+void PipeAlertThread::Run() {
+    std::vector<char> buffer(PipeChannel::kMaxRead + 1);
+    while (!StopRequested()) {
+        PipeChannel* pipe = link_->AlertPipe();
+        auto length = static_cast<uint16_t>(buffer.size());
+        if (pipe != nullptr && pipe->Read(buffer.data(), length, -1) == 0 && length > 0 &&
+            !StopRequested()) {
+            (void)link_->DispatchAlertText(std::string_view(buffer.data(), length));
+        }
+        Sleep(NamedPipeLink::kAlertPauseMs);
+    }
+    SignalExited();
+}
+
+}  // namespace kestrel

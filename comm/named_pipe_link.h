@@ -1,0 +1,139 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "comm/endpoint.h"
+#include "comm/server_link.h"
+#include "comm/tcp_link.h"
+
+namespace kestrel {
+
+// The command pipe of a host: "\\." for this computer (an empty name, or this computer's name
+// byte for byte), else "\\HOST", followed by the configured command pipe (CLIENTADDRESS).
+class PipeAddress : public TcpAddress {
+  public:
+    PipeAddress() = default;
+    // Resolves at once.
+    explicit PipeAddress(const char* hostName);
+
+    [[nodiscard]] int32_t Resolve() override;
+    // Keeps the name and builds the path; always 0.
+    [[nodiscard]] int32_t Resolve(const char* hostName) override;
+
+    // "\\." or "\\HOST" as above.
+    static std::string Prefix(std::string_view hostName);
+    // The configured pipe names (ids 43 and 44).
+    static std::string CommandPipeName();
+    static std::string AlertPipeName();
+};
+
+// One open named pipe: the same operations as a socket channel, over messages. A read takes one
+// message whole or fails.
+class PipeChannel : public Endpoint {
+  public:
+    // The longest reply a read takes.
+    static constexpr int32_t kMaxRead = 8192;
+    // How long a busy pipe is waited for, each time it is busy.
+    static constexpr int32_t kBusyWaitMs = 5000;
+
+    explicit PipeChannel(std::string path);
+    ~PipeChannel() override;
+
+    [[nodiscard]] int32_t PrepareAddress() override { return 0; }
+    [[nodiscard]] int32_t Open() override { return Connect(); }
+    // Opens the existing pipe; while every instance is busy, waits up to kBusyWaitMs for one and
+    // tries again. 0, or kCannotOpen.
+    [[nodiscard]] int32_t Connect();
+    // The text as one message: 0, or kWriteFailed.
+    [[nodiscard]] int32_t Write(const char* text) override;
+    // One message of at most `length` bytes and at most kMaxRead (the time-out argument is not
+    // used: the channel's own read time-out is). The byte count goes to `length`, and the text
+    // is terminated when the buffer has room. 0, or kReadFailed when the read failed, timed out
+    // or the message did not fit: it is gone then, so the next read takes the next message.
+    [[nodiscard]] int32_t Read(char* buffer, uint16_t& length, int32_t timeoutMs) override;
+    // Closes an open pipe; 0.
+    [[nodiscard]] int32_t Close() override;
+
+    // Ends a read blocked on another thread and every later one; the owner still closes.
+    void Cancel();
+    // Milliseconds a read waits; 0 (the default): until a message comes.
+    void SetReadTimeout(int32_t milliseconds) { readTimeoutMs_ = milliseconds; }
+    int32_t ReadTimeout() const { return readTimeoutMs_; }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+    std::atomic<int> fd_{-1};
+    int32_t readTimeoutMs_ = 0;
+};
+
+// A server link over the two pipes of a LAN Manager host, "NMP" hosts: requests on the
+// command pipe, one reply message each; pushed values read from the alert pipe by "NRV NP
+// Alert"; polls by "NRV NP Poll". Made as FinalLink<NamedPipeLink>.
+class NamedPipeLink : public ChannelServerLink {
+  public:
+    // A silent server fails the request after this, as the TCP poll channel does, instead of
+    // holding the link's mutex (and whoever waits for it) for good.
+    static constexpr int32_t kCommandReadTimeoutMs = 10000;
+    // Between two reads of the alert pipe.
+    static constexpr int32_t kAlertPauseMs = 1000;
+
+    NamedPipeLink(Observable* owner, std::string_view hostName);
+
+    // Builds the channel of the kind on its pipe path; nothing is opened. 0.
+    [[nodiscard]] int32_t OpenChannel(ChannelKind kind) override;
+    // Poll thread "NRV NP Poll".
+    [[nodiscard]] int32_t StartPolling() override;
+    // Connects the command pipe (kCannotOpen is logged as "Unable to open connection with
+    // server"), starts the alert thread, which connects the alert pipe, and registers for
+    // alerts.
+    [[nodiscard]] int32_t StartAlerts() override;
+    // One request: its text with the length prefix fitted, one reply message of at most
+    // kMaxRead bytes. 0, kWriteFailed or kReadFailed; a failure reports the loss.
+    [[nodiscard]] int32_t Send(Transaction* transaction) override;
+    // Sets the stop requests first, then ends the reads blocked on the pipes.
+    void Shutdown() override;
+
+    // The registration on the command pipe; its reply is read and thrown away.
+    [[nodiscard]] virtual int32_t RegisterAlerts();
+    // Delivers one pushed text to the observers.
+    [[nodiscard]] virtual int32_t DispatchAlertText(std::string_view text);
+    // Drops the address, and builds it anew from the host name when `build`. 0.
+    [[nodiscard]] virtual int32_t SetAddress(bool build);
+
+    // Exactly three digits before the first "|": a longer prefix keeps its last three, a
+    // shorter one is filled with zeros in front.
+    static std::string FitPrefix(std::string_view text);
+
+    const PipeAddress* Address() const { return address_.get(); }
+    PipeChannel* CommandPipe() const { return static_cast<PipeChannel*>(CommandChannel()); }
+    PipeChannel* AlertPipe() const { return static_cast<PipeChannel*>(AlertChannel()); }
+
+  protected:
+    int32_t commandReadTimeoutMs_ = kCommandReadTimeoutMs;
+
+  private:
+    std::unique_ptr<PipeAddress> address_;
+};
+
+// "NRV NP Poll": the common poll thread under its own name.
+class PipePollThread : public PollingThread {
+  public:
+    explicit PipePollThread(ServerLink* link);
+};
+
+// "NRV NP Alert": connects the alert pipe, then reads it and hands out what comes, pausing a
+// second after each read.
+class PipeAlertThread : public Thread {
+  public:
+    explicit PipeAlertThread(NamedPipeLink* link);
+    void Run() override;
+
+  private:
+    NamedPipeLink* link_;
+};
+
+}  // namespace kestrel

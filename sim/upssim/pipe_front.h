@@ -1,0 +1,92 @@
+#pragma once
+
+// The LAN Manager front ends of the simulated server, for the computer it plays:
+// - the pipes "\PIPE\SERVRCON" (one request message, one reply message, on an instance per
+//   client connection; the clients' alert registration arrives here too) and "\PIPE\ALERTS"
+//   (every pushed message to every instance), refusing new instances while "fault busy" is on;
+// - the mailslot "\MAILSLOT\BINDERY", whose queries are answered into the mailslot they name.
+// Each runs one thread.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/mailslot.h"
+#include "platform/named_pipe.h"
+#include "sim/upssim/ups_sim.h"
+
+namespace kestrel::sim {
+
+class PipeFront {
+  public:
+    // `computer`: the computer whose pipes are served.
+    PipeFront(UpsSim& sim, std::string computer);
+    ~PipeFront();
+    PipeFront(const PipeFront&) = delete;
+    PipeFront& operator=(const PipeFront&) = delete;
+
+    // 0, or 7 when a pipe cannot be served (`error` says why).
+    int32_t Start(std::string* error = nullptr);
+    void Stop();
+
+  private:
+    struct Instance {
+        platform::UniqueFd fd;
+        bool alert = false;
+    };
+    struct Pending {
+        int instance = 0;
+        std::string bytes;
+        int64_t due = 0;
+        bool close = false;
+    };
+
+    void Loop();
+    void Serve(int id, Instance& instance, int64_t now);
+    void RunPending(int64_t now);
+    void Drop(int id);
+    void Wake();
+
+    UpsSim& sim_;
+    const std::string computer_;
+    platform::PipeListener command_;
+    platform::PipeListener alerts_;
+    std::map<int, Instance> instances_;
+    int nextInstance_ = 1;
+    std::vector<Pending> pending_;
+    uint32_t closeAlertsSeen_ = 0;
+    int sink_ = 0;
+    int wake_[2] = {-1, -1};
+    std::mutex alertMutex_;
+    std::vector<std::string> newAlerts_;
+    bool stopping_ = false;  // guarded by alertMutex_
+    std::thread thread_;
+};
+
+class MailslotFront {
+  public:
+    MailslotFront(UpsSim& sim, std::string computer);
+    ~MailslotFront();
+    MailslotFront(const MailslotFront&) = delete;
+    MailslotFront& operator=(const MailslotFront&) = delete;
+
+    // 0, or 7 when the mailslot cannot be made.
+    int32_t Start(std::string* error = nullptr);
+    void Stop();
+
+  private:
+    void Loop();
+
+    UpsSim& sim_;
+    const std::string computer_;
+    std::unique_ptr<platform::Mailslot> slot_;
+    std::mutex mutex_;
+    bool stopping_ = false;  // guarded by mutex_
+    std::thread thread_;
+};
+
+}  // namespace kestrel::sim

@@ -1,0 +1,168 @@
+// The whole client against the local upssim over local RPC: the local server found, attached,
+// polled, written to and pushing; killed, lost once; restarted and attached again.
+
+#include <gtest/gtest.h>
+#include <strings.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "comm/client_app.h"
+#include "comm/rpc_link.h"
+#include "foundation/status.h"
+#include "platform/prompter.h"
+#include "platform/settings.h"
+#include "sim/upssim/server_install.h"
+#include "tests/comm/server_link_fixture.h"
+#include "tests/support/test_root.h"
+#include "tests/support/upssim_harness.h"
+#include "tests/support/watchdog.h"
+
+namespace kestrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::MillisecondsSince;
+using testing::Recorder;
+
+// Waits for an update of the code with the value (any case) after the first `from` updates.
+bool WaitForValue(const Recorder& updates, int32_t code, const std::string& value, std::size_t from,
+                  int timeoutMs) {
+    auto start = Clock::now();
+    do {
+        std::vector<Recorder::Seen> seen = updates.All();
+        for (std::size_t i = from; i < seen.size(); ++i) {
+            if (seen[i].code == code && strcasecmp(seen[i].value.c_str(), value.c_str()) == 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (MillisecondsSince(start) < timeoutMs);
+    return false;
+}
+
+std::string Describe(const Recorder& updates) {
+    std::string text;
+    for (const Recorder::Seen& seen : updates.All()) {
+        text += std::to_string(seen.code) + "=" + seen.value + " ";
+    }
+    return text;
+}
+
+class ClientRpcEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string root = testing::TestRoot() + "/install";
+        std::string error;
+        ASSERT_EQ(sim::InstallServer(root, testing::UpsSimProgram(), &error), 0) << error;
+        setenv("KESTREL_REGISTRY", (root + "/registry.reg").c_str(), 1);
+        setenv("KESTREL_COMPUTERNAME", "OSPREY", 1);
+        platform::ReloadSettings();
+        // Only the local server: no network transport looks for others.
+        testing::WriteFile(sim::ServerDirectory(root) + "/KESTREL.INI",
+                           "[Ups]\nUpsServerResponseTimeout=60\n\n"
+                           "[Communication]\nNetwork=1\nTcpIp=No\nIpxSpx=No\nRpc=Yes\n\n"
+                           "[ErrorLogging]\nErrorLogEnabled=YES\nErrorLogName=kestrel.err\n");
+    }
+    void TearDown() override {
+        unsetenv("KESTREL_REGISTRY");
+        unsetenv("KESTREL_COMPUTERNAME");
+        platform::ReloadSettings();
+    }
+};
+
+TEST_F(ClientRpcEndToEnd, FindAttachLoseAndAttachAgain) {
+    testing::Watchdog watchdog(90);
+    testing::UpsSimConfig config;
+    config.child = true;
+    config.name = "local";
+    config.rpc = true;
+    config.udp = false;
+    config.hostName = "osprey";
+    config.computerName = "OSPREY";
+    testing::UpsSimServer sim(config);
+    ASSERT_EQ(sim.Start(), "");
+    ASSERT_EQ(sim.Control("set 210 8"), "ok");
+
+    platform::RecordingPrompter prompter;
+    platform::ScopedPrompter scope(&prompter);
+    Recorder updates;
+    ClientRuntime app;
+    ASSERT_EQ(app.Status(), status::kOk);
+    ASSERT_EQ(app.Run(0, nullptr), status::kOk);
+    for (int32_t code : {kHostAdded, kServerChanged, kCommState, kStatusWord}) {
+        ASSERT_EQ(app.Register(code, &updates), status::kOk);
+    }
+
+    // The local server is found over RPC and attached.
+    ASSERT_TRUE(WaitForValue(updates, kHostAdded, "osprey", 0, 10000)) << Describe(updates);
+    std::size_t mark = updates.All().size();
+    ASSERT_EQ(app.Set(kSelectedServer, "osprey"), status::kOk);
+    EXPECT_TRUE(WaitForValue(updates, kServerChanged, "osprey", mark, 1000)) << Describe(updates);
+    EXPECT_TRUE(WaitForValue(updates, kStatusWord, "8", mark, 10000)) << Describe(updates);
+    std::string value;
+    EXPECT_EQ(app.Get(kStatusWord, value), status::kOk);
+    EXPECT_EQ(value, "8");
+
+    // A write reaches the server; a pushed value arrives without a poll.
+    EXPECT_EQ(app.Set(9, "123.4"), status::kOk);
+    EXPECT_EQ(sim.Control("get 9"), "ok 123.4");
+    mark = updates.All().size();
+    ASSERT_EQ(sim.Control("push 210 77"), "ok");
+    EXPECT_TRUE(WaitForValue(updates, kStatusWord, "77", mark, 3000)) << Describe(updates);
+
+    // The server dies: one 207 = 381, and the client is detached.
+    const int lostBefore = updates.CountOf(kCommState, "381");
+    mark = updates.All().size();
+    sim.Kill();
+    ASSERT_TRUE(WaitForValue(updates, kCommState, "381", mark, 15000)) << Describe(updates);
+    // A second report would come with the next poll.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    EXPECT_EQ(updates.CountOf(kCommState, "381") - lostBefore, 1) << Describe(updates);
+    EXPECT_EQ(app.Get(kStatusWord, value), status::kNotConnected);
+
+    // Back again, on the socket the dead one left: attaching works as before.
+    ASSERT_EQ(sim.Start(), "");
+    ASSERT_EQ(sim.Control("set 210 16"), "ok");
+    mark = updates.All().size();
+    ASSERT_EQ(app.Set(kSelectedServer, "osprey"), status::kOk);
+    EXPECT_TRUE(WaitForValue(updates, kServerChanged, "osprey", mark, 1000)) << Describe(updates);
+    EXPECT_TRUE(WaitForValue(updates, kStatusWord, "16", mark, 10000)) << Describe(updates);
+    EXPECT_EQ(app.Get(kStatusWord, value), status::kOk);
+    EXPECT_EQ(value, "16");
+
+    for (int32_t code : {kHostAdded, kServerChanged, kCommState, kStatusWord}) {
+        EXPECT_EQ(0, app.Unregister(code, &updates));
+    }
+    app.Shutdown();
+    EXPECT_TRUE(prompter.Prompts().empty());
+}
+
+// The real waits: a server that never answers is given up on after ten seconds.
+TEST(RpcLinkRealTime, SilentServerIsGivenUpAfterTenSeconds) {
+    testing::Watchdog watchdog(60);
+    testing::UpsSimConfig config;
+    config.rpc = true;
+    config.udp = false;
+    testing::UpsSimServer sim(config);
+    ASSERT_EQ(sim.Start(), "");
+    Recorder owner;
+    auto link =
+        std::make_unique<FinalLink<RpcLink>>(&owner, "LOCALHOST", std::make_shared<RpcBinding>());
+    ASSERT_EQ(link->Register(kCommState, &owner), 0);
+    ASSERT_EQ(link->Open(), 0);
+    ASSERT_EQ(sim.Control("fault silence"), "ok");
+    std::string value;
+    auto start = Clock::now();
+    EXPECT_EQ(link->Get(kStatusWord, value), status::kReadFailed);
+    int64_t took = MillisecondsSince(start);
+    EXPECT_GE(took, 9900);
+    EXPECT_LT(took, 14000);
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
+    (void)link->Unregister(kCommState, &owner);
+}
+
+}  // namespace
+}  // namespace kestrel

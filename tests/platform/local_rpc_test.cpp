@@ -1,0 +1,285 @@
+// The local RPC run time: bindings, one call over the endpoint socket, the exceptions callers
+// rely on, and the credentials both ends check.
+
+#include "platform/local_rpc.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/settings.h"
+#include "tests/support/test_root.h"
+
+namespace kestrel::platform {
+namespace {
+
+const RpcInterfaceId kTestInterface = {{0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xa0,
+                                        0xb0, 0xc0, 0xd0, 0xe0, 0xf0, 0x01},
+                                       1,
+                                       0};
+
+// Thrown code of a call, 0 when it returned.
+template <class Call>
+uint32_t CodeOf(Call call) {
+    try {
+        call();
+    } catch (const RpcException& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+TEST(RpcBindingTest, ComposesOnlyLocalBindingsToSafeEndpoints) {
+    struct Case {
+        const char* protocol;
+        const char* endpoint;
+        uint32_t code;
+        const char* binding;
+    };
+    const Case cases[] = {
+        {"ncalrpc", "kestrel", 0, "ncalrpc:[kestrel]"},
+        {"ncalrpc", "a.b-c_9", 0, "ncalrpc:[a.b-c_9]"},
+        {"ncacn_ip_tcp", "kestrel", rpc_code::kInvalidBinding, ""},
+        {"ncalrpc", "", rpc_code::kInvalidBinding, ""},
+        {"ncalrpc", "..", rpc_code::kInvalidBinding, ""},
+        {"ncalrpc", "../x", rpc_code::kInvalidBinding, ""},
+        {"ncalrpc", "a b", rpc_code::kInvalidBinding, ""},
+    };
+    for (const Case& c : cases) {
+        std::string binding = "old";
+        EXPECT_EQ(RpcStringBindingCompose(c.protocol, c.endpoint, binding), c.code) << c.endpoint;
+        EXPECT_EQ(binding, c.binding);
+    }
+    auto handle = RpcBindingHandle::FromStringBinding("ncalrpc:[kestrel]");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->Endpoint(), "kestrel");
+    for (const char* bad : {"", "ncalrpc:[]", "ncalrpc:kestrel", "ncalrpc:[../x]", "x:[kestrel]"}) {
+        EXPECT_EQ(RpcBindingHandle::FromStringBinding(bad), nullptr) << bad;
+    }
+    // Making the handle touched nothing: no endpoint is listened to yet.
+    EXPECT_FALSE(std::filesystem::exists(RpcDirectory() + "/kestrel"));
+}
+
+// A server of three procedures: 0 echoes its argument as a long (its length), 1 answers the
+// text (or null for "null"), 2 raises the code its argument names.
+class LocalRpcTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        handle_ = RpcBindingHandle::FromStringBinding("ncalrpc:[test]");
+        ASSERT_NE(handle_, nullptr);
+    }
+    void TearDown() override {
+        unsetenv("KESTREL_RPCSERVERUSER");
+        ReloadSettings();
+    }
+
+    bool StartServer(std::string* error = nullptr) {
+        server_ = std::make_unique<RpcServer>(
+            "test", kTestInterface, 3, [this](const RpcRequest& request) {
+                {
+                    std::lock_guard lock(mutex_);
+                    ++calls_;
+                    lastPeer_ = request.peer;
+                }
+                RpcResult result;
+                const std::string argument = request.arguments.empty() || !request.arguments[0]
+                                                 ? std::string()
+                                                 : *request.arguments[0];
+                switch (request.procedure) {
+                    case 0:
+                        result.value = static_cast<int32_t>(argument.size());
+                        break;
+                    case 1:
+                        result.isText = true;
+                        if (argument != "null") {
+                            result.text = argument;
+                        }
+                        break;
+                    default:
+                        throw RpcException(static_cast<uint32_t>(std::stoul(argument)));
+                }
+                return result;
+            });
+        return server_->Start(error);
+    }
+    int Calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+    std::unique_ptr<RpcBindingHandle> handle_;
+    std::unique_ptr<RpcServer> server_;
+    std::mutex mutex_;
+    int calls_ = 0;
+    RpcPeer lastPeer_;
+};
+
+TEST_F(LocalRpcTest, CallsCarryArgumentsAndResultsOfBothKinds) {
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(RpcCall(*handle_, kTestInterface, 0, {"four"}).value, 4);
+    RpcResult text = RpcCall(*handle_, kTestInterface, 1, {"a|b\tc"});
+    EXPECT_TRUE(text.isText);
+    EXPECT_EQ(text.text, "a|b\tc");
+    RpcResult none = RpcCall(*handle_, kTestInterface, 1, {"null"});
+    EXPECT_TRUE(none.isText);
+    EXPECT_FALSE(none.text.has_value());
+    std::string large(kRpcMaxText, 'x');
+    EXPECT_EQ(RpcCall(*handle_, kTestInterface, 1, {large.c_str()}).text, large);
+    EXPECT_EQ(RpcCall(*handle_, kTestInterface, 1, {""}).text, "");
+    // The server knows who called.
+    EXPECT_EQ(lastPeer_.pid, getpid());
+    EXPECT_EQ(lastPeer_.uid, geteuid());
+}
+
+TEST_F(LocalRpcTest, FailuresRaiseTheRunTimesCodes) {
+    // No server at the endpoint.
+    EXPECT_EQ(CodeOf([&] { RpcCall(*handle_, kTestInterface, 0, {"x"}); }),
+              rpc_code::kServerUnavailable);
+    // A null argument is refused before anything is sent: also without a server.
+    EXPECT_EQ(CodeOf([&] { RpcCall(*handle_, kTestInterface, 0, {nullptr}); }),
+              rpc_code::kNullReference);
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(CodeOf([&] {
+                  RpcCall(*handle_, kTestInterface, 1, {"x", nullptr});
+              }),
+              rpc_code::kNullReference);
+    EXPECT_EQ(Calls(), 0);
+
+    RpcInterfaceId otherId = kTestInterface;
+    otherId.uuid[15] ^= 1;
+    RpcInterfaceId otherVersion = kTestInterface;
+    otherVersion.minor = 1;
+    RpcInterfaceId otherMajor = kTestInterface;
+    otherMajor.major = 2;
+    for (const RpcInterfaceId& wrong : {otherId, otherVersion, otherMajor}) {
+        EXPECT_EQ(CodeOf([&] { RpcCall(*handle_, wrong, 0, {"x"}); }), rpc_code::kUnknownInterface);
+    }
+    EXPECT_EQ(CodeOf([&] { RpcCall(*handle_, kTestInterface, 3, {"x"}); }),
+              rpc_code::kProcedureOutOfRange);
+    EXPECT_EQ(Calls(), 0);
+    // The procedure's own exception comes back as it was raised.
+    EXPECT_EQ(CodeOf([&] { RpcCall(*handle_, kTestInterface, 2, {"1745"}); }), 1745u);
+    EXPECT_EQ(CodeOf([&] { RpcCall(*handle_, kTestInterface, 2, {"31"}); }), 31u);
+
+    server_->Stop();
+    EXPECT_EQ(CodeOf([&] { RpcCall(*handle_, kTestInterface, 0, {"x"}); }),
+              rpc_code::kServerUnavailable);
+}
+
+TEST_F(LocalRpcTest, ClientTalksOnlyToAServerOfTheExpectedUser) {
+    ASSERT_TRUE(StartServer());
+    const std::string self = std::to_string(geteuid());
+    passwd* entry = getpwuid(geteuid());
+    struct Case {
+        std::string user;
+        uint32_t code;
+    };
+    std::vector<Case> cases = {
+        {"", 0},
+        {self, 0},
+        {std::to_string(geteuid() + 1), rpc_code::kAccessDenied},
+        {"no-such-user-here", rpc_code::kAccessDenied},
+    };
+    if (entry != nullptr) {
+        cases.push_back({entry->pw_name, 0});
+    }
+    for (const Case& c : cases) {
+        setenv("KESTREL_RPCSERVERUSER", c.user.c_str(), 1);
+        ReloadSettings();
+        int before = Calls();
+        EXPECT_EQ(CodeOf([&] { RpcCall(*handle_, kTestInterface, 0, {"x"}); }), c.code) << c.user;
+        // A server we do not trust hears nothing of the call.
+        EXPECT_EQ(Calls() - before, c.code == 0 ? 1 : 0) << c.user;
+    }
+}
+
+TEST_F(LocalRpcTest, EndpointIsTheOwnersAloneAndOneServerHoldsIt) {
+    ASSERT_TRUE(StartServer());
+    struct stat info {};
+    ASSERT_EQ(stat(RpcDirectory().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(server_->Path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A second server of the endpoint is refused while the first serves it.
+    RpcServer second("test", kTestInterface, 3, [](const RpcRequest&) { return RpcResult{}; });
+    std::string error;
+    EXPECT_FALSE(second.Start(&error));
+    EXPECT_NE(error.find("served already"), std::string::npos) << error;
+    EXPECT_EQ(RpcCall(*handle_, kTestInterface, 0, {"ab"}).value, 2);
+}
+
+TEST_F(LocalRpcTest, SocketLeftByADeadServerIsTakenOver) {
+    // What a killed server leaves: the socket file with nobody listening.
+    std::string path = RpcDirectory() + "/test";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    close(fd);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    std::string error;
+    ASSERT_TRUE(StartServer(&error)) << error;
+    EXPECT_EQ(RpcCall(*handle_, kTestInterface, 0, {"abc"}).value, 3);
+    // Anything else of that name stays.
+    server_.reset();
+    testing::WriteFile(path, "not a socket");
+    EXPECT_FALSE(StartServer(&error));
+}
+
+TEST_F(LocalRpcTest, WorksBelowARootTooLongForASocketPath) {
+    std::string deep =
+        testing::TestRoot() + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+    std::filesystem::create_directories(deep);
+    setenv("KESTREL_ROOT", deep.c_str(), 1);
+    ReloadSettings();
+    ASSERT_GT(RpcDirectory().size() + 5, sizeof(sockaddr_un::sun_path));
+    std::string error;
+    ASSERT_TRUE(StartServer(&error)) << error;
+    EXPECT_EQ(RpcCall(*handle_, kTestInterface, 0, {"abcd"}).value, 4);
+    server_.reset();
+    setenv("KESTREL_ROOT", testing::TestRoot().c_str(), 1);
+    ReloadSettings();
+}
+
+TEST_F(LocalRpcTest, CallsFromManyThreadsShareNothing) {
+    ASSERT_TRUE(StartServer());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                std::string text = std::to_string(t) + ":" + std::to_string(i);
+                try {
+                    if (RpcCall(*handle_, kTestInterface, 1, {text.c_str()}).text != text) {
+                        ++wrong;
+                    }
+                } catch (...) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(Calls(), 240);
+}
+
+}  // namespace
+}  // namespace kestrel::platform

@@ -1,0 +1,223 @@
+// The tray on the X display. Xvfb has no tray manager, so this is the fallback window: it
+// shows the picture at its own size, carries the tooltip's text as its name, turns clicks into
+// the tray's callback messages and goes when the icon is deleted.
+
+// GoogleTest first: Xlib's macros (None, Bool) would break its headers.
+#include <gtest/gtest.h>
+// The toolkit and Xlib after it.
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/tray_icon.h"
+#include "tests/support/x_session.h"
+
+namespace kestrel {
+namespace {
+
+using platform::WindowMessage;
+
+constexpr uint32_t kShown = 0x400;
+constexpr uint32_t kClicked = 0x401;
+constexpr uint32_t kDeleted = 0x402;
+
+bool DisplayOpens() {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
+void Press(Fl_Window* window, int button, int clicks) {
+    Fl::e_x = window->w() / 2;
+    Fl::e_y = window->h() / 2;
+    Fl::e_x_root = window->x_root() + Fl::e_x;
+    Fl::e_y_root = window->y_root() + Fl::e_y;
+    Fl::e_clicks = clicks;
+    Fl::e_keysym = FL_Button + button;
+    Fl::handle(FL_PUSH, window);
+    Fl::handle(FL_RELEASE, window);
+}
+
+TEST(DesktopTrayTest, TheFallbackWindowShowsThePictureAndTurnsClicksIntoMessages) {
+    if (!DisplayOpens()) {
+        if (std::getenv("KESTREL_DISPLAY_REQUIRED") != nullptr) {
+            FAIL() << "the test display cannot be opened (KESTREL_DISPLAY_REQUIRED)";
+        }
+        GTEST_SKIP() << "no X display";
+    }
+    platform::MessageQueue queue;
+    std::vector<std::pair<std::string, int>> painted;  // drawn on the main thread
+    auto tray = platform::MakeDesktopTray(
+        queue,
+        [&painted](const std::string& icon, int, int, int size) {
+            painted.emplace_back(icon, size);
+        },
+        false);
+    ASSERT_NE(tray, nullptr);
+    EXPECT_STREQ(tray->Kind(), "fallback");
+
+    // The poll thread's side: the icon is set from another thread.
+    std::thread poller([&] {
+        (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line",
+                           "COMMICON");
+        queue.Post({kShown, 0, 0});
+    });
+    std::vector<WindowMessage> seen;
+    Fl_Window* window = nullptr;
+    int tries = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    tray->Run(queue, [&](const WindowMessage& message) {
+        if (message.id == kShown) {
+            // Until the window is up and drawn; each try lets the loop run once more.
+            window = Fl::first_window();
+            if ((window == nullptr || painted.empty()) &&
+                std::chrono::steady_clock::now() < deadline) {
+                ++tries;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                queue.Post({kShown, 0, 0});
+                return true;
+            }
+            if (window == nullptr) {
+                return false;
+            }
+            Press(window, FL_LEFT_MOUSE, 1);  // the second click of a double click
+            Press(window, FL_LEFT_MOUSE, 0);  // a single click is nothing
+            Press(window, FL_RIGHT_MOUSE, 0);
+            queue.Post({kClicked, 0, 0});
+            return true;
+        }
+        seen.push_back(message);
+        if (message.id == kClicked) {
+            (void)tray->Notify(platform::TrayOperation::kDelete, "", "");
+            queue.Post({kDeleted, 0, 0});
+        }
+        return message.id != kDeleted;
+    });
+    poller.join();
+
+    ASSERT_NE(window, nullptr) << "no window after " << tries << " tries";
+    EXPECT_STREQ(window->label(), "Kestrel plus Server On Line");
+    EXPECT_EQ(window->w(), 32);
+    EXPECT_EQ(window->h(), 32);
+    ASSERT_FALSE(painted.empty());
+    EXPECT_EQ(painted.back(), std::make_pair(std::string("COMMICON"), 32));
+    ASSERT_EQ(seen.size(), 4U);
+    EXPECT_EQ(seen[0].id, platform::kTrayCallbackMessage);
+    EXPECT_EQ(seen[0].lParam, platform::kTrayDoubleClick);
+    EXPECT_EQ(seen[1].id, platform::kTrayCallbackMessage);
+    EXPECT_EQ(seen[1].lParam, platform::kTrayRightDown);
+    EXPECT_EQ(seen[2].id, kClicked);
+    EXPECT_EQ(seen[3].id, kDeleted);
+    EXPECT_FALSE(window->shown());  // deleted: the window went
+}
+
+// A tray manager of the desktop's (trayer), run on the test display while it lives.
+class TrayManager {
+  public:
+    TrayManager() {
+        const char* argv[] = {"trayer", "--edge",  "top", "--align",  "right", "--widthtype",
+                              "pixel",  "--width", "100", "--height", "24",    nullptr};
+        if (posix_spawnp(&pid_, "trayer", nullptr, nullptr, const_cast<char* const*>(argv),
+                         environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~TrayManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Whether it took the tray's selection within the time.
+    bool Ready(Display* display) const {
+        const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pid_ > 0 && XGetSelectionOwner(display, selection) == 0L) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return pid_ > 0;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+bool HasProgram(const char* name) {
+    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+TEST(DesktopTrayTest, ATrayManagerTakesTheIconInAtTheSizeItAsksFor) {
+    if (!HasProgram("trayer")) {
+        GTEST_SKIP() << "no tray manager (trayer) installed";
+    }
+    // A display of its own: on the shared one the tray manager would take in the icons of the
+    // fallback tests running beside it.
+    KESTREL_X_SESSION(session, false);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    TrayManager manager;
+    ASSERT_TRUE(manager.Ready(display));
+
+    platform::MessageQueue queue;
+    auto tray = platform::MakeDesktopTray(queue, [](const std::string&, int, int, int) {});
+    ASSERT_NE(tray, nullptr);
+    (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON");
+    queue.Post({kShown, 0, 0});
+    XWindowAttributes docked{};
+    Window parent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    tray->Run(queue, [&](const WindowMessage&) {
+        Fl_Window* window = Fl::first_window();
+        if (window != nullptr && fl_xid(window) != 0) {
+            Window root = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            XQueryTree(display, fl_xid(window), &root, &parent, &children, &count);
+            if (children != nullptr) {
+                XFree(children);
+            }
+            XGetWindowAttributes(display, fl_xid(window), &docked);
+            if (parent != root && docked.map_state == IsViewable && docked.width > 1) {
+                return false;  // docked and given its room
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        queue.Post({kShown, 0, 0});
+        return true;
+    });
+    EXPECT_STREQ(tray->Kind(), "xembed");
+    EXPECT_NE(parent, DefaultRootWindow(display));  // inside the tray
+    EXPECT_EQ(docked.map_state, IsViewable);
+    EXPECT_EQ(docked.width, 22);
+    EXPECT_EQ(docked.height, 22);
+    tray.reset();
+    XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,345 @@
+// traywatch's flows with fake services and a fake tray: start-up, polling, the tray's input,
+// the stop command, the server's stop event and a resume.
+
+#include "traywatch/tray_window.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+#include "foundation/registry_key.h"
+#include "kickoff/launcher.h"
+#include "platform/kernel_object.h"
+#include "platform/prompter.h"
+#include "platform/resume_detector.h"
+#include "tests/traywatch/tray_fakes.h"
+#include "traywatch/tray_state.h"
+
+namespace kestrel {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::TrayOperation;
+using testing::FakeServices;
+
+const std::string kNoServer = "Kestrel plus Server No Server";
+const std::string kNoCommunication = "Kestrel plus Server No Communication";
+const std::string kOnLine = "Kestrel plus Server On Line";
+const std::string kOnBattery = "Kestrel plus Server On Battery";
+const std::string kLowBattery = "Kestrel plus Server Low Battery";
+const std::string kExiting = "Kestrel plus Server Exiting";
+
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class TrayFlowTest : public ::testing::Test {
+  protected:
+    TrayFlowTest() { timings_.pollMs = 20; }  // the program's 9 seconds for the server stay
+
+    ~TrayFlowTest() override {
+        if (program_.joinable()) {
+            queue_.Post({platform::kMessageDestroy, 0, 0});
+            program_.join();
+        }
+    }
+
+    void Start(std::vector<std::string> commandLine = {}) {
+        program_ = std::thread([this, commandLine] {
+            result_ = TraywatchMain(commandLine, services_, tray_, queue_, timings_);
+            ended_ = true;
+        });
+    }
+    // Waits for the program's end: its result, or -100 when it did not end.
+    int32_t Finish(std::chrono::milliseconds limit = 10s) {
+        if (!Eventually([this] { return ended_.load(); }, limit)) {
+            return -100;
+        }
+        program_.join();
+        return result_;
+    }
+    int32_t Destroy() {
+        queue_.Post({platform::kMessageDestroy, 0, 0});
+        return Finish();
+    }
+    void Click(int64_t what) { queue_.Post({platform::kTrayCallbackMessage, 0, what}); }
+    // Waits until the poll thread read `passes` more times.
+    bool WaitForPolls(int passes) {
+        const int32_t target = services_.Gets() + 2 * passes;
+        return Eventually([&] { return services_.Gets() >= target; });
+    }
+    bool Shows(const std::string& tooltip) { return tray_.WaitForTooltip(tooltip) >= 0; }
+
+    FakeServices services_;
+    testing::FakeTray tray_;
+    platform::MessageQueue queue_;
+    TrayTimings timings_;
+    platform::RecordingPrompter prompts_;
+    platform::ScopedPrompter promptScope_{&prompts_};
+    std::thread program_;
+    std::atomic<bool> ended_{false};
+    int32_t result_ = -1;
+};
+
+TEST_F(TrayFlowTest, WithTheServerRunningItShowsNoCommunicationThenWhatEachPollReads) {
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    services_.SetAnswer("0", "0");
+    Start();
+    ASSERT_TRUE(Shows(kOnLine)) << tray_.Tooltips();
+    services_.SetAnswer("1", "0");
+    ASSERT_TRUE(Shows(kOnBattery)) << tray_.Tooltips();
+    services_.SetAnswer("1", "4");
+    ASSERT_TRUE(Shows(kLowBattery)) << tray_.Tooltips();
+    EXPECT_EQ(Destroy(), 0);
+
+    const auto calls = tray_.Calls();
+    ASSERT_GE(calls.size(), 4U);
+    EXPECT_EQ(calls[0].operation, TrayOperation::kAdd);
+    EXPECT_EQ(calls[0].tooltip, kNoCommunication);
+    EXPECT_EQ(calls[0].icon, "A_NOCOMMICON");
+    EXPECT_EQ(calls[1].operation, TrayOperation::kModify);
+    EXPECT_EQ(calls[1].tooltip, kNoCommunication);
+    EXPECT_EQ(calls.back().operation, TrayOperation::kDelete);
+    EXPECT_EQ(calls.back().tooltip, "");
+    EXPECT_TRUE(services_.Launches().empty());  // a running server is not started again
+    EXPECT_EQ(services_.InitNames(), std::vector<std::string>{"OSPREY"});
+    EXPECT_TRUE(services_.Attaches().empty());  // no poll failed
+}
+
+TEST_F(TrayFlowTest, WithoutAServerItStartsTheServerOnceAndPicksItUpOnceItRuns) {
+    Start();
+    ASSERT_TRUE(WaitForPolls(4));
+    const auto launches = services_.Launches();
+    ASSERT_EQ(launches.size(), 1U);
+    EXPECT_EQ(launches[0].path, FakeServices::kServerPath);
+    EXPECT_TRUE(launches[0].arguments.empty());
+    EXPECT_EQ(tray_.Calls().front().operation, TrayOperation::kAdd);
+    EXPECT_EQ(tray_.Calls().front().tooltip, kNoServer);
+    EXPECT_EQ(tray_.Calls().back().tooltip, kNoServer);  // failed polls, and no server
+    EXPECT_TRUE(services_.Attaches().empty());           // nothing to attach to
+
+    // The server's instance object appears: failed polls attach again.
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    const std::size_t before = tray_.Calls().size();
+    ASSERT_GE(tray_.WaitForTooltip(kNoCommunication, before), 0) << tray_.Tooltips();
+    ASSERT_TRUE(Eventually([&] { return !services_.Attaches().empty(); }));
+    EXPECT_EQ(services_.Attaches().front(), "7037=OSPREY");
+    services_.SetAnswer("0", "0");
+    ASSERT_TRUE(Shows(kOnLine)) << tray_.Tooltips();
+    EXPECT_EQ(Destroy(), 0);
+    EXPECT_EQ(services_.Launches().size(), 1U);
+}
+
+TEST_F(TrayFlowTest, AMissingServerKeyShowsTheMessageAndEndsWithTwo) {
+    services_.RemoveImagePath(kUpsServerKey);
+    EXPECT_EQ(TraywatchMain({}, services_, tray_, queue_, timings_), 2);
+    const auto prompts = prompts_.Prompts();
+    ASSERT_EQ(prompts.size(), 1U);
+    EXPECT_EQ(prompts[0].title, "Kestrel plus Error");
+    EXPECT_EQ(prompts[0].text, "Required registry key missing. Please reinstall Kestrel plus.");
+    EXPECT_EQ(prompts[0].icon, platform::PromptIcon::kStop);
+    const auto calls = tray_.Calls();
+    ASSERT_EQ(calls.size(), 2U) << tray_.Tooltips();
+    EXPECT_EQ(calls[0].tooltip, kNoServer);
+    EXPECT_EQ(calls[1].operation, TrayOperation::kDelete);
+    EXPECT_EQ(services_.Gets(), 0);  // no poll loop
+    EXPECT_TRUE(services_.Launches().empty());
+}
+
+TEST_F(TrayFlowTest, AFailedServerStartShowsTheSystemTextAndPollingGoesOn) {
+    services_.SetLaunchResult(ENOENT);
+    Start();
+    ASSERT_TRUE(WaitForPolls(2));
+    const auto prompts = prompts_.Prompts();
+    ASSERT_EQ(prompts.size(), 1U);
+    EXPECT_EQ(prompts[0].title, "Kestrel plus Error");
+    EXPECT_EQ(prompts[0].text, std::strerror(ENOENT));
+    // A server started by someone else later is picked up.
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    services_.SetAnswer("0", "0");
+    ASSERT_TRUE(Shows(kOnLine)) << tray_.Tooltips();
+    EXPECT_EQ(Destroy(), 0);
+}
+
+TEST_F(TrayFlowTest, AClockPast2038EndsAtOnceWithOne) {
+    services_.SetNow(static_cast<std::time_t>(INT32_MAX) + 1);
+    EXPECT_EQ(TraywatchMain({}, services_, tray_, queue_, timings_), 1);
+    const auto prompts = prompts_.Prompts();
+    ASSERT_EQ(prompts.size(), 1U);
+    EXPECT_EQ(prompts[0].title, "Kestrel");
+    EXPECT_EQ(prompts[0].text,
+              "Kestrel plus does not support dates > the year 2036. Kestrel plus exiting...");
+    EXPECT_TRUE(tray_.Calls().empty());
+}
+
+TEST_F(TrayFlowTest, AnOlderCopyThatOutlivedAWaitLeavesNoIcon) {
+    services_.SetOtherInstance(1);
+    EXPECT_EQ(TraywatchMain({}, services_, tray_, queue_, timings_), 0);
+    EXPECT_TRUE(tray_.Calls().empty());
+    EXPECT_TRUE(services_.Launches().empty());
+}
+
+TEST_F(TrayFlowTest, EmptyOrNonNumericTextsAreFailedPollsNotOnLine) {
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    Start();
+    for (auto [status, category] : {std::pair{"", "0"}, {"abc", "0"}, {"0", ""}, {"0", "x1"}}) {
+        services_.SetAnswer(status, category);
+        ASSERT_TRUE(WaitForPolls(3));
+    }
+    EXPECT_EQ(tray_.WaitForTooltip(kOnLine, 0, 0ms), -1) << tray_.Tooltips();
+    EXPECT_EQ(tray_.Calls().back().tooltip, kNoCommunication);
+    EXPECT_FALSE(services_.Attaches().empty());  // failed polls attach again
+    EXPECT_EQ(Destroy(), 0);
+}
+
+TEST_F(TrayFlowTest, ARightClickWhileKickoffRunsShowsNoMenu) {
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    services_.SetKickoffRunning(true);
+    Start();
+    Click(platform::kTrayRightDown);
+    ASSERT_TRUE(WaitForPolls(2));
+    EXPECT_TRUE(tray_.Menus().empty());
+
+    services_.SetKickoffRunning(false);
+    Click(platform::kTrayRightDown);  // dismissed: nothing happens
+    ASSERT_TRUE(Eventually([&] { return tray_.Menus().size() == 1; }));
+    const auto items = tray_.Menus().front();
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(items[0].command, 101);
+    EXPECT_EQ(items[0].text, "Stop &UPS Monitoring");
+    ASSERT_TRUE(WaitForPolls(2));
+    EXPECT_FALSE(ended_.load());
+    EXPECT_EQ(services_.StopRequests(), 0);
+    EXPECT_EQ(Destroy(), 0);
+}
+
+TEST_F(TrayFlowTest, TheConsoleStaysShutWhileNoServerAnsweredAndOpensOnceOneDoes) {
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    services_.SetInitResult(kNoServerAnswered);
+    services_.SetSetResult(kNoServerAnswered);
+    Start();
+    ASSERT_TRUE(WaitForPolls(2));
+    EXPECT_EQ(tray_.Calls().at(2).tooltip, kNoServer);  // what the 87 shows
+    Click(platform::kTrayDoubleClick);
+    ASSERT_TRUE(WaitForPolls(2));
+    EXPECT_TRUE(services_.Launches().empty());
+
+    // A server that was slow to start answers an attach later.
+    services_.SetSetResult(0);
+    ASSERT_TRUE(WaitForPolls(2));
+    Click(platform::kTrayDoubleClick);
+    ASSERT_TRUE(Eventually([&] { return services_.Launches().size() == 1; }));
+    EXPECT_EQ(services_.Launches()[0].path, FakeServices::kConsolePath);
+    EXPECT_EQ(Destroy(), 0);
+}
+
+TEST_F(TrayFlowTest, ADoubleClickActivatesARunningConsoleOrStartsOneWithTheArguments) {
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    const std::vector<std::string> arguments = {"-CONNECT", "heron 2", "", "a\"b"};
+    Start(arguments);
+    services_.SetMutex(kConsoleInstanceMutex, ObjectPresence::kExists);
+    Click(platform::kTrayDoubleClick);
+    ASSERT_TRUE(Eventually([&] { return services_.Activated().size() == 1; }));
+    EXPECT_EQ(services_.Activated()[0], FakeServices::kConsolePath);
+    EXPECT_TRUE(services_.Launches().empty());
+
+    services_.SetMutex(kConsoleInstanceMutex, ObjectPresence::kMissing);
+    Click(platform::kTrayDoubleClick);
+    ASSERT_TRUE(Eventually([&] { return services_.Launches().size() == 1; }));
+    EXPECT_EQ(services_.Launches()[0].path, FakeServices::kConsolePath);
+    EXPECT_EQ(services_.Launches()[0].arguments, arguments);
+    EXPECT_EQ(services_.Activated().size(), 1U);
+
+    // Without the console's registry value nothing happens.
+    services_.RemoveImagePath(kKestrelPlusKey);
+    Click(platform::kTrayDoubleClick);
+    ASSERT_TRUE(WaitForPolls(2));
+    EXPECT_EQ(services_.Launches().size(), 1U);
+    EXPECT_EQ(Destroy(), 0);
+}
+
+TEST_F(TrayFlowTest, StopMonitoringSetsTheStopEventWaitsForTheServerAndEnds) {
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    services_.SetAnswer("0", "0");
+    tray_.SetMenuChoice(kStopMonitoringCommand);
+    Start();
+    ASSERT_TRUE(Shows(kOnLine));
+    Click(platform::kTrayRightDown);
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(services_.StopRequests(), 1);
+    const auto waits = services_.ServerWaits();
+    ASSERT_EQ(waits.size(), 1U);
+    EXPECT_EQ(waits[0].first, FakeServices::kServerPath);
+    EXPECT_EQ(waits[0].second, 9000);
+    EXPECT_EQ(tray_.Calls().back().operation, TrayOperation::kDelete);
+}
+
+TEST_F(TrayFlowTest, TheServersStopEventShowsExitingThenEndsWithoutConsumingIt) {
+    auto stop = platform::KernelEvent::Open(kServerStopEvent, true, false,
+                                            platform::OpenMode::kCreateOrOpen);
+    ASSERT_NE(stop, nullptr);
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    services_.SetAnswer("0", "0");
+    Start();
+    ASSERT_TRUE(Shows(kOnLine));
+    ASSERT_TRUE(stop->Set());
+    EXPECT_EQ(Finish(), 0);
+    const auto calls = tray_.Calls();
+    ASSERT_GE(calls.size(), 2U);
+    EXPECT_EQ(calls[calls.size() - 2].tooltip, kExiting);
+    EXPECT_EQ(calls[calls.size() - 2].icon, "EXITICON");
+    EXPECT_EQ(calls.back().operation, TrayOperation::kDelete);
+    EXPECT_EQ(stop->Wait(0), platform::WaitResult::kSignalled);  // still set for the server
+    EXPECT_EQ(services_.StopRequests(), 0);
+}
+
+TEST_F(TrayFlowTest, AResumeStartsANewCopyWithoutArgumentsAndEndsWithOne) {
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    services_.SetAnswer("0", "0");
+    Start({"-CONNECT", "HERON"});
+    ASSERT_TRUE(Shows(kOnLine));
+    // Not a resume from suspension, or one the system marks as automatic (data 1).
+    queue_.Post({platform::kMessagePowerBroadcast, 8, 0});
+    queue_.Post({platform::kMessagePowerBroadcast, platform::kPowerResumeSuspend, 1});
+    ASSERT_TRUE(WaitForPolls(2));
+    EXPECT_FALSE(ended_.load());
+    queue_.Post({platform::kMessagePowerBroadcast, platform::kPowerResumeSuspend, 0});
+    EXPECT_EQ(Finish(), 1);
+    const auto launches = services_.Launches();
+    ASSERT_EQ(launches.size(), 1U);
+    EXPECT_EQ(launches[0].path, FakeServices::kOwnPath);
+    EXPECT_TRUE(launches[0].arguments.empty());
+    EXPECT_EQ(services_.Exits(), std::vector<int32_t>{1});
+    // The icon went first, and the old copy never touched it again.
+    EXPECT_EQ(tray_.Calls().back().operation, TrayOperation::kDelete);
+    const std::size_t count = tray_.Calls().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(tray_.Calls().size(), count);
+}
+
+TEST(ResumeDetectorTest, SigusrOneCountsAsAResume) {
+    std::atomic<int> resumes{0};
+    platform::ResumeDetector detector([&resumes] { ++resumes; }, 50);
+    ASSERT_TRUE(detector.Start());
+    ASSERT_EQ(kill(getpid(), SIGUSR1), 0);
+    EXPECT_TRUE(Eventually([&] { return resumes.load() == 1; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(resumes.load(), 1);  // samples without a jump are no resume
+    detector.Stop();
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,303 @@
+// traywatch itself, with the recording tray, against the simulated UPS server installed as the
+// server program: the states it shows, the console it opens, the stop command, the server's
+// stop event, a resume and a second copy.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kickoff/launcher.h"
+#include "platform/kernel_object.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "sim/upssim/control_channel.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installation.h"
+#include "tests/support/test_root.h"
+#include "tests/support/upssim_harness.h"
+
+namespace kestrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kTitle = "Kestrel plus Server";
+
+uint16_t FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof where;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size) == 0) {
+        port = ntohs(where.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// One installation with the simulated server as its server program, traywatch in the server
+// directory and a fake console, each a copy of its own so that only this test's processes are
+// found by their paths.
+class TraywatchProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const uint16_t command = FreePort();
+        const uint16_t alert = FreePort();
+        ASSERT_NE(command, 0);
+        ASSERT_NE(alert, 0);
+        testing::InstallationOptions options;
+        options.computerName = "localhost";  // what traywatch attaches to
+        options.kestrelIni = "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" + std::to_string(command) +
+                             "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(alert) +
+                             "\n[Communication]\nRpc=No\nIpxSpx=No\n";
+        install_ = std::make_unique<testing::Installation>(options);
+        fs::copy_file(testing::UpsSimProgram(), install_->ServerProgram());
+        traywatch_ = install_->ServerFile("traywatch");
+        fs::copy_file(TRAYWATCH_PROGRAM, traywatch_);
+        console_ = platform::JoinPath(install_->Root(), "kestrel");
+        fs::copy_file(FAKE_CONSOLE_PROGRAM, console_);
+        ASSERT_EQ(platform::RegSetValueInFile(install_->RegistryFile(), platform::kHkeyLocalMachine,
+                                              "SOFTWARE\\NRV\\Kestrel plus\\CurrentVersion",
+                                              "ImagePath", platform::kRegSz, console_.c_str(),
+                                              static_cast<uint32_t>(console_.size() + 1)),
+                  0);
+        record_ = platform::JoinPath(install_->Root(), "tray.log");
+        fifo_ = platform::JoinPath(install_->Root(), "tray.in");
+        consoleLog_ = platform::JoinPath(install_->Root(), "console.log");
+        ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+        serverOptions_ = "--command-port " + std::to_string(command) + " --alert-port " +
+                         std::to_string(alert) + " --udp-port -1 --steady --no-stdin";
+        SetEnv("UPSSIM_OPTIONS", serverOptions_);
+        SetEnv("KESTREL_TRAY_RECORD", record_);
+        SetEnv("KESTREL_TRAY_INPUT", fifo_);
+        SetEnv("KESTREL_TRAYWATCH_POLL_MS", "200");
+        SetEnv("FAKE_CONSOLE_LOG", consoleLog_);
+    }
+
+    void TearDown() override {
+        for (const std::string& path : {traywatch_, install_->ServerProgram(), console_}) {
+            for (pid_t pid : platform::FindProcessesByExePath(path)) {
+                kill(pid, SIGKILL);
+            }
+        }
+        for (const char* name : set_) {
+            unsetenv(name);
+        }
+    }
+
+    void SetEnv(const char* name, const std::string& value) {
+        setenv(name, value.c_str(), 1);
+        set_.push_back(name);
+    }
+
+    std::unique_ptr<testing::ChildProcess> StartTraywatch(std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), traywatch_);
+        return std::make_unique<testing::ChildProcess>(arguments);
+    }
+
+    std::vector<std::string> Records() const { return Lines(testing::ReadFile(record_)); }
+    std::string Shown() const { return testing::ReadFile(record_); }
+    // Waits for a record line (from line `from` on); its index, or -1.
+    int WaitForRecord(const std::string& line, std::size_t from = 0,
+                      std::chrono::milliseconds limit = 15s) const {
+        int found = -1;
+        Eventually(
+            [&] {
+                const auto records = Records();
+                for (std::size_t i = from; i < records.size(); ++i) {
+                    if (records[i] == line) {
+                        found = static_cast<int>(i);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
+    static std::string State(const char* operation, const char* icon, const char* suffix) {
+        return std::string(operation) + "\t" + icon + "\t" + kTitle + suffix;
+    }
+    void Inject(const std::string& lines) const {
+        int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        close(fd);
+    }
+    std::string Control(const std::string& line) const {
+        return sim::SendControl(platform::JoinPath(install_->Root(), "upssim/control"), line);
+    }
+    bool ServerRuns() const {
+        return platform::FindProcessByExePath(install_->ServerProgram()) != 0;
+    }
+
+    std::unique_ptr<testing::Installation> install_;
+    std::string traywatch_;
+    std::string console_;
+    std::string record_;
+    std::string fifo_;
+    std::string consoleLog_;
+    std::string serverOptions_;
+    std::vector<const char*> set_;
+};
+
+const std::string kNoServer = "\t" + kTitle + " No Server";
+
+TEST_F(TraywatchProgramTest, FollowsTheServerItStartedOpensTheConsoleAndStopsMonitoring) {
+    auto traywatch = StartTraywatch({"-CONNECT", "OSPREY two"});
+    ASSERT_EQ(WaitForRecord(State("ADD", "BATTICON", " No Server")), 0) << Shown();
+    // It started the server, attached, and shows what the server says: first its category
+    // (low battery), then each change.
+    const int low = WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery"));
+    ASSERT_GE(low, 0) << Shown();
+    EXPECT_TRUE(ServerRuns());
+    EXPECT_EQ(Records().at(1), State("MODIFY", "A_NOCOMMICON", " No Communication"));
+    ASSERT_EQ(Control("set 201 0"), "ok");
+    const int online = WaitForRecord(State("MODIFY", "COMMICON", " On Line"), low);
+    ASSERT_GE(online, 0) << Shown();
+    ASSERT_EQ(Control("set 210 1"), "ok");
+    const int battery = WaitForRecord(State("MODIFY", "BATTICON", " On Battery"), online);
+    ASSERT_GE(battery, 0) << Shown();
+
+    // A double click starts the console with traywatch's arguments unchanged.
+    Inject("DOUBLECLICK\n");
+    ASSERT_TRUE(Eventually([&] { return !testing::ReadFile(consoleLog_).empty(); }, 10s));
+    EXPECT_EQ(testing::ReadFile(consoleLog_), "start [-CONNECT] [OSPREY two]\n");
+
+    // Stop UPS Monitoring: the server ends, and so does traywatch.
+    Inject("RIGHTDOWN\nMENU 101\n");
+    EXPECT_EQ(traywatch->Wait(15000), 0) << Shown();
+    const auto records = Records();
+    ASSERT_GE(records.size(), 3U);
+    EXPECT_EQ(records.back(), "DELETE\t\t");
+    EXPECT_NE(WaitForRecord("MENU\t101=Stop &UPS Monitoring", battery, 0ms), -1) << Shown();
+    EXPECT_NE(WaitForRecord("CHOSE\t101", battery, 0ms), -1) << Shown();
+    EXPECT_TRUE(Eventually([&] { return !ServerRuns(); }, 5s));
+}
+
+TEST_F(TraywatchProgramTest, AServerThatIgnoresTheStopEventIsKilledAfterTheWait) {
+    SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --ignore-stop-event");
+    SetEnv("KESTREL_TRAYWATCH_EXIT_WAIT_MS", "1500");  // the program's own wait is 9 seconds
+    auto traywatch = StartTraywatch();
+    ASSERT_GE(WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery")), 0) << Shown();
+    const auto start = Clock::now();
+    Inject("RIGHTDOWN\nMENU 101\n");
+    EXPECT_EQ(traywatch->Wait(15000), 0) << Shown();
+    EXPECT_GT(Clock::now() - start, 1400ms);  // the server had its time
+    EXPECT_TRUE(Eventually([&] { return !ServerRuns(); }, 5s));
+}
+
+TEST_F(TraywatchProgramTest, TheStopEventSetByAnotherProgramShowsExitingThenEnds) {
+    auto traywatch = StartTraywatch();
+    const int low = WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery"));
+    ASSERT_GE(low, 0) << Shown();
+    ASSERT_EQ(SignalStop(), 0);
+    EXPECT_EQ(traywatch->Wait(15000), 0) << Shown();
+    const auto records = Records();
+    ASSERT_GE(records.size(), 2U);
+    EXPECT_EQ(records[records.size() - 2], State("MODIFY", "EXITICON", " Exiting")) << Shown();
+    EXPECT_EQ(records.back(), "DELETE\t\t");
+    EXPECT_TRUE(Eventually([&] { return !ServerRuns(); }, 5s));
+}
+
+TEST_F(TraywatchProgramTest, AResumeHandsOverToANewCopyWithoutArguments) {
+    auto traywatch = StartTraywatch({"-CONNECT", "HERON"});
+    const int low = WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery"));
+    ASSERT_GE(low, 0) << Shown();
+    pid_t old = platform::FindProcessByExePath(traywatch_);
+    ASSERT_NE(old, 0);
+    ASSERT_EQ(kill(old, SIGUSR1), 0);
+    const int status = traywatch->Wait(10000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const int deleted = WaitForRecord("DELETE\t\t", low);
+    ASSERT_GE(deleted, 0) << Shown();
+    // The new copy waited for the old one's end, then shows the running server again.
+    const int added = WaitForRecord(State("ADD", "A_NOCOMMICON", " No Communication"), deleted);
+    ASSERT_GT(added, deleted) << Shown();
+    ASSERT_GE(WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery"), added), 0) << Shown();
+    pid_t fresh = platform::FindProcessByExePath(traywatch_);
+    ASSERT_NE(fresh, 0);
+    EXPECT_NE(fresh, old);
+    std::string commandLine = testing::ReadFile("/proc/" + std::to_string(fresh) + "/cmdline");
+    EXPECT_EQ(commandLine, traywatch_ + std::string(1, '\0'));  // no arguments
+}
+
+TEST_F(TraywatchProgramTest, ASlowServerIsPickedUpAndTheConsoleOpensOnceItAnswers) {
+    // Longer than the client library's four attempts at the start.
+    SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --start-delay 4500");
+    auto traywatch = StartTraywatch();
+    const int nobody = WaitForRecord(State("MODIFY", "BATTICON", " No Server"), 1);
+    ASSERT_GE(nobody, 0) << Shown();  // the attach at the start found no server
+    ASSERT_GE(WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery"), nobody), 0) << Shown();
+    Inject("DOUBLECLICK\n");
+    ASSERT_TRUE(Eventually([&] { return !testing::ReadFile(consoleLog_).empty(); }, 10s));
+    EXPECT_EQ(testing::ReadFile(consoleLog_), "start\n");
+    // A console that runs is not started again.
+    Inject("DOUBLECLICK\n");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(testing::ReadFile(consoleLog_), "start\n");
+}
+
+TEST_F(TraywatchProgramTest, ASecondCopyWaitsForTheFirstAndCarriesOnWhenItEnds) {
+    auto first = StartTraywatch();
+    ASSERT_GE(WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery")), 0) << Shown();
+    const std::string secondRecord = platform::JoinPath(install_->Root(), "tray2.log");
+    SetEnv("KESTREL_TRAY_RECORD", secondRecord);
+    auto second = StartTraywatch();
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(testing::ReadFile(secondRecord), "");  // no icon while the first runs
+    first->Kill();
+    ASSERT_TRUE(Eventually(
+        [&] { return testing::ReadFile(secondRecord).find("Low Battery") != std::string::npos; },
+        10s))
+        << testing::ReadFile(secondRecord);
+    EXPECT_EQ(Lines(testing::ReadFile(secondRecord)).front(),
+              State("ADD", "A_NOCOMMICON", " No Communication"));
+}
+
+}  // namespace
+}  // namespace kestrel

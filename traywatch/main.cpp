@@ -1,0 +1,52 @@
+// traywatch: the tray icon that follows the local UPS server, starts it when none runs, opens
+// the console on a double click and stops monitoring from its menu. Its arguments are passed
+// on to the console unchanged.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/message_queue.h"
+#include "platform/resume_detector.h"
+#include "platform/tray_icon.h"
+#include "traywatch/tray_icons.h"
+#include "traywatch/tray_services.h"
+#include "traywatch/tray_window.h"
+#include "traywatch/x11_console_desktop.h"
+
+namespace {
+
+// Test hooks: shorter waits for the tests that run the program itself.
+int32_t Milliseconds(const char* variable, int32_t fallback) {
+    const char* text = std::getenv(variable);
+    if (text == nullptr || *text == '\0') {
+        return fallback;
+    }
+    const long value = std::strtol(text, nullptr, 10);
+    return value > 0 && value <= 60000 ? static_cast<int32_t>(value) : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        using namespace kestrel;
+        std::vector<std::string> commandLine(argv + 1, argv + argc);
+        platform::MessageQueue queue;
+        std::unique_ptr<platform::TrayIcon> tray = platform::MakeTrayIcon(queue, &DrawTrayIcon);
+        X11ConsoleDesktop desktop;
+        SystemTrayServices services(&desktop);
+        TrayTimings timings;
+        timings.pollMs = Milliseconds("KESTREL_TRAYWATCH_POLL_MS", timings.pollMs);
+        timings.serverExitMs = Milliseconds("KESTREL_TRAYWATCH_EXIT_WAIT_MS", timings.serverExitMs);
+        platform::ResumeDetector resume([&queue] {
+            queue.Post({platform::kMessagePowerBroadcast, platform::kPowerResumeSuspend, 0});
+        });
+        (void)resume.Start();  // without it only a resume goes unnoticed
+        const int32_t result = TraywatchMain(commandLine, services, *tray, queue, timings);
+        resume.Stop();
+        return result;
+    } catch (...) {
+        return -1;
+    }
+}

@@ -1,0 +1,182 @@
+#include "traywatch/tray_services.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/registry_key.h"
+#include "foundation/string.h"
+#include "kickoff/launcher.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/settings.h"
+#include "wren32/wren32.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int32_t kKeyMissing = 45;
+// GetComputerName's buffer in the original: at most this many characters are passed on.
+constexpr std::size_t kMaxComputerName = 75;
+
+// The first process of `path` that started before `self` (at the same tick: the lower pid).
+pid_t OlderInstance(const std::string& path, pid_t self) {
+    const uint64_t ownStart = platform::ProcessStartTicks(self);
+    for (pid_t pid : platform::FindProcessesByExePath(path)) {
+        if (pid == self) {
+            continue;
+        }
+        const uint64_t start = platform::ProcessStartTicks(pid);
+        if (start != 0 && (start < ownStart || (start == ownStart && pid < self))) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool IsTrustedFile(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    return (info.st_uid == geteuid() || info.st_uid == 0) && (info.st_mode & S_IWOTH) == 0;
+}
+
+int32_t WaitForOlderInstance(const std::string& path, pid_t self, int32_t stepMs) {
+    int32_t ranOut = 0;
+    while (pid_t older = OlderInstance(path, self)) {
+        platform::ProcessHandle process = platform::ProcessHandle::Open(older, path);
+        if (process.IsOpen() && !process.Wait(stepMs)) {
+            ranOut = 1;
+        }
+    }
+    return ranOut;
+}
+
+bool WaitOrKill(const std::string& path, int32_t milliseconds) {
+    bool allEnded = true;
+    for (pid_t pid : platform::FindProcessesByExePath(path)) {
+        platform::ProcessHandle process = platform::ProcessHandle::Open(pid, path);
+        if (!process.IsOpen() || process.Wait(milliseconds)) {
+            continue;
+        }
+        // It may be shutting the UPS down right now; the wait was all it gets.
+        allEnded = false;
+        if (process.Terminate()) {
+            (void)process.Wait(5000);
+        }
+    }
+    return allEnded;
+}
+
+std::time_t SystemTrayServices::Now() {
+    return std::time(nullptr);
+}
+
+int32_t SystemTrayServices::WaitForOtherInstance() {
+    return WaitForOlderInstance(platform::OwnExePath(), getpid(), kInstanceWaitMs);
+}
+
+ObjectPresence SystemTrayServices::NamedMutex(const std::string& name) {
+    if (platform::ObjectsDirectory().empty()) {
+        return ObjectPresence::kFailed;
+    }
+    auto mutex = platform::KernelMutex::Open(name, false, platform::OpenMode::kOpenExisting);
+    if (mutex != nullptr) {
+        return ObjectPresence::kExists;
+    }
+    return errno == ENOENT ? ObjectPresence::kMissing : ObjectPresence::kFailed;
+}
+
+std::unique_ptr<platform::KernelEvent> SystemTrayServices::OpenServerStopEvent() {
+    return platform::KernelEvent::Open(kServerStopEvent, true, false,
+                                       platform::OpenMode::kOpenExisting);
+}
+
+int32_t SystemTrayServices::RequestServerStop() {
+    return kestrel::RequestServerStop(false, "", "", 0);
+}
+
+void SystemTrayServices::WaitForServerExit(const std::string& serverPath, int32_t milliseconds) {
+    (void)WaitOrKill(serverPath, milliseconds);
+}
+
+int32_t SystemTrayServices::ReadImagePath(const char* key, std::string& path) {
+    path.clear();
+    // What it names is started: a registry that others may change decides nothing.
+    const std::string registry = platform::RegistryFile();
+    if (access(registry.c_str(), F_OK) == 0 && !IsTrustedFile(registry)) {
+        return kKeyMissing;
+    }
+    RegistryKey opened(kHkeyLocalMachine, key, RegistryKey::Access::kRead);
+    if (!opened.IsOpen()) {
+        return kKeyMissing;
+    }
+    uint32_t type = 0;
+    String value;
+    if (opened.QueryValue("ImagePath", type, value) != 0 || value.IsEmpty()) {
+        return kKeyMissing;
+    }
+    // A Windows form (C:\...) names its place below the platform's Root.
+    path = platform::NativePath(value.Text());
+    return path.empty() ? kKeyMissing : 0;
+}
+
+int32_t SystemTrayServices::Launch(const std::string& path,
+                                   const std::vector<std::string>& arguments) {
+    if (access(path.c_str(), F_OK) == 0 && !IsTrustedFile(path)) {
+        return EPERM;
+    }
+    return platform::StartProgram(path, arguments, "/");
+}
+
+bool SystemTrayServices::IsKickoffRunning() {
+    return kestrel::IsKickoffRunning() == 1;
+}
+
+std::string SystemTrayServices::OwnExePath() {
+    return platform::OwnExePath();
+}
+
+bool SystemTrayServices::ActivateConsole(const std::string& path) {
+    pid_t pid = 0;
+    platform::ProcessHandle console = OpenProcessByExePath(path, pid);
+    if (!console.IsOpen() || desktop_ == nullptr) {
+        return false;
+    }
+    const uint64_t window = desktop_->FindMainWindow(pid);
+    return window != 0 && desktop_->Activate(window);
+}
+
+void SystemTrayServices::Exit(int32_t code) {
+    std::fflush(nullptr);
+    _exit(code);  // the poll thread may be inside the client library: nothing is torn down
+}
+
+std::string SystemTrayServices::ComputerName() {
+    return platform::ComputerName().substr(0, kMaxComputerName);
+}
+
+int32_t SystemTrayServices::InitClient(const std::string& computerName) {
+    return ::InitClient(computerName.c_str());
+}
+
+int32_t SystemTrayServices::NrvGet(int32_t code, std::string& value) {
+    char buffer[WREN32_VALUE_MAX] = "";
+    const int32_t result = ::NrvGet(code, buffer);
+    value = result == 0 ? buffer : "";
+    return result;
+}
+
+int32_t SystemTrayServices::NrvSet(int32_t code, const std::string& value) {
+    return ::NrvSet(code, value.c_str());
+}
+
+}  // namespace kestrel

@@ -1,0 +1,287 @@
+#include "traywatch/tray_window.h"
+
+#include <climits>
+#include <cstring>
+#include <span>
+
+#include "foundation/registry_key.h"
+#include "platform/prompter.h"
+#include "traywatch/tray_state.h"
+
+namespace kestrel {
+
+namespace {
+
+using platform::TrayOperation;
+using platform::WindowMessage;
+
+constexpr const char* kErrorCaption = "Kestrel plus Error";
+
+}  // namespace
+
+PollLoopThread::PollLoopThread(TrayWindow& window) : window_(window) {
+    SetName("Poll Loop");
+}
+
+void PollLoopThread::Run() {
+    lastStatus_.store(-1);
+    TrayServices& services = window_.Services();
+    // Only waited on when manual reset: a wait must never take the signal meant for the
+    // server. A server that starts later makes it later, so it is looked for on every pass.
+    auto openStop = [&services] {
+        auto event = services.OpenServerStopEvent();
+        return event != nullptr && event->ManualReset() ? std::move(event) : nullptr;
+    };
+    std::unique_ptr<platform::KernelEvent> serverStop = openStop();
+    while (!StopRequested()) {
+        if (serverStop == nullptr) {
+            serverStop = openStop();
+        }
+        if (serverStop != nullptr && serverStop->Wait(0) == platform::WaitResult::kSignalled) {
+            BeginExit();
+            break;
+        }
+        Poll();
+        platform::WaitableObject* objects[2] = {};
+        std::size_t count = 0;
+        if (serverStop != nullptr) {
+            objects[count++] = serverStop.get();
+        }
+        if (StopEvent().Handle() != nullptr) {
+            objects[count++] = StopEvent().Handle();
+        }
+        std::size_t index = 0;
+        const platform::WaitResult woken =
+            platform::WaitAny(std::span<platform::WaitableObject* const>(objects, count),
+                              window_.Timings().pollMs, &index);
+        if (woken == platform::WaitResult::kSignalled && serverStop != nullptr && index == 0) {
+            BeginExit();
+            break;
+        }
+    }
+    SignalExited();
+}
+
+void PollLoopThread::Poll() {
+    TrayServices& services = window_.Services();
+    std::string statusText;
+    std::string categoryText;
+    // Both are always asked.
+    const int32_t statusRead = services.NrvGet(kStatusWordCode, statusText);
+    const int32_t categoryRead = services.NrvGet(kStatusCategoryCode, categoryText);
+    std::optional<int32_t> status;
+    std::optional<int32_t> category;
+    if (statusRead == 0 && categoryRead == 0) {
+        status = ReadDecimal(statusText);
+        category = ReadDecimal(categoryText);
+    }
+    if (!status.has_value() || !category.has_value()) {
+        const ObjectPresence server = services.NamedMutex(kServerInstanceMutex);
+        window_.SetTrayState(TrayOperation::kModify, server == ObjectPresence::kMissing
+                                                         ? kTrayNoServer
+                                                         : kTrayNoCommunication);
+        // The client lets a lost server go; attaching again picks it up once it answers.
+        const std::string& name = window_.ComputerName();
+        if (server == ObjectPresence::kExists && !name.empty() &&
+            services.NrvSet(kSelectedServerCode, name) == 0) {
+            window_.EnableConsole();
+        }
+        return;
+    }
+    window_.EnableConsole();
+    const int32_t word = status.value_or(0);
+    window_.SetTrayState(TrayOperation::kModify, TrayStateFor(word, category.value_or(0)));
+    lastStatus_.store(word);
+}
+
+void PollLoopThread::BeginExit() {
+    window_.SetTrayState(TrayOperation::kModify, kTrayExiting);
+    window_.Post({platform::kMessageDestroy, 0, 0});
+}
+
+TrayWindow::TrayWindow(TrayServices& services, platform::TrayIcon& tray,
+                       platform::MessageQueue& queue, TrayTimings timings)
+    : services_(services), tray_(tray), queue_(queue), timings_(timings) {}
+
+TrayWindow::~TrayWindow() {
+    StopPolling();
+}
+
+void TrayWindow::SetTrayState(TrayOperation operation, int32_t state) {
+    std::lock_guard<std::mutex> hold(trayLock_);
+    if (operation == TrayOperation::kDelete) {
+        if (shown_) {
+            (void)tray_.Notify(operation, "", "");
+            shown_ = false;
+        }
+        return;
+    }
+    if (operation == TrayOperation::kModify && !shown_) {
+        return;  // there is no icon to change
+    }
+    shown_ = tray_.Notify(operation, TrayTooltip(state), TrayIconName(state)) || shown_;
+}
+
+bool TrayWindow::Dispatch(const WindowMessage& message) {
+    switch (message.id) {
+        case platform::kMessageDestroy:
+            OnDestroy();
+            return true;
+        case platform::kMessageQuit:
+            return false;
+        case platform::kMessageCommand:
+            if (message.wParam == kStopMonitoringCommand) {
+                if (poller_ != nullptr && !destroyed_) {
+                    (void)services_.RequestServerStop();  // no server: nothing to wait for
+                    std::string server;
+                    if (services_.ReadImagePath(kUpsServerKey, server) == 0) {
+                        services_.WaitForServerExit(server, timings_.serverExitMs);
+                    }
+                }
+                OnDestroy();
+            }
+            return true;
+        case platform::kMessagePowerBroadcast:
+            if (message.wParam == platform::kPowerResumeSuspend && message.lParam != 1) {
+                // The new copy takes over: this one must not touch the icon any more.
+                StopPolling();
+                poller_.reset();  // joined: the process ends without waiting for anything
+                SetTrayState(TrayOperation::kDelete, 0);
+                (void)services_.Launch(services_.OwnExePath(), {});
+                exitCode_ = 1;
+                services_.Exit(1);
+                return false;
+            }
+            return true;
+        case platform::kTrayCallbackMessage:
+            if (message.lParam == platform::kTrayDoubleClick) {
+                OpenConsole();
+            } else if (message.lParam == platform::kTrayRightDown) {
+                ShowTrayMenu();
+            }
+            return true;
+        default:
+            return true;
+    }
+}
+
+void TrayWindow::RunMessageLoop() {
+    tray_.Run(queue_, [this](const WindowMessage& message) { return Dispatch(message); });
+}
+
+void TrayWindow::OnDestroy() {
+    if (destroyed_) {
+        return;
+    }
+    destroyed_ = true;
+    StopPolling();
+    Post({platform::kMessageQuit, 0, 0});
+}
+
+void TrayWindow::StopPolling() {
+    if (poller_ != nullptr) {
+        (void)poller_->GetThread()->StopAndWait();  // waits without limit: always 0
+    }
+}
+
+int32_t TrayWindow::StartServer(const std::string& path) {
+    const int32_t error = services_.Launch(path, {});
+    if (error != 0) {
+        platform::ShowPrompt(kErrorCaption, std::strerror(error), platform::PromptIcon::kStop);
+    }
+    return error;
+}
+
+int32_t TrayWindow::ConnectToServer() {
+    computerName_ = services_.ComputerName();
+    if (computerName_.empty()) {
+        return 0;
+    }
+    return services_.InitClient(computerName_);
+}
+
+void TrayWindow::OpenConsole() {
+    if (!ConsoleEnabled()) {
+        return;
+    }
+    std::string console;
+    if (services_.ReadImagePath(kKestrelPlusKey, console) != 0) {
+        return;
+    }
+    if (services_.NamedMutex(kConsoleInstanceMutex) == ObjectPresence::kExists) {
+        (void)services_.ActivateConsole(console);  // a console without a window stays as it is
+        return;
+    }
+    (void)services_.Launch(console, commandLine_);  // a failed start shows nothing
+}
+
+void TrayWindow::ShowTrayMenu() {
+    if (services_.IsKickoffRunning()) {
+        return;
+    }
+    const int32_t chosen = tray_.PopupMenu({{kStopMonitoringCommand, kStopMonitoringText}});
+    if (chosen != 0) {
+        Post({platform::kMessageCommand, static_cast<uint64_t>(chosen), 0});
+    }
+}
+
+int32_t TrayWindow::Start(const std::vector<std::string>& commandLine) {
+    commandLine_ = commandLine;
+    int32_t result = 0;
+    const ObjectPresence server = services_.NamedMutex(kServerInstanceMutex);
+    if (server == ObjectPresence::kFailed) {
+        return 0;
+    }
+    if (server == ObjectPresence::kExists) {
+        SetTrayState(TrayOperation::kAdd, kTrayNoCommunication);
+    } else {
+        SetTrayState(TrayOperation::kAdd, kTrayNoServer);
+        std::string path;
+        if (services_.ReadImagePath(kUpsServerKey, path) == 0) {
+            // A failed start has been shown; polling goes on and finds a server started later.
+            (void)StartServer(path);
+        } else {
+            platform::ShowPrompt(kErrorCaption,
+                                 "Required registry key missing. Please reinstall Kestrel plus.",
+                                 platform::PromptIcon::kStop);
+            SetTrayState(TrayOperation::kDelete, 0);
+            result = 2;
+        }
+    }
+    if (result == 0) {
+        SetTrayState(TrayOperation::kModify, kTrayNoCommunication);
+        if (ConnectToServer() == kNoServerAnswered) {
+            SetTrayState(TrayOperation::kModify, kTrayNoServer);
+        } else {
+            EnableConsole();
+        }
+        poller_ = std::make_unique<ThreadRunner>(std::make_unique<PollLoopThread>(*this));
+        if (poller_->Start() != 0) {
+            poller_.reset();  // no icon updates, but the menu and the console still work
+        }
+        RunMessageLoop();
+        StopPolling();
+    }
+    SetTrayState(TrayOperation::kDelete, 0);
+    return exitCode_ != 0 ? exitCode_ : result;
+}
+
+int32_t TraywatchMain(const std::vector<std::string>& commandLine, TrayServices& services,
+                      platform::TrayIcon& tray, platform::MessageQueue& queue,
+                      const TrayTimings& timings) {
+    // A 64-bit time_t is never negative: past 2038 shows as a value beyond 32 bits.
+    if (services.Now() > INT32_MAX) {
+        platform::ShowPrompt("Kestrel",
+                             "Kestrel plus does not support dates > the year 2036. Kestrel plus "
+                             "exiting...",
+                             platform::PromptIcon::kNone);
+        return 1;
+    }
+    if (services.WaitForOtherInstance() == 1) {
+        return 0;
+    }
+    TrayWindow window(services, tray, queue, timings);
+    return window.Start(commandLine);
+}
+
+}  // namespace kestrel

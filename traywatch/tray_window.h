@@ -1,0 +1,105 @@
+#pragma once
+
+// traywatch: the tray icon that follows the local UPS server, its poll thread, and the
+// program's flow from start to end.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/thread.h"
+#include "platform/message_queue.h"
+#include "platform/tray_icon.h"
+#include "traywatch/tray_services.h"
+
+namespace kestrel {
+
+inline constexpr int32_t kStopMonitoringCommand = 101;
+inline constexpr const char* kStopMonitoringText = "Stop &UPS Monitoring";
+inline constexpr int32_t kStatusWordCode = 210;
+inline constexpr int32_t kStatusCategoryCode = 201;
+inline constexpr int32_t kSelectedServerCode = 7037;
+inline constexpr int32_t kNoServerAnswered = 87;
+
+// The waits of the program; tests shorten them.
+struct TrayTimings {
+    int32_t pollMs = 4000;
+    int32_t serverExitMs = 9000;
+};
+
+class TrayWindow;
+
+class PollLoopThread : public Thread {
+  public:
+    explicit PollLoopThread(TrayWindow& window);
+    void Run() override;
+    int32_t LastStatus() const { return lastStatus_.load(); }
+
+  private:
+    void BeginExit();
+    // One pass: reads 210 and 201 and shows the state they give.
+    void Poll();
+
+    TrayWindow& window_;
+    std::atomic<int32_t> lastStatus_{-1};
+};
+
+// The program's one window object: it receives the messages of the main loop.
+class TrayWindow {
+  public:
+    TrayWindow(TrayServices& services, platform::TrayIcon& tray, platform::MessageQueue& queue,
+               TrayTimings timings);
+    TrayWindow(const TrayWindow&) = delete;
+    TrayWindow& operator=(const TrayWindow&) = delete;
+    ~TrayWindow();
+
+    // Adds, changes or removes the icon; any thread.
+    void SetTrayState(platform::TrayOperation operation, int32_t state);
+    // The window's procedure; false once the quit message came.
+    bool Dispatch(const platform::WindowMessage& message);
+    void Post(const platform::WindowMessage& message) { queue_.Post(message); }
+    void RunMessageLoop();
+
+    // WinMain from step 6 on: `commandLine` is passed on to the console.
+    int32_t Start(const std::vector<std::string>& commandLine);
+
+    int32_t StartServer(const std::string& path);
+    int32_t ConnectToServer();
+    void OpenConsole();
+    void ShowTrayMenu();
+
+    bool ConsoleEnabled() const { return consoleEnabled_.load(); }
+    void EnableConsole() { consoleEnabled_.store(true); }
+    TrayServices& Services() { return services_; }
+    const TrayTimings& Timings() const { return timings_; }
+    const std::string& ComputerName() const { return computerName_; }
+    int32_t ExitCode() const { return exitCode_; }
+
+  private:
+    void OnDestroy();
+    void StopPolling();
+
+    TrayServices& services_;
+    platform::TrayIcon& tray_;
+    platform::MessageQueue& queue_;
+    TrayTimings timings_;
+    std::vector<std::string> commandLine_;
+    std::string computerName_;
+    std::atomic<bool> consoleEnabled_{false};
+    std::unique_ptr<ThreadRunner> poller_;
+    std::mutex trayLock_;
+    bool shown_ = false;  // under trayLock_
+    bool destroyed_ = false;
+    int32_t exitCode_ = 0;
+};
+
+// The whole program: 0 after a normal end, 1 for a clock past 2038 or after a resume
+// (a new copy carries on), 2 when the server's registry key is missing.
+int32_t TraywatchMain(const std::vector<std::string>& commandLine, TrayServices& services,
+                      platform::TrayIcon& tray, platform::MessageQueue& queue,
+                      const TrayTimings& timings = {});
+
+}  // namespace kestrel

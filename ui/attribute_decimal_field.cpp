@@ -1,0 +1,88 @@
+#include "ui/attribute_decimal_field.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/attribute_update.h"
+#include "ui/bound_text.h"
+
+namespace kestrel {
+
+namespace {
+
+int32_t WorkingLimit(int32_t maxLength) {
+    return maxLength <= 0 || maxLength > AttributeDecimalField::kWorkingChars
+               ? AttributeDecimalField::kWorkingChars
+               : maxLength;
+}
+
+}  // namespace
+
+AttributeDecimalField::AttributeDecimalField(ResourceDialog* dialog, int32_t id, int32_t code,
+                                             uint32_t flags, double minimum, double maximum,
+                                             int32_t maxLength)
+    : FilteredTextField(dialog, id, code, flags, kAllowed, nullptr, WorkingLimit(maxLength)),
+      minimum_(minimum),
+      maximum_(std::max(minimum, maximum)) {}
+
+void AttributeDecimalField::SetConverters(UnitConverter toDisplay, UnitConverter toStored) {
+    toDisplay_ = toDisplay;
+    toStored_ = toStored;
+}
+
+int32_t AttributeDecimalField::Notify(AttributeUpdate* update) {
+    if (update && update->Code() == AttributeCode()) {
+        std::string text = update->GetValue() ? update->GetValue() : "";
+        if (toDisplay_ && !text.empty()) {
+            toDisplay_(text);
+        }
+        SetValueText(text);
+    }
+    return 0;
+}
+
+int32_t AttributeDecimalField::GetValue(std::string& out) {
+    out = ReadText();
+    if (toStored_ && !out.empty()) {
+        toStored_(out);
+    }
+    return 0;
+}
+
+int32_t AttributeDecimalField::Validate(const std::string& text, int32_t mode, int32_t quiet) {
+    std::string copy = text;
+    if (toStored_ && !copy.empty()) {
+        toStored_(copy);
+    }
+    if (!FilteredTextField::Validate(copy, mode, 0)) {
+        return 0;
+    }
+    if (!HasDecimalForm(copy)) {
+        if (mode == kLeaving) {
+            xvt_dm_post_error("%s Is Not A Valid Number", copy.c_str());
+        }
+        return 0;
+    }
+    if (mode <= 0 || mode == kTyping || mode >= 5) {
+        return 1;
+    }
+    if (!InDecimalRange(copy, minimum_, maximum_)) {
+        if (mode == kLeaving && !quiet) {
+            char low[64];
+            char high[64];
+            std::snprintf(low, sizeof low, "%3.2f", minimum_);
+            std::snprintf(high, sizeof high, "%3.2f", maximum_);
+            std::string lowText = low;
+            std::string highText = high;
+            if (toDisplay_) {
+                toDisplay_(lowText);
+                toDisplay_(highText);
+            }
+            xvt_dm_post_error("Value must be between %s and %s", lowText.c_str(), highText.c_str());
+        }
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,164 @@
+#include "ui/attribute_dual_list.h"
+
+#include "foundation/status.h"
+#include "ui/bound_text.h"
+#include "ui/resource_dialog.h"
+
+namespace kestrel {
+
+AttributeDualList::AttributeDualList(ResourceDialog* dialog, int32_t baseId, int32_t selectedCode,
+                                     int32_t choicesCode, uint32_t flags, int32_t testCode)
+    : DialogControl(dialog, baseId, selectedCode, flags),
+      choicesCode_(choicesCode),
+      testCode_(testCode),
+      available_(std::make_unique<AttributeListBox>(dialog, baseId + kAvailableList, choicesCode,
+                                                    binding::kAttribute)),
+      selected_(
+          std::make_unique<AttributeListBox>(dialog, baseId, selectedCode, binding::kAttribute)) {}
+
+AttributeDualList::~AttributeDualList() = default;
+
+WINDOW AttributeDualList::Button(int32_t offset) const {
+    return Dialog() ? xvt_win_get_ctl(Dialog()->Window(), ControlId() + offset) : NULL_WIN;
+}
+
+int32_t AttributeDualList::OnControlEvent(EVENT* ev) {
+    if (ev->type != E_CONTROL) {
+        return 1;
+    }
+    switch (ev->v.ctl.id - ControlId()) {
+        case 0:
+        case kAvailableList:
+            UpdateButtons();
+            return 0;
+        case kToSelected:
+            MoveSelected(available_.get(), selected_.get());
+            SetChanged();
+            return 0;
+        case kToAvailable:
+            MoveSelected(selected_.get(), available_.get());
+            SetChanged();
+            return 0;
+        case kTest:
+            if (testCode_ != 0 && Dialog()) {
+                (void)Dialog()->SetAttribute(testCode_, "Hit");
+            }
+            return 0;
+        default:
+            return 1;
+    }
+}
+
+int32_t AttributeDualList::Enable() {
+    DialogControl::Enable();
+    available_->Enable();
+    selected_->Enable();
+    for (int32_t b : {kToSelected, kToAvailable, kTest}) {
+        xvt_vobj_set_enabled(Button(b), TRUE);
+    }
+    UpdateButtons();
+    return 0;
+}
+
+int32_t AttributeDualList::Disable() {
+    DialogControl::Disable();
+    available_->Disable();
+    selected_->Disable();
+    for (int32_t b : {kToSelected, kToAvailable, kTest}) {
+        xvt_vobj_set_enabled(Button(b), FALSE);
+    }
+    return 0;
+}
+
+int32_t AttributeDualList::Check() {
+    return 0;
+}
+
+int32_t AttributeDualList::SetValueText(const std::string& list) {
+    if (AttributeCode() == 0) {
+        return 0;
+    }
+    selected_->Clear();
+    for (const std::string& entry : SplitChoices(list)) {
+        (void)available_->RemoveItem(entry);  // kept even when it is not a choice
+        selected_->AddItem(entry, false);
+    }
+    selected_->SelectFirst();
+    if (available_->SelIndex() < 0) {
+        available_->SelectFirst();
+    }
+    UpdateButtons();
+    return 0;
+}
+
+int32_t AttributeDualList::GetValue(std::string& out) {
+    std::vector<std::string> values;
+    for (int32_t i = 0; i < selected_->ItemCount(); ++i) {
+        values.push_back(selected_->ItemAt(i)->Value());
+    }
+    out = JoinChoices(values);
+    return 0;
+}
+
+int32_t AttributeDualList::UpdateButtons() {
+    bool on = IsEnabled();
+    xvt_vobj_set_enabled(Button(kToSelected), on && available_->SelIndex() >= 0);
+    xvt_vobj_set_enabled(Button(kToAvailable), on && selected_->SelIndex() >= 0);
+    return 0;
+}
+
+int32_t AttributeDualList::MoveSelected(AttributeListBox* from, AttributeListBox* to) {
+    int32_t index = from->SelIndex();
+    std::string value;
+    if (index < 0 || from->GetValue(value) != 0) {
+        return 0;
+    }
+    from->RemoveSelected();
+    to->AddItem(value, false);
+    if (from->SelectIndex(index) != 0) {
+        from->SelectLast();
+    }
+    UpdateButtons();
+    return 0;
+}
+
+int32_t AttributeDualList::Reload() {
+    return Refill();
+}
+
+std::vector<AttributeListBox*> AttributeDualList::Lists() const {
+    return {available_.get(), selected_.get()};
+}
+
+int32_t AttributeDualList::OwnsId(int32_t id) const {
+    return id >= ControlId() && id <= ControlId() + kAvailableList ? 1 : 0;
+}
+
+int32_t AttributeDualList::Refill() {
+    std::string remembered;
+    bool hadSelection = available_->GetSelectedValue(remembered) == 0;
+    available_->Clear();
+    int32_t result = 0;
+    if (choicesCode_ != 0) {
+        std::string choices;
+        result = Dialog() ? Dialog()->GetAttribute(choicesCode_, choices) : status::kNotConnected;
+        if (result != 0) {
+            // The value stays as loaded, but is neither shown against its choices nor written.
+            Disable();
+            return result;
+        }
+        for (const std::string& entry : SplitChoices(choices)) {
+            available_->AddItem(entry, false);
+        }
+    }
+    if (!hadSelection || available_->SelectByValue(remembered) != 0) {
+        available_->SelectFirst();
+    }
+    std::string value;
+    GetValue(value);
+    SetValueText(value);
+    UpdateButtons();
+    return 0;
+}
+
+}  // namespace kestrel

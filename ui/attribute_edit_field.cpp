@@ -1,0 +1,83 @@
+#include "ui/attribute_edit_field.h"
+
+#include "ui/resource_dialog.h"
+
+namespace kestrel {
+
+AttributeEditField::AttributeEditField(ResourceDialog* dialog, int32_t id, int32_t code,
+                                       uint32_t flags, int32_t maxLength)
+    : AttributeText(dialog, id, code, flags), maxLength_(maxLength) {
+    std::string initial = Title();
+    if (!initial.empty()) {
+        lastGood_ = initial;
+    }
+}
+
+int32_t AttributeEditField::OnControlEvent(EVENT* ev) {
+    const CONTROL_INFO& ci = ev->v.ctl.ci;
+    if (!ci.v.edit.focus_change) {
+        std::string text = Title();
+        if (!Validate(text, kTyping, 0)) {
+            RestoreLastGood();
+            xvt_scr_beep();
+        } else {
+            lastGood_ = text;
+            SetChanged();
+        }
+    } else if (!ci.v.edit.active) {
+        if (!Validate(Title(), kLeaving, 0)) {
+            xvt_scr_set_focus_vobj(ControlWindow());
+        }
+    }
+    return 0;
+}
+
+int32_t AttributeEditField::Check() {
+    return Validate(Title(), kCheck, 0);
+}
+
+int32_t AttributeEditField::SetValueText(const std::string& text) {
+    if (!Validate(text, kCheck, 1)) {
+        lastGood_.reset();
+        SetValue(std::string());
+        xvt_vobj_set_title(ControlWindow(), "");
+        if (Dialog()) {
+            Dialog()->NoteRefusedValue(text);
+        }
+        return 0;
+    }
+    return SetText(text);
+}
+
+int32_t AttributeEditField::SetText(const std::string& text) {
+    if (!Validate(text, kCheck, 0)) {
+        return 0;
+    }
+    lastGood_ = text;
+    return AttributeText::SetText(text);
+}
+
+int32_t AttributeEditField::SetMaxLength(int32_t length) {
+    int32_t previous = maxLength_;
+    maxLength_ = length;
+    return previous;
+}
+
+const std::optional<std::string>& AttributeEditField::LastGoodText() const {
+    return lastGood_;
+}
+
+int32_t AttributeEditField::RestoreLastGood() {
+    std::string text = lastGood_.value_or(std::string());
+    xvt_vobj_set_title(ControlWindow(), text.c_str());
+    auto end = static_cast<int32_t>(text.size());
+    xvt_ctl_set_text_sel(ControlWindow(), end, end);
+    return 0;
+}
+
+int32_t AttributeEditField::Validate(const std::string& text, int32_t /*mode*/, int32_t /*quiet*/) {
+    int32_t limit = maxLength_ > 0 ? maxLength_ : kTitleChars;
+    return static_cast<int32_t>(text.size()) <= limit ? 1 : 0;
+}
+
+}  // namespace kestrel

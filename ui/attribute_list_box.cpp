@@ -1,0 +1,160 @@
+#include "ui/attribute_list_box.h"
+
+#include "foundation/status.h"
+#include "ui/bound_text.h"
+
+namespace kestrel {
+
+AttributeListBox::AttributeListBox(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags)
+    : DialogControl(dialog, id, code, flags) {}
+
+AttributeListBox::~AttributeListBox() = default;
+
+int32_t AttributeListBox::Check() {
+    return 1;
+}
+
+int32_t AttributeListBox::SetValueText(const std::string& value) {
+    SetValue(value);
+    SelectByValue(value);
+    return 0;
+}
+
+int32_t AttributeListBox::GetValue(std::string& out) {
+    return GetSelectedValue(out);
+}
+
+int32_t AttributeListBox::AddItem(const std::string& value, bool select) {
+    std::string text = MapValueText(value);
+    if (FindText(text) < 0) {
+        auto position = static_cast<int32_t>(items_.size());
+        items_.push_back(std::make_unique<ListItem>(this, value, text, position));
+        xvt_list_add(ControlWindow(), -1, text.c_str());
+    }
+    if (select) {
+        SelectByValue(value);
+    } else if (Value()) {
+        SelectByValue(*Value());
+    }
+    return 0;
+}
+
+int32_t AttributeListBox::RemoveItem(const std::string& value) {
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+        if (SameText((*it)->Value(), value)) {
+            xvt_list_rem(ControlWindow(), (*it)->Position());
+            for (auto later = it + 1; later != items_.end(); ++later) {
+                (*later)->SetPosition((*later)->Position() - 1);
+            }
+            items_.erase(it);
+            return 0;
+        }
+    }
+    return kNotListed;
+}
+
+int32_t AttributeListBox::RemoveSelected() {
+    if (ListItem* item = SelectedItem()) {
+        std::string value = item->Value();
+        RemoveItem(value);
+    }
+    return 0;
+}
+
+int32_t AttributeListBox::Clear() {
+    items_.clear();
+    cursor_ = 0;
+    xvt_list_clear(ControlWindow());
+    return 0;
+}
+
+int32_t AttributeListBox::GetSelectedValue(std::string& out) {
+    ListItem* item = SelectedItem();
+    if (!item) {
+        return status::kNotResolved;
+    }
+    out = item->Value();
+    return 0;
+}
+
+int32_t AttributeListBox::SelectByValue(const std::string& value) {
+    for (const auto& item : items_) {
+        if (SameText(item->Value(), value)) {
+            xvt_list_set_sel(ControlWindow(), item->Position(), TRUE);
+            return 0;
+        }
+    }
+    return kNotListed;
+}
+
+int32_t AttributeListBox::SelIndex() const {
+    return xvt_list_get_sel_index(ControlWindow());
+}
+
+int32_t AttributeListBox::SelectIndex(int32_t index) {
+    if (index < 0 || index >= ItemCount()) {
+        return status::kNotResolved;
+    }
+    xvt_list_set_sel(ControlWindow(), index, TRUE);
+    return 0;
+}
+
+// Positions equal indexes, so the selection names its item directly.
+ListItem* AttributeListBox::SelectedItem() const {
+    int32_t index = SelIndex();
+    return index >= 0 && index < ItemCount() ? items_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+ListItem* AttributeListBox::FirstItem() {
+    cursor_ = 0;
+    return items_.empty() ? nullptr : items_[0].get();
+}
+
+ListItem* AttributeListBox::NextItem() {
+    if (cursor_ + 1 >= items_.size()) {
+        cursor_ = items_.size();
+        return nullptr;
+    }
+    return items_[++cursor_].get();
+}
+
+int32_t AttributeListBox::GetFirstSelected(std::string& out) const {
+    ListItem* item = SelectedItem();
+    if (!item) {
+        return status::kNotResolved;
+    }
+    out = item->Text();
+    return 0;
+}
+
+int32_t AttributeListBox::SelectFirst() {
+    return SelectIndex(0);
+}
+
+int32_t AttributeListBox::SelectLast() {
+    int32_t n = ItemCount();
+    return n >= 1 ? SelectIndex(n - 1) : 0;
+}
+
+int32_t AttributeListBox::ItemCount() const {
+    return static_cast<int32_t>(items_.size());
+}
+
+int32_t AttributeListBox::AddValueText(const std::string& value, const std::string& text) {
+    return pairs_.Add(value, text);
+}
+
+std::string AttributeListBox::MapValueText(const std::string& text) const {
+    return pairs_.Map(text);
+}
+
+int32_t AttributeListBox::FindText(const std::string& text) const {
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (SameText(items_[i]->Text(), text)) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+}  // namespace kestrel

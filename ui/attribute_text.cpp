@@ -1,0 +1,33 @@
+#include "ui/attribute_text.h"
+
+namespace kestrel {
+
+AttributeText::AttributeText(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags)
+    : DialogControl(dialog, id, code, flags) {}
+
+int32_t AttributeText::Check() {
+    return 1;
+}
+
+int32_t AttributeText::SetValueText(const std::string& text) {
+    SetText(text);
+    return 0;
+}
+
+int32_t AttributeText::GetValue(std::string& out) {
+    out = ReadText();
+    return 0;
+}
+
+const std::string& AttributeText::ReadText() {
+    SetValue(Title());
+    return *Value();
+}
+
+int32_t AttributeText::SetText(const std::string& text) {
+    SetValue(text);
+    xvt_vobj_set_title(ControlWindow(), text.c_str());
+    return 0;
+}
+
+}  // namespace kestrel

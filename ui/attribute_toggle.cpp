@@ -1,0 +1,21 @@
+#include "ui/attribute_toggle.h"
+
+namespace kestrel {
+
+AttributeToggle::AttributeToggle(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags)
+    : AttributeText(dialog, id, code, flags) {}
+
+int32_t AttributeToggle::GetValue(std::string& out) {
+    out = IsChecked() ? "Yes" : "No";
+    return 0;
+}
+
+int32_t AttributeToggle::Spare(int32_t /*unused*/) {
+    return 0;
+}
+
+bool AttributeToggle::IsChecked() const {
+    return xvt_ctl_is_checked(ControlWindow());
+}
+
+}  // namespace kestrel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ui/filtered_text_field.h"
+
+namespace kestrel {
+
+// A date as mm/dd/yy: digits and "/", eight characters at most.
+class DateTextField : public FilteredTextField {
+  public:
+    static constexpr const char* kAllowed = "01234567890/";
+    static constexpr int32_t kLength = 8;
+
+    DateTextField(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags);
+
+    int32_t Validate(const std::string& text, int32_t mode, int32_t quiet) override;
+};
+
+}  // namespace kestrel

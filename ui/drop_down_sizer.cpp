@@ -1,0 +1,52 @@
+#include "ui/drop_down_sizer.h"
+
+#include <algorithm>
+
+#include "ui/attribute_drop_list.h"
+#include "ui/bound_text.h"
+
+namespace kestrel {
+
+DropDownSizer::~DropDownSizer() = default;
+
+int32_t DropDownSizer::Add(AttributeDropList* control) {
+    controls_.push_back(control);
+    return 0;
+}
+
+void DropDownSizer::Remove(AttributeDropList* control) {
+    controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
+}
+
+int32_t DropDownSizer::OnListColour(native::NativeWnd window, native::NativeWnd list) {
+    for (AttributeDropList* control : controls_) {
+        auto own = reinterpret_cast<native::NativeWnd>(
+            xvt_vobj_get_attr(control->ControlWindow(), ATTR_NATIVE_WINDOW));
+        if (own && own == window) {
+            return FitList(control, window, list);
+        }
+    }
+    return 0;
+}
+
+int32_t DropDownSizer::FitList(AttributeDropList* control, native::NativeWnd window,
+                               native::NativeWnd list) {
+    if (control->FittedList()) {
+        return 0;
+    }
+    control->SetFittedList(list);
+    native::TEXTMETRIC tm{};
+    native::GetTextMetrics(window, &tm);
+    native::RECT listRect{};
+    native::RECT controlRect{};
+    native::GetWindowRect(list, &listRect);
+    native::GetWindowRect(window, &controlRect);
+    int32_t screen = static_cast<int32_t>(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_HEIGHT));
+    int32_t height = FittedListHeight(control->ItemCount(), tm.tmHeight + tm.tmExternalLeading + 1,
+                                      listRect.top, screen);
+    native::MoveWindow(list, controlRect.left, listRect.top, controlRect.right - controlRect.left,
+                       height, true);
+    return 0;
+}
+
+}  // namespace kestrel

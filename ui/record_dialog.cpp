@@ -1,0 +1,117 @@
+#include "ui/record_dialog.h"
+
+#include "comm/message.h"
+#include "foundation/attribute_update.h"
+#include "ui/dialog_control.h"
+#include "ui/record_defaults.h"
+
+namespace kestrel {
+
+RecordDialog::RecordDialog(Observable* owner, int32_t rid, Message* record,
+                           RecordDefaults* defaults)
+    : ResourceDialog(owner, rid), record_(record), defaults_(defaults) {}
+
+int32_t RecordDialog::Set(int32_t code, const std::string& value) {
+    return defaults_ ? defaults_->SetAttribute(code, value) : 0;
+}
+
+int32_t RecordDialog::Get(int32_t code, std::string& buffer) {
+    return defaults_ ? defaults_->GetAttribute(code, buffer) : 0;
+}
+
+int32_t RecordDialog::LoadValues() {
+    if (!record_) {
+        return ResourceDialog::LoadValues();
+    }
+    BeginLoad();
+    for (DialogControl* control = FirstControl(); control; control = NextControl()) {
+        int32_t code = control->AttributeCode();
+        if (code == 0) {
+            continue;
+        }
+        const MessageItem* item = nullptr;
+        std::string text;
+        if (const AttributeValue* sub = FindInRecord(code, item)) {
+            text = sub->Text() ? sub->Text() : "";
+        } else if (item && item->Code() == code) {
+            text = item->ValueText();
+        } else if (defaults_) {
+            (void)defaults_->GetAttribute(code, text);
+            if (text == kNoDefault) {
+                text.clear();
+            }
+        } else {
+            (void)ResourceDialog::Get(code, text);
+        }
+        AttributeUpdate update(code, text);
+        (void)Notify(&update);
+    }
+    PostLoadProblems(0);
+    return 0;
+}
+
+int32_t RecordDialog::SaveValues() {
+    if (!record_) {
+        return ResourceDialog::SaveValues();
+    }
+    if (!defaults_) {
+        return SetGroup(*record_);
+    }
+    xvt_scr_set_busy_cursor();
+    int32_t result = 0;
+    for (DialogControl* control = FirstControl(); control; control = NextControl()) {
+        uint32_t flags = control->Flags();
+        if (!control->IsEnabled() || !(flags & binding::kAttribute) ||
+            (flags & binding::kNeverWritten) || !control->Changed()) {
+            continue;
+        }
+        std::string value;
+        if (control->GetValue(value) != 0) {
+            continue;
+        }
+        int32_t written = defaults_->SetAttribute(control->AttributeCode(), value);
+        if (result == 0) {
+            result = written;
+        }
+    }
+    return result;
+}
+
+int32_t RecordDialog::GetGroup(Message& message) {
+    return ResourceDialog::GetGroup(message);
+}
+
+int32_t RecordDialog::SetGroup(Message& message) {
+    return ResourceDialog::SetGroup(message);
+}
+
+int32_t RecordDialog::MatchesItem(int32_t code, const MessageItem* item) {
+    return defaults_ ? defaults_->MatchesItem(code, item) : 0;
+}
+
+const AttributeValue* RecordDialog::FindInRecord(int32_t code, const MessageItem*& item) {
+    if (!record_) {
+        return nullptr;
+    }
+    const MessageItem* candidate = nullptr;
+    for (ObjectListNode* n = record_->Items().Head(); n; n = n->Next()) {
+        auto* each = static_cast<const MessageItem*>(n->Element());
+        if (MatchesItem(code, each)) {
+            candidate = each;
+            break;
+        }
+    }
+    item = candidate;
+    if (!candidate || candidate->Code() == code) {
+        return nullptr;
+    }
+    for (ObjectListNode* n = candidate->SubValues().Head(); n; n = n->Next()) {
+        auto* sub = static_cast<const AttributeValue*>(n->Element());
+        if (sub->Code() == code) {
+            return sub;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace kestrel

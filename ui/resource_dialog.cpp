@@ -1,0 +1,200 @@
+#include "ui/resource_dialog.h"
+
+#include "comm/message.h"
+#include "foundation/attribute_update.h"
+#include "foundation/config_manager.h"
+#include "foundation/status.h"
+#include "ui/dialog_control.h"
+#include "ui/drop_down_sizer.h"
+#include "ui/group_owner.h"
+#include "xvt/native.h"
+
+namespace kestrel {
+
+ResourceDialog::ResourceDialog(Observable* owner, int32_t rid)
+    : rid_(rid), owner_(owner), sizer_(std::make_unique<DropDownSizer>()) {}
+
+// Controls go before the sizer: drop lists are registered there.
+ResourceDialog::~ResourceDialog() {
+    controls_.clear();
+    if (window_ && xvt_vobj_is_valid(window_)) {
+        xvt_vobj_set_data(window_, 0);
+    }
+}
+
+int32_t ResourceDialog::Set(int32_t code, const std::string& value) {
+    return owner_ ? owner_->Set(code, value) : status::kNotConnected;
+}
+
+int32_t ResourceDialog::Get(int32_t code, std::string& buffer) {
+    return owner_ ? owner_->Get(code, buffer) : status::kNotConnected;
+}
+
+int32_t ResourceDialog::LoadValues() {
+    ObserverRegistry* registry = Registry();
+    std::vector<int32_t> codes = registry ? registry->ObservedCodes() : std::vector<int32_t>{};
+    if (codes.empty()) {
+        return 0;
+    }
+    Message message(message_type::kGet);
+    for (int32_t code : codes) {
+        (void)message.AddItem(std::make_unique<MessageItem>(message_type::kGet, code, "0"));
+    }
+    int32_t result = GetGroup(message);
+    BeginLoad();
+    // A failed read leaves the controls empty rather than showing what the request carried.
+    for (ObjectListNode* n = message.Items().Head(); n; n = n->Next()) {
+        auto* item = static_cast<MessageItem*>(n->Element());
+        bool read = result == 0 && item->Status() == 0;
+        AttributeUpdate update(item->Code(), read ? item->ValueText() : std::string());
+        (void)Notify(&update);
+    }
+    PostLoadProblems(result);
+    return 0;
+}
+
+void ResourceDialog::NoteRefusedValue(const std::string& value) {
+    refused_.push_back(value);
+}
+
+void ResourceDialog::PostLoadProblems(int32_t readResult) {
+    if (readResult != 0) {
+        ++loadNotes_;
+        xvt_dm_post_error("The values could not be read (status %d); the fields are left empty.",
+                          readResult);
+    } else if (!refused_.empty()) {
+        ++loadNotes_;
+        xvt_dm_post_error("The value \"%s\" received is not valid here; the field is left empty.",
+                          refused_.front().c_str());
+    }
+    refused_.clear();
+}
+
+int32_t ResourceDialog::SaveValues() {
+    xvt_scr_set_busy_cursor();
+    Message message(message_type::kSet);
+    int32_t items = 0;
+    int32_t result = 0;
+    for (const auto& control : controls_) {
+        if (!control->IsEnabled() || !control->Changed()) {
+            continue;
+        }
+        // Each control's own value, or nothing for one that has none (a list without selection).
+        std::string value;
+        if (control->GetValue(value) != 0) {
+            continue;
+        }
+        uint32_t flags = control->Flags();
+        int32_t code = control->AttributeCode();
+        if (flags & binding::kAttribute) {
+            if (!(flags & binding::kNeverWritten) && code != 0) {
+                (void)message.AddItem(
+                    std::make_unique<MessageItem>(message_type::kSet, code, value));
+                ++items;
+            }
+        } else if (flags & binding::kConfiguration) {
+            ConfigManager* config = ConfigManager::Instance();
+            result = config ? config->SetById(code, value.c_str()) : status::kNotConnected;
+        }
+    }
+    if (items > 0) {
+        result = SetGroup(message);
+    }
+    return result;
+}
+
+int32_t ResourceDialog::Run() {
+    WINDOW win = xvt_dlg_create_res(WD_MODAL, rid_, kEventMask, DialogEventTrampoline,
+                                    reinterpret_cast<long>(this));
+    // The modal dialog is gone by now; keep no stale handle.
+    window_ = xvt_vobj_is_valid(win) ? win : NULL_WIN;
+    return win ? 0 : status::kCannotCreateObject;
+}
+
+long ResourceDialog::DialogEventTrampoline(WINDOW win, EVENT* ev) {
+    auto* dialog = reinterpret_cast<ResourceDialog*>(xvt_vobj_get_data(win));
+    return dialog ? dialog->EventHandler(win, ev) : 0;
+}
+
+int32_t ResourceDialog::EventHandler(WINDOW win, EVENT* ev) {
+    switch (ev->type) {
+        case E_CREATE:
+            window_ = win;
+            ScaleDialogLayout(win, rid_);
+            xvt_vobj_set_visible(win, TRUE);
+            break;
+        case E_CLOSE:
+            xvt_vobj_destroy(win);
+            break;
+        case E_DESTROY:
+            window_ = NULL_WIN;
+            break;
+        case E_CONTROL:
+            if (auto* control =
+                    reinterpret_cast<DialogControl*>(xvt_vobj_get_data(ev->v.ctl.ci.win))) {
+                control->OnControlEvent(ev);
+            }
+            break;
+        case E_USER:
+            if (ev->v.user.id == kListOpening && ev->v.user.ptr) {
+                auto* windows = static_cast<native::NativeWnd*>(ev->v.user.ptr);
+                sizer_->OnListColour(windows[0], windows[1]);
+            }
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+WINDOW ResourceDialog::Window() const {
+    return window_;
+}
+
+DialogControl* ResourceDialog::FirstControl() {
+    cursor_ = 0;
+    return controls_.empty() ? nullptr : controls_[0].get();
+}
+
+DialogControl* ResourceDialog::NextControl() {
+    if (cursor_ + 1 >= controls_.size()) {
+        cursor_ = controls_.size();
+        return nullptr;
+    }
+    return controls_[++cursor_].get();
+}
+
+int32_t ResourceDialog::GetGroup(Message& message) {
+    auto* owner = dynamic_cast<GroupOwner*>(owner_);
+    return owner ? owner->GetGroup(message) : status::kNotConnected;
+}
+
+int32_t ResourceDialog::SetGroup(Message& message) {
+    xvt_scr_set_busy_cursor();
+    auto* owner = dynamic_cast<GroupOwner*>(owner_);
+    return owner ? owner->SetGroup(message) : status::kNotConnected;
+}
+
+int32_t ResourceDialog::Move(const Rect& rect) {
+    RCT r = RctFromRect(rect);
+    xvt_vobj_move(window_, &r);
+    return 0;
+}
+
+int32_t ResourceDialog::OuterRect(Rect& out) const {
+    RCT r{};
+    xvt_vobj_get_outer_rect(window_, &r);
+    out = RectFromRct(r);
+    return 0;
+}
+
+DropDownSizer* ResourceDialog::Sizer() {
+    return sizer_.get();
+}
+
+int32_t ResourceDialog::AddControl(DialogControl* control) {
+    controls_.emplace_back(control);
+    return 0;
+}
+
+}  // namespace kestrel

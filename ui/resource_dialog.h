@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/dialog_font.h"
+#include "ui/rect.h"
+#include "xvt/xvt.h"
+
+namespace kestrel {
+
+class DialogControl;
+class DropDownSizer;
+class Message;
+
+// A modal dialog from a resource template whose controls are bound to attribute codes or
+// configuration ids. It reads every registered code in one group read and writes the changed
+// controls in one group write, both through its owner (a GroupOwner; single attribute requests go
+// to the owner as an Observable). Registrations stay here: they never climb to the owner.
+class ResourceDialog : public DialogFont {
+  public:
+    static constexpr EVENT_MASK kEventMask = 0x8847F;
+    // E_USER from the console's message hook when a drop-down list opens; the data points to two
+    // native windows: the control's and its list's.
+    static constexpr long kListOpening = 308;
+    static constexpr int32_t kOkId = 1;
+    static constexpr int32_t kCancelId = 2;
+
+    ResourceDialog(Observable* owner, int32_t rid);
+    ~ResourceDialog() override;
+
+    // To the owner.
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
+    [[nodiscard]] int32_t SetAttribute(int32_t code, const std::string& value) {
+        return Set(code, value);
+    }
+    [[nodiscard]] int32_t GetAttribute(int32_t code, std::string& buffer) {
+        return Get(code, buffer);
+    }
+
+    virtual int32_t LoadValues();
+    virtual int32_t SaveValues();
+    // Creates the dialog and returns once it has been destroyed.
+    virtual int32_t Run();
+    virtual int32_t EventHandler(WINDOW win, EVENT* ev);
+    virtual WINDOW Window() const;
+    virtual DialogControl* FirstControl();
+    virtual DialogControl* NextControl();
+    [[nodiscard]] virtual int32_t GetGroup(Message& message);
+    [[nodiscard]] virtual int32_t SetGroup(Message& message);
+    virtual int32_t Move(const Rect& rect);
+    virtual int32_t OuterRect(Rect& out) const;
+    virtual DropDownSizer* Sizer();
+
+    // The dialog owns the control from now on; 0.
+    int32_t AddControl(DialogControl* control);
+    int32_t ResourceId() const { return rid_; }
+    Observable* Owner() const { return owner_; }
+
+    // A control that could not show its loaded value reports it here; the load's error note
+    // names it.
+    void NoteRefusedValue(const std::string& value);
+    // The error notes posted by loads so far (one at most per load).
+    int32_t LoadNotes() const { return loadNotes_; }
+
+    static long DialogEventTrampoline(WINDOW win, EVENT* ev);
+
+  protected:
+    // After a load: one error note for a failed read, else for the values controls refused.
+    void PostLoadProblems(int32_t readResult);
+    void BeginLoad() { refused_.clear(); }
+
+  private:
+    int32_t rid_;
+    Observable* owner_;
+    WINDOW window_ = NULL_WIN;
+    std::vector<std::unique_ptr<DialogControl>> controls_;
+    size_t cursor_ = 0;
+    std::unique_ptr<DropDownSizer> sizer_;
+    std::vector<std::string> refused_;
+    int32_t loadNotes_ = 0;
+};
+
+}  // namespace kestrel
