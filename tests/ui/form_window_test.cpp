@@ -177,6 +177,9 @@ TEST_F(Forms, TabOrderOverNestedControlsSkipsHiddenDisabledAndNonStops) {
     }
     Panel stranger(&console_, Rect{0, 0, 10, 10}, NULL_WIN);
     EXPECT_EQ(form->TabNeighbour(&stranger), nullptr) << "not in the form";
+    const int32_t count = form->ChildCount();
+    EXPECT_EQ(form->AddChild(&stranger), 0);
+    EXPECT_EQ(form->ChildCount(), count) << "AddChild leaves it unowned and unlisted";
 
     // Nothing eligible: no neighbour, even for the form itself, and Tab changes nothing.
     TestForm empty(&console_, NULL_WIN, [&](TestForm& f) {
