@@ -3,7 +3,8 @@
 // own (and, for scale, on a thread of this one). Also the same request written by hand to
 // upssim (the server's own share), one NrvGet through libwren32.so and one Get through a
 // ClientApp of this program. And one Get through a link of each kind straight to the same
-// server: TCP, SPX over the IPX emulation, local RPC and named pipes.
+// server: TCP, SPX over the IPX emulation, local RPC and named pipes; and, for discovery, how
+// long a new finder of each kind takes to list the server.
 //
 // BM_Interleaved runs them in turn, a short run of each per iteration, so that the figures share
 // the machine's moments; its counters are the medians in microseconds and the ratios to the raw
@@ -22,18 +23,25 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "comm/attribute_codes.h"
 #include "comm/client_app.h"
+#include "comm/ipx_finder.h"
 #include "comm/message.h"
+#include "comm/named_pipe_finder.h"
 #include "comm/named_pipe_link.h"
+#include "comm/rpc_finder.h"
 #include "comm/rpc_link.h"
 #include "comm/spx_link.h"
+#include "comm/tcp_finder.h"
 #include "comm/tcp_link.h"
 #include "comm/wren_codec.h"
 #include "tests/support/installation.h"
@@ -308,6 +316,71 @@ BENCHMARK_TEMPLATE(BM_One, TcpLinkGet)->Name("BM_TcpLinkGet")->UseRealTime();
 BENCHMARK_TEMPLATE(BM_One, SpxLinkGet)->Name("BM_SpxLinkGet")->UseRealTime();
 BENCHMARK_TEMPLATE(BM_One, RpcLinkGet)->Name("BM_RpcLinkGet")->UseRealTime();
 BENCHMARK_TEMPLATE(BM_One, PipeLinkGet)->Name("BM_PipeLinkGet")->UseRealTime();
+
+// Hears a finder's first host.
+class FoundSignal : public Observable {
+  public:
+    int32_t Notify(AttributeUpdate* update) override {
+        if (update != nullptr && update->Code() == kFinderHostFound) {
+            std::lock_guard lock(mutex_);
+            found_ = true;
+            changed_.notify_all();
+        }
+        return 0;
+    }
+    bool Wait(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return found_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool found_ = false;
+};
+
+// Discovery: a new finder started until it lists the server, the first query of its first
+// pass going out at once. The stop (and the rest of the pass, which waits for more answers)
+// is not timed.
+template <class Finder>
+void BM_FirstHostFound(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        FoundSignal found;
+        auto finder = std::make_unique<Finder>();
+        if (finder->Register(kFinderHostFound, &found) != 0) {
+            state.SkipWithError("the finder takes no observer");
+            break;
+        }
+        auto start = Clock::now();
+        bool listed = finder->Start() == 0 && found.Wait(std::chrono::seconds(5));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        (void)finder->Stop();
+        (void)finder->Unregister(kFinderHostFound, &found);
+        if (!listed) {
+            state.SkipWithError("the server was not found");
+            break;
+        }
+    }
+}
+// A fixed count: what is timed is a small part of each iteration, so a count set by the
+// time would make thousands of starts and stops.
+BENCHMARK_TEMPLATE(BM_FirstHostFound, TcpFinder)
+    ->Name("BM_TcpFinderFirstHost")
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK_TEMPLATE(BM_FirstHostFound, IpxFinder)
+    ->Name("BM_IpxFinderFirstHost")
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK_TEMPLATE(BM_FirstHostFound, RpcFinder)
+    ->Name("BM_RpcFinderFirstHost")
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK_TEMPLATE(BM_FirstHostFound, NamedPipeFinder)
+    ->Name("BM_PipeFinderFirstHost")
+    ->UseManualTime()
+    ->Iterations(20);
 
 double Median(std::vector<double>& samples) {
     if (samples.empty()) {
