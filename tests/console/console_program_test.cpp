@@ -154,20 +154,23 @@ TEST_F(ConsoleProgram, KestrelEndsOnSigtermAndOnTheCloseBox) {
         const size_t before = server_.Requests().size();
         testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", kHost});
         ASSERT_TRUE(kestrel.Started());
+        const pid_t pid = kestrel.Pid();
         ASSERT_TRUE(WaitUntil([&] { return AskedSince(before); }, std::chrono::seconds(30)));
-        ASSERT_TRUE(WaitUntil([] { return testing::TopLevelExists("Kestrel plus"); },
+        ASSERT_TRUE(WaitUntil([&] { return testing::TopLevelExists(pid, "Kestrel plus"); },
                               std::chrono::seconds(30)));
         ASSERT_EQ(server_.Control("push 210 77"), "ok");
         if (std::strcmp(ending, "SIGTERM") == 0) {
             ASSERT_EQ(kill(kestrel.Pid(), SIGTERM), 0);
         } else {
-            ASSERT_TRUE(testing::CloseTopLevel("Kestrel plus"));
+            ASSERT_TRUE(testing::CloseTopLevel(kestrel.Pid(), "Kestrel plus"));
         }
         int status = kestrel.Wait(30000);
         ASSERT_NE(status, -1) << "still running";
         EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_FALSE(testing::TopLevelExists("Kestrel plus"));
+        // The display takes the window away once it has seen the program's connection end.
+        EXPECT_TRUE(WaitUntil([&] { return !testing::TopLevelExists(pid, "Kestrel plus"); },
+                              std::chrono::seconds(10)));
     }
 }
 

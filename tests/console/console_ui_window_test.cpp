@@ -117,6 +117,7 @@ class ConsoleOnDisplay : public ::testing::Test {
     std::unique_ptr<ConsoleUi> console_;
     int32_t watchedCode_ = 0;
     Observable* watched_ = nullptr;
+    ThreadRecorder recorder_;
 };
 
 TEST_F(ConsoleOnDisplay, StartUpChoosesTheServerFromTheCommandLineOrAutoConnect) {
@@ -397,7 +398,7 @@ TEST_F(ConsoleOnDisplay, HookRoutesWindowRequestsAndLetsOtherMessagesThrough) {
 
 TEST_F(ConsoleOnDisplay, UpdatesFromAnotherThreadArriveOnTheUserInterfaceThread) {
     Start();
-    ThreadRecorder recorder;
+    ThreadRecorder& recorder = recorder_;
     Watch(5007, &recorder);
     const std::thread::id ui = std::this_thread::get_id();
     std::thread link([this] {
@@ -421,7 +422,7 @@ TEST_F(ConsoleOnDisplay, UpdatesFromAnotherThreadArriveOnTheUserInterfaceThread)
 
 TEST_F(ConsoleOnDisplay, CopiesQueuedWhenTheConsoleIsGoneAreFreedNotDelivered) {
     Start();
-    ThreadRecorder recorder;
+    ThreadRecorder& recorder = recorder_;
     Watch(5007, &recorder);
     std::thread([this] {
         AttributeUpdate update(5007, "late");

@@ -1,5 +1,6 @@
 #include "tests/console/x_top_level.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cstring>
@@ -8,8 +9,26 @@ namespace kestrel::testing {
 
 namespace {
 
-// The top-level window with the title, 0 when there is none.
-Window FindTopLevel(Display* display, const char* title) {
+pid_t WindowPid(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 32 && count == 1) {
+            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        }
+        XFree(data);
+    }
+    return pid;
+}
+
+// The process's top-level window with the title, 0 when there is none.
+Window FindTopLevel(Display* display, pid_t pid, const char* title) {
     Window root = DefaultRootWindow(display);
     Window parent = 0;
     Window* children = nullptr;
@@ -19,7 +38,7 @@ Window FindTopLevel(Display* display, const char* title) {
         for (unsigned int i = 0; i < count && !found; ++i) {
             char* name = nullptr;
             if (XFetchName(display, children[i], &name) && name) {
-                if (std::strcmp(name, title) == 0) {
+                if (std::strcmp(name, title) == 0 && WindowPid(display, children[i]) == pid) {
                     found = children[i];
                 }
                 XFree(name);
@@ -32,22 +51,22 @@ Window FindTopLevel(Display* display, const char* title) {
 
 }  // namespace
 
-bool TopLevelExists(const char* title) {
+bool TopLevelExists(pid_t pid, const char* title) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         return false;
     }
-    bool found = FindTopLevel(display, title) != 0;
+    bool found = FindTopLevel(display, pid, title) != 0;
     XCloseDisplay(display);
     return found;
 }
 
-bool CloseTopLevel(const char* title) {
+bool CloseTopLevel(pid_t pid, const char* title) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         return false;
     }
-    Window window = FindTopLevel(display, title);
+    Window window = FindTopLevel(display, pid, title);
     if (window) {
         XEvent ev{};
         ev.xclient.type = ClientMessage;
