@@ -9,6 +9,30 @@ namespace kestrel::testing {
 
 namespace {
 
+// Other programs' windows come and go between the calls: an error about one that went is no
+// reason to end the test (the default handler exits).
+int IgnoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+class Connection {
+  public:
+    Connection() : previous_(XSetErrorHandler(IgnoreError)), display_(XOpenDisplay(nullptr)) {}
+    ~Connection() {
+        if (display_) {
+            XCloseDisplay(display_);
+        }
+        XSetErrorHandler(previous_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    Display* Get() const { return display_; }
+
+  private:
+    int (*previous_)(Display*, XErrorEvent*);
+    Display* display_;
+};
+
 pid_t WindowPid(Display* display, Window window) {
     Atom type = 0;
     int format = 0;
@@ -52,17 +76,13 @@ Window FindTopLevel(Display* display, pid_t pid, const char* title) {
 }  // namespace
 
 bool TopLevelExists(pid_t pid, const char* title) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        return false;
-    }
-    bool found = FindTopLevel(display, pid, title) != 0;
-    XCloseDisplay(display);
-    return found;
+    Connection connection;
+    return connection.Get() && FindTopLevel(connection.Get(), pid, title) != 0;
 }
 
 bool CloseTopLevel(pid_t pid, const char* title) {
-    Display* display = XOpenDisplay(nullptr);
+    Connection connection;
+    Display* display = connection.Get();
     if (!display) {
         return false;
     }
@@ -76,9 +96,8 @@ bool CloseTopLevel(pid_t pid, const char* title) {
         ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         ev.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &ev);
-        XFlush(display);
+        XSync(display, False);
     }
-    XCloseDisplay(display);
     return window != 0;
 }
 
