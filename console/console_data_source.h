@@ -1,0 +1,49 @@
+#pragma once
+
+// What the console needs of the client application: registrations, attribute and group
+// requests, the configuration store and the shutdown. Tests give a fake (no sockets).
+
+#include <cstdint>
+#include <string>
+
+namespace kestrel {
+
+class ClientApp;
+class Message;
+class Observable;
+
+class ConsoleDataSource {
+  public:
+    virtual ~ConsoleDataSource() = default;
+    [[nodiscard]] virtual int32_t Register(int32_t code, Observable* observer) = 0;
+    [[nodiscard]] virtual int32_t Unregister(int32_t code, Observable* observer) = 0;
+    [[nodiscard]] virtual int32_t Set(int32_t code, const std::string& value) = 0;
+    [[nodiscard]] virtual int32_t Get(int32_t code, std::string& buffer) = 0;
+    [[nodiscard]] virtual int32_t GetGroup(Message* message) = 0;
+    [[nodiscard]] virtual int32_t SetGroup(Message* message) = 0;
+    // A configuration value by id (ConfigManager::GetById).
+    [[nodiscard]] virtual int32_t ReadConfig(int32_t id, std::string& text) = 0;
+    // The computer's name (attach of the local server).
+    [[nodiscard]] virtual int32_t ComputerName(std::string& name) = 0;
+    virtual void Shutdown() = 0;
+};
+
+// The client application as the console's data source (not owned).
+class ClientAppDataSource : public ConsoleDataSource {
+  public:
+    explicit ClientAppDataSource(ClientApp& app) : app_(app) {}
+    [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
+    [[nodiscard]] int32_t GetGroup(Message* message) override;
+    [[nodiscard]] int32_t SetGroup(Message* message) override;
+    [[nodiscard]] int32_t ReadConfig(int32_t id, std::string& text) override;
+    [[nodiscard]] int32_t ComputerName(std::string& name) override;
+    void Shutdown() override;
+
+  private:
+    ClientApp& app_;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,622 @@
+#include "console/console_ui.h"
+
+#include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <cstring>
+#include <span>
+
+#include "comm/attribute_codes.h"
+#include "comm/message.h"
+#include "comm/ups_model.h"
+#include "console/application_shutdown_item.h"
+#include "console/attribute_gateway.h"
+#include "console/console_codes.h"
+#include "console/console_data_source.h"
+#include "console/menu_command.h"
+#include "console/plain_main_window.h"
+#include "console/resources/menu_bar.h"
+#include "console/start_up.h"
+#include "foundation/attribute_update.h"
+#include "foundation/status.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int32_t kAboutBox = 16;
+constexpr int32_t kAutoConnectId = 266;
+constexpr long kListOpening = 308;  // the drop-down sizer's E_USER (resource dialogs)
+constexpr int32_t kNoMenuTree = 35;
+
+std::atomic<ConsoleUi*> g_console{nullptr};
+
+// An update copy handed over from another thread (posted or queued as E_USER 0x403).
+void FreeHandOver(intptr_t lparam) {
+    delete reinterpret_cast<AttributeUpdate*>(lparam);
+}
+
+long DispatchUser(WINDOW win, long id, void* ptr) {
+    EVENT ev{};
+    ev.type = E_USER;
+    ev.v.user.id = id;
+    ev.v.user.ptr = ptr;
+    return xvt_win_dispatch_event(win, &ev);
+}
+
+}  // namespace
+
+ConsoleUi::ConsoleUi(ConsoleDataSource& dataSource, int argc, char** argv,
+                     ConsoleFactories factories)
+    : config_{kMainMenuBar, kAboutBox, "kestrel", "Kestrel plus", "Kestrel plus"},
+      argv_(argv, argv + std::max(argc, 0)),
+      dataSource_(dataSource),
+      factories_(std::move(factories)),
+      constructionThread_(std::this_thread::get_id()) {
+    colours_.fill(palette::kUnloaded);
+    g_console.store(this);
+    xvt_vobj_set_attr(NULL_WIN, ATTR_APP_FLAG_10008, 1);
+    std::setlocale(LC_ALL, "");
+    // Numbers go to the server and the configuration file: they keep the C form.
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+ConsoleUi::ConsoleUi(std::unique_ptr<ConsoleDataSource> dataSource, int argc, char** argv,
+                     ConsoleFactories factories)
+    : ConsoleUi(*dataSource, argc, argv, std::move(factories)) {
+    ownedSource_ = std::move(dataSource);
+}
+
+ConsoleUi::~ConsoleUi() {
+    // The windows and commands withdraw their registrations from this object first.
+    mainWindow_.reset();
+    commands_.clear();
+    for (int32_t code : sourceCodes_) {
+        (void)dataSource_.Unregister(code, this);
+    }
+    ConsoleUi* self = this;
+    g_console.compare_exchange_strong(self, nullptr);
+}
+
+ConsoleUi* ConsoleUi::Instance() {
+    return g_console.load();
+}
+
+void ConsoleUi::ResetInstanceForTests() {
+    g_console.store(nullptr);
+}
+
+// --- registrations and the update entry ------------------------------------------------------
+
+void ConsoleUi::RegisterAtSource(int32_t code) {
+    if (std::find(sourceCodes_.begin(), sourceCodes_.end(), code) != sourceCodes_.end()) {
+        return;
+    }
+    if (dataSource_.Register(code, this) == status::kOk) {
+        sourceCodes_.push_back(code);
+    }
+}
+
+int32_t ConsoleUi::Register(int32_t code, Observable* observer) {
+    int32_t result = Observable::Register(code, observer);
+    if (result == status::kOk && RegistersAtDataSource(code)) {
+        RegisterAtSource(code);
+    }
+    return result;
+}
+
+int32_t ConsoleUi::Unregister(int32_t code, Observable* observer) {
+    int32_t result = Observable::Unregister(code, observer);
+    // The console's own codes, and codes other observers still want, stay at the data source.
+    bool stillWanted = Registry() && Registry()->CountFor(code) > 0;
+    if (result == status::kOk && !stillWanted && code != kStatusWord && code != kServerChanged) {
+        auto at = std::find(sourceCodes_.begin(), sourceCodes_.end(), code);
+        if (at != sourceCodes_.end()) {
+            sourceCodes_.erase(at);
+            (void)dataSource_.Unregister(code, this);
+        }
+    }
+    return result;
+}
+
+bool ConsoleUi::OnUiThread() const {
+    if (mainNative_ && native::WindowThreadId(mainNative_) != 0) {
+        return native::WindowThreadId(mainNative_) == native::CurrentThreadId();
+    }
+    return std::this_thread::get_id() == constructionThread_;
+}
+
+native::NativeWnd ConsoleUi::PostTarget() const {
+    if (mainNative_) {
+        return mainNative_;
+    }
+    return taskWindow_ ? native::FromWindow(taskWindow_) : nullptr;
+}
+
+void ConsoleUi::NotifyObservers(AttributeUpdate* update) {
+    (void)Observable::Notify(update);
+}
+
+int32_t ConsoleUi::Notify(AttributeUpdate* update) {
+    if (update == nullptr) {
+        return 0;
+    }
+    if (!OnUiThread()) {
+        auto* copy = new AttributeUpdate(*update);
+        native::NativeWnd target = PostTarget();
+        if (!target ||
+            !native::PostMessage(target, kUpdateHandOver, 0, reinterpret_cast<intptr_t>(copy))) {
+            delete copy;
+        }
+        return 0;
+    }
+    for (ConsoleStep step : NotifySteps(update->Code(), update->GetValue(), statusFilter_)) {
+        switch (step) {
+            case ConsoleStep::kReadServerModelCode: {
+                std::string code;
+                int32_t result = dataSource_.Get(console_code::kModelCode, code);
+                (void)SetModelCode(result == status::kOk ? code.c_str() : nullptr);
+                break;
+            }
+            case ConsoleStep::kReadKeptModelCode: {
+                std::string code;
+                (void)GetAttribute(console_code::kModelCode, code);
+                (void)SetModelCode(code.c_str());
+                break;
+            }
+            case ConsoleStep::kClearModelCode:
+                (void)SetModelCode(nullptr);
+                break;
+            case ConsoleStep::kReloadAttributes:
+                (void)ReloadAttributes();
+                break;
+            case ConsoleStep::kNotifyObservers:
+                NotifyObservers(update);
+                break;
+            case ConsoleStep::kCheckCommState: {
+                std::string state;
+                int32_t result = GetAttribute(kCommState, state);
+                switch (AfterServerChange(result, state, statusFilter_)) {
+                    case ServerChangeFollowUp::kReload:
+                        (void)ReloadAttributes();
+                        break;
+                    case ServerChangeFollowUp::kNotifyNoCommunication: {
+                        AttributeUpdate noCommunication(kCommState, state);
+                        NotifyObservers(&noCommunication);
+                        break;
+                    }
+                    case ServerChangeFollowUp::kNothing:
+                        break;
+                }
+                break;
+            }
+            case ConsoleStep::kRefreshMenus:
+                (void)RefreshMenus();
+                break;
+        }
+    }
+    return 0;
+}
+
+int32_t ConsoleUi::ReloadAttributes() {
+    std::vector<int32_t> codes =
+        Registry() ? ReloadCodes(Registry()->ObservedCodes()) : std::vector<int32_t>{};
+    if (codes.empty()) {
+        return 0;
+    }
+    Message message(0);
+    for (int32_t code : codes) {
+        (void)message.AddItem(std::make_unique<MessageItem>(0, code, ""));
+    }
+    (void)GetGroup(message);
+    // Collected first: an observer may make requests of its own meanwhile.
+    std::vector<std::pair<int32_t, std::optional<std::string>>> values;
+    for (MessageItem* item = message.FirstItem(); item; item = message.NextItem()) {
+        const char* value = item->Value();
+        values.emplace_back(item->Code(), value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    for (const auto& [code, value] : values) {
+        // The windows show this 210 from now on, so the filter keeps it.
+        statusFilter_.Reloaded(code, value ? std::string_view(*value) : std::string_view());
+        AttributeUpdate update(code, value ? value->c_str() : nullptr);
+        NotifyObservers(&update);
+    }
+    return 0;
+}
+
+// --- the attribute gateway ---------------------------------------------------------------------
+
+int32_t ConsoleUi::Get(int32_t code, std::string& buffer) {
+    buffer.clear();
+    switch (RouteOfGet(code)) {
+        case GatewayRoute::kKeptModelCode:
+            if (modelCode_) {
+                buffer = *modelCode_;
+                return status::kOk;
+            }
+            return dataSource_.Get(code, buffer);
+        case GatewayRoute::kConnectionKind:
+            buffer = std::to_string(ConnectionKind());
+            return status::kOk;
+        case GatewayRoute::kClientWidth:
+        case GatewayRoute::kClientHeight: {
+            RCT client{};
+            if (taskWindow_) {
+                xvt_vobj_get_client_rect(taskWindow_, &client);
+            }
+            buffer =
+                std::to_string(code == console_code::kClientWidth ? client.right - client.left
+                                                                  : client.bottom - client.top);
+            return status::kOk;
+        }
+        case GatewayRoute::kMainWindowHandle: {
+            // The code-based form of MainWindowHandle: the whole handle's bytes.
+            buffer.assign(sizeof(WINDOW), '\0');
+            xvt_store_window(buffer.data(), MainWindowHandle());
+            return status::kOk;
+        }
+        case GatewayRoute::kDataSourceOnly:
+            return dataSource_.Get(code, buffer);
+        case GatewayRoute::kDataSource:
+            break;
+    }
+    int32_t result = dataSource_.Get(code, buffer);
+    if (UsesModelFallback(code, result, buffer, model_ != nullptr)) {
+        buffer.clear();
+        result = model_->Capability(code, buffer);
+    }
+    return result;
+}
+
+int32_t ConsoleUi::Set(int32_t code, const std::string& value) {
+    if (code != console_code::kAttachRequest) {
+        return dataSource_.Set(code, value);
+    }
+    std::string permission;
+    int32_t read = GetAttribute(console_code::kAttachPermission, permission);
+    AttachDecision decision = DecideAttachRequest(read, permission, value);
+    if (decision.connectTo) {
+        // One connect only: a second, empty one could end the connection just made.
+        (void)dataSource_.Set(kSelectedServer, *decision.connectTo);
+    }
+    if (!decision.error.empty()) {
+        xvt_dm_post_error("%s", decision.error.c_str());
+    }
+    if (decision.refused) {
+        xvt_scr_set_busy_cursor();
+        (void)dataSource_.Set(console_code::kAttachRequest, "");
+    }
+    return decision.result;
+}
+
+int32_t ConsoleUi::GetGroup(Message& message) {
+    int32_t result = dataSource_.GetGroup(&message);
+    if (ReadsGroupSingly(result, model_ != nullptr)) {
+        result = ReadItemsSingly(
+            message,
+            [this](int32_t code, std::string& text) { return dataSource_.Get(code, text); },
+            *model_, result);
+    }
+    return result;
+}
+
+int32_t ConsoleUi::SetGroup(Message& message) {
+    return dataSource_.SetGroup(&message);
+}
+
+int32_t ConsoleUi::ConnectionKind() {
+    std::string modular;
+    std::string full;
+    (void)GetAttribute(console_code::kModularUps, modular);
+    (void)GetAttribute(console_code::kFullSignalling, full);
+    return ConnectionKindOf(modular, full);
+}
+
+int32_t ConsoleUi::SetModelCode(const char* text) {
+    bool changed = !modelCode_ || text == nullptr || *modelCode_ != text;
+    if (changed) {
+        modelCode_.reset();
+    }
+    if (text != nullptr && changed) {
+        modelCode_ = text;
+        (void)RefreshMenus();
+        if (model_) {
+            model_->SetCode(text);
+        } else {
+            model_ = std::make_unique<UpsModel>(text);
+        }
+    }
+    return 0;
+}
+
+COLOR ConsoleUi::Colour(int32_t n) {
+    return n >= 0 && n < palette::kCount ? colours_[static_cast<size_t>(n)] : COLOR_BLACK;
+}
+
+int32_t ConsoleUi::LockPaint(int32_t lock) {
+    return AdjustBusy(lock != 0);
+}
+
+int32_t ConsoleUi::AdjustBusy(bool up) {
+    busy_ = up ? busy_ + 1 : std::max(busy_ - 1, 0);
+    return 0;
+}
+
+int32_t ConsoleUi::LoadColours() {
+    colours_ = kestrel::LoadColours(
+        [this](int32_t id, std::string& text) { return dataSource_.ReadConfig(id, text); });
+    return 0;
+}
+
+// --- windows and menus ---------------------------------------------------------------------
+
+WINDOW ConsoleUi::TaskWindow() const {
+    return taskWindow_;
+}
+
+WINDOW ConsoleUi::MainWindowHandle() const {
+    return mainWindow_ ? mainWindow_->Window() : NULL_WIN;
+}
+
+int32_t ConsoleUi::OnTaskSize() {
+    return 0;
+}
+
+int32_t ConsoleUi::MoveMainWindow(const Rect& rect) {
+    return mainWindow_ ? mainWindow_->MoveTo(rect) : 0;
+}
+
+int32_t ConsoleUi::OuterRect(Rect& out) const {
+    RCT outer{};
+    if (taskWindow_) {
+        xvt_vobj_get_outer_rect(taskWindow_, &outer);
+    }
+    out = RectFromRct(outer);
+    return 0;
+}
+
+int32_t ConsoleUi::RefreshMenus() {
+    WINDOW main = MainWindowHandle();
+    if (main == NULL_WIN) {
+        return 0;
+    }
+    if (OnUiThread()) {
+        xvt_menu_update(main);
+    } else if (mainNative_) {
+        (void)native::PostMessage(mainNative_, kRefreshMenusRequest, 0, 0);
+    }
+    return 0;
+}
+
+int32_t ConsoleUi::Command(WINDOW /*win*/, int32_t tag) {
+    for (const auto& command : commands_) {
+        if (command->GetMenuId() == tag) {
+            (void)command->Execute();
+            break;
+        }
+    }
+    return 0;
+}
+
+int32_t ConsoleUi::InsertApplicationShutdownItem() {
+    WINDOW main = MainWindowHandle();
+    MENU_ITEM* tree = main ? xvt_menu_get_tree(main) : nullptr;
+    if (tree == nullptr) {
+        return kNoMenuTree;
+    }
+    int32_t result = kestrel::InsertApplicationShutdownItem(tree);
+    if (result == status::kOk) {
+        xvt_menu_set_tree(main, tree);
+    }
+    xvt_res_free_menu_tree(tree);
+    return result;
+}
+
+int32_t ConsoleUi::BuildMenuCommands() {
+    if (factories_.menuCommands) {
+        for (auto& command : factories_.menuCommands(*this)) {
+            commands_.push_back(std::move(command));
+        }
+    }
+    if (InsertApplicationShutdownItem() == status::kOk && factories_.applicationShutdownCommand) {
+        if (auto command = factories_.applicationShutdownCommand(*this)) {
+            commands_.push_back(std::move(command));
+        }
+    }
+    return 0;
+}
+
+void ConsoleUi::RunServerDialog() {
+    if (factories_.monitorServerDialog) {
+        factories_.monitorServerDialog(*this);
+    }
+}
+
+void ConsoleUi::ChooseServer() {
+    std::vector<const char*> args(argv_.begin(), argv_.end());
+    StartChoice choice = ChooseStartServer(
+        std::span<const char* const>(args),
+        [this](std::string& text) { return dataSource_.ReadConfig(kAutoConnectId, text); });
+    switch (choice.action) {
+        case StartAction::kAttachNamed:
+            if (SetAttribute(kSelectedServer, choice.name) != status::kOk) {
+                xvt_dm_post_note("%s", ServerNotFoundNote(choice.name).c_str());
+                RunServerDialog();
+            }
+            break;
+        case StartAction::kAttachLocal: {
+            std::string name;
+            if (dataSource_.ComputerName(name) == status::kOk) {
+                (void)SetAttribute(kSelectedServer, name);  // unattached when it fails: no dialog
+            }
+            break;
+        }
+        case StartAction::kRunServerDialog:
+            RunServerDialog();
+            break;
+    }
+}
+
+int32_t ConsoleUi::Init() {
+    native::SetDropHandler(&ConsoleUi::DropHandler);
+    (void)LoadColours();
+    xvt_scr_set_busy_cursor();
+    RegisterMainMenuBar();
+    MainWindowParams params;
+    params.parent = xvt_win_get_screen();
+    mainWindow_ = factories_.mainWindow ? factories_.mainWindow(*this, params)
+                                        : std::make_unique<PlainMainWindow>(*this, params);
+    if (mainWindow_) {
+        if (WINDOW win = mainWindow_->Create(); win != NULL_WIN) {
+            (void)mainWindow_->Show();
+            mainNative_ =
+                reinterpret_cast<native::NativeWnd>(xvt_vobj_get_attr(win, ATTR_NATIVE_WINDOW));
+        }
+    }
+    (void)RefreshMenus();
+    RegisterAtSource(kServerChanged);
+    RegisterAtSource(kStatusWord);
+    (void)BuildMenuCommands();
+    ChooseServer();
+    xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,
+                      reinterpret_cast<long>(&ConsoleUi::NativeMessageHook));
+    (void)RefreshMenus();
+    return 0;
+}
+
+int32_t ConsoleUi::Run() {
+    xvt_app_create(1, argv_.data(), 0, &ConsoleUi::TaskHandler, &config_);
+    return 0;
+}
+
+int32_t ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
+    switch (ev->type) {
+        case E_CREATE:
+            xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,
+                              reinterpret_cast<long>(&ConsoleUi::NativeMessageHook));
+            taskWindow_ = win;
+            (void)Init();
+            break;
+        case E_DESTROY:
+            // The help browser is never found, so there is nothing to close here.
+            if (!shutDown_) {
+                shutDown_ = true;
+                dataSource_.Shutdown();
+            }
+            break;
+        case E_CLOSE:
+            xvt_vobj_destroy(win);
+            break;
+        case E_COMMAND:
+            (void)Command(win, ev->v.cmd.tag);
+            break;
+        case E_QUIT:
+            if (ev->v.query) {
+                xvt_app_allow_quit();
+            } else {
+                xvtv_app_destroy();
+            }
+            break;
+        case E_USER:
+            if (ev->v.user.id == kRefreshMenusRequest) {
+                (void)RefreshMenus();
+            } else if (ev->v.user.id == kUpdateHandOver) {
+                std::unique_ptr<AttributeUpdate> copy(
+                    static_cast<AttributeUpdate*>(ev->v.user.ptr));
+                if (copy && copy->Status() == status::kOk) {
+                    (void)Notify(copy.get());
+                }
+            }
+            break;
+        case E_SIZE:
+            (void)OnTaskSize();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+long ConsoleUi::TaskHandler(WINDOW win, EVENT* ev) {
+    if (ConsoleUi* console = Instance()) {
+        return console->TaskEventHandler(win, ev);
+    }
+    if (ev->type == E_USER && ev->v.user.id == kUpdateHandOver) {
+        delete static_cast<AttributeUpdate*>(ev->v.user.ptr);  // the console went: never delivered
+    }
+    return 0;
+}
+
+bool ConsoleUi::NativeMessageHook(native::NativeWnd hwnd, uint32_t msg, uintptr_t /*wparam*/,
+                                  intptr_t lparam, long* result) {
+    switch (msg) {
+        case native::WM_CTLCOLORLISTBOX: {
+            WINDOW active = xvt_scr_get_focus_topwin();
+            if (lparam != 0 && active != NULL_WIN && native::FromWindow(active) != hwnd) {
+                native::NativeWnd windows[2] = {hwnd, reinterpret_cast<native::NativeWnd>(lparam)};
+                (void)DispatchUser(active, kListOpening, windows);
+            }
+            if (result) {
+                *result = 0;
+            }
+            return true;
+        }
+        case native::WM_ENDSESSION: {
+            WINDOW task = xvt_win_get_task();
+            if (task != NULL_WIN) {
+                EVENT ev{};
+                ev.type = E_CLOSE;
+                long closed = xvt_win_dispatch_event(task, &ev);
+                if (result) {
+                    *result = closed;
+                }
+            }
+            return true;
+        }
+        case kRefreshMenusRequest:
+        case WindowBase::kInvalidateRequest:
+        case WindowBase::kShowRequest: {
+            WINDOW win = native::ToWindow(hwnd);
+            // An invalidate request whose object went is taken by nobody: its rectangle is
+            // freed here.
+            bool taken = win != NULL_WIN && xvt_vobj_is_valid(win) &&
+                         (msg != WindowBase::kInvalidateRequest || xvt_vobj_get_data(win) != 0);
+            if (taken) {
+                long handled =
+                    DispatchUser(win, static_cast<long>(msg), reinterpret_cast<void*>(lparam));
+                if (result) {
+                    *result = handled;
+                }
+            } else {
+                WindowBase::ReleaseDroppedRequest(msg, 0, lparam);
+            }
+            return false;
+        }
+        case kUpdateHandOver: {
+            WINDOW task = xvt_win_get_task();
+            if (task == NULL_WIN) {
+                FreeHandOver(lparam);
+            } else {
+                long handled = DispatchUser(task, kUpdateHandOver, reinterpret_cast<void*>(lparam));
+                if (result) {
+                    *result = handled;
+                }
+            }
+            return false;
+        }
+        default:
+            return true;
+    }
+}
+
+void ConsoleUi::DropHandler(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    bool handOver =
+        msg == kUpdateHandOver || (msg == native::kPostedUserEvent && wparam == kUpdateHandOver);
+    if (handOver) {
+        FreeHandOver(lparam);
+        return;
+    }
+    WindowBase::ReleaseDroppedRequest(msg, wparam, lparam);
+}
+
+}  // namespace kestrel

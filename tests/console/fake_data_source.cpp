@@ -1,0 +1,74 @@
+#include "tests/console/fake_data_source.h"
+
+#include "comm/message.h"
+#include "foundation/status.h"
+
+namespace kestrel::testing {
+
+int32_t FakeDataSource::Register(int32_t code, Observable* /*observer*/) {
+    log->push_back("Register " + std::to_string(code));
+    ++registered[code];
+    return 0;
+}
+
+int32_t FakeDataSource::Unregister(int32_t code, Observable* /*observer*/) {
+    log->push_back("Unregister " + std::to_string(code));
+    if (--registered[code] <= 0) {
+        registered.erase(code);
+    }
+    return 0;
+}
+
+int32_t FakeDataSource::Set(int32_t code, const std::string& value) {
+    log->push_back("Set " + std::to_string(code) + "=" + value);
+    auto result = setResults.find(code);
+    return result == setResults.end() ? 0 : result->second;
+}
+
+int32_t FakeDataSource::Get(int32_t code, std::string& buffer) {
+    log->push_back("Get " + std::to_string(code));
+    buffer.clear();
+    auto value = values.find(code);
+    if (value != values.end()) {
+        buffer = value->second;
+    }
+    if (auto scripted = getResults.find(code); scripted != getResults.end()) {
+        return scripted->second;
+    }
+    return value != values.end() ? 0 : getFailure;
+}
+
+int32_t FakeDataSource::GetGroup(Message* message) {
+    std::string codes;
+    for (MessageItem* item = message->FirstItem(); item; item = message->NextItem()) {
+        codes += (codes.empty() ? "" : ",") + std::to_string(item->Code());
+        if (groupResult == 0) {
+            auto value = values.find(item->Code());
+            item->SetValue(value != values.end() ? value->second.c_str() : nullptr);
+        }
+    }
+    log->push_back("GetGroup " + codes);
+    return groupResult;
+}
+
+int32_t FakeDataSource::SetGroup(Message* message) {
+    log->push_back("SetGroup " + std::to_string(message->ItemCount()));
+    return 0;
+}
+
+int32_t FakeDataSource::ReadConfig(int32_t id, std::string& text) {
+    auto item = config.find(id);
+    if (item == config.end()) {
+        text = "NoDefault";
+        return status::kDefaultUsed;
+    }
+    text = item->second.text;
+    return item->second.result;
+}
+
+int32_t FakeDataSource::ComputerName(std::string& name) {
+    name = computerName;
+    return name.empty() ? status::kNotResolved : 0;
+}
+
+}  // namespace kestrel::testing

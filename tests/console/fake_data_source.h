@@ -1,0 +1,48 @@
+#pragma once
+
+// The console's data source for tests, without sockets: attribute values from a map, scripted
+// results, group reads filled from the map, and a log of every request in order (shared with
+// the test's observers, so that the order of reads and updates shows).
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/console_data_source.h"
+
+namespace kestrel::testing {
+
+class FakeDataSource : public ConsoleDataSource {
+  public:
+    [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
+    // A scripted result (getResults) first; else the map's value with 0, or getFailure.
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
+    // Logged as "GetGroup c1,c2,..."; the items get the map's values, the result is groupResult.
+    [[nodiscard]] int32_t GetGroup(Message* message) override;
+    [[nodiscard]] int32_t SetGroup(Message* message) override;
+    [[nodiscard]] int32_t ReadConfig(int32_t id, std::string& text) override;
+    [[nodiscard]] int32_t ComputerName(std::string& name) override;
+    void Shutdown() override { ++shutdowns; }
+
+    // The observers registered here now, by code.
+    std::map<int32_t, int> registered;
+    std::map<int32_t, std::string> values;
+    std::map<int32_t, int32_t> getResults;
+    int32_t getFailure = 46;
+    std::map<int32_t, int32_t> setResults;  // by code; 0 otherwise
+    int32_t groupResult = 0;
+    struct Config {
+        int32_t result;
+        std::string text;
+    };
+    std::map<int32_t, Config> config;  // missing: "NoDefault" with 44
+    std::string computerName = "OSPREY";
+    int shutdowns = 0;
+    std::vector<std::string>* log = &ownLog;
+    std::vector<std::string> ownLog;
+};
+
+}  // namespace kestrel::testing
