@@ -2,7 +2,9 @@
 // raw TCP request/reply of the same sizes with a peer that answers at once, in a process of its
 // own (and, for scale, on a thread of this one). Also the same request written by hand to
 // upssim (the server's own share), one NrvGet through libwren32.so and one Get through a
-// ClientApp of this program.
+// ClientApp of this program. And one Get through a link of each kind straight to the same
+// server: TCP, SPX over the IPX emulation, local RPC and named pipes; and, for discovery, how
+// long a new finder of each kind takes to list the server.
 //
 // BM_Interleaved runs them in turn, a short run of each per iteration, so that the figures share
 // the machine's moments; its counters are the medians in microseconds and the ratios to the raw
@@ -21,15 +23,26 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "comm/attribute_codes.h"
 #include "comm/client_app.h"
+#include "comm/ipx_finder.h"
 #include "comm/message.h"
+#include "comm/named_pipe_finder.h"
+#include "comm/named_pipe_link.h"
+#include "comm/rpc_finder.h"
+#include "comm/rpc_link.h"
+#include "comm/spx_link.h"
+#include "comm/tcp_finder.h"
+#include "comm/tcp_link.h"
 #include "comm/wren_codec.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
@@ -41,6 +54,9 @@ namespace {
 
 constexpr int32_t kStatusWord = 210;
 constexpr const char* kHost = "localhost";
+// The server's node over the emulation: 127.0.0.1 on network 1.
+constexpr const char* kServerIpxAddress = "00000001:00007f000001";
+constexpr const char* kServerComputer = "SIMSERVER1";
 
 void NoDelay(int fd) {
     int on = 1;
@@ -141,6 +157,10 @@ struct World {
     std::unique_ptr<ClientRuntime> app;
     std::unique_ptr<RawPeer> rawThread;
     std::unique_ptr<RawPeer> rawProcess;
+    std::unique_ptr<ServerLink> tcpLink;
+    std::unique_ptr<ServerLink> spxLink;
+    std::unique_ptr<ServerLink> rpcLink;
+    std::unique_ptr<ServerLink> pipeLink;
     testing::WireConnection wire;
     std::string request;  // the text NrvGet(210) sends
     std::string reply;    // and the server's answer
@@ -148,9 +168,31 @@ struct World {
 
 World* gWorld = nullptr;
 
+std::string OpenLink(std::unique_ptr<ServerLink>& slot, std::unique_ptr<ServerLink> link,
+                     const char* kind) {
+    if (int32_t result = link->Open(); result != 0) {
+        return std::string(kind) + " link: " + std::to_string(result);
+    }
+    if (link->LinkState() != kLinkCommunicating) {
+        return std::string(kind) + " link does not communicate";
+    }
+    slot = std::move(link);
+    return {};
+}
+
 std::string SetUpWorld(World& world) {
+    // First: the server shares its Root, where the pipes, the RPC endpoint and the named
+    // events live.
+    testing::InstallationOptions options;
+    options.kestrelIni.reset();  // written once the server's ports are known
+    world.install = std::make_unique<testing::Installation>(options);
+
     testing::UpsSimConfig config;
     config.child = true;  // a server process of its own, as in use
+    config.computerName = kServerComputer;
+    config.spx = true;
+    config.rpc = true;
+    config.pipes = true;
     world.server = std::make_unique<testing::UpsSimServer>(config);
     std::string error = world.server->Start();
     if (!error.empty()) {
@@ -173,13 +215,16 @@ std::string SetUpWorld(World& world) {
     world.rawThread = std::make_unique<RawPeer>(world.request.size(), world.reply, false);
     world.rawProcess = std::make_unique<RawPeer>(world.request.size(), world.reply, true);
 
-    testing::InstallationOptions options;
-    options.kestrelIni =
+    // The client's finders look over TCP only; the links below are made by hand.
+    testing::WriteFile(
+        world.install->ServerFile("KESTREL.INI"),
         "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" + std::to_string(world.server->command_port()) +
-        "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(world.server->alert_port()) +
-        "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(world.server->udp_port()) +
-        "\n[Communication]\nRpc=No\nIpxSpx=No\n";
-    world.install = std::make_unique<testing::Installation>(options);
+            "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(world.server->alert_port()) +
+            "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(world.server->udp_port()) +
+            "\nNETSPXSOCKETADDRESSPOLL=" + std::to_string(world.server->spx_command_port()) +
+            "\nNETSPXSOCKETADDRESSALERT=" + std::to_string(world.server->spx_alert_port()) +
+            "\nNETSPXSOCKETADDRESSBINDERY=" + std::to_string(world.server->ipx_port()) +
+            "\n[Communication]\nRpc=No\nIpxSpx=No\n");
     testing::WriteFile(world.install->Root() + "/unc/" + kHost + "/KESTREL/KESTREL.INI", "");
 
     if (int32_t result = InitClient(kHost); result != 0) {
@@ -190,7 +235,23 @@ std::string SetUpWorld(World& world) {
     if (int32_t result = world.app->Set(7037, kHost); result != 0) {
         return "ClientApp attach: " + std::to_string(result);
     }
-    return {};
+    // Nothing registered at the links: no poll runs between the requests.
+    error = OpenLink(world.tcpLink, std::make_unique<FinalLink<TcpLink>>(nullptr, kHost), "TCP");
+    if (error.empty()) {
+        error = OpenLink(world.spxLink,
+                         std::make_unique<FinalLink<SpxLink>>(nullptr, kHost, kServerIpxAddress),
+                         "SPX");
+    }
+    if (error.empty()) {
+        error =
+            OpenLink(world.rpcLink, std::make_unique<FinalLink<RpcLink>>(nullptr, kHost), "RPC");
+    }
+    if (error.empty()) {
+        error =
+            OpenLink(world.pipeLink,
+                     std::make_unique<FinalLink<NamedPipeLink>>(nullptr, kServerComputer), "pipe");
+    }
+    return error;
 }
 
 bool RawThread() {
@@ -220,6 +281,23 @@ bool AppGet() {
     return gWorld->app->Get(kStatusWord, value) == 0;
 }
 
+bool LinkGet(ServerLink& link) {
+    std::string value;
+    return link.Get(kStatusWord, value) == 0;
+}
+bool TcpLinkGet() {
+    return LinkGet(*gWorld->tcpLink);
+}
+bool SpxLinkGet() {
+    return LinkGet(*gWorld->spxLink);
+}
+bool RpcLinkGet() {
+    return LinkGet(*gWorld->rpcLink);
+}
+bool PipeLinkGet() {
+    return LinkGet(*gWorld->pipeLink);
+}
+
 template <bool (*Call)()>
 void BM_One(benchmark::State& state) {
     for (auto _ : state) {
@@ -234,6 +312,75 @@ BENCHMARK_TEMPLATE(BM_One, RawProcess)->Name("BM_RawLoopbackProcess")->UseRealTi
 BENCHMARK_TEMPLATE(BM_One, RawToServer)->Name("BM_RawToUpssim")->UseRealTime();
 BENCHMARK_TEMPLATE(BM_One, LibraryGet)->Name("BM_NrvGet")->UseRealTime();
 BENCHMARK_TEMPLATE(BM_One, AppGet)->Name("BM_ClientAppGet")->UseRealTime();
+BENCHMARK_TEMPLATE(BM_One, TcpLinkGet)->Name("BM_TcpLinkGet")->UseRealTime();
+BENCHMARK_TEMPLATE(BM_One, SpxLinkGet)->Name("BM_SpxLinkGet")->UseRealTime();
+BENCHMARK_TEMPLATE(BM_One, RpcLinkGet)->Name("BM_RpcLinkGet")->UseRealTime();
+BENCHMARK_TEMPLATE(BM_One, PipeLinkGet)->Name("BM_PipeLinkGet")->UseRealTime();
+
+// Hears a finder's first host.
+class FoundSignal : public Observable {
+  public:
+    int32_t Notify(AttributeUpdate* update) override {
+        if (update != nullptr && update->Code() == kFinderHostFound) {
+            std::lock_guard lock(mutex_);
+            found_ = true;
+            changed_.notify_all();
+        }
+        return 0;
+    }
+    bool Wait(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return found_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool found_ = false;
+};
+
+// Discovery: a new finder started until it lists the server, the first query of its first
+// pass going out at once. The stop (and the rest of the pass, which waits for more answers)
+// is not timed.
+template <class Finder>
+void BM_FirstHostFound(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        FoundSignal found;
+        auto finder = std::make_unique<Finder>();
+        if (finder->Register(kFinderHostFound, &found) != 0) {
+            state.SkipWithError("the finder takes no observer");
+            break;
+        }
+        auto start = Clock::now();
+        bool listed = finder->Start() == 0 && found.Wait(std::chrono::seconds(5));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        (void)finder->Stop();
+        (void)finder->Unregister(kFinderHostFound, &found);
+        if (!listed) {
+            state.SkipWithError("the server was not found");
+            break;
+        }
+    }
+}
+// A fixed count: what is timed is a small part of each iteration, so a count set by the
+// time would make thousands of starts and stops.
+BENCHMARK_TEMPLATE(BM_FirstHostFound, TcpFinder)
+    ->Name("BM_TcpFinderFirstHost")
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK_TEMPLATE(BM_FirstHostFound, IpxFinder)
+    ->Name("BM_IpxFinderFirstHost")
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK_TEMPLATE(BM_FirstHostFound, RpcFinder)
+    ->Name("BM_RpcFinderFirstHost")
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK_TEMPLATE(BM_FirstHostFound, NamedPipeFinder)
+    ->Name("BM_PipeFinderFirstHost")
+    ->UseManualTime()
+    ->Iterations(20);
 
 double Median(std::vector<double>& samples) {
     if (samples.empty()) {
@@ -253,11 +400,16 @@ void BM_Interleaved(benchmark::State& state) {
         const char* name;
         bool (*call)();
     };
-    constexpr std::array<Kind, 5> kinds = {{{"raw_thread", RawThread},
+    constexpr std::array<Kind, 9> kinds = {{{"raw_thread", RawThread},
                                             {"raw", RawProcess},
                                             {"upssim", RawToServer},
                                             {"nrvget", LibraryGet},
-                                            {"appget", AppGet}}};
+                                            {"appget", AppGet},
+                                            {"tcp", TcpLinkGet},
+                                            {"spx", SpxLinkGet},
+                                            {"rpc", RpcLinkGet},
+                                            {"pipe", PipeLinkGet}}};
+    constexpr std::size_t kTcpLink = 5;
     constexpr int kRun = 20;
     std::array<std::vector<double>, kinds.size()> samples;
     std::size_t turn = 0;
@@ -277,13 +429,18 @@ void BM_Interleaved(benchmark::State& state) {
         }
         ++turn;
     }
-    // Medians in microseconds; "_x": to the raw round trip between two processes.
+    // Medians in microseconds; "_x": to the raw round trip between two processes; "_tcp": the
+    // other links' to the TCP link's.
     double raw = Median(samples[1]);
+    double tcp = Median(samples[kTcpLink]);
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         double median = Median(samples[i]);
         state.counters[std::string(kinds[i].name) + "_us"] = median;
         if (i != 1 && raw > 0) {
             state.counters[std::string(kinds[i].name) + "_x"] = median / raw;
+        }
+        if (i > kTcpLink && tcp > 0) {
+            state.counters[std::string(kinds[i].name) + "_tcp"] = median / tcp;
         }
     }
 }
@@ -317,6 +474,7 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     setenv("KESTREL_BROADCASTTARGETS", "127.255.255.255", 0);
     setenv("KESTREL_PINTHREADS", "0", 0);
+    setenv("KESTREL_IPXEMULATION", "on", 1);  // the SPX link's, and the server's
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
@@ -331,6 +489,11 @@ int main(int argc, char** argv) {
     kestrel::gWorld = world.get();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The links' threads end before the server goes.
+    world->tcpLink.reset();
+    world->spxLink.reset();
+    world->rpcLink.reset();
+    world->pipeLink.reset();
     world->app->Shutdown();
     kestrel::gWorld = nullptr;
     return 0;

@@ -109,8 +109,10 @@ SpinKey SpinKeyOf(int32_t key) {
 std::array<GlyphRow, 3> ArrowGlyph(int32_t width, int32_t height, bool up, bool pressed) {
     int32_t left = width / 2 + width % 2 - 3 + (pressed ? 1 : 0);
     int32_t top = height / 2 + height % 2 - 1 + (pressed ? 1 : 0);
-    std::array<GlyphRow, 3> rows = {GlyphRow{left + 2, left + 4, 0},
-                                    GlyphRow{left + 1, left + 5, 0}, GlyphRow{left, left + 6, 0}};
+    // Lines from left+2 to left+4, left+1 to left+5 and left to left+6, their end points
+    // left out: the widest is the box's 6 pixels.
+    std::array<GlyphRow, 3> rows = {GlyphRow{left + 2, left + 3, 0},
+                                    GlyphRow{left + 1, left + 4, 0}, GlyphRow{left, left + 5, 0}};
     for (int32_t i = 0; i < 3; ++i) {
         // The up arrow is narrowest on top; the down arrow widest.
         rows[static_cast<std::size_t>(i)].y = up ? top + i : top + 2 - i;

@@ -675,10 +675,12 @@ using namespace xvt_internal;
 
 void xvt_app_create(int /*argc*/, char** /*argv*/, unsigned long /*flags*/, EVENT_HANDLER task_eh,
                     XVT_CONFIG* config) {
+    // Watched from before the task window's E_CREATE: a SIGTERM during the start-up is taken
+    // up once the loop runs, instead of ending the process as the default action does.
+    TermWatch term;
     if (!StartLayer(task_eh, config)) {
         return;
     }
-    TermWatch term;
     while (!TeardownIfPending()) {
         Fl::wait(1e20);
     }

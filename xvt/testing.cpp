@@ -1,11 +1,9 @@
 #include "xvt/testing.h"
 
 #include <FL/Fl_Browser.H>
-#include <FL/Fl_Image_Surface.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Menu_.H>
 #include <FL/Fl_Menu_Button.H>
-#include <FL/Fl_RGB_Image.H>
 #include <FL/fl_draw.H>
 #include <png.h>
 
@@ -14,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <thread>
 
 #include "xvt/code_page.h"
@@ -178,30 +175,25 @@ Pixels Capture(WINDOW topwin) {
     if (!rec || !rec->top || !rec->top->shown()) {
         return out;
     }
+    // The window drawn again, by the display's own drawing, into a pixmap of ours. (FLTK's
+    // image surface would not do: each pane's blit of its backing pixmap begins and ends an
+    // offscreen, which makes the surface current again, and that pushes a clip nobody pops; the
+    // clip regions under it leak and what is drawn after goes unclipped.)
     Fl_Window* w = rec->top;
-    auto surface = std::make_unique<Fl_Image_Surface>(w->w(), w->h());
-    surface->set_current();
-    surface->draw(w);
-    std::unique_ptr<Fl_RGB_Image> image(surface->image());
-    Fl_Display_Device::display_device()->set_current();
-    if (!image || image->d() < 3) {
-        return out;
+    Fl::flush();  // pending drawing goes to the display first: the drawing below clears damage
+    Fl_Offscreen shot = fl_create_offscreen(w->w(), w->h());
+    {
+        fl_begin_offscreen(shot);
+        fl_color(w->color());  // where nothing draws (the window has no box)
+        fl_rectf(0, 0, w->w(), w->h());
+        uchar damage = w->damage();
+        w->clear_damage(FL_DAMAGE_ALL);
+        static_cast<Fl_Widget*>(w)->draw();
+        w->clear_damage(damage);
+        fl_end_offscreen();
     }
-    out.width = image->w();
-    out.height = image->h();
-    out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
-    const auto* data = reinterpret_cast<const uint8_t*>(image->data()[0]);
-    int depth = image->d();
-    int line = image->ld() ? image->ld() : out.width * depth;
-    for (int32_t y = 0; y < out.height; ++y) {
-        for (int32_t x = 0; x < out.width; ++x) {
-            const uint8_t* p = data + y * line + x * depth;
-            size_t i = (static_cast<size_t>(y) * out.width + x) * 3;
-            out.rgb[i] = p[0];
-            out.rgb[i + 1] = p[1];
-            out.rgb[i + 2] = p[2];
-        }
-    }
+    out = ReadDrawable(shot, w->w(), w->h());
+    fl_delete_offscreen(shot);
     return out;
 }
 

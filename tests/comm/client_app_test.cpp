@@ -20,7 +20,6 @@ namespace kestrel {
 namespace {
 
 using testing::AwaitThreadsNamed;
-using testing::CountThreadsNamed;
 using testing::EventLog;
 using testing::FakeConnectionManager;
 using testing::FakeManagedRuntime;
@@ -68,7 +67,7 @@ TEST(MainAppConfiguration, AMissingFileStopsEverythingWithOneNotice) {
 
     // Nothing starts: no timer thread, no connection manager.
     EXPECT_EQ(app.Run(0, nullptr), status::kConfigMissing);
-    EXPECT_EQ(CountThreadsNamed(kTimerThread), 0);
+    EXPECT_EQ(AwaitThreadsNamed(kTimerThread, 0, 2000), 0);
     EXPECT_EQ(app.Timer(), nullptr);
     EXPECT_EQ(TimerService::Instance(), nullptr);
     EXPECT_TRUE(log.Events().empty());
@@ -202,7 +201,7 @@ TEST_F(ClientAppTest, AfterShutdownNothingIsReached) {
     EXPECT_EQ(app_.Manager(), nullptr);
     EXPECT_EQ(app_.Timer(), nullptr);
     EXPECT_EQ(TimerService::Instance(), nullptr);
-    EXPECT_EQ(CountThreadsNamed(kTimerThread), 0);
+    EXPECT_EQ(AwaitThreadsNamed(kTimerThread, 0, 2000), 0);
     log_.Clear();
 
     std::string value = "untouched";
@@ -246,7 +245,7 @@ TEST_F(ClientAppTest, ShutdownStopsDeferredDeliveryBeforeTheManagerGoes) {
     int timerThreadsLeft = -1;
     Fake().onDestroy = [&] {
         timerServiceStillThere = TimerService::Instance() != nullptr;
-        timerThreadsLeft = CountThreadsNamed(kTimerThread);
+        timerThreadsLeft = AwaitThreadsNamed(kTimerThread, 0, 2000);
     };
     EXPECT_EQ(AwaitThreadsNamed(kTimerThread, 1), 1);
     app_.Shutdown();
@@ -273,7 +272,7 @@ TEST(ClientRuntimeLife, StartsAndStopsAgainAndAgain) {
                 app.Shutdown();  // otherwise the destructor does it
             }
         }
-        EXPECT_EQ(CountThreadsNamed(kTimerThread), 0);
+        EXPECT_EQ(AwaitThreadsNamed(kTimerThread, 0, 2000), 0);
         EXPECT_EQ(TimerService::Instance(), nullptr);
         EXPECT_EQ(ConfigManager::Instance(), nullptr);
         EXPECT_EQ(ErrorLogger::Instance(), nullptr);

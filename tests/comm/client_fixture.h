@@ -185,8 +185,8 @@ inline int CountThreadsNamed(const std::string& name) {
     return count;
 }
 
-// A new thread names itself once it runs: waits up to `timeoutMs` for `count` threads of the
-// name; the count seen last.
+// A new thread names itself once it runs, and a joined one may stay listed for a moment after
+// its join: waits up to `timeoutMs` for `count` threads of the name; the count seen last.
 inline int AwaitThreadsNamed(const std::string& name, int count, int timeoutMs = 10000) {
     int seen = CountThreadsNamed(name);
     for (int waited = 0; seen != count && waited < timeoutMs; waited += 5) {

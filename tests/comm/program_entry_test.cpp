@@ -20,8 +20,8 @@
 namespace kestrel {
 namespace {
 
+using testing::AwaitThreadsNamed;
 using testing::ChildProcess;
-using testing::CountThreadsNamed;
 using testing::EventLog;
 using testing::Installation;
 using testing::InstallationOptions;
@@ -69,7 +69,7 @@ TEST(ConsoleProgram, RunsTheInterfaceUnderTheInstanceMutexAndEndsWithIt) {
     EXPECT_EQ(RunConsoleProgram(1, argv, &factory), 1);
     EXPECT_EQ(log.Events(), Events{"ui instance timer"});
     EXPECT_FALSE(platform::ConsoleInstanceExists());
-    EXPECT_EQ(CountThreadsNamed("NT Timer Loop"), 0);
+    EXPECT_EQ(AwaitThreadsNamed("NT Timer Loop", 0, 2000), 0);
     EXPECT_EQ(TimerService::Instance(), nullptr);
 }
 

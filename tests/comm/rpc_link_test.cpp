@@ -574,12 +574,21 @@ TEST_F(RpcUpsSimTest, ServerQueuesPushedValuesAndSignalsThem) {
     ASSERT_EQ(Front().OpenClient(name, self_), 1);
     ASSERT_EQ(server_->Control("push 210 77"), "ok");
     ASSERT_EQ(server_->Control("push 210 78"), "ok");
-    EXPECT_EQ(events_[2]->Wait(3000), WaitResult::kSignalled);
-    platform::RpcString first = Front().ReceiveAlert(name, self_);
-    platform::RpcString second = Front().ReceiveAlert(name, self_);
-    ASSERT_TRUE(first && second);
-    EXPECT_NE(first->find("210~77"), std::string::npos) << *first;
-    EXPECT_NE(second->find("210~78"), std::string::npos) << *second;
+    // The server hands its alerts out one by one: the event may come with the first before the
+    // second is queued, so the client takes what is there after each signal.
+    std::vector<std::string> alerts;
+    auto start = Clock::now();
+    while (alerts.size() < 2 && MillisecondsSince(start) < 3000) {
+        if (events_[2]->Wait(100) != WaitResult::kSignalled) {
+            continue;
+        }
+        while (platform::RpcString alert = Front().ReceiveAlert(name, self_)) {
+            alerts.push_back(*alert);
+        }
+    }
+    ASSERT_EQ(alerts.size(), 2U);
+    EXPECT_NE(alerts[0].find("210~77"), std::string::npos) << alerts[0];
+    EXPECT_NE(alerts[1].find("210~78"), std::string::npos) << alerts[1];
     EXPECT_FALSE(Front().ReceiveAlert(name, self_).has_value());
 }
 

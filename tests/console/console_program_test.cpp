@@ -1,137 +1,179 @@
-// The kestrel program on a private X display, attached to upssim over TCP on loopback: the
-// live main window, and its status after a power failure.
+// The console program against upssim on loopback, on the test display: "-CONNECT name"
+// attaches, a value the server pushes reaches a window on the user-interface thread, and the
+// program ends cleanly on E_CLOSE and on SIGTERM.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <functional>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "comm/program_entry.h"
+#include "console/console_ui.h"
+#include "console/console_ui_factory.h"
+#include "console/plain_main_window.h"
+#include "foundation/attribute_update.h"
+#include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
-#include "tests/support/x_session.h"
-#include "xvt/testing.h"
-#include "xvt/xvt.h"
-
-// After gtest, whose names its macros would replace.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#undef None
+#include "tests/support/watchdog.h"
+#include "tests/xvt/ui_fixture.h"
 
 namespace kestrel {
 namespace {
 
-// What the display shows.
-xvt_test::Pixels Screen() {
-    xvt_test::Pixels out;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        return out;
+using Clock = std::chrono::steady_clock;
+constexpr const char* kHost = "localhost";  // resolves to the server's loopback address
+
+// What the main window saw, for the test's other thread.
+struct Seen {
+    std::mutex lock;
+    std::vector<std::string> values;
+    bool onUiThread = true;
+    size_t Count() {
+        std::lock_guard<std::mutex> guard(lock);
+        return values.size();
     }
-    int screen = DefaultScreen(display);
-    int width = DisplayWidth(display, screen);
-    int height = DisplayHeight(display, screen);
-    XImage* image =
-        XGetImage(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
-                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image != nullptr) {
-        Visual* visual = DefaultVisual(display, screen);
-        auto channel = [](unsigned long pixel, unsigned long mask) {
-            int shift = __builtin_ctzl(mask);
-            return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / (mask >> shift));
-        };
-        out.width = width;
-        out.height = height;
-        out.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                unsigned long p = XGetPixel(image, x, y);
-                out.rgb.push_back(channel(p, visual->red_mask));
-                out.rgb.push_back(channel(p, visual->green_mask));
-                out.rgb.push_back(channel(p, visual->blue_mask));
-            }
+};
+
+// The main window registers for the status word and ends the program when the pushed value
+// arrives.
+class WatchingMainWindow : public PlainMainWindow {
+  public:
+    WatchingMainWindow(ConsoleUi& console, const MainWindowParams& params, Seen* seen,
+                       std::thread::id ui)
+        : PlainMainWindow(console, params), seen_(seen), ui_(ui) {}
+    void OnCreate() override { (void)RegisterAt(Owner(), 210); }
+    int32_t Notify(AttributeUpdate* update) override {
+        std::string value = update->GetValue() ? update->GetValue() : "";
+        {
+            std::lock_guard<std::mutex> guard(seen_->lock);
+            seen_->values.push_back(value);
+            seen_->onUiThread = seen_->onUiThread && std::this_thread::get_id() == ui_;
         }
-        XDestroyImage(image);
-    }
-    XCloseDisplay(display);
-    return out;
-}
-
-int32_t CountOnScreen(const xvt_test::Pixels& px, uint32_t rgb) {
-    return px.Count(MakeRect(0, 0, px.height, px.width), rgb);
-}
-
-// Polls the screen until `done` holds for it, at most `seconds`; the last picture.
-xvt_test::Pixels WaitForScreen(const std::function<bool(const xvt_test::Pixels&)>& done,
-                               int seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    xvt_test::Pixels px = Screen();
-    while (!done(px) && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        px = Screen();
-    }
-    return px;
-}
-
-constexpr uint32_t kGreen = 0x00FF00;   // INRANGECOLOR: the gauges' bands
-constexpr uint32_t kYellow = 0xFFFF00;  // WARNINGCOLOR: "On Battery"
-
-TEST(ConsoleProgramTest, TheStatusTurnsToTheWarningFillOnAPowerFailure) {
-    KESTREL_X_SESSION(session, false);
-    // The server runs on this computer (its name is the console's own), so the console needs
-    // no share of it to attach.
-    testing::UpsSimConfig config;
-    config.computerName = "OSPREY";
-    testing::UpsSimServer sim(config);
-    ASSERT_EQ(sim.Start(), "");
-    testing::InstallationOptions options;
-    options.kestrelIni =
-        "[Ups]\nSignallingType=Smart\nUpsServerResponseTimeout=60\n\n"
-        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
-        "[ErrorLogging]\nErrorLogEnabled=YES\nErrorLogName=kestrel.err\n\n"
-        "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
-        std::to_string(sim.command_port()) +
-        "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(sim.alert_port()) +
-        "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(sim.udp_port()) + "\n";
-    testing::Installation install(options);
-    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
-    testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
-    ASSERT_TRUE(console.Started());
-
-    // Attached: the gauges are drawn with their bands, and the UPS is on line.
-    xvt_test::Pixels px = WaitForScreen(
-        [](const xvt_test::Pixels& p) { return CountOnScreen(p, kGreen) > 5000; }, 30);
-    ASSERT_GT(CountOnScreen(px, kGreen), 5000) << "no live main window";
-    EXPECT_EQ(CountOnScreen(px, kYellow), 0) << "on line: no warning fill";
-
-    ASSERT_EQ(sim.Control("powerfail"), "ok");
-    px = WaitForScreen([](const xvt_test::Pixels& p) { return CountOnScreen(p, kYellow) > 1500; },
-                       30);
-    EXPECT_TRUE(xvt_test::SavePng(px, testing::TestRoot() + "/console_on_battery.png"));
-    ASSERT_GT(CountOnScreen(px, kYellow), 1500) << "the status pane's warning fill";
-    // One block, a line high, in the left half of the window: the status pane's value box.
-    int32_t top = px.height, left = px.width, bottom = 0, right = 0;
-    for (int32_t y = 0; y < px.height; ++y) {
-        for (int32_t x = 0; x < px.width; ++x) {
-            if (px.At(x, y) == kYellow) {
-                top = std::min(top, y);
-                left = std::min(left, x);
-                bottom = std::max(bottom, y + 1);
-                right = std::max(right, x + 1);
-            }
+        if (value == "77") {
+            EVENT close{};
+            close.type = E_CLOSE;
+            xvt_win_dispatch_event(xvt_win_get_task(), &close);
         }
+        return 0;
     }
-    EXPECT_GE(bottom - top, 10);
-    EXPECT_LE(bottom - top, 40);
-    EXPECT_GE(right - left, 100);
-    EXPECT_LT(right, px.width / 2 + 100);
 
-    console.Kill();
-    unsetenv("KESTREL_BROADCASTTARGETS");
+  private:
+    Seen* seen_;
+    std::thread::id ui_;
+};
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+class ConsoleProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        KESTREL_NEED_DISPLAY();
+        ASSERT_EQ(server_.Start(), "");
+        ASSERT_EQ(server_.Control("set 210 8"), "ok");
+        testing::InstallationOptions options;
+        options.kestrelIni =
+            "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" + std::to_string(server_.command_port()) +
+            "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(server_.alert_port()) +
+            "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(server_.udp_port()) +
+            "\n[Communication]\nRpc=No\nIpxSpx=No\n";
+        install_ = std::make_unique<testing::Installation>(options);
+        // The server computer's share that the access check opens for appending.
+        testing::WriteFile(install_->Root() + "/unc/" + kHost + "/KESTREL/KESTREL.INI", "");
+    }
+
+    // Whether the server has been asked anything since `before` requests.
+    bool AskedSince(size_t before) { return server_.Requests().size() > before; }
+
+    testing::UpsSimServer server_;
+    std::unique_ptr<testing::Installation> install_;
+};
+
+TEST_F(ConsoleProgram, ConnectAttachesAndAPushedStatusWordReachesTheMainWindow) {
+    testing::Watchdog watchdog(90, "the console program");
+    Seen seen;
+    ConsoleFactories factories;
+    const std::thread::id ui = std::this_thread::get_id();
+    factories.mainWindow = [&](ConsoleUi& console, const MainWindowParams& params) {
+        return std::make_unique<WatchingMainWindow>(console, params, &seen, ui);
+    };
+    ConsoleUiFactory factory(factories);
+
+    // The server pushes once the window has the polled value; without it the program is told
+    // to end, as the session's end does.
+    bool pushed = false;
+    std::thread pusher([&] {
+        if (WaitUntil([&] { return seen.Count() > 0; }, std::chrono::seconds(30))) {
+            pushed = server_.Control("push 210 77") == "ok";
+        }
+        if (!pushed || !WaitUntil([&] { return seen.Count() > 1; }, std::chrono::seconds(30))) {
+            kill(getpid(), SIGTERM);
+        }
+    });
+    char program[] = "kestrel";
+    char option[] = "-CONNECT";
+    char host[] = "localhost";
+    char* argv[] = {program, option, host, nullptr};
+    EXPECT_EQ(RunConsoleProgram(3, argv, &factory), 1);
+    pusher.join();
+
+    EXPECT_TRUE(pushed);
+    std::lock_guard<std::mutex> guard(seen.lock);
+    ASSERT_FALSE(seen.values.empty()) << "nothing reached the main window";
+    EXPECT_EQ(seen.values.front(), "8") << "the polled value first";
+    // A poll may still bring the server's own value while the program ends.
+    EXPECT_NE(std::find(seen.values.begin(), seen.values.end(), "77"), seen.values.end());
+    EXPECT_TRUE(seen.onUiThread);
+    EXPECT_EQ(ConsoleUi::Instance(), nullptr) << "the console went with the program";
+}
+
+// The installed program, as a child process: attached to the server, it ends on SIGTERM and on
+// the main window's close box, with the program's answer 1.
+TEST_F(ConsoleProgram, KestrelEndsOnSigtermAndOnTheCloseBox) {
+    testing::Watchdog watchdog(90, "the kestrel program");
+    for (const char* ending : {"SIGTERM", "close box"}) {
+        SCOPED_TRACE(ending);
+        const size_t before = server_.Requests().size();
+        testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", kHost});
+        ASSERT_TRUE(kestrel.Started());
+        const pid_t pid = kestrel.Pid();
+        ASSERT_TRUE(WaitUntil([&] { return AskedSince(before); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(WaitUntil([&] { return testing::TopLevelExists(pid, "Kestrel plus"); },
+                              std::chrono::seconds(30)));
+        ASSERT_EQ(server_.Control("push 210 77"), "ok");
+        if (std::strcmp(ending, "SIGTERM") == 0) {
+            ASSERT_EQ(kill(kestrel.Pid(), SIGTERM), 0);
+        } else {
+            ASSERT_TRUE(testing::CloseTopLevel(kestrel.Pid(), "Kestrel plus"));
+        }
+        int status = kestrel.Wait(30000);
+        ASSERT_NE(status, -1) << "still running";
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        // The display takes the window away once it has seen the program's connection end.
+        EXPECT_TRUE(WaitUntil([&] { return !testing::TopLevelExists(pid, "Kestrel plus"); },
+                              std::chrono::seconds(10)));
+    }
 }
 
 }  // namespace

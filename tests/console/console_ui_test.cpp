@@ -66,11 +66,18 @@ class ConsoleUiTest : public ::testing::Test {
         ASSERT_EQ(console_.Register(code, observer), 0);
         registered_.emplace_back(code, observer);
     }
+    // An observer that outlives the fixture's withdrawal of the registrations.
+    template <typename T, typename... Args>
+    T& Make(Args&&... args) {
+        owned_.push_back(std::make_unique<T>(std::forward<Args>(args)...));
+        return static_cast<T&>(*owned_.back());
+    }
     void Push(int32_t code, const char* value) {
         AttributeUpdate update(code, value);
         ASSERT_EQ(console_.Notify(&update), 0);
     }
 
+    std::vector<std::unique_ptr<Observable>> owned_;
     std::vector<std::string> log_;
     FakeDataSource source_;
     char program_[8] = "kestrel";
@@ -178,8 +185,8 @@ TEST_F(ConsoleUiTest, AnswersTheModelCodeAndTheConnectionKindItself) {
 }
 
 TEST_F(ConsoleUiTest, RegistrationsReachTheDataSourceExceptTheLocalLists) {
-    Recorder a(&log_, "a");
-    Recorder b(&log_, "b");
+    Recorder& a = Make<Recorder>(&log_, "a");
+    Recorder& b = Make<Recorder>(&log_, "b");
     for (int32_t local : {10004, 10020, 10024}) {
         Watch(local, &a);
     }
@@ -238,13 +245,12 @@ TEST_F(ConsoleUiTest, GroupRefusedByTheServerIsReadItemByItem) {
 }
 
 TEST_F(ConsoleUiTest, CommunicatingReadsTheModelThenReloadsBeforeThe207ReachesTheWindows) {
-    Recorder w(&log_, "w");
+    Recorder& w = Make<Recorder>(&log_, "w");
     Watch(5007, &w);
     Watch(7100, &w);  // a client code: not reloaded
     Watch(210, &w);
     Watch(207, &w);
-    Watch(5007, new Recorder(&log_, "x"));  // the same code once in the message
-    std::unique_ptr<Observable> x(registered_.back().second);
+    Watch(5007, &Make<Recorder>(&log_, "x"));  // the same code once in the message
     source_.values = {{4, "3D1"}, {5007, "events"}, {210, "8"}, {207, "302"}};
     log_.clear();
 
@@ -260,12 +266,10 @@ TEST_F(ConsoleUiTest, CommunicatingReadsTheModelThenReloadsBeforeThe207ReachesTh
     source_.getResults[4] = status::kLinkBusy;
     Push(207, "302");
     EXPECT_FALSE(console_.ModelCode().has_value());
-    (void)console_.Unregister(5007, x.get());
-    registered_.pop_back();
 }
 
 TEST_F(ConsoleUiTest, RepeatedStatusWordsAreDroppedUntilCommunicationIsLost) {
-    Recorder w(&log_, "w");
+    Recorder& w = Make<Recorder>(&log_, "w");
     Watch(210, &w);
     Watch(207, &w);
     struct Step {
@@ -294,7 +298,7 @@ TEST_F(ConsoleUiTest, RepeatedStatusWordsAreDroppedUntilCommunicationIsLost) {
 // A UPS that went on battery while the server had lost it: after the return of communication
 // the status shown comes from the latest 210, and later polls go on from it.
 TEST_F(ConsoleUiTest, StatusAfterAReturnOfCommunicationFollowsTheLatestStatusWord) {
-    StatusPaneStandIn pane;
+    auto& pane = Make<StatusPaneStandIn>();
     Watch(210, &pane);
     Watch(207, &pane);
     Watch(7008, &pane);
@@ -321,7 +325,7 @@ TEST_F(ConsoleUiTest, StatusAfterAReturnOfCommunicationFollowsTheLatestStatusWor
 }
 
 TEST_F(ConsoleUiTest, ServerChangeByTheCommunicationStateItReads) {
-    Recorder w(&log_, "w");
+    Recorder& w = Make<Recorder>(&log_, "w");
     Watch(7008, &w);
     Watch(207, &w);
     Watch(210, &w);

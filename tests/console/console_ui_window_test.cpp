@@ -117,6 +117,7 @@ class ConsoleOnDisplay : public ::testing::Test {
     std::unique_ptr<ConsoleUi> console_;
     int32_t watchedCode_ = 0;
     Observable* watched_ = nullptr;
+    ThreadRecorder recorder_;
 };
 
 TEST_F(ConsoleOnDisplay, StartUpChoosesTheServerFromTheCommandLineOrAutoConnect) {
@@ -395,9 +396,41 @@ TEST_F(ConsoleOnDisplay, HookRoutesWindowRequestsAndLetsOtherMessagesThrough) {
     EXPECT_TRUE(xvt_test::IsOpen());
 }
 
+TEST_F(ConsoleOnDisplay, HookTellsTheActiveWindowThatADropDownOpens) {
+    Start();
+    std::vector<std::pair<native::NativeWnd, native::NativeWnd>> opened;
+    xvt_tests::Probe probe{"dialog", {}, {}};
+    probe.on = [&](WINDOW, EVENT* ev) {
+        if (ev->type == E_USER && ev->v.user.id == 308) {
+            auto* windows = static_cast<native::NativeWnd*>(ev->v.user.ptr);
+            opened.emplace_back(windows[0], windows[1]);
+        }
+    };
+    WINDOW dialog = xvt_tests::MakeTop(&probe, xvt_tests::Rect(50, 50, 150, 250), true);
+    ASSERT_NE(dialog, NULL_WIN);
+    xvt_scr_set_focus_vobj(dialog);
+    xvt_test::Pump();
+    ASSERT_EQ(xvt_scr_get_focus_topwin(), dialog);
+    native::NativeWnd control = native::FromWindow(console_->MainWindowHandle());
+    auto list = reinterpret_cast<native::NativeWnd>(0x1234);
+    long result = -1;
+    EXPECT_TRUE(ConsoleUi::NativeMessageHook(control, native::WM_CTLCOLORLISTBOX, 0,
+                                             reinterpret_cast<intptr_t>(list), &result));
+    EXPECT_EQ(result, 0);
+    // Not for the active window itself, nor without a list.
+    EXPECT_TRUE(ConsoleUi::NativeMessageHook(native::FromWindow(dialog), native::WM_CTLCOLORLISTBOX,
+                                             0, reinterpret_cast<intptr_t>(list), &result));
+    EXPECT_TRUE(ConsoleUi::NativeMessageHook(control, native::WM_CTLCOLORLISTBOX, 0, 0, &result));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, control);
+    EXPECT_EQ(opened[0].second, list);
+    xvt_vobj_destroy(dialog);
+    xvt_test::Pump();
+}
+
 TEST_F(ConsoleOnDisplay, UpdatesFromAnotherThreadArriveOnTheUserInterfaceThread) {
     Start();
-    ThreadRecorder recorder;
+    ThreadRecorder& recorder = recorder_;
     Watch(5007, &recorder);
     const std::thread::id ui = std::this_thread::get_id();
     std::thread link([this] {
@@ -421,7 +454,7 @@ TEST_F(ConsoleOnDisplay, UpdatesFromAnotherThreadArriveOnTheUserInterfaceThread)
 
 TEST_F(ConsoleOnDisplay, CopiesQueuedWhenTheConsoleIsGoneAreFreedNotDelivered) {
     Start();
-    ThreadRecorder recorder;
+    ThreadRecorder& recorder = recorder_;
     Watch(5007, &recorder);
     std::thread([this] {
         AttributeUpdate update(5007, "late");

@@ -19,6 +19,7 @@ class ChildProcess {
     ~ChildProcess();
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     // The next line of its output without the newline; nothing when none came in time.
     std::optional<std::string> ReadLine(int timeoutMs);
     // Closing stdin tells the child to finish.

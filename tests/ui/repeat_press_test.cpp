@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kestrel {
@@ -165,10 +166,31 @@ TEST(SpinControlGeometryTest, StripBandKeysAndArrows) {
     EXPECT_EQ(SpinKeyOf(K_RIGHT), SpinKey::None);
 
     using Rows = std::array<GlyphRow, 3>;
-    EXPECT_EQ(ArrowGlyph(18, 10, true, false), (Rows{{{8, 10, 4}, {7, 11, 5}, {6, 12, 6}}}));
-    EXPECT_EQ(ArrowGlyph(18, 10, false, false), (Rows{{{8, 10, 6}, {7, 11, 5}, {6, 12, 4}}}));
-    EXPECT_EQ(ArrowGlyph(18, 10, true, true), (Rows{{{9, 11, 5}, {8, 12, 6}, {7, 13, 7}}}));
-    EXPECT_EQ(ArrowGlyph(17, 11, true, false), (Rows{{{8, 10, 5}, {7, 11, 6}, {6, 12, 7}}}));
+    EXPECT_EQ(ArrowGlyph(18, 10, true, false), (Rows{{{8, 9, 4}, {7, 10, 5}, {6, 11, 6}}}));
+    EXPECT_EQ(ArrowGlyph(18, 10, false, false), (Rows{{{8, 9, 6}, {7, 10, 5}, {6, 11, 4}}}));
+    EXPECT_EQ(ArrowGlyph(18, 10, true, true), (Rows{{{9, 10, 5}, {8, 11, 6}, {7, 12, 7}}}));
+    EXPECT_EQ(ArrowGlyph(17, 11, true, false), (Rows{{{8, 9, 5}, {7, 10, 6}, {6, 11, 7}}}));
+}
+
+// The arrow's box is 6 pixels wide and 3 high: rows of 2, 4 and 6 pixels, the widest filling the
+// box, which sits in the middle of an even width.
+TEST(SpinControlGeometryTest, ArrowFillsItsSixPixelBoxCentred) {
+    for (bool up : {true, false}) {
+        for (bool pressed : {false, true}) {
+            std::array<GlyphRow, 3> rows = ArrowGlyph(18, 10, up, pressed);
+            std::sort(rows.begin(), rows.end(),
+                      [](const GlyphRow& a, const GlyphRow& b) { return a.y < b.y; });
+            int32_t shift = pressed ? 1 : 0;
+            const GlyphRow& widest = up ? rows[2] : rows[0];
+            EXPECT_EQ(widest.right - widest.left + 1, 6) << up << pressed;
+            EXPECT_EQ(widest.left + widest.right, 17 + 2 * shift) << "centred in 18 columns";
+            for (std::size_t i = 0; i < 3; ++i) {
+                const GlyphRow& row = rows[up ? i : 2 - i];
+                EXPECT_EQ(row.right - row.left + 1, 2 + 2 * static_cast<int32_t>(i))
+                    << up << pressed << i;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "tests/support/test_root.h"
 #include "tests/xvt/ui_fixture.h"
@@ -327,6 +328,65 @@ TEST_F(Drawing, ADemoWindowSavedAsPng) {
         10);
     EXPECT_TRUE(same);
     EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(win), testing::TestRoot() + "/shown.png"));
+}
+
+// A top-level full of child panes captured as it shows: each pane's colour where the pane is,
+// the top-level's own around them, a pane reaching past its parent's edge cut there. Captured again
+// and again, as a test waiting for a window to settle does, with nothing left behind (the sanitizer
+// build's leak check sees it at exit).
+TEST_F(Drawing, CaptureOfATopLevelShowsItsChildPanes) {
+    struct Pane {
+        const char* name;
+        int parent;  // index into panes, -1: the top-level
+        RCT rct;     // in the parent's client area
+        COLOR colour;
+    };
+    const Pane panes[] = {
+        {"left", -1, Rect(10, 10, 90, 110), COLOR_RED},
+        {"right", -1, Rect(10, 130, 150, 290), COLOR_BLUE},
+        {"inner", 1, Rect(20, 20, 60, 200), COLOR_GREEN},  // 40 past the right edge
+    };
+    Probe* top_probe = P("panes");
+    top_probe->on = [](WINDOW w, EVENT* ev) {
+        if (ev->type == E_UPDATE) {
+            xvt_dwin_clear(w, COLOR_YELLOW);
+        }
+    };
+    WINDOW top = MakeTop(top_probe, Rect(120, 140, 280, 480), true);
+    ASSERT_NE(top, NULL_WIN);
+    std::vector<WINDOW> made;
+    for (const Pane& pane : panes) {
+        Probe* probe = P(pane.name);
+        COLOR colour = pane.colour;
+        probe->on = [colour](WINDOW w, EVENT* ev) {
+            if (ev->type == E_UPDATE) {
+                xvt_dwin_clear(w, colour);
+            }
+        };
+        WINDOW child = MakeChild(pane.parent < 0 ? top : made[pane.parent], probe, pane.rct);
+        ASSERT_NE(child, NULL_WIN) << pane.name;
+        made.push_back(child);
+    }
+    ASSERT_TRUE(xvt_test::RunUntil([&] { return xvt_test::IsShown(top); }, 10));
+    xvt_test::Pump();
+
+    auto rgb = [](COLOR c) { return static_cast<uint32_t>(c & 0xFFFFFF); };
+    xvt_test::Pixels shot;
+    for (int round = 0; round < 5; ++round) {
+        shot = xvt_test::Capture(top);
+    }
+    ASSERT_EQ(shot.width, 340);
+    ASSERT_EQ(shot.height, 160);
+    EXPECT_EQ(shot.At(5, 5), rgb(COLOR_YELLOW));
+    EXPECT_EQ(shot.At(335, 155), rgb(COLOR_YELLOW));
+    EXPECT_EQ(shot.At(120, 50), rgb(COLOR_YELLOW)) << "between the panes";
+    // Every pixel of a pane (the inner one's taken from its parent's count).
+    EXPECT_EQ(shot.Count(Rect(10, 10, 90, 110), rgb(COLOR_RED)), 80 * 100);
+    EXPECT_EQ(shot.Count(Rect(30, 150, 70, 290), rgb(COLOR_GREEN)), 40 * 140);
+    EXPECT_EQ(shot.Count(Rect(10, 130, 150, 290), rgb(COLOR_BLUE)), 140 * 160 - 40 * 140);
+    EXPECT_EQ(shot.Count(Rect(30, 290, 70, 340), rgb(COLOR_YELLOW)), 40 * 50)
+        << "the inner pane is cut at its parent's edge";
+    EXPECT_TRUE(xvt_test::SavePng(shot, testing::TestRoot() + "/panes.png"));
 }
 
 }  // namespace

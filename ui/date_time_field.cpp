@@ -1,0 +1,102 @@
+#include "ui/date_time_field.h"
+
+#include <cstring>
+
+namespace kestrel {
+
+namespace {
+
+// Measured in the window of the last date field made, for all of them.
+DateSegmentWidths& SharedWidths() {
+    static DateSegmentWidths widths;
+    return widths;
+}
+
+int32_t TextWidth(WINDOW win, const char* text) {
+    return xvt_dwin_get_text_width(win, text, -1);
+}
+
+}  // namespace
+
+DateOrderRecord& DateTimeField::SharedOrder() {
+    static DateOrderRecord order = DefaultDateOrder();
+    return order;
+}
+
+DateTimeField::DateTimeField(Observable* owner, const Rect& rect, WINDOW parent, int32_t controlId,
+                             const char* picture, Time initial)
+    : SpinControl(owner, rect, parent, controlId, 0) {
+    state_.value = initial;
+    (void)DateOrder(picture, &SharedOrder());
+}
+
+void DateTimeField::OnCreate() {
+    WINDOW win = Window();
+    const DateOrderRecord& order = SharedOrder();
+    DateSegmentWidths& widths = SharedWidths();
+    widths.weekday = TextWidth(win, kWeekdaySample) + kWeekdayPadding;
+    for (std::size_t i = 0; i < 3; ++i) {
+        widths.parts[i] = TextWidth(win, DatePartText(DateSample(), order.codes[i]).Text());
+    }
+    widths.separator = TextWidth(win, order.separator);
+    boxes_ = DateSegmentBoxes(widths);
+    Rect rect = RectFromRct(CreationRect());
+    rect.right = rect.left + FieldWidth(boxes_[3]);
+    (void)MoveTo(rect);
+    (void)UpdateClientRect();
+    SpinControl::OnCreate();
+}
+
+int32_t DateTimeField::EventHandler(WINDOW win, EVENT* ev) {
+    if (ev->type == E_MOUSE_DOWN) {
+        state_.segment = DateSegmentAt(boxes_, ev->v.mouse.where.h);
+        (void)InvalidateAll();
+        return 0;
+    }
+    if (ev->type == E_CHAR) {
+        FieldKeyResult result = DateFieldKey(state_, SharedOrder(), ev->v.chr.ch);
+        if (result.redraw) {
+            (void)InvalidateAll();
+        }
+        if (result.handled) {
+            return 0;
+        }
+    }
+    return SpinControl::EventHandler(win, ev);
+}
+
+void DateTimeField::Step(bool down) {
+    StepDateField(state_, SharedOrder(), down);
+    (void)InvalidateAll();
+}
+
+void DateTimeField::DrawContent(const RCT& client) {
+    if (!IsCreated()) {
+        return;
+    }
+    WINDOW win = Window();
+    bool focused = false;
+    int32_t baseline = BeginContent(client, focused);
+    const DateOrderRecord& order = SharedOrder();
+    xvt_dwin_draw_text(win, boxes_[0].left, baseline, state_.value.Format("%a").Text(), -1);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const SegmentBox& box = boxes_[i + 1];
+        xvt_dwin_draw_text(win, box.left, baseline,
+                           DatePartText(state_.value, order.codes[i]).Text(), -1);
+        if (i < 2) {
+            xvt_dwin_draw_text(win, box.right, baseline, order.separator, -1);
+        }
+    }
+    if (focused) {
+        const SegmentBox& current = boxes_[static_cast<std::size_t>(state_.segment)];
+        InvertColumns(current.left, current.right);
+    }
+    RestoreTools();
+}
+
+Time DateTimeField::Date() const {
+    const Time& value = state_.value;
+    return Time(value.Year(), value.Month(), value.Day(), 0, 0, 0);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ui/form_layout.h"
+#include "ui/window_control.h"
+
+namespace kestrel {
+
+// A top-level window built in code that behaves like a dialog: it disables another window while
+// it is open, keeps the focus among its controls (Tab in a fixed order, Enter presses a push
+// button), sizes itself to its children and centres itself over another window.
+//
+// Subclasses may delete their own object on E_DESTROY: nothing here touches the object after a
+// call that can destroy its window.
+class FormWindow : public WindowControl {
+  public:
+    // The parent is always the screen window; `windowToDisable` may be null.
+    FormWindow(Observable* owner, const Rect& rect, WINDOW windowToDisable, int32_t type,
+               const char* title, int32_t menu, uint32_t flags, EVENT_MASK mask);
+
+    // The window to disable.
+    WINDOW ParentWindow() const override;
+    // Does nothing: a form's controls come only through AddControl.
+    int32_t AddChild(WindowBase* child) override;
+    // Makes the window in the form style (the one-shot creation hook).
+    WINDOW Create() override;
+    // Disables the window to disable, then creates the children.
+    int32_t CreateChildren() override;
+    int32_t Show() override;
+    int32_t EventHandler(WINDOW win, EVENT* ev) override;
+    // Only around a visible control.
+    int32_t DrawFrameAround(const WindowBase* other, bool raised) override;
+    // Always sunken, whatever `raised` says; the drawing tools are left as the frame set them.
+    int32_t Draw3DFrame(const Rect& rect, bool raised) override;
+    // A tab stop that gains the focus becomes the remembered focus; nothing goes further up.
+    int32_t OnChildFocus(WINDOW win, bool tabStop) override;
+
+    // The control of the focused window or of the nearest window above it that belongs to the
+    // form (the form itself included); null when none does.
+    virtual WindowControl* FocusedControl();
+    // The form owns the object from now on. 0, or 35 without a child list.
+    virtual int32_t AddControl(WindowControl* object);
+
+    int32_t FocusFirst();
+    // Acts only on a window to disable that is not the task window; enabling also focuses it.
+    int32_t EnableOwnerWindow(bool flag);
+    // The next eligible control in tab order after the object (from the form itself: the
+    // first); null for null, an object not in the form, or no eligible control.
+    WindowControl* TabNeighbour(const WindowBase* object);
+    // Centres the client area on the other window's outer rectangle (null: the screen's).
+    int32_t CentreOver(const WindowBase* other);
+    // The size of the children's extent and the margin, kept on the screen.
+    int32_t FitToChildren(int32_t margin);
+
+    WINDOW WindowToDisable() const { return windowToDisable_; }
+    WINDOW RememberedFocus() const { return rememberedFocus_; }
+
+  private:
+    // The child tree as the tab order sees it.
+    FormControl Describe() const;
+    // Enter: the focused push button, else the first default one; after OnClick the form may
+    // be gone.
+    void PressEnter();
+    void MoveFocus();
+
+    WINDOW windowToDisable_;
+    WINDOW rememberedFocus_ = NULL_WIN;
+};
+
+}  // namespace kestrel

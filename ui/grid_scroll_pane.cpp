@@ -1,0 +1,91 @@
+#include "ui/grid_scroll_pane.h"
+
+#include "ui/grid_view.h"
+
+namespace kestrel {
+
+bool GridScrollKey(GridView& grid, int32_t key) {
+    switch (GridKeyCommand(key)) {
+        case GridScrollCommand::LineUp:
+            (void)grid.LineUp();
+            return true;
+        case GridScrollCommand::LineDown:
+            (void)grid.LineDown();
+            return true;
+        case GridScrollCommand::PageUp:
+            (void)grid.PageUp();
+            return true;
+        case GridScrollCommand::PageDown:
+            (void)grid.PageDown();
+            return true;
+        default:
+            return false;
+    }
+}
+
+GridScrollPane::GridScrollPane(GridView* grid, const Rect& rect, WINDOW parent)
+    : WindowControl(grid, rect, parent, W_PLAIN, "", 0, WSF_VSCROLL, EM_ALL), grid_(grid) {
+    SetTabStop(true);
+}
+
+int32_t GridScrollPane::EventHandler(WINDOW win, EVENT* ev) {
+    switch (ev->type) {
+        case E_CREATE:
+            (void)WindowBase::EventHandler(win, ev);
+            break;
+        case E_UPDATE:
+            grid_->DrawRows();
+            break;
+        case E_CLOSE:
+            xvt_vobj_destroy(win);
+            break;
+        case E_MOUSE_DOWN:
+            grid_->OnMouseDown(ev->v.mouse.where, ev->v.mouse.shift, ev->v.mouse.control,
+                               ev->v.mouse.button);
+            break;
+        case E_MOUSE_UP:
+            grid_->OnMouseUp(ev->v.mouse.where, ev->v.mouse.shift, ev->v.mouse.control,
+                             ev->v.mouse.button);
+            break;
+        case E_MOUSE_MOVE:
+            grid_->OnMouseMove(ev->v.mouse.where);
+            break;
+        case E_MOUSE_DBL:
+            grid_->OnDoubleClick(ev->v.mouse.where, ev->v.mouse.shift, ev->v.mouse.control,
+                                 ev->v.mouse.button);
+            break;
+        case E_CHAR:
+            if (!GridScrollKey(*grid_, ev->v.chr.ch)) {
+                (void)WindowControl::EventHandler(win, ev);
+            }
+            break;
+        case E_VSCROLL:
+            switch (GridScrollBarCommand(ev->v.scroll.what)) {
+                case GridScrollCommand::LineUp:
+                    (void)grid_->LineUp();
+                    break;
+                case GridScrollCommand::LineDown:
+                    (void)grid_->LineDown();
+                    break;
+                case GridScrollCommand::PageUp:
+                    (void)grid_->PageUp();
+                    break;
+                case GridScrollCommand::PageDown:
+                    (void)grid_->PageDown();
+                    break;
+                case GridScrollCommand::ToRow:
+                    (void)grid_->ScrollToRow(ev->v.scroll.pos);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        default:
+            (void)WindowControl::EventHandler(win, ev);
+            break;
+    }
+    (void)xvt_tx_process_event(win, ev);
+    return 0;
+}
+
+}  // namespace kestrel
