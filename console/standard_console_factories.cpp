@@ -1,11 +1,42 @@
+#include <memory>
+
 #include "console/console_factories.h"
+#include "console/console_ui.h"
+#include "console/main_window.h"
 
 namespace kestrel {
+
+namespace {
+
+// The main window's way to the console object.
+class ConsoleHost : public MainWindowHost {
+  public:
+    explicit ConsoleHost(ConsoleUi& console) : console_(console) {}
+
+    Observable& Source() override { return console_; }
+    COLOR Colour(int32_t n) override { return console_.Colour(n); }
+    void AdjustBusy(bool up) override { (void)console_.AdjustBusy(up); }
+    void Command(WINDOW win, int32_t tag) override { (void)console_.Command(win, tag); }
+    void RefreshMenus() override { (void)console_.RefreshMenus(); }
+    // Closing the main window ends the program, as the task window's end does.
+    void EndProgram() override { xvt_vobj_destroy(console_.TaskWindow()); }
+
+  private:
+    ConsoleUi& console_;
+};
+
+}  // namespace
 
 // Each window class of the console sets its factory here as it lands; until then the console
 // makes a plain main window with the menu bar, no commands and no server dialog.
 ConsoleFactories StandardConsoleFactories() {
     ConsoleFactories factories;
+    factories.mainWindow = [](ConsoleUi& console,
+                              const MainWindowParams& params) -> std::unique_ptr<WindowBase> {
+        return std::make_unique<MainWindow>(std::make_unique<ConsoleHost>(console), params.rect,
+                                            params.parent, params.type, params.title,
+                                            params.menuBar, params.flags, params.mask);
+    };
     return factories;
 }
 

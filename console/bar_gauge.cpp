@@ -1,0 +1,511 @@
+#include "console/bar_gauge.h"
+
+#include "comm/attribute_codes.h"
+#include "console/console_codes.h"
+#include "console/main_window_layout.h"
+#include "console/number_text.h"
+#include "foundation/attribute_update.h"
+#include "foundation/status.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr uint8_t kBottomMarkerBit = 1;
+constexpr uint8_t kTopMarkerBit = 2;
+
+// FirstBarGraphType, SecondBarGraphType, ThirdBarGraphType.
+constexpr int32_t kFirstGaugeTypeId = 250;
+constexpr const char* kDefaultGaugeTypes[] = {"Utility Voltage", "Output Voltage",
+                                              "Battery Capacity"};
+
+// The reading under a gauge: no caption, the value and its unit. The font's digits and
+// capitals are wider than its average character, so "230.4 VAC" needs two characters more on
+// each side than ReadingRect gives.
+constexpr int32_t kGaugeReadingMargin = 2;
+constexpr int32_t kGaugeReadingValueChars = 8;
+constexpr int32_t kGaugeReadingUnitChars = 6;
+
+Rect GaugeReadingRect(const RCT& client, int32_t cw, int32_t lh, int32_t index) {
+    RCT r = ReadingRect(client, cw, lh, index);
+    return Rect{r.top, r.left - kGaugeReadingMargin * cw, r.bottom,
+                r.right + kGaugeReadingMargin * cw};
+}
+
+constexpr int32_t kFaultCaptionChars = 18;
+constexpr int32_t kFaultValueChars = 8;
+
+std::string Decimal(int32_t n) {
+    return std::to_string(n);
+}
+
+Rect RectOf(const RCT& r) {
+    return RectFromRct(r);
+}
+
+}  // namespace
+
+BarGauge::BarGauge(Observable* owner, const Rect& rect, WINDOW parent, int32_t valueCode,
+                   const char* title, int32_t bottomMarkerCode, int32_t topMarkerCode,
+                   int32_t scaleBottom, int32_t scaleTop, TextConverter converter,
+                   uint8_t selection)
+    : LabelWindow(owner, rect, parent, W_CHILD, nullptr, 0, kWindowFlags, kEventMask),
+      scaleBottom_(scaleBottom),
+      scaleTop_(scaleTop),
+      topMarkerCode_(topMarkerCode),
+      bottomMarkerCode_(bottomMarkerCode),
+      title_(title ? std::optional<std::string>(title) : std::nullopt),
+      topMarker_(Decimal(scaleTop)),
+      bottomMarker_(Decimal(scaleBottom)),
+      converter_(converter),
+      selection_(selection) {
+    MutableTools().pen.width = 1;
+    valueCodes_[0] = valueCode;
+}
+
+BarGauge::~BarGauge() {
+    for (int32_t code : valueCodes_) {
+        if (code != 0) {
+            Withdraw(code);
+        }
+    }
+    for (int32_t code : {topMarkerCode_, bottomMarkerCode_}) {
+        if (!IsNoMarker(code)) {
+            Withdraw(code);
+        }
+    }
+}
+
+std::optional<std::string> BarGauge::Follow(int32_t code) {
+    if (Owner() == nullptr) {
+        return std::nullopt;
+    }
+    (void)RegisterAt(Owner(), code);
+    std::string text;
+    if (GetAttribute(code, text) != status::kOk) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+void BarGauge::Withdraw(int32_t code) {
+    Observable* owner = Owner();
+    if (owner == nullptr) {
+        return;
+    }
+    (void)owner->Unregister(code, this);
+    for (auto* level = dynamic_cast<WindowBase*>(owner); level != nullptr;) {
+        ObserverRegistry* registry = level->Registry();
+        Observable* above = level->Owner();
+        if ((registry && registry->CountFor(code) > 0) || above == nullptr) {
+            break;
+        }
+        (void)above->Unregister(code, level);
+        level = dynamic_cast<WindowBase*>(above);
+    }
+}
+
+void BarGauge::OnCreate() {
+    bool wasFrozen = frozen_;
+    Freeze();
+    if (!IsNoMarker(bottomMarkerCode_)) {
+        if (auto text = Follow(bottomMarkerCode_)) {
+            (void)SetBottomMarkerText(text->c_str());
+        }
+    }
+    if (!IsNoMarker(topMarkerCode_)) {
+        if (auto text = Follow(topMarkerCode_)) {
+            (void)SetTopMarkerText(text->c_str());
+        }
+    }
+    if (valueCodes_[0] != 0) {
+        if (auto text = Follow(valueCodes_[0])) {
+            StoreValue(text->c_str(), 0);
+        }
+    }
+    if (Owner() != nullptr) {
+        (void)RegisterAt(Owner(), kCommState);
+    }
+    if (!wasFrozen) {
+        Thaw(true);
+    }
+}
+
+int32_t BarGauge::Notify(AttributeUpdate* update) {
+    const int32_t code = update->Code();
+    const char* text = update->GetValue();
+    if (ClearsGaugeValues(code, text)) {
+        for (int32_t i = 0; i < 3; ++i) {
+            (void)SetValue(nullptr, i);
+        }
+    } else if (code != 0 &&
+               (code == valueCodes_[0] || code == valueCodes_[1] || code == valueCodes_[2])) {
+        for (int32_t i = 0; i < 3; ++i) {
+            if (valueCodes_[static_cast<std::size_t>(i)] == code) {
+                (void)SetValue(text ? text : "", i);
+            }
+        }
+    } else if (!IsNoMarker(bottomMarkerCode_) && code == bottomMarkerCode_) {
+        (void)SetBottomMarkerText(text ? text : "");
+    } else if (!IsNoMarker(topMarkerCode_) && code == topMarkerCode_) {
+        (void)SetTopMarkerText(text ? text : "");
+    }
+    return WindowBase::Notify(update);
+}
+
+int32_t BarGauge::Draw() {
+    if (frozen_) {
+        return 0;
+    }
+    if (!IsCreated()) {
+        return InvalidateAll();
+    }
+    xvt_dwin_clear(Window(), Tools().back_color);
+    return Redraw();
+}
+
+GaugeGeometry BarGauge::Geometry() const {
+    return GaugeGeometryOf(ClientRect(), GaugeMetrics{CharWidth(), LineHeight(), Descent()},
+                           scaleBottom_, scaleTop_);
+}
+
+const std::optional<std::string>& BarGauge::ValueText(int32_t index) const {
+    return values_[static_cast<std::size_t>(index)];
+}
+
+int32_t BarGauge::Redraw() {
+    if (frozen_) {
+        return 0;
+    }
+    if (!IsCreated()) {
+        return InvalidateAll();
+    }
+    const GaugeGeometry gauge = Geometry();
+    const COLOR fore = Tools().fore_color;
+    const COLOR back = Tools().back_color;
+    if (title_) {
+        int32_t width = xvt_dwin_get_text_width(Window(), title_->c_str(), -1);
+        TitlePlacement place = TitlePlacementOf(gauge, width);
+        (void)DrawText(title_->c_str(), RectOf(place.rect), fore, place.alignment, back);
+    }
+    for (const ScaleLabel& label : ScaleLabels(gauge)) {
+        (void)DrawText(label.text.c_str(), RectOf(label.rect), fore, kAlignRight, back);
+    }
+    const Rect scale = RectOf(ScaleRect(gauge));
+    (void)Draw3DFrame(scale, true);
+    (void)FillRect(scale, Colour(palette::kOutOfRange));
+    if (auto band = BandRect(gauge, topMarkerCode_, topMarker_, bottomMarkerCode_, bottomMarker_)) {
+        (void)FillRect(RectOf(*band), Colour(palette::kInRange));
+    }
+    return DrawScale();
+}
+
+int32_t BarGauge::DrawScale() {
+    if (frozen_ || !IsCreated()) {
+        return 0;
+    }
+    const GaugeGeometry gauge = Geometry();
+    for (const TickLine& tick : TickLines(gauge)) {
+        (void)DrawLine(MakePoint(tick.x0, tick.y), MakePoint(tick.x1, tick.y),
+                       Colour(palette::kDarkShadow));
+        (void)DrawLine(MakePoint(tick.x0, tick.y + 1), MakePoint(tick.x1, tick.y + 1),
+                       Colour(palette::kLightShadow));
+    }
+    for (const RCT& bar : BarsToDraw(gauge, values_, ValueCount())) {
+        (void)FillRect(RectOf(bar), Colour(palette::kIndicator));
+    }
+    return 0;
+}
+
+int32_t BarGauge::SetValue(const char* text, int32_t index) {
+    if (index < 0 || index > 2) {
+        return 0;
+    }
+    auto& held = values_[static_cast<std::size_t>(index)];
+    GaugeValueChange change =
+        SetGaugeValue(Geometry(), held, text, index, ValueCount(), converter_, selection_, frozen_);
+    switch (change.action) {
+        case GaugeValueAction::kNothing:
+            return 0;
+        case GaugeValueAction::kInvalidate: {
+            held = std::move(change.value);
+            Rect rect = RectOf(change.invalidate);
+            return Invalidate(&rect);
+        }
+        case GaugeValueAction::kRedraw:
+            held = std::move(change.value);
+            return Redraw();
+    }
+    return 0;
+}
+
+void BarGauge::StoreValue(const char* text, int32_t index) {
+    if (frozen_) {
+        // Read while the gauge is rebuilt: kept for the drawing that ends the rebuild.
+        GaugeValueChange change = SetGaugeValue(Geometry(), std::nullopt, text, index, ValueCount(),
+                                                converter_, selection_, false);
+        values_[static_cast<std::size_t>(index)] = std::move(change.value);
+        return;
+    }
+    (void)SetValue(text, index);
+}
+
+int32_t BarGauge::SetMarkerText(std::string& held, const char* text, uint8_t bit,
+                                int32_t scaleEnd) {
+    if (text == nullptr) {
+        held = Decimal(scaleEnd);
+        return Redraw();
+    }
+    std::string marker = GaugeMarkerText(text, converter_, selection_, bit);
+    if (marker == held) {
+        return 0;
+    }
+    held = std::move(marker);
+    return Redraw();
+}
+
+int32_t BarGauge::SetBottomMarkerText(const char* text) {
+    return SetMarkerText(bottomMarker_, text, kBottomMarkerBit, scaleBottom_);
+}
+
+int32_t BarGauge::SetTopMarkerText(const char* text) {
+    return SetMarkerText(topMarker_, text, kTopMarkerBit, scaleTop_);
+}
+
+void BarGauge::Thaw(bool redraw) {
+    frozen_ = false;
+    if (redraw) {
+        (void)Draw();
+    }
+}
+
+void BarGauge::SetTitle(const char* text) {
+    title_ = text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+void BarGauge::SetConverter(TextConverter converter, uint8_t selection) {
+    converter_ = converter;
+    selection_ = selection;
+}
+
+int32_t BarGauge::AddValueCode(int32_t code) {
+    ValueCodeSlot slot = kestrel::AddValueCode(valueCodes_, code);
+    if (!slot.changed) {
+        return 0;
+    }
+    if (slot.replaced != 0) {
+        Withdraw(slot.replaced);
+    }
+    if (code == 0 || Owner() == nullptr) {
+        return 0;
+    }
+    int32_t result = RegisterAt(Owner(), code);
+    std::string text;
+    if (GetAttribute(code, text) == status::kOk) {
+        StoreValue(text.c_str(), slot.slot);
+    }
+    return result;
+}
+
+int32_t BarGauge::SetMarkerCode(int32_t& held, int32_t code, std::string& marker,
+                                int32_t scaleEnd) {
+    if (code == held) {
+        return 0;
+    }
+    if (!IsNoMarker(held)) {
+        Withdraw(held);
+    }
+    held = code;
+    marker = Decimal(scaleEnd);
+    if (!IsNoMarker(code) && Owner() != nullptr) {
+        return RegisterAt(Owner(), code);
+    }
+    return 0;
+}
+
+int32_t BarGauge::SetBottomMarkerCode(int32_t code) {
+    return SetMarkerCode(bottomMarkerCode_, code, bottomMarker_, scaleBottom_);
+}
+
+int32_t BarGauge::SetTopMarkerCode(int32_t code) {
+    return SetMarkerCode(topMarkerCode_, code, topMarker_, scaleTop_);
+}
+
+void BarGauge::ClearValueCodes() {
+    for (int32_t& code : valueCodes_) {
+        if (code != 0) {
+            Withdraw(code);
+        }
+        code = 0;
+    }
+}
+
+int32_t BarGauge::ValueCount() const {
+    return kestrel::ValueCount(valueCodes_);
+}
+
+BarGraphPanel::BarGraphPanel(Observable* owner, const Rect& rect, WINDOW parent,
+                             ConfigReader config)
+    : WindowBase(owner, rect, parent, W_CHILD, "", 0, kWindowFlags, kEventMask),
+      config_(std::move(config)) {}
+
+void BarGraphPanel::OnCreate() {
+    const int32_t cw = CharWidth();
+    const int32_t lh = LineHeight();
+    for (int32_t i = 0; i < kGauges; ++i) {
+        auto* gauge = new BarGauge(this, RectOf(GaugeRect(ClientRect(), cw, lh, i)), Window(), 0,
+                                   "", console_code::kNoLimit, console_code::kNoLimit, 0, 100,
+                                   nullptr, convert::kAll);
+        ReadingLimitCodes none{console_code::kNoLimit, console_code::kNoLimit, 0, 0};
+        auto* reading =
+            new ReadingPane(this, GaugeReadingRect(ClientRect(), cw, lh, i), 0,
+                            kGaugeReadingValueChars, kGaugeReadingUnitChars, Window(), 0, nullptr,
+                            nullptr, nullptr, none, nullptr, nullptr, nullptr, convert::kAll);
+        (void)gauge->SetTextColour(Tools().fore_color);
+        (void)gauge->SetFillColour(Tools().back_color);
+        (void)reading->SetTextColour(Tools().fore_color);
+        (void)reading->SetFillColour(Tools().back_color);
+        gauges_[static_cast<std::size_t>(i)] = gauge;
+        readings_[static_cast<std::size_t>(i)] = reading;
+        (void)AddChild(gauge);
+        (void)AddChild(reading);
+    }
+    (void)CreateChildren();
+    if (Owner() != nullptr) {
+        (void)RegisterAt(Owner(), kServerChanged);
+        for (int32_t i = 0; i < kGauges; ++i) {
+            (void)RegisterAt(Owner(), console_code::kFirstGaugeType + i);
+        }
+    }
+}
+
+int32_t BarGraphPanel::UpdateClientRect() {
+    (void)WindowBase::UpdateClientRect();
+    if (gauges_[0] == nullptr) {
+        return 0;
+    }
+    const int32_t cw = CharWidth();
+    const int32_t lh = LineHeight();
+    for (int32_t i = 0; i < kGauges; ++i) {
+        (void)Gauge(i)->MoveTo(RectOf(GaugeRect(ClientRect(), cw, lh, i)));
+        (void)Reading(i)->MoveTo(GaugeReadingRect(ClientRect(), cw, lh, i));
+    }
+    if (IsCreated()) {
+        xvt_dwin_clear(Window(), Tools().back_color);
+    }
+    return InvalidateAll();
+}
+
+int32_t BarGraphPanel::Notify(AttributeUpdate* update) {
+    const int32_t code = update->Code();
+    const char* value = update->GetValue();
+    if (gauges_[0] != nullptr) {
+        if (code >= console_code::kFirstGaugeType &&
+            code < console_code::kFirstGaugeType + kGauges) {
+            UpdateGauge(value ? value : "", code - console_code::kFirstGaugeType);
+        } else if (IsServerRefresh(code, value)) {
+            for (int32_t i = 0; i < kGauges; ++i) {
+                std::string name;
+                if (config_(kFirstGaugeTypeId + i, name) != status::kOk || name.empty()) {
+                    name = kDefaultGaugeTypes[i];
+                }
+                UpdateGauge(name, i);
+            }
+        }
+    }
+    return WindowBase::Notify(update);
+}
+
+void BarGraphPanel::UpdateGauge(const std::string& typeName, int32_t index) {
+    BarGauge* gauge = Gauge(index);
+    ReadingPane* reading = Reading(index);
+    if (gauge == nullptr) {
+        return;
+    }
+    PaneReader read = [this](int32_t code, std::string& text) { return GetAttribute(code, text); };
+    GaugeSetup setup = PlanGauge(typeName, read);
+    gauge->Freeze();
+    (void)reading->SetContentVisible(false);
+    gauge->SetTitle(setup.title.c_str());
+    gauge->SetConverter(setup.converter, setup.selection);
+    (void)reading->SetConverter(setup.converter, setup.selection);
+    gauge->SetTop(setup.scale.top);
+    gauge->SetBottom(setup.scale.bottom);
+    gauge->ClearValueCodes();
+    (void)gauge->SetTopMarkerCode(setup.topMarkerCode);
+    (void)gauge->SetBottomMarkerCode(setup.bottomMarkerCode);
+    // The markers are read at once: a server's update may be long in coming.
+    std::string marker;
+    if (!IsNoMarker(setup.topMarkerCode) &&
+        GetAttribute(setup.topMarkerCode, marker) == status::kOk) {
+        (void)gauge->SetTopMarkerText(marker.c_str());
+    }
+    if (!IsNoMarker(setup.bottomMarkerCode) &&
+        GetAttribute(setup.bottomMarkerCode, marker) == status::kOk) {
+        (void)gauge->SetBottomMarkerText(marker.c_str());
+    }
+    for (int32_t code : setup.valueCodes) {
+        (void)gauge->AddValueCode(code);
+    }
+    (void)reading->SetAttributeCode(setup.readingCode);
+    (void)reading->SetUnit(setup.readingUnit.c_str());
+    (void)reading->SetContentVisible(setup.readingVisible);
+    gauge->Thaw(true);
+}
+
+FaultCountPane::FaultCountPane(Observable* owner, const Rect& rect, WINDOW parent,
+                               const char* caption, int32_t totalCode, int32_t badCode)
+    : ValuePane(owner, rect, kFaultCaptionChars, kFaultValueChars, 0, parent, 0, caption, nullptr,
+                nullptr),
+      totalCode_(totalCode),
+      badCode_(badCode) {}
+
+void FaultCountPane::OnCreate() {
+    ValuePane::OnCreate();
+    if (Owner() == nullptr) {
+        return;
+    }
+    (void)RegisterAt(Owner(), totalCode_);
+    (void)RegisterAt(Owner(), badCode_);
+    // The counts are read, not pushed: show what the server has now.
+    std::string total, bad;
+    int32_t totalRead = GetAttribute(totalCode_, total);
+    int32_t badRead = GetAttribute(badCode_, bad);
+    if (totalRead == status::kOk || badRead == status::kOk) {
+        total_ = totalRead == status::kOk ? IntegerValue(total) : 0;
+        bad_ = badRead == status::kOk ? IntegerValue(bad) : 0;
+        ShowCounts();
+    }
+}
+
+void FaultCountPane::ShowCounts() {
+    PaneText shown = FaultCountText(bad_, total_);
+    (void)SetValueFillColour(shown.fill == kOwnFill ? Tools().back_color : Colour(shown.fill));
+    (void)SetValueTextColour(Colour(palette::kData));
+    if (Value() != nullptr && shown.text == Value()) {
+        (void)DrawValue();
+        return;
+    }
+    (void)SetValue(shown.text);
+}
+
+int32_t FaultCountPane::Notify(AttributeUpdate* update) {
+    const int32_t code = update->Code();
+    if (code != totalCode_ && code != badCode_) {
+        return ValuePane::Notify(update);
+    }
+    int32_t n = IntegerValue(update->GetValue() ? update->GetValue() : "");
+    (code == badCode_ ? bad_ : total_) = n;
+    ShowCounts();
+    return 0;
+}
+
+BadBatteryPacksPane::BadBatteryPacksPane(Observable* owner, const Rect& rect, WINDOW parent)
+    : FaultCountPane(owner, rect, parent, "Bad Battery Packs:", console_code::kTotalBatteryPacks,
+                     console_code::kBadBatteryPacks) {}
+
+BadModulesPane::BadModulesPane(Observable* owner, const Rect& rect, WINDOW parent)
+    : FaultCountPane(owner, rect, parent, "Bad UPS Modules:", console_code::kTotalModules,
+                     console_code::kBadModules) {}
+
+}  // namespace kestrel

@@ -1,0 +1,102 @@
+#include "console/event_panes.h"
+
+#include "comm/attribute_codes.h"
+#include "console/colour_palette.h"
+#include "console/console_codes.h"
+#include "console/resources/menu_bar.h"
+#include "foundation/attribute_update.h"
+
+namespace kestrel {
+
+LastEventsPane::LastEventsPane(Observable* owner, const Rect& rect, WINDOW parent)
+    : LabelWindow(owner, rect, parent, W_CHILD, nullptr, 0, kWindowFlags, kEventMask) {}
+
+void LastEventsPane::OnCreate() {
+    if (Owner() != nullptr) {
+        (void)RegisterAt(Owner(), console_code::kLastEvents);
+        (void)RegisterAt(Owner(), kCommState);
+    }
+}
+
+int32_t LastEventsPane::Notify(AttributeUpdate* update) {
+    PaneUpdate done = state_.Notify(update->Code(), update->GetValue());
+    if (done.redraw) {
+        (void)Draw();
+    }
+    return done.result;
+}
+
+int32_t LastEventsPane::EventHandler(WINDOW win, EVENT* ev) {
+    if (ev->type != E_MOUSE_DBL) {
+        return WindowBase::EventHandler(win, ev);
+    }
+    EVENT command{};
+    command.type = E_COMMAND;
+    command.v.cmd.tag = menu_tag::kOpenEventLog;
+    (void)xvt_win_dispatch_event(ParentWindow(), &command);
+    return 0;
+}
+
+int32_t LastEventsPane::Draw() {
+    if (!IsCreated()) {
+        return InvalidateAll();
+    }
+    const RCT& client = ClientRect();
+    const COLOR back = Tools().back_color;
+    xvt_dwin_clear(Window(), back);
+    const int32_t lineHeight = LineHeight();
+    LastEventsLayout layout =
+        LastEventsLayoutOf(client.top, client.bottom - client.top, lineHeight);
+    std::vector<std::string> lines = state_.Lines();
+    for (std::size_t n = 0; n < lines.size() && n < kLastEventLines; ++n) {
+        Rect box{layout.lineTop[n], client.left, layout.lineTop[n] + lineHeight, client.right};
+        (void)DrawText(lines[n].c_str(), box, Tools().fore_color, kAlignLeft, back);
+    }
+    const int32_t width = client.right - client.left;
+    const int32_t y = layout.separatorY;
+    (void)DrawLine(MakePoint(-1, y), MakePoint(width + 5, y), Colour(palette::kLightShadow));
+    (void)DrawLine(MakePoint(-1, y + 1), MakePoint(width + 5, y + 1), Colour(palette::kDarkShadow));
+    return 0;
+}
+
+ModelCaption::ModelCaption(Observable* owner, const Rect& rect, WINDOW parent)
+    : LabelWindow(owner, rect, parent, W_CHILD, nullptr, 0, kWindowFlags, kEventMask) {}
+
+void ModelCaption::OnCreate() {
+    if (Owner() != nullptr) {
+        (void)RegisterAt(Owner(), console_code::kModelCaption);
+        (void)RegisterAt(Owner(), kCommState);
+    }
+}
+
+int32_t ModelCaption::Notify(AttributeUpdate* update) {
+    const char* value = update->GetValue();
+    if (update->Code() == console_code::kModelCaption) {
+        std::string text = value ? value : "";
+        if (text_ && *text_ == text) {
+            return 0;
+        }
+        text_ = std::move(text);
+        return Draw();
+    }
+    if (update->Code() == kCommState) {
+        text_.reset();
+        return Draw();
+    }
+    return 0;
+}
+
+int32_t ModelCaption::Draw() {
+    if (!IsCreated()) {
+        return InvalidateAll();
+    }
+    const COLOR back = Tools().back_color;
+    xvt_dwin_clear(Window(), back);
+    if (text_) {
+        (void)DrawText(text_->c_str(), RectFromRct(ClientRect()), Tools().fore_color, kAlignCentre,
+                       back);
+    }
+    return 0;
+}
+
+}  // namespace kestrel

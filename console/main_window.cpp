@@ -1,0 +1,202 @@
+#include "console/main_window.h"
+
+#include <atomic>
+
+#include "comm/attribute_codes.h"
+#include "console/colour_palette.h"
+#include "console/console_codes.h"
+#include "console/main_window_layout.h"
+#include "foundation/attribute_update.h"
+
+namespace kestrel {
+
+namespace {
+
+// Once for the process: the first size change centres the window.
+std::atomic<bool> g_centred{false};
+
+}  // namespace
+
+void MainWindow::ResetCentring() {
+    g_centred = false;
+}
+
+MainWindow::MainWindow(std::unique_ptr<MainWindowHost> host, const Rect& rect, WINDOW parent,
+                       int32_t type, const char* title, int32_t menu, uint32_t flags,
+                       EVENT_MASK mask)
+    : WindowBase(nullptr, rect, parent, type, title, menu, flags, mask), host_(std::move(host)) {
+    DRAW_CTOOLS& tools = MutableTools();
+    COLOR label = host_->Colour(palette::kLabel);
+    COLOR window = host_->Colour(palette::kWindow);
+    tools.pen.color = label;
+    tools.fore_color = label;
+    tools.back_color = window;
+    tools.brush.color = window;
+}
+
+MainWindow::~MainWindow() {
+    for (int32_t code : hostCodes_) {
+        (void)host_->Source().Unregister(code, this);
+    }
+}
+
+int32_t MainWindow::Register(int32_t code, Observable* observer) {
+    (void)Observable::Register(code, observer);
+    hostCodes_.insert(code);
+    return host_->Source().Register(code, this);
+}
+
+int32_t MainWindow::Set(int32_t code, const std::string& value) {
+    return host_->Source().Set(code, value);
+}
+
+int32_t MainWindow::Get(int32_t code, std::string& buffer) {
+    return host_->Source().Get(code, buffer);
+}
+
+COLOR MainWindow::Colour(int32_t n) {
+    return host_ ? host_->Colour(n) : Tools().back_color;
+}
+
+int32_t MainWindow::LockPaint(int32_t lock) {
+    (void)WindowBase::LockPaint(lock);
+    host_->AdjustBusy(lock != 0);
+    return 0;
+}
+
+void MainWindow::OnCreate() {
+    const int32_t w = CharWidth();
+    const int32_t h = LineHeight();
+    xvt_dwin_clear(Window(), Tools().back_color);
+    MinimumSize minimum = MinimumSizeOf(w, h);
+    minimumWidth_ = minimum.width;
+    minimumHeight_ = minimum.height;
+    MainPaneRects rects = MainPaneRectsOf(w, h);
+    WINDOW win = Window();
+    readingsPanel_ = new ReadingsPanel(this, RectFromRct(rects.readingsPanel), win);
+    statusStrip_ = new StatusStrip(this, RectFromRct(rects.statusStrip), win);
+    infoStrip_ = new InfoStrip(this, RectFromRct(rects.infoStrip), win);
+    barGraphPanel_ = new BarGraphPanel(this, RectFromRct(rects.barGraphPanel), win);
+    modelCaption_ = new ModelCaption(this, RectFromRct(rects.modelCaption), win);
+    lastEvents_ = new LastEventsPane(this, RectFromRct(rects.lastEvents), win);
+    const COLOR statusFill = Colour(palette::kStatusPane);
+    const COLOR eventFill = Colour(palette::kEventPane);
+    (void)statusStrip_->SetFillColour(statusFill);
+    (void)infoStrip_->SetFillColour(statusFill);
+    (void)readingsPanel_->SetFillColour(statusFill);
+    (void)lastEvents_->SetFillColour(eventFill);
+    (void)modelCaption_->SetFillColour(eventFill);
+    for (WindowBase* pane :
+         std::initializer_list<WindowBase*>{readingsPanel_, statusStrip_, infoStrip_,
+                                            barGraphPanel_, modelCaption_, lastEvents_}) {
+        (void)AddChild(pane);
+    }
+    (void)CreateChildren();
+    hostCodes_.insert(kCommState);
+    (void)host_->Source().Register(kCommState, this);
+}
+
+int32_t MainWindow::Notify(AttributeUpdate* update) {
+    if (infoStrip_ != nullptr && IsServerRefresh(update->Code(), update->GetValue())) {
+        std::string kind;
+        int32_t result = GetAttribute(console_code::kSignallingKind, kind);
+        bool smart = SmartPanesVisible(result, kind);
+        for (WindowBase* pane :
+             std::initializer_list<WindowBase*>{infoStrip_, readingsPanel_, barGraphPanel_}) {
+            (void)(smart ? pane->Show() : pane->Hide());
+        }
+    }
+    return WindowBase::Notify(update);
+}
+
+int32_t MainWindow::Draw() {
+    if (!IsCreated()) {
+        return InvalidateAll();
+    }
+    xvt_dwin_clear(Window(), Tools().back_color);
+    for (WindowBase* pane : std::initializer_list<WindowBase*>{
+             statusStrip_, infoStrip_, readingsPanel_, lastEvents_, modelCaption_}) {
+        if (pane != nullptr) {
+            (void)DrawFrameAround(pane, false);
+        }
+    }
+    const int32_t w = CharWidth();
+    const int32_t h = LineHeight();
+    LabelPosition at = LastEventsLabelPosition(ClientRect().bottom, w, h);
+    RestoreTools();
+    xvt_dwin_draw_text(Window(), at.x, at.baseline, kLastEventsLabel, -1);
+    return 0;
+}
+
+int32_t MainWindow::UpdateClientRect() {
+    auto attribute = [](int32_t code) {
+        return static_cast<int32_t>(xvt_vobj_get_attr(NULL_WIN, code));
+    };
+    const int32_t frameWidth = attribute(ATTR_DOCFRAME_WIDTH);
+    const int32_t frameHeight = attribute(ATTR_DOCFRAME_HEIGHT);
+    FrameSize frame = FrameSizeOf(frameWidth, frameHeight, attribute(ATTR_MENU_HEIGHT),
+                                  attribute(ATTR_TITLE_HEIGHT));
+    (void)WindowBase::UpdateClientRect();
+    const int32_t w = CharWidth();
+    const int32_t h = LineHeight();
+    if (!IsCreated() || w == 0 || h == 0) {
+        return 0;  // E_CREATE's first look, before the font is known
+    }
+    RCT outer{};
+    xvt_vobj_get_outer_rect(Window(), &outer);
+    const RCT client = ClientRect();
+    MinimumSize minimum{minimumWidth_, minimumHeight_};
+    if (!g_centred.exchange(true)) {
+        RCT centred = CentredRect(attribute(ATTR_SCREEN_WIDTH), attribute(ATTR_SCREEN_HEIGHT),
+                                  frame, minimum);
+        xvt_vobj_move(Window(), &centred);
+        return 0;
+    }
+    // The client area's top-left in the parent's coordinates: inside the frame, below the
+    // title and the menu bar.
+    const int32_t left = outer.left + frameWidth;
+    const int32_t top = outer.top + frame.vertical - frameHeight;
+    RCT inParent = MakeRect(top, left, top + (client.bottom - client.top),
+                            left + (client.right - client.left));
+    if (auto enlarged = EnlargedRect(inParent, outer.right - outer.left, outer.bottom - outer.top,
+                                     frame, minimum)) {
+        xvt_vobj_move(Window(), &*enlarged);
+        return 0;
+    }
+    if (barGraphPanel_ != nullptr && lastEvents_ != nullptr) {
+        Rect bars, events, caption;
+        (void)barGraphPanel_->OuterRect(bars);
+        (void)lastEvents_->OuterRect(events);
+        (void)modelCaption_->OuterRect(caption);
+        ResizedPanes moved = ResizedPanesOf(client.bottom, client.right, w, h, RctFromRect(bars),
+                                            RctFromRect(events), RctFromRect(caption));
+        (void)barGraphPanel_->MoveTo(RectFromRct(moved.barGraphPanel));
+        (void)lastEvents_->MoveTo(RectFromRct(moved.lastEvents));
+        (void)modelCaption_->MoveTo(RectFromRct(moved.modelCaption));
+        xvt_dwin_clear(Window(), Tools().back_color);
+        (void)InvalidateAll();
+    }
+    return 0;
+}
+
+int32_t MainWindow::EventHandler(WINDOW win, EVENT* ev) {
+    int32_t result = WindowBase::EventHandler(win, ev);
+    switch (ev->type) {
+        case E_CLOSE:
+            host_->EndProgram();
+            break;
+        case E_COMMAND:
+            host_->Command(win, ev->v.cmd.tag);
+            break;
+        case E_USER:
+            if (ev->v.user.id == kRefreshMenusRequest) {
+                host_->RefreshMenus();
+            }
+            break;
+        default:
+            break;
+    }
+    return result;
+}
+
+}  // namespace kestrel

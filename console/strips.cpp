@@ -1,0 +1,120 @@
+#include "console/strips.h"
+
+#include "comm/attribute_codes.h"
+#include "console/console_codes.h"
+#include "console/main_window_layout.h"
+#include "console/number_text.h"
+#include "foundation/attribute_update.h"
+#include "foundation/status.h"
+
+namespace kestrel {
+
+PaneStrip::PaneStrip(Observable* owner, const Rect& rect, WINDOW parent)
+    : WindowBase(owner, rect, parent, W_CHILD, nullptr, 0, kWindowFlags, kEventMask) {}
+
+int32_t PaneStrip::Draw() {
+    if (!IsCreated()) {
+        return InvalidateAll();
+    }
+    xvt_dwin_clear(Window(), Tools().back_color);
+    return 0;
+}
+
+int32_t PaneStrip::SetFillColour(COLOR colour) {
+    (void)WindowBase::SetFillColour(colour);
+    for (ValuePane* pane : panes_) {
+        if (pane != nullptr) {
+            (void)pane->SetFillColour(colour);
+        }
+    }
+    return 0;
+}
+
+int32_t PaneStrip::SetTextColour(COLOR colour) {
+    (void)WindowBase::SetTextColour(colour);
+    for (ValuePane* pane : panes_) {
+        if (pane != nullptr) {
+            (void)pane->SetTextColour(colour);
+        }
+    }
+    return 0;
+}
+
+void PaneStrip::Adopt(int32_t index, ValuePane* pane) {
+    (void)pane->SetTextColour(Tools().fore_color);
+    (void)pane->SetFillColour(Tools().back_color);
+    panes_[static_cast<std::size_t>(index)] = pane;
+}
+
+void StatusStrip::OnCreate() {
+    const int32_t w = CharWidth();
+    const int32_t h = LineHeight();
+    const RCT& client = ClientRect();
+    auto line = [&](int32_t row) {
+        return RectFromRct(StackedLine(client.top, w, client.right - w / 2, h, row));
+    };
+    Adopt(0, new MonitoredServerPane(this, line(0), Window()));
+    Adopt(1, new ModelNamePane(this, line(1), Window()));
+    Adopt(2, new StatusPane(this, line(2), Window()));
+    for (int32_t i = 0; i < 3; ++i) {
+        (void)AddChild(Pane(i));
+    }
+    (void)CreateChildren();
+    if (Owner() != nullptr) {
+        (void)RegisterAt(Owner(), kServerChanged);
+    }
+}
+
+int32_t StatusStrip::Notify(AttributeUpdate* update) {
+    if (update->Code() == kServerChanged && Pane(0) != nullptr) {
+        (void)static_cast<MonitoredServerPane*>(Pane(0))->SetServerName(update->GetValue());
+    }
+    return WindowBase::Notify(update);
+}
+
+void InfoStrip::OnCreate() {
+    const int32_t w = CharWidth();
+    const int32_t h = LineHeight();
+    const RCT& client = ClientRect();
+    auto line = [&](int32_t row) {
+        return RectFromRct(StackedLine(client.top, 0, 39 * w, h, row));
+    };
+    Adopt(0, new SelfTestResultPane(this, line(0), Window()));
+    Adopt(1, new BadBatteryPacksPane(this, line(1), Window()));
+    Adopt(2, new BadModulesPane(this, line(2), Window()));
+    (void)Pane(1)->SetContentVisible(false);
+    (void)Pane(2)->SetContentVisible(false);
+    for (int32_t i = 0; i < 3; ++i) {
+        (void)AddChild(Pane(i));
+    }
+    (void)CreateChildren();
+    if (Owner() != nullptr) {
+        (void)RegisterAt(Owner(), kServerChanged);
+        (void)RegisterAt(Owner(), kCommState);
+    }
+}
+
+int32_t InfoStrip::Notify(AttributeUpdate* update) {
+    const int32_t code = update->Code();
+    const char* value = update->GetValue();
+    if (Pane(1) != nullptr) {
+        if (IsCommunicationBreak(code, value)) {
+            (void)Pane(1)->SetContentVisible(false);
+            (void)Pane(2)->SetContentVisible(false);
+        } else if (IsServerRefresh(code, value)) {
+            std::string kind, modules;
+            if (GetAttribute(console_code::kConnectionKind, kind) != status::kOk) {
+                kind.clear();
+            }
+            if (GetAttribute(console_code::kTotalModules, modules) != status::kOk) {
+                modules.clear();
+            }
+            FaultPanesShown shown = FaultPanesOnServer(IntegerValue(kind), IntegerValue(modules));
+            (void)Pane(1)->SetContentVisible(shown.badPacks);
+            (void)Pane(2)->SetContentVisible(shown.badModules);
+        }
+    }
+    return WindowBase::Notify(update);
+}
+
+}  // namespace kestrel

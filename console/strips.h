@@ -1,0 +1,55 @@
+#pragma once
+
+// The main window's two strips: the status strip (monitored server, UPS model, UPS status)
+// and the information strip (self-test result, bad battery packs, bad UPS modules).
+
+#include <cstdint>
+
+#include "console/bar_gauge.h"
+#include "console/status_panes.h"
+#include "ui/window_base.h"
+
+namespace kestrel {
+
+// What both strips share: three one-line panes that take the strip's colours.
+class PaneStrip : public WindowBase {
+  public:
+    static constexpr uint32_t kWindowFlags = 0x800;
+    static constexpr EVENT_MASK kEventMask = 0x8045B;
+
+    PaneStrip(Observable* owner, const Rect& rect, WINDOW parent);
+
+    int32_t Draw() override;
+    int32_t SetFillColour(COLOR colour) override;
+    int32_t SetTextColour(COLOR colour) override;
+
+    // Null until the strip is created.
+    ValuePane* Pane(int32_t index) const { return panes_[static_cast<std::size_t>(index)]; }
+
+  protected:
+    // Takes the strip's colours and becomes pane `index` (a child once the three are added).
+    void Adopt(int32_t index, ValuePane* pane);
+
+  private:
+    std::array<ValuePane*, 3> panes_{};
+};
+
+class StatusStrip : public PaneStrip {
+  public:
+    using PaneStrip::PaneStrip;
+
+    void OnCreate() override;
+    // A server change names the new server.
+    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+};
+
+class InfoStrip : public PaneStrip {
+  public:
+    using PaneStrip::PaneStrip;
+
+    void OnCreate() override;
+    // A modular UPS (7018) shows its bad packs, and its bad modules when it has modules.
+    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+};
+
+}  // namespace kestrel

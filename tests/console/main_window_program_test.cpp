@@ -1,0 +1,138 @@
+// The kestrel program on a private X display, attached to upssim over TCP on loopback: the
+// live main window, and its status after a power failure.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/support/child_process.h"
+#include "tests/support/installation.h"
+#include "tests/support/test_root.h"
+#include "tests/support/upssim_harness.h"
+#include "tests/support/x_session.h"
+#include "xvt/testing.h"
+#include "xvt/xvt.h"
+
+// After gtest, whose names its macros would replace.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+
+namespace kestrel {
+namespace {
+
+// What the display shows.
+xvt_test::Pixels Screen() {
+    xvt_test::Pixels out;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return out;
+    }
+    int screen = DefaultScreen(display);
+    int width = DisplayWidth(display, screen);
+    int height = DisplayHeight(display, screen);
+    XImage* image =
+        XGetImage(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image != nullptr) {
+        Visual* visual = DefaultVisual(display, screen);
+        auto channel = [](unsigned long pixel, unsigned long mask) {
+            int shift = __builtin_ctzl(mask);
+            return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+        };
+        out.width = width;
+        out.height = height;
+        out.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                unsigned long p = XGetPixel(image, x, y);
+                out.rgb.push_back(channel(p, visual->red_mask));
+                out.rgb.push_back(channel(p, visual->green_mask));
+                out.rgb.push_back(channel(p, visual->blue_mask));
+            }
+        }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return out;
+}
+
+int32_t CountOnScreen(const xvt_test::Pixels& px, uint32_t rgb) {
+    return px.Count(MakeRect(0, 0, px.height, px.width), rgb);
+}
+
+// Polls the screen until `done` holds for it, at most `seconds`; the last picture.
+xvt_test::Pixels WaitForScreen(const std::function<bool(const xvt_test::Pixels&)>& done,
+                               int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    xvt_test::Pixels px = Screen();
+    while (!done(px) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        px = Screen();
+    }
+    return px;
+}
+
+constexpr uint32_t kGreen = 0x00FF00;   // INRANGECOLOR: the gauges' bands
+constexpr uint32_t kYellow = 0xFFFF00;  // WARNINGCOLOR: "On Battery"
+
+TEST(MainWindowProgramTest, TheStatusTurnsToTheWarningFillOnAPowerFailure) {
+    KESTREL_X_SESSION(session, false);
+    // The server runs on this computer (its name is the console's own), so the console needs
+    // no share of it to attach.
+    testing::UpsSimConfig config;
+    config.computerName = "OSPREY";
+    testing::UpsSimServer sim(config);
+    ASSERT_EQ(sim.Start(), "");
+    testing::InstallationOptions options;
+    options.kestrelIni =
+        "[Ups]\nSignallingType=Smart\nUpsServerResponseTimeout=60\n\n"
+        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
+        "[ErrorLogging]\nErrorLogEnabled=YES\nErrorLogName=kestrel.err\n\n"
+        "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
+        std::to_string(sim.command_port()) +
+        "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(sim.alert_port()) +
+        "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(sim.udp_port()) + "\n";
+    testing::Installation install(options);
+    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+    testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+    ASSERT_TRUE(console.Started());
+
+    // Attached: the gauges are drawn with their bands, and the UPS is on line.
+    xvt_test::Pixels px = WaitForScreen(
+        [](const xvt_test::Pixels& p) { return CountOnScreen(p, kGreen) > 5000; }, 30);
+    ASSERT_GT(CountOnScreen(px, kGreen), 5000) << "no live main window";
+    EXPECT_EQ(CountOnScreen(px, kYellow), 0) << "on line: no warning fill";
+
+    ASSERT_EQ(sim.Control("powerfail"), "ok");
+    px = WaitForScreen([](const xvt_test::Pixels& p) { return CountOnScreen(p, kYellow) > 1500; },
+                       30);
+    EXPECT_TRUE(xvt_test::SavePng(px, testing::TestRoot() + "/console_on_battery.png"));
+    ASSERT_GT(CountOnScreen(px, kYellow), 1500) << "the status pane's warning fill";
+    // One block, a line high, in the left half of the window: the status pane's value box.
+    int32_t top = px.height, left = px.width, bottom = 0, right = 0;
+    for (int32_t y = 0; y < px.height; ++y) {
+        for (int32_t x = 0; x < px.width; ++x) {
+            if (px.At(x, y) == kYellow) {
+                top = std::min(top, y);
+                left = std::min(left, x);
+                bottom = std::max(bottom, y + 1);
+                right = std::max(right, x + 1);
+            }
+        }
+    }
+    EXPECT_GE(bottom - top, 10);
+    EXPECT_LE(bottom - top, 40);
+    EXPECT_GE(right - left, 100);
+    EXPECT_LT(right, px.width / 2 + 100);
+
+    console.Kill();
+    unsetenv("KESTREL_BROADCASTTARGETS");
+}
+
+}  // namespace
+}  // namespace kestrel
