@@ -150,13 +150,7 @@ void IpxFinderThread::Run() {
 
     std::string name;
     (void)LocalHostName(name);  // kNotResolved leaves the name empty: the query still goes out
-    Message query(message_type::kGroupRead);
-    (void)query.AddItem(
-        std::make_unique<MessageItem>(message_type::kGroupRead, kDiscoveryQuery, name.c_str()));
-    std::string text;
-    if (finder_.Codec().Encode(&query) == 0 && query.FirstTransaction() != nullptr) {
-        text = query.FirstTransaction()->RequestText();
-    }
+    std::string text = DiscoveryQueryText(finder_.Codec(), name);
     if (text.empty()) {
         // A computer name the codec refuses (it holds a separator) leaves nothing to send.
         ReportError("Ipx Finder failed to create socket.", __FILE__, __LINE__, 0);
@@ -177,32 +171,23 @@ void IpxFinderThread::Pass(const std::string& query) {
     if (socket.SendTo(static_cast<int32_t>(query.size()), query.c_str()) != 0) {
         return;
     }
-    int32_t forgiven = IpxFinder::kQuietWaits;
-    bool answered = false;
-    char buffer[IpxFinder::kReplyCapacity + 1];
-    while (!StopRequested()) {
-        std::memset(buffer, 0, sizeof buffer);
-        IpxAddress sender;
-        int32_t received = 0;
-        int32_t result =
-            socket.RecvFrom(sender.SockAddr(), received, buffer, IpxFinder::kReplyCapacity);
-        if (StopRequested()) {
-            return;
-        }
-        if (result == 0) {
-            buffer[received] = '\0';
-            sender.SetFromSockAddr(sender.SockAddr());
-            finder_.OnIdentification(buffer, IpxFinder::kTransport, sender.Address());
-            answered = true;
-        } else if (result == status::kTimeout && !answered && forgiven > 0) {
-            --forgiven;
-        } else {
-            break;
-        }
-    }
-    if (!StopRequested()) {
-        finder_.AgeHosts();
-    }
+    ReadDiscoveryAnswers(
+        *this, finder_, IpxFinder::kReplyCapacity, IpxFinder::kQuietWaits,
+        [&socket](char* buffer, int32_t capacity, int32_t& received,
+                  std::optional<std::string>& from) {
+            IpxAddress sender;
+            int32_t result = socket.RecvFrom(sender.SockAddr(), received, buffer, capacity);
+            if (result == 0) {
+                sender.SetFromSockAddr(sender.SockAddr());
+                if (sender.Address() != nullptr) {
+                    from = sender.Address();
+                }
+            }
+            return result;
+        },
+        [this](const char* text, const char* from) {
+            finder_.OnIdentification(text, IpxFinder::kTransport, from);
+        });
 }
 
 }  // namespace kestrel

@@ -77,14 +77,7 @@ void TcpFinderThread::Run() {
 
     std::string name;
     (void)LocalHostName(name);  // kNotResolved leaves the name empty: the query still goes out
-    Message query(message_type::kGroupRead);
-    // A refused item goes with the temporary.
-    (void)query.AddItem(
-        std::make_unique<MessageItem>(message_type::kGroupRead, kDiscoveryQuery, name.c_str()));
-    std::string text;
-    if (finder_.Codec().Encode(&query) == 0 && query.FirstTransaction() != nullptr) {
-        text = query.FirstTransaction()->RequestText();
-    }
+    std::string text = DiscoveryQueryText(finder_.Codec(), name);
     if (text.empty()) {
         // A computer name the codec refuses (it holds a separator) leaves nothing to send.
         ReportError("Tcp Finder failed to create socket.", __FILE__, __LINE__, 0);
@@ -105,31 +98,21 @@ void TcpFinderThread::Pass(const std::string& query) {
     if (socket.SendTo(static_cast<int32_t>(query.size()), query.c_str()) != 0) {
         return;
     }
-    int32_t forgiven = TcpFinder::kQuietWaits;
-    bool answered = false;
-    char buffer[TcpFinder::kReplyCapacity + 1];
-    while (!StopRequested()) {
-        std::memset(buffer, 0, sizeof buffer);
-        SenderAddress sender;
-        uint16_t port = 0;
-        int32_t received = 0;
-        int32_t result = socket.RecvFrom(sender, port, received, buffer, TcpFinder::kReplyCapacity);
-        if (StopRequested()) {
-            return;
-        }
-        if (result == 0) {
-            buffer[received] = '\0';
-            finder_.OnIdentification(buffer, TcpFinder::kTransport, sender.Address());
-            answered = true;
-        } else if (result == status::kTimeout && !answered && forgiven > 0) {
-            --forgiven;
-        } else {
-            break;
-        }
-    }
-    if (!StopRequested()) {
-        finder_.AgeHosts();
-    }
+    ReadDiscoveryAnswers(
+        *this, finder_, TcpFinder::kReplyCapacity, TcpFinder::kQuietWaits,
+        [&socket](char* buffer, int32_t capacity, int32_t& received,
+                  std::optional<std::string>& from) {
+            SenderAddress sender;
+            uint16_t port = 0;
+            int32_t result = socket.RecvFrom(sender, port, received, buffer, capacity);
+            if (result == 0 && sender.Address() != nullptr) {
+                from = sender.Address();
+            }
+            return result;
+        },
+        [this](const char* text, const char* from) {
+            finder_.OnIdentification(text, TcpFinder::kTransport, from);
+        });
 }
 
 }  // namespace kestrel
