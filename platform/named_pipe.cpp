@@ -51,18 +51,6 @@ bool SameUser(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
 }
 
-// A directory of our own, mode 0700 (an existing one is tightened).
-bool PrivateDirectory(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return false;
-    }
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
-        return false;
-    }
-    return (info.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
-}
-
 // A non-blocking connect: 0 and the descriptor (blocking again), or the pipe error.
 int32_t Connect(const std::string& socketPath, UniqueFd& out) {
     sockaddr_un address{};
@@ -242,11 +230,11 @@ int32_t PipeListener::Create(std::string_view path) {
         return pipe_error::kBadPathName;
     }
     std::string directory = JoinPath(RootDirectory(), "pipe");
-    if (!PrivateDirectory(directory)) {
+    if (!MakePrivateDirectory(directory)) {
         return pipe_error::kAccessDenied;
     }
     directory = JoinPath(directory, parts->host);
-    if (!PrivateDirectory(directory)) {
+    if (!MakePrivateDirectory(directory)) {
         return pipe_error::kAccessDenied;
     }
     std::string socketPath = JoinPath(directory, parts->name);
