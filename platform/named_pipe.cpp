@@ -30,10 +30,6 @@ bool PipeNameChar(char c) {
            c == '_' || c == '-' || c == '$';
 }
 
-bool Separator(char c) {
-    return c == '\\' || c == '/';
-}
-
 bool FillAddress(const std::string& path, sockaddr_un& address) {
     address = {};
     address.sun_family = AF_UNIX;
@@ -83,22 +79,12 @@ int32_t Connect(const std::string& socketPath, UniqueFd& out) {
 }  // namespace
 
 std::optional<PipeName> ParsePipeName(std::string_view path) {
-    if (path.size() < 3 || !Separator(path[0]) || !Separator(path[1])) {
+    std::optional<UncName> parts = SplitUncName(path, "PIPE");
+    if (!parts) {
         return std::nullopt;
     }
-    path.remove_prefix(2);
-    std::size_t end = 0;
-    while (end < path.size() && !Separator(path[end])) {
-        ++end;
-    }
-    std::string host(path.substr(0, end));
-    path.remove_prefix(end);
-    constexpr std::string_view kPipe = "\\PIPE\\";
-    if (path.size() <= kPipe.size() || !Separator(path[0]) || !Separator(path[5]) ||
-        strncasecmp(path.data() + 1, "PIPE", 4) != 0) {
-        return std::nullopt;
-    }
-    std::string name(path.substr(kPipe.size()));
+    std::string host = std::move(parts->host);
+    std::string name = std::move(parts->rest);
     for (char c : name) {
         if (!PipeNameChar(c)) {
             return std::nullopt;
