@@ -88,36 +88,15 @@ int32_t IpxDatagramSocket::RecvFrom(platform::IpxSockAddr& sender, int32_t& rece
 IpxFinder::IpxFinder() = default;
 
 IpxFinder::~IpxFinder() {
-    // The thread uses the socket: it goes first.
-    (void)Stop();  // waits without limit; fails only for an event never made
-    if (socket_ != nullptr) {
-        (void)socket_->Close();  // nothing to do about a close that fails in a destructor
-    }
+    StopAndClose();
 }
 
-int32_t IpxFinder::CreateSocket() {
-    (void)Stop();  // waits without limit; fails only for an event never made
-    socket_ = std::make_unique<IpxDatagramSocket>(SocketEndpoint::kBroadcastSender);
-    return 0;
+std::unique_ptr<IpxDatagramSocket> IpxFinder::NewSocket() {
+    return std::make_unique<IpxDatagramSocket>(SocketEndpoint::kBroadcastSender);
 }
 
 int32_t IpxFinder::Start() {
-    if (int32_t unusable = WinsockUsable(); unusable != 0) {
-        return unusable;
-    }
-    (void)Stop();  // a running thread must be gone before the socket takes a new cancel event
-    if (socket_ == nullptr) {
-        (void)CreateSocket();  // always 0
-    }
-    return StartThread(std::make_unique<IpxFinderThread>(*this));
-}
-
-int32_t IpxFinder::Stop() {
-    int32_t result = UpsServerFinder::Stop();
-    if (socket_ != nullptr) {
-        socket_->SetCancelEvent(nullptr);  // the stopped thread's event dies with it
-    }
-    return result;
+    return StartOnSocket(std::make_unique<IpxFinderThread>(*this));
 }
 
 bool IpxFinder::SenderIsLocal(const char* transport, const char* address) const {

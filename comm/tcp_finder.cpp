@@ -22,42 +22,15 @@ class SenderAddress : public NetAddress {
 TcpFinder::TcpFinder() = default;
 
 TcpFinder::~TcpFinder() {
-    // The thread uses the socket: it goes first.
-    (void)Stop();  // waits without limit; fails only for an event never made
-    if (socket_ != nullptr) {
-        (void)socket_->Close();  // nothing to do about a close that fails in a destructor
-    }
+    StopAndClose();
 }
 
 std::unique_ptr<FinderSocket> TcpFinder::NewSocket() {
     return std::make_unique<FinderSocket>(SocketEndpoint::kBroadcastSender);
 }
 
-int32_t TcpFinder::CreateSocket() {
-    (void)Stop();  // waits without limit; fails only for an event never made
-    socket_ = NewSocket();
-    return 0;
-}
-
 int32_t TcpFinder::Start() {
-    if (int32_t unusable = WinsockUsable(); unusable != 0) {
-        return unusable;
-    }
-    // A running thread must be gone before the socket takes a new cancel event.
-    (void)Stop();  // waits without limit; fails only for an event never made
-    if (socket_ == nullptr) {
-        (void)CreateSocket();  // always 0
-    }
-    return StartThread(std::make_unique<TcpFinderThread>(*this));
-}
-
-int32_t TcpFinder::Stop() {
-    int32_t result = UpsServerFinder::Stop();
-    if (socket_ != nullptr) {
-        // The stopped thread's event dies with it.
-        socket_->SetCancelEvent(nullptr);
-    }
-    return result;
+    return StartOnSocket(std::make_unique<TcpFinderThread>(*this));
 }
 
 TcpFinderThread::TcpFinderThread(TcpFinder& finder) : finder_(finder) {
