@@ -88,36 +88,15 @@ int32_t IpxDatagramSocket::RecvFrom(platform::IpxSockAddr& sender, int32_t& rece
 IpxFinder::IpxFinder() = default;
 
 IpxFinder::~IpxFinder() {
-    // The thread uses the socket: it goes first.
-    (void)Stop();  // waits without limit; fails only for an event never made
-    if (socket_ != nullptr) {
-        (void)socket_->Close();  // nothing to do about a close that fails in a destructor
-    }
+    StopAndClose();
 }
 
-int32_t IpxFinder::CreateSocket() {
-    (void)Stop();  // waits without limit; fails only for an event never made
-    socket_ = std::make_unique<IpxDatagramSocket>(SocketEndpoint::kBroadcastSender);
-    return 0;
+std::unique_ptr<IpxDatagramSocket> IpxFinder::NewSocket() {
+    return std::make_unique<IpxDatagramSocket>(SocketEndpoint::kBroadcastSender);
 }
 
 int32_t IpxFinder::Start() {
-    if (int32_t unusable = WinsockUsable(); unusable != 0) {
-        return unusable;
-    }
-    (void)Stop();  // a running thread must be gone before the socket takes a new cancel event
-    if (socket_ == nullptr) {
-        (void)CreateSocket();  // always 0
-    }
-    return StartThread(std::make_unique<IpxFinderThread>(*this));
-}
-
-int32_t IpxFinder::Stop() {
-    int32_t result = UpsServerFinder::Stop();
-    if (socket_ != nullptr) {
-        socket_->SetCancelEvent(nullptr);  // the stopped thread's event dies with it
-    }
-    return result;
+    return StartOnSocket(std::make_unique<IpxFinderThread>(*this));
 }
 
 bool IpxFinder::SenderIsLocal(const char* transport, const char* address) const {
@@ -150,13 +129,7 @@ void IpxFinderThread::Run() {
 
     std::string name;
     (void)LocalHostName(name);  // kNotResolved leaves the name empty: the query still goes out
-    Message query(message_type::kGroupRead);
-    (void)query.AddItem(
-        std::make_unique<MessageItem>(message_type::kGroupRead, kDiscoveryQuery, name.c_str()));
-    std::string text;
-    if (finder_.Codec().Encode(&query) == 0 && query.FirstTransaction() != nullptr) {
-        text = query.FirstTransaction()->RequestText();
-    }
+    std::string text = DiscoveryQueryText(finder_.Codec(), name);
     if (text.empty()) {
         // A computer name the codec refuses (it holds a separator) leaves nothing to send.
         ReportError("Ipx Finder failed to create socket.", __FILE__, __LINE__, 0);
@@ -177,32 +150,23 @@ void IpxFinderThread::Pass(const std::string& query) {
     if (socket.SendTo(static_cast<int32_t>(query.size()), query.c_str()) != 0) {
         return;
     }
-    int32_t forgiven = IpxFinder::kQuietWaits;
-    bool answered = false;
-    char buffer[IpxFinder::kReplyCapacity + 1];
-    while (!StopRequested()) {
-        std::memset(buffer, 0, sizeof buffer);
-        IpxAddress sender;
-        int32_t received = 0;
-        int32_t result =
-            socket.RecvFrom(sender.SockAddr(), received, buffer, IpxFinder::kReplyCapacity);
-        if (StopRequested()) {
-            return;
-        }
-        if (result == 0) {
-            buffer[received] = '\0';
-            sender.SetFromSockAddr(sender.SockAddr());
-            finder_.OnIdentification(buffer, IpxFinder::kTransport, sender.Address());
-            answered = true;
-        } else if (result == status::kTimeout && !answered && forgiven > 0) {
-            --forgiven;
-        } else {
-            break;
-        }
-    }
-    if (!StopRequested()) {
-        finder_.AgeHosts();
-    }
+    ReadDiscoveryAnswers(
+        *this, finder_, IpxFinder::kReplyCapacity, IpxFinder::kQuietWaits,
+        [&socket](char* buffer, int32_t capacity, int32_t& received,
+                  std::optional<std::string>& from) {
+            IpxAddress sender;
+            int32_t result = socket.RecvFrom(sender.SockAddr(), received, buffer, capacity);
+            if (result == 0) {
+                sender.SetFromSockAddr(sender.SockAddr());
+                if (sender.Address() != nullptr) {
+                    from = sender.Address();
+                }
+            }
+            return result;
+        },
+        [this](const char* text, const char* from) {
+            finder_.OnIdentification(text, IpxFinder::kTransport, from);
+        });
 }
 
 }  // namespace kestrel

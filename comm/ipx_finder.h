@@ -6,6 +6,7 @@
 
 #include "comm/server_finder.h"
 #include "comm/socket_endpoint.h"
+#include "comm/socket_finder.h"
 #include "comm/spx_link.h"
 #include "foundation/thread.h"
 
@@ -44,7 +45,7 @@ class IpxDatagramSocket : public SocketEndpoint {
 // Finds UPS servers by an IPX broadcast. Its thread sends the query, hands every answer to
 // OnIdentification as an "SPX" host at the sender's IPX address text, ages the hosts and pauses
 // before the next pass.
-class IpxFinder : public UpsServerFinder {
+class IpxFinder : public SocketFinder<IpxDatagramSocket> {
   public:
     static constexpr int32_t kReplyCapacity = 4096;
     static constexpr int32_t kQuietWaits = 3;
@@ -55,21 +56,14 @@ class IpxFinder : public UpsServerFinder {
     IpxFinder();
     ~IpxFinder() override;
 
-    // Builds the broadcasting socket; always 0.
-    [[nodiscard]] virtual int32_t CreateSocket();
     // kSocketsUnusable when sockets cannot be used; else starts the thread (0, or
     // kThreadNotStarted). A socket is built first when CreateSocket was not called.
     [[nodiscard]] int32_t Start() override;
-    [[nodiscard]] int32_t Stop() override;
-
-    IpxDatagramSocket* Socket() const { return socket_.get(); }
 
   protected:
+    std::unique_ptr<IpxDatagramSocket> NewSocket() override;
     // The node of an emulated IPX address is an IPv4 address: local when that one is.
     bool SenderIsLocal(const char* transport, const char* address) const override;
-
-  private:
-    std::unique_ptr<IpxDatagramSocket> socket_;
 };
 
 // The thread of an IpxFinder: one discovery pass after another until it is asked to stop.

@@ -133,18 +133,12 @@ int32_t NamedPipeFinder::ReadReply(MailslotHandle& slot, char* buffer, uint16_t&
 }
 
 void NamedPipeFinder::OnReply(const char* text, const char* transport, const char*) {
-    if (text == nullptr) {
+    DecodedReply reply = DecodeReply(text);
+    if (reply.item == nullptr) {
         return;
     }
-    std::unique_ptr<Message> message = Codec().DecodeNew(text);
-    if (message == nullptr) {
-        return;
-    }
-    auto* item = dynamic_cast<MessageItem*>(message->Items().First());
-    if (item == nullptr || item->Code() != kDiscoveryReply) {
-        return;
-    }
-    const std::string& value = item->ValueText();
+    const MessageItem& item = *reply.item;
+    const std::string& value = item.ValueText();
     std::string name = "Unknown Host";
     if (value.size() > 2 && value.compare(0, 2, "\\\\") == 0 && value[2] != '\\') {
         name = value.substr(2, std::min(value.find('\\', 2) - 2, kMaxHostName));
@@ -153,7 +147,7 @@ void NamedPipeFinder::OnReply(const char* text, const char* transport, const cha
             return;
         }
     }
-    KeepRecord(MakeRecord(*item, name, transport, value.c_str()), true);
+    KeepRecord(MakeRecord(item, name, transport, value.c_str()), true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -171,14 +165,7 @@ void NamedPipeFinderThread::Run() {
     }
     std::string computer;
     (void)NetComputerName(computer);  // always 0
-    Message query(message_type::kGroupRead);
-    // A group read takes a group-read item.
-    (void)query.AddItem(std::make_unique<MessageItem>(message_type::kGroupRead, kDiscoveryQuery,
-                                                      "\\\\" + computer + slotName));
-    std::string text;
-    if (finder_.Codec().Encode(&query) == 0 && query.FirstTransaction() != nullptr) {
-        text = query.FirstTransaction()->RequestText();
-    }
+    std::string text = DiscoveryQueryText(finder_.Codec(), "\\\\" + computer + slotName);
     std::string servers = "\\MAILSLOT\\BINDERY";
     if (ConfigManager* config = ConfigManager::Instance()) {
         (void)config->GetById(kServersMailslotId, servers);  // a missing key gives the default
@@ -199,30 +186,16 @@ void NamedPipeFinderThread::Pass(MailslotHandle& slot, const std::string& broadc
     if (finder_.WriteQuery(broadcast, query) != 0) {
         return;
     }
-    int32_t forgiven = NamedPipeFinder::kQuietWaits;
-    bool answered = false;
-    char buffer[NamedPipeFinder::kReplyCapacity + 1];
-    while (!StopRequested()) {
-        std::memset(buffer, 0, sizeof buffer);
-        uint16_t length = NamedPipeFinder::kReplyCapacity;
-        int32_t count = 0;
-        int32_t result = finder_.ReadReply(slot, buffer, length, count, finder_.ReadWaitMs());
-        if (StopRequested()) {
-            return;
-        }
-        if (result == 0) {
-            buffer[count] = '\0';
-            finder_.OnReply(buffer, NamedPipeFinder::kTransport, nullptr);
-            answered = true;
-        } else if (result == status::kTimeout && !answered && forgiven > 0) {
-            --forgiven;
-        } else {
-            break;
-        }
-    }
-    if (!StopRequested()) {
-        finder_.AgeHosts();
-    }
+    ReadDiscoveryAnswers(
+        *this, finder_, NamedPipeFinder::kReplyCapacity, NamedPipeFinder::kQuietWaits,
+        [this, &slot](char* buffer, int32_t capacity, int32_t& received,
+                      std::optional<std::string>&) {
+            auto length = static_cast<uint16_t>(capacity);
+            return finder_.ReadReply(slot, buffer, length, received, finder_.ReadWaitMs());
+        },
+        [this](const char* text, const char*) {
+            finder_.OnReply(text, NamedPipeFinder::kTransport, nullptr);
+        });
 }
 
 }  // namespace kestrel

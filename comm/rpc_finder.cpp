@@ -37,14 +37,7 @@ RpcFinderThread::RpcFinderThread(RpcFinder& finder) : finder_(finder) {
 void RpcFinderThread::Run() {
     std::string name;
     (void)LocalHostName(name);  // kNotResolved leaves the name empty: the query still goes out
-    Message query(message_type::kGroupRead);
-    // A refused item goes with the temporary.
-    (void)query.AddItem(
-        std::make_unique<MessageItem>(message_type::kGroupRead, kDiscoveryQuery, name.c_str()));
-    std::string text;
-    if (finder_.Codec().Encode(&query) == 0 && query.FirstTransaction() != nullptr) {
-        text = query.FirstTransaction()->RequestText();
-    }
+    std::string text = DiscoveryQueryText(finder_.Codec(), name);
     while (!StopRequested()) {
         if (!text.empty()) {
             std::optional<std::string> answer = finder_.Query(text);

@@ -169,19 +169,27 @@ bool UpsServerFinder::SenderIsLocal(const char* transport, const char* address) 
 
 void UpsServerFinder::OnIdentification(const char* text, const char* transport,
                                        const char* address) {
-    if (text == nullptr) {
+    DecodedReply reply = DecodeReply(text);
+    if (reply.item == nullptr) {
         return;
     }
-    std::unique_ptr<Message> message = Codec().DecodeNew(text);
-    if (message == nullptr) {
-        return;
-    }
-    auto* item = dynamic_cast<MessageItem*>(message->Items().First());
-    if (item == nullptr || item->Code() != kDiscoveryReply) {
-        return;
-    }
+    KeepRecord(MakeRecord(*reply.item, Upper(Cut(reply.item->Value())), transport, address), false);
+}
 
-    KeepRecord(MakeRecord(*item, Upper(Cut(item->Value())), transport, address), false);
+UpsServerFinder::DecodedReply UpsServerFinder::DecodeReply(const char* text) {
+    DecodedReply reply;
+    if (text == nullptr) {
+        return reply;
+    }
+    reply.message = Codec().DecodeNew(text);
+    if (reply.message == nullptr) {
+        return reply;
+    }
+    auto* item = dynamic_cast<MessageItem*>(reply.message->Items().First());
+    if (item != nullptr && item->Code() == kDiscoveryReply) {
+        reply.item = item;
+    }
+    return reply;
 }
 
 std::unique_ptr<HostInfo> UpsServerFinder::MakeRecord(const MessageItem& item,
@@ -314,6 +322,47 @@ std::unique_ptr<HostInfo> UpsServerFinder::FindHost(const char* name) const {
 
 std::shared_ptr<HostList> UpsServerFinder::Hosts() const {
     return CopyHostList(hosts_);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string DiscoveryQueryText(WrenCodec& codec, const std::string& asker) {
+    Message query(message_type::kGroupRead);
+    // A group read takes a group-read item; a refused item goes with the temporary.
+    (void)query.AddItem(
+        std::make_unique<MessageItem>(message_type::kGroupRead, kDiscoveryQuery, asker.c_str()));
+    if (codec.Encode(&query) == 0 && query.FirstTransaction() != nullptr) {
+        return query.FirstTransaction()->RequestText();
+    }
+    return {};
+}
+
+void ReadDiscoveryAnswers(Thread& thread, UpsServerFinder& finder, int32_t capacity,
+                          int32_t quietWaits, const AnswerSource& receive, const AnswerSink& take) {
+    int32_t forgiven = quietWaits;
+    bool answered = false;
+    std::vector<char> buffer(static_cast<std::size_t>(capacity) + 1);
+    while (!thread.StopRequested()) {
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        int32_t received = 0;
+        std::optional<std::string> sender;
+        int32_t result = receive(buffer.data(), capacity, received, sender);
+        if (thread.StopRequested()) {
+            return;
+        }
+        if (result == 0) {
+            buffer[static_cast<std::size_t>(received)] = '\0';
+            take(buffer.data(), sender ? sender->c_str() : nullptr);
+            answered = true;
+        } else if (result == status::kTimeout && !answered && forgiven > 0) {
+            --forgiven;
+        } else {
+            break;
+        }
+    }
+    if (!thread.StopRequested()) {
+        finder.AgeHosts();
+    }
 }
 
 }  // namespace kestrel

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "comm/attribute_codes.h"
 #include "comm/host_info.h"
+#include "comm/message.h"
 #include "comm/wren_codec.h"
 #include "foundation/observable.h"
 #include "foundation/thread.h"
@@ -79,6 +81,12 @@ class UpsServerFinder : public ServerFinder {
     // as the server's machine be trusted. Dotted IPv4 senders are looked up among the local
     // addresses; a finder whose addresses take another form answers for them.
     virtual bool SenderIsLocal(const char* transport, const char* address) const;
+    // A reply decoded, with its discovery reply item; the item is null when the text holds none.
+    struct DecodedReply {
+        std::unique_ptr<Message> message;
+        MessageItem* item = nullptr;
+    };
+    DecodedReply DecodeReply(const char* text);
     // The record of an identification reply item under `name`: model, status, access, the
     // transport and the address (when given).
     std::unique_ptr<HostInfo> MakeRecord(const MessageItem& item, const std::string& name,
@@ -93,5 +101,23 @@ class UpsServerFinder : public ServerFinder {
   private:
     SecondsSource clock_;
 };
+
+// The text of the discovery query that names `asker`; empty when the codec refuses it (a name
+// holding a separator).
+std::string DiscoveryQueryText(WrenCodec& codec, const std::string& asker);
+
+// Waits for one answer of a pass in `buffer` (room for `capacity` bytes): 0 with its length in
+// `received` and, where the transport tells it, the sender's address; kTimeout when none came in
+// time; anything else ends the pass.
+using AnswerSource = std::function<int32_t(char* buffer, int32_t capacity, int32_t& received,
+                                           std::optional<std::string>& sender)>;
+// Hands one answer (its sender's address may be null) to the finder.
+using AnswerSink = std::function<void(const char* text, const char* sender)>;
+
+// The answers of one discovery pass, its query sent, read by `thread` until a stop, a failure or
+// a time-out; `quietWaits` time-outs are forgiven until the first answer. Unless a stop came,
+// the finder's hosts are aged at the end.
+void ReadDiscoveryAnswers(Thread& thread, UpsServerFinder& finder, int32_t capacity,
+                          int32_t quietWaits, const AnswerSource& receive, const AnswerSink& take);
 
 }  // namespace kestrel

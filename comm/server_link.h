@@ -219,6 +219,23 @@ class ChannelServerLink : public ServerLink {
     // (207=381) and the channel is left alone.
     [[nodiscard]] virtual int32_t CheckAlerts();
 
+  protected:
+    // Creates the socket `channel`, binds it to its own address and keeps it as the kind's
+    // channel, also when that fails: 0, or the failure.
+    template <class Socket>
+    [[nodiscard]] int32_t KeepBoundChannel(ChannelKind kind, std::unique_ptr<Socket> channel) {
+        int32_t result = channel->Create();
+        if (result == 0) {
+            result = channel->BindOwnAddress();
+        }
+        if (kind == ChannelKind::kCommand) {
+            SetCommandChannel(std::move(channel));
+        } else {
+            SetAlertChannel(std::move(channel));
+        }
+        return result;
+    }
+
   private:
     void ReopenAlerts(const char* why);
 

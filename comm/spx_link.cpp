@@ -204,18 +204,9 @@ SpxLink::SpxLink(Observable* owner, std::string_view hostName, std::string_view 
 int32_t SpxLink::OpenChannel(ChannelKind kind) {
     SocketEndpoint::ServiceIndex service =
         kind == ChannelKind::kCommand ? SocketEndpoint::kSpxPoll : SocketEndpoint::kSpxAlert;
-    auto channel = std::make_unique<SpxSocket>(SocketEndpoint::kClient, service,
-                                               serverHostName_.c_str(), serverAddressText_.c_str());
-    int32_t result = channel->Create();
-    if (result == 0) {
-        result = channel->BindOwnAddress();
-    }
-    if (kind == ChannelKind::kCommand) {
-        SetCommandChannel(std::move(channel));
-    } else {
-        SetAlertChannel(std::move(channel));
-    }
-    return result;
+    return KeepBoundChannel(
+        kind, std::make_unique<SpxSocket>(SocketEndpoint::kClient, service, serverHostName_.c_str(),
+                                          serverAddressText_.c_str()));
 }
 
 }  // namespace kestrel

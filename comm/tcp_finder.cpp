@@ -22,42 +22,15 @@ class SenderAddress : public NetAddress {
 TcpFinder::TcpFinder() = default;
 
 TcpFinder::~TcpFinder() {
-    // The thread uses the socket: it goes first.
-    (void)Stop();  // waits without limit; fails only for an event never made
-    if (socket_ != nullptr) {
-        (void)socket_->Close();  // nothing to do about a close that fails in a destructor
-    }
+    StopAndClose();
 }
 
 std::unique_ptr<FinderSocket> TcpFinder::NewSocket() {
     return std::make_unique<FinderSocket>(SocketEndpoint::kBroadcastSender);
 }
 
-int32_t TcpFinder::CreateSocket() {
-    (void)Stop();  // waits without limit; fails only for an event never made
-    socket_ = NewSocket();
-    return 0;
-}
-
 int32_t TcpFinder::Start() {
-    if (int32_t unusable = WinsockUsable(); unusable != 0) {
-        return unusable;
-    }
-    // A running thread must be gone before the socket takes a new cancel event.
-    (void)Stop();  // waits without limit; fails only for an event never made
-    if (socket_ == nullptr) {
-        (void)CreateSocket();  // always 0
-    }
-    return StartThread(std::make_unique<TcpFinderThread>(*this));
-}
-
-int32_t TcpFinder::Stop() {
-    int32_t result = UpsServerFinder::Stop();
-    if (socket_ != nullptr) {
-        // The stopped thread's event dies with it.
-        socket_->SetCancelEvent(nullptr);
-    }
-    return result;
+    return StartOnSocket(std::make_unique<TcpFinderThread>(*this));
 }
 
 TcpFinderThread::TcpFinderThread(TcpFinder& finder) : finder_(finder) {
@@ -77,14 +50,7 @@ void TcpFinderThread::Run() {
 
     std::string name;
     (void)LocalHostName(name);  // kNotResolved leaves the name empty: the query still goes out
-    Message query(message_type::kGroupRead);
-    // A refused item goes with the temporary.
-    (void)query.AddItem(
-        std::make_unique<MessageItem>(message_type::kGroupRead, kDiscoveryQuery, name.c_str()));
-    std::string text;
-    if (finder_.Codec().Encode(&query) == 0 && query.FirstTransaction() != nullptr) {
-        text = query.FirstTransaction()->RequestText();
-    }
+    std::string text = DiscoveryQueryText(finder_.Codec(), name);
     if (text.empty()) {
         // A computer name the codec refuses (it holds a separator) leaves nothing to send.
         ReportError("Tcp Finder failed to create socket.", __FILE__, __LINE__, 0);
@@ -105,31 +71,21 @@ void TcpFinderThread::Pass(const std::string& query) {
     if (socket.SendTo(static_cast<int32_t>(query.size()), query.c_str()) != 0) {
         return;
     }
-    int32_t forgiven = TcpFinder::kQuietWaits;
-    bool answered = false;
-    char buffer[TcpFinder::kReplyCapacity + 1];
-    while (!StopRequested()) {
-        std::memset(buffer, 0, sizeof buffer);
-        SenderAddress sender;
-        uint16_t port = 0;
-        int32_t received = 0;
-        int32_t result = socket.RecvFrom(sender, port, received, buffer, TcpFinder::kReplyCapacity);
-        if (StopRequested()) {
-            return;
-        }
-        if (result == 0) {
-            buffer[received] = '\0';
-            finder_.OnIdentification(buffer, TcpFinder::kTransport, sender.Address());
-            answered = true;
-        } else if (result == status::kTimeout && !answered && forgiven > 0) {
-            --forgiven;
-        } else {
-            break;
-        }
-    }
-    if (!StopRequested()) {
-        finder_.AgeHosts();
-    }
+    ReadDiscoveryAnswers(
+        *this, finder_, TcpFinder::kReplyCapacity, TcpFinder::kQuietWaits,
+        [&socket](char* buffer, int32_t capacity, int32_t& received,
+                  std::optional<std::string>& from) {
+            SenderAddress sender;
+            uint16_t port = 0;
+            int32_t result = socket.RecvFrom(sender, port, received, buffer, capacity);
+            if (result == 0 && sender.Address() != nullptr) {
+                from = sender.Address();
+            }
+            return result;
+        },
+        [this](const char* text, const char* from) {
+            finder_.OnIdentification(text, TcpFinder::kTransport, from);
+        });
 }
 
 }  // namespace kestrel

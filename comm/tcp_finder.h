@@ -5,6 +5,7 @@
 
 #include "comm/finder_socket.h"
 #include "comm/server_finder.h"
+#include "comm/socket_finder.h"
 #include "foundation/thread.h"
 
 namespace kestrel {
@@ -12,7 +13,7 @@ namespace kestrel {
 // Finds UPS servers by a UDP broadcast on the discovery port. Its thread sends the query,
 // hands every answer to OnIdentification as a "TCP" host at the sender's dotted address, ages
 // the hosts and pauses before the next pass.
-class TcpFinder : public UpsServerFinder {
+class TcpFinder : public SocketFinder<FinderSocket> {
   public:
     static constexpr int32_t kReplyCapacity = 4096;
     // Time-outs forgiven in a pass before the first answer.
@@ -24,21 +25,12 @@ class TcpFinder : public UpsServerFinder {
     TcpFinder();
     ~TcpFinder() override;
 
-    // Builds the broadcasting socket; always 0.
-    [[nodiscard]] virtual int32_t CreateSocket();
     // kSocketsUnusable when sockets cannot be used; else starts the thread (0, or
     // kThreadNotStarted). A socket is built first when CreateSocket was not called.
     [[nodiscard]] int32_t Start() override;
-    [[nodiscard]] int32_t Stop() override;
-
-    FinderSocket* Socket() const { return socket_.get(); }
 
   protected:
-    // The socket CreateSocket builds.
-    virtual std::unique_ptr<FinderSocket> NewSocket();
-
-  private:
-    std::unique_ptr<FinderSocket> socket_;
+    std::unique_ptr<FinderSocket> NewSocket() override;
 };
 
 // The thread of a TcpFinder: one discovery pass after another until it is asked to stop.

@@ -178,18 +178,8 @@ TcpLink::TcpLink(Observable* owner, std::string_view hostName)
 int32_t TcpLink::OpenChannel(ChannelKind kind) {
     SocketEndpoint::ServiceIndex service =
         kind == ChannelKind::kCommand ? SocketEndpoint::kTcpPoll : SocketEndpoint::kTcpAlert;
-    auto channel =
-        std::make_unique<TcpSocket>(SocketEndpoint::kClient, service, serverHostName_.c_str());
-    int32_t result = channel->Create();
-    if (result == 0) {
-        result = channel->BindOwnAddress();
-    }
-    if (kind == ChannelKind::kCommand) {
-        SetCommandChannel(std::move(channel));
-    } else {
-        SetAlertChannel(std::move(channel));
-    }
-    return result;
+    return KeepBoundChannel(kind, std::make_unique<TcpSocket>(SocketEndpoint::kClient, service,
+                                                              serverHostName_.c_str()));
 }
 
 }  // namespace kestrel

@@ -141,17 +141,7 @@ int32_t WaitOrTerminate(const std::string& path, int32_t milliseconds) {
 }
 
 int32_t IsAlreadyRunning(const std::string& path, pid_t self) {
-    const uint64_t ownStart = platform::ProcessStartTicks(self);
-    for (pid_t pid : platform::FindProcessesByExePath(path)) {
-        if (pid == self) {
-            continue;
-        }
-        const uint64_t start = platform::ProcessStartTicks(pid);
-        if (start != 0 && (start < ownStart || (start == ownStart && pid < self))) {
-            return 1;
-        }
-    }
-    return 0;
+    return platform::OlderProcessByExePath(path, self) != 0 ? 1 : 0;
 }
 
 int32_t KickoffMain(const std::vector<std::string>& arguments) {

@@ -143,6 +143,12 @@ ssize_t ReadBuffered(Emulated& state, void* buffer, std::size_t length) {
     return static_cast<ssize_t>(copied);
 }
 
+// The IPv4 address that an address block (14 or 16 bytes) stands for.
+bool BlockToInet(const void* address, int32_t length, sockaddr_in& inet, bool& broadcast) {
+    IpxSockAddr block;
+    return ReadBlock(address, length, block) && IpxToInet(block, inet, broadcast);
+}
+
 }  // namespace
 
 IpxSockAddr IpxFromInet(const sockaddr_in& address) {
@@ -207,13 +213,9 @@ void ForgetIpxSocket(Socket socket) {
 }
 
 int32_t IpxBind(Socket socket, const void* address, int32_t length) {
-    IpxSockAddr block;
-    if (!ReadBlock(address, length, block)) {
-        return -1;
-    }
     sockaddr_in inet{};
     bool broadcast = false;
-    if (!IpxToInet(block, inet, broadcast)) {
+    if (!BlockToInet(address, length, inet, broadcast)) {
         return -1;
     }
     if (broadcast) {
@@ -241,13 +243,9 @@ int32_t IpxGetSockName(Socket socket, IpxSockAddr& address) {
 }
 
 int32_t SpxConnect(Socket socket, const void* address, int32_t length) {
-    IpxSockAddr block;
-    if (!ReadBlock(address, length, block)) {
-        return -1;
-    }
     sockaddr_in inet{};
     bool broadcast = false;
-    if (!IpxToInet(block, inet, broadcast)) {
+    if (!BlockToInet(address, length, inet, broadcast)) {
         return -1;
     }
     if (broadcast || !IsSpxSocket(socket)) {
@@ -374,13 +372,9 @@ bool SpxHasBuffered(Socket socket) {
 
 ssize_t IpxSendTo(Socket socket, const void* data, std::size_t length, const void* to,
                   int32_t toLength) {
-    IpxSockAddr block;
-    if (!ReadBlock(to, toLength, block)) {
-        return -1;
-    }
     sockaddr_in inet{};
     bool broadcast = false;
-    if (!IpxToInet(block, inet, broadcast)) {
+    if (!BlockToInet(to, toLength, inet, broadcast)) {
         return -1;
     }
     return SendTo(socket, data, length, 0, inet);

@@ -570,16 +570,7 @@ void KeepForever(std::unique_ptr<SharedSegment> segment) {
 
 std::string ObjectsDirectory() {
     std::string directory = RootDirectory() + "/objects";
-    mkdir(directory.c_str(), 0700);
-    struct stat info {};
-    if (lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != geteuid()) {
-        return {};
-    }
-    if ((info.st_mode & 077) != 0 && chmod(directory.c_str(), 0700) != 0) {
-        return {};
-    }
-    return directory;
+    return MakePrivateDirectory(directory) ? directory : std::string();
 }
 
 WaitableObject::WaitableObject(std::unique_ptr<SharedSegment> segment, std::string name)

@@ -194,16 +194,7 @@ RpcException::RpcException(uint32_t code)
 
 std::string RpcDirectory() {
     std::string directory = RootDirectory() + "/rpc";
-    mkdir(directory.c_str(), 0700);
-    struct stat info {};
-    if (lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != geteuid()) {
-        return {};
-    }
-    if ((info.st_mode & 077) != 0 && chmod(directory.c_str(), 0700) != 0) {
-        return {};
-    }
-    return directory;
+    return MakePrivateDirectory(directory) ? directory : std::string();
 }
 
 uint32_t RpcStringBindingCompose(std::string_view protocolSequence, std::string_view endpoint,

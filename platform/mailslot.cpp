@@ -56,22 +56,12 @@ UniqueFd BindReceiver(in_addr target, uint16_t port) {
 }  // namespace
 
 std::optional<MailslotName> ParseMailslotName(std::string_view path) {
-    if (path.size() < 3 || !Separator(path[0]) || !Separator(path[1])) {
+    std::optional<UncName> parts = SplitUncName(path, "MAILSLOT");
+    if (!parts) {
         return std::nullopt;
     }
-    path.remove_prefix(2);
-    std::size_t end = 0;
-    while (end < path.size() && !Separator(path[end])) {
-        ++end;
-    }
-    std::string target(path.substr(0, end));
-    path.remove_prefix(end);
-    constexpr std::string_view kSlot = "\\MAILSLOT\\";
-    if (path.size() <= kSlot.size() || !Separator(path[0]) || !Separator(path[9]) ||
-        strncasecmp(path.data() + 1, "MAILSLOT", 8) != 0) {
-        return std::nullopt;
-    }
-    std::string name(path.substr(kSlot.size()));
+    std::string target = std::move(parts->host);
+    std::string name = std::move(parts->rest);
     for (char& c : name) {
         if (Separator(c)) {
             c = '\\';  // a mailslot name may have levels: one spelling for the wire

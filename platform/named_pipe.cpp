@@ -30,10 +30,6 @@ bool PipeNameChar(char c) {
            c == '_' || c == '-' || c == '$';
 }
 
-bool Separator(char c) {
-    return c == '\\' || c == '/';
-}
-
 bool FillAddress(const std::string& path, sockaddr_un& address) {
     address = {};
     address.sun_family = AF_UNIX;
@@ -49,18 +45,6 @@ bool SameUser(int fd) {
     ucred peer{};
     socklen_t length = sizeof peer;
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
-}
-
-// A directory of our own, mode 0700 (an existing one is tightened).
-bool PrivateDirectory(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return false;
-    }
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
-        return false;
-    }
-    return (info.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
 }
 
 // A non-blocking connect: 0 and the descriptor (blocking again), or the pipe error.
@@ -95,22 +79,12 @@ int32_t Connect(const std::string& socketPath, UniqueFd& out) {
 }  // namespace
 
 std::optional<PipeName> ParsePipeName(std::string_view path) {
-    if (path.size() < 3 || !Separator(path[0]) || !Separator(path[1])) {
+    std::optional<UncName> parts = SplitUncName(path, "PIPE");
+    if (!parts) {
         return std::nullopt;
     }
-    path.remove_prefix(2);
-    std::size_t end = 0;
-    while (end < path.size() && !Separator(path[end])) {
-        ++end;
-    }
-    std::string host(path.substr(0, end));
-    path.remove_prefix(end);
-    constexpr std::string_view kPipe = "\\PIPE\\";
-    if (path.size() <= kPipe.size() || !Separator(path[0]) || !Separator(path[5]) ||
-        strncasecmp(path.data() + 1, "PIPE", 4) != 0) {
-        return std::nullopt;
-    }
-    std::string name(path.substr(kPipe.size()));
+    std::string host = std::move(parts->host);
+    std::string name = std::move(parts->rest);
     for (char c : name) {
         if (!PipeNameChar(c)) {
             return std::nullopt;
@@ -242,11 +216,11 @@ int32_t PipeListener::Create(std::string_view path) {
         return pipe_error::kBadPathName;
     }
     std::string directory = JoinPath(RootDirectory(), "pipe");
-    if (!PrivateDirectory(directory)) {
+    if (!MakePrivateDirectory(directory)) {
         return pipe_error::kAccessDenied;
     }
     directory = JoinPath(directory, parts->host);
-    if (!PrivateDirectory(directory)) {
+    if (!MakePrivateDirectory(directory)) {
         return pipe_error::kAccessDenied;
     }
     std::string socketPath = JoinPath(directory, parts->name);

@@ -150,6 +150,26 @@ bool IsValidHostName(std::string_view host) {
     return true;
 }
 
+std::optional<UncName> SplitUncName(std::string_view path, std::string_view kind) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() < 3 || !separator(path[0]) || !separator(path[1])) {
+        return std::nullopt;
+    }
+    path.remove_prefix(2);
+    std::size_t end = 0;
+    while (end < path.size() && !separator(path[end])) {
+        ++end;
+    }
+    std::string host(path.substr(0, end));
+    path.remove_prefix(end);
+    if (path.size() <= kind.size() + 2 || !separator(path[0]) ||
+        !separator(path[kind.size() + 1]) ||
+        strncasecmp(path.data() + 1, kind.data(), kind.size()) != 0) {
+        return std::nullopt;
+    }
+    return UncName{std::move(host), std::string(path.substr(kind.size() + 2))};
+}
+
 std::optional<std::string> MapWindowsPath(std::string_view path) {
     if (path.empty()) {
         return std::nullopt;

@@ -26,6 +26,14 @@ std::string JoinPath(std::string_view first, std::string_view second);
 // A host name that may become part of a path: 1 to 63 characters of [A-Za-z0-9._-], no "..".
 bool IsValidHostName(std::string_view host);
 
+// The parts of a \\HOST\KIND\REST name ("\" and "/" both separators, KIND in any case, REST
+// not empty); nothing for another form. Neither part is checked further.
+struct UncName {
+    std::string host;
+    std::string rest;
+};
+std::optional<UncName> SplitUncName(std::string_view path, std::string_view kind);
+
 // The Linux path for a Windows or Linux path; nothing for a refused host name, a pipe or
 // mailslot name, or an empty path.
 std::optional<std::string> MapWindowsPath(std::string_view path);

@@ -145,6 +145,20 @@ uint64_t ProcessStartTicks(pid_t pid) {
     return fields >> ticks ? ticks : 0;
 }
 
+pid_t OlderProcessByExePath(const std::string& exePath, pid_t self) {
+    const uint64_t ownStart = ProcessStartTicks(self);
+    for (pid_t pid : FindProcessesByExePath(exePath)) {
+        if (pid == self) {
+            continue;
+        }
+        const uint64_t start = ProcessStartTicks(pid);
+        if (start != 0 && (start < ownStart || (start == ownStart && pid < self))) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
     : fd_(std::move(other.fd_)), pid_(std::exchange(other.pid_, 0)) {}
 

@@ -33,6 +33,10 @@ std::vector<pid_t> FindProcessesByExePath(const std::string& exePath);
 // When the process started, in clock ticks since boot; 0 when it is gone.
 uint64_t ProcessStartTicks(pid_t pid);
 
+// The first process of `exePath` (compared as above) that started before `self`, at the same
+// tick the one of lower pid; 0 when there is none.
+pid_t OlderProcessByExePath(const std::string& exePath, pid_t self);
+
 // A running process held by a pidfd, so that a pid that is reused meanwhile is never acted on.
 class ProcessHandle {
   public:

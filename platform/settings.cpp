@@ -133,6 +133,15 @@ std::string RootDirectory() {
     return root;
 }
 
+bool MakePrivateDirectory(const std::string& path) {
+    mkdir(path.c_str(), 0700);  // an existing one is looked at below
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
+        return false;
+    }
+    return (info.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
+}
+
 void ReloadSettings() {
     Cache().Forget();
 }

@@ -31,6 +31,10 @@ std::string SettingsFile();
 // $XDG_STATE_HOME/kestrel, else ~/.local/state/kestrel). Created with mode 0700 when missing.
 std::string RootDirectory();
 
+// Makes `path` a directory of this user alone (mode 0700; an existing one is tightened): false
+// when it is not this user's directory or cannot be tightened.
+bool MakePrivateDirectory(const std::string& path);
+
 // Forget the cached file so the next read sees a changed file or a changed KESTREL_PLATFORM.
 void ReloadSettings();
 

@@ -24,21 +24,6 @@ constexpr int32_t kKeyMissing = 45;
 // GetComputerName's buffer in the original: at most this many characters are passed on.
 constexpr std::size_t kMaxComputerName = 75;
 
-// The first process of `path` that started before `self` (at the same tick: the lower pid).
-pid_t OlderInstance(const std::string& path, pid_t self) {
-    const uint64_t ownStart = platform::ProcessStartTicks(self);
-    for (pid_t pid : platform::FindProcessesByExePath(path)) {
-        if (pid == self) {
-            continue;
-        }
-        const uint64_t start = platform::ProcessStartTicks(pid);
-        if (start != 0 && (start < ownStart || (start == ownStart && pid < self))) {
-            return pid;
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 bool IsTrustedFile(const std::string& path) {
@@ -51,7 +36,7 @@ bool IsTrustedFile(const std::string& path) {
 
 int32_t WaitForOlderInstance(const std::string& path, pid_t self, int32_t stepMs) {
     int32_t ranOut = 0;
-    while (pid_t older = OlderInstance(path, self)) {
+    while (pid_t older = platform::OlderProcessByExePath(path, self)) {
         platform::ProcessHandle process = platform::ProcessHandle::Open(older, path);
         if (process.IsOpen() && !process.Wait(stepMs)) {
             ranOut = 1;

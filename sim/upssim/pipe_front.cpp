@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "foundation/status.h"
+#include "sim/upssim/socket_util.h"
 #include "sim/upssim/wire_message.h"
 
 namespace kestrel::sim {
@@ -31,7 +32,7 @@ std::string PipePath(const std::string& computer, const char* name) {
 }  // namespace
 
 PipeFront::PipeFront(UpsSim& sim, std::string computer)
-    : sim_(sim), computer_(std::move(computer)) {}
+    : sim_(sim), computer_(std::move(computer)), feed_(sim) {}
 
 PipeFront::~PipeFront() {
     Stop();
@@ -49,31 +50,16 @@ int32_t PipeFront::Start(std::string* error) {
             return status::kCannotOpen;
         }
     }
-    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!feed_.Start()) {
         Stop();
         return status::kCannotOpen;
     }
-    sink_ = sim_.AddAlertSink([this](const std::string& alert) {
-        {
-            std::lock_guard lock(alertMutex_);
-            newAlerts_.push_back(alert);
-        }
-        Wake();
-    });
     thread_ = std::thread([this] { Loop(); });
     return status::kOk;
 }
 
 void PipeFront::Stop() {
-    if (sink_ != 0) {
-        sim_.RemoveAlertSink(sink_);
-        sink_ = 0;
-    }
-    {
-        std::lock_guard lock(alertMutex_);
-        stopping_ = true;
-    }
-    Wake();
+    feed_.Stop();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -81,20 +67,7 @@ void PipeFront::Stop() {
     pending_.clear();
     command_.Close();
     alerts_.Close();
-    for (int& fd : wake_) {
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-}
-
-void PipeFront::Wake() {
-    if (wake_[1] >= 0) {
-        char one = 1;
-        ssize_t ignored = write(wake_[1], &one, 1);
-        (void)ignored;
-    }
+    feed_.Close();
 }
 
 void PipeFront::Drop(int id) {
@@ -138,15 +111,7 @@ void PipeFront::Serve(int id, Instance& instance, int64_t now) {
 }
 
 void PipeFront::RunPending(int64_t now) {
-    std::vector<Pending> due;
-    std::vector<Pending> later;
-    for (Pending& p : pending_) {
-        (p.due <= now ? due : later).push_back(std::move(p));
-    }
-    pending_ = std::move(later);
-    std::stable_sort(due.begin(), due.end(),
-                     [](const Pending& a, const Pending& b) { return a.due < b.due; });
-    for (const Pending& p : due) {
+    for (const Pending& p : TakeDue(pending_, now)) {
         auto it = instances_.find(p.instance);
         if (it == instances_.end()) {
             continue;
@@ -161,12 +126,8 @@ void PipeFront::RunPending(int64_t now) {
 void PipeFront::Loop() {
     for (;;) {
         std::vector<std::string> alerts;
-        {
-            std::lock_guard lock(alertMutex_);
-            if (stopping_) {
-                return;
-            }
-            alerts.swap(newAlerts_);
+        if (!feed_.Take(alerts)) {
+            return;
         }
         FrontFaults faults = sim_.front_faults();
         command_.SetBusy(faults.busy);
@@ -197,7 +158,7 @@ void PipeFront::Loop() {
 
         // What each entry of the poll set is: -1 wake, -2 and -3 the listeners, else an
         // instance.
-        std::vector<pollfd> watched{{wake_[0], POLLIN, 0}};
+        std::vector<pollfd> watched{{feed_.WakeFd(), POLLIN, 0}};
         std::vector<int> what{-1};
         if (!faults.busy) {
             watched.push_back({command_.Fd(), POLLIN, 0});
@@ -223,9 +184,7 @@ void PipeFront::Loop() {
                 continue;
             }
             if (what[i] == -1) {
-                char drain[64];
-                while (read(wake_[0], drain, sizeof drain) > 0) {
-                }
+                feed_.Drain();
             } else if (what[i] == -2 || what[i] == -3) {
                 platform::PipeListener& listener = what[i] == -2 ? command_ : alerts_;
                 platform::UniqueFd fd = listener.Accept(0);

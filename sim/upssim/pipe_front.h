@@ -17,6 +17,7 @@
 
 #include "platform/mailslot.h"
 #include "platform/named_pipe.h"
+#include "sim/upssim/alert_feed.h"
 #include "sim/upssim/ups_sim.h"
 
 namespace kestrel::sim {
@@ -49,21 +50,16 @@ class PipeFront {
     void Serve(int id, Instance& instance, int64_t now);
     void RunPending(int64_t now);
     void Drop(int id);
-    void Wake();
 
     UpsSim& sim_;
     const std::string computer_;
+    AlertFeed feed_;
     platform::PipeListener command_;
     platform::PipeListener alerts_;
     std::map<int, Instance> instances_;
     int nextInstance_ = 1;
     std::vector<Pending> pending_;
     uint32_t closeAlertsSeen_ = 0;
-    int sink_ = 0;
-    int wake_[2] = {-1, -1};
-    std::mutex alertMutex_;
-    std::vector<std::string> newAlerts_;
-    bool stopping_ = false;  // guarded by alertMutex_
     std::thread thread_;
 };
 

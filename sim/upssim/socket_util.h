@@ -4,8 +4,10 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrel::sim {
 
@@ -16,5 +18,20 @@ uint16_t LocalPort(int fd);
 // Sends the whole text in one send call; false when the peer is gone or the send fails.
 bool SendOnce(int fd, const std::string& text);
 void CloseFd(int& fd);
+
+// The entries of `pending` due by `now` (their `due` in ms), taken out in the order they fall
+// due; entries due together keep the order they were queued in.
+template <typename Entry>
+std::vector<Entry> TakeDue(std::vector<Entry>& pending, int64_t now) {
+    std::vector<Entry> due;
+    std::vector<Entry> later;
+    for (Entry& entry : pending) {
+        (entry.due <= now ? due : later).push_back(std::move(entry));
+    }
+    pending = std::move(later);
+    std::stable_sort(due.begin(), due.end(),
+                     [](const Entry& a, const Entry& b) { return a.due < b.due; });
+    return due;
+}
 
 }  // namespace kestrel::sim

@@ -51,7 +51,8 @@ std::vector<std::string> SplitList(const std::string& text) {
 
 }  // namespace
 
-TcpFront::TcpFront(UpsSim& sim, FrontOptions options) : sim_(sim), options_(std::move(options)) {}
+TcpFront::TcpFront(UpsSim& sim, FrontOptions options)
+    : sim_(sim), options_(std::move(options)), feed_(sim) {}
 
 TcpFront::~TcpFront() {
     Stop();
@@ -121,35 +122,20 @@ int32_t TcpFront::Start(std::string* error) {
             }
         }
     }
-    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!feed_.Start()) {
         Stop();
         return status::kBindRefused;
     }
-    Watch(wake_[0], Watched::kWake, wake_[0]);
+    Watch(feed_.WakeFd(), Watched::kWake, feed_.WakeFd());
     for (int fd : udp_) {
         Watch(fd, Watched::kDatagram, fd);
     }
-    sink_ = sim_.AddAlertSink([this](const std::string& alert) {
-        {
-            std::lock_guard lock(alertMutex_);
-            newAlerts_.push_back(alert);
-        }
-        Wake();
-    });
     thread_ = std::thread([this] { Loop(); });
     return status::kOk;
 }
 
 void TcpFront::Stop() {
-    if (sink_ != 0) {
-        sim_.RemoveAlertSink(sink_);
-        sink_ = 0;
-    }
-    {
-        std::lock_guard lock(alertMutex_);
-        stopping_ = true;
-    }
-    Wake();
+    feed_.Stop();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -163,8 +149,7 @@ void TcpFront::Stop() {
         CloseFd(fd);
     }
     udp_.clear();
-    CloseFd(wake_[0]);
-    CloseFd(wake_[1]);
+    feed_.Close();
     CloseFd(epoll_);
 }
 
@@ -173,14 +158,6 @@ void TcpFront::Watch(int fd, Watched kind, int number) {
     event.events = EPOLLIN;
     event.data.u64 = (static_cast<uint64_t>(kind) << 32) | static_cast<uint32_t>(number);
     epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
-}
-
-void TcpFront::Wake() {
-    if (wake_[1] >= 0) {
-        char one = 1;
-        ssize_t ignored = write(wake_[1], &one, 1);
-        (void)ignored;
-    }
 }
 
 void TcpFront::Accept(int listener, bool alert) {
@@ -351,15 +328,7 @@ void TcpFront::RunPending(int64_t now) {
     if (pending_.empty()) {
         return;
     }
-    std::vector<Pending> due;
-    std::vector<Pending> later;
-    for (Pending& p : pending_) {
-        (p.due <= now ? due : later).push_back(std::move(p));
-    }
-    pending_ = std::move(later);
-    std::stable_sort(due.begin(), due.end(),
-                     [](const Pending& a, const Pending& b) { return a.due < b.due; });
-    for (const Pending& p : due) {
+    for (const Pending& p : TakeDue(pending_, now)) {
         if (p.connection < 0) {
             if (!udp_.empty()) {
                 sendto(udp_[0], p.bytes.data(), p.bytes.size(), 0,
@@ -412,19 +381,13 @@ void TcpFront::SendAlerts(int64_t now, const FrontFaults& faults) {
 void TcpFront::Loop() {
     for (;;) {
         int64_t now = NowMs();
-        {
-            std::lock_guard lock(alertMutex_);
-            if (stopping_) {
-                return;
-            }
-            if (!newAlerts_.empty()) {
-                for (auto& [id, connection] : connections_) {
-                    if (connection.alert) {
-                        connection.alerts.insert(connection.alerts.end(), newAlerts_.begin(),
-                                                 newAlerts_.end());
-                    }
-                }
-                newAlerts_.clear();
+        std::vector<std::string> arrived;
+        if (!feed_.Take(arrived)) {
+            return;
+        }
+        for (auto& [id, connection] : connections_) {
+            if (connection.alert) {
+                connection.alerts.insert(connection.alerts.end(), arrived.begin(), arrived.end());
             }
         }
         FrontFaults faults = sim_.front_faults();
@@ -473,9 +436,7 @@ void TcpFront::Loop() {
             auto kind = static_cast<Watched>(events[i].data.u64 >> 32);
             auto number = static_cast<int>(static_cast<uint32_t>(events[i].data.u64));
             if (kind == Watched::kWake) {
-                char drain[64];
-                while (read(number, drain, sizeof drain) > 0) {
-                }
+                feed_.Drain();
             } else if (kind == Watched::kCommandListener || kind == Watched::kAlertListener) {
                 Accept(number, kind == Watched::kAlertListener);
             } else if (kind == Watched::kDatagram) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/upssim/alert_feed.h"
 #include "sim/upssim/ups_sim.h"
 
 namespace kestrel::sim {
@@ -92,25 +93,20 @@ class TcpFront {
     bool Deliver(int fd, const std::string& text) const;
     // SPX: the requests' bytes of the whole packets received; false for a bad length word.
     static bool Unpack(Connection& connection);
-    void Wake();
 
     UpsSim& sim_;
     const FrontOptions options_;
+    AlertFeed feed_;
     int commandListener_ = -1;
     int alertListener_ = -1;
     std::vector<int> udp_;  // udp_[0] receives unicast and sends every reply
     uint16_t commandPort_ = 0, alertPort_ = 0, udpPort_ = 0;
     int epoll_ = -1;
-    int wake_[2] = {-1, -1};
     bool refusing_ = false;
     uint32_t closeAlertsSeen_ = 0;
     std::map<int, Connection> connections_;
     int nextConnection_ = 1;
     std::vector<Pending> pending_;
-    int sink_ = 0;
-    std::mutex alertMutex_;
-    std::vector<std::string> newAlerts_;
-    bool stopping_ = false;  // guarded by alertMutex_
     std::thread thread_;
 };
 

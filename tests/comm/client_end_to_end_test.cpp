@@ -23,6 +23,7 @@
 #include "platform/prompter.h"
 #include "platform/settings.h"
 #include "sim/upssim/server_install.h"
+#include "tests/support/client_install.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 
@@ -101,54 +102,21 @@ class UpdateRecorder : public Observable {
     std::vector<Seen> seen_;
 };
 
-// A free loopback port of the kind; the socket is closed again, so only nearly certain.
-uint16_t FreePort(int type) {
-    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof where;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size) == 0) {
-        port = ntohs(where.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-class ClientEndToEnd : public ::testing::Test {
+class ClientEndToEnd : public testing::ClientInstallTest {
   protected:
     void SetUp() override {
-        const std::string root = testing::TestRoot() + "/install";
-        std::string error;
-        ASSERT_EQ(sim::InstallServer(root, testing::UpsSimProgram(), &error), 0) << error;
-        setenv("KESTREL_REGISTRY", (root + "/registry.reg").c_str(), 1);
-        setenv("KESTREL_COMPUTERNAME", "OSPREY", 1);
-        platform::ReloadSettings();
-
-        command_ = FreePort(SOCK_STREAM);
-        alert_ = FreePort(SOCK_STREAM);
-        udp_ = FreePort(SOCK_DGRAM);
+        command_ = testing::FreeLoopbackPort(SOCK_STREAM);
+        alert_ = testing::FreeLoopbackPort(SOCK_STREAM);
+        udp_ = testing::FreeLoopbackPort(SOCK_DGRAM);
         ASSERT_NE(command_, 0);
         ASSERT_NE(alert_, 0);
         ASSERT_NE(udp_, 0);
         // Only the TCP/UDP transport: the others would look for servers that are not here.
-        testing::WriteFile(sim::ServerDirectory(root) + "/KESTREL.INI",
-                           "[Ups]\nUpsServerResponseTimeout=60\n\n"
-                           "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
-                           "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
-                               std::to_string(command_) +
-                               "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(alert_) +
-                               "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(udp_) +
-                               "\n\n[ErrorLogging]\nErrorLogEnabled=YES\n"
-                               "ErrorLogName=kestrel.err\n");
-    }
-
-    void TearDown() override {
-        unsetenv("KESTREL_REGISTRY");
-        unsetenv("KESTREL_COMPUTERNAME");
-        platform::ReloadSettings();
+        ASSERT_NO_FATAL_FAILURE(InstallClient(
+            "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
+            "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
+            std::to_string(command_) + "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(alert_) +
+            "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(udp_) + "\n\n"));
     }
 
     uint16_t command_ = 0, alert_ = 0, udp_ = 0;

@@ -16,6 +16,7 @@
 #include "platform/settings.h"
 #include "sim/upssim/server_install.h"
 #include "tests/comm/server_link_fixture.h"
+#include "tests/support/client_install.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
@@ -43,33 +44,12 @@ bool WaitForValue(const Recorder& updates, int32_t code, const std::string& valu
     return false;
 }
 
-std::string Describe(const Recorder& updates) {
-    std::string text;
-    for (const Recorder::Seen& seen : updates.All()) {
-        text += std::to_string(seen.code) + "=" + seen.value + " ";
-    }
-    return text;
-}
-
-class ClientRpcEndToEnd : public ::testing::Test {
+class ClientRpcEndToEnd : public testing::ClientInstallTest {
   protected:
     void SetUp() override {
-        const std::string root = testing::TestRoot() + "/install";
-        std::string error;
-        ASSERT_EQ(sim::InstallServer(root, testing::UpsSimProgram(), &error), 0) << error;
-        setenv("KESTREL_REGISTRY", (root + "/registry.reg").c_str(), 1);
-        setenv("KESTREL_COMPUTERNAME", "OSPREY", 1);
-        platform::ReloadSettings();
         // Only the local server: no network transport looks for others.
-        testing::WriteFile(sim::ServerDirectory(root) + "/KESTREL.INI",
-                           "[Ups]\nUpsServerResponseTimeout=60\n\n"
-                           "[Communication]\nNetwork=1\nTcpIp=No\nIpxSpx=No\nRpc=Yes\n\n"
-                           "[ErrorLogging]\nErrorLogEnabled=YES\nErrorLogName=kestrel.err\n");
-    }
-    void TearDown() override {
-        unsetenv("KESTREL_REGISTRY");
-        unsetenv("KESTREL_COMPUTERNAME");
-        platform::ReloadSettings();
+        ASSERT_NO_FATAL_FAILURE(
+            InstallClient("[Communication]\nNetwork=1\nTcpIp=No\nIpxSpx=No\nRpc=Yes\n\n"));
     }
 };
 

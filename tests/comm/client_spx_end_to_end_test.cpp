@@ -19,28 +19,13 @@
 #include "sim/upssim/server_install.h"
 #include "tests/comm/server_link_fixture.h"
 #include "tests/comm/spx_fixture.h"
+#include "tests/support/client_install.h"
 #include "tests/support/upssim_harness.h"
 
 namespace kestrel {
 namespace {
 
 using testing::Recorder;
-
-// A free loopback port of the kind; the socket is closed again, so only nearly certain.
-uint16_t FreePort(int type) {
-    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof where;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size) == 0) {
-        port = ntohs(where.sin_port);
-    }
-    close(fd);
-    return port;
-}
 
 // True once the recorder holds `count` updates of the code with the value, within `ms`.
 bool WaitForValue(const Recorder& seen, int32_t code, const std::string& value, int count, int ms) {
@@ -54,45 +39,21 @@ bool WaitForValue(const Recorder& seen, int32_t code, const std::string& value, 
     return true;
 }
 
-std::string Describe(const Recorder& seen) {
-    std::string text;
-    for (const Recorder::Seen& each : seen.All()) {
-        text += std::to_string(each.code) + "=" + each.value + " ";
-    }
-    return text;
-}
-
-class ClientSpxEndToEnd : public ::testing::Test {
+class ClientSpxEndToEnd : public testing::ClientInstallTest {
   protected:
     void SetUp() override {
-        const std::string root = testing::TestRoot() + "/install";
-        std::string error;
-        ASSERT_EQ(sim::InstallServer(root, testing::UpsSimProgram(), &error), 0) << error;
-        setenv("KESTREL_REGISTRY", (root + "/registry.reg").c_str(), 1);
-        setenv("KESTREL_COMPUTERNAME", "OSPREY", 1);
-        platform::ReloadSettings();
-
-        spx_ = FreePort(SOCK_STREAM);
-        spxAlert_ = FreePort(SOCK_STREAM);
-        ipx_ = FreePort(SOCK_DGRAM);
+        spx_ = testing::FreeLoopbackPort(SOCK_STREAM);
+        spxAlert_ = testing::FreeLoopbackPort(SOCK_STREAM);
+        ipx_ = testing::FreeLoopbackPort(SOCK_DGRAM);
         ASSERT_NE(spx_, 0);
         ASSERT_NE(spxAlert_, 0);
         ASSERT_NE(ipx_, 0);
         // Only IPX/SPX: TCP would find the same server and be preferred.
-        testing::WriteFile(sim::ServerDirectory(root) + "/KESTREL.INI",
-                           "[Ups]\nUpsServerResponseTimeout=60\n\n"
-                           "[Communication]\nNetwork=1\nTcpIp=No\nIpxSpx=Yes\nRpc=No\n\n"
-                           "[NetWork]\nNETSPXSOCKETADDRESSPOLL=" +
-                               std::to_string(spx_) +
-                               "\nNETSPXSOCKETADDRESSALERT=" + std::to_string(spxAlert_) +
-                               "\nNETSPXSOCKETADDRESSBINDERY=" + std::to_string(ipx_) +
-                               "\n\n[ErrorLogging]\nErrorLogEnabled=YES\n"
-                               "ErrorLogName=kestrel.err\n");
-    }
-    void TearDown() override {
-        unsetenv("KESTREL_REGISTRY");
-        unsetenv("KESTREL_COMPUTERNAME");
-        platform::ReloadSettings();
+        ASSERT_NO_FATAL_FAILURE(InstallClient(
+            "[Communication]\nNetwork=1\nTcpIp=No\nIpxSpx=Yes\nRpc=No\n\n"
+            "[NetWork]\nNETSPXSOCKETADDRESSPOLL=" +
+            std::to_string(spx_) + "\nNETSPXSOCKETADDRESSALERT=" + std::to_string(spxAlert_) +
+            "\nNETSPXSOCKETADDRESSBINDERY=" + std::to_string(ipx_) + "\n\n"));
     }
 
     testing::IpxWorld world_;

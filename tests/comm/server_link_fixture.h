@@ -243,6 +243,15 @@ class Recorder : public Observable {
     std::vector<Seen> seen_;
 };
 
+// The updates seen, "code=value " each, for a failure message.
+inline std::string Describe(const Recorder& recorder) {
+    std::string text;
+    for (const Recorder::Seen& seen : recorder.All()) {
+        text += std::to_string(seen.code) + "=" + seen.value + " ";
+    }
+    return text;
+}
+
 inline int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  start)

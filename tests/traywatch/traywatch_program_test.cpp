@@ -29,6 +29,7 @@
 #include "platform/registry.h"
 #include "sim/upssim/control_channel.h"
 #include "tests/support/child_process.h"
+#include "tests/support/client_install.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
@@ -41,21 +42,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string kTitle = "Kestrel plus Server";
-
-uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof where;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size) == 0) {
-        port = ntohs(where.sin_port);
-    }
-    close(fd);
-    return port;
-}
 
 template <typename Condition>
 bool Eventually(Condition condition, std::chrono::milliseconds limit) {
@@ -84,8 +70,8 @@ std::vector<std::string> Lines(const std::string& text) {
 class TraywatchProgramTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const uint16_t command = FreePort();
-        const uint16_t alert = FreePort();
+        const uint16_t command = testing::FreeLoopbackPort(SOCK_STREAM);
+        const uint16_t alert = testing::FreeLoopbackPort(SOCK_STREAM);
         ASSERT_NE(command, 0);
         ASSERT_NE(alert, 0);
         testing::InstallationOptions options;
