@@ -53,7 +53,12 @@ int32_t Observable::Get(int32_t, std::string&) {
 // ---- ObserverList
 
 ObserverList::ObserverList(int32_t code, Observable* firstObserver) : code_(code) {
-    (void)Add(firstObserver);  // a new list holds nothing the observer could duplicate
+    // Made under the registry's lock and seen by no other thread yet: the list's own lock is not
+    // taken, since a notifying thread takes the two the other way round (list, then registry when
+    // an observer registers from its Notify).
+    if (firstObserver != nullptr) {
+        observers_.Append(firstObserver);
+    }
 }
 
 ObserverList::~ObserverList() {

@@ -61,6 +61,46 @@ TEST(ObservableStressTest, RegisteringNewCodesWhileOthersNotify) {
     EXPECT_EQ(observers[kCodes - 1].calls, before + 1);
 }
 
+// An observer that, told of one code, registers another observer for a code nobody watched yet
+// (a pane taking its new code on a server change). The new code's list must not be made under
+// the registry's lock while holding a list's lock the other way round (the thread checker calls
+// that a lock-order inversion, and with two notifying threads it could deadlock).
+class Relay : public Observable {
+  public:
+    Relay(Observable& subject, Observable& next) : subject_(subject), next_(next) {}
+    int32_t Notify(AttributeUpdate* update) override {
+        (void)subject_.Register(update->Code() + 1000, &next_);
+        return 0;
+    }
+
+  private:
+    Observable& subject_;
+    Observable& next_;
+};
+
+TEST(ObservableStressTest, AnObserverRegistersANewCodeFromItsNotify) {
+    Observable subject;
+    Tally later;
+    Relay relay(subject, later);
+    std::vector<std::thread> notifiers;
+    for (int32_t t = 0; t < 2; ++t) {
+        notifiers.emplace_back([&, t] {
+            for (int32_t i = 0; i < 200; ++i) {
+                const int32_t code = t * 200 + i;
+                EXPECT_EQ(0, subject.Register(code, &relay));
+                AttributeUpdate update(code, "1");
+                EXPECT_EQ(0, subject.Notify(&update));
+                AttributeUpdate relayed(code + 1000, "2");
+                EXPECT_EQ(0, subject.Notify(&relayed));
+            }
+        });
+    }
+    for (std::thread& each : notifiers) {
+        each.join();
+    }
+    EXPECT_EQ(later.calls.load(), 400);
+}
+
 TEST(ObservableStressTest, NoCallAfterUnregisterReturns) {
     Observable subject;
     std::atomic<bool> done{false};
