@@ -10,8 +10,9 @@
 
 namespace kestrel::testing {
 
-// A free loopback port of the kind (SOCK_STREAM, SOCK_DGRAM); 0 when none was had. The socket is
-// closed again, so the port is only nearly certain to stay free.
+// A free loopback port of the kind (SOCK_STREAM, SOCK_DGRAM) for a server a test starts later;
+// 0 when none was had. The socket is closed again, so the port is only nearly certain to stay
+// free: it is taken from below the kernel's ephemeral range, where port-0 binds never land.
 uint16_t FreeLoopbackPort(int type);
 
 // A test of the installed client. TearDown forgets the registry and the computer name again.
