@@ -56,8 +56,12 @@ std::string LogFile(const UpsSimServer& server) {
 // whatever is left when the server stops.
 TEST(TcpFrontLog, RequestLogReachesItsFileWithinASecondAndAtTheEnd) {
     const std::string line = "tcp " + kGet + "\n";
+    // No discovery port: a query meant for another test's server that had the port before would
+    // land in this log.
+    UpsSimConfig config;
+    config.udp = false;
     {
-        UpsSimServer server;
+        UpsSimServer server(config);
         ASSERT_EQ(server.Start(), "");
         WireConnection command;
         ASSERT_TRUE(command.Connect(server.command_port()));
@@ -68,7 +72,6 @@ TEST(TcpFrontLog, RequestLogReachesItsFileWithinASecondAndAtTheEnd) {
         }
         EXPECT_EQ(LogFile(server), line);
     }
-    UpsSimConfig config;
     config.child = true;
     config.name = "child";
     UpsSimServer server(config);
