@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "comm/client_app.h"
+#include "comm/host_info.h"
 #include "comm/rpc_link.h"
 #include "foundation/status.h"
 #include "platform/prompter.h"
@@ -41,6 +42,19 @@ bool WaitForValue(const Recorder& updates, int32_t code, const std::string& valu
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (MillisecondsSince(start) < timeoutMs);
+    return false;
+}
+
+// Whether the client's merged host list has a host of the name (any case).
+bool Listed(ClientApp& app, const std::string& name) {
+    std::shared_ptr<const HostList> hosts = app.HostListSnapshot();
+    for (ObjectListNode* node = hosts ? hosts->Head() : nullptr; node != nullptr;
+         node = node->Next()) {
+        const auto* host = dynamic_cast<const HostInfo*>(node->Element());
+        if (host != nullptr && strcasecmp(host->GetName(), name.c_str()) == 0) {
+            return true;
+        }
+    }
     return false;
 }
 
@@ -76,8 +90,11 @@ TEST_F(ClientRpcEndToEnd, FindAttachLoseAndAttachAgain) {
         ASSERT_EQ(app.Register(code, &updates), status::kOk);
     }
 
-    // The local server is found over RPC and attached.
-    ASSERT_TRUE(WaitForValue(updates, kHostAdded, "osprey", 0, 10000)) << Describe(updates);
+    // The local server is found over RPC and attached. The finder's first query may be
+    // answered before the registration, and a host is added only once: as the server dialog
+    // does, the list read after registering shows what came before.
+    ASSERT_TRUE(Listed(app, "osprey") || WaitForValue(updates, kHostAdded, "osprey", 0, 10000))
+        << Describe(updates);
     std::size_t mark = updates.All().size();
     ASSERT_EQ(app.Set(kSelectedServer, "osprey"), status::kOk);
     EXPECT_TRUE(WaitForValue(updates, kServerChanged, "osprey", mark, 1000)) << Describe(updates);
