@@ -12,12 +12,12 @@
 
 #include "tests/support/fake_owner.h"
 #include "tests/support/test_root.h"
-#include "tests/ui/shown_on_screen.h"
 #include "tests/xvt/ui_fixture.h"
 #include "ui/form_style_hook.h"
 #include "ui/list_box_control.h"
 #include "ui/push_button.h"
 #include "ui/static_text_control.h"
+#include "xvt/testing.h"
 
 namespace kestrel::ui_tests {
 namespace {
@@ -443,7 +443,7 @@ TEST_F(Forms, ASmallFormAsShown) {
     ShowForm(*form);
     form->DrawFrameAround(list, false);
     xvt_test::Pump();
-    SavePicture(ShownOnScreen(form->Window()), "small_form.png");
+    SavePicture(xvt_test::Capture(form->Window()), "small_form.png");
 }
 
 TEST_F(Forms, FormsThatDeleteThemselvesOnDestroy) {

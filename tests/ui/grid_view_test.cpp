@@ -12,11 +12,11 @@
 
 #include "tests/support/fake_owner.h"
 #include "tests/support/test_root.h"
-#include "tests/ui/shown_on_screen.h"
 #include "tests/xvt/ui_fixture.h"
 #include "ui/grid_column_header.h"
 #include "ui/grid_row_header.h"
 #include "ui/grid_scroll_pane.h"
+#include "xvt/testing.h"
 
 namespace kestrel::ui_tests {
 namespace {
@@ -434,7 +434,7 @@ TEST_F(Grids, AGridAsShown) {
     TestGrid& grid = Make();
     grid.AddSelection(GridRange(GridCell(2, 5), GridCell(4, 1)));
     xvt_test::Pump();
-    EXPECT_TRUE(xvt_test::SavePng(ShownOnScreen(host_->Window()),
+    EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(host_->Window()),
                                   kestrel::testing::TestRoot() + "/grid.png"));
 }
 
