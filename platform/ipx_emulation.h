@@ -45,8 +45,9 @@ static_assert(sizeof(IpxSockAddr) == 14);
 // address, socket = port.
 IpxSockAddr IpxFromInet(const sockaddr_in& address);
 // The internet address of an IPX one, `broadcast` set for node FF..FF (the address is then
-// 255.255.255.255, which SendTo spreads to the broadcast targets). False with errno set for a
-// network that is neither 0 nor ours (ENETUNREACH: the emulation has no routers).
+// the limited broadcast, INADDR_BROADCAST, which SendTo spreads to the broadcast targets). False
+// with errno set for a network that is neither 0 nor ours (ENETUNREACH: the emulation has no
+// routers).
 bool IpxToInet(const IpxSockAddr& address, sockaddr_in& inet, bool& broadcast);
 
 // Called by CreateSocket for family 6: a UDP socket for (datagram, 1000), a TCP socket for

@@ -86,10 +86,11 @@ TEST_F(IpxEmulationTest, AddressesMapToInternetOnesAndBack) {
         bool mapped;
         const char* address;
     } rows[] = {
-        {0, false, true, "127.1.2.3"},            // this network
-        {0xCAFE, false, true, "127.1.2.3"},       // ours by number
-        {0xCAFE, true, true, "255.255.255.255"},  // everyone: the broadcast targets
-        {0xBEEF, false, false, ""},               // no routers to other networks
+        {0, false, true, "127.1.2.3"},       // this network
+        {0xCAFE, false, true, "127.1.2.3"},  // ours by number
+        {0xCAFE, true, true, ""},            // everyone: the limited broadcast, which
+                                             // SendTo spreads to the broadcast targets
+        {0xBEEF, false, false, ""},          // no routers to other networks
     };
     for (const auto& row : rows) {
         IpxSockAddr to = block;
@@ -107,7 +108,11 @@ TEST_F(IpxEmulationTest, AddressesMapToInternetOnesAndBack) {
             continue;
         }
         EXPECT_EQ(broadcast, row.everyone);
-        EXPECT_EQ(std::string(inet_ntoa(back.sin_addr)), row.address);
+        if (row.everyone) {
+            EXPECT_EQ(back.sin_addr.s_addr, htonl(INADDR_BROADCAST));
+        } else {
+            EXPECT_EQ(std::string(inet_ntoa(back.sin_addr)), row.address);
+        }
         EXPECT_EQ(back.sin_port, htons(26549));
     }
 }
