@@ -9,7 +9,7 @@
 
 #include "appsaver/registry.h"
 #include "appsaver/settings.h"
-#include "platform/path.h"
+#include "platform/config/path.h"
 
 namespace kestrel {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/prompter.h"
+#include "platform/process/prompter.h"
 
 namespace kestrel {
 

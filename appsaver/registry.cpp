@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 
 namespace kestrel {
 

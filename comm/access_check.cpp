@@ -11,9 +11,9 @@
 #include "foundation/registry_key.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
-#include "platform/network_gate.h"
-#include "platform/path.h"
-#include "platform/settings.h"
+#include "platform/config/network_gate.h"
+#include "platform/config/path.h"
+#include "platform/config/settings.h"
 
 namespace kestrel {
 

@@ -16,9 +16,9 @@
 #include "foundation/thread.h"
 #include "foundation/timer_service.h"
 #include "foundation/ups_service_config.h"
-#include "platform/path.h"
-#include "platform/prompter.h"
-#include "platform/settings.h"
+#include "platform/config/path.h"
+#include "platform/config/settings.h"
+#include "platform/process/prompter.h"
 
 namespace kestrel {
 

@@ -10,7 +10,7 @@
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
-#include "platform/network_gate.h"
+#include "platform/config/network_gate.h"
 
 namespace kestrel {
 

@@ -11,7 +11,7 @@
 #include "foundation/config_manager.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
-#include "platform/path.h"
+#include "platform/config/path.h"
 
 namespace kestrel {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "comm/server_finder.h"
 #include "foundation/thread.h"
-#include "platform/mailslot.h"
+#include "platform/lan/mailslot.h"
 
 namespace kestrel {
 

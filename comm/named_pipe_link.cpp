@@ -8,7 +8,7 @@
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
-#include "platform/named_pipe.h"
+#include "platform/lan/named_pipe.h"
 
 namespace kestrel {
 namespace {

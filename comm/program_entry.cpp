@@ -6,7 +6,7 @@
 #include "comm/client_app.h"
 #include "foundation/mutex.h"
 #include "foundation/status.h"
-#include "platform/console_control.h"
+#include "platform/kernel/console_control.h"
 
 namespace kestrel {
 

@@ -4,8 +4,8 @@
 
 #include "foundation/mutex.h"
 #include "foundation/status.h"
-#include "platform/kestrel_rpc.h"
-#include "platform/settings.h"
+#include "platform/config/settings.h"
+#include "platform/rpc/kestrel_rpc.h"
 
 namespace kestrel {
 

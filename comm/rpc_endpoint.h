@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "comm/endpoint.h"
-#include "platform/local_rpc.h"
+#include "platform/rpc/local_rpc.h"
 
 namespace kestrel {
 

@@ -3,7 +3,7 @@
 #include "comm/attribute_codes.h"
 #include "comm/message.h"
 #include "foundation/system_query.h"
-#include "platform/kestrel_rpc.h"
+#include "platform/rpc/kestrel_rpc.h"
 
 namespace kestrel {
 

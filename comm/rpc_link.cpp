@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "foundation/status.h"
-#include "platform/kernel_object.h"
+#include "platform/kernel/kernel_object.h"
 
 namespace kestrel {
 

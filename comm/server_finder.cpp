@@ -14,8 +14,8 @@
 #include "foundation/config_manager.h"
 #include "foundation/status.h"
 #include "foundation/text.h"
-#include "platform/network_gate.h"
-#include "platform/settings.h"
+#include "platform/config/network_gate.h"
+#include "platform/config/settings.h"
 
 namespace kestrel {
 

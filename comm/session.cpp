@@ -15,7 +15,7 @@
 #include "foundation/text.h"
 #include "foundation/timed_update.h"
 #include "foundation/timer_service.h"
-#include "platform/path.h"
+#include "platform/config/path.h"
 
 namespace kestrel {
 

@@ -5,7 +5,7 @@
 
 #include "comm/endpoint.h"
 #include "comm/net_address.h"
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 
 namespace kestrel {
 

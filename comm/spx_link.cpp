@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "foundation/status.h"
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 
 namespace kestrel {
 namespace {

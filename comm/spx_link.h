@@ -7,7 +7,7 @@
 #include "comm/net_address.h"
 #include "comm/server_link.h"
 #include "comm/socket_endpoint.h"
-#include "platform/ipx_emulation.h"
+#include "platform/net/ipx_emulation.h"
 
 namespace kestrel {
 

@@ -13,7 +13,7 @@
 
 #include "foundation/status.h"
 #include "foundation/system_query.h"
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 
 namespace kestrel {
 

@@ -13,8 +13,8 @@
 #include "foundation/registry_key.h"
 #include "foundation/rolling_log_file.h"
 #include "foundation/status.h"
-#include "platform/path.h"
-#include "platform/settings.h"
+#include "platform/config/path.h"
+#include "platform/config/settings.h"
 
 namespace kestrel {
 

@@ -8,7 +8,7 @@
 #include "foundation/config_manager.h"
 #include "foundation/status.h"
 #include "foundation/text.h"
-#include "platform/file_replace.h"
+#include "platform/files/file_replace.h"
 
 namespace kestrel {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "foundation/status.h"
-#include "platform/file_replace.h"
-#include "platform/path.h"
+#include "platform/config/path.h"
+#include "platform/files/file_replace.h"
 
 namespace kestrel {
 

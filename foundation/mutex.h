@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/base_object.h"
-#include "platform/kernel_object.h"
+#include "platform/kernel/kernel_object.h"
 
 namespace kestrel {
 

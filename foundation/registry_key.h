@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/string.h"
-#include "platform/registry.h"
+#include "platform/config/registry.h"
 
 namespace kestrel {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "foundation/status.h"
-#include "platform/file_replace.h"
+#include "platform/files/file_replace.h"
 
 namespace kestrel {
 

@@ -10,10 +10,10 @@
 
 #include "foundation/status.h"
 #include "foundation/text.h"
-#include "platform/path.h"
-#include "platform/settings.h"
-#include "platform/sockets.h"
-#include "platform/system_info.h"
+#include "platform/config/path.h"
+#include "platform/config/settings.h"
+#include "platform/config/system_info.h"
+#include "platform/net/sockets.h"
 
 namespace kestrel {
 

@@ -8,7 +8,7 @@
 
 #include "foundation/event.h"
 #include "foundation/observable.h"
-#include "platform/native_thread.h"
+#include "platform/kernel/native_thread.h"
 
 namespace kestrel {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/calendar.h"
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 
 namespace kestrel {
 

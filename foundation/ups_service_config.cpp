@@ -7,7 +7,7 @@
 #include "foundation/registry_key.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
-#include "platform/registry.h"
+#include "platform/config/registry.h"
 
 namespace kestrel {
 

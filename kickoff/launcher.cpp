@@ -8,8 +8,8 @@
 
 #include "foundation/error_logger.h"
 #include "foundation/registry_key.h"
-#include "platform/kernel_object.h"
-#include "platform/path.h"
+#include "platform/config/path.h"
+#include "platform/kernel/kernel_object.h"
 
 namespace kestrel {
 

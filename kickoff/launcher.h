@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
-#include "platform/registry.h"
+#include "platform/config/registry.h"
+#include "platform/process/process.h"
 
 namespace kestrel {
 

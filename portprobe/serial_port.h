@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/serial.h"
+#include "platform/serial/serial.h"
 
 namespace kestrel {
 

@@ -36,7 +36,7 @@
 #include <thread>
 
 #include "foundation/text.h"
-#include "platform/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 namespace {
 

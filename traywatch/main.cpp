@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_queue.h"
-#include "platform/resume_detector.h"
-#include "platform/tray_icon.h"
+#include "platform/kernel/message_queue.h"
+#include "platform/kernel/resume_detector.h"
+#include "platform/tray/tray_icon.h"
 #include "traywatch/tray_icons.h"
 #include "traywatch/tray_services.h"
 #include "traywatch/tray_window.h"

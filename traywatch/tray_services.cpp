@@ -10,10 +10,10 @@
 #include "foundation/registry_key.h"
 #include "foundation/string.h"
 #include "kickoff/launcher.h"
-#include "platform/path.h"
-#include "platform/process.h"
-#include "platform/registry.h"
-#include "platform/settings.h"
+#include "platform/config/path.h"
+#include "platform/config/registry.h"
+#include "platform/config/settings.h"
+#include "platform/process/process.h"
 #include "wren32/wren32.h"
 
 namespace kestrel {

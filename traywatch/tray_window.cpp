@@ -5,7 +5,7 @@
 #include <span>
 
 #include "foundation/registry_key.h"
-#include "platform/prompter.h"
+#include "platform/process/prompter.h"
 #include "traywatch/tray_state.h"
 
 namespace kestrel {

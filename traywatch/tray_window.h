@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "foundation/thread.h"
-#include "platform/message_queue.h"
-#include "platform/tray_icon.h"
+#include "platform/kernel/message_queue.h"
+#include "platform/tray/tray_icon.h"
 #include "traywatch/tray_services.h"
 
 namespace kestrel {

@@ -1,6 +1,6 @@
 #include "traywatch/x11_console_desktop.h"
 
-#include "platform/desktop.h"
+#include "platform/desktop/desktop.h"
 
 namespace kestrel {
 

@@ -1,6 +1,6 @@
 #include "xvt/code_page.h"
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 
 namespace kestrel::xvt_text {
 namespace {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 #include "xvt/code_page.h"
 #include "xvt/internal.h"
 

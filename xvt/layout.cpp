@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/config/text.h"
 
 namespace kestrel::xvt_layout {
 namespace {

@@ -8,7 +8,7 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 #include "xvt/internal.h"
 
 namespace kestrel::native {

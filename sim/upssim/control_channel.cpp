@@ -12,7 +12,7 @@
 #include <map>
 
 #include "foundation/status.h"
-#include "platform/unique_fd.h"
+#include "platform/files/unique_fd.h"
 #include "sim/upssim/socket_util.h"
 
 namespace kestrel::sim {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mailslot.h"
-#include "platform/named_pipe.h"
+#include "platform/lan/mailslot.h"
+#include "platform/lan/named_pipe.h"
 #include "sim/upssim/alert_feed.h"
 #include "sim/upssim/ups_sim.h"
 

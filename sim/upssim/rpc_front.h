@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/kernel_object.h"
-#include "platform/kestrel_rpc.h"
+#include "platform/kernel/kernel_object.h"
+#include "platform/rpc/kestrel_rpc.h"
 #include "sim/upssim/ups_sim.h"
 
 namespace kestrel::sim {

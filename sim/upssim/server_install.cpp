@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "foundation/status.h"
-#include "platform/file_replace.h"
-#include "platform/kernel_object.h"
-#include "platform/registry.h"
+#include "platform/config/registry.h"
+#include "platform/files/file_replace.h"
+#include "platform/kernel/kernel_object.h"
 
 namespace kestrel::sim {
 

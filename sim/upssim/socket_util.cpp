@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 namespace kestrel::sim {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "foundation/status.h"
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 #include "sim/upssim/socket_util.h"
 
 namespace kestrel::sim {

@@ -10,7 +10,7 @@
 
 #include "foundation/status.h"
 #include "foundation/text.h"
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 
 namespace kestrel::sim {
 

@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 #include "sim/upssim/control_channel.h"
 #include "sim/upssim/pipe_front.h"
 #include "sim/upssim/rpc_front.h"

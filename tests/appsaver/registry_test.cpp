@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 
 namespace kestrel {
 namespace {

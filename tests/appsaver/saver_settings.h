@@ -10,8 +10,8 @@
 
 #include "appsaver/registry.h"
 #include "appsaver/settings.h"
-#include "platform/desktop.h"
-#include "platform/registry.h"
+#include "platform/config/registry.h"
+#include "platform/desktop/desktop.h"
 
 namespace kestrel::saver_tests {
 

@@ -9,7 +9,7 @@
 
 #include "appsaver/app_saver.h"
 #include "appsaver/messages.h"
-#include "platform/prompter.h"
+#include "platform/process/prompter.h"
 #include "tests/appsaver/saver_settings.h"
 #include "tests/support/test_root.h"
 

@@ -12,8 +12,8 @@
 #include "foundation/config_manager.h"
 #include "foundation/registry_key.h"
 #include "foundation/system_query.h"
-#include "platform/path.h"
-#include "platform/registry.h"
+#include "platform/config/path.h"
+#include "platform/config/registry.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 

@@ -12,7 +12,7 @@
 #include "foundation/status.h"
 #include "foundation/timer_service.h"
 #include "foundation/ups_service_config.h"
-#include "platform/prompter.h"
+#include "platform/process/prompter.h"
 #include "tests/comm/client_fixture.h"
 #include "tests/support/installation.h"
 

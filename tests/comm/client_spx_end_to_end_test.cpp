@@ -14,8 +14,8 @@
 
 #include "comm/client_app.h"
 #include "foundation/status.h"
-#include "platform/prompter.h"
-#include "platform/settings.h"
+#include "platform/config/settings.h"
+#include "platform/process/prompter.h"
 #include "sim/upssim/server_install.h"
 #include "tests/comm/server_link_fixture.h"
 #include "tests/comm/spx_fixture.h"

@@ -10,7 +10,7 @@
 
 #include "comm/client_app.h"
 #include "comm/program_entry.h"
-#include "platform/console_control.h"
+#include "platform/kernel/console_control.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "foundation/attribute_update.h"
 #include "foundation/config_manager.h"
 #include "foundation/observable.h"
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel::testing {

@@ -17,7 +17,7 @@
 
 #include "comm/finder_factory.h"
 #include "foundation/status.h"
-#include "platform/mailslot.h"
+#include "platform/lan/mailslot.h"
 #include "tests/comm/discovery_fixture.h"
 #include "tests/comm/finder_fixture.h"
 #include "tests/support/mailslot_port.h"

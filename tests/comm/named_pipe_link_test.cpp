@@ -16,7 +16,7 @@
 #include "comm/attribute_codes.h"
 #include "comm/link_factory.h"
 #include "foundation/status.h"
-#include "platform/named_pipe.h"
+#include "platform/lan/named_pipe.h"
 #include "sim/upssim/ups_sim.h"
 #include "tests/comm/capture_logger.h"
 #include "tests/comm/server_link_fixture.h"

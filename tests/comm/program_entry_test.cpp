@@ -11,8 +11,8 @@
 
 #include "comm/client_app.h"
 #include "foundation/timer_service.h"
-#include "platform/console_control.h"
-#include "platform/prompter.h"
+#include "platform/kernel/console_control.h"
+#include "platform/process/prompter.h"
 #include "tests/comm/client_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/installation.h"

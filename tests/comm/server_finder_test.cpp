@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/config_manager.h"
-#include "platform/path.h"
+#include "platform/config/path.h"
 #include "tests/comm/capture_logger.h"
 #include "tests/comm/finder_fixture.h"
 #include "tests/support/installation.h"

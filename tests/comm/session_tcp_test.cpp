@@ -10,7 +10,7 @@
 #include "foundation/config_manager.h"
 #include "foundation/status.h"
 #include "foundation/timer_service.h"
-#include "platform/path.h"
+#include "platform/config/path.h"
 #include "tests/comm/session_fixture.h"
 #include "tests/support/installation.h"
 #include "tests/support/upssim_harness.h"

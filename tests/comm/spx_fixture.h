@@ -13,8 +13,8 @@
 #include <string>
 
 #include "foundation/config_manager.h"
-#include "platform/ipx_emulation.h"
-#include "platform/settings.h"
+#include "platform/config/settings.h"
+#include "platform/net/ipx_emulation.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel::testing {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/status.h"
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 

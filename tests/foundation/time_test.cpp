@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 
 namespace kestrel {
 namespace {

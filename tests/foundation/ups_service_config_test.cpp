@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/status.h"
-#include "platform/registry.h"
+#include "platform/config/registry.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 

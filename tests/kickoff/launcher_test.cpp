@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "foundation/registry_key.h"
-#include "platform/kernel_object.h"
-#include "platform/path.h"
-#include "platform/registry.h"
+#include "platform/config/path.h"
+#include "platform/config/registry.h"
+#include "platform/kernel/kernel_object.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 

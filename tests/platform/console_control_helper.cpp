@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/console_control.h"
+#include "platform/kernel/console_control.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/console_control.h"
+#include "platform/kernel/console_control.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,8 +7,8 @@
 #include <csignal>
 #include <string>
 
-#include "platform/kernel_object.h"
-#include "platform/prompter.h"
+#include "platform/kernel/kernel_object.h"
+#include "platform/process/prompter.h"
 #include "tests/support/child_process.h"
 
 namespace kestrel::platform {

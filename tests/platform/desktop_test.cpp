@@ -1,7 +1,7 @@
 // The X11 desktop helper against the document application, on a private display, with and
 // without a window manager.
 
-#include "platform/desktop.h"
+#include "platform/desktop/desktop.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

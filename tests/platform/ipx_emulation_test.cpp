@@ -1,6 +1,6 @@
 // IPX datagrams over UDP and SPX packets over TCP, on loopback.
 
-#include "platform/ipx_emulation.h"
+#include "platform/net/ipx_emulation.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 
 namespace kestrel::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/kernel_object.h"
+#include "platform/kernel/kernel_object.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 #include "tests/support/child_process.h"
 
 // ThreadSanitizer does not follow a robust mutex through its owner's death and reports the

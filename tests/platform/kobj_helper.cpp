@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/kernel_object.h"
+#include "platform/kernel/kernel_object.h"
 
 using kestrel::platform::KernelEvent;
 using kestrel::platform::KernelMutex;

@@ -1,7 +1,7 @@
 // The local RPC run time: bindings, one call over the endpoint socket, the exceptions callers
 // rely on, and the credentials both ends check.
 
-#include "platform/local_rpc.h"
+#include "platform/rpc/local_rpc.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel::platform {

@@ -1,7 +1,7 @@
 // Mailslots over loopback broadcasts: who receives a message, the size limits, read time-outs,
 // and a message longer than the reader's buffer, which must not block the ones after it.
 
-#include "platform/mailslot.h"
+#include "platform/lan/mailslot.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 #include "tests/support/mailslot_port.h"
 
 namespace kestrel::platform {

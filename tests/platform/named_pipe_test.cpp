@@ -1,7 +1,7 @@
 // Named pipes over SEQPACKET sockets: names, message boundaries, reads that do not fit, busy
 // listeners and the wait for an instance, and a shutdown that wakes a blocked read.
 
-#include "platform/named_pipe.h"
+#include "platform/lan/named_pipe.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 #include "tests/support/mailslot_port.h"
 #include "tests/support/test_root.h"
 #include "tests/support/watchdog.h"

@@ -1,4 +1,4 @@
-#include "platform/native_thread.h"
+#include "platform/kernel/native_thread.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 
 namespace kestrel::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/network_gate.h"
+#include "platform/config/network_gate.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "platform/path.h"
-#include "platform/settings.h"
+#include "platform/config/path.h"
+#include "platform/config/settings.h"
 
 namespace kestrel::platform {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/path.h"
+#include "platform/config/path.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel::platform {

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/registry.h"
+#include "platform/config/registry.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel::platform {

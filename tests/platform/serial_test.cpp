@@ -1,4 +1,4 @@
-#include "platform/serial.h"
+#include "platform/serial/serial.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel::platform {

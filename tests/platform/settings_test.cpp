@@ -1,4 +1,4 @@
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/mailslot.h"
-#include "platform/named_pipe.h"
+#include "platform/lan/mailslot.h"
+#include "platform/lan/named_pipe.h"
 #include "tests/support/mailslot_port.h"
 #include "tests/support/upssim_harness.h"
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ipx_emulation.h"
-#include "platform/settings.h"
+#include "platform/config/settings.h"
+#include "platform/net/ipx_emulation.h"
 #include "tests/support/upssim_harness.h"
 
 namespace kestrel::testing {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "foundation/registry_key.h"
-#include "platform/kernel_object.h"
-#include "platform/registry.h"
+#include "platform/config/registry.h"
+#include "platform/kernel/kernel_object.h"
 #include "sim/upssim/server_install.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"

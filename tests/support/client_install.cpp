@@ -9,7 +9,7 @@
 #include <fstream>
 #include <random>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 #include "sim/upssim/server_install.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"

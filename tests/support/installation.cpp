@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/path.h"
-#include "platform/registry.h"
-#include "platform/settings.h"
+#include "platform/config/path.h"
+#include "platform/config/registry.h"
+#include "platform/config/settings.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel::testing {

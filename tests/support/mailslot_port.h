@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 
 namespace kestrel::testing {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 
 namespace kestrel::testing {
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/tray_icon.h"
+#include "platform/tray/tray_icon.h"
 #include "tests/support/x_session.h"
 
 namespace kestrel {

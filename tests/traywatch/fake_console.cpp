@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/kernel_object.h"
+#include "platform/kernel/kernel_object.h"
 
 int main(int argc, char** argv) {
     auto instance = kestrel::platform::KernelMutex::Open(

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "foundation/registry_key.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "traywatch/tray_services.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/tray_icon.h"
+#include "platform/tray/tray_icon.h"
 #include "traywatch/tray_services.h"
 
 namespace kestrel::testing {

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "platform/resume_detector.h"
-#include "platform/tray_icon.h"
+#include "platform/kernel/resume_detector.h"
+#include "platform/tray/tray_icon.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel {

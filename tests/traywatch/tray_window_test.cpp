@@ -14,9 +14,9 @@
 
 #include "foundation/registry_key.h"
 #include "kickoff/launcher.h"
-#include "platform/kernel_object.h"
-#include "platform/prompter.h"
-#include "platform/resume_detector.h"
+#include "platform/kernel/kernel_object.h"
+#include "platform/kernel/resume_detector.h"
+#include "platform/process/prompter.h"
 #include "tests/traywatch/tray_fakes.h"
 #include "traywatch/tray_state.h"
 

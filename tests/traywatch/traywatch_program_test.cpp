@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "kickoff/launcher.h"
-#include "platform/kernel_object.h"
-#include "platform/path.h"
-#include "platform/process.h"
-#include "platform/registry.h"
+#include "platform/config/path.h"
+#include "platform/config/registry.h"
+#include "platform/kernel/kernel_object.h"
+#include "platform/process/process.h"
 #include "sim/upssim/control_channel.h"
 #include "tests/support/child_process.h"
 #include "tests/support/client_install.h"

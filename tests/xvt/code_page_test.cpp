@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/config/settings.h"
 
 namespace kestrel::xvt_text {
 namespace {

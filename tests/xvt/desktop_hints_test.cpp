@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/desktop.h"
+#include "platform/desktop/desktop.h"
 #include "tests/xvt/ui_fixture.h"
 
 namespace kestrel::xvt_tests {

@@ -1,0 +1,36 @@
+#pragma once
+
+// Whole-file reads and atomic rewrites of files that several processes share.
+
+#include <string>
+
+#include "platform/files/unique_fd.h"
+
+namespace kestrel::platform {
+
+// Reads the whole file; false when it cannot be opened or read.
+[[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& text);
+
+// Replaces the file's content atomically: a temporary file in the same directory
+// (".<name>.XXXXXX", locked while it is written) is written, flushed to disk and renamed over
+// the file, and the directory is flushed. The file keeps its mode and owner (a new file gets
+// 0644 less the umask); when its owner cannot be kept, nothing changes. On failure the old file
+// is untouched and no temporary file is left. Temporaries that killed writers left are removed.
+[[nodiscard]] bool ReplaceFile(const std::string& path, const std::string& text);
+
+// An exclusive advisory lock on "<path>.lock", held for the object's life. Every process that
+// rewrites the file takes it, so read-modify-write cycles never interleave.
+class FileLock {
+  public:
+    explicit FileLock(const std::string& path);
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+    bool Locked() const { return fd_.Valid(); }
+
+  private:
+    UniqueFd fd_;
+};
+
+}  // namespace kestrel::platform

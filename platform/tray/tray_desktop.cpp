@@ -1,0 +1,298 @@
+// The tray on an X display: docked into the freedesktop system tray when a tray manager owns
+// the selection _NET_SYSTEM_TRAY_S<screen> (XEmbed), else a small undecorated window that asks
+// the window manager to keep it above the others. FLTK draws and takes the mouse; only the main
+// thread touches it, so Notify from other threads only records the wish and wakes the loop.
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "platform/tray/tray_icon.h"
+
+namespace kestrel::platform {
+
+namespace {
+
+constexpr int kDockSize = 22;      // what trays give an icon unless they say otherwise
+constexpr int kFallbackSize = 32;  // a window of its own may be larger
+constexpr long kSystemTrayRequestDock = 0;
+constexpr long kXembedMapped = 1;
+
+Atom AtomOf(const char* name) {
+    return XInternAtom(fl_display, name, False);
+}
+
+// The tray manager's window, or None.
+Window TrayManager() {
+    char name[64];
+    std::snprintf(name, sizeof name, "_NET_SYSTEM_TRAY_S%d", fl_screen);
+    return XGetSelectionOwner(fl_display, AtomOf(name));
+}
+
+class IconWindow : public Fl_Double_Window {
+  public:
+    IconWindow(int size, TrayIconPainter& painter, MessageQueue& queue)
+        : Fl_Double_Window(size, size), painter_(painter), queue_(queue), hover_(0, 0, size, size) {
+        end();
+        resizable(hover_);
+        clear_border();
+    }
+
+    void SetPicture(const std::string& icon, const std::string& tooltip) {
+        icon_ = icon;
+        tooltip_ = tooltip;
+        hover_.tooltip(tooltip_.c_str());
+        copy_label(tooltip_.c_str());  // names the window for the desktop's lists
+        redraw();
+    }
+
+    void draw() override {
+        fl_color(FL_BACKGROUND_COLOR);
+        fl_rectf(0, 0, w(), h());
+        const int size = std::min(w(), h());
+        if (!icon_.empty() && painter_) {
+            painter_(icon_, (w() - size) / 2, (h() - size) / 2, size);
+        }
+    }
+
+    int handle(int event) override {
+        if (event == FL_PUSH) {
+            if (Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks() > 0) {
+                Fl::event_clicks(0);  // a third click starts a new pair
+                queue_.Post({kTrayCallbackMessage, 0, kTrayDoubleClick});
+            } else if (Fl::event_button() == FL_RIGHT_MOUSE) {
+                queue_.Post({kTrayCallbackMessage, 0, kTrayRightDown});
+            }
+            return 1;
+        }
+        return Fl_Double_Window::handle(event);
+    }
+
+  private:
+    TrayIconPainter& painter_;
+    MessageQueue& queue_;
+    Fl_Box hover_;  // carries the tooltip
+    std::string icon_;
+    std::string tooltip_;
+};
+
+class DesktopTray : public TrayIcon {
+  public:
+    DesktopTray(MessageQueue& queue, TrayIconPainter painter, bool preferDock)
+        : queue_(queue),
+          painter_(std::move(painter)),
+          preferDock_(preferDock),
+          wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    ~DesktopTray() override {
+        if (window_ != nullptr) {
+            window_->hide();
+        }
+    }
+
+    const char* Kind() const override { return docked_ ? "xembed" : "fallback"; }
+
+    bool Notify(TrayOperation operation, const std::string& tooltip,
+                const std::string& icon) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        wishes_.push_back({operation, tooltip, icon});
+        const uint64_t one = 1;
+        (void)!write(wake_.Get(), &one, sizeof one);
+        return true;
+    }
+
+    void Run(MessageQueue& queue,
+             const std::function<bool(const WindowMessage&)>& dispatch) override {
+        queueToRun_ = &queue;
+        dispatch_ = &dispatch;
+        running_ = true;
+        Fl::add_fd(queue.Fd(), FL_READ, &DesktopTray::OnQueue, this);
+        Fl::add_fd(wake_.Get(), FL_READ, &DesktopTray::OnWake, this);
+        ApplyWishes();  // what was asked before the loop ran
+        while (running_) {
+            Fl::wait(60.0);
+        }
+        Fl::remove_fd(wake_.Get());
+        Fl::remove_fd(queue.Fd());
+        ApplyWishes();
+        dispatch_ = nullptr;
+        queueToRun_ = nullptr;
+    }
+
+    int32_t PopupMenu(const std::vector<TrayMenuItem>& items) override {
+        std::vector<Fl_Menu_Item> menu(items.size() + 1);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            menu[i] = Fl_Menu_Item{};
+            menu[i].text = items[i].text.c_str();
+            menu[i].user_data_ = reinterpret_cast<void*>(static_cast<intptr_t>(items[i].command));
+        }
+        menu[items.size()] = Fl_Menu_Item{};
+        const Fl_Menu_Item* chosen = menu.front().popup(Fl::event_x(), Fl::event_y());
+        return chosen != nullptr
+                   ? static_cast<int32_t>(reinterpret_cast<intptr_t>(chosen->user_data_))
+                   : 0;
+    }
+
+  private:
+    struct Wish {
+        TrayOperation operation;
+        std::string tooltip;
+        std::string icon;
+    };
+
+    static void OnQueue(int, void* self) { static_cast<DesktopTray*>(self)->Drain(); }
+    static void OnWake(int, void* self) { static_cast<DesktopTray*>(self)->ApplyWishes(); }
+
+    // A menu runs a nested loop in which this is called again: the inner call only collects,
+    // and the outer one goes on with what it collected.
+    void Drain() {
+        while (auto message = queueToRun_->TryGet()) {
+            taken_.push_back(*message);
+        }
+        if (dispatching_) {
+            return;
+        }
+        dispatching_ = true;
+        while (running_ && !taken_.empty()) {
+            WindowMessage message = taken_.front();
+            taken_.pop_front();
+            if (!(*dispatch_)(message)) {
+                running_ = false;
+            }
+        }
+        dispatching_ = false;
+    }
+
+    void ApplyWishes() {
+        std::deque<Wish> wishes;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            uint64_t count = 0;
+            (void)!read(wake_.Get(), &count, sizeof count);
+            wishes.swap(wishes_);
+        }
+        for (const Wish& wish : wishes) {
+            if (wish.operation == TrayOperation::kDelete) {
+                if (window_ != nullptr) {
+                    window_->hide();
+                }
+                shown_ = false;
+                continue;
+            }
+            if (window_ == nullptr) {
+                window_ = std::make_unique<IconWindow>(kFallbackSize, painter_, queue_);
+            }
+            window_->SetPicture(wish.icon, wish.tooltip);
+            if (wish.operation == TrayOperation::kAdd || !shown_) {
+                Show();
+            }
+        }
+        Fl::flush();
+    }
+
+    void Show() {
+        const Window manager = preferDock_ ? TrayManager() : None;
+        docked_ = manager != None;
+        if (docked_) {
+            // Off the screen until the manager takes it in.
+            // Trays size an icon by its minimum size hint; larger ones are drawn to fit.
+            window_->size_range(kDockSize, kDockSize);
+            window_->resize(-kDockSize * 2, -kDockSize * 2, kDockSize, kDockSize);
+            window_->show();
+            const Window xid = fl_xid(window_.get());
+            // FLTK maps what it shows, but a tray gives a window that is mapped when it docks
+            // no room (trayer: one pixel): withdrawn again, it is sized by its hints.
+            XWithdrawWindow(fl_display, xid, fl_screen);
+            XSync(fl_display, False);
+            const long info[2] = {0, kXembedMapped};
+            XChangeProperty(fl_display, xid, AtomOf("_XEMBED_INFO"), AtomOf("_XEMBED_INFO"), 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
+            XEvent request{};
+            request.xclient.type = ClientMessage;
+            request.xclient.window = manager;
+            request.xclient.message_type = AtomOf("_NET_SYSTEM_TRAY_OPCODE");
+            request.xclient.format = 32;
+            request.xclient.data.l[0] = CurrentTime;
+            request.xclient.data.l[1] = kSystemTrayRequestDock;
+            request.xclient.data.l[2] = static_cast<long>(xid);
+            XSendEvent(fl_display, manager, False, NoEventMask, &request);
+        } else {
+            window_->size_range(kFallbackSize, kFallbackSize, kFallbackSize, kFallbackSize);
+            window_->resize(Fl::w() - kFallbackSize - 4, 4, kFallbackSize, kFallbackSize);
+            window_->show();
+            KeepAbove(fl_xid(window_.get()));
+        }
+        XFlush(fl_display);
+        shown_ = true;
+    }
+
+    // _NET_WM_STATE through the window manager, as EWMH asks for a mapped window.
+    static void KeepAbove(Window xid) {
+        const Window root = RootWindow(fl_display, fl_screen);
+        for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"}) {
+            XEvent change{};
+            change.xclient.type = ClientMessage;
+            change.xclient.window = xid;
+            change.xclient.message_type = AtomOf("_NET_WM_STATE");
+            change.xclient.format = 32;
+            change.xclient.data.l[0] = 1;  // add
+            change.xclient.data.l[1] = static_cast<long>(AtomOf(state));
+            change.xclient.data.l[3] = 1;  // a normal application
+            XSendEvent(fl_display, root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &change);
+        }
+    }
+
+    MessageQueue& queue_;
+    TrayIconPainter painter_;
+    bool preferDock_;
+    UniqueFd wake_;
+    std::mutex lock_;
+    std::deque<Wish> wishes_;
+    std::unique_ptr<IconWindow> window_;
+    bool docked_ = false;
+    bool shown_ = false;
+    MessageQueue* queueToRun_ = nullptr;
+    const std::function<bool(const WindowMessage&)>* dispatch_ = nullptr;
+    std::deque<WindowMessage> taken_;
+    bool dispatching_ = false;
+    bool running_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TrayIcon> MakeDesktopTray(MessageQueue& queue, TrayIconPainter painter,
+                                          bool preferDock) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        return nullptr;
+    }
+    if (fl_display == nullptr) {
+        // A busy server refuses a connection now and then (EAGAIN): a few more tries.
+        Display* opened = XOpenDisplay(nullptr);
+        for (int tries = 1; opened == nullptr && errno == EAGAIN && tries < 10; ++tries) {
+            usleep(50 * 1000);
+            opened = XOpenDisplay(nullptr);
+        }
+        if (opened == nullptr) {
+            return nullptr;
+        }
+        fl_open_display(opened);
+    }
+    return std::make_unique<DesktopTray>(queue, std::move(painter), preferDock);
+}
+
+}  // namespace kestrel::platform
