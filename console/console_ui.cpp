@@ -71,8 +71,8 @@ ConsoleUi::~ConsoleUi() {
     // The windows and commands withdraw their registrations from this object first.
     mainWindow_.reset();
     commands_.clear();
-    for (int32_t code : sourceCodes_) {
-        (void)dataSource_.Unregister(code, this);
+    for (int32_t code : relay_.HeldCodes()) {
+        (void)WithdrawFromSource(code);  // one the source no longer has is no failure
     }
     ConsoleUi* self = this;
     g_console.compare_exchange_strong(self, nullptr);
@@ -88,35 +88,21 @@ void ConsoleUi::ResetInstanceForTests() {
 
 // --- registrations and the update entry ------------------------------------------------------
 
-void ConsoleUi::RegisterAtSource(int32_t code) {
-    if (std::find(sourceCodes_.begin(), sourceCodes_.end(), code) != sourceCodes_.end()) {
-        return;
-    }
-    if (dataSource_.Register(code, this) == status::kOk) {
-        sourceCodes_.push_back(code);
-    }
-}
-
 int32_t ConsoleUi::Register(int32_t code, Observable* observer) {
-    int32_t result = Observable::Register(code, observer);
-    if (result == status::kOk && RegistersAtDataSource(code)) {
-        RegisterAtSource(code);
-    }
-    return result;
+    return relay_.Register(code, observer).local;
 }
 
 int32_t ConsoleUi::Unregister(int32_t code, Observable* observer) {
-    int32_t result = Observable::Unregister(code, observer);
-    // The console's own codes, and codes other observers still want, stay at the data source.
-    bool stillWanted = Registry() && Registry()->CountFor(code) > 0;
-    if (result == status::kOk && !stillWanted && code != kStatusWord && code != kServerChanged) {
-        auto at = std::find(sourceCodes_.begin(), sourceCodes_.end(), code);
-        if (at != sourceCodes_.end()) {
-            sourceCodes_.erase(at);
-            (void)dataSource_.Unregister(code, this);
-        }
-    }
-    return result;
+    return relay_.Unregister(code, observer).local;
+}
+
+int32_t ConsoleUi::ForwardToSource(int32_t code) {
+    // The event-action dialogs' user lists live here only.
+    return RegistersAtDataSource(code) ? dataSource_.Register(code, this) : status::kOk;
+}
+
+int32_t ConsoleUi::WithdrawFromSource(int32_t code) {
+    return RegistersAtDataSource(code) ? dataSource_.Unregister(code, this) : status::kOk;
 }
 
 bool ConsoleUi::OnUiThread() const {
@@ -474,8 +460,9 @@ int32_t ConsoleUi::Init() {
         }
     }
     (void)RefreshMenus();
-    RegisterAtSource(kServerChanged);
-    RegisterAtSource(kStatusWord);
+    // The console follows the server and its status word itself, whoever else does.
+    (void)relay_.Hold(kServerChanged);
+    (void)relay_.Hold(kStatusWord);
     (void)BuildMenuCommands();
     ChooseServer();
     xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,

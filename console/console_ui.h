@@ -19,6 +19,7 @@
 #include "console/console_factories.h"
 #include "console/update_rules.h"
 #include "foundation/observable.h"
+#include "foundation/relay.h"
 #include "ui/group_owner.h"
 #include "ui/window_owner.h"
 #include "xvt/native.h"
@@ -120,7 +121,8 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
     static void DropHandler(uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
   private:
-    void RegisterAtSource(int32_t code);
+    [[nodiscard]] int32_t ForwardToSource(int32_t code);
+    [[nodiscard]] int32_t WithdrawFromSource(int32_t code);
     bool OnUiThread() const;
     native::NativeWnd PostTarget() const;
     void NotifyObservers(AttributeUpdate* update);
@@ -141,7 +143,9 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
     Palette colours_;
     std::vector<std::unique_ptr<MenuCommand>> commands_;
     std::unique_ptr<UpsModel> model_;
-    std::vector<int32_t> sourceCodes_;  // registered at the data source
+    // A code's first observer here registers the console at the data source.
+    Relay relay_{*this, [this](int32_t code) { return ForwardToSource(code); },
+                 [this](int32_t code) { return WithdrawFromSource(code); }};
     std::thread::id constructionThread_;
     bool shutDown_ = false;
 };
