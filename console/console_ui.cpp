@@ -31,11 +31,6 @@ constexpr int32_t kNoMenuTree = 35;
 
 std::atomic<ConsoleUi*> g_console{nullptr};
 
-// An update copy handed over from another thread (posted or queued as E_USER 0x403).
-void FreeHandOver(intptr_t lparam) {
-    delete reinterpret_cast<AttributeUpdate*>(lparam);
-}
-
 long DispatchUser(WINDOW win, long id, void* ptr) {
     EVENT ev{};
     ev.type = E_USER;
@@ -128,11 +123,15 @@ int32_t ConsoleUi::Notify(AttributeUpdate* update) {
         return 0;
     }
     if (!OnUiThread()) {
-        auto* copy = new AttributeUpdate(*update);
-        native::NativeWnd target = PostTarget();
-        if (!target ||
-            !native::PostMessage(target, kUpdateHandOver, 0, reinterpret_cast<intptr_t>(copy))) {
-            delete copy;
+        // The copy travels inside the call, and goes with it whether it runs or not.
+        if (native::NativeWnd target = PostTarget()) {
+            (void)native::PostCall(target, [copy = AttributeUpdate(*update)]() mutable {
+                // Looked up when it runs: the console may have gone meanwhile.
+                ConsoleUi* console = Instance();
+                if (console != nullptr && copy.Status() == status::kOk) {
+                    (void)console->Notify(&copy);
+                }
+            });  // refused: the window went, and the copy with the call
         }
         return 0;
     }
@@ -507,12 +506,6 @@ int32_t ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
         case E_USER:
             if (ev->v.user.id == kRefreshMenusRequest) {
                 (void)RefreshMenus();
-            } else if (ev->v.user.id == kUpdateHandOver) {
-                std::unique_ptr<AttributeUpdate> copy(
-                    static_cast<AttributeUpdate*>(ev->v.user.ptr));
-                if (copy && copy->Status() == status::kOk) {
-                    (void)Notify(copy.get());
-                }
             }
             break;
         case E_SIZE:
@@ -527,9 +520,6 @@ int32_t ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
 long ConsoleUi::TaskHandler(WINDOW win, EVENT* ev) {
     if (ConsoleUi* console = Instance()) {
         return console->TaskEventHandler(win, ev);
-    }
-    if (ev->type == E_USER && ev->v.user.id == kUpdateHandOver) {
-        delete static_cast<AttributeUpdate*>(ev->v.user.ptr);  // the console went: never delivered
     }
     return 0;
 }
@@ -579,30 +569,12 @@ bool ConsoleUi::NativeMessageHook(native::NativeWnd hwnd, uint32_t msg, uintptr_
             }
             return false;
         }
-        case kUpdateHandOver: {
-            WINDOW task = xvt_win_get_task();
-            if (task == NULL_WIN) {
-                FreeHandOver(lparam);
-            } else {
-                long handled = DispatchUser(task, kUpdateHandOver, reinterpret_cast<void*>(lparam));
-                if (result) {
-                    *result = handled;
-                }
-            }
-            return false;
-        }
         default:
             return true;
     }
 }
 
 void ConsoleUi::DropHandler(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-    bool handOver =
-        msg == kUpdateHandOver || (msg == native::kPostedUserEvent && wparam == kUpdateHandOver);
-    if (handOver) {
-        FreeHandOver(lparam);
-        return;
-    }
     WindowBase::ReleaseDroppedRequest(msg, wparam, lparam);
 }
 

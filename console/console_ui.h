@@ -35,9 +35,9 @@ class WindowBase;
 
 class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, public UserInterface {
   public:
-    // Posted messages (E_USER ids): refresh the menus, and an update copied on another thread.
+    // Posted message (E_USER id): refresh the menus. An update notified on another thread is
+    // handed to the user-interface thread as a posted call that carries its copy.
     static constexpr long kRefreshMenusRequest = 0x400;
-    static constexpr long kUpdateHandOver = 0x403;
 
     // Publishes the process-wide console, sets toolkit attribute 10008 and the locale.
     ConsoleUi(ConsoleDataSource& dataSource, int argc, char** argv,
@@ -114,7 +114,7 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
 
     // The task handler xvt_app_create is given: to the published console's TaskEventHandler.
     static long TaskHandler(WINDOW win, EVENT* ev);
-    // Toolkit attribute 703: routes 0x400-0x403 and the session end.
+    // Toolkit attribute 703: routes 0x400-0x402 and the session end.
     static bool NativeMessageHook(native::NativeWnd hwnd, uint32_t msg, uintptr_t wparam,
                                   intptr_t lparam, long* result);
     // Frees the payload of a posted message whose window went before delivery.
