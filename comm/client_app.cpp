@@ -85,33 +85,50 @@ std::unique_ptr<ConnectionManager> ClientApp::MakeConnectionManager() {
 }
 
 int32_t ClientApp::Register(int32_t code, Observable* observer) {
-    std::lock_guard<std::mutex> guard(registrationLock_);
-    if (manager_ == nullptr) {
-        return status::kOk;
+    {
+        std::lock_guard<std::mutex> guard(registrationLock_);
+        if (manager_ == nullptr) {
+            return status::kOk;
+        }
     }
-    if (int32_t result = Observable::Register(code, observer); result != status::kOk) {
-        return result;
-    }
-    if (Registry()->CountFor(code) == 1) {
-        // Registering at the application answers 0 whatever the manager says.
-        (void)manager_->Register(code, this);
-    }
-    return status::kOk;
+    // Registering at the application answers 0 whatever the manager says.
+    return relay_.Register(code, observer).local;
 }
 
 int32_t ClientApp::Unregister(int32_t code, Observable* observer) {
-    std::lock_guard<std::mutex> guard(registrationLock_);
-    ObserverRegistry* registry = Registry();
-    const int32_t before = registry != nullptr ? registry->CountFor(code) : 0;
-    const int32_t result = Observable::Unregister(code, observer);
-    if (manager_ == nullptr || result != status::kOk) {
-        return result;
-    }
     // Only the departure of the last observer of the code goes further down.
-    if (before > 0 && Registry()->CountFor(code) == 0) {
-        return manager_->Unregister(code, this);
+    Relay::Answer answer = relay_.Unregister(code, observer);
+    return answer.owner.value_or(answer.local);
+}
+
+int32_t ClientApp::AtManager(int32_t code, bool withdraw) {
+    ConnectionManager* manager = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(registrationLock_);
+        if (manager_ == nullptr) {
+            return status::kOk;
+        }
+        manager = manager_.get();
+        ++managerCalls_;
+    }
+    const int32_t result =
+        withdraw ? manager->Unregister(code, this) : manager->Register(code, this);
+    {
+        std::lock_guard<std::mutex> guard(registrationLock_);
+        if (--managerCalls_ == 0) {
+            managerIdle_.notify_all();
+        }
     }
     return result;
+}
+
+void ClientApp::RegisterObservedCodesAtManager() {
+    if (ObserverRegistry* registry = Registry()) {
+        for (int32_t code : registry->ObservedCodes()) {
+            // As in Register: the manager's answer is not the caller's.
+            (void)AtManager(code, false);
+        }
+    }
 }
 
 int32_t ClientApp::Set(int32_t code, const std::string& value) {
@@ -178,8 +195,10 @@ void ClientApp::Shutdown() {
     {
         std::unique_ptr<ConnectionManager> manager;
         {
-            std::lock_guard<std::mutex> guard(registrationLock_);
+            std::unique_lock<std::mutex> guard(registrationLock_);
             manager = std::move(manager_);
+            // A registration step that found the manager still runs at it.
+            managerIdle_.wait(guard, [this] { return managerCalls_ == 0; });
         }
         manager.reset();
     }
@@ -256,14 +275,8 @@ int32_t ClientRuntime::Run(int argc, char** argv) {
     {
         std::lock_guard<std::mutex> guard(registrationLock_);
         manager_ = std::move(manager);
-        // Observers kept from an earlier run are served by the new manager as well.
-        if (ObserverRegistry* registry = Registry()) {
-            for (int32_t code : registry->ObservedCodes()) {
-                // As in Register: the manager's answer is not the caller's.
-                (void)manager_->Register(code, this);
-            }
-        }
     }
+    RegisterObservedCodesAtManager();
     // Its result is 0 once the loop ends; the start's result is the answer.
     (void)CreateAndRunUi(argc, argv);
     return started;

@@ -9,6 +9,7 @@
 //   app.Set(kSelectedServer, "ups1");      // attach a server
 //   app.Shutdown();                        // safe to repeat; the destructor does it too
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "comm/attribute_codes.h"
 #include "foundation/observable.h"
+#include "foundation/relay.h"
 
 namespace kestrel {
 
@@ -127,12 +129,24 @@ class ClientApp : public MainApp {
     // The connection manager a run creates (not yet initialised); tests give a fake.
     virtual std::unique_ptr<ConnectionManager> MakeConnectionManager();
 
+    // A new manager serves the observers kept from an earlier run as well.
+    void RegisterObservedCodesAtManager();
+
     std::unique_ptr<ConnectionManager> manager_;
     std::unique_ptr<UserInterface> ui_;
-    std::mutex registrationLock_;  // keeps a code's count and its registration below together
+    std::mutex registrationLock_;  // guards manager_ and the count of calls made at it
 
   private:
+    // Registers or withdraws the application at the manager for the code. The call is made
+    // without the registration lock (an observer may register from inside a notification that
+    // holds a code list's lock); Shutdown waits for such calls before it deletes the manager.
+    int32_t AtManager(int32_t code, bool withdraw);
+
     UiFactory* uiFactory_;
+    std::condition_variable managerIdle_;
+    int32_t managerCalls_ = 0;
+    Relay relay_{*this, [this](int32_t code) { return AtManager(code, false); },
+                 [this](int32_t code) { return AtManager(code, true); }};
 };
 
 // The start-up of a client process.

@@ -88,37 +88,33 @@ int32_t ConnectionManager::Init() {
     return status::kOk;
 }
 
+Observable* ConnectionManager::TargetOf(int32_t code) const {
+    return IsHostListCode(code) ? static_cast<Observable*>(hostLists_.get()) : session_.get();
+}
+
+int32_t ConnectionManager::ForwardCode(int32_t code) {
+    Observable* target = TargetOf(code);
+    return target != nullptr ? target->Register(code, this) : status::kNoRegisterTarget;
+}
+
+int32_t ConnectionManager::WithdrawCode(int32_t code) {
+    Observable* target = TargetOf(code);
+    return target != nullptr ? target->Unregister(code, this) : status::kNoUnregisterTarget;
+}
+
 int32_t ConnectionManager::Register(int32_t code, Observable* observer) {
-    Observable* target =
-        IsHostListCode(code) ? static_cast<Observable*>(hostLists_.get()) : session_.get();
-    if (target == nullptr) {
+    if (TargetOf(code) == nullptr) {
         return status::kNoRegisterTarget;
     }
-    if (Observable::Register(code, observer) != status::kOk) {
-        return status::kOk;  // already registered: nothing changes
-    }
-    ObserverRegistry* registry = Registry();
-    if (registry != nullptr && registry->CountFor(code) == 1) {
-        // The manager's registration answers 0 once its target exists.
-        (void)target->Register(code, this);
-    }
+    // Already registered: nothing changes. The manager's registration answers 0 once its
+    // target exists.
+    (void)relay_.Register(code, observer);
     return status::kOk;
 }
 
 int32_t ConnectionManager::Unregister(int32_t code, Observable* observer) {
-    ObserverRegistry* registry = Registry();
-    int32_t before = registry != nullptr ? registry->CountFor(code) : 0;
-    (void)Observable::Unregister(code, observer);  // a missing observer is no failure
-    int32_t after = registry != nullptr ? registry->CountFor(code) : 0;
-    Observable* target =
-        IsHostListCode(code) ? static_cast<Observable*>(hostLists_.get()) : session_.get();
-    if (target == nullptr) {
-        return status::kNoUnregisterTarget;
-    }
-    if (before > 0 && after == 0) {
-        (void)target->Unregister(code, this);  // a missing observer is no failure
-    }
-    return status::kOk;
+    (void)relay_.Unregister(code, observer);  // a missing observer is no failure
+    return TargetOf(code) != nullptr ? status::kOk : status::kNoUnregisterTarget;
 }
 
 int32_t ConnectionManager::Set(int32_t code, const std::string& value) {

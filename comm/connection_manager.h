@@ -10,6 +10,7 @@
 #include "comm/message.h"
 #include "comm/session.h"
 #include "foundation/observable.h"
+#include "foundation/relay.h"
 
 namespace kestrel {
 
@@ -85,10 +86,18 @@ class ConnectionManager : public ConnectionHolder, public HostListSource {
     static bool IsHostListCode(int32_t code);
 
   private:
+    // Where a code's registration goes: the host-list manager or the session; null when that
+    // is missing.
+    Observable* TargetOf(int32_t code) const;
+    [[nodiscard]] int32_t ForwardCode(int32_t code);
+    [[nodiscard]] int32_t WithdrawCode(int32_t code);
+
     Observable* owner_;
     HostListMaker makeHostLists_;
     SessionMaker makeSession_;
     std::unique_ptr<HostListManagerBase> hostLists_;
+    Relay relay_{*this, [this](int32_t code) { return ForwardCode(code); },
+                 [this](int32_t code) { return WithdrawCode(code); }};
 };
 
 }  // namespace kestrel

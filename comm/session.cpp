@@ -245,35 +245,28 @@ int32_t SessionBase::Receive(AttributeUpdate* update, uint32_t generation) {
 }
 
 int32_t SessionBase::Register(int32_t code, Observable* observer) {
-    int32_t result = Observable::Register(code, observer);
-    if (result != status::kOk) {
-        return result;
-    }
-    ObserverRegistry* registry = Registry();
-    if (registry != nullptr && registry->CountFor(code) == 1) {
-        Attached attached = Current();
-        if (attached.link) {
-            // A code the link holds already is no failure.
-            (void)attached.link->Register(code, attached.relay.get());
-        }
-    }
-    return status::kOk;
+    Relay::Answer answer = codeRelay_.Register(code, observer);
+    return answer.local;  // the link's answer is not the caller's
 }
 
 int32_t SessionBase::Unregister(int32_t code, Observable* observer) {
-    ObserverRegistry* registry = Registry();
-    int32_t before = registry != nullptr ? registry->CountFor(code) : 0;
-    (void)Observable::Unregister(code, observer);  // a missing observer is no failure
-    int32_t after = registry != nullptr ? registry->CountFor(code) : 0;
-    // The session itself stays registered for kCommState while it has a link.
-    if (before > 0 && after == 0 && code != kCommState) {
-        Attached attached = Current();
-        if (attached.link) {
-            // A missing observer is no failure.
-            (void)attached.link->Unregister(code, attached.relay.get());
-        }
-    }
+    (void)codeRelay_.Unregister(code, observer);  // a missing observer is no failure
     return status::kOk;
+}
+
+int32_t SessionBase::ForwardToLink(int32_t code) {
+    Attached attached = Current();
+    // A code the link holds already is no failure.
+    return attached.link ? attached.link->Register(code, attached.relay.get()) : status::kOk;
+}
+
+int32_t SessionBase::WithdrawFromLink(int32_t code) {
+    // The session itself stays registered for kCommState while it has a link.
+    Attached attached = Current();
+    if (code == kCommState || !attached.link) {
+        return status::kOk;
+    }
+    return attached.link->Unregister(code, attached.relay.get());
 }
 
 int32_t SessionBase::Set(int32_t code, const std::string& value) {

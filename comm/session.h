@@ -12,6 +12,7 @@
 #include "comm/message.h"
 #include "comm/server_link.h"
 #include "foundation/observable.h"
+#include "foundation/relay.h"
 
 namespace kestrel {
 
@@ -150,6 +151,8 @@ class SessionBase : public DataSource {
     [[nodiscard]] int32_t LookUp(const std::string& name, HostInfo& record);
     // kCommState and every code that has an observer here, registered at the link.
     void RegisterCodesAt(const Attached& attached);
+    [[nodiscard]] int32_t ForwardToLink(int32_t code);
+    [[nodiscard]] int32_t WithdrawFromLink(int32_t code);
     // Stops the link's threads and drops this reference, waiting a while for requests that
     // still hold it, so that its last owner is not one of its own threads.
     void ReleaseLink(Attached attached);
@@ -167,6 +170,9 @@ class SessionBase : public DataSource {
     int32_t lastDeferral_ = 0;              // under mutex_; the entry id of the latest deferral
     std::vector<std::shared_ptr<LinkRelay>> retired_;  // relays of links that outlived us
     std::atomic<bool> closing_{false};
+    // A code's first observer here registers the session at the link, its last one withdraws it.
+    Relay codeRelay_{*this, [this](int32_t code) { return ForwardToLink(code); },
+                     [this](int32_t code) { return WithdrawFromLink(code); }};
 };
 
 // The session of the client: its links come from a link factory.

@@ -89,20 +89,7 @@ std::optional<std::string> BarGauge::Follow(int32_t code) {
 }
 
 void BarGauge::Withdraw(int32_t code) {
-    Observable* owner = Owner();
-    if (owner == nullptr) {
-        return;
-    }
-    (void)owner->Unregister(code, this);
-    for (auto* level = dynamic_cast<WindowBase*>(owner); level != nullptr;) {
-        ObserverRegistry* registry = level->Registry();
-        Observable* above = level->Owner();
-        if ((registry && registry->CountFor(code) > 0) || above == nullptr) {
-            break;
-        }
-        (void)above->Unregister(code, level);
-        level = dynamic_cast<WindowBase*>(above);
-    }
+    (void)UnregisterAt(Owner(), code);  // a code nobody holds any more is no failure
 }
 
 void BarGauge::OnCreate() {

@@ -31,11 +31,6 @@ constexpr int32_t kNoMenuTree = 35;
 
 std::atomic<ConsoleUi*> g_console{nullptr};
 
-// An update copy handed over from another thread (posted or queued as E_USER 0x403).
-void FreeHandOver(intptr_t lparam) {
-    delete reinterpret_cast<AttributeUpdate*>(lparam);
-}
-
 long DispatchUser(WINDOW win, long id, void* ptr) {
     EVENT ev{};
     ev.type = E_USER;
@@ -71,8 +66,8 @@ ConsoleUi::~ConsoleUi() {
     // The windows and commands withdraw their registrations from this object first.
     mainWindow_.reset();
     commands_.clear();
-    for (int32_t code : sourceCodes_) {
-        (void)dataSource_.Unregister(code, this);
+    for (int32_t code : relay_.HeldCodes()) {
+        (void)WithdrawFromSource(code);  // one the source no longer has is no failure
     }
     ConsoleUi* self = this;
     g_console.compare_exchange_strong(self, nullptr);
@@ -88,35 +83,21 @@ void ConsoleUi::ResetInstanceForTests() {
 
 // --- registrations and the update entry ------------------------------------------------------
 
-void ConsoleUi::RegisterAtSource(int32_t code) {
-    if (std::find(sourceCodes_.begin(), sourceCodes_.end(), code) != sourceCodes_.end()) {
-        return;
-    }
-    if (dataSource_.Register(code, this) == status::kOk) {
-        sourceCodes_.push_back(code);
-    }
-}
-
 int32_t ConsoleUi::Register(int32_t code, Observable* observer) {
-    int32_t result = Observable::Register(code, observer);
-    if (result == status::kOk && RegistersAtDataSource(code)) {
-        RegisterAtSource(code);
-    }
-    return result;
+    return relay_.Register(code, observer).local;
 }
 
 int32_t ConsoleUi::Unregister(int32_t code, Observable* observer) {
-    int32_t result = Observable::Unregister(code, observer);
-    // The console's own codes, and codes other observers still want, stay at the data source.
-    bool stillWanted = Registry() && Registry()->CountFor(code) > 0;
-    if (result == status::kOk && !stillWanted && code != kStatusWord && code != kServerChanged) {
-        auto at = std::find(sourceCodes_.begin(), sourceCodes_.end(), code);
-        if (at != sourceCodes_.end()) {
-            sourceCodes_.erase(at);
-            (void)dataSource_.Unregister(code, this);
-        }
-    }
-    return result;
+    return relay_.Unregister(code, observer).local;
+}
+
+int32_t ConsoleUi::ForwardToSource(int32_t code) {
+    // The event-action dialogs' user lists live here only.
+    return RegistersAtDataSource(code) ? dataSource_.Register(code, this) : status::kOk;
+}
+
+int32_t ConsoleUi::WithdrawFromSource(int32_t code) {
+    return RegistersAtDataSource(code) ? dataSource_.Unregister(code, this) : status::kOk;
 }
 
 bool ConsoleUi::OnUiThread() const {
@@ -142,11 +123,15 @@ int32_t ConsoleUi::Notify(AttributeUpdate* update) {
         return 0;
     }
     if (!OnUiThread()) {
-        auto* copy = new AttributeUpdate(*update);
-        native::NativeWnd target = PostTarget();
-        if (!target ||
-            !native::PostMessage(target, kUpdateHandOver, 0, reinterpret_cast<intptr_t>(copy))) {
-            delete copy;
+        // The copy travels inside the call, and goes with it whether it runs or not.
+        if (native::NativeWnd target = PostTarget()) {
+            (void)native::PostCall(target, [copy = AttributeUpdate(*update)]() mutable {
+                // Looked up when it runs: the console may have gone meanwhile.
+                ConsoleUi* console = Instance();
+                if (console != nullptr && copy.Status() == status::kOk) {
+                    (void)console->Notify(&copy);
+                }
+            });  // refused: the window went, and the copy with the call
         }
         return 0;
     }
@@ -474,8 +459,9 @@ int32_t ConsoleUi::Init() {
         }
     }
     (void)RefreshMenus();
-    RegisterAtSource(kServerChanged);
-    RegisterAtSource(kStatusWord);
+    // The console follows the server and its status word itself, whoever else does.
+    (void)relay_.Hold(kServerChanged);
+    (void)relay_.Hold(kStatusWord);
     (void)BuildMenuCommands();
     ChooseServer();
     xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,
@@ -520,12 +506,6 @@ int32_t ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
         case E_USER:
             if (ev->v.user.id == kRefreshMenusRequest) {
                 (void)RefreshMenus();
-            } else if (ev->v.user.id == kUpdateHandOver) {
-                std::unique_ptr<AttributeUpdate> copy(
-                    static_cast<AttributeUpdate*>(ev->v.user.ptr));
-                if (copy && copy->Status() == status::kOk) {
-                    (void)Notify(copy.get());
-                }
             }
             break;
         case E_SIZE:
@@ -540,9 +520,6 @@ int32_t ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
 long ConsoleUi::TaskHandler(WINDOW win, EVENT* ev) {
     if (ConsoleUi* console = Instance()) {
         return console->TaskEventHandler(win, ev);
-    }
-    if (ev->type == E_USER && ev->v.user.id == kUpdateHandOver) {
-        delete static_cast<AttributeUpdate*>(ev->v.user.ptr);  // the console went: never delivered
     }
     return 0;
 }
@@ -592,30 +569,12 @@ bool ConsoleUi::NativeMessageHook(native::NativeWnd hwnd, uint32_t msg, uintptr_
             }
             return false;
         }
-        case kUpdateHandOver: {
-            WINDOW task = xvt_win_get_task();
-            if (task == NULL_WIN) {
-                FreeHandOver(lparam);
-            } else {
-                long handled = DispatchUser(task, kUpdateHandOver, reinterpret_cast<void*>(lparam));
-                if (result) {
-                    *result = handled;
-                }
-            }
-            return false;
-        }
         default:
             return true;
     }
 }
 
 void ConsoleUi::DropHandler(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-    bool handOver =
-        msg == kUpdateHandOver || (msg == native::kPostedUserEvent && wparam == kUpdateHandOver);
-    if (handOver) {
-        FreeHandOver(lparam);
-        return;
-    }
     WindowBase::ReleaseDroppedRequest(msg, wparam, lparam);
 }
 

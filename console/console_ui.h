@@ -19,6 +19,7 @@
 #include "console/console_factories.h"
 #include "console/update_rules.h"
 #include "foundation/observable.h"
+#include "foundation/relay.h"
 #include "ui/group_owner.h"
 #include "ui/window_owner.h"
 #include "xvt/native.h"
@@ -34,9 +35,9 @@ class WindowBase;
 
 class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, public UserInterface {
   public:
-    // Posted messages (E_USER ids): refresh the menus, and an update copied on another thread.
+    // Posted message (E_USER id): refresh the menus. An update notified on another thread is
+    // handed to the user-interface thread as a posted call that carries its copy.
     static constexpr long kRefreshMenusRequest = 0x400;
-    static constexpr long kUpdateHandOver = 0x403;
 
     // Publishes the process-wide console, sets toolkit attribute 10008 and the locale.
     ConsoleUi(ConsoleDataSource& dataSource, int argc, char** argv,
@@ -113,14 +114,15 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
 
     // The task handler xvt_app_create is given: to the published console's TaskEventHandler.
     static long TaskHandler(WINDOW win, EVENT* ev);
-    // Toolkit attribute 703: routes 0x400-0x403 and the session end.
+    // Toolkit attribute 703: routes 0x400-0x402 and the session end.
     static bool NativeMessageHook(native::NativeWnd hwnd, uint32_t msg, uintptr_t wparam,
                                   intptr_t lparam, long* result);
     // Frees the payload of a posted message whose window went before delivery.
     static void DropHandler(uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
   private:
-    void RegisterAtSource(int32_t code);
+    [[nodiscard]] int32_t ForwardToSource(int32_t code);
+    [[nodiscard]] int32_t WithdrawFromSource(int32_t code);
     bool OnUiThread() const;
     native::NativeWnd PostTarget() const;
     void NotifyObservers(AttributeUpdate* update);
@@ -141,7 +143,9 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
     Palette colours_;
     std::vector<std::unique_ptr<MenuCommand>> commands_;
     std::unique_ptr<UpsModel> model_;
-    std::vector<int32_t> sourceCodes_;  // registered at the data source
+    // A code's first observer here registers the console at the data source.
+    Relay relay_{*this, [this](int32_t code) { return ForwardToSource(code); },
+                 [this](int32_t code) { return WithdrawFromSource(code); }};
     std::thread::id constructionThread_;
     bool shutDown_ = false;
 };

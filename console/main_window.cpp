@@ -35,15 +35,18 @@ MainWindow::MainWindow(std::unique_ptr<MainWindowHost> host, const Rect& rect, W
 }
 
 MainWindow::~MainWindow() {
-    for (int32_t code : hostCodes_) {
-        (void)host_->Source().Unregister(code, this);
+    // Before the host goes; the panes, deleted after this, then only leave this window.
+    for (int32_t code : Relaying().HeldCodes()) {
+        (void)host_->Source().Unregister(code, this);  // one it no longer has is no failure
     }
 }
 
-int32_t MainWindow::Register(int32_t code, Observable* observer) {
-    (void)Observable::Register(code, observer);
-    hostCodes_.insert(code);
+int32_t MainWindow::ForwardToOwner(int32_t code) {
     return host_->Source().Register(code, this);
+}
+
+int32_t MainWindow::WithdrawFromOwner(int32_t code) {
+    return host_->Source().Unregister(code, this);
 }
 
 int32_t MainWindow::Set(int32_t code, const std::string& value) {
@@ -92,8 +95,7 @@ void MainWindow::OnCreate() {
         (void)AddChild(pane);
     }
     (void)CreateChildren();
-    hostCodes_.insert(kCommState);
-    (void)host_->Source().Register(kCommState, this);
+    (void)HoldCode(kCommState);  // the console's answer changes nothing here
 }
 
 int32_t MainWindow::Notify(AttributeUpdate* update) {

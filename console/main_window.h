@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "console/bar_gauge.h"
@@ -43,7 +42,6 @@ class MainWindow : public WindowBase {
     ~MainWindow() override;
 
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
-    [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
     int32_t Draw() override;
@@ -65,6 +63,12 @@ class MainWindow : public WindowBase {
     // The first size change of the process centres the window; tests start again with this.
     static void ResetCentring();
 
+  protected:
+    // The relay passes the panes' codes to the console.
+    [[nodiscard]] bool PassesCodesOn() const override { return true; }
+    [[nodiscard]] int32_t ForwardToOwner(int32_t code) override;
+    [[nodiscard]] int32_t WithdrawFromOwner(int32_t code) override;
+
   private:
     std::unique_ptr<MainWindowHost> host_;
     int32_t minimumWidth_ = 0;
@@ -75,7 +79,6 @@ class MainWindow : public WindowBase {
     BarGraphPanel* barGraphPanel_ = nullptr;
     ModelCaption* modelCaption_ = nullptr;
     LastEventsPane* lastEvents_ = nullptr;
-    std::set<int32_t> hostCodes_;  // registered at the console, withdrawn at the end
 };
 
 }  // namespace kestrel

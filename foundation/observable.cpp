@@ -140,6 +140,43 @@ int32_t ObserverList::Remove(Observable* observer) {
     return status::kOk;
 }
 
+ObserverList::RelayStep ObserverList::ClaimRelayStepLocked() {
+    if (relayBusy_) {
+        return RelayStep::kNone;
+    }
+    const bool wanted = relayOwn_ || observers_.Count() > 0;
+    if (wanted == relayHeld_) {
+        return RelayStep::kNone;
+    }
+    relayBusy_ = true;
+    return wanted ? RelayStep::kForward : RelayStep::kWithdraw;
+}
+
+ObserverList::RelayStep ObserverList::ClaimRelayStep() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return ClaimRelayStepLocked();
+}
+
+ObserverList::RelayStep ObserverList::FinishRelayStep() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // The owner was asked, whatever it answered: a refusal is not asked again and again.
+    relayHeld_ = !relayHeld_;
+    relayBusy_ = false;
+    return ClaimRelayStepLocked();
+}
+
+bool ObserverList::SetRelayOwnNeed(bool wanted) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const bool changed = relayOwn_ != wanted;
+    relayOwn_ = wanted;
+    return changed;
+}
+
+bool ObserverList::RelayHeld() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return relayHeld_ != relayBusy_;
+}
+
 // ---- ObserverRegistry
 
 ObserverRegistry::~ObserverRegistry() {
@@ -229,6 +266,24 @@ int32_t ObserverRegistry::ForEachCode(Observable* target, Observable* argument) 
 const ObjectList* ObserverRegistry::List() const {
     std::lock_guard<std::mutex> guard(lock_);
     return lists_;
+}
+
+ObserverList* ObserverRegistry::FindOrAddList(int32_t code) {
+    std::lock_guard<std::mutex> guard(lock_);
+    ObserverList* list = FindList(code);
+    if (list == nullptr) {
+        if (lists_ == nullptr) {
+            lists_ = new ObjectList;
+        }
+        list = new ObserverList(code, nullptr);
+        lists_->Append(list);
+    }
+    return list;
+}
+
+ObserverList* ObserverRegistry::ListOf(int32_t code) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return FindList(code);
 }
 
 int32_t ObserverRegistry::CountFor(int32_t code) const {

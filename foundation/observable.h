@@ -39,6 +39,8 @@ class Observable : public BaseObject {
     ObserverRegistry* Registry() const { return registry_.load(std::memory_order_acquire); }
 
   private:
+    friend class Relay;
+
     ObserverRegistry* EnsureRegistry();
 
     std::atomic<ObserverRegistry*> registry_{nullptr};
@@ -69,13 +71,29 @@ class ObserverList : public Observable {
     // Removes the first observer equal to the argument; a missing one is no failure.
     [[nodiscard]] virtual int32_t Remove(Observable* observer);
 
+    // A relay's share (foundation/relay.h), decided under this list's lock: what its owner has
+    // to be told so that it holds the code exactly while the code has observers. kNone when it
+    // agrees already, or when another call is bringing it there; otherwise the caller takes the
+    // step and then calls FinishRelayStep, which answers the next one.
+    enum class RelayStep { kNone, kForward, kWithdraw };
+    [[nodiscard]] RelayStep ClaimRelayStep();
+    [[nodiscard]] RelayStep FinishRelayStep();
+    // The relaying object wants the code itself, observers or not; false when it did already.
+    [[nodiscard]] bool SetRelayOwnNeed(bool wanted);
+    // The relay's owner holds the code (or a step towards that is being taken).
+    [[nodiscard]] bool RelayHeld() const;
+
   private:
     [[nodiscard]] bool Contains(const BaseObject* observer) const;
+    [[nodiscard]] RelayStep ClaimRelayStepLocked();
 
     mutable std::recursive_mutex lock_;
     ObjectList observers_;
     int32_t code_;
-    uint32_t removals_ = 0;  // tells a walk in progress that it must re-check its snapshot
+    uint32_t removals_ = 0;   // tells a walk in progress that it must re-check its snapshot
+    bool relayHeld_ = false;  // the relay's owner holds this code
+    bool relayOwn_ = false;   // the relaying object wants the code for itself
+    bool relayBusy_ = false;  // a call is taking a relay step for this code
 };
 
 // The per-code observer lists of one Observable, in the order the codes were first registered.
@@ -99,12 +117,18 @@ class ObserverRegistry : public BaseObject {
     virtual const ObjectList* List() const;
     // The number of observers of the code; 0 when the code has no list.
     virtual int32_t CountFor(int32_t code) const;
+    // The list of the code, null before its first registration. Lists live as long as the
+    // registry.
+    ObserverList* ListOf(int32_t code) const;
     // The codes that have observers now, in the order they were first registered (a code
     // whose observers all left keeps its list, but is not among these).
     std::vector<int32_t> ObservedCodes() const;
 
   private:
+    friend class Relay;  // a code the relaying object wants for itself needs a list of its own
+
     ObserverList* FindList(int32_t code) const;
+    ObserverList* FindOrAddList(int32_t code);
 
     mutable std::mutex lock_;
     ObjectList* lists_ = nullptr;

@@ -213,23 +213,7 @@ int32_t ValuePane::SetAttributeCode(int32_t code) {
 }
 
 int32_t ValuePane::WithdrawCode(int32_t code) {
-    Observable* owner = Owner();
-    if (owner == nullptr) {
-        return 0;
-    }
-    int32_t result = owner->Unregister(code, this);
-    // Each window level relays the code upwards for whoever registered below it: once nobody is
-    // left there, its own registration above keeps the code polled for nothing.
-    for (auto* level = dynamic_cast<WindowBase*>(owner); level != nullptr;) {
-        ObserverRegistry* registry = level->Registry();
-        Observable* above = level->Owner();
-        if ((registry && registry->CountFor(code) > 0) || above == nullptr) {
-            break;
-        }
-        (void)above->Unregister(code, level);
-        level = dynamic_cast<WindowBase*>(above);
-    }
-    return result;
+    return UnregisterAt(Owner(), code);
 }
 
 int32_t ValuePane::StripLeadingZeros(std::string* text) {

@@ -66,15 +66,17 @@ WindowBase::~WindowBase() {
     if (children_) {
         children_->ClearAndDelete();
     }
-    // Withdraw this window wherever it registered itself, and from every level of the owner
-    // chain for those codes, so that no registry is left holding it.
+    // Withdraw this window wherever it registered itself; each owner lets a code go on up the
+    // chain once nobody below it wants it, as it does when a pane takes another code.
     for (const Registration& r : registrations_) {
         (void)r.target->Unregister(r.code, this);  // one that no longer has it answers no failure
     }
+    // A window registered straight at a level above its owner by someone else is taken out
+    // there too, so that no registry is left holding it.
     auto* ownerWindow = dynamic_cast<WindowBase*>(owner_);
     for (Observable* level = ownerWindow ? ownerWindow->Owner() : nullptr; level != nullptr;) {
         for (const Registration& r : registrations_) {
-            (void)level->Unregister(r.code, this);
+            (void)level->Unregister(r.code, this);  // not listed there: no failure
         }
         auto* window = dynamic_cast<WindowBase*>(level);
         level = window ? window->Owner() : nullptr;
@@ -87,16 +89,57 @@ int32_t WindowBase::Notify(AttributeUpdate* update) {
 }
 
 int32_t WindowBase::Register(int32_t code, Observable* observer) {
-    int32_t local = Observable::Register(code, observer);
-    return owner_ ? RegisterAt(owner_, code) : local;
+    Relay::Answer answer = relay_.Register(code, observer);
+    if (answer.local != status::kOk) {
+        return answer.local;
+    }
+    // Not passed on: the owner holds this window for the code already.
+    return answer.owner.value_or(PassesCodesOn() ? status::kAlreadyRegistered : status::kOk);
 }
 
-int32_t WindowBase::RegisterAt(Observable* target, int32_t code) {
+int32_t WindowBase::Unregister(int32_t code, Observable* observer) {
+    return relay_.Unregister(code, observer).local;
+}
+
+bool WindowBase::PassesCodesOn() const {
+    return owner_ != nullptr;
+}
+
+int32_t WindowBase::ForwardToOwner(int32_t code) {
+    if (owner_ == nullptr) {
+        return status::kOk;
+    }
+    Remember(owner_, code);
+    return owner_->Register(code, this);
+}
+
+int32_t WindowBase::WithdrawFromOwner(int32_t code) {
+    return owner_ != nullptr ? owner_->Unregister(code, this) : status::kOk;
+}
+
+void WindowBase::Remember(Observable* target, int32_t code) {
     Registration r{target, code};
     if (std::find(registrations_.begin(), registrations_.end(), r) == registrations_.end()) {
         registrations_.push_back(r);
     }
+}
+
+int32_t WindowBase::RegisterAt(Observable* target, int32_t code) {
+    if (target != nullptr && target == owner_) {
+        return HoldCode(code);
+    }
+    Remember(target, code);
     return target->Register(code, this);
+}
+
+int32_t WindowBase::UnregisterAt(Observable* target, int32_t code) {
+    if (target == nullptr) {
+        return status::kOk;
+    }
+    if (target == owner_) {
+        return relay_.Release(code).owner.value_or(status::kOk);
+    }
+    return target->Unregister(code, this);
 }
 
 int32_t WindowBase::Set(int32_t code, const std::string& value) {

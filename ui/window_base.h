@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "foundation/object_list.h"
+#include "foundation/relay.h"
+#include "foundation/status.h"
 #include "ui/rect.h"
 #include "ui/screen_scale.h"
 #include "ui/window_owner.h"
@@ -43,9 +45,13 @@ class WindowBase : public ScreenScale, public WindowOwner {
     WindowBase& operator=(const WindowBase&) = delete;
     ~WindowBase() override;
 
-    // Observable: registrations climb the owner chain; attribute requests go to the owner.
+    // Observable: a code's first observer registers this window at the owner, its last one
+    // withdraws it there, so registrations climb the owner chain; attribute requests go to the
+    // owner. Register answers as the owner did, kAlreadyRegistered when the window relays the
+    // code already; the local answer without an owner.
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
     [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
     // The names the window classes use for Set and Get.
@@ -108,8 +114,22 @@ class WindowBase : public ScreenScale, public WindowOwner {
 
   protected:
     // Registers this window at `target` for the code and remembers it, so that the destructor
-    // withdraws it (subclasses that register elsewhere than at the owner use this).
+    // withdraws it. At the owner, the window wants the code for itself: the owner holds it
+    // until UnregisterAt, whatever the window relays for its own observers.
     [[nodiscard]] int32_t RegisterAt(Observable* target, int32_t code);
+    // Withdraws what RegisterAt registered; at the owner, the code stays while observers of
+    // this window want it, and each level above lets it go once nobody below wants it.
+    int32_t UnregisterAt(Observable* target, int32_t code);
+    // Where the relay passes codes: the owner. The main window, which has none, passes them to
+    // the console.
+    [[nodiscard]] virtual bool PassesCodesOn() const;
+    [[nodiscard]] virtual int32_t ForwardToOwner(int32_t code);
+    [[nodiscard]] virtual int32_t WithdrawFromOwner(int32_t code);
+    // This window wants the code for itself: RegisterAt at the owner.
+    [[nodiscard]] int32_t HoldCode(int32_t code) {
+        return relay_.Hold(code).owner.value_or(status::kAlreadyRegistered);
+    }
+    const Relay& Relaying() const { return relay_; }
 
     DRAW_CTOOLS& MutableTools() { return tools_; }
     // For subclasses that make their toolkit window otherwise (controls) or move it themselves.
@@ -122,6 +142,9 @@ class WindowBase : public ScreenScale, public WindowOwner {
     void RestoreTools();
 
   private:
+    // Notes a registration of this window for the destructor to withdraw.
+    void Remember(Observable* target, int32_t code);
+
     std::atomic<WINDOW> window_{NULL_WIN};  // read by Invalidate on any thread
     Observable* owner_;
     WindowOwner* ownerWindow_;  // the owner as a colour and paint-lock owner, or null
@@ -146,6 +169,8 @@ class WindowBase : public ScreenScale, public WindowOwner {
         bool operator==(const Registration&) const = default;
     };
     std::vector<Registration> registrations_;  // where this window registered itself
+    Relay relay_{*this, [this](int32_t code) { return ForwardToOwner(code); },
+                 [this](int32_t code) { return WithdrawFromOwner(code); }};
 };
 
 }  // namespace kestrel

@@ -26,6 +26,9 @@ namespace {
 // Our own invalidation message, queued in order with the posted ones.
 constexpr uint32_t kInvalidateMessage = 0xFFFF0001u;
 
+// A typed call, owned by its entry (native::PostCall).
+constexpr uint32_t kCallMessage = 0xFFFF0003u;
+
 struct Posted {
     uint64_t target;
     uint32_t msg;
@@ -33,6 +36,7 @@ struct Posted {
     intptr_t lparam;
     bool hasRect;
     RCT rect;
+    std::unique_ptr<native::DeferredCall> call;
 };
 
 struct PostQueue {
@@ -52,7 +56,7 @@ void Drained(void*) {
     DrainPosted();
 }
 
-bool Enqueue(const Posted& p) {
+bool Enqueue(Posted&& p) {
     PostQueue& q = Q();
     bool wake = false;
     {
@@ -63,7 +67,7 @@ bool Enqueue(const Posted& p) {
             ++q.dropped;
             return false;
         }
-        q.queue.push_back(p);
+        q.queue.push_back(std::move(p));
         if (!q.awakePending) {
             q.awakePending = true;
             wake = true;
@@ -85,12 +89,13 @@ void Drop(const Posted& p) {
         ++q.dropped;
         handler = q.dropHandler;
     }
-    if (handler && p.msg != kInvalidateMessage) {
+    // A call's payload goes with the entry.
+    if (handler && p.msg != kInvalidateMessage && p.msg != kCallMessage) {
         handler(p.msg, p.wparam, p.lparam);
     }
 }
 
-void Deliver(const Posted& p) {
+void Deliver(Posted& p) {
     WINDOW win = WindowOf(p.target);
     WinRecord* rec = Live(win);
     if (!rec || rec->dying) {
@@ -99,6 +104,16 @@ void Deliver(const Posted& p) {
     }
     if (p.msg == kInvalidateMessage) {
         InvalidateRegion(rec, p.hasRect ? &p.rect : nullptr);
+        return;
+    }
+    if (p.msg == kCallMessage) {
+        if (rec->dataCleared) {
+            Drop(p);  // the object the call is for went
+            return;
+        }
+        // Taken out first: a nested loop inside the call must not find it again.
+        std::unique_ptr<native::DeferredCall> call = std::move(p.call);
+        call->Run();
         return;
     }
     if (p.msg == native::kPostedUserEvent) {
@@ -136,7 +151,7 @@ void DrainPosted() {
             if (q.queue.empty()) {
                 return;
             }
-            p = q.queue.front();
+            p = std::move(q.queue.front());
             q.queue.pop_front();
         }
         if (!L().running) {
@@ -185,7 +200,16 @@ WINDOW ToWindow(NativeWnd hwnd) {
 }
 
 bool PostMessage(NativeWnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-    return Enqueue(Posted{reinterpret_cast<uintptr_t>(hwnd), msg, wparam, lparam, false, RCT{}});
+    return Enqueue(
+        Posted{reinterpret_cast<uintptr_t>(hwnd), msg, wparam, lparam, false, RCT{}, nullptr});
+}
+
+bool PostCall(NativeWnd hwnd, std::unique_ptr<DeferredCall> call) {
+    if (!call) {
+        return false;
+    }
+    return Enqueue(Posted{reinterpret_cast<uintptr_t>(hwnd), kCallMessage, 0, 0, false, RCT{},
+                          std::move(call)});
 }
 
 void SetDropHandler(DropHandler handler) {
@@ -227,8 +251,8 @@ bool InvalidateRect(NativeWnd hwnd, const RECT* rect, bool /*erase*/) {
         InvalidateRegion(rec, rect ? &r : nullptr);
         return true;
     }
-    return Enqueue(
-        Posted{reinterpret_cast<uintptr_t>(hwnd), kInvalidateMessage, 0, 0, rect != nullptr, r});
+    return Enqueue(Posted{reinterpret_cast<uintptr_t>(hwnd), kInvalidateMessage, 0, 0,
+                          rect != nullptr, r, nullptr});
 }
 
 bool GetWindowRect(NativeWnd hwnd, RECT* rect) {
@@ -373,7 +397,7 @@ namespace kestrel {
 BOOLEAN xvt_win_post_user(WINDOW win, long id, void* ptr) {
     return xvt_internal::Enqueue(xvt_internal::Posted{
         xvt_internal::HandleOf(win), native::kPostedUserEvent, static_cast<uintptr_t>(id),
-        reinterpret_cast<intptr_t>(ptr), false, RCT{}});
+        reinterpret_cast<intptr_t>(ptr), false, RCT{}, nullptr});
 }
 
 }  // namespace kestrel

@@ -5,11 +5,14 @@
 // metrics, native fonts, window rectangles). Every toolkit window has a native window; attribute
 // 602 gives it.
 //
-// Thread-safe, callable from any thread: PostMessage, InvalidateRect, WindowThreadId,
+// Thread-safe, callable from any thread: PostMessage, PostCall, InvalidateRect, WindowThreadId,
 // CurrentThreadId, attribute 602 through xvt_vobj_get_attr, and xvt_win_post_user. Everything else
 // belongs to the user-interface thread.
 
 #include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "xvt/xvt.h"
 
@@ -42,6 +45,33 @@ bool PostMessage(NativeWnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam
 // Lets the owner of a dropped message's payload free it. Called on the user-interface thread.
 using DropHandler = void (*)(uint32_t msg, uintptr_t wparam, intptr_t lparam);
 void SetDropHandler(DropHandler handler);
+
+// Work handed to the user-interface thread: a callable that owns whatever it carries.
+class DeferredCall {
+  public:
+    virtual ~DeferredCall() = default;
+    virtual void Run() = 0;
+};
+
+// Queues the call for the window, in order with posted messages. It runs on the user-interface
+// thread while the window and the object behind it live; a call whose window (or object) goes
+// first is destroyed unrun. Either way it is destroyed exactly once: false, and destroyed here,
+// when the window is gone already.
+bool PostCall(NativeWnd hwnd, std::unique_ptr<DeferredCall> call);
+
+template <typename F>
+bool PostCall(NativeWnd hwnd, F&& function) {
+    class Call : public DeferredCall {
+      public:
+        explicit Call(std::decay_t<F>&& f) : f_(std::move(f)) {}
+        void Run() override { f_(); }
+
+      private:
+        std::decay_t<F> f_;
+    };
+    return PostCall(hwnd, std::unique_ptr<DeferredCall>(
+                              std::make_unique<Call>(std::decay_t<F>(std::forward<F>(function)))));
+}
 
 // Delivers WM_ENDSESSION (wparam 1) to the task window's native window through the hook, as the
 // end of the desktop session does, then closes the task window whatever the hook did.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/connection_manager.h"
@@ -193,6 +194,49 @@ TEST_F(ClientAppTest, RegistrationsAreCountedPerCode) {
     log_.Clear();
     EXPECT_EQ(app_.Register(210, &second_), status::kOk);
     EXPECT_EQ(log_.Events(), Events{"register 210 app"});
+}
+
+// An observer of 210 that takes another observer on for 211 from inside its notification (a pane
+// taking a code on a server change) while another thread registers for 210 itself: the
+// notification holds 210's list, the registration takes 210's list; neither may wait for the
+// other through the application's own lock.
+TEST_F(ClientAppTest, RegisteringFromInsideANotificationWhileAnotherThreadRegisters) {
+    class Taker : public Observable {
+      public:
+        Taker(ClientApp& app, Observable& other) : app_(app), other_(other) {}
+        int32_t Notify(AttributeUpdate*) override {
+            EXPECT_EQ(app_.Register(211, &other_), status::kOk);
+            EXPECT_EQ(app_.Unregister(211, &other_), status::kOk);
+            return status::kOk;
+        }
+
+      private:
+        ClientApp& app_;
+        Observable& other_;
+    };
+    constexpr int kRounds = 2000;
+    Observable quiet, passer;
+    Taker taker(app_, quiet);
+    ASSERT_EQ(app_.Register(210, &taker), status::kOk);
+    log_.Clear();
+    std::thread notifier([&] {
+        AttributeUpdate update(210, "8");
+        for (int i = 0; i < kRounds; ++i) {
+            EXPECT_EQ(app_.Notify(&update), status::kOk);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        EXPECT_EQ(app_.Register(210, &passer), status::kOk);
+        EXPECT_EQ(app_.Unregister(210, &passer), status::kOk);
+    }
+    notifier.join();
+    // The manager saw 211 come and go in turn, and holds it no more.
+    Events events = log_.Events();
+    ASSERT_EQ(events.size(), 2u * kRounds);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i], i % 2 == 0 ? "register 211 app" : "unregister 211 app") << i;
+    }
+    EXPECT_EQ(app_.Unregister(210, &taker), status::kOk);
 }
 
 TEST_F(ClientAppTest, AfterShutdownNothingIsReached) {

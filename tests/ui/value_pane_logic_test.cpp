@@ -203,6 +203,39 @@ TEST(ValuePaneCodes, TheOldCodeIsWithdrawnAtEveryLevelOnceNobodyBelowWantsIt) {
     c.console.Push(kCode, "y");  // reaches nobody
 }
 
+// A pane that goes leaves the chain as one that takes another code does: every level that
+// relayed the pane's codes for it alone lets them go, up to the console.
+TEST(ValuePaneCodes, ADeletedPaneIsWithdrawnAsACodeChangeWithdraws) {
+    struct Case {
+        const char* what;
+        bool deleted;     // else the pane takes code 9
+        bool withOther;   // a second pane on code 4 stays in the strip
+        int32_t held207;  // observers of 207 at the console afterwards
+    } cases[] = {
+        {"another code", false, true, 1},
+        {"deleted", true, true, 1},
+        {"the only pane, another code", false, false, 1},
+        {"the only pane, deleted", true, false, 0},
+    };
+    for (const Case& k : cases) {
+        Chain c;
+        auto pane = Pane(&c.strip);
+        auto other = k.withOther ? Pane(&c.strip, 4) : nullptr;
+        ASSERT_EQ(c.console.Observers(kCode), 1) << k.what;
+        if (k.deleted) {
+            pane.reset();
+        } else {
+            (void)pane->SetAttributeCode(9);
+        }
+        EXPECT_EQ(Observers(c.strip, kCode), 0) << k.what;
+        EXPECT_EQ(Observers(c.main, kCode), 0) << k.what << ": the strip's relay goes";
+        EXPECT_EQ(c.console.Observers(kCode), 0) << k.what << ": the main window's relay goes";
+        EXPECT_EQ(c.console.Observers(207), k.held207) << k.what;
+        EXPECT_EQ(c.console.Observers(4), k.withOther ? 1 : 0) << k.what;
+        c.console.Push(kCode, "y");  // reaches no freed object (ASan)
+    }
+}
+
 TEST(ValuePaneUpdates, TakeTheirCodesValueAndPassEveryUpdateToTheirObservers) {
     FakeOwner console;
     console.values[kCode] = "230";

@@ -55,8 +55,11 @@ TEST(WindowOwnerChain, RegistrationsClimbOnceAndAnswerAsTheOwnerDoes) {
     EXPECT_EQ(c.top.Notify(&update), 0);
     EXPECT_EQ(a.seen, (std::vector<int32_t>{5})) << "handed down the chain";
     EXPECT_EQ(b.seen, (std::vector<int32_t>{5}));
-    EXPECT_EQ(c.leaf->Unregister(5, &a), 0) << "local only";
-    EXPECT_EQ(Count(c.mid, 5), 1);
+    EXPECT_EQ(c.leaf->Unregister(5, &a), 0);
+    EXPECT_EQ(Count(c.mid, 5), 1) << "b still wants it";
+    EXPECT_EQ(c.leaf->Unregister(5, &b), 0);
+    EXPECT_EQ(Count(c.mid, 5), 0) << "the last departure climbs";
+    EXPECT_EQ(Count(c.top, 5), 0);
 }
 
 TEST(WindowOwnerChain, ADeletedWindowIsWithdrawnAtEveryLevel) {
@@ -68,7 +71,7 @@ TEST(WindowOwnerChain, ADeletedWindowIsWithdrawnAtEveryLevel) {
     ASSERT_EQ(c.top.Register(5, c.leaf.get()), status::kOk);
     c.leaf.reset();
     EXPECT_EQ(Count(c.mid, 5), 0);
-    EXPECT_EQ(Count(c.top, 5), 1) << "only mid, which lives on";
+    EXPECT_EQ(Count(c.top, 5), 0) << "mid relayed the code for the leaf alone";
     AttributeUpdate update(5, "230");
     EXPECT_EQ(c.top.Notify(&update), 0);  // reaches no freed object (ASan)
     EXPECT_TRUE(a.seen.empty());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "tests/xvt/ui_fixture.h"
@@ -106,6 +107,65 @@ TEST_F(Native, PostsToAWindowThatIsGoneAreDroppedAndHandedBack) {
     EXPECT_EQ(xvt_test::DroppedPosts(), before + 2);
     EXPECT_EQ(native::WindowThreadId(hwnd), 0u);
     EXPECT_EQ(NativeOf(win), nullptr);
+}
+
+// A posted call owns its payload: whatever becomes of its window, the payload is destroyed
+// exactly once, and the call runs only while the window and the object behind it live.
+TEST_F(Native, PostedCallsRunOnceOrAreDestroyedUnrun) {
+    struct Payload {
+        explicit Payload(int* counter) : destroyed(counter) {}
+        ~Payload() { ++*destroyed; }
+        int* destroyed;
+    };
+    enum class Fate { kLives, kDestroyedBeforeDelivery, kDestroyedBeforePosting, kObjectGone };
+    struct Case {
+        const char* what;
+        Fate fate;
+        bool posted;
+        int runs;
+    } cases[] = {
+        {"delivered", Fate::kLives, true, 1},
+        {"the window goes before delivery", Fate::kDestroyedBeforeDelivery, true, 0},
+        {"the window went before posting", Fate::kDestroyedBeforePosting, false, 0},
+        {"the object behind the window went", Fate::kObjectGone, true, 0},
+    };
+    native::SetDropHandler(
+        [](uint32_t, uintptr_t, intptr_t lparam) { Dropped().push_back(lparam); });
+    for (const Case& c : cases) {
+        WINDOW win = MakeTop(P(c.what));
+        native::NativeWnd hwnd = NativeOf(win);
+        if (c.fate == Fate::kDestroyedBeforePosting) {
+            xvt_vobj_destroy(win);
+        }
+        int destroyed = 0;
+        int runs = 0;
+        uint64_t ranOn = 0;
+        bool posted = false;
+        std::thread worker([&] {
+            posted = native::PostCall(
+                hwnd, [payload = std::make_unique<Payload>(&destroyed), &runs, &ranOn] {
+                    ++runs;
+                    ranOn = native::CurrentThreadId();
+                });
+        });
+        worker.join();
+        if (c.fate == Fate::kDestroyedBeforeDelivery) {
+            xvt_vobj_destroy(win);
+        } else if (c.fate == Fate::kObjectGone) {
+            xvt_vobj_set_data(win, 0);  // the probe, as a window object's destructor does
+        }
+        xvt_test::Pump();
+        EXPECT_EQ(posted, c.posted) << c.what;
+        EXPECT_EQ(runs, c.runs) << c.what;
+        EXPECT_EQ(destroyed, 1) << c.what;
+        if (c.runs > 0) {
+            EXPECT_EQ(ranOn, native::CurrentThreadId()) << c.what << ": on the interface thread";
+        }
+        if (c.fate == Fate::kLives || c.fate == Fate::kObjectGone) {
+            xvt_vobj_destroy(win);
+        }
+    }
+    EXPECT_TRUE(Dropped().empty()) << "calls are not handed to the drop handler";
 }
 
 TEST_F(Native, EndOfSessionReachesTheHookForTheTaskWindowThenClosesIt) {
