@@ -341,6 +341,60 @@ TEST_F(Controls, ListButtonsAndListEdits) {
     EXPECT_FALSE(xvt_test::ChooseEntry(drop, 5));
 }
 
+// The dark pixels of an area of a picture: text, arrows and frame shadows.
+int32_t Ink(const xvt_test::Pixels& px, const RCT& area) {
+    int32_t dark = 0;
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+        for (int32_t x = area.left; x < area.right; ++x) {
+            uint32_t rgb = px.At(x, y);
+            dark += (rgb >> 16) < 0x60 && ((rgb >> 8) & 0xFF) < 0x60 && (rgb & 0xFF) < 0x60;
+        }
+    }
+    return dark;
+}
+
+// An entry is shown as it is: an "@" in it is no symbol for FLTK to draw in place of the rest
+// ("ops@site.example" must not come out as "ops"). The screen with the drop-down open shows
+// more ink for the whole entry than for the part before the "@".
+TEST_F(Controls, EntriesWithAnAtSignShowWhole) {
+    auto dropped = [&](int32_t type, const char* entry) {
+        Probe* form = P("form");
+        WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+        WINDOW list = Ctl(win, type, 7, Rect(40, 10, 240, 200));
+        xvt_list_add(list, -1, entry);
+        xvt_test::Pump();
+        xvt_test::Pixels shown;
+        RCT window{};
+        xvt_vobj_get_outer_rect(win, &window);  // on the screen; the drop-down opens inside it
+        form->on = [&](WINDOW, EVENT* ev) {
+            if (ev->type == E_TIMER) {
+                xvt_timer_destroy(ev->v.timer.id);
+                shown = xvt_test::Capture();  // the screen, the open drop-down on it
+                xvt_test::PressKey(K_ESC);
+            }
+        };
+        xvt_timer_create(win, 30);
+        PNT press = type == WC_LISTBUTTON ? PNT{50, 12} : PNT{180, 12};
+        EXPECT_TRUE(xvt_test::MouseDown(list, press));
+        xvt_test::MouseUp(list, press);
+        xvt_vobj_destroy(win);
+        xvt_test::Pump();
+        return Ink(shown, window);
+    };
+    struct Case {
+        const char* entry;
+        const char* before;  // what a symbol at the "@" would leave
+    } cases[] = {{"ops@site.example", "ops"}, {"@home", ""}};
+    for (int32_t type : {WC_LISTBUTTON, WC_LISTEDIT}) {
+        for (const Case& c : cases) {
+            int32_t whole = dropped(type, c.entry);
+            int32_t cut = dropped(type, c.before);
+            ASSERT_GT(cut, 0) << "the drop-down was captured";
+            EXPECT_GT(whole, cut + 20) << "type " << type << ": " << c.entry;
+        }
+    }
+}
+
 // Entries come in while the user has a list's drop-down open (a real FLTK popup, running its
 // own loop inside the press): from a timer, and from a message posted meanwhile. The open popup
 // keeps the items it was opened with; once it closes the list shows every entry, and the
