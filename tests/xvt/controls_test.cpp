@@ -341,21 +341,18 @@ TEST_F(Controls, ListButtonsAndListEdits) {
     EXPECT_FALSE(xvt_test::ChooseEntry(drop, 5));
 }
 
-// The dark pixels of an area of a picture: text, arrows and frame shadows.
-int32_t Ink(const xvt_test::Pixels& px, const RCT& area) {
+// The dark pixels of a picture: text, arrows and frame shadows.
+int32_t Ink(const xvt_test::Pixels& px) {
     int32_t dark = 0;
-    for (int32_t y = area.top; y < area.bottom; ++y) {
-        for (int32_t x = area.left; x < area.right; ++x) {
-            uint32_t rgb = px.At(x, y);
-            dark += (rgb >> 16) < 0x60 && ((rgb >> 8) & 0xFF) < 0x60 && (rgb & 0xFF) < 0x60;
-        }
+    for (size_t i = 0; i + 2 < px.rgb.size(); i += 3) {
+        dark += px.rgb[i] < 0x60 && px.rgb[i + 1] < 0x60 && px.rgb[i + 2] < 0x60 ? 1 : 0;
     }
     return dark;
 }
 
 // An entry is shown as it is: an "@" in it is no symbol for FLTK to draw in place of the rest
-// ("ops@site.example" must not come out as "ops"). The screen with the drop-down open shows
-// more ink for the whole entry than for the part before the "@".
+// ("ops@site.example" must not come out as "ops"). The open drop-down shows more ink for the
+// whole entry than for the part before the "@".
 TEST_F(Controls, EntriesWithAnAtSignShowWhole) {
     auto dropped = [&](int32_t type, const char* entry) {
         Probe* form = P("form");
@@ -364,12 +361,10 @@ TEST_F(Controls, EntriesWithAnAtSignShowWhole) {
         xvt_list_add(list, -1, entry);
         xvt_test::Pump();
         xvt_test::Pixels shown;
-        RCT window{};
-        xvt_vobj_get_outer_rect(win, &window);  // on the screen; the drop-down opens inside it
         form->on = [&](WINDOW, EVENT* ev) {
             if (ev->type == E_TIMER) {
                 xvt_timer_destroy(ev->v.timer.id);
-                shown = xvt_test::Capture();  // the screen, the open drop-down on it
+                shown = xvt_test::CaptureOpenMenu();
                 xvt_test::PressKey(K_ESC);
             }
         };
@@ -379,7 +374,8 @@ TEST_F(Controls, EntriesWithAnAtSignShowWhole) {
         xvt_test::MouseUp(list, press);
         xvt_vobj_destroy(win);
         xvt_test::Pump();
-        return Ink(shown, window);
+        EXPECT_GT(shown.width, 0) << "the drop-down was open";
+        return Ink(shown);
     };
     struct Case {
         const char* entry;
@@ -389,7 +385,6 @@ TEST_F(Controls, EntriesWithAnAtSignShowWhole) {
         for (const Case& c : cases) {
             int32_t whole = dropped(type, c.entry);
             int32_t cut = dropped(type, c.before);
-            ASSERT_GT(cut, 0) << "the drop-down was captured";
             EXPECT_GT(whole, cut + 20) << "type " << type << ": " << c.entry;
         }
     }
