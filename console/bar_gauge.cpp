@@ -6,10 +6,27 @@
 #include "console/number_text.h"
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
+#include "ui/font_handle.h"
 
 namespace kestrel {
 
 namespace {
+
+// A title is not made smaller than this: below it no title is legible.
+constexpr int32_t kSmallestTitlePoints = 6;
+
+// The title's width, after giving the window a smaller copy of its font (`smaller`) when the
+// title is wider than `room` in the window's own: the gauges keep the panel's widths.
+int32_t FitTitleFont(WINDOW win, const char* title, int32_t room, FONT_OBJ smaller) {
+    int32_t width = xvt_dwin_get_text_width(win, title, -1);
+    for (int32_t points = xvt_dwin_get_font_size(win) * 72 / 96;
+         width > room && points > kSmallestTitlePoints && smaller != nullptr;) {
+        xvt_font_set_size(smaller, --points);
+        xvt_dwin_set_font(win, smaller);
+        width = xvt_dwin_get_text_width(win, title, -1);
+    }
+    return width;
+}
 
 constexpr uint8_t kBottomMarkerBit = 1;
 constexpr uint8_t kTopMarkerBit = 2;
@@ -171,9 +188,14 @@ int32_t BarGauge::Redraw() {
     const COLOR fore = Tools().fore_color;
     const COLOR back = Tools().back_color;
     if (title_) {
-        int32_t width = xvt_dwin_get_text_width(Window(), title_->c_str(), -1);
+        const FontHandle own(Window());
+        const FontHandle smaller(Window());
+        // A pixel clear of either edge.
+        const int32_t room = gauge.client.right - gauge.client.left - 2;
+        int32_t width = FitTitleFont(Window(), title_->c_str(), room, smaller.Font());
         TitlePlacement place = TitlePlacementOf(gauge, width);
         (void)DrawText(title_->c_str(), RectOf(place.rect), fore, place.alignment, back);
+        xvt_dwin_set_font(Window(), own.Font());
     }
     for (const ScaleLabel& label : ScaleLabels(gauge)) {
         (void)DrawText(label.text.c_str(), RectOf(label.rect), fore, kAlignRight, back);

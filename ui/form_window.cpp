@@ -56,6 +56,18 @@ FormWindow::FormWindow(Observable* owner, const Rect& rect, WINDOW windowToDisab
     MutableTools().brush.color = fill;
 }
 
+FormWindow::~FormWindow() {
+    WINDOW win = Window();
+    if (destroyed_ || win == NULL_WIN || !xvt_vobj_is_valid(win)) {
+        return;
+    }
+    // The window goes without this object: nothing more is dispatched to it, so the enabling
+    // its E_DESTROY would do is done here.
+    xvt_vobj_set_data(win, 0);
+    xvt_vobj_destroy(win);
+    (void)EnableOwnerWindow(true);
+}
+
 WINDOW FormWindow::ParentWindow() const {
     return windowToDisable_;
 }
@@ -154,6 +166,7 @@ int32_t FormWindow::EventHandler(WINDOW win, EVENT* ev) {
     // From here on only `win` and `ev` are used after a call that may delete this object.
     switch (ev->type) {
         case E_DESTROY:
+            destroyed_ = true;
             (void)EnableOwnerWindow(true);
             break;
         case E_FOCUS:

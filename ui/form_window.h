@@ -18,6 +18,9 @@ class FormWindow : public WindowControl {
     // The parent is always the screen window; `windowToDisable` may be null.
     FormWindow(Observable* owner, const Rect& rect, WINDOW windowToDisable, int32_t type,
                const char* title, int32_t menu, uint32_t flags, EVENT_MASK mask);
+    // Deleted while its window is open, the form closes: the window to disable is enabled
+    // again and the form's window and controls are destroyed (without events to this object).
+    ~FormWindow() override;
 
     // The window to disable.
     WINDOW ParentWindow() const override;
@@ -66,6 +69,7 @@ class FormWindow : public WindowControl {
 
     WINDOW windowToDisable_;
     WINDOW rememberedFocus_ = NULL_WIN;
+    bool destroyed_ = false;  // E_DESTROY came: the window to disable is enabled already
 };
 
 }  // namespace kestrel

@@ -67,15 +67,25 @@ GridScrollBar GridGeometry::ScrollBar() const {
 }
 
 int32_t GridGeometry::RowAt(int32_t line) const {
+    if (total_ <= 0) {
+        return -1;
+    }
     int64_t row = int64_t{first_} + line;
     row = std::min<int64_t>(row, total_ - 1);
     return static_cast<int32_t>(std::max<int64_t>(row, 0));
 }
 
 int32_t GridGeometry::LineOf(int32_t row) const {
+    if (row < 0 || row >= total_) {
+        return -1;  // no such row: on no line
+    }
     int64_t line = int64_t{row} - first_;
     return line < layout_.visibleRows ? static_cast<int32_t>(std::max<int64_t>(line, INT32_MIN))
                                       : -1;
+}
+
+bool GridGeometry::ShowsRows() const {
+    return first_ >= 0 && first_ < total_;
 }
 
 bool GridGeometry::IsVisible(int32_t row) const {
@@ -103,6 +113,9 @@ bool GridGeometry::HitCell(GridCell& out, int32_t x, int32_t y) const {
     if (layout_.rowHeight <= 0 || layout_.columnWidth <= 0 || layout_.columns <= 0) {
         return false;  // no layout yet: nothing to hit
     }
+    if (!ShowsRows()) {
+        return false;  // no row on the pane: no cell to hit
+    }
     out.row = RowAt(y / layout_.rowHeight);
     out.column = std::clamp(x / layout_.columnWidth, 0, layout_.columns - 1);
     return true;
@@ -125,7 +138,7 @@ std::vector<RCT> GridGeometry::RangeRects(const GridRange& range) const {
     GridCell from = range.start < range.end ? range.start : range.end;
     GridCell to = range.start < range.end ? range.end : range.start;
     std::vector<RCT> rects;
-    int64_t lastVisible = int64_t{first_} + layout_.visibleRows - 1;
+    int64_t lastVisible = std::min<int64_t>(int64_t{first_} + layout_.visibleRows, total_) - 1;
     int64_t rowFrom = std::max<int64_t>(from.row, first_);
     int64_t rowTo = std::min<int64_t>(to.row, lastVisible);
     for (int64_t r = rowFrom; r <= rowTo; ++r) {

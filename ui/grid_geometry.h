@@ -74,15 +74,19 @@ class GridGeometry {
     GridPanes Panes(const RCT& client, int32_t scrollBarWidth) const;
     GridScrollBar ScrollBar() const;
 
-    // The row shown on a visible line, held to 0 .. total - 1.
+    // The row shown on a visible line, held to 0 .. total - 1; -1 when there are no rows.
     int32_t RowAt(int32_t line) const;
-    // The line of a row; -1 below the visible lines, negative above them.
+    // The line of a row; -1 below the visible lines or for a row the grid does not have,
+    // negative above them.
     int32_t LineOf(int32_t row) const;
     bool IsVisible(int32_t row) const;
+    // Whether the first line shows a row (the grid has rows, and the first is one of them).
+    bool ShowsRows() const;
     // In the cell pane; all zero for an invisible row.
     RCT CellRect(int32_t row, int32_t column) const;
     RCT RowRect(int32_t row) const;
-    // The cell under a point of the cell pane; false, and no cell, before SetLayout.
+    // The cell under a point of the cell pane; false, and no cell, before SetLayout or while
+    // no row is shown.
     bool HitCell(GridCell& out, int32_t x, int32_t y) const;
 
     // What DrawRows asks the toolkit about: the row of a line and each of its cells, both

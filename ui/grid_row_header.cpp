@@ -12,6 +12,16 @@ namespace {
 constexpr int32_t kLabelLines = 1;
 constexpr int32_t kLabelColumns = 15;
 
+// The label of a line: the text of its row, empty on a grid without rows.
+std::string LineLabel(GridView& grid, int32_t line) {
+    std::string text;
+    int32_t row = grid.Geometry().RowAt(line);
+    if (row >= 0) {
+        grid.RowLabel(text, row);
+    }
+    return GridLabelText(text);
+}
+
 }  // namespace
 
 GridRowHeader::GridRowHeader(GridView* grid, const Rect& rect, WINDOW parent)
@@ -26,25 +36,20 @@ void GridRowHeader::CreateLabels() {
     const GridLayout& layout = geometry.Layout();
     font_ = std::make_unique<FittedFont>(layout.rowHeight, layout.rowLabelWidth, kLabelLines,
                                          kLabelColumns, false, false);
-    std::string text;
     for (int32_t line = 0; line < layout.visibleRows; ++line) {
         // Labels made before (a second Initialise) give way to the new ones.
         xvt_vobj_destroy(Label(line));
-        grid_->RowLabel(text, geometry.RowAt(line));
         RCT rect = geometry.RowLabelRect(line);
         WINDOW label =
-            xvt_ctl_create(WC_PUSHBUTTON, &rect, GridLabelText(text).c_str(), Window(),
+            xvt_ctl_create(WC_PUSHBUTTON, &rect, LineLabel(*grid_, line).c_str(), Window(),
                            CTL_FLAG_NO_FOCUS, 0, GridGeometry::RowLabelId(grid_->IdBase(), line));
         font_->SetControlFont(label);
     }
 }
 
 void GridRowHeader::RetitleLabels() {
-    const GridGeometry& geometry = grid_->Geometry();
-    std::string text;
-    for (int32_t line = 0; line < geometry.Layout().visibleRows; ++line) {
-        grid_->RowLabel(text, geometry.RowAt(line));
-        xvt_vobj_set_title(Label(line), GridLabelText(text).c_str());
+    for (int32_t line = 0; line < grid_->Geometry().Layout().visibleRows; ++line) {
+        xvt_vobj_set_title(Label(line), LineLabel(*grid_, line).c_str());
     }
 }
 
@@ -64,7 +69,7 @@ int32_t GridRowHeader::EventHandler(WINDOW win, EVENT* ev) {
         case E_CONTROL: {
             const GridGeometry& geometry = grid_->Geometry();
             int32_t line = geometry.RowLabelLineOf(grid_->IdBase(), ev->v.ctl.id);
-            if (line >= 0) {
+            if (line >= 0 && geometry.RowAt(line) >= 0) {
                 RCT label{}, pane{};
                 xvt_vobj_get_outer_rect(ev->v.ctl.ci.win, &label);
                 xvt_vobj_get_outer_rect(win, &pane);

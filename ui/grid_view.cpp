@@ -24,6 +24,14 @@ std::string GridLabelText(const std::string& text) {
 GridView::GridView(Observable* owner, const Rect& rect, WINDOW parent)
     : WindowControl(owner, rect, parent, W_CHILD, "", 0, WSF_INVISIBLE, EM_ALL) {}
 
+GridView::~GridView() {
+    // The pane's window may live on without its object: a trap left to it would take every
+    // mouse event of the application.
+    if (dragging_) {
+        xvt_win_release_pointer();
+    }
+}
+
 void GridView::SetLayout(PNT origin, int32_t idBase, int32_t visibleRows, int32_t columns,
                          int32_t rowHeight, int32_t columnWidth, int32_t rowLabelWidth,
                          int32_t columnLabelHeight) {
@@ -202,9 +210,10 @@ void GridView::InvertRange(const GridRange& range) {
     GridCell from = std::min(range.start, range.end);
     GridCell to = std::max(range.start, range.end);
     const int32_t columns = geometry_.Layout().columns;
-    // Only the visible rows have pixels to invert.
+    // Only the visible rows the grid has have pixels to invert.
     const int64_t firstShown = geometry_.FirstRow();
-    const int64_t lastShown = firstShown + geometry_.Layout().visibleRows - 1;
+    const int64_t lastShown =
+        std::min<int64_t>(firstShown + geometry_.Layout().visibleRows, geometry_.TotalRows()) - 1;
     for (int64_t r = std::max<int64_t>(from.row, firstShown);
          r <= std::min<int64_t>(to.row, lastShown); ++r) {
         int32_t row = static_cast<int32_t>(r);

@@ -24,6 +24,8 @@ class GridView : public WindowControl {
     static constexpr size_t kMaxLabelLength = 127;
 
     GridView(Observable* owner, const Rect& rect, WINDOW parent);
+    // Deleted under a drag, it releases the pointer its cell pane holds.
+    ~GridView() override;
 
     void OnCreate() override;
     int32_t EventHandler(WINDOW win, EVENT* ev) override;

@@ -91,9 +91,11 @@ int32_t ModelIndex(const ItemArray& array, int32_t shown) {
                                                                             : -1;
 }
 
+// An entry as a menu item's label, shown as it is: the widgets' label rule (an "@" would start
+// a symbol), and a menu item marks a shortcut with every "&" it finds.
 std::string ItemLabel(const std::string& entry) {
     std::string label;
-    for (char c : entry) {
+    for (char c : xvt_res::WidgetLabel(entry.c_str(), false)) {
         label += c == '&' ? std::string("&&") : std::string(1, c);
     }
     return xvt_text::ToFltk(label);

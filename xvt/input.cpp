@@ -75,9 +75,10 @@ int32_t KeyOfEvent() {
 }
 
 // Mouse events while the pointer is trapped: all to the trapped window, in its coordinates.
+// A window that lost its object (app data cleared) takes no event: its trap goes.
 bool RouteTrapped(int event) {
     WinRecord* rec = Live(L().trapped);
-    if (!rec || !rec->pane || !rec->pane->window()) {
+    if (!rec || rec->dataCleared || !rec->pane || !rec->pane->window()) {
         L().trapped = NULL_WIN;
         return false;
     }
@@ -363,7 +364,7 @@ WINDOW xvt_scr_get_focus_topwin() {
 
 void xvt_win_trap_pointer(WINDOW win) {
     WinRecord* rec = Live(win);
-    if (rec && rec->pane) {
+    if (rec && rec->pane && !rec->dataCleared) {
         L().trapped = win;
     }
 }

@@ -152,6 +152,8 @@ Pixels ReadDrawable(Drawable drawable, int32_t width, int32_t height) {
     return out;
 }
 
+Pixels Redrawn(Fl_Window* w);
+
 }  // namespace
 
 Pixels ReadPixels(WINDOW win) {
@@ -175,11 +177,25 @@ Pixels Capture(WINDOW topwin) {
     if (!rec || !rec->top || !rec->top->shown()) {
         return out;
     }
-    // The window drawn again, by the display's own drawing, into a pixmap of ours. (FLTK's
-    // image surface would not do: each pane's blit of its backing pixmap begins and ends an
-    // offscreen, which makes the surface current again, and that pushes a clip nobody pops; the
-    // clip regions under it leak and what is drawn after goes unclipped.)
-    Fl_Window* w = rec->top;
+    return Redrawn(rec->top);
+}
+
+Pixels CaptureOpenMenu() {
+    Fl_Window* menu = Fl::first_window();
+    if (!L().displayOpen || !menu || !menu->menu_window() || !menu->shown()) {
+        return Pixels{};
+    }
+    return Redrawn(menu);
+}
+
+namespace {
+
+// The window drawn again, by the display's own drawing, into a pixmap of ours. (FLTK's image
+// surface would not do: each pane's blit of its backing pixmap begins and ends an offscreen,
+// which makes the surface current again, and that pushes a clip nobody pops; the clip regions
+// under it leak and what is drawn after goes unclipped.)
+Pixels Redrawn(Fl_Window* w) {
+    Pixels out;
     Fl::flush();  // pending drawing goes to the display first: the drawing below clears damage
     Fl_Offscreen shot = fl_create_offscreen(w->w(), w->h());
     {
@@ -196,6 +212,8 @@ Pixels Capture(WINDOW topwin) {
     fl_delete_offscreen(shot);
     return out;
 }
+
+}  // namespace
 
 bool SavePng(const Pixels& pixels, const std::string& path) {
     if (pixels.width <= 0 || pixels.height <= 0) {

@@ -47,6 +47,8 @@ Pixels ReadPixels(WINDOW win);
 // A shown top-level window as it appears, child widgets included. NULL_WIN (or the screen
 // window): the whole screen as the display shows it, message boxes and open menus included.
 Pixels Capture(WINDOW topwin = NULL_WIN);
+// The drop-down or popup menu open now, as drawn; empty when none is open.
+Pixels CaptureOpenMenu();
 bool SavePng(const Pixels& pixels, const std::string& path);
 
 // Timers: fire one now (E_TIMER through the mask), and list the live ones.

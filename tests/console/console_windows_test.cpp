@@ -476,6 +476,41 @@ class BarGraphs : public ConsoleWindows {
     BarGraphPanel* panel_ = nullptr;
 };
 
+// Each title shows whole inside its gauge: no glyph cut at either edge, and no smaller than
+// three quarters of its width in the gauge's font. "Battery Capacity" is wider than the whole
+// gauge in that font.
+TEST_F(BarGraphs, EveryTitleShowsWholeInsideItsGauge) {
+    const char* titles[] = {"Utility Voltage", "Output Voltage", "Battery Capacity",
+                            "Run Time Remaining", "UPS Load"};
+    for (int32_t n = 0; n < 5; ++n) {
+        const int32_t i = n % 3;
+        Push(7050 + i, titles[n]);
+        xvt_test::Pump();
+        BarGauge* g = panel_->Gauge(i);
+        const std::string title = g->TitleText().value_or("");
+        ASSERT_FALSE(title.empty()) << titles[n];
+        const RCT client = g->ClientRect();
+        const xvt_test::Pixels px = xvt_test::ReadPixels(g->Window());
+        const uint32_t ink = Rgb(6);
+        int32_t first = -1, last = -1;
+        for (int32_t x = client.left; x < client.right; ++x) {
+            for (int32_t y = client.top; y < client.top + g->LineHeight(); ++y) {
+                if (px.At(x, y) == ink) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        const int32_t needed = xvt_dwin_get_text_width(g->Window(), title.c_str(), -1);
+        ASSERT_GE(first, 0) << title << ": drawn";
+        EXPECT_GT(first, client.left) << title << ": not cut on the left";
+        EXPECT_LT(last, client.right - 1) << title << ": not cut on the right";
+        EXPECT_GE(4 * (last - first + 1), 3 * needed) << title << ": legible";
+        Save(px, "gauge_" + std::to_string(n) + ".png");
+    }
+}
+
 TEST_F(BarGraphs, TheDefaultGaugesDrawTitleScaleBandAndBars) {
     BarGauge* utility = panel_->Gauge(0);
     EXPECT_EQ(utility->TitleText(), "Utility Voltage");

@@ -319,6 +319,38 @@ TEST_F(Forms, TheWindowToDisableIsDisabledWhileTheFormIsOpenButNeverTheTaskWindo
     xvt_vobj_destroy(main);
 }
 
+// The object deleted while its form is open takes the form with it: the window it disabled is
+// enabled again, and no window of the form is left that nobody can close. A form already
+// closed leaves the window alone, which another form may have disabled since.
+TEST_F(Forms, DeletingTheObjectOfAnOpenFormClosesItAndEnablesTheWindowAgain) {
+    xvt_tests::Probe* mainProbe = P("main");
+    WINDOW main = xvt_tests::MakeTop(mainProbe, xvt_tests::Rect(50, 50, 400, 600), true);
+    auto form = MakeForm(main);
+    ShowForm(*form);
+    const WINDOW win = form->Window();
+    const WINDOW button = ok->Window();
+    ASSERT_FALSE(xvt_test::IsEnabled(main));
+    form.reset();
+    xvt_test::Pump();
+    EXPECT_TRUE(xvt_test::IsEnabled(main));
+    EXPECT_FALSE(xvt_vobj_is_valid(win)) << "the form's window goes with its object";
+    EXPECT_FALSE(xvt_vobj_is_valid(button)) << "and its controls";
+    EXPECT_EQ(xvt_test::Focused(), main);
+
+    auto closed = MakeForm(main);
+    ASSERT_TRUE(xvt_test::PressCloseBox(closed->Window()));
+    xvt_test::Pump();
+    ASSERT_TRUE(xvt_test::IsEnabled(main));
+    auto second = MakeForm(main);
+    ASSERT_FALSE(xvt_test::IsEnabled(main));
+    closed.reset();
+    EXPECT_FALSE(xvt_test::IsEnabled(main)) << "the second form still holds it";
+    EXPECT_TRUE(xvt_vobj_is_valid(second->Window()));
+    second.reset();
+    EXPECT_TRUE(xvt_test::IsEnabled(main));
+    xvt_vobj_destroy(main);
+}
+
 TEST_F(Forms, TheFillColourComesFromTheWindowToDisable) {
     xvt_tests::Probe* mainProbe = P("main");
     WINDOW main = xvt_tests::MakeTop(mainProbe);

@@ -73,6 +73,41 @@ TEST_F(GridGeometryTest, HitCell) {
     EXPECT_EQ(Parts(cell), (std::vector<int32_t>{3, 4}));
 }
 
+// A grid without rows (or whose first row is past its last) has no cell anywhere: nothing to
+// hit, draw, invert or scroll to.
+TEST(GridGeometryNoRowsTest, NoCellIsHitShownOrCovered) {
+    struct {
+        const char* what;
+        int32_t total, first;
+    } cases[] = {{"no rows", 0, 0}, {"first past the last", 3, 3}};
+    for (const auto& c : cases) {
+        GridGeometry grid;
+        grid.SetLayout({7, 24, 18, 20, 60, 20});
+        grid.SetRowRange(c.total, c.first);
+        for (int32_t line : {0, 3, 6}) {
+            EXPECT_LT(grid.LineOf(grid.RowAt(line)), 0) << c.what << ": line " << line;
+        }
+        for (int32_t row : {-1, 0, c.total, c.first}) {
+            EXPECT_FALSE(grid.IsVisible(row)) << c.what << ": row " << row;
+            EXPECT_EQ(Parts(grid.CellRect(row, 0)), (std::vector<int32_t>{0, 0, 0, 0})) << c.what;
+            EXPECT_EQ(Parts(grid.RowRect(row)), (std::vector<int32_t>{0, 0, 0, 0})) << c.what;
+        }
+        GridCell cell(9, 9);
+        EXPECT_FALSE(grid.HitCell(cell, 45, 10)) << c.what;
+        EXPECT_EQ(Parts(cell), (std::vector<int32_t>{9, 9})) << c.what;
+        EXPECT_TRUE(grid.RangeRects(GridRange({0, 0}, {6, 23})).empty()) << c.what;
+        EXPECT_FALSE(grid.LineDown().moved) << c.what;
+        EXPECT_FALSE(grid.PageDown().moved) << c.what;
+    }
+    // The rows there are stay hittable and covered up to the last one only.
+    GridGeometry shortGrid;
+    shortGrid.SetLayout({7, 24, 18, 20, 0, 0});
+    shortGrid.SetRowRange(2, 0);
+    EXPECT_TRUE(shortGrid.IsVisible(1));
+    EXPECT_FALSE(shortGrid.IsVisible(2));
+    EXPECT_EQ(shortGrid.RangeRects(GridRange({1, 22}, {5, 0})).size(), 2u);
+}
+
 TEST_F(GridGeometryTest, WindowPanesAndLabels) {
     EXPECT_EQ(Parts(grid.WindowRect(5, 7, 16)), (std::vector<int32_t>{5, 7, 151, 562}));
     GridPanes panes = grid.Panes(RCT{0, 0, 146, 555}, 16);

@@ -44,6 +44,13 @@ class Host : public WindowControl {
     explicit Host(Observable* owner)
         : WindowControl(owner, Rect{50, 50, 300, 700}, xvt_win_get_screen(), W_DOC, "Grid", 0, 0,
                         EM_ALL) {}
+    int32_t EventHandler(WINDOW win, EVENT* ev) override {
+        if (ev->type == E_CONTROL) {
+            pressed.push_back(ev->v.ctl.id);
+        }
+        return WindowControl::EventHandler(win, ev);
+    }
+    std::vector<int32_t> pressed;  // the ids of its own controls' events
 };
 
 class TestGrid : public GridView {
@@ -82,15 +89,21 @@ class TestGrid : public GridView {
 
 class Grids : public xvt_tests::UiTest {
   protected:
-    TestGrid& Make(int32_t total = 20, int32_t rowLabelWidth = 60, int32_t columnLabelHeight = 20) {
+    TestGrid& Make(int32_t total = 20, int32_t rowLabelWidth = 60, int32_t columnLabelHeight = 20,
+                   bool hostOwnsIt = true) {
         host_ = std::make_unique<Host>(&console_);
         EXPECT_NE(host_->Create(), NULL_WIN);
         auto* grid = new TestGrid(host_.get(), host_->Window(), total);
         grid->SetLayout(PNT{5, 10}, kIdBase, kVisible, kColumns, kRowHeight, kColumnWidth,
                         rowLabelWidth, columnLabelHeight);
-        EXPECT_EQ(host_->AddChild(grid), 0);
+        if (hostOwnsIt) {
+            EXPECT_EQ(host_->AddChild(grid), 0);
+        }
         EXPECT_NE(grid->Create(), NULL_WIN);
         host_->Show();
+        if (!hostOwnsIt) {
+            grid->Show();  // the host shows only its children
+        }
         xvt_test::Pump();
         return *grid;
     }
@@ -284,6 +297,91 @@ TEST_F(Grids, RowsPastTheLastAreNotDrawn) {
     EXPECT_EQ(CellShown(xvt_test::ReadPixels(Pane(grid)), grid, 3, 0), Shown::Inverted);
     ASSERT_EQ(grid.drawn.size(), 4u * kColumns);
     EXPECT_EQ(grid.drawn.back(), GridCell(3, kColumns - 1));
+}
+
+// No rows: the lines show nothing, and neither the mouse nor the program's own ranges select
+// or invert a cell there; the row labels name no row.
+TEST_F(Grids, AGridWithoutRowsDrawsHitsAndSelectsNothing) {
+    TestGrid& grid = Make(0);
+    WINDOW pane = Pane(grid);
+    EXPECT_TRUE(grid.drawn.empty()) << "no row is drawn";
+    const xvt_test::Pixels clean = xvt_test::ReadPixels(pane);
+    ASSERT_TRUE(xvt_test::MouseDown(pane, Centre(0, 3)));
+    ASSERT_TRUE(xvt_test::MouseMove(pane, Centre(2, 8)));
+    ASSERT_TRUE(xvt_test::MouseUp(pane, Centre(2, 8)));
+    xvt_test::Pump();
+    EXPECT_EQ(grid.Selection().Count(), 0u);
+    EXPECT_FALSE(grid.IsSelected(GridCell(0, 3)));
+    EXPECT_EQ(xvt_test::Trapped(), NULL_WIN);
+
+    grid.AddSelection(GridRange(GridCell(0, 0), GridCell(1, 5)));
+    xvt_dwin_invalidate_rect(pane, nullptr);
+    xvt_test::Pump();
+    EXPECT_TRUE(grid.drawn.empty());
+    EXPECT_EQ(xvt_test::ReadPixels(pane).rgb, clean.rgb) << "nothing inverted";
+
+    for (int32_t line = 0; line < kVisible; ++line) {
+        EXPECT_EQ(LabelTitle(grid.RowHeader()->Label(line)), "") << "line " << line;
+    }
+    ASSERT_TRUE(xvt_test::ClickControl(grid.RowHeader()->Label(0)));
+    xvt_test::Pump();
+    EXPECT_TRUE(grid.rowClicks.empty()) << "a label of no row reports nothing";
+}
+
+// The grid object deleted under a drag: its pane's trap must not outlive it, or every later
+// mouse event of the application would go to a window that has no object to take it.
+TEST_F(Grids, AGridDeletedWhileDraggingLeavesThePointerFree) {
+    TestGrid& grid = Make(20, 60, 20, false);  // the test deletes it
+    RCT below = MakeRect(180, 10, 205, 110);
+    WINDOW button = xvt_ctl_create(WC_PUSHBUTTON, &below, "Next", host_->Window(), 0, 0, 7);
+    ASSERT_NE(button, NULL_WIN);
+    xvt_test::Pump();
+    WINDOW pane = Pane(grid);
+    ASSERT_TRUE(xvt_test::MouseDown(pane, Centre(2, 5)));
+    ASSERT_TRUE(xvt_test::MouseMove(pane, Centre(3, 9)));
+    xvt_test::Pump();
+    ASSERT_EQ(xvt_test::Trapped(), pane);
+    delete &grid;
+    EXPECT_EQ(xvt_test::Trapped(), NULL_WIN);
+    ASSERT_TRUE(xvt_test::ClickControl(button));
+    xvt_test::Pump();
+    EXPECT_EQ(host_->pressed, (std::vector<int32_t>{7})) << "the next click reaches its button";
+}
+
+// Every column label's text inside its button: "10" to "23" in 20-pixel columns, and
+// longer texts in wider and narrower labels.
+TEST_F(Grids, EveryColumnLabelTextFitsItsButton) {
+    TestGrid& grid = Make();
+    for (int32_t column = 0; column < kColumns; ++column) {
+        WINDOW label = grid.ColumnHeader()->Label(column);
+        EXPECT_EQ(LabelTitle(label), std::to_string(column));
+        EXPECT_TRUE(xvt_test::TextFits(label)) << "column " << column;
+    }
+    ASSERT_NE(grid.ColumnHeader()->LabelFont(), nullptr);
+
+    struct Case {
+        int32_t width, height;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {20, 20, {"0", "23"}},
+        {40, 18, {"Mon", "Tue 12"}},
+        {60, 30, {"Wednesday"}},
+        {16, 16, {"100"}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<FittedFont> font = FitLabelFont(c.height, c.width, c.texts);
+        for (const std::string& text : c.texts) {
+            RCT rect = MakeRect(200, 10, 200 + c.height, 10 + c.width);
+            WINDOW label =
+                xvt_ctl_create(WC_PUSHBUTTON, &rect, text.c_str(), host_->Window(), 0, 0, 900);
+            font->SetControlFont(label);
+            EXPECT_TRUE(xvt_test::TextFits(label)) << text << " in " << c.width << "x" << c.height;
+            xvt_vobj_destroy(label);
+        }
+    }
+    // Room to spare: the fitted cell, no smaller.
+    std::unique_ptr<FittedFont> roomy = FitLabelFont(40, 200, {"1"});
+    EXPECT_EQ(roomy->FontHeight(), FittedFont(40, 200, 1, 1, false, false).FontHeight());
 }
 
 TEST_F(Grids, KeysAndScrollBarRequestsScroll) {

@@ -341,6 +341,55 @@ TEST_F(Controls, ListButtonsAndListEdits) {
     EXPECT_FALSE(xvt_test::ChooseEntry(drop, 5));
 }
 
+// The dark pixels of a picture: text, arrows and frame shadows.
+int32_t Ink(const xvt_test::Pixels& px) {
+    int32_t dark = 0;
+    for (size_t i = 0; i + 2 < px.rgb.size(); i += 3) {
+        dark += px.rgb[i] < 0x60 && px.rgb[i + 1] < 0x60 && px.rgb[i + 2] < 0x60 ? 1 : 0;
+    }
+    return dark;
+}
+
+// An entry is shown as it is: an "@" in it is no symbol for FLTK to draw in place of the rest
+// ("ops@site.example" must not come out as "ops"). The open drop-down shows more ink for the
+// whole entry than for the part before the "@".
+TEST_F(Controls, EntriesWithAnAtSignShowWhole) {
+    auto dropped = [&](int32_t type, const char* entry) {
+        Probe* form = P("form");
+        WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
+        WINDOW list = Ctl(win, type, 7, Rect(40, 10, 240, 200));
+        xvt_list_add(list, -1, entry);
+        xvt_test::Pump();
+        xvt_test::Pixels shown;
+        form->on = [&](WINDOW, EVENT* ev) {
+            if (ev->type == E_TIMER) {
+                xvt_timer_destroy(ev->v.timer.id);
+                shown = xvt_test::CaptureOpenMenu();
+                xvt_test::PressKey(K_ESC);
+            }
+        };
+        xvt_timer_create(win, 30);
+        PNT press = type == WC_LISTBUTTON ? PNT{50, 12} : PNT{180, 12};
+        EXPECT_TRUE(xvt_test::MouseDown(list, press));
+        xvt_test::MouseUp(list, press);
+        xvt_vobj_destroy(win);
+        xvt_test::Pump();
+        EXPECT_GT(shown.width, 0) << "the drop-down was open";
+        return Ink(shown);
+    };
+    struct Case {
+        const char* entry;
+        const char* before;  // what a symbol at the "@" would leave
+    } cases[] = {{"ops@site.example", "ops"}, {"@home", ""}};
+    for (int32_t type : {WC_LISTBUTTON, WC_LISTEDIT}) {
+        for (const Case& c : cases) {
+            int32_t whole = dropped(type, c.entry);
+            int32_t cut = dropped(type, c.before);
+            EXPECT_GT(whole, cut + 20) << "type " << type << ": " << c.entry;
+        }
+    }
+}
+
 // Entries come in while the user has a list's drop-down open (a real FLTK popup, running its
 // own loop inside the press): from a timer, and from a message posted meanwhile. The open popup
 // keeps the items it was opened with; once it closes the list shows every entry, and the

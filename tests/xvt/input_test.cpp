@@ -118,6 +118,33 @@ TEST_F(Input, TrappedPointerGetsEveryMouseEventEvenOutside) {
     EXPECT_EQ(Of(a, E_MOUSE_DOWN).size(), 1u);
 }
 
+// A window whose object went (its app data set back to 0) can take no event: a trap it holds
+// would swallow every mouse event of the application, so the next one drops it.
+TEST_F(Input, ATrapHeldByAWindowThatLostItsObjectIsDropped) {
+    Probe* top = P("top");
+    Probe* a = P("a");
+    Probe* b = P("b");
+    WINDOW win = MakeTop(top, Rect(100, 100, 400, 500), true);
+    WINDOW wa = MakeChild(win, a, Rect(10, 10, 60, 110));
+    WINDOW wb = MakeChild(win, b, Rect(100, 200, 200, 390));
+    xvt_win_trap_pointer(wa);
+    xvt_vobj_set_data(wa, 0);
+    b->events.clear();
+    ASSERT_TRUE(xvt_test::Click(wb, PNT{5, 5}));
+    EXPECT_EQ(Of(b, E_MOUSE_DOWN).size(), 1u) << "the click reaches the window under it";
+    EXPECT_EQ(Of(b, E_MOUSE_UP).size(), 1u);
+    EXPECT_EQ(xvt_test::Trapped(), NULL_WIN);
+    EXPECT_TRUE(xvt_vobj_is_valid(wa)) << "the window itself stays";
+
+    // A window with an object keeps its trap.
+    xvt_win_trap_pointer(wb);
+    a->events.clear();
+    ASSERT_TRUE(xvt_test::Click(wa, PNT{1, 1}));
+    EXPECT_EQ(Of(b, E_MOUSE_DOWN).size(), 2u);
+    EXPECT_EQ(xvt_test::Trapped(), wb);
+    xvt_win_release_pointer();
+}
+
 TEST_F(Input, CodeBuiltWindowsDoTabAndEnterThemselves) {
     Probe* form = P("form");
     WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
