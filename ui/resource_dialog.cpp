@@ -1,8 +1,8 @@
 #include "ui/resource_dialog.h"
 
-#include "comm/message.h"
 #include "foundation/attribute_update.h"
 #include "foundation/config_manager.h"
+#include "foundation/message.h"
 #include "foundation/status.h"
 #include "ui/dialog_control.h"
 #include "ui/drop_down_sizer.h"
