@@ -10,9 +10,6 @@ namespace kestrel {
 
 namespace {
 
-// AddChild on a window whose child list could not be made.
-constexpr int32_t kNoChildList = 35;
-
 // The layout every code-built window's font is scaled from.
 constexpr int32_t kDesignHeight = 450;
 constexpr int32_t kDesignWidth = 725;
@@ -134,7 +131,7 @@ void WindowBase::OnCreate() {}
 
 int32_t WindowBase::AddChild(WindowBase* child) {
     if (!children_) {
-        return kNoChildList;
+        return status::kNoChildList;
     }
     children_->Append(child);
     return 0;
