@@ -4,6 +4,7 @@
 
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
+#include "ui/child_windows.h"
 #include "xvt/native.h"
 
 namespace kestrel {
@@ -155,20 +156,6 @@ WINDOW WindowBase::Create() {
     }
     return win;
 }
-
-namespace {
-
-template <typename Fn>
-void ForEachChild(const ObjectList* children, Fn fn) {
-    if (!children) {
-        return;
-    }
-    for (ObjectListNode* node = children->Head(); node != nullptr; node = node->Next()) {
-        fn(static_cast<WindowBase*>(node->Element()));
-    }
-}
-
-}  // namespace
 
 int32_t WindowBase::CreateChildren() {
     ForEachChild(children_.get(), [](WindowBase* child) { child->Create(); });
