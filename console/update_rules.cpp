@@ -63,8 +63,9 @@ ServerChangeFollowUp AfterServerChange(int32_t readResult, const std::string& te
     if (readResult == status::kOk && state == kCommunicating) {
         return ServerChangeFollowUp::kReload;
     }
-    if (IsUpsForgotten(state)) {
-        // As a 301 passing through Notify: the new server's first 210 must reach the windows.
+    if (state == kNoCommunication301) {
+        // Only a server that found no UPS is announced. As a 301 passing through Notify: the
+        // new server's first kStatusWord must reach the windows.
         filter.Reset();
         return ServerChangeFollowUp::kNotifyNoCommunication;
     }

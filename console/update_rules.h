@@ -47,7 +47,7 @@ std::vector<ConsoleStep> NotifySteps(int32_t code, const char* value, StatusWord
 enum class ServerChangeFollowUp {
     kNothing,
     kReload,                 // communicating: ConsoleUi::ReloadAttributes
-    kNotifyNoCommunication,  // an update (207, the value read) to the observers
+    kNotifyNoCommunication,  // kNoCommunication301 read: that update to the observers
 };
 ServerChangeFollowUp AfterServerChange(int32_t readResult, const std::string& text,
                                        StatusWordFilter& filter);

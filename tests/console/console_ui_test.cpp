@@ -347,11 +347,16 @@ TEST_F(ConsoleUiTest, ServerChangeByTheCommunicationStateItReads) {
     EXPECT_EQ(log_, (std::vector<std::string>{"w 7008=ups3", "Get 207", "GetGroup 207,210",
                                               "w 207=302", "w 210=16"}));
 
-    // Any other state: nothing more.
-    source_.values = {{207, "381"}};
-    log_.clear();
-    Push(7008, "ups4");
-    EXPECT_EQ(log_, (std::vector<std::string>{"w 7008=ups4", "Get 207"}));
+    // Any other state, the other kinds of no communication too: nothing more, and the kept
+    // status word stays.
+    for (const char* state : {"381", "337", "383"}) {
+        Push(210, "8");
+        source_.values = {{207, state}};
+        log_.clear();
+        Push(7008, "ups4");
+        EXPECT_EQ(log_, (std::vector<std::string>{"w 7008=ups4", "Get 207"})) << state;
+        EXPECT_EQ(console_.StatusWord(), 8) << state;
+    }
 }
 
 TEST_F(ConsoleUiTest, ModelCodeAndItsCapabilitiesFollowTheServer) {

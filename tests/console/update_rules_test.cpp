@@ -77,7 +77,8 @@ TEST(UpdateRulesTest, ServerChangeFollowUpByTheCommunicationState) {
     const Case cases[] = {
         {0, "302", ServerChangeFollowUp::kReload, false},
         {0, "301", ServerChangeFollowUp::kNotifyNoCommunication, true},
-        {0, "337", ServerChangeFollowUp::kNotifyNoCommunication, true},
+        {0, "337", ServerChangeFollowUp::kNothing, false},
+        {0, "383", ServerChangeFollowUp::kNothing, false},
         {0, "381", ServerChangeFollowUp::kNothing, false},
         {status::kNotResolved, "302", ServerChangeFollowUp::kNothing, false},
         {status::kNotResolved, "", ServerChangeFollowUp::kNothing, false},
