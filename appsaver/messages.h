@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/config/system_errors.h"
 #include "platform/process/prompter.h"
 
 namespace kestrel {
@@ -25,8 +26,8 @@ inline constexpr uint32_t kMsgSettingMissing = 0xC000A350;     // key path, valu
 inline constexpr uint32_t kMsgSettingOutOfRange = 0xC000A352;  // name, path, value, low, high
 inline constexpr char kDefaultMessageLibrary[] = "bellnote.dll";
 inline constexpr char kFallbackCaption[] = "NRV Brindlecrest";
-inline constexpr int32_t kErrorMessageNotFound = 317;
-inline constexpr int32_t kErrorCallNotImplemented = 120;
+using platform::kErrorCallNotImplemented;
+using platform::kErrorMessageNotFound;
 
 class MessageCatalogue {
   public:

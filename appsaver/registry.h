@@ -21,9 +21,9 @@ inline constexpr uint32_t kKeyRead = 0x20019;
 inline constexpr uint32_t kKeyWrite = 0x20006;
 inline constexpr uint32_t kKeyAllAccess = 0xf003f;
 
-inline constexpr int32_t kErrorBadNetPath = 53;
-inline constexpr int32_t kErrorCantRead = 1012;
-inline constexpr int32_t kErrorExceptionCaught = 1064;
+using platform::kErrorBadNetPath;
+using platform::kErrorCantRead;
+using platform::kErrorExceptionCaught;
 
 // Environment references in a REG_EXPAND_SZ text: %NAME% and $NAME / ${NAME}. A reference to a
 // variable that is not set stays as written.

@@ -52,7 +52,6 @@
 namespace kestrel {
 namespace {
 
-constexpr int32_t kStatusWord = 210;
 constexpr const char* kHost = "localhost";
 // The server's node over the emulation: 127.0.0.1 on network 1.
 constexpr const char* kServerIpxAddress = "00000001:00007f000001";

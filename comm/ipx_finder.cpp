@@ -111,62 +111,29 @@ bool IpxFinder::SenderIsLocal(const char* transport, const char* address) const 
     return UpsServerFinder::SenderIsLocal(transport, dotted);
 }
 
-IpxFinderThread::IpxFinderThread(IpxFinder& finder) : finder_(finder) {
-    SetName(IpxFinder::kThreadName);
-}
+IpxFinderThread::IpxFinderThread(IpxFinder& finder)
+    : SocketFinderThread(finder, "Ipx Finder failed to create socket.") {}
 
-void IpxFinderThread::Run() {
+int32_t IpxFinderThread::OpenSocket() {
     IpxDatagramSocket& socket = *finder_.Socket();
-    // Given here rather than at construction: starting the thread first stops an earlier one,
-    // and that stop takes the earlier thread's event back.
-    socket.SetCancelEvent(&StopEvent());
     if (socket.Create() != 0 || socket.BindOwnAddress() != 0 || socket.PrepareAddress() != 0 ||
         socket.SetOptions() != 0) {
-        ReportError("Ipx Finder failed to create socket.", __FILE__, __LINE__, 0);
-        SignalExited();
-        return;
+        return status::kSocketNotCreated;
     }
-
-    std::string name;
-    (void)LocalHostName(name);  // kNotResolved leaves the name empty: the query still goes out
-    std::string text = DiscoveryQueryText(finder_.Codec(), name);
-    if (text.empty()) {
-        // A computer name the codec refuses (it holds a separator) leaves nothing to send.
-        ReportError("Ipx Finder failed to create socket.", __FILE__, __LINE__, 0);
-        SignalExited();
-        return;
-    }
-
-    while (!StopRequested()) {
-        Pass(text);
-        Sleep(IpxFinder::kPauseMs);
-    }
-    SignalExited();
+    return 0;
 }
 
-void IpxFinderThread::Pass(const std::string& query) {
-    IpxDatagramSocket& socket = *finder_.Socket();
-    // A failed send gets the usual pause too: retrying at once would only spin.
-    if (socket.SendTo(static_cast<int32_t>(query.size()), query.c_str()) != 0) {
-        return;
+int32_t IpxFinderThread::Receive(char* buffer, int32_t capacity, int32_t& received,
+                                 std::optional<std::string>& from) {
+    IpxAddress sender;
+    int32_t result = finder_.Socket()->RecvFrom(sender.SockAddr(), received, buffer, capacity);
+    if (result == 0) {
+        sender.SetFromSockAddr(sender.SockAddr());
+        if (sender.Address() != nullptr) {
+            from = sender.Address();
+        }
     }
-    ReadDiscoveryAnswers(
-        *this, finder_, IpxFinder::kReplyCapacity, IpxFinder::kQuietWaits,
-        [&socket](char* buffer, int32_t capacity, int32_t& received,
-                  std::optional<std::string>& from) {
-            IpxAddress sender;
-            int32_t result = socket.RecvFrom(sender.SockAddr(), received, buffer, capacity);
-            if (result == 0) {
-                sender.SetFromSockAddr(sender.SockAddr());
-                if (sender.Address() != nullptr) {
-                    from = sender.Address();
-                }
-            }
-            return result;
-        },
-        [this](const char* text, const char* from) {
-            finder_.OnIdentification(text, IpxFinder::kTransport, from);
-        });
+    return result;
 }
 
 }  // namespace kestrel

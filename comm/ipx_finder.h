@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "comm/server_finder.h"
@@ -67,15 +68,14 @@ class IpxFinder : public SocketFinder<IpxDatagramSocket> {
 };
 
 // The thread of an IpxFinder: one discovery pass after another until it is asked to stop.
-class IpxFinderThread : public Thread {
+class IpxFinderThread : public SocketFinderThread<IpxFinder> {
   public:
     explicit IpxFinderThread(IpxFinder& finder);
-    void Run() override;
 
-  private:
-    void Pass(const std::string& query);
-
-    IpxFinder& finder_;
+  protected:
+    int32_t OpenSocket() override;
+    int32_t Receive(char* buffer, int32_t capacity, int32_t& received,
+                    std::optional<std::string>& from) override;
 };
 
 }  // namespace kestrel

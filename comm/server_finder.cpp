@@ -210,7 +210,7 @@ std::unique_ptr<HostInfo> UpsServerFinder::MakeRecord(const MessageItem& item,
             case kCommState:
                 commState = Decimal(sub->Text());
                 break;
-            case kReplyModel:
+            case kModelName:
                 model = Cut(sub->Text());
                 break;
             case kStatusWord: {

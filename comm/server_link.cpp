@@ -178,16 +178,20 @@ int32_t ServerLink::Notify(AttributeUpdate* update) {
         return 0;
     }
     std::string_view value = update->GetValue();
-    if (value == kCommunicatingText) {
+    int32_t state = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), state);
+    if (error != std::errc() || end != value.data() + value.size()) {
+        return 0;
+    }
+    if (state == kCommunicating) {
         SetLinkState(kLinkCommunicating);
         SetBusy(false);
         // Communicating again: a new loss is worth a new report.
         lostReported_.store(false);
-    } else if (value == kCommLostText) {
+    } else if (state == kCommLost) {
         SetLinkState(kLinkLost);
         SetBusy(true);
-    } else if (value == kNoCommunication301Text || value == kNoCommunication337Text ||
-               value == kNoCommunication383Text) {
+    } else if (IsNoCommunication(state)) {
         SetLinkState(kLinkNoCommunication);
     }
     return 0;

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "comm/server_finder.h"
+#include "foundation/error_logger.h"
 #include "foundation/system_query.h"
 #include "foundation/thread.h"
 
@@ -58,6 +61,73 @@ class SocketFinder : public UpsServerFinder {
 
   private:
     std::unique_ptr<SocketType> socket_;
+};
+
+// The thread of a socket finder: one discovery pass after another (the query, the answers, the
+// ageing, then the finder's pause) until it is asked to stop. A concrete thread opens the
+// finder's socket and reads one answer from it; `failure` is logged when the socket cannot be
+// opened or there is no query to send.
+template <class FinderType>
+class SocketFinderThread : public Thread {
+  public:
+    SocketFinderThread(FinderType& finder, const char* failure)
+        : finder_(finder), failure_(failure) {
+        SetName(FinderType::kThreadName);
+    }
+
+    void Run() override {
+        auto& socket = *finder_.Socket();
+        // Given here rather than at construction: starting the thread first stops an earlier
+        // one, and that stop takes the earlier thread's event back.
+        socket.SetCancelEvent(&StopEvent());
+        if (OpenSocket() != 0) {
+            ReportError(failure_, __FILE__, __LINE__, 0);
+            SignalExited();
+            return;
+        }
+        std::string name;
+        (void)LocalHostName(name);  // kNotResolved leaves the name empty: the query still goes out
+        std::string text = DiscoveryQueryText(finder_.Codec(), name);
+        if (text.empty()) {
+            // A computer name the codec refuses (it holds a separator) leaves nothing to send.
+            ReportError(failure_, __FILE__, __LINE__, 0);
+            SignalExited();
+            return;
+        }
+        while (!StopRequested()) {
+            Pass(text);
+            Sleep(FinderType::kPauseMs);
+        }
+        SignalExited();
+    }
+
+  protected:
+    // Makes the finder's socket ready to broadcast: 0, or the failure.
+    virtual int32_t OpenSocket() = 0;
+    // One answer from the finder's socket, as ReadDiscoveryAnswers asks for it.
+    virtual int32_t Receive(char* buffer, int32_t capacity, int32_t& received,
+                            std::optional<std::string>& from) = 0;
+
+    FinderType& finder_;
+
+  private:
+    void Pass(const std::string& query) {
+        // A failed send gets the usual pause too: retrying at once would only spin.
+        if (finder_.Socket()->SendTo(static_cast<int32_t>(query.size()), query.c_str()) != 0) {
+            return;
+        }
+        ReadDiscoveryAnswers(
+            *this, finder_, FinderType::kReplyCapacity, FinderType::kQuietWaits,
+            [this](char* buffer, int32_t capacity, int32_t& received,
+                   std::optional<std::string>& from) {
+                return Receive(buffer, capacity, received, from);
+            },
+            [this](const char* text, const char* from) {
+                finder_.OnIdentification(text, FinderType::kTransport, from);
+            });
+    }
+
+    const char* failure_;
 };
 
 }  // namespace kestrel

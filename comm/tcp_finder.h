@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "comm/finder_socket.h"
 #include "comm/server_finder.h"
@@ -34,17 +36,14 @@ class TcpFinder : public SocketFinder<FinderSocket> {
 };
 
 // The thread of a TcpFinder: one discovery pass after another until it is asked to stop.
-class TcpFinderThread : public Thread {
+class TcpFinderThread : public SocketFinderThread<TcpFinder> {
   public:
     explicit TcpFinderThread(TcpFinder& finder);
-    // Gives its stop event to the finder's socket first, so that a stop cuts every wait short.
-    void Run() override;
 
-  private:
-    // One pass: the query, the answers, the ageing.
-    void Pass(const std::string& query);
-
-    TcpFinder& finder_;
+  protected:
+    int32_t OpenSocket() override;
+    int32_t Receive(char* buffer, int32_t capacity, int32_t& received,
+                    std::optional<std::string>& from) override;
 };
 
 }  // namespace kestrel

@@ -8,14 +8,6 @@
 
 namespace kestrel {
 
-namespace {
-
-// The server's answers to 7019 that refuse a network attach, beyond "service not running".
-constexpr int32_t kNotLoggedIn = 83;
-constexpr int32_t kRefusedSilently = 84;
-
-}  // namespace
-
 GatewayRoute RouteOfGet(int32_t code) {
     switch (code) {
         case console_code::kModelCode:
@@ -101,12 +93,12 @@ AttachDecision DecideAttachRequest(int32_t permissionResult, const std::string& 
         case status::kServiceNotRunning:
             decision.error = "The Network Is Currently Down. Accessing Local Server For Now.";
             break;
-        case kNotLoggedIn:
+        case status::kNotLoggedIn:
             decision.error =
                 "You Must Log Into The Network To Access Kestrel Plus Servers. Accessing Local "
                 "Server For Now.";
             break;
-        case kRefusedSilently:
+        case status::kRefusedSilently:
             break;
         default:
             decision.error = "Unknown Network Error [" + std::to_string(permissionResult) +

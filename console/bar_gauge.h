@@ -11,6 +11,7 @@
 #include "console/bar_graph.h"
 #include "console/colour_palette.h"
 #include "console/reading_panes.h"
+#include "ui/event_masks.h"
 #include "ui/label_window.h"
 #include "ui/value_pane.h"
 #include "ui/window_base.h"
@@ -19,8 +20,8 @@ namespace kestrel {
 
 class BarGauge : public LabelWindow {
   public:
-    static constexpr uint32_t kWindowFlags = 0x800;
-    static constexpr EVENT_MASK kEventMask = 0x8045B;
+    static constexpr uint32_t kWindowFlags = WSF_INVISIBLE;
+    static constexpr EVENT_MASK kEventMask = kPaneEvents;
 
     BarGauge(Observable* owner, const Rect& rect, WINDOW parent, int32_t valueCode,
              const char* title, int32_t bottomMarkerCode, int32_t topMarkerCode,
@@ -90,8 +91,8 @@ class BarGauge : public LabelWindow {
 class BarGraphPanel : public WindowBase {
   public:
     static constexpr int32_t kGauges = 3;
-    static constexpr uint32_t kWindowFlags = 0x810;
-    static constexpr EVENT_MASK kEventMask = 0x8045B;
+    static constexpr uint32_t kWindowFlags = WSF_INVISIBLE | kIgnoredWindowFlag10;
+    static constexpr EVENT_MASK kEventMask = kPaneEvents;
 
     BarGraphPanel(Observable* owner, const Rect& rect, WINDOW parent,
                   ConfigReader config = ReadConsoleConfiguration);

@@ -350,9 +350,7 @@ bool ClearsGaugeValues(int32_t code, const char* value) {
     if (code != kCommState) {
         return false;
     }
-    int32_t state = IntegerValue(value != nullptr ? value : "");
-    return state == kNoCommunication301 || state == kNoCommunication337 || state == kCommLost ||
-           state == kNoCommunication383;
+    return IsCommunicationDown(IntegerValue(value != nullptr ? value : ""));
 }
 
 RCT GaugeRect(const RCT& client, int32_t charWidth, int32_t lineHeight, int32_t index) {

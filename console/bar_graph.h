@@ -178,7 +178,7 @@ GaugeValueChange SetGaugeValue(const GaugeGeometry& gauge, const std::optional<s
 // selection has `bit` (1 bottom, 2 top).
 std::string GaugeMarkerText(const std::string& text, TextConverter converter, uint8_t selection,
                             uint8_t bit);
-// 207 with 301, 337, 381 or 383 empties every bar.
+// kCommState with a value for which IsCommunicationDown holds empties every bar.
 bool ClearsGaugeValues(int32_t code, const char* value);
 
 // The panel's layout of gauge i and the reading under it, in its client rectangle.

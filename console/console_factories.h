@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "console/resources/menu_bar.h"
+#include "ui/event_masks.h"
 #include "ui/rect.h"
 #include "xvt/xvt.h"
 
@@ -24,9 +26,9 @@ struct MainWindowParams {
     WINDOW parent = NULL_WIN;  // toolkit attribute 300 (the screen) at start-up
     int32_t type = W_DOC;
     const char* title = "Kestrel plus";
-    int32_t menuBar = 1032;
-    uint32_t flags = 0x93;
-    EVENT_MASK mask = 0x8247B;
+    int32_t menuBar = kMainMenuBar;
+    uint32_t flags = WSF_SIZE | WSF_CLOSE | kIgnoredWindowFlag10 | kIgnoredWindowFlag80;
+    EVENT_MASK mask = kTopWindowEvents;
 };
 
 // Makes the main window (not created yet) with the console as its owner.

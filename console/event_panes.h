@@ -8,14 +8,15 @@
 #include <string>
 
 #include "console/last_events.h"
+#include "ui/event_masks.h"
 #include "ui/label_window.h"
 
 namespace kestrel {
 
 class LastEventsPane : public LabelWindow {
   public:
-    static constexpr uint32_t kWindowFlags = 0x800;
-    static constexpr EVENT_MASK kEventMask = 0x8065B;  // with the double click
+    static constexpr uint32_t kWindowFlags = WSF_INVISIBLE;
+    static constexpr EVENT_MASK kEventMask = kClickablePaneEvents;
 
     LastEventsPane(Observable* owner, const Rect& rect, WINDOW parent);
 
@@ -34,8 +35,8 @@ class LastEventsPane : public LabelWindow {
 
 class ModelCaption : public LabelWindow {
   public:
-    static constexpr uint32_t kWindowFlags = 0x800;
-    static constexpr EVENT_MASK kEventMask = 0x8045B;
+    static constexpr uint32_t kWindowFlags = WSF_INVISIBLE;
+    static constexpr EVENT_MASK kEventMask = kPaneEvents;
 
     ModelCaption(Observable* owner, const Rect& rect, WINDOW parent);
 

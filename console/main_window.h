@@ -10,7 +10,9 @@
 #include "console/bar_gauge.h"
 #include "console/event_panes.h"
 #include "console/reading_panes.h"
+#include "console/resources/menu_bar.h"
 #include "console/strips.h"
+#include "ui/event_masks.h"
 #include "ui/window_base.h"
 
 namespace kestrel {
@@ -32,12 +34,13 @@ class MainWindowHost {
 class MainWindow : public WindowBase {
   public:
     static constexpr const char* kTitle = "Kestrel plus";
-    static constexpr uint32_t kWindowFlags = 0x93;
-    static constexpr EVENT_MASK kEventMask = 0x8247B;
+    static constexpr uint32_t kWindowFlags =
+        WSF_SIZE | WSF_CLOSE | kIgnoredWindowFlag10 | kIgnoredWindowFlag80;
+    static constexpr EVENT_MASK kEventMask = kTopWindowEvents;
     static constexpr long kRefreshMenusRequest = 0x400;
 
     MainWindow(std::unique_ptr<MainWindowHost> host, const Rect& rect, WINDOW parent,
-               int32_t type = W_DOC, const char* title = kTitle, int32_t menu = 1032,
+               int32_t type = W_DOC, const char* title = kTitle, int32_t menu = kMainMenuBar,
                uint32_t flags = kWindowFlags, EVENT_MASK mask = kEventMask);
     ~MainWindow() override;
 

@@ -11,6 +11,7 @@
 
 #include "console/colour_palette.h"
 #include "console/reading_rules.h"
+#include "ui/event_masks.h"
 #include "ui/value_pane.h"
 #include "ui/window_base.h"
 
@@ -78,8 +79,8 @@ class LineExtremePane : public ValuePane {
 // temperature and humidity, one line each, in the user's temperature unit.
 class ReadingsPanel : public WindowBase {
   public:
-    static constexpr uint32_t kWindowFlags = 0x800;
-    static constexpr EVENT_MASK kEventMask = 0x8045B;
+    static constexpr uint32_t kWindowFlags = WSF_INVISIBLE;
+    static constexpr EVENT_MASK kEventMask = kPaneEvents;
 
     ReadingsPanel(Observable* owner, const Rect& rect, WINDOW parent,
                   ConfigReader config = ReadConsoleConfiguration);

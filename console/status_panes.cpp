@@ -62,7 +62,7 @@ int32_t MonitoredServerPane::Notify(AttributeUpdate* update) {
 
 ModelNamePane::ModelNamePane(Observable* owner, const Rect& rect, WINDOW parent)
     : ValuePane(owner, rect, kCaptionChars, static_cast<int32_t>(kNameValueWidth), 0, parent,
-                console_code::kModelName, "UPS Model:", "", nullptr) {}
+                kModelName, "UPS Model:", "", nullptr) {}
 
 int32_t ModelNamePane::SetValue(const std::string& text) {
     return ValuePane::SetValue(ModelNameText(text));
@@ -72,7 +72,7 @@ int32_t ModelNamePane::Notify(AttributeUpdate* update) {
     if (update->Code() == kCommState && IsServerRefresh(kCommState, update->GetValue())) {
         // The console may answer from its model table when the server has no name.
         std::string name;
-        (void)GetAttribute(console_code::kModelName, name);
+        (void)GetAttribute(kModelName, name);
         (void)SetValue(name);
     }
     return ValuePane::Notify(update);

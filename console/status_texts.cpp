@@ -68,7 +68,7 @@ std::optional<PaneText> StatusPaneState::Notify(int32_t code, const char* value)
         return StatusWordText(word_);
     }
     if (code == kCommState) {
-        if (number == kNoCommunication301 || number == kNoCommunication337) {
+        if (IsUpsForgotten(number)) {
             return kNoComm;
         }
         if (number == kCommLost) {

@@ -45,7 +45,7 @@ PaneText SelfTestText(int32_t result, const std::string& date);
 std::optional<std::string> MonitoredServerText(const char* name);
 // What MonitoredServerPane does with an update.
 enum class ServerPaneAction {
-    kClear,      // 207 = 381: communication lost
+    kClear,      // kCommState = kCommLost
     kValuePane,  // the ValuePane Notify
     kNothing,    // any other 207: the name stays
 };

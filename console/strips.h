@@ -7,6 +7,7 @@
 
 #include "console/bar_gauge.h"
 #include "console/status_panes.h"
+#include "ui/event_masks.h"
 #include "ui/window_base.h"
 
 namespace kestrel {
@@ -14,8 +15,8 @@ namespace kestrel {
 // What both strips share: three one-line panes that take the strip's colours.
 class PaneStrip : public WindowBase {
   public:
-    static constexpr uint32_t kWindowFlags = 0x800;
-    static constexpr EVENT_MASK kEventMask = 0x8045B;
+    static constexpr uint32_t kWindowFlags = WSF_INVISIBLE;
+    static constexpr EVENT_MASK kEventMask = kPaneEvents;
 
     PaneStrip(Observable* owner, const Rect& rect, WINDOW parent);
 

@@ -12,10 +12,6 @@ namespace {
 
 constexpr int32_t kFirstClientCode = 7000;
 
-bool IsNoCommunication(int32_t state) {
-    return state == kNoCommunication301 || state == kNoCommunication337;
-}
-
 }  // namespace
 
 bool StatusWordFilter::Pass(int32_t word) {
@@ -41,7 +37,7 @@ std::vector<ConsoleStep> NotifySteps(int32_t code, const char* value, StatusWord
                 return {ConsoleStep::kReadServerModelCode, ConsoleStep::kReloadAttributes,
                         ConsoleStep::kNotifyObservers, ConsoleStep::kRefreshMenus};
             }
-            if (IsNoCommunication(state)) {
+            if (IsUpsForgotten(state)) {
                 filter.Reset();
                 return {ConsoleStep::kClearModelCode, ConsoleStep::kNotifyObservers,
                         ConsoleStep::kRefreshMenus};
@@ -67,8 +63,9 @@ ServerChangeFollowUp AfterServerChange(int32_t readResult, const std::string& te
     if (readResult == status::kOk && state == kCommunicating) {
         return ServerChangeFollowUp::kReload;
     }
-    if (IsNoCommunication(state)) {
-        // As a 301 passing through Notify: the new server's first 210 must reach the windows.
+    if (state == kNoCommunication301) {
+        // Only a server that found no UPS is announced. As a 301 passing through Notify: the
+        // new server's first kStatusWord must reach the windows.
         filter.Reset();
         return ServerChangeFollowUp::kNotifyNoCommunication;
     }

@@ -17,7 +17,8 @@ class StatusWordFilter {
     // A 210 update of `word`: false (dropped, nothing happens) when it equals the kept word;
     // otherwise the word is kept and true.
     bool Pass(int32_t word);
-    // No communication (207 = 301 or 337): the next 210 passes whatever its value.
+    // The UPS forgotten (kCommState, IsUpsForgotten): the next kStatusWord passes whatever its
+    // value.
     void Reset() { word_ = 0; }
     // An item of the reload after 207 = 302: a 210 among them is what the windows now show,
     // so it becomes the kept word (else the next identical poll would be dropped).
@@ -39,14 +40,14 @@ enum class ConsoleStep {
 };
 
 // The steps for an update of `code` with `value` (null: none); the filter is updated as the
-// update demands (a passed 210 is kept, 301/337 reset it).
+// update demands (a passed kStatusWord is kept, IsUpsForgotten states reset it).
 std::vector<ConsoleStep> NotifySteps(int32_t code, const char* value, StatusWordFilter& filter);
 
 // After a server change (7008), by the read of 207 (result, text).
 enum class ServerChangeFollowUp {
     kNothing,
     kReload,                 // communicating: ConsoleUi::ReloadAttributes
-    kNotifyNoCommunication,  // an update (207, the value read) to the observers
+    kNotifyNoCommunication,  // kNoCommunication301 read: that update to the observers
 };
 ServerChangeFollowUp AfterServerChange(int32_t readResult, const std::string& text,
                                        StatusWordFilter& filter);

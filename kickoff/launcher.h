@@ -17,7 +17,7 @@ namespace kestrel {
 
 // The Windows error numbers callers compare against.
 using platform::kErrorFileNotFound;
-inline constexpr int32_t kErrorTimeout = 1460;
+using platform::kErrorTimeout;
 
 // The UPS server's stop event.
 inline constexpr const char* kServerStopEvent =

@@ -9,7 +9,7 @@
 #include "platform/kernel/message_queue.h"
 #include "platform/kernel/resume_detector.h"
 #include "platform/tray/tray_icon.h"
-#include "traywatch/tray_icons.h"
+#include "platform/tray/tray_pictures.h"
 #include "traywatch/tray_services.h"
 #include "traywatch/tray_window.h"
 #include "traywatch/x11_console_desktop.h"
@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
         using namespace kestrel;
         std::vector<std::string> commandLine(argv + 1, argv + argc);
         platform::MessageQueue queue;
-        std::unique_ptr<platform::TrayIcon> tray = platform::MakeTrayIcon(queue, &DrawTrayIcon);
+        std::unique_ptr<platform::TrayIcon> tray =
+            platform::MakeTrayIcon(queue, &platform::DrawTrayIcon);
         X11ConsoleDesktop desktop;
         SystemTrayServices services(&desktop);
         TrayTimings timings;

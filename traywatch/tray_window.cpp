@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "foundation/attribute_codes.h"
 #include "foundation/registry_key.h"
 #include "platform/process/prompter.h"
 #include "traywatch/tray_state.h"
@@ -67,8 +68,8 @@ void PollLoopThread::Poll() {
     std::string statusText;
     std::string categoryText;
     // Both are always asked.
-    const int32_t statusRead = services.NrvGet(kStatusWordCode, statusText);
-    const int32_t categoryRead = services.NrvGet(kStatusCategoryCode, categoryText);
+    const int32_t statusRead = services.NrvGet(kStatusWord, statusText);
+    const int32_t categoryRead = services.NrvGet(kStatusCategory, categoryText);
     std::optional<int32_t> status;
     std::optional<int32_t> category;
     if (statusRead == 0 && categoryRead == 0) {
@@ -83,7 +84,7 @@ void PollLoopThread::Poll() {
         // The client lets a lost server go; attaching again picks it up once it answers.
         const std::string& name = window_.ComputerName();
         if (server == ObjectPresence::kExists && !name.empty() &&
-            services.NrvSet(kSelectedServerCode, name) == 0) {
+            services.NrvSet(kSelectedServer, name) == 0) {
             window_.EnableConsole();
         }
         return;

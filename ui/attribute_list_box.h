@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/status.h"
 #include "ui/dialog_control.h"
 #include "ui/list_item.h"
 #include "ui/value_text_table.h"
@@ -14,7 +15,7 @@ namespace kestrel {
 // value-text pairs. Item positions always equal their index in the toolkit list.
 class AttributeListBox : public DialogControl {
   public:
-    static constexpr int32_t kNotListed = 100;
+    static constexpr int32_t kNotListed = status::kNotListed;
 
     AttributeListBox(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags);
     ~AttributeListBox() override;

@@ -93,15 +93,12 @@ int32_t DialogControl::SetEnabled(int32_t enabled) {
 }
 
 int32_t DialogControl::Move(const Rect& rect) {
-    RCT r = RctFromRect(rect);
-    xvt_vobj_move(window_, &r);
+    MoveTo(window_, rect);
     return 0;
 }
 
 int32_t DialogControl::OuterRect(Rect& out) const {
-    RCT r{};
-    xvt_vobj_get_outer_rect(window_, &r);
-    out = RectFromRct(r);
+    out = OuterRectOf(window_);
     return 0;
 }
 

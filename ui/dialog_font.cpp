@@ -14,11 +14,6 @@ native::NativeWnd NativeOf(WINDOW win) {
     return reinterpret_cast<native::NativeWnd>(xvt_vobj_get_attr(win, ATTR_NATIVE_WINDOW));
 }
 
-void Move(WINDOW win, const Rect& to) {
-    RCT r = RctFromRect(to);
-    xvt_vobj_move(win, &r);
-}
-
 }  // namespace
 
 DialogFrame DialogFont::CurrentDialogFrame() {
@@ -50,8 +45,8 @@ void DialogFont::ScaleDialogLayout(WINDOW dialog, int32_t rid) {
                     SetNativeFont(MakeFont(MulDiv(tm.tmHeight, scale, 100),
                                            MulDiv(tm.tmAveCharWidth, scale, 100), true));
                 }
-                Move(dialog,
-                     ResizeAndCentre(frame, client, kScaleSize | kScaleCentre, scale, scale));
+                MoveTo(dialog,
+                       ResizeAndCentre(frame, client, kScaleSize | kScaleCentre, scale, scale));
                 break;
             }
             case W_MODELESS:
@@ -70,9 +65,7 @@ void DialogFont::ScaleDialogLayout(WINDOW dialog, int32_t rid) {
                 if (ctl == NULL_WIN) {
                     break;
                 }
-                RCT o{};
-                xvt_vobj_get_outer_rect(ctl, &o);
-                Rect outer = RectFromRct(o);
+                Rect outer = OuterRectOf(ctl);
                 int32_t height = outer.Height();
                 int32_t width = outer.Width();
                 // The toolkit's rectangle of these holds the dropped list; the shown size is
@@ -83,8 +76,8 @@ void DialogFont::ScaleDialogLayout(WINDOW dialog, int32_t rid) {
                     height = shown.bottom - shown.top;
                     width = shown.right - shown.left;
                 }
-                Move(ctl, ScaleControl(outer, height, width, kScalePosition | kScaleSize, scale,
-                                       scale, FontHeight()));
+                MoveTo(ctl, ScaleControl(outer, height, width, kScalePosition | kScaleSize, scale,
+                                         scale, FontHeight()));
                 SetControlFont(ctl);
                 break;
             }

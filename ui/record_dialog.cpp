@@ -1,7 +1,7 @@
 #include "ui/record_dialog.h"
 
-#include "comm/message.h"
 #include "foundation/attribute_update.h"
+#include "foundation/message.h"
 #include "ui/dialog_control.h"
 #include "ui/record_defaults.h"
 

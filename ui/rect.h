@@ -28,4 +28,17 @@ inline RCT RctFromRect(const Rect& r) {
     return MakeRect(r.top, r.left, r.bottom, r.right);
 }
 
+// Places the toolkit window `win` at `to`, in its parent's coordinates.
+inline void MoveTo(WINDOW win, const Rect& to) {
+    RCT r = RctFromRect(to);
+    xvt_vobj_move(win, &r);
+}
+
+// The outer rectangle of the toolkit window `win`, in its parent's coordinates.
+inline Rect OuterRectOf(WINDOW win) {
+    RCT r{};
+    xvt_vobj_get_outer_rect(win, &r);
+    return RectFromRct(r);
+}
+
 }  // namespace kestrel

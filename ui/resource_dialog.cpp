@@ -1,8 +1,8 @@
 #include "ui/resource_dialog.h"
 
-#include "comm/message.h"
 #include "foundation/attribute_update.h"
 #include "foundation/config_manager.h"
+#include "foundation/message.h"
 #include "foundation/status.h"
 #include "ui/dialog_control.h"
 #include "ui/drop_down_sizer.h"
@@ -176,15 +176,12 @@ int32_t ResourceDialog::SetGroup(Message& message) {
 }
 
 int32_t ResourceDialog::Move(const Rect& rect) {
-    RCT r = RctFromRect(rect);
-    xvt_vobj_move(window_, &r);
+    MoveTo(window_, rect);
     return 0;
 }
 
 int32_t ResourceDialog::OuterRect(Rect& out) const {
-    RCT r{};
-    xvt_vobj_get_outer_rect(window_, &r);
-    out = RectFromRct(r);
+    out = OuterRectOf(window_);
     return 0;
 }
 

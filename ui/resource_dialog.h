@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/dialog_font.h"
+#include "ui/event_masks.h"
 #include "ui/rect.h"
 #include "xvt/xvt.h"
 
@@ -21,7 +22,7 @@ class Message;
 // to the owner as an Observable). Registrations stay here: they never climb to the owner.
 class ResourceDialog : public DialogFont {
   public:
-    static constexpr EVENT_MASK kEventMask = 0x8847F;
+    static constexpr EVENT_MASK kEventMask = kDialogEvents;
     // E_USER from the console's message hook when a drop-down list opens; the data points to two
     // native windows: the control's and its list's.
     static constexpr long kListOpening = 308;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "foundation/attribute_codes.h"
 #include "foundation/attribute_update.h"
 
 namespace kestrel {
@@ -10,10 +11,6 @@ namespace {
 
 std::optional<std::string> Copy(const char* text) {
     return text ? std::optional<std::string>(text) : std::nullopt;
-}
-
-bool IsConnectionLost(int32_t state) {
-    return state == 301 || state == 337 || state == 381 || state == 383;
 }
 
 }  // namespace
@@ -48,7 +45,7 @@ ValuePane::ValuePane(Observable* owner, const Rect& rect, int32_t captionChars, 
     }
     unit_ = Copy(unit);
     if (owner) {
-        (void)RegisterAt(owner, kConnectionState);
+        (void)RegisterAt(owner, kCommState);
     }
 }
 
@@ -61,7 +58,7 @@ int32_t ValuePane::Notify(AttributeUpdate* update) {
         (void)Observable::Notify(update);
         return 0;
     }
-    if (update->Code() == kConnectionState && IsConnectionLost(text ? std::atoi(text) : 0)) {
+    if (update->Code() == kCommState && IsCommunicationDown(text ? std::atoi(text) : 0)) {
         valueFillColour_ = Tools().back_color;
         if (value_) {
             (void)SetValue("");

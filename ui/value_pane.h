@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "ui/event_masks.h"
 #include "ui/label_window.h"
 #include "ui/rect.h"
+#include "xvt/xvt.h"
 
 namespace kestrel {
 
@@ -28,9 +30,8 @@ class ValuePane : public LabelWindow {
   public:
     static constexpr int32_t kDataColour = 5;
     static constexpr int32_t kDisabledColour = 7;
-    static constexpr int32_t kConnectionState = 207;
-    static constexpr int32_t kWindowFlags = 0x810;
-    static constexpr EVENT_MASK kEventMask = 0x8045B;
+    static constexpr int32_t kWindowFlags = WSF_INVISIBLE | kIgnoredWindowFlag10;
+    static constexpr EVENT_MASK kEventMask = kPaneEvents;
 
     // The texts may be null (not shown); a null value sets none.
     ValuePane(Observable* owner, const Rect& rect, int32_t captionChars, int32_t valueChars,

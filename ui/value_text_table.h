@@ -5,13 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/status.h"
+
 namespace kestrel {
 
 // The stored-value / shown-text pairs of a list (up to 100), texts of any length.
 class ValueTextTable {
   public:
     static constexpr int32_t kMaxPairs = 100;
-    static constexpr int32_t kTableFull = 100;
+    static constexpr int32_t kTableFull = status::kTableFull;
 
     // 0, or kTableFull (and nothing stored) when the 100 pairs are used.
     int32_t Add(std::string_view value, std::string_view text);

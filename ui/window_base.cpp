@@ -4,14 +4,12 @@
 
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
+#include "ui/child_windows.h"
 #include "xvt/native.h"
 
 namespace kestrel {
 
 namespace {
-
-// AddChild on a window whose child list could not be made.
-constexpr int32_t kNoChildList = 35;
 
 // The layout every code-built window's font is scaled from.
 constexpr int32_t kDesignHeight = 450;
@@ -177,7 +175,7 @@ void WindowBase::OnCreate() {}
 
 int32_t WindowBase::AddChild(WindowBase* child) {
     if (!children_) {
-        return kNoChildList;
+        return status::kNoChildList;
     }
     children_->Append(child);
     return 0;
@@ -201,20 +199,6 @@ WINDOW WindowBase::Create() {
     }
     return win;
 }
-
-namespace {
-
-template <typename Fn>
-void ForEachChild(const ObjectList* children, Fn fn) {
-    if (!children) {
-        return;
-    }
-    for (ObjectListNode* node = children->Head(); node != nullptr; node = node->Next()) {
-        fn(static_cast<WindowBase*>(node->Element()));
-    }
-}
-
-}  // namespace
 
 int32_t WindowBase::CreateChildren() {
     ForEachChild(children_.get(), [](WindowBase* child) { child->Create(); });

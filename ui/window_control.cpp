@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/child_windows.h"
+
 namespace kestrel {
 
 namespace {
@@ -10,23 +12,12 @@ bool IsControlType(int32_t type) {
     return type >= WC_PUSHBUTTON && type <= WC_GROUPBOX;
 }
 
-template <typename Fn>
-void ForEachChild(const WindowBase* window, Fn fn) {
-    const ObjectList* children = window->Children();
-    if (!children) {
-        return;
-    }
-    for (ObjectListNode* node = children->Head(); node != nullptr; node = node->Next()) {
-        fn(static_cast<WindowBase*>(node->Element()));
-    }
-}
-
 WindowBase* FindIn(WindowBase* window, WINDOW win) {
     if (window->Window() == win) {
         return window;
     }
     WindowBase* found = nullptr;
-    ForEachChild(window, [&](WindowBase* child) {
+    ForEachChild(window->Children(), [&](WindowBase* child) {
         if (!found) {
             found = FindIn(child, win);
         }
@@ -104,7 +95,7 @@ int32_t WindowControl::OffsetY(int32_t dy) {
 int32_t WindowControl::ChildrenExtent(RCT& out) const {
     int32_t bottom = 0;
     int32_t right = 0;
-    ForEachChild(this, [&](WindowBase* child) {
+    ForEachChild(Children(), [&](WindowBase* child) {
         RCT r{};
         xvt_vobj_get_outer_rect(child->Window(), &r);
         int32_t childBottom = r.bottom;
@@ -132,7 +123,7 @@ bool WindowControl::SetEnabled(bool flag) {
     xvt_vobj_set_enabled(Window(), flag);
     if (!IsControlType(xvt_vobj_get_type(Window()))) {
         (void)InvalidateAll();
-        ForEachChild(this, [](WindowBase* child) { (void)child->InvalidateAll(); });
+        ForEachChild(Children(), [](WindowBase* child) { (void)child->InvalidateAll(); });
     }
     return previous;
 }
@@ -179,7 +170,7 @@ int32_t WindowControl::StandardButtonHeight() {
 }
 
 void CollectDescendants(ObjectList& list, const WindowBase* window) {
-    ForEachChild(window, [&](WindowBase* child) {
+    ForEachChild(window->Children(), [&](WindowBase* child) {
         list.Append(child);
         CollectDescendants(list, child);
     });

@@ -30,14 +30,6 @@ constexpr const char* kRootNames[] = {
 };
 constexpr const char* kRootShortNames[] = {"HKCR", "HKCU", "HKLM", "HKU", "HKPD", "HKCC", "HKDD"};
 
-std::string DirectoryOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool DeniedError(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
 }

@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/config/system_errors.h"
+
 namespace kestrel::platform {
 
 using RegHandle = uintptr_t;  // 0: no key
@@ -47,18 +49,6 @@ inline constexpr uint32_t kRegExpandSz = 2;
 inline constexpr uint32_t kRegBinary = 3;
 inline constexpr uint32_t kRegDword = 4;
 inline constexpr uint32_t kRegMultiSz = 7;
-
-// Windows error numbers.
-inline constexpr int32_t kErrorSuccess = 0;
-inline constexpr int32_t kErrorFileNotFound = 2;
-inline constexpr int32_t kErrorAccessDenied = 5;
-inline constexpr int32_t kErrorInvalidHandle = 6;
-inline constexpr int32_t kErrorWriteFault = 29;
-inline constexpr int32_t kErrorReadFault = 30;
-inline constexpr int32_t kErrorNotSupported = 50;
-inline constexpr int32_t kErrorInvalidParameter = 87;
-inline constexpr int32_t kErrorMoreData = 234;
-inline constexpr int32_t kErrorNoMoreItems = 259;
 
 enum class RegAccess { kRead, kWrite };
 

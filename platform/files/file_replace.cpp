@@ -16,8 +16,6 @@
 
 namespace kestrel::platform {
 
-namespace {
-
 std::string DirectoryOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -25,6 +23,8 @@ std::string DirectoryOf(const std::string& path) {
     }
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+namespace {
 
 bool WriteAll(int fd, const std::string& text) {
     const char* data = text.data();

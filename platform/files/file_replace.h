@@ -8,6 +8,9 @@
 
 namespace kestrel::platform {
 
+// The directory part of `path`: "." when it has none, "/" for a file at the root.
+std::string DirectoryOf(const std::string& path);
+
 // Reads the whole file; false when it cannot be opened or read.
 [[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& text);
 

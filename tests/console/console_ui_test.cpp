@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,67 @@ TEST_F(ConsoleUiTest, GroupRefusedByTheServerIsReadItemByItem) {
     EXPECT_EQ(log_.size(), 1u);
 }
 
+// Each kind of update, handed to a console that knows a model and a status word: what it asks
+// the server for, which windows hear of it and in what order, and what it keeps afterwards.
+TEST_F(ConsoleUiTest, WhatEachUpdateAsksAndWhoHearsOfIt) {
+    struct Case {
+        int32_t code;
+        const char* value;
+        std::vector<std::string> log;
+        std::optional<std::string> model;
+        int32_t word;
+    };
+    const Case cases[] = {
+        // The model and the fresh values first, the 207 itself after them.
+        {207,
+         "302",
+         {"Get 4", "GetGroup 207,210,17", "w 207=302", "w 210=16", "w 17=230.4", "w 207=302"},
+         "3D1",
+         16},
+        // No UPS: the model is forgotten and the next status word will pass whatever it is.
+        {207, "301", {"w 207=301"}, std::nullopt, 0},
+        {207, "337", {"w 207=337"}, std::nullopt, 0},
+        // A lost server and the other kind of no communication change nothing kept.
+        {207, "381", {"w 207=381"}, "OLD", 8},
+        {207, "383", {"w 207=383"}, "OLD", 8},
+        // A repeated status word reaches nobody; a new one reaches the windows.
+        {210, "8", {}, "OLD", 8},
+        {210, "1", {"w 210=1"}, "OLD", 1},
+        // A server change answers the kept model, asks how the new server is and, as it
+        // communicates, reloads.
+        {7008,
+         "ups2",
+         {"w 7008=ups2", "Get 207", "GetGroup 207,210,17", "w 207=302", "w 210=16", "w 17=230.4"},
+         "OLD",
+         16},
+        {17, "230.4", {"w 17=230.4"}, "OLD", 8},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> log;
+        FakeDataSource source;
+        source.log = &log;
+        source.values = {{4, "3D1"}, {207, "302"}, {210, "16"}, {17, "230.4"}};
+        ConsoleUi console(source, 1, argv_);
+        Recorder window(&log, "w");
+        for (int32_t code : {207, 210, 17, 7008}) {
+            ASSERT_EQ(console.Register(code, &window), 0);
+        }
+        AttributeUpdate word(210, "8");
+        ASSERT_EQ(console.Notify(&word), 0);
+        ASSERT_EQ(console.SetModelCode("OLD"), 0);
+        log.clear();
+
+        AttributeUpdate update(c.code, c.value);
+        ASSERT_EQ(console.Notify(&update), 0);
+        EXPECT_EQ(log, c.log) << c.code << "=" << c.value;
+        EXPECT_EQ(console.ModelCode(), c.model) << c.code << "=" << c.value;
+        EXPECT_EQ(console.StatusWord(), c.word) << c.code << "=" << c.value;
+        for (int32_t code : {207, 210, 17, 7008}) {
+            (void)console.Unregister(code, &window);  // the console goes with the window
+        }
+    }
+}
+
 TEST_F(ConsoleUiTest, CommunicatingReadsTheModelThenReloadsBeforeThe207ReachesTheWindows) {
     Recorder& w = Make<Recorder>(&log_, "w");
     Watch(5007, &w);
@@ -347,11 +409,16 @@ TEST_F(ConsoleUiTest, ServerChangeByTheCommunicationStateItReads) {
     EXPECT_EQ(log_, (std::vector<std::string>{"w 7008=ups3", "Get 207", "GetGroup 207,210",
                                               "w 207=302", "w 210=16"}));
 
-    // Any other state: nothing more.
-    source_.values = {{207, "381"}};
-    log_.clear();
-    Push(7008, "ups4");
-    EXPECT_EQ(log_, (std::vector<std::string>{"w 7008=ups4", "Get 207"}));
+    // Any other state, the other kinds of no communication too: nothing more, and the kept
+    // status word stays.
+    for (const char* state : {"381", "337", "383"}) {
+        Push(210, "8");
+        source_.values = {{207, state}};
+        log_.clear();
+        Push(7008, "ups4");
+        EXPECT_EQ(log_, (std::vector<std::string>{"w 7008=ups4", "Get 207"})) << state;
+        EXPECT_EQ(console_.StatusWord(), 8) << state;
+    }
 }
 
 TEST_F(ConsoleUiTest, ModelCodeAndItsCapabilitiesFollowTheServer) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "console/status_panes.h"
 #include "console/strips.h"
 #include "foundation/attribute_update.h"
+#include "tests/console/status_word_rows.h"
 #include "tests/support/fake_owner.h"
 #include "tests/support/test_root.h"
 #include "tests/xvt/ui_fixture.h"
@@ -118,33 +120,23 @@ TEST_F(ConsoleWindows, StatusPaneTextAndFillForEveryUpdate) {
         const char* text;
         COLOR fill;
     };
+    // Every status word of the rule's table, as the pane shows it.
+    auto fill = [&own](int32_t index) { return index == kOwnFill ? own : Palette(index); };
+    using Rows = std::span<const testing::StatusWordRow>;
+    for (Rows rows : {Rows(testing::kSingleBitRows), Rows(testing::kCompetingBitRows)}) {
+        for (const testing::StatusWordRow& row : rows) {
+            Push(210, std::to_string(row.word).c_str());
+            EXPECT_STREQ(pane->Value(), row.text) << row.word;
+            EXPECT_EQ(pane->ValueFillColour(), fill(row.fill)) << row.word;
+            EXPECT_EQ(pane->ValueTextColour(), Palette(5));
+        }
+    }
+    // Then the communication states, after a word without a text.
     const Case cases[] = {
-        {210, "3", "Low Battery", Palette(13)},
-        {210, "2", "Battery Disch", Palette(13)},
-        {210, "9", "Calibrating", Palette(14)},       // 0x8 before 0x1
-        {210, "32784", "Repl Battery", Palette(13)},  // 0x8010: 0x10 before 0x8000
-        {210, "0", "On Line", own},
-        {210, "8", "Calibrating", Palette(14)},
-        {210, "512", "Abnormal Cond", Palette(13)},
-        {210, "1", "On Battery", Palette(14)},
-        {210, "256", "UPS Overloaded", Palette(13)},
-        {210, "4", "Upshift", Palette(14)},
-        {210, "65536", "Downshift", Palette(14)},
-        {210, "2048", "Bypass, Maint", Palette(14)},
-        {210, "4096", "Bypass, Module", Palette(13)},
-        {210, "8192", "Bypass, Supply", Palette(13)},
-        {210, "16", "Repl Battery", Palette(13)},
-        {210, "32768", "No Comm", Palette(13)},
-        {210, "131072", "Byp Cont Failure", Palette(13)},
-        {210, "262144", "Redundancy Lost", Palette(13)},
-        {210, "524288", "RIM In Control", Palette(13)},
-        {210, "1048576", "RIM Failed", Palette(13)},
         {210, "1024", "On Line", own},  // no row for 0x400
-        {207, "301", "No Comm", Palette(13)},
-        {207, "302", "On Line", own},
+        {207, "301", "No Comm", Palette(13)},    {207, "302", "On Line", own},
         {207, "337", "No Comm", Palette(13)},  // as 301
-        {207, "381", "No Server", Palette(13)},
-        {210, "1", "On Battery", Palette(14)},
+        {207, "381", "No Server", Palette(13)},  {210, "1", "On Battery", Palette(14)},
         {207, "302", "On Battery", Palette(14)},  // the last status word, not a plain "On Line"
     };
     for (const Case& c : cases) {

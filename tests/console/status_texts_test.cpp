@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ios>
 #include <string>
 
 #include "foundation/status.h"
+#include "tests/console/status_word_rows.h"
 
 namespace kestrel {
 namespace {
@@ -13,52 +15,17 @@ constexpr int32_t kError = 13;
 constexpr int32_t kWarning = 14;
 
 TEST(StatusPaneTest, EverySingleBit) {
-    struct Case {
-        uint32_t bit;
-        PaneText shown;
-    };
-    const Case cases[] = {
-        {0x1, {"On Battery", kWarning}},
-        {0x2, {"Battery Disch", kError}},
-        {0x4, {"Upshift", kWarning}},
-        {0x8, {"Calibrating", kWarning}},
-        {0x10, {"Repl Battery", kError}},
-        {0x100, {"UPS Overloaded", kError}},
-        {0x200, {"Abnormal Cond", kError}},
-        {0x800, {"Bypass, Maint", kWarning}},
-        {0x1000, {"Bypass, Module", kError}},
-        {0x2000, {"Bypass, Supply", kError}},
-        {0x8000, {"No Comm", kError}},
-        {0x10000, {"Downshift", kWarning}},
-        {0x20000, {"Byp Cont Failure", kError}},
-        {0x40000, {"Redundancy Lost", kError}},
-        {0x80000, {"RIM In Control", kError}},
-        {0x100000, {"RIM Failed", kError}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(StatusWordText(static_cast<int32_t>(c.bit)), c.shown) << std::hex << c.bit;
+    for (const testing::StatusWordRow& row : testing::kSingleBitRows) {
+        EXPECT_EQ(StatusWordText(row.word), (PaneText{row.text, row.fill})) << std::hex << row.word;
     }
-    // Bits of no row: "On Line" on the pane's own fill.
-    for (uint32_t bit : {0x20u, 0x40u, 0x80u, 0x400u, 0x4000u, 0x200000u, 0x80000000u}) {
-        EXPECT_EQ(StatusWordText(static_cast<int32_t>(bit)), (PaneText{"On Line", kOwnFill}))
-            << std::hex << bit;
+    for (int32_t bit : testing::kBitsWithoutText) {
+        EXPECT_EQ(StatusWordText(bit), (PaneText{"On Line", kOwnFill})) << std::hex << bit;
     }
 }
 
 TEST(StatusPaneTest, PriorityBetweenBits) {
-    struct Case {
-        int32_t word;
-        const char* text;
-    };
-    const Case cases[] = {
-        {0, "On Line"},           {3, "Low Battery"},        {2, "Battery Disch"},
-        {9, "Calibrating"},        // bit 0x8 before bit 0x1
-        {0x8010, "Repl Battery"},  // bit 0x10 before 0x8000
-        {0x201, "Abnormal Cond"}, {0x101, "On Battery"},     {0x1004, "Upshift"},
-        {0x10800, "Downshift"},   {0x1800, "Bypass, Maint"}, {-1, "Calibrating"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(StatusWordText(c.word).text, c.text) << c.word;
+    for (const testing::StatusWordRow& row : testing::kCompetingBitRows) {
+        EXPECT_EQ(StatusWordText(row.word), (PaneText{row.text, row.fill})) << std::hex << row.word;
     }
 }
 

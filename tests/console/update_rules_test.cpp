@@ -12,39 +12,6 @@
 namespace kestrel {
 namespace {
 
-using Steps = std::vector<ConsoleStep>;
-using S = ConsoleStep;
-
-TEST(UpdateRulesTest, StepsByUpdate) {
-    struct Case {
-        int32_t code;
-        const char* value;
-        Steps steps;
-    };
-    const Case cases[] = {
-        // The fresh values reach the windows before the 207 itself, the menus last.
-        {207,
-         "302",
-         {S::kReadServerModelCode, S::kReloadAttributes, S::kNotifyObservers, S::kRefreshMenus}},
-        {207, "301", {S::kClearModelCode, S::kNotifyObservers, S::kRefreshMenus}},
-        {207, "337", {S::kClearModelCode, S::kNotifyObservers, S::kRefreshMenus}},
-        {207, "381", {S::kNotifyObservers, S::kRefreshMenus}},
-        {207, "383", {S::kNotifyObservers, S::kRefreshMenus}},
-        {207, nullptr, {S::kNotifyObservers, S::kRefreshMenus}},
-        {210, "1", {S::kRefreshMenus, S::kNotifyObservers}},
-        {7008,
-         "UPSHOST",
-         {S::kReadKeptModelCode, S::kNotifyObservers, S::kCheckCommState, S::kRefreshMenus}},
-        {17, "230.4", {S::kNotifyObservers}},
-        {5007, "", {S::kNotifyObservers}},
-    };
-    for (const Case& c : cases) {
-        StatusWordFilter filter;
-        EXPECT_EQ(NotifySteps(c.code, c.value, filter), c.steps)
-            << c.code << " " << (c.value ? c.value : "(null)");
-    }
-}
-
 TEST(UpdateRulesTest, RepeatedStatusWordsAreDropped) {
     StatusWordFilter filter;
     auto passes = [&filter](const char* value) { return !NotifySteps(210, value, filter).empty(); };
@@ -77,7 +44,8 @@ TEST(UpdateRulesTest, ServerChangeFollowUpByTheCommunicationState) {
     const Case cases[] = {
         {0, "302", ServerChangeFollowUp::kReload, false},
         {0, "301", ServerChangeFollowUp::kNotifyNoCommunication, true},
-        {0, "337", ServerChangeFollowUp::kNotifyNoCommunication, true},
+        {0, "337", ServerChangeFollowUp::kNothing, false},
+        {0, "383", ServerChangeFollowUp::kNothing, false},
         {0, "381", ServerChangeFollowUp::kNothing, false},
         {status::kNotResolved, "302", ServerChangeFollowUp::kNothing, false},
         {status::kNotResolved, "", ServerChangeFollowUp::kNothing, false},

@@ -39,7 +39,8 @@ TEST(StatusTest, EveryCodeKeepsItsNumberAndName) {
         {62, "kCloseFailed"}, {67, "kAlreadyRegistered"}, {68, "kNoAnswer"}, {69, "kBeyondEnd"},
         {70, "kServiceNotRunning"}, {73, "kThreadNotStarted"}, {75, "kMailslotWriteFailed"},
         {76, "kMailslotOpenFailed"}, {77, "kMailslotCreateFailed"}, {78, "kMailslotReadFailed"},
-        {79, "kMailslotCloseFailed"}, {86, "kRpcCloseRefused"}, {87, "kRpcOpenRefused"},
+        {79, "kMailslotCloseFailed"}, {83, "kNotLoggedIn"}, {84, "kRefusedSilently"},
+        {86, "kRpcCloseRefused"}, {87, "kRpcOpenRefused"}, {100, "kTableFull"},
         {115, "kCannotPin"}, {116, "kAccessListFailed"}, {117, "kSocketNotCreated"},
         {120, "kNoSocket"}, {121, "kSocketOptionRefused"}, {122, "kSendFailed"},
         {123, "kReceiveFailed"}, {127, "kBindRefused"}, {128, "kConnectFailed"},
@@ -58,7 +59,10 @@ TEST(StatusTest, EveryCodeKeepsItsNumberAndName) {
 
 TEST(StatusTest, AliasesAndNumbersWithoutAName) {
     static_assert(status::kBadAnswer220 == status::kNoDirectory);
+    static_assert(status::kNoChildList == status::kNoDirectory);
+    static_assert(status::kNotListed == status::kTableFull);
     EXPECT_EQ(status::StatusName(status::kBadAnswer220), "kNoDirectory");
+    EXPECT_EQ(status::StatusName(status::kNotListed), "kTableFull");
     for (int32_t unnamed : {-1, 2, 9, 36, 1063, 1065}) {
         EXPECT_EQ(status::StatusName(unnamed), "") << unnamed;
     }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <utility>
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_root.h"
@@ -163,6 +164,20 @@ TEST_F(ReplaceFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
 
 TEST_F(ReplaceFileTest, MissingDirectoryFails) {
     EXPECT_FALSE(ReplaceFile(dir + "/none/x.txt", "x"));
+}
+
+// The directory a temporary file goes to, and the one the registry checks for room to write.
+TEST(DirectoryOfTest, TheDirectoryPartOfAPath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/var/lib/kestrel/KESTREL.INI", "/var/lib/kestrel"},
+        {"/KESTREL.INI", "/"},
+        {"KESTREL.INI", "."},
+        {"conf/KESTREL.INI", "conf"},
+        {"/var/lib/kestrel/", "/var/lib/kestrel"},
+    };
+    for (const auto& [path, directory] : cases) {
+        EXPECT_EQ(DirectoryOf(path), directory) << path;
+    }
 }
 
 }  // namespace

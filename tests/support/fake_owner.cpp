@@ -1,10 +1,10 @@
 #include "tests/support/fake_owner.h"
 
 #include <memory>
+#include <string>
 
-#include "comm/message.h"
-#include "comm/wren_codec.h"
 #include "foundation/attribute_update.h"
+#include "foundation/message.h"
 
 namespace kestrel::testing {
 
@@ -108,13 +108,33 @@ int32_t FakeOwner::ScriptedFailure(Call::Kind kind) {
 }
 
 void FakeOwner::Record(Call::Kind kind, const Message& message) {
-    Request request{kind, WrenCodec::EncodeText(message), {}, {}};
+    Request request{kind, message.Type(), Describe(message), {}, {}};
     for (ObjectListNode* n = message.Items().Head(); n; n = n->Next()) {
         auto* item = static_cast<const MessageItem*>(n->Element());
         request.codes.push_back(item->Code());
         request.values.push_back(item->ValueText());
     }
     requests.push_back(std::move(request));
+}
+
+std::string FakeOwner::Describe(const Message& message) {
+    auto value = [](int32_t code, const char* text) {
+        return std::to_string(code) + "~" + (text != nullptr ? text : "-");
+    };
+    std::string out = std::to_string(message.Type()) + "/" + std::to_string(message.Group());
+    for (ObjectListNode* n = message.Items().Head(); n; n = n->Next()) {
+        auto* item = static_cast<const MessageItem*>(n->Element());
+        out += "|" + value(item->Code(), item->Value());
+        if (item->SubValues().Count() > 0) {
+            std::string subs;
+            for (ObjectListNode* s = item->SubValues().Head(); s; s = s->Next()) {
+                auto* sub = static_cast<const AttributeValue*>(s->Element());
+                subs += (subs.empty() ? "" : ",") + value(sub->Code(), sub->Text());
+            }
+            out += "{" + subs + "}";
+        }
+    }
+    return out;
 }
 
 std::vector<FakeOwner::Request> FakeOwner::RequestsOf(Call::Kind kind) const {

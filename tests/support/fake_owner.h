@@ -3,7 +3,7 @@
 // The top of an owner chain for window tests, standing in for the console: it answers colours
 // and paint locks, serves attribute values from a map (single requests and the group reads and
 // writes of dialogs), fails requests on script, and records every registration and every
-// attribute request that reaches it, requests also with their wire text.
+// attribute request that reaches it, requests also with a description of the whole message.
 
 #include <cstdint>
 #include <deque>
@@ -50,14 +50,18 @@ class FakeOwner : public Observable, public WindowOwner, public GroupOwner {
     // changes nothing.
     void FailNext(Call::Kind kind, int32_t status);
 
-    // Every attribute request as a message: its kind, the text the codec sends for it, and its
-    // items' codes and values as sent.
+    // Every attribute request as a message: its kind, the message's type, the whole message
+    // described (Describe), and its items' codes and values as sent.
     struct Request {
         Call::Kind kind;
-        std::string wire;
+        int32_t type;
+        std::string text;
         std::vector<int32_t> codes;
         std::vector<std::string> values;
     };
+    // The message's type and group, then each item as "|code~value" with its sub-values in
+    // braces ("{code~value,...}"); an absent value is "~-".
+    static std::string Describe(const Message& message);
     std::vector<Request> requests;
     // The requests of one kind, in order.
     std::vector<Request> RequestsOf(Call::Kind kind) const;

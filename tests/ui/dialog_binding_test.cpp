@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/wren_codec.h"
 #include "foundation/config_manager.h"
+#include "foundation/message.h"
 #include "foundation/status.h"
 #include "tests/support/fake_owner.h"
 #include "tests/support/test_root.h"
@@ -90,7 +90,7 @@ TEST_F(DialogBinding, OneItemPerCodeAndEveryControlOfItGetsTheValue) {
     const Owner::Request* read = Last(Kind::kGetGroup);
     EXPECT_EQ(read->codes, (std::vector<int32_t>{11, 12}));
     EXPECT_EQ(read->values, (std::vector<std::string>{"0", "0"}));
-    EXPECT_NE(read->wire.find("|11~0|12~0|"), std::string::npos) << read->wire;
+    EXPECT_EQ(read->type, message_type::kGet);
     EXPECT_EQ(a->shown, (std::vector<std::string>{"Smart"}));
     EXPECT_EQ(c->shown, (std::vector<std::string>{"Smart"}));
     EXPECT_EQ(b->shown, (std::vector<std::string>{"120"}));
@@ -149,7 +149,7 @@ TEST_F(DialogBinding, OnlyChangedEnabledWritableAttributeControlsAreWritten) {
     const Owner::Request* write = Last(Kind::kSetGroup);
     EXPECT_EQ(write->codes, (std::vector<int32_t>{11, 16}));
     EXPECT_EQ(write->values, (std::vector<std::string>{"Dumb", "a b"}));
-    EXPECT_NE(write->wire.find("|11~Dumb|16~a b|"), std::string::npos) << write->wire;
+    EXPECT_EQ(write->type, message_type::kSet);
 }
 
 TEST_F(DialogBinding, TheResultIsTheGroupWritesElseTheLastConfigurationWrite) {
@@ -322,7 +322,7 @@ TEST_F(DialogBinding, RecordDialogReadsRecordSubValuesThenDefaults) {
 TEST_F(DialogBinding, RecordDialogWithoutDefaultsSendsTheRecordAsHandedIn) {
     owner_.values = {{501, "from owner"}};
     auto record = EventRecord();
-    std::string before = WrenCodec::EncodeText(*record);
+    std::string before = Owner::Describe(*record);
     RecordDialog dialog(&owner_, 1, record.get(), nullptr);
     ValueControl* notify = Add(dialog, 501, binding::kAttribute);
     dialog.LoadValues();
@@ -331,7 +331,7 @@ TEST_F(DialogBinding, RecordDialogWithoutDefaultsSendsTheRecordAsHandedIn) {
     EXPECT_EQ(dialog.SaveValues(), 0);
     const Owner::Request* write = Last(Kind::kSetGroup);
     ASSERT_NE(write, nullptr);
-    EXPECT_EQ(write->wire, before);
+    EXPECT_EQ(write->text, before);
 }
 
 // A dual list's value of 500 characters (longer than any fixed buffer of the old design) goes

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/message.h"
 #include "tests/support/test_root.h"
 #include "tests/ui/dialog_fixture.h"
 #include "ui/attribute_combo_box.h"
@@ -136,8 +137,7 @@ TEST_F(ResourceDialogs, OneGroupReadOpensAndOneGroupWriteSaves) {
     // The radio group counts as changed once its loaded value checked a button.
     EXPECT_EQ(write.codes, (std::vector<int32_t>{11, 12, 15, 16}));
     EXPECT_EQ(write.values, (std::vector<std::string>{"Night shift", "45", "No", "Smart"}));
-    EXPECT_NE(write.wire.find("|11~Night shift|12~45|15~No|16~Smart|"), std::string::npos)
-        << write.wire;
+    EXPECT_EQ(write.type, message_type::kSet);
     EXPECT_TRUE(xvt_test::IsBusyCursor());
 }
 

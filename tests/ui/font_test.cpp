@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/test_root.h"
 #include "tests/xvt/ui_fixture.h"
 #include "ui/dialog_font.h"
 #include "ui/fitted_font.h"
@@ -270,36 +271,36 @@ TEST_F(DialogLayout, ATooBigDialogShrinksItsFontPositionsAndSizes) {
     ASSERT_NE(win, NULL_WIN);
     ASSERT_TRUE(native::GetTextMetrics(
         reinterpret_cast<native::NativeWnd>(xvt_vobj_get_attr(win, ATTR_NATIVE_WINDOW)), &tm));
-    // The room of the small screen: 99 %, less the menu-less dialog frame (all 0 here).
-    int32_t scale =
-        std::min({MulDiv(475, 100, d.client.Height()), MulDiv(634, 100, d.client.Width()), 100});
-    ASSERT_LT(scale, 100) << d.client.Height() << " x " << d.client.Width();
+    // The numbers below follow from the test display's dialog font, 17 pixels high and 8 wide
+    // on average, which makes the template 945 x 595 pixels.
+    ASSERT_EQ(tm.tmHeight, 17);
+    ASSERT_EQ(tm.tmAveCharWidth, 8);
+    ASSERT_EQ(d.client, (kestrel::Rect{0, 0, 595, 945}));
+    // The room of the small screen (99 %: 634 x 475) gives 67 % by the width; the font
+    // shrinks with it.
     ASSERT_NE(d.font.NativeFont(), nullptr);
-    EXPECT_EQ(d.font.FontHeight(), MulDiv(tm.tmHeight, scale, 100));
-    EXPECT_EQ(d.font.FontWidth(), MulDiv(tm.tmAveCharWidth, scale, 100));
+    EXPECT_EQ(d.font.FontHeight(), 11);
+    EXPECT_EQ(d.font.FontWidth(), 5);
+    // 633 x 399, centred on the screen.
+    EXPECT_EQ(OuterOf(win), (kestrel::Rect{40, 3, 439, 636}));
 
-    kestrel::Rect outer = OuterOf(win);
-    int32_t height = MulDiv(d.client.Height(), scale, 100);
-    int32_t width = MulDiv(d.client.Width(), scale, 100);
-    EXPECT_EQ(outer, (kestrel::Rect{(480 - height) / 2, (640 - width) / 2,
-                                    (480 - height) / 2 + height, (640 - width) / 2 + width}));
-    bool raised = false;
-    for (const Placed& p : d.before) {
-        WINDOW ctl = xvt_win_get_ctl(win, p.id);
-        kestrel::Rect now = OuterOf(ctl);
-        int32_t h = p.type == WC_LISTBUTTON ? p.shownHeight : p.outer.Height();
-        int32_t w = p.type == WC_LISTBUTTON ? p.shownWidth : p.outer.Width();
-        int32_t scaledHeight = MulDiv(h, scale, 100);
-        raised = raised || scaledHeight < d.font.FontHeight();
-        EXPECT_EQ(now.top, MulDiv(p.outer.top, scale, 100)) << p.id;
-        EXPECT_EQ(now.left, MulDiv(p.outer.left, scale, 100)) << p.id;
-        if (p.type != WC_LISTBUTTON) {  // its shown height is the layer's own
-            EXPECT_EQ(now.Height(), std::max(scaledHeight, d.font.FontHeight())) << p.id;
-        }
-        EXPECT_EQ(now.Width(), MulDiv(w, scale, 100)) << p.id;
-        EXPECT_EQ(xvt_dwin_get_font_size(ctl), d.font.FontHeight()) << p.id << " has the font";
+    struct Row {
+        int32_t id;
+        kestrel::Rect placed;  // as shrunk, from the template's 450,531 113 x 30 and so on
+    };
+    const Row rows[] = {
+        {1, {356, 302, 376, 378}},  // OK: 76 x 20
+        {2, {57, 452, 68, 542}},    // 9 high once shrunk: raised to the font's 11
+        {3, {29, 30, 46, 151}},     // the list button keeps the layer's shown height
+        {4, {143, 30, 160, 256}},   // the edit field: 226 x 17
+    };
+    for (const Row& row : rows) {
+        WINDOW ctl = xvt_win_get_ctl(win, row.id);
+        EXPECT_EQ(OuterOf(ctl), row.placed) << row.id;
+        EXPECT_EQ(xvt_dwin_get_font_size(ctl), 11) << row.id << " has the font";
     }
-    EXPECT_TRUE(raised) << "the low text is raised to the font height";
+    EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(win),
+                                  kestrel::testing::TestRoot() + "/shrunk_dialog.png"));
 }
 
 TEST_F(DialogLayout, AModelessTemplateIsLeftAsItIs) {

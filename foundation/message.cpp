@@ -1,4 +1,4 @@
-#include "comm/message.h"
+#include "foundation/message.h"
 
 #include <atomic>
 

@@ -1,13 +1,13 @@
-// traywatch's pictures: a battery on its side whose fill and mark tell the state. They are
+// The tray's pictures: a battery on its side whose fill and mark tell the state. They are
 // drawn from proportions, so every size a tray asks for is sharp.
 
-#include "traywatch/tray_icons.h"
+#include "platform/tray/tray_pictures.h"
 
 #include <FL/fl_draw.H>
 
 #include <algorithm>
 
-namespace kestrel {
+namespace kestrel::platform {
 
 namespace {
 
@@ -96,4 +96,4 @@ void DrawTrayIcon(const std::string& icon, int x, int y, int size) {
     fl_line_style(0);
 }
 
-}  // namespace kestrel
+}  // namespace kestrel::platform

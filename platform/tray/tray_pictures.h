@@ -2,10 +2,10 @@
 
 #include <string>
 
-namespace kestrel {
+namespace kestrel::platform {
 
-// Draws traywatch's picture `icon` (COMMICON, BATTICON, ...) into the square at (x, y) of
+// Draws the tray's picture `icon` (COMMICON, BATTICON, ...) into the square at (x, y) of
 // `size` pixels with FLTK's drawing calls. An unknown name draws nothing.
 void DrawTrayIcon(const std::string& icon, int x, int y, int size);
 
-}  // namespace kestrel
+}  // namespace kestrel::platform

@@ -1,0 +1,23 @@
+#pragma once
+
+// The walk over a window's children, for the window classes.
+
+#include "foundation/object_list.h"
+
+namespace kestrel {
+
+class WindowBase;
+
+// Calls `fn` with each window of `children` (a window's child list), in order; nothing when
+// the window has no list.
+template <typename Fn>
+void ForEachChild(const ObjectList* children, Fn fn) {
+    if (!children) {
+        return;
+    }
+    for (ObjectListNode* node = children->Head(); node != nullptr; node = node->Next()) {
+        fn(static_cast<WindowBase*>(node->Element()));
+    }
+}
+
+}  // namespace kestrel
