@@ -248,7 +248,8 @@ int32_t PipeListener::Create(std::string_view path) {
             return pipe_error::kAccessDenied;
         }
     }
-    if (::listen(fd.Get(), SOMAXCONN) != 0) {
+    // The socket takes the umask's mode: made the owner's alone before anyone may connect.
+    if (::chmod(socketPath.c_str(), 0600) != 0 || ::listen(fd.Get(), SOMAXCONN) != 0) {
         ::unlink(socketPath.c_str());
         return pipe_error::kAccessDenied;
     }
