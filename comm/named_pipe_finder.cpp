@@ -142,8 +142,9 @@ void NamedPipeFinder::OnReply(const char* text, const char* transport, const cha
     std::string name = "Unknown Host";
     if (value.size() > 2 && value.compare(0, 2, "\\\\") == 0 && value[2] != '\\') {
         name = value.substr(2, std::min(value.find('\\', 2) - 2, kMaxHostName));
-        // Anyone may answer: a name becomes a pipe and a share path only when it is a host name.
-        if (!platform::IsValidHostName(name)) {
+        // Anyone may answer: a name becomes a pipe and a share path only when it is a plain
+        // host name ("." would be this computer's own pipes).
+        if (!platform::IsPlainHostName(name)) {
             return;
         }
     }

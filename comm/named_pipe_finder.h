@@ -53,8 +53,9 @@ class NamedPipeFinder : public UpsServerFinder {
 
     // One reply: the host is what stands between "\\" and the next "\" of the 2011 value (case
     // kept; "Unknown Host" when the value has no such form), the address the whole value. A
-    // name that could not be a host name is not listed: it would become part of pipe and share
-    // paths. Records are told apart by their name and transport byte for byte.
+    // name that is not a plain host name is not listed: it would become part of pipe and share
+    // paths, and "." would name this computer. Records are told apart by their name and transport
+    // byte for byte.
     virtual void OnReply(const char* text, const char* transport, const char* address);
 
     // The waits of a pass: each read, and the pause after it (also after a failed write).

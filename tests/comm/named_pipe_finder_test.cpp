@@ -143,9 +143,13 @@ TEST(NamedPipeFinderReplyTest, NamesComeFromThePipePathAndAreComparedByteForByte
 
 TEST(NamedPipeFinderReplyTest, NamesThatAreNoHostNamesAreNotListed) {
     FedPipeFinder finder;
+    // "." (or a name with a dot at either end) would reach this computer's own pipes, or a
+    // hidden directory, under a name and status the sender chose.
     for (const std::string& value :
          {std::string(R"(\\..\PIPE)"), std::string(R"(\\../../x\PIPE)"), std::string("\\\\a b"),
-          std::string(R"(\\x..y)"), "\\\\" + std::string(64, 'L') + "\\PIPE"}) {
+          std::string(R"(\\x..y)"), "\\\\" + std::string(64, 'L') + "\\PIPE",
+          std::string(R"(\\.\PIPE)"), std::string(R"(\\.)"), std::string(R"(\\.hidden\PIPE)"),
+          std::string(R"(\\host.\PIPE)")}) {
         finder.Feed(value);
         EXPECT_EQ(finder.HostCount(), 0) << value;
     }
