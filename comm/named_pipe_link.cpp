@@ -266,7 +266,7 @@ int32_t NamedPipeLink::Send(Transaction* transaction) {
     transaction->ClearReply();
     int32_t result = command->Write(FitPrefix(transaction->RequestText()).c_str());
     if (result == 0) {
-        result = ReadReply(*command, *transaction);
+        result = ReadPipeReply(*command, *transaction);
     }
     transaction->SetStatus(result != 0 ? status::kLinkBusy : 0);
     if (result != 0) {
@@ -275,7 +275,7 @@ int32_t NamedPipeLink::Send(Transaction* transaction) {
     return result;
 }
 
-int32_t NamedPipeLink::ReadReply(PipeChannel& command, Transaction& transaction) {
+int32_t NamedPipeLink::ReadPipeReply(PipeChannel& command, Transaction& transaction) {
     auto deadline = Clock::now() + std::chrono::milliseconds(std::max(commandReadTimeoutMs_, 0));
     int32_t wait = -1;  // the channel's own
     for (;;) {

@@ -143,7 +143,7 @@ class NamedPipeLink : public ChannelServerLink {
 
   private:
     // The reply to the transaction's request into `reply_`. Link mutex held.
-    [[nodiscard]] int32_t ReadReply(PipeChannel& command, Transaction& transaction);
+    [[nodiscard]] int32_t ReadPipeReply(PipeChannel& command, Transaction& transaction);
     void ReopenAlertPipe();
 
     std::unique_ptr<PipeAddress> address_;
