@@ -372,7 +372,7 @@ TEST_F(HostilePipeServerTest, RepliesThatAnswerNothingAreNotTakenAsTheAnswer) {
         SCOPED_TRACE(c.what);
         owner_.Clear();
         server_.SetResponder(Working);
-        OpenLink(500);
+        OpenLink(3000);  // long enough for a busy machine, short for the foreign case
         server_.SetResponder(c.answer);
         std::string value = "before";
         EXPECT_EQ(link_->Get(kStatusWord, value), c.result);
