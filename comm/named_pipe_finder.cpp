@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -16,12 +15,8 @@
 namespace kestrel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int32_t kServersMailslotId = 41;
 constexpr int32_t kCreateReadTimeoutMs = 2000;
-// The longest single wait of a read: a stop is seen this soon.
-constexpr int32_t kReadSliceMs = 100;
 constexpr std::size_t kMaxHostName = 127;
 
 }  // namespace
@@ -116,20 +111,16 @@ int32_t NamedPipeFinder::WriteQuery(const std::string& name, const std::string& 
 
 int32_t NamedPipeFinder::ReadReply(MailslotHandle& slot, char* buffer, uint16_t& length,
                                    int32_t& count, int32_t timeoutMs) {
-    uint16_t capacity = length;
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        length = capacity;
-        int32_t slice = static_cast<int32_t>(std::clamp<int64_t>(left, 0, kReadSliceMs));
-        int32_t result = ReadMailslot(slot, buffer, length, count, slice);
-        Thread* thread = RunningThread();
-        if (result != status::kTimeout || left <= kReadSliceMs ||
-            (thread != nullptr && thread->StopRequested())) {
-            return result;
-        }
+    return ReadMailslot(slot, buffer, length, count, timeoutMs);
+}
+
+int32_t NamedPipeFinder::Stop() {
+    if (auto* thread = dynamic_cast<NamedPipeFinderThread*>(RunningThread())) {
+        // The stop first, so that the thread, woken from its read, sees it.
+        (void)thread->StopEvent().Set();  // fails only for an event never made
+        thread->CancelReads();
     }
+    return UpsServerFinder::Stop();
 }
 
 void NamedPipeFinder::OnReply(const char* text, const char* transport, const char*) {
@@ -142,8 +133,9 @@ void NamedPipeFinder::OnReply(const char* text, const char* transport, const cha
     std::string name = "Unknown Host";
     if (value.size() > 2 && value.compare(0, 2, "\\\\") == 0 && value[2] != '\\') {
         name = value.substr(2, std::min(value.find('\\', 2) - 2, kMaxHostName));
-        // Anyone may answer: a name becomes a pipe and a share path only when it is a host name.
-        if (!platform::IsValidHostName(name)) {
+        // Anyone may answer: a name becomes a pipe and a share path only when it is a plain
+        // host name ("." would be this computer's own pipes).
+        if (!platform::IsPlainHostName(name)) {
             return;
         }
     }
@@ -156,12 +148,27 @@ NamedPipeFinderThread::NamedPipeFinderThread(NamedPipeFinder& finder) : finder_(
     SetName(NamedPipeFinder::kThreadName);
 }
 
+void NamedPipeFinderThread::CancelReads() {
+    std::lock_guard lock(slotMutex_);
+    cancelled_ = true;
+    if (slot_ != nullptr) {
+        slot_->Cancel();
+    }
+}
+
 void NamedPipeFinderThread::Run() {
     std::string slotName = ReplyMailslotName(static_cast<int32_t>(getpid()));
     MailslotHandle slot;
     if (CreateReplyMailslot("\\\\." + slotName, NamedPipeFinder::kMaxMessage, slot) != 0) {
         SignalExited();
         return;
+    }
+    {
+        std::lock_guard lock(slotMutex_);
+        slot_ = std::move(slot);
+        if (cancelled_) {
+            slot_->Cancel();
+        }
     }
     std::string computer;
     (void)NetComputerName(computer);  // always 0
@@ -173,25 +180,27 @@ void NamedPipeFinderThread::Run() {
     std::string broadcast = "\\\\*" + servers;
     // A computer name the codec refuses leaves nothing to ask.
     while (!text.empty() && !StopRequested()) {
-        Pass(slot, broadcast, text);
+        Pass(broadcast, text);
         Sleep(finder_.PauseMs());
     }
-    (void)CloseMailslot(slot);  // always 0: the slot is there
+    {
+        std::lock_guard lock(slotMutex_);
+        (void)CloseMailslot(slot_);  // always 0: the slot is there
+    }
     SignalExited();
 }
 
-void NamedPipeFinderThread::Pass(MailslotHandle& slot, const std::string& broadcast,
-                                 const std::string& query) {
+void NamedPipeFinderThread::Pass(const std::string& broadcast, const std::string& query) {
     // A failed write gets the pause too: retrying at once would only spin.
     if (finder_.WriteQuery(broadcast, query) != 0) {
         return;
     }
+    // Only this thread changes slot_, so it reads it without the lock.
     ReadDiscoveryAnswers(
         *this, finder_, NamedPipeFinder::kReplyCapacity, NamedPipeFinder::kQuietWaits,
-        [this, &slot](char* buffer, int32_t capacity, int32_t& received,
-                      std::optional<std::string>&) {
+        [this](char* buffer, int32_t capacity, int32_t& received, std::optional<std::string>&) {
             auto length = static_cast<uint16_t>(capacity);
-            return finder_.ReadReply(slot, buffer, length, received, finder_.ReadWaitMs());
+            return finder_.ReadReply(slot_, buffer, length, received, finder_.ReadWaitMs());
         },
         [this](const char* text, const char*) {
             finder_.OnReply(text, NamedPipeFinder::kTransport, nullptr);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "comm/server_finder.h"
@@ -50,11 +51,14 @@ class NamedPipeFinder : public UpsServerFinder {
     // kServiceNotRunning without the workstation service; else starts the thread (0, or
     // kThreadNotStarted).
     [[nodiscard]] int32_t Start() override;
+    // Asks the thread to stop, ends the read it is waiting in, and waits for it.
+    [[nodiscard]] int32_t Stop() override;
 
     // One reply: the host is what stands between "\\" and the next "\" of the 2011 value (case
     // kept; "Unknown Host" when the value has no such form), the address the whole value. A
-    // name that could not be a host name is not listed: it would become part of pipe and share
-    // paths. Records are told apart by their name and transport byte for byte.
+    // name that is not a plain host name is not listed: it would become part of pipe and share
+    // paths, and "." would name this computer. Records are told apart by their name and transport
+    // byte for byte.
     virtual void OnReply(const char* text, const char* transport, const char* address);
 
     // The waits of a pass: each read, and the pause after it (also after a failed write).
@@ -63,7 +67,8 @@ class NamedPipeFinder : public UpsServerFinder {
 
   protected:
     friend class NamedPipeFinderThread;
-    // The query to every server, and one read of the reply mailslot (cut short by a stop).
+    // The query to every server, and one read of the reply mailslot: it sleeps until an
+    // answer, its time-out or the stop.
     [[nodiscard]] virtual int32_t WriteQuery(const std::string& name, const std::string& text);
     [[nodiscard]] virtual int32_t ReadReply(MailslotHandle& slot, char* buffer, uint16_t& length,
                                             int32_t& count, int32_t timeoutMs);
@@ -77,11 +82,16 @@ class NamedPipeFinderThread : public Thread {
   public:
     explicit NamedPipeFinderThread(NamedPipeFinder& finder);
     void Run() override;
+    // Ends the read of the reply mailslot under way and every later one (from any thread).
+    void CancelReads();
 
   private:
-    void Pass(MailslotHandle& slot, const std::string& broadcast, const std::string& query);
+    void Pass(const std::string& broadcast, const std::string& query);
 
     NamedPipeFinder& finder_;
+    std::mutex slotMutex_;  // guards slot_ (made and closed by the thread) and cancelled_
+    MailslotHandle slot_;
+    bool cancelled_ = false;
 };
 
 }  // namespace kestrel

@@ -1,7 +1,10 @@
 #include "comm/named_pipe_link.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/config_manager.h"
@@ -12,6 +15,8 @@
 
 namespace kestrel {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kCommandPipeId = 43;
 constexpr int32_t kAlertPipeId = 44;
@@ -84,6 +89,7 @@ int32_t PipeChannel::Connect() {
         platform::UniqueFd fd;
         int32_t error = platform::OpenPipe(path_, fd);
         if (error == 0) {
+            socketTimeoutMs_ = 0;  // a new connection has none
             fd_.store(fd.Release());
             SetState(kOpen);
             return 0;
@@ -104,24 +110,41 @@ int32_t PipeChannel::Write(const char* text) {
 }
 
 int32_t PipeChannel::Read(char* buffer, uint16_t& length, int32_t) {
+    return Receive(buffer, length, -1) == 0 ? 0 : status::kReadFailed;
+}
+
+int32_t PipeChannel::Receive(char* buffer, uint16_t& length, int32_t timeoutMs) {
     std::size_t capacity = std::min<std::size_t>(length, kMaxRead);
     std::size_t room = length;
     length = 0;
     int fd = fd_.load();
     if (fd < 0 || buffer == nullptr) {
-        return status::kReadFailed;
+        return platform::pipe_error::kBrokenPipe;
+    }
+    int32_t wait = timeoutMs < 0 ? std::max(readTimeoutMs_, 0) : timeoutMs;
+    bool waiting = timeoutMs != 0;
+    // The wait is the connection's receive time-out, changed only when another is asked for,
+    // so that a reply costs the one receive.
+    if (waiting && wait != socketTimeoutMs_) {
+        if (!platform::SetPipeReadTimeout(fd, wait)) {
+            return platform::pipe_error::kBrokenPipe;
+        }
+        socketTimeoutMs_ = wait;
     }
     std::size_t got = 0;
-    int32_t error =
-        platform::PipeRead(fd, buffer, capacity, got, readTimeoutMs_ > 0 ? readTimeoutMs_ : -1);
+    int32_t error = platform::PipeReceive(fd, buffer, capacity, got, waiting);
     if (error != 0) {
-        return status::kReadFailed;
+        return error;
     }
     if (got < room) {
         buffer[got] = '\0';
     }
     length = static_cast<uint16_t>(got);
     return 0;
+}
+
+int32_t PipeChannel::WaitReadable(int32_t timeoutMs) {
+    return platform::WaitPipeReadable(fd_.load(), timeoutMs);
 }
 
 int32_t PipeChannel::Close() {
@@ -225,12 +248,11 @@ int32_t NamedPipeLink::RegisterAlerts() {
     if (result != 0) {
         return result;
     }
-    std::vector<char> reply(PipeChannel::kMaxRead + 1);
-    auto length = static_cast<uint16_t>(reply.size());
-    result = command->Read(reply.data(), length, -1);
+    auto length = static_cast<uint16_t>(reply_.size());
+    result = command->Read(reply_.data(), length, -1);
     if (result == 0 && length > 0) {
         // Read and thrown away: it changes nothing of the link.
-        (void)codec_->DecodeNew(std::string_view(reply.data(), length));
+        (void)codec_->DecodeNew(std::string_view(reply_.data(), length));
     }
     return result;
 }
@@ -244,21 +266,107 @@ int32_t NamedPipeLink::Send(Transaction* transaction) {
     transaction->ClearReply();
     int32_t result = command->Write(FitPrefix(transaction->RequestText()).c_str());
     if (result == 0) {
-        std::vector<char> reply(PipeChannel::kMaxRead + 1);
-        auto length = static_cast<uint16_t>(reply.size());
-        result = command->Read(reply.data(), length, -1);
-        if (result == 0 && length == 0) {
-            result = status::kReadFailed;
-        }
-        if (result == 0) {
-            transaction->SetReply(std::string(reply.data(), length));
-        }
+        result = ReadPipeReply(*command, *transaction);
     }
     transaction->SetStatus(result != 0 ? status::kLinkBusy : 0);
     if (result != 0) {
         ReportLost();
     }
     return result;
+}
+
+int32_t NamedPipeLink::ReadPipeReply(PipeChannel& command, Transaction& transaction) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(std::max(commandReadTimeoutMs_, 0));
+    int32_t wait = -1;  // the channel's own
+    for (;;) {
+        auto length = static_cast<uint16_t>(reply_.size());
+        if (command.Receive(reply_.data(), length, wait) != 0 || length == 0) {
+            return status::kReadFailed;
+        }
+        std::string_view text(reply_.data(), length);
+        // A server that answers what cannot be read is not talking to us.
+        if (!HeaderReadable(text)) {
+            return status::kReadFailed;
+        }
+        if (AnswersRequest(transaction.RequestText(), text)) {
+            transaction.SetReply(std::string(text));
+            return 0;
+        }
+        // A late answer to an earlier request, or one to nobody: dropped, the reply may still
+        // come within the time-out.
+        if (PollWaitEvent().IsSet() != 0) {
+            return status::kReadFailed;
+        }
+        if (commandReadTimeoutMs_ > 0) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            if (left <= 0) {
+                return status::kReadFailed;
+            }
+            wait = static_cast<int32_t>(left);
+        }
+    }
+}
+
+int32_t NamedPipeLink::CheckAlerts() {
+    PipeChannel* pipe = AlertPipe();
+    if (pipe == nullptr || alertPipeGivenUp_.load()) {
+        return 0;
+    }
+    int32_t error = pipe->WaitReadable(alertWaitMs_);
+    if (error == platform::pipe_error::kSemTimeout) {
+        return 0;
+    }
+    // Everything that is waiting, so that messages pushed together are handed out together.
+    for (int i = 0; i < kAlertsPerCheck && !Stopping(); ++i) {
+        auto length = static_cast<uint16_t>(alert_.size());
+        if (error == 0) {
+            error = pipe->Receive(alert_.data(), length, 0);
+        }
+        if (error == platform::pipe_error::kSemTimeout) {
+            break;  // all taken
+        }
+        if (error == platform::pipe_error::kMoreData) {
+            // Gone whole: the pipe stays in step, and the next message is read.
+            if (!std::exchange(alertPipeSkipping_, true)) {
+                ReportError("Alert pipe of " + hostName_ + ": an over-long message was skipped");
+            }
+            error = 0;
+            continue;
+        }
+        if (error != 0) {
+            ReopenAlertPipe();
+            break;
+        }
+        alertPipeReopens_ = 0;
+        alertPipeSkipping_ = false;
+        (void)DispatchAlertText(std::string_view(alert_.data(), length));  // nobody to answer
+    }
+    return 0;
+}
+
+void NamedPipeLink::ReopenAlertPipe() {
+    PipeChannel* pipe = AlertPipe();
+    if (Stopping() || pipe == nullptr) {
+        return;  // a pipe ended by the stop is no failure
+    }
+    int32_t result = status::kCannotOpen;
+    if (alertPipeReopens_ < kAlertReopensBeforeLoss) {
+        ++alertPipeReopens_;
+        result = pipe->Connect();
+        if (result == 0 && Stopping()) {
+            pipe->Cancel();  // a stop that came meanwhile still ends the waits on the new one
+        }
+    }
+    if (result == 0) {
+        ReportError("Alert pipe of " + hostName_ + " was closed: connected again");
+        return;
+    }
+    // Pushed values would be lost unseen: the link says so as a failed request does.
+    ReportError("Alert pipe of " + hostName_ + " was closed and cannot be opened again");
+    alertPipeGivenUp_.store(true);
+    ReportLostOutsideExchange();
 }
 
 int32_t NamedPipeLink::DispatchAlertText(std::string_view text) {
@@ -299,15 +407,12 @@ PipeAlertThread::PipeAlertThread(NamedPipeLink* link) : link_(link) {
 }
 
 void PipeAlertThread::Run() {
-    std::vector<char> buffer(PipeChannel::kMaxRead + 1);
     while (!StopRequested()) {
-        PipeChannel* pipe = link_->AlertPipe();
-        auto length = static_cast<uint16_t>(buffer.size());
-        if (pipe != nullptr && pipe->Read(buffer.data(), length, -1) == 0 && length > 0 &&
-            !StopRequested()) {
-            (void)link_->DispatchAlertText(std::string_view(buffer.data(), length));
+        if (link_->AlertsLive()) {
+            (void)link_->CheckAlerts();  // always 0
+        } else {
+            (void)Sleep(-1);  // nothing left to read: until the stop
         }
-        Sleep(NamedPipeLink::kAlertPauseMs);
     }
     SignalExited();
 }

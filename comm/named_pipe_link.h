@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comm/endpoint.h"
 #include "comm/server_link.h"
@@ -54,10 +55,18 @@ class PipeChannel : public Endpoint {
     // is terminated when the buffer has room. 0, or kReadFailed when the read failed, timed out
     // or the message did not fit: it is gone then, so the next read takes the next message.
     [[nodiscard]] int32_t Read(char* buffer, uint16_t& length, int32_t timeoutMs) override;
+    // Read with the pipe's own error number (platform::pipe_error), waiting `timeoutMs`:
+    // negative, the channel's read time-out; 0, only for a message that is there. One system
+    // call while the wait stays the same.
+    [[nodiscard]] int32_t Receive(char* buffer, uint16_t& length, int32_t timeoutMs);
+    // Waits up to `timeoutMs` (negative: without limit) for a message or the end of the pipe:
+    // 0, or the pipe's error number (kSemTimeout; kBrokenPipe when closed).
+    [[nodiscard]] int32_t WaitReadable(int32_t timeoutMs);
     // Closes an open pipe; 0.
     [[nodiscard]] int32_t Close() override;
 
-    // Ends a read blocked on another thread and every later one; the owner still closes.
+    // Ends a read or wait blocked on another thread, and every later one on this connection;
+    // the owner still closes.
     void Cancel();
     // Milliseconds a read waits; 0 (the default): until a message comes.
     void SetReadTimeout(int32_t milliseconds) { readTimeoutMs_ = milliseconds; }
@@ -68,18 +77,25 @@ class PipeChannel : public Endpoint {
     std::string path_;
     std::atomic<int> fd_{-1};
     int32_t readTimeoutMs_ = 0;
+    // The receive time-out set on the connection now (0: none); the reading thread's own.
+    int32_t socketTimeoutMs_ = 0;
 };
 
 // A server link over the two pipes of a LAN Manager host, "NMP" hosts: requests on the
 // command pipe, one reply message each; pushed values read from the alert pipe by "NRV NP
-// Alert"; polls by "NRV NP Poll". Made as FinalLink<NamedPipeLink>.
+// Alert" as they come; polls by "NRV NP Poll". Made as FinalLink<NamedPipeLink>.
 class NamedPipeLink : public ChannelServerLink {
   public:
     // A silent server fails the request after this, as the TCP poll channel does, instead of
     // holding the link's mutex (and whoever waits for it) for good.
     static constexpr int32_t kCommandReadTimeoutMs = 10000;
-    // Between two reads of the alert pipe.
-    static constexpr int32_t kAlertPauseMs = 1000;
+    // The alert thread's longest wait for the alert pipe.
+    static constexpr int32_t kAlertWaitMs = 1000;
+    // Pushed messages handed out in one go at most, so that a flood lets the thread see a stop.
+    static constexpr int kAlertsPerCheck = 64;
+    // New alert connections in a row, none of which brought a message, after which the alert
+    // pipe is given up and the link lost.
+    static constexpr int32_t kAlertReopensBeforeLoss = 3;
 
     NamedPipeLink(Observable* owner, std::string_view hostName);
 
@@ -91,9 +107,15 @@ class NamedPipeLink : public ChannelServerLink {
     // server"), starts the alert thread, which connects the alert pipe, and registers for
     // alerts.
     [[nodiscard]] int32_t StartAlerts() override;
-    // One request: its text with the length prefix fitted, one reply message of at most
-    // kMaxRead bytes. 0, kWriteFailed or kReadFailed; a failure reports the loss.
+    // One request: its text with the length prefix fitted, then its reply: one message of at
+    // most kMaxRead bytes that answers it (answers to other requests are dropped while the
+    // read time-out lasts). 0, kWriteFailed or kReadFailed (also for a reply whose header
+    // cannot be read); a failure reports the loss.
     [[nodiscard]] int32_t Send(Transaction* transaction) override;
+    // Waits up to the alert pace for the alert pipe, then hands out every message waiting
+    // there. A pipe the server closed is connected again; when that fails, the loss is reported
+    // once (207=381) and the alert pipe is given up. Always 0.
+    [[nodiscard]] int32_t CheckAlerts() override;
     // Sets the stop requests first, then ends the reads blocked on the pipes.
     void Shutdown() override;
 
@@ -111,12 +133,27 @@ class NamedPipeLink : public ChannelServerLink {
     const PipeAddress* Address() const { return address_.get(); }
     PipeChannel* CommandPipe() const { return static_cast<PipeChannel*>(CommandChannel()); }
     PipeChannel* AlertPipe() const { return static_cast<PipeChannel*>(AlertChannel()); }
+    int32_t AlertWaitMs() const { return alertWaitMs_; }
+    // The alert pipe is still read (not given up after a failed reopening).
+    bool AlertsLive() const { return !alertPipeGivenUp_; }
 
   protected:
     int32_t commandReadTimeoutMs_ = kCommandReadTimeoutMs;
+    int32_t alertWaitMs_ = kAlertWaitMs;
 
   private:
+    // The reply to the transaction's request into `reply_`. Link mutex held.
+    [[nodiscard]] int32_t ReadPipeReply(PipeChannel& command, Transaction& transaction);
+    void ReopenAlertPipe();
+
     std::unique_ptr<PipeAddress> address_;
+    // Where replies land, under the link mutex.
+    std::vector<char> reply_ = std::vector<char>(PipeChannel::kMaxRead + 1);
+    // The alert thread's own.
+    std::vector<char> alert_ = std::vector<char>(PipeChannel::kMaxRead + 1);
+    int32_t alertPipeReopens_ = 0;
+    bool alertPipeSkipping_ = false;  // an over-long message was logged, none whole since
+    std::atomic<bool> alertPipeGivenUp_{false};
 };
 
 // "NRV NP Poll": the common poll thread under its own name.
@@ -125,8 +162,8 @@ class PipePollThread : public PollingThread {
     explicit PipePollThread(ServerLink* link);
 };
 
-// "NRV NP Alert": connects the alert pipe, then reads it and hands out what comes, pausing a
-// second after each read.
+// "NRV NP Alert": connects the alert pipe, then hands out what comes on it as it comes, waking
+// at least once a second; once the pipe is given up, it waits for its stop.
 class PipeAlertThread : public Thread {
   public:
     explicit PipeAlertThread(NamedPipeLink* link);

@@ -439,6 +439,10 @@ bool ServerLink::AnswersRequest(std::string_view request, std::string_view reply
     return id.readable && (!wanted.present || !id.present || id.id == wanted.id);
 }
 
+bool ServerLink::HeaderReadable(std::string_view text) {
+    return HeaderId(text).readable;
+}
+
 int32_t ServerLink::ReadReply(Endpoint* channel, Transaction* transaction) {
     HeaderIdField wanted = HeaderId(transaction->RequestText());
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(replyWaitMs_);
@@ -487,6 +491,13 @@ void ServerLink::ReportLost() {
         lostPending_.store(true);
     } else {
         NotifyLost();
+    }
+}
+
+void ServerLink::ReportLostOutsideExchange() {
+    Exchange exchange(*this);
+    if (exchange.Held()) {
+        ReportLost();
     }
 }
 

@@ -145,10 +145,15 @@ class ServerLink : public AttributeSource {
     // Whether `reply` may be the answer to `request`: their header ids agree, or either has none.
     // False for a reply whose header cannot be read.
     static bool AnswersRequest(std::string_view request, std::string_view reply);
+    // Whether the header of `text` can be read as far as its id.
+    static bool HeaderReadable(std::string_view text);
     // The reply to the transaction's request: answers with another id are dropped.
     [[nodiscard]] int32_t ReadReply(Endpoint* channel, Transaction* transaction);
     // kCommState=kCommLost to the observers, once per link, unless the link is stopping.
     void ReportLost();
+    // ReportLost from a thread that is in no exchange (an alert thread): the report waits
+    // for an exchange under way, as its own failures do.
+    void ReportLostOutsideExchange();
     void NotifyLost();
     // One poll request; the values it brought are added to `values`. Link mutex held.
     void PollOnce(Message* poll, std::vector<std::pair<int32_t, std::string>>& values);

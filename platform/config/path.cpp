@@ -150,6 +150,10 @@ bool IsValidHostName(std::string_view host) {
     return true;
 }
 
+bool IsPlainHostName(std::string_view host) {
+    return IsValidHostName(host) && host.front() != '.' && host.back() != '.';
+}
+
 std::optional<UncName> SplitUncName(std::string_view path, std::string_view kind) {
     auto separator = [](char c) { return c == '\\' || c == '/'; };
     if (path.size() < 3 || !separator(path[0]) || !separator(path[1])) {

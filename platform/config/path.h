@@ -26,6 +26,10 @@ std::string JoinPath(std::string_view first, std::string_view second);
 // A host name that may become part of a path: 1 to 63 characters of [A-Za-z0-9._-], no "..".
 bool IsValidHostName(std::string_view host);
 
+// A host name as another computer may announce one: IsValidHostName, with no dot at either
+// end, so that "." (this computer) and hidden names are refused.
+bool IsPlainHostName(std::string_view host);
+
 // The parts of a \\HOST\KIND\REST name ("\" and "/" both separators, KIND in any case, REST
 // not empty); nothing for another form. Neither part is checked further.
 struct UncName {

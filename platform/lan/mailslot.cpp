@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -134,6 +135,11 @@ int32_t Mailslot::Create(std::string_view path, std::size_t maxMessage, int32_t 
     if (made->sockets_.empty()) {
         return mailslot_error::kAlreadyExists;
     }
+    made->cancel_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!made->cancel_.Valid()) {
+        return mailslot_error::kAlreadyExists;
+    }
+    made->watched_.push_back(pollfd{made->cancel_.Get(), POLLIN, 0});
     out = std::move(made);
     return 0;
 }
@@ -143,10 +149,13 @@ bool Mailslot::AddressedHere(std::string_view target, std::string_view name) con
            (target == "*" || EqualsNoCase(target, computer_) || EqualsNoCase(target, domain_));
 }
 
-void Mailslot::Receive(int32_t waitMs) {
+bool Mailslot::Receive(int32_t waitMs) {
     int ready = ::poll(watched_.data(), watched_.size(), waitMs);
     if (ready <= 0) {
-        return;
+        return true;
+    }
+    if (watched_.back().revents != 0) {
+        return false;  // the counter is never read: every later read sees the cancel too
     }
     std::string datagram(kLargestDatagram, '\0');
     for (pollfd& entry : watched_) {
@@ -168,6 +177,12 @@ void Mailslot::Receive(int32_t waitMs) {
             }
         }
     }
+    return true;
+}
+
+void Mailslot::Cancel() {
+    uint64_t one = 1;
+    (void)!::write(cancel_.Get(), &one, sizeof one);
 }
 
 int32_t Mailslot::Read(void* buffer, std::size_t capacity, std::size_t& got) {
@@ -181,7 +196,9 @@ int32_t Mailslot::Read(void* buffer, std::size_t capacity, std::size_t& got) {
                     .count();
             if (left <= 0) {
                 // One look at what came meanwhile.
-                Receive(0);
+                if (!Receive(0)) {
+                    return mailslot_error::kOperationAborted;
+                }
                 if (queue_.empty()) {
                     return mailslot_error::kSemTimeout;
                 }
@@ -189,7 +206,9 @@ int32_t Mailslot::Read(void* buffer, std::size_t capacity, std::size_t& got) {
             }
             wait = static_cast<int32_t>(left);
         }
-        Receive(wait);
+        if (!Receive(wait)) {
+            return mailslot_error::kOperationAborted;
+        }
     }
     std::string message = std::move(queue_.front());
     queue_.pop_front();

@@ -32,6 +32,7 @@ inline constexpr int32_t kSemTimeout = 121;
 inline constexpr int32_t kInsufficientBuffer = 122;
 inline constexpr int32_t kBadPathName = 161;
 inline constexpr int32_t kAlreadyExists = 183;
+inline constexpr int32_t kOperationAborted = 995;
 inline constexpr int32_t kServiceDoesNotExist = 1060;
 }  // namespace mailslot_error
 
@@ -59,20 +60,26 @@ class Mailslot {
     void SetReadTimeout(int32_t milliseconds) { readTimeoutMs_ = milliseconds; }
     // One message into `buffer`: 0 and its length; kSemTimeout when none came in time;
     // kInsufficientBuffer when it is longer than `capacity`, and then it is dropped, so that
-    // one oversized message does not stand before every later one.
+    // one oversized message does not stand before every later one; kOperationAborted once
+    // Cancel was called. The read sleeps until a datagram, its time-out or a Cancel.
     [[nodiscard]] int32_t Read(void* buffer, std::size_t capacity, std::size_t& got);
+    // Ends a read waiting on another thread, and every later one. Safe from any thread while
+    // the mailslot exists.
+    void Cancel();
 
     const std::string& Computer() const { return computer_; }
     const std::string& Name() const { return name_; }
 
   private:
     Mailslot() = default;
-    // Takes what the sockets hold, keeping the messages addressed here.
-    void Receive(int32_t waitMs);
+    // Waits up to `waitMs` and takes what the sockets hold, keeping the messages addressed
+    // here: false once cancelled.
+    bool Receive(int32_t waitMs);
     bool AddressedHere(std::string_view target, std::string_view name) const;
 
     std::vector<UniqueFd> sockets_;
-    std::vector<pollfd> watched_;
+    UniqueFd cancel_;              // an event counter, readable once Cancel was called
+    std::vector<pollfd> watched_;  // the sockets, then the cancel counter
     std::deque<std::string> queue_;
     std::string computer_;
     std::string domain_;

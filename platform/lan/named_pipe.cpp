@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -149,51 +150,96 @@ int32_t PipeWrite(int fd, const void* data, std::size_t length) {
     }
 }
 
-int32_t PipeRead(int fd, void* buffer, std::size_t capacity, std::size_t& got, int32_t timeoutMs) {
+int32_t PipeReceive(int fd, void* buffer, std::size_t capacity, std::size_t& got, bool wait) {
     got = 0;
     if (fd < 0) {
         return pipe_error::kBrokenPipe;
     }
+    iovec part{buffer, capacity};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    ssize_t read;
+    do {
+        // A signal restarts the wait with its whole time-out: signals are rare here.
+        read = ::recvmsg(fd, &message, wait ? 0 : MSG_DONTWAIT);
+    } while (read < 0 && errno == EINTR);
+    if (read < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? pipe_error::kSemTimeout
+                                                       : pipe_error::kBrokenPipe;
+    }
+    if (read == 0) {
+        return pipe_error::kBrokenPipe;
+    }
+    // The rest of a longer message is discarded by the socket: the reads stay in step.
+    if ((message.msg_flags & MSG_TRUNC) != 0) {
+        return pipe_error::kMoreData;
+    }
+    got = static_cast<std::size_t>(read);
+    return 0;
+}
+
+bool SetPipeReadTimeout(int fd, int32_t timeoutMs) {
+    timeval limit{};
+    if (timeoutMs > 0) {
+        limit.tv_sec = timeoutMs / 1000;
+        limit.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+    }
+    return fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+}
+
+int32_t WaitPipeReadable(int fd, int32_t timeoutMs) {
+    if (fd < 0) {
+        return pipe_error::kBrokenPipe;
+    }
     auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    int wait = timeoutMs < 0 ? -1 : timeoutMs;
     for (;;) {
-        int wait = -1;
+        pollfd entry{fd, POLLIN, 0};
+        int ready = ::poll(&entry, 1, wait);
+        if (ready > 0) {
+            // POLLNVAL: not a descriptor any more; anything else is for the read to tell.
+            return (entry.revents & POLLNVAL) != 0 ? pipe_error::kBrokenPipe : 0;
+        }
+        if (ready == 0) {
+            return pipe_error::kSemTimeout;
+        }
+        if (errno != EINTR) {
+            return pipe_error::kBrokenPipe;
+        }
         if (timeoutMs >= 0) {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
                     .count();
             wait = static_cast<int>(std::max<int64_t>(left, 0));
         }
-        pollfd entry{fd, POLLIN, 0};
-        int ready = ::poll(&entry, 1, wait);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return pipe_error::kBrokenPipe;
+    }
+}
+
+int32_t PipeRead(int fd, void* buffer, std::size_t capacity, std::size_t& got, int32_t timeoutMs) {
+    got = 0;
+    if (timeoutMs == 0) {
+        // Only what is there: one receive, no wait before it.
+        return PipeReceive(fd, buffer, capacity, got, false);
+    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        int32_t wait = -1;
+        if (timeoutMs >= 0) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            wait = static_cast<int32_t>(std::max<int64_t>(left, 0));
         }
-        if (ready == 0) {
-            return pipe_error::kSemTimeout;
+        int32_t ready = WaitPipeReadable(fd, wait);
+        if (ready != 0) {
+            return ready;
         }
-        iovec part{buffer, capacity};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        ssize_t read = ::recvmsg(fd, &message, MSG_DONTWAIT);
-        if (read < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
-                continue;
-            }
-            return pipe_error::kBrokenPipe;
+        int32_t result = PipeReceive(fd, buffer, capacity, got, false);
+        // Taken by another reader meanwhile: wait on.
+        if (result != pipe_error::kSemTimeout) {
+            return result;
         }
-        if (read == 0) {
-            return pipe_error::kBrokenPipe;
-        }
-        // The rest of a longer message is discarded by the socket: the reads stay in step.
-        if ((message.msg_flags & MSG_TRUNC) != 0) {
-            return pipe_error::kMoreData;
-        }
-        got = static_cast<std::size_t>(read);
-        return 0;
     }
 }
 
@@ -248,7 +294,8 @@ int32_t PipeListener::Create(std::string_view path) {
             return pipe_error::kAccessDenied;
         }
     }
-    if (::listen(fd.Get(), SOMAXCONN) != 0) {
+    // The socket takes the umask's mode: made the owner's alone before anyone may connect.
+    if (::chmod(socketPath.c_str(), 0600) != 0 || ::listen(fd.Get(), SOMAXCONN) != 0) {
         ::unlink(socketPath.c_str());
         return pipe_error::kAccessDenied;
     }

@@ -60,7 +60,22 @@ std::optional<std::string> PipeSocketPath(std::string_view path);
 [[nodiscard]] int32_t PipeRead(int fd, void* buffer, std::size_t capacity, std::size_t& got,
                                int32_t timeoutMs);
 
-// Ends both directions; a read blocked on another thread returns. The descriptor stays open.
+// One message as PipeRead takes it, in one receive: `wait` false takes only a message that is
+// there (kSemTimeout when none is); true waits up to the pipe's read time-out
+// (SetPipeReadTimeout; without one, until a message or the end of the pipe comes).
+[[nodiscard]] int32_t PipeReceive(int fd, void* buffer, std::size_t capacity, std::size_t& got,
+                                  bool wait);
+
+// The time-out of the waiting receives on the pipe, 0 or negative for none: true when set.
+[[nodiscard]] bool SetPipeReadTimeout(int fd, int32_t timeoutMs);
+
+// Waits up to `timeoutMs` (negative: without limit) until a message, or the end of the pipe,
+// is there to be read: 0 (the next read tells which), kSemTimeout, or kBrokenPipe when the
+// descriptor cannot be waited on.
+[[nodiscard]] int32_t WaitPipeReadable(int fd, int32_t timeoutMs);
+
+// Ends both directions; a read or wait blocked on another thread returns. The descriptor stays
+// open.
 void PipeShutdown(int fd);
 
 // The server side of one pipe name: its instances are the connections it accepts.

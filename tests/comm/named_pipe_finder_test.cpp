@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -143,9 +144,13 @@ TEST(NamedPipeFinderReplyTest, NamesComeFromThePipePathAndAreComparedByteForByte
 
 TEST(NamedPipeFinderReplyTest, NamesThatAreNoHostNamesAreNotListed) {
     FedPipeFinder finder;
+    // "." (or a name with a dot at either end) would reach this computer's own pipes, or a
+    // hidden directory, under a name and status the sender chose.
     for (const std::string& value :
          {std::string(R"(\\..\PIPE)"), std::string(R"(\\../../x\PIPE)"), std::string("\\\\a b"),
-          std::string(R"(\\x..y)"), "\\\\" + std::string(64, 'L') + "\\PIPE"}) {
+          std::string(R"(\\x..y)"), "\\\\" + std::string(64, 'L') + "\\PIPE",
+          std::string(R"(\\.\PIPE)"), std::string(R"(\\.)"), std::string(R"(\\.hidden\PIPE)"),
+          std::string(R"(\\host.\PIPE)")}) {
         finder.Feed(value);
         EXPECT_EQ(finder.HostCount(), 0) << value;
     }
@@ -256,6 +261,80 @@ TEST_F(NamedPipeFinderPassTest, FailedWritePausesBeforeTheNextPass) {
     for (const auto& event : finder.Events()) {
         EXPECT_EQ(event.kind, 'w');
     }
+}
+
+// The times the calling thread went to sleep so far.
+int64_t VoluntarySwitches() {
+    std::FILE* status = std::fopen("/proc/thread-self/status", "r");
+    if (status == nullptr) {
+        return -1;
+    }
+    char line[256];
+    int64_t count = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "voluntary_ctxt_switches: %" SCNd64, &count) == 1) {
+            break;
+        }
+    }
+    std::fclose(status);
+    return count;
+}
+
+// Counts the times its thread woke during each read of the reply mailslot.
+class WakeCountingFinder : public NamedPipeFinder {
+  public:
+    explicit WakeCountingFinder(int32_t readWaitMs) { readWaitMs_ = readWaitMs; }
+    ~WakeCountingFinder() override { (void)Stop(); }
+    // The wake-ups of each read that ended, and its result.
+    std::vector<std::pair<int64_t, int32_t>> Reads() {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
+  protected:
+    int32_t ReadReply(MailslotHandle& slot, char* buffer, uint16_t& length, int32_t& count,
+                      int32_t timeoutMs) override {
+        int64_t before = VoluntarySwitches();
+        int32_t result = NamedPipeFinder::ReadReply(slot, buffer, length, count, timeoutMs);
+        int64_t woken = VoluntarySwitches() - before;
+        std::lock_guard lock(mutex_);
+        reads_.emplace_back(woken, result);
+        return result;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::pair<int64_t, int32_t>> reads_;
+};
+
+// A read waits on its mailslot and the stop, not in slices: an idle finder does not wake.
+TEST_F(NamedPipeFinderPassTest, AReadSleepsUntilAnAnswerItsTimeOutOrTheStop) {
+    testing::Watchdog watchdog(90);
+    ASSERT_GE(VoluntarySwitches(), 0);
+    {
+        WakeCountingFinder finder(1500);
+        ASSERT_EQ(finder.Start(), 0);
+        auto start = Clock::now();
+        while (finder.Reads().empty() && MillisecondsSince(start) < 20000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::vector<std::pair<int64_t, int32_t>> reads = finder.Reads();
+        ASSERT_FALSE(reads.empty());
+        EXPECT_EQ(reads[0].second, status::kTimeout);
+        // Once for the time-out; a datagram of another process's may add one or two.
+        EXPECT_LE(reads[0].first, 3);
+    }
+    // A read far longer than any deadline here is cut short by the stop.
+    std::unique_ptr<platform::Mailslot> bindery;
+    ASSERT_EQ(platform::Mailslot::Create(R"(\\SIMSERVER1\MAILSLOT\BINDERY)", 0, 20000, bindery), 0);
+    WakeCountingFinder finder(600000);
+    ASSERT_EQ(finder.Start(), 0);
+    char query[1024];
+    std::size_t got = 0;
+    ASSERT_EQ(bindery->Read(query, sizeof query, got), 0);  // the query is out: it reads now
+    auto start = Clock::now();
+    ASSERT_EQ(finder.Stop(), 0);
+    EXPECT_LT(MillisecondsSince(start), 20000);
 }
 
 TEST_F(NamedPipeFinderPassTest, AnswersAreListedAndTheStopIsQuick) {

@@ -19,6 +19,7 @@
 #include "platform/lan/named_pipe.h"
 #include "sim/upssim/ups_sim.h"
 #include "tests/comm/capture_logger.h"
+#include "tests/comm/fake_pipe_server.h"
 #include "tests/comm/server_link_fixture.h"
 #include "tests/support/mailslot_port.h"
 #include "tests/support/upssim_harness.h"
@@ -27,8 +28,10 @@ namespace kestrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing::FakePipeServer;
 using testing::MillisecondsSince;
 using testing::Recorder;
+using testing::ReplyTo;
 using testing::ScopedPlatformKey;
 using testing::Watchdog;
 
@@ -176,9 +179,14 @@ TEST_F(PipeChannelTest, CommandPipeReadGivesUpAfterItsTimeOut) {
 // The link with a shorter command read time-out, so that a silent server shows quickly.
 class QuickPipeLink : public NamedPipeLink {
   public:
-    QuickPipeLink(Observable* owner, std::string_view host, int32_t readTimeoutMs)
+    // `alertWaitMs` replaces the alert thread's pace when not negative.
+    QuickPipeLink(Observable* owner, std::string_view host, int32_t readTimeoutMs,
+                  int32_t alertWaitMs = -1)
         : NamedPipeLink(owner, host) {
         commandReadTimeoutMs_ = readTimeoutMs;
+        if (alertWaitMs >= 0) {
+            alertWaitMs_ = alertWaitMs;
+        }
     }
 };
 
@@ -292,6 +300,140 @@ TEST_F(NamedPipeLinkTest, BusyServerIsWaitedForAndAMissingOneLogged) {
     // A name from outside that is no host name reaches no path.
     FinalLink<NamedPipeLink> refused(nullptr, "..");
     EXPECT_EQ(refused.Open(), status::kCannotOpen);
+}
+
+// ---- the link against a server of the test's own
+
+// Answers the registration and the state as a server that works does.
+std::vector<std::string> Working(const std::string& request) {
+    return {ReplyTo(request, {{kCommState, "302"}, {kStatusWord, "0"}})};
+}
+
+class HostilePipeServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(server_.Start(Working)); }
+    void TearDown() override {
+        if (link_ != nullptr) {
+            (void)link_->Unregister(kCommState, &owner_);
+            (void)link_->Unregister(kStatusWord, &owner_);
+            link_.reset();
+        }
+    }
+    // A link to the server, open, its alert pipe connected.
+    void OpenLink(int32_t readTimeoutMs = 2000, int32_t alertWaitMs = -1) {
+        link_ = std::make_unique<FinalLink<QuickPipeLink>>(&owner_, "HOSTILE", readTimeoutMs,
+                                                           alertWaitMs);
+        int before = server_.AlertConnections();
+        ASSERT_EQ(link_->Register(kCommState, &owner_), 0);
+        ASSERT_EQ(link_->Register(kStatusWord, &owner_), 0);
+        ASSERT_EQ(link_->Open(), 0);
+        ASSERT_EQ(link_->LinkState(), kLinkCommunicating);
+        ASSERT_TRUE(
+            server_.WaitUntil([&] { return server_.alertConnections == before + 1; }, 10000));
+    }
+    int Lost() const { return owner_.CountOf(kCommState, "381"); }
+
+    ScopedPlatformKey computer_{"COMPUTERNAME", "CLIENTPC"};
+    FakePipeServer server_{"HOSTILE"};
+    Recorder owner_;
+    std::unique_ptr<QuickPipeLink> link_;
+};
+
+// A reply is the answer to its request only when its header says so; one whose header cannot
+// be read fails the exchange and loses the link, once.
+TEST_F(HostilePipeServerTest, RepliesThatAnswerNothingAreNotTakenAsTheAnswer) {
+    Watchdog watchdog(60);
+    struct Case {
+        const char* what;
+        FakePipeServer::Responder answer;
+        int32_t result;
+        const char* value;  // after a success
+    };
+    const Case cases[] = {
+        {"an answer to an earlier request first",
+         [](const std::string& request) {
+             return std::vector<std::string>{ReplyTo(request, {{kStatusWord, "stale"}}, 0, -1),
+                                             ReplyTo(request, {{kStatusWord, "8"}})};
+         },
+         0, "8"},
+        {"answers to other requests only",
+         [](const std::string& request) {
+             return std::vector<std::string>{ReplyTo(request, {{kStatusWord, "foreign"}}, 0, 5)};
+         },
+         status::kReadFailed, nullptr},
+        {"text that is no message",
+         [](const std::string&) { return std::vector<std::string>{"hello, client"}; },
+         status::kReadFailed, nullptr},
+        {"a header whose id is no number",
+         [](const std::string&) { return std::vector<std::string>{"024|1|meadow|0|one|0|0|"}; },
+         status::kReadFailed, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner_.Clear();
+        server_.SetResponder(Working);
+        OpenLink(3000);  // long enough for a busy machine, short for the foreign case
+        server_.SetResponder(c.answer);
+        std::string value = "before";
+        EXPECT_EQ(link_->Get(kStatusWord, value), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(value, c.value);
+            EXPECT_EQ(Lost(), 0);
+            EXPECT_EQ(link_->LinkState(), kLinkCommunicating);
+        } else {
+            EXPECT_EQ(Lost(), 1);
+            EXPECT_EQ(link_->LinkState(), kLinkLost);
+            // The lost link refuses what follows and says nothing more.
+            EXPECT_NE(link_->Get(kStatusWord, value), 0);
+            EXPECT_EQ(Lost(), 1);
+        }
+        (void)link_->Unregister(kCommState, &owner_);
+        (void)link_->Unregister(kStatusWord, &owner_);
+        link_.reset();
+    }
+}
+
+TEST_F(HostilePipeServerTest, AClosedAlertPipeIsOpenedAgainElseTheLossIsReportedOnce) {
+    Watchdog watchdog(60);
+    testing::CaptureLogger log;
+    OpenLink();
+    server_.Push({testing::Pushed(kStatusWord, "1")});
+    ASSERT_TRUE(owner_.WaitFor(kStatusWord, 1, 10000));
+
+    // Closed by the server: opened again, and the pushes come on.
+    server_.CloseAlertPipes(false);
+    ASSERT_TRUE(server_.WaitUntil([this] { return server_.alertConnections == 2; }, 10000));
+    server_.Push({testing::Pushed(kStatusWord, "2")});
+    ASSERT_TRUE(owner_.WaitFor(kStatusWord, 2, 10000));
+    EXPECT_EQ(owner_.ValuesOf(kStatusWord), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(Lost(), 0);
+    EXPECT_EQ(link_->LinkState(), kLinkCommunicating);
+
+    // Closed, and no longer served: pushes would be lost unseen, so the link is lost.
+    server_.CloseAlertPipes(true);
+    ASSERT_TRUE(owner_.WaitFor(kCommState, 1, 10000)) << testing::Describe(owner_);
+    EXPECT_EQ(Lost(), 1);
+    EXPECT_EQ(link_->LinkState(), kLinkLost);
+    EXPECT_FALSE(log.Take().empty());
+}
+
+TEST_F(HostilePipeServerTest, PushesThatComeTogetherAreHandedOutTogether) {
+    Watchdog watchdog(60);
+    // A pace far longer than the test's deadlines: only a wait that ends when the pipe
+    // becomes readable delivers within them.
+    OpenLink(2000, 600000);
+    server_.Push({testing::Pushed(kStatusWord, "1")});
+    ASSERT_TRUE(owner_.WaitFor(kStatusWord, 1, 20000));
+    server_.Push({testing::Pushed(kStatusWord, "2"), testing::Pushed(kStatusWord, "3")});
+    ASSERT_TRUE(owner_.WaitFor(kStatusWord, 3, 20000)) << testing::Describe(owner_);
+    EXPECT_EQ(owner_.ValuesOf(kStatusWord), (std::vector<std::string>{"1", "2", "3"}));
+
+    // The stop cuts the wait short.
+    (void)link_->Unregister(kCommState, &owner_);
+    (void)link_->Unregister(kStatusWord, &owner_);
+    auto start = Clock::now();
+    link_.reset();
+    EXPECT_LT(MillisecondsSince(start), 20000);
 }
 
 }  // namespace

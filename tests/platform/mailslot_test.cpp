@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/config/settings.h"
 #include "tests/support/mailslot_port.h"
@@ -123,6 +124,18 @@ TEST_F(MailslotTest, LimitsAndTimeOuts) {
 
     std::unique_ptr<Mailslot> refused;
     EXPECT_EQ(Mailslot::Create(R"(\\*\MAILSLOT\X)", 0, 0, refused), mailslot_error::kBadPathName);
+}
+
+TEST_F(MailslotTest, CancelEndsAWaitingReadAndEveryLaterOne) {
+    // Reads that would wait without limit.
+    auto mine = Make(R"(\\.\mailslot\00001234)", 1024, -1);
+    std::string seen;
+    std::thread reader([&] { seen = Next(*mine); });
+    // The reader may be anywhere before or in its wait: the cancel ends it either way.
+    mine->Cancel();
+    reader.join();
+    EXPECT_EQ(seen, "<error 995>");
+    EXPECT_EQ(Next(*mine), "<error 995>");
 }
 
 TEST(WorkstationServiceTest, RunsWhileLanEmulationIsOn) {

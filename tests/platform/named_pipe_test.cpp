@@ -209,5 +209,30 @@ TEST(NamedPipeTest, LiveServerKeepsItsPipeAndADeadOnesSocketIsTakenOver) {
     EXPECT_NE(stat(path.c_str(), &info), 0);  // a server that ends removes its socket
 }
 
+TEST(NamedPipeTest, PipeSocketsAreTheOwnersAlone) {
+    // Whatever the umask lets through, and also where a dead server's socket is taken over.
+    mode_t umask_before = ::umask(0);
+    std::string leftover = *PipeSocketPath(R"(\\SIM3\PIPE\ALERTS)");
+    testing::WriteFile(leftover + ".made", "");
+    {
+        UniqueFd dead(::socket(AF_UNIX, SOCK_SEQPACKET, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", leftover.c_str());
+        ASSERT_EQ(::bind(dead.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    for (const char* pipe : {R"(\\.\PIPE\SERVRCON)", R"(\\SIM3\PIPE\ALERTS)"}) {
+        PipeListener listener;
+        ASSERT_EQ(listener.Create(pipe), 0) << pipe;
+        struct stat info {};
+        ASSERT_EQ(stat(listener.SocketPath().c_str(), &info), 0) << pipe;
+        EXPECT_TRUE(S_ISSOCK(info.st_mode)) << pipe;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << pipe;
+        UniqueFd client;
+        EXPECT_EQ(OpenPipe(pipe, client), 0) << pipe;  // the owner still connects
+    }
+    ::umask(umask_before);
+}
+
 }  // namespace
 }  // namespace kestrel::platform

@@ -38,6 +38,17 @@ TEST(HostNameTest, OnlySafeNamesPass) {
     EXPECT_FALSE(IsValidHostName(std::string(64, 'h')));
 }
 
+TEST(HostNameTest, NamesFromTheNetworkArePlainHostNames) {
+    for (const char* good : {"OSPREY", "ups-1.example.com", "a_b", "127.0.0.1", "x"}) {
+        EXPECT_TRUE(IsPlainHostName(good)) << good;
+    }
+    for (const char* bad : {".", "..", ".x", "x.", "a..b", "", "a b", "a/b", "a\\b", "host:1"}) {
+        EXPECT_FALSE(IsPlainHostName(bad)) << bad;
+    }
+    EXPECT_TRUE(IsPlainHostName(std::string(63, 'h')));
+    EXPECT_FALSE(IsPlainHostName(std::string(64, 'h')));
+}
+
 class MapPathTest : public ::testing::Test {
   protected:
     std::string Root() { return testing::TestRoot(); }
