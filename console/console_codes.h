@@ -42,6 +42,28 @@ inline constexpr int32_t kNotifiableUsers = 10004;
 inline constexpr int32_t kPageableUsers = 10020;
 inline constexpr int32_t kMailableUsers = 10024;
 
+// What the menu commands read and write.
+inline constexpr int32_t kServerShutdownAvailable = 137;
+inline constexpr int32_t kCalibrationAvailable = 194;
+inline constexpr int32_t kBypassWrite = 220;  // "388" put on bypass, "389" take off
+inline constexpr int32_t kTestAlarm = 402;
+inline constexpr int32_t kSimulatePowerFailure = 405;
+inline constexpr int32_t kCalibrationWrite = 408;  // "410" start, "411" cancel
+inline constexpr int32_t kSelfTest = 409;
+inline constexpr int32_t kSelfTestAvailable = 505;
+inline constexpr int32_t kPowerFailureAvailable = 506;
+inline constexpr int32_t kAlarmTestAvailable = 507;
+inline constexpr int32_t kBypassAvailable = 508;
+inline constexpr int32_t kAioCommunications = 2027;  // "YES": the AIO communication dialog
+inline constexpr int32_t kDataLogAvailable = 4007;
+inline constexpr int32_t kEventLogAvailable = 5008;
+inline constexpr int32_t kServerShutdownWrite = 8401;  // "8403" cancels the server's shutdown
+inline constexpr int32_t kServerShutdownAnnounced = 8406;
+inline constexpr int32_t kScheduleAvailable = 8410;
+inline constexpr int32_t kEventActionsAvailable = 10042;
+// The Monitor Server dialog's automatic-connection box, bound for show only.
+inline constexpr int32_t kAutoConnectBox = 7057;
+
 // Connection kinds (attribute 107).
 inline constexpr int32_t kSimpleConnection = 7015;
 inline constexpr int32_t kFullConnection = 7017;
