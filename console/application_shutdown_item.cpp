@@ -44,7 +44,7 @@ int32_t InsertApplicationShutdownItem(MENU_ITEM* tree) {
     std::memcpy(items, menu->child, (after + 1) * sizeof(MENU_ITEM));
     MENU_ITEM& item = items[after + 1];
     item.tag = menu_tag::kApplicationShutdown;
-    item.text = strdup("Application Shutdown Parameters...");
+    item.text = strdup("~Application Shutdown Parameters...");
     item.mkey = 'A';
     item.enabled = TRUE;
     std::memcpy(items + after + 2, menu->child + after + 1,

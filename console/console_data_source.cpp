@@ -53,4 +53,8 @@ void ClientAppDataSource::Shutdown() {
     app_.Shutdown();
 }
 
+std::shared_ptr<const HostList> ClientAppDataSource::HostListSnapshot() {
+    return app_.HostListSnapshot();
+}
+
 }  // namespace kestrel

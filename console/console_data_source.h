@@ -4,11 +4,13 @@
 // requests, the configuration store and the shutdown. Tests give a fake (no sockets).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kestrel {
 
 class ClientApp;
+class HostList;
 class Message;
 class Observable;
 
@@ -26,6 +28,8 @@ class ConsoleDataSource {
     // The computer's name (attach of the local server).
     [[nodiscard]] virtual int32_t ComputerName(std::string& name) = 0;
     virtual void Shutdown() = 0;
+    // The merged host list as last built (a read of 7009 builds it); null without one.
+    virtual std::shared_ptr<const HostList> HostListSnapshot() { return nullptr; }
 };
 
 // The client application as the console's data source (not owned).
@@ -41,6 +45,7 @@ class ClientAppDataSource : public ConsoleDataSource {
     [[nodiscard]] int32_t ReadConfig(int32_t id, std::string& text) override;
     [[nodiscard]] int32_t ComputerName(std::string& name) override;
     void Shutdown() override;
+    std::shared_ptr<const HostList> HostListSnapshot() override;
 
   private:
     ClientApp& app_;

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "console/resources/menu_bar.h"
@@ -42,11 +44,23 @@ using MenuCommandFactory = std::function<std::unique_ptr<MenuCommand>(ConsoleUi&
 // Runs the Monitor Server dialog (6) modally with the console as owner, then deletes it.
 using ServerDialogRunner = std::function<void(ConsoleUi& console)>;
 
+// Runs one of the console's dialogs (or windows) with the console as owner, by resource id.
+using DialogRunner = std::function<void(ConsoleUi& console)>;
+using DialogTable = std::map<int32_t, DialogRunner>;
+// The key of the scheduling window in the dialog table (it has no resource).
+inline constexpr int32_t kSchedulingWindowKey = -1;
+// Opens a document with the desktop's default application: 0, or an errno value.
+using DocumentOpener = std::function<int(const std::string& path)>;
+
 struct ConsoleFactories {
     MainWindowFactory mainWindow;
     MenuCommandsFactory menuCommands;
     MenuCommandFactory applicationShutdownCommand;
     ServerDialogRunner monitorServerDialog;
+    // The dialogs the menu commands open; a command whose dialog is missing stays disabled.
+    DialogTable dialogs;
+    // The help page's opener; empty: xdg-open.
+    DocumentOpener openDocument;
 };
 
 // The factories of the kestrel program: every window class that exists registers here.

@@ -15,6 +15,7 @@
 #include "console/console_data_source.h"
 #include "console/menu_command.h"
 #include "console/plain_main_window.h"
+#include "console/resources/dialogs.h"
 #include "console/resources/menu_bar.h"
 #include "console/start_up.h"
 #include "foundation/attribute_update.h"
@@ -339,6 +340,12 @@ WINDOW ConsoleUi::TaskWindow() const {
     return taskWindow_;
 }
 
+void ConsoleUi::EndProgram() {
+    if (taskWindow_ != NULL_WIN) {
+        xvt_vobj_destroy(taskWindow_);
+    }
+}
+
 WINDOW ConsoleUi::MainWindowHandle() const {
     return mainWindow_ ? mainWindow_->Window() : NULL_WIN;
 }
@@ -447,6 +454,7 @@ int32_t ConsoleUi::Init() {
     (void)LoadColours();
     xvt_scr_set_busy_cursor();
     RegisterMainMenuBar();
+    RegisterConsoleDialogs();
     MainWindowParams params;
     params.parent = xvt_win_get_screen();
     mainWindow_ = factories_.mainWindow ? factories_.mainWindow(*this, params)
@@ -491,7 +499,7 @@ int32_t ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
             }
             break;
         case E_CLOSE:
-            xvt_vobj_destroy(win);
+            EndProgram();
             break;
         case E_COMMAND:
             (void)Command(win, ev->v.cmd.tag);

@@ -72,6 +72,9 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
     virtual int32_t LoadColours();
     virtual int32_t AdjustBusy(bool up);
     virtual WINDOW TaskWindow() const;
+    // Ends the program: the task window is destroyed. The Exit command, the main window's close
+    // box and the session's end (SIGTERM) all come here.
+    void EndProgram();
     virtual int32_t OnTaskSize();
     // GroupOwner: group reads fall back to single reads when the server refuses them (5).
     [[nodiscard]] int32_t GetGroup(Message& message) override;

@@ -1,10 +1,13 @@
 #pragma once
 
-// The base of the console's menu commands: a command serves the menu item of its id and runs
-// its action when the user picks the item. The console keeps them in creation order.
+// The base of the console's menu commands: a command serves the menu item of its id, keeps the
+// item enabled as the server's state allows, and runs its action when the user picks the item.
+// The console keeps them in creation order.
 
 #include <cstdint>
+#include <string>
 
+#include "console/menu_rules.h"
 #include "foundation/observable.h"
 
 namespace kestrel {
@@ -13,21 +16,41 @@ class ConsoleUi;
 
 class MenuCommand : public Observable {
   public:
-    MenuCommand(ConsoleUi* owner, int32_t menuId, int32_t enableMask)
-        : owner_(owner), menuId_(menuId), enableMask_(enableMask) {}
+    // Registers at the owner for 210, 207 and 7008, and disables the item.
+    MenuCommand(ConsoleUi* owner, int32_t menuId, int32_t enableMask);
+    ~MenuCommand() override;
+    MenuCommand(const MenuCommand&) = delete;
+    MenuCommand& operator=(const MenuCommand&) = delete;
 
     int32_t GetMenuId() const { return menuId_; }
     int32_t EnableMask() const { return enableMask_; }
     ConsoleUi* Owner() const { return owner_; }
+    bool Available() const { return available_; }
 
+    // The enable rule for the update, then Enable with its outcome.
+    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    // The item in the main window's menu bar; 0.
     virtual int32_t Enable(bool on);
     // The command's action; 0.
     virtual int32_t Execute() = 0;
+
+  protected:
+    // Whether this program has what the action needs (a dialog not built yet: no). An item
+    // whose action cannot run stays disabled.
+    virtual bool CanExecute() const { return true; }
+    // Gives the item the title of its item data `index` in the menu resource.
+    int32_t SetItemTitle(int32_t index);
+    // Writes (code, value) through the owner; a failure is reported by the command's name in an
+    // error note and in the error log. The write's result.
+    int32_t SendCommand(int32_t code, const std::string& value, const std::string& name);
+    AttributeReader Reader() const;
+    GroupReader GroupReads() const;
 
   private:
     ConsoleUi* owner_;
     int32_t menuId_;
     int32_t enableMask_;
+    bool available_ = true;
 };
 
 }  // namespace kestrel

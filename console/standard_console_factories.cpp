@@ -1,8 +1,11 @@
 #include <memory>
 
+#include "console/about_dialog.h"
 #include "console/console_factories.h"
 #include "console/console_ui.h"
 #include "console/main_window.h"
+#include "console/menu_commands.h"
+#include "console/monitor_server_dialog.h"
 
 namespace kestrel {
 
@@ -19,7 +22,7 @@ class ConsoleHost : public MainWindowHost {
     void Command(WINDOW win, int32_t tag) override { (void)console_.Command(win, tag); }
     void RefreshMenus() override { (void)console_.RefreshMenus(); }
     // Closing the main window ends the program, as the task window's end does.
-    void EndProgram() override { xvt_vobj_destroy(console_.TaskWindow()); }
+    void EndProgram() override { console_.EndProgram(); }
 
   private:
     ConsoleUi& console_;
@@ -27,8 +30,8 @@ class ConsoleHost : public MainWindowHost {
 
 }  // namespace
 
-// Each window class of the console sets its factory here as it lands; until then the console
-// makes a plain main window with the menu bar, no commands and no server dialog.
+// Each window class of the console sets its factory here as it lands; a menu item whose dialog
+// is not here stays disabled.
 ConsoleFactories StandardConsoleFactories() {
     ConsoleFactories factories;
     factories.mainWindow = [](ConsoleUi& console,
@@ -37,6 +40,13 @@ ConsoleFactories StandardConsoleFactories() {
                                             params.parent, params.type, params.title,
                                             params.menuBar, params.flags, params.mask);
     };
+    factories.menuCommands = &MakeMenuCommands;
+    factories.monitorServerDialog = &RunMonitorServerDialog;
+    factories.dialogs[16] = [](ConsoleUi& console) {
+        AboutDialog about(&console);
+        (void)about.Run();
+    };
+    factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
 }
 

@@ -82,7 +82,7 @@ class XvtMenuBar : public Fl_Menu_Bar {
             return Fl_Menu_Bar::handle(event);
         }
         ++m->inBar;
-        int used = Fl_Menu_Bar::handle(event);
+        int used = IsMenuKey(event) ? OpenFirstMenu() : Fl_Menu_Bar::handle(event);
         if (--m->inBar == 0 && m->pending && m->bar == this) {
             m->shown = std::move(m->pending);
             Show(m.get());
@@ -91,6 +91,25 @@ class XvtMenuBar : public Fl_Menu_Bar {
     }
 
   private:
+    // F10 alone opens the bar's first menu, as desktop menu bars do; Alt and a menu's
+    // mnemonic letter open that menu (FLTK's own shortcut handling).
+    bool IsMenuKey(int event) const {
+        return event == FL_SHORTCUT && Fl::event_key() == FL_F + 10 &&
+               (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0 && menu() &&
+               menu()->text && visible_r();
+    }
+    int OpenFirstMenu() {
+        const Fl_Menu_Item* first = menu();
+        while (first->text && !first->activevisible()) {
+            first = first->next();
+        }
+        if (!first->text) {
+            return 0;
+        }
+        picked(menu()->pulldown(x(), y(), w(), h(), first, this, nullptr, 1));
+        return 1;
+    }
+
     std::weak_ptr<MenuState> state_;
 };
 

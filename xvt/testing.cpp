@@ -699,6 +699,36 @@ bool PickMenu(WINDOW win, int32_t tag) {
     return false;
 }
 
+bool PressMenuKey(char letter) {
+    if (letter == 0) {
+        return Key(FL_F + 10, "", 0, 0);
+    }
+    char text[2] = {letter, 0};
+    return Key(static_cast<unsigned char>(letter), text, 1, FL_ALT);
+}
+
+namespace {
+
+std::function<void()> g_menu_open;
+
+void MenuOpenCheck(void*) {
+    std::function<void()> fn = std::move(g_menu_open);
+    g_menu_open = nullptr;
+    if (fn && Fl::grab() != nullptr) {
+        fn();
+    }
+}
+
+}  // namespace
+
+void OnMenuOpen(std::function<void()> fn) {
+    Fl::remove_timeout(MenuOpenCheck);
+    g_menu_open = std::move(fn);
+    if (g_menu_open) {
+        Fl::add_timeout(0.0, MenuOpenCheck);
+    }
+}
+
 bool PressScrollbar(WINDOW win, int32_t what) {
     WinRecord* rec = Live(win);
     if (!rec || !rec->vbar) {

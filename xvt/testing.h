@@ -107,6 +107,13 @@ bool Type(const std::string& text);
 bool ChooseEntry(WINDOW ctl, int32_t index, bool double_click = false);
 // The user picks the menu item with the tag in the window's menu bar.
 bool PickMenu(WINDOW win, int32_t tag);
+// The keys that open a menu bar from the keyboard: Alt and the letter, or F10 alone for a
+// letter of 0. A menu that opens holds the call until it closes (see OnMenuOpen).
+bool PressMenuKey(char letter);
+// Runs `fn` once from inside the loop of the next menu that is pulled down, while it has the
+// keyboard (PressKey then goes to the menu; a pick or Escape closes it). `fn` is dropped
+// unrun when the loop next runs without an open menu.
+void OnMenuOpen(std::function<void()> fn);
 // A press on the window scroll bar where it asks for `what` (SC_LINE_UP ... SC_PAGE_DOWN).
 bool PressScrollbar(WINDOW win, int32_t what);
 // A drag of the scroll bar's thumb by dy pixels (thumb track events, then the thumb).

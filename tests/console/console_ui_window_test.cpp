@@ -30,7 +30,9 @@ using testing::FakeDataSource;
 class LoggedCommand : public MenuCommand {
   public:
     LoggedCommand(ConsoleUi* owner, int32_t id, std::vector<std::string>* log, std::string name)
-        : MenuCommand(owner, id, 0), log_(log), name_(std::move(name)) {}
+        : MenuCommand(owner, id, 0), log_(log), name_(std::move(name)) {
+        (void)Enable(true);  // a command starts with its item off, as one waiting for a server
+    }
     int32_t Execute() override {
         log_->push_back("execute " + name_);
         return 0;
@@ -219,7 +221,7 @@ TEST_F(ConsoleOnDisplay, MainWindowHasTheMenuBarWithApplicationShutdownAfterComm
     EXPECT_EQ(items, (std::vector<int32_t>{1004, -1, 1046, 1047, 1048, 1099, -1, 1050, 1051, -1,
                                            1053, -1, 1055}));
     ASSERT_NE(inserted, nullptr);
-    EXPECT_STREQ(inserted->text, "Application Shutdown Parameters...");
+    EXPECT_STREQ(inserted->text, "~Application Shutdown Parameters...");
     EXPECT_EQ(inserted->mkey, 'A');
     EXPECT_TRUE(inserted->enabled);
     EXPECT_FALSE(inserted->checked || inserted->checkable || inserted->separator);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -45,18 +46,18 @@ TEST(MenuBarTest, TheFiveMenusAndTheirItems) {
         const char* text;
     };
     const Title titles[] = {
-        {1033, "System"},
-        {1034, "Monitor Different Server..."},
-        {1037, "Shut Down Server Now..."},
-        {32009, "Exit"},
-        {1041, "Open Event Log..."},
-        {1004, "Scheduled Tests and Shutdowns..."},
-        {1048, "Communication Parameters..."},
-        {1055, "Monitoring Preferences..."},
-        {1060, "Initiate Run Time Calibration"},
-        {1064, "Put UPS on Bypass"},
-        {32462, "Contents"},
-        {1003, "About..."},
+        {1033, "~System"},
+        {1034, "~Monitor Different Server..."},
+        {1037, "Sh~ut Down Server Now..."},
+        {32009, "E~xit"},
+        {1041, "Open ~Event Log..."},
+        {1004, "~Scheduled Tests and Shutdowns..."},
+        {1048, "~Communication Parameters..."},
+        {1055, "~Monitoring Preferences..."},
+        {1060, "Initiate ~Run Time Calibration"},
+        {1064, "Put UPS on ~Bypass"},
+        {32462, "~Contents"},
+        {1003, "~About..."},
     };
     for (const Title& t : titles) {
         MENU_ITEM* item = xvt_res::FindMenuItem(tree.get(), t.tag);
@@ -72,6 +73,31 @@ TEST(MenuBarTest, TheFiveMenusAndTheirItems) {
         }
     }
     EXPECT_EQ(xvt_res::FindMenuItem(tree.get(), 1099), nullptr);
+}
+
+// Every menu and item has a mnemonic, none twice within one menu (the bar's own included).
+TEST(MenuBarTest, EveryEntryHasAMnemonicOfItsOwnWithinItsMenu) {
+    Tree tree = BuildMainMenu();
+    ASSERT_TRUE(tree);
+    MENU_ITEM bar{};
+    bar.child = tree.get();
+    std::vector<const MENU_ITEM*> menus{&bar};
+    for (const MENU_ITEM* m = tree.get(); m->tag != 0; ++m) {
+        menus.push_back(m);
+    }
+    for (const MENU_ITEM* menu : menus) {
+        std::string seen;
+        for (const MENU_ITEM* item = menu->child; item && item->tag != 0; ++item) {
+            if (item->separator) {
+                continue;
+            }
+            int16_t key = xvt_res::MnemonicOf(item->text);
+            ASSERT_NE(key, 0) << item->text;
+            char letter = static_cast<char>(std::tolower(key));
+            EXPECT_EQ(seen.find(letter), std::string::npos) << item->text;
+            seen += letter;
+        }
+    }
 }
 
 TEST(MenuBarTest, AlternativeTitlesAreItemData) {
@@ -107,7 +133,7 @@ TEST(ApplicationShutdownItemTest, InsertedRightAfterCommunicationParameters) {
               (std::vector<int32_t>{1004, -1, 1046, 1047, 1048, 1099, -1, 1050, 1051, -1, 1053, -1,
                                     1055}));
     const MENU_ITEM& item = configuration->child[5];
-    EXPECT_STREQ(item.text, "Application Shutdown Parameters...");
+    EXPECT_STREQ(item.text, "~Application Shutdown Parameters...");
     EXPECT_EQ(item.mkey, 'A');
     EXPECT_TRUE(item.enabled);
     EXPECT_FALSE(item.checked);
@@ -115,9 +141,9 @@ TEST(ApplicationShutdownItemTest, InsertedRightAfterCommunicationParameters) {
     EXPECT_FALSE(item.separator);
     EXPECT_EQ(item.child, nullptr);
     // The entries around it kept their texts and flags; the other menus are untouched.
-    EXPECT_STREQ(configuration->child[4].text, "Communication Parameters...");
+    EXPECT_STREQ(configuration->child[4].text, "~Communication Parameters...");
     EXPECT_TRUE(configuration->child[6].separator);
-    EXPECT_STREQ(configuration->child[12].text, "Monitoring Preferences...");
+    EXPECT_STREQ(configuration->child[12].text, "~Monitoring Preferences...");
     EXPECT_EQ(Tags(tree.get()[3].child), (std::vector<int32_t>{1059, 1060, 1061, 1062, -1, 1064}));
     // The tree is still whole for the toolkit's copy and free.
     Tree copy(xvt_res::CopyMenuTree(tree.get()));

@@ -1,0 +1,22 @@
+#pragma once
+
+// The console's About box (resource 16): the product line and the release; OK or the close
+// box ends it.
+
+#include <cstdint>
+
+#include "ui/resource_dialog.h"
+
+namespace kestrel {
+
+class AboutDialog : public ResourceDialog {
+  public:
+    static constexpr const char* kProductLine = "Kestrel plus for Linux";
+    static constexpr const char* kRelease = "Release 1.0";
+
+    explicit AboutDialog(Observable* owner, int32_t rid = 16) : ResourceDialog(owner, rid) {}
+
+    int32_t EventHandler(WINDOW win, EVENT* ev) override;
+};
+
+}  // namespace kestrel

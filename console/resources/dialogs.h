@@ -1,0 +1,17 @@
+#pragma once
+
+// The console's dialog templates.
+
+#include "xvt/resource.h"
+
+namespace kestrel {
+
+inline constexpr int32_t kMonitorServerDialog = 6;
+inline constexpr int32_t kAboutDialog = 16;
+
+const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
+const xvt_res::DialogTemplate& AboutDialogTemplate();
+// Registers every console dialog template with the toolkit layer.
+void RegisterConsoleDialogs();
+
+}  // namespace kestrel

@@ -1,0 +1,362 @@
+// The console's own dialogs against a fake owner: the About box, and the Monitor Server dialog
+// with its rows, the live host list, the attach and its failures, and the AutoConnect box.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/host_info.h"
+#include "console/about_dialog.h"
+#include "console/monitor_server_dialog.h"
+#include "console/resources/dialogs.h"
+#include "console/server_rows.h"
+#include "tests/support/fake_owner.h"
+#include "tests/support/test_root.h"
+#include "tests/xvt/ui_fixture.h"
+#include "ui/attribute_list_box.h"
+#include "xvt/testing.h"
+
+namespace kestrel {
+namespace {
+
+using testing::FakeOwner;
+
+std::string Title(WINDOW win) {
+    char buffer[256] = {0};
+    return xvt_vobj_get_title(win, buffer, sizeof buffer) ? buffer : "";
+}
+
+class ConsoleDialogs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        KESTREL_NEED_DISPLAY();
+        ASSERT_TRUE(xvt_test::Open());
+        RegisterConsoleDialogs();
+        xvt_test::SetBoxResponder(
+            [this](int32_t, const std::string& text, const std::vector<std::string>&) {
+                notes_.push_back(text);
+                return 0;
+            });
+    }
+    void TearDown() override {
+        xvt_test::OnDialogOpen(6, {});
+        xvt_test::OnDialogOpen(16, {});
+        xvt_test::SetBoxResponder({});
+        if (xvt_test::IsOpen()) {
+            xvt_test::Close();
+        }
+    }
+    void Save(WINDOW dialog, const std::string& name) {
+        xvt_test::Pump();
+        const std::string path = testing::TestRoot() + "/" + name;
+        EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(dialog), path)) << path;
+    }
+
+    FakeOwner owner_;
+    std::vector<std::string> notes_;
+};
+
+TEST_F(ConsoleDialogs, AboutShowsTheProductLineAndEndsByOkOrTheCloseBox) {
+    struct Ending {
+        const char* name;
+        bool (*end)(WINDOW dialog);
+    };
+    const Ending endings[] = {
+        {"OK", [](WINDOW d) { return xvt_test::ClickControl(xvt_win_get_ctl(d, 2)); }},
+        {"close box", [](WINDOW d) { return xvt_test::PressCloseBox(d); }},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        bool opened = false;
+        xvt_test::OnDialogOpen(16, [&](WINDOW d) {
+            opened = true;
+            EXPECT_EQ(xvt_test::ShownTitle(d), "About Kestrel PLUS");
+            EXPECT_EQ(Title(xvt_win_get_ctl(d, 1)), "Kestrel plus for Linux");
+            EXPECT_EQ(Title(xvt_win_get_ctl(d, 3)), AboutDialog::kRelease);
+            for (int32_t id : {1, 3, 4, 5, 6, 2}) {
+                EXPECT_TRUE(xvt_test::TextFits(xvt_win_get_ctl(d, id))) << id;
+            }
+            if (std::string(ending.name) == "OK") {
+                Save(d, "about_dialog.png");
+            }
+            EXPECT_TRUE(ending.end(d));
+        });
+        AboutDialog about(&owner_);
+        EXPECT_EQ(about.Run(), 0);
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(xvt_test::FindByResource(16), NULL_WIN);
+    }
+}
+
+TEST(ServerRows, PaddedToTheColumnsAndCutToLeaveABlankBetweenThem) {
+    struct Case {
+        ServerRowFields fields;
+        std::string row;
+        std::string name;
+    };
+    const Case cases[] = {
+        {{"OSPREY", "Heron 1400", "On Line", "Granted"},
+         "OSPREY          Heron 1400            On Line                     Granted",
+         "OSPREY"},
+        {{"A-NAME-OF-20-CHARS!!", "A MODEL TEXT OF 30 CHARACTERS!",
+          "A STATUS TEXT LONGER THAN ITS COLUMN", "Granted but longer"},
+         "A-NAME-OF-20-CH A MODEL TEXT OF 30 CH A STATUS TEXT LONGER THAN I Granted bu",
+         "A-NAME-OF-20-CH"},
+        {{"ups 2", "", "", ""}, "ups 2" + std::string(66 - 5, ' '), "ups 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields.name);
+        std::string row = FormatServerRow(c.fields);
+        EXPECT_EQ(row, c.row);
+        EXPECT_LE(row.size(), 76u);
+        EXPECT_EQ(ServerNameOfRow(row), c.name);
+    }
+    EXPECT_EQ(ServerNameOfRow(kSearchingRow), "");
+    EXPECT_FALSE(IsAttachableName(kSearchingRow));
+    EXPECT_FALSE(IsAttachableName("   "));
+    EXPECT_FALSE(IsAttachableName(""));
+    EXPECT_TRUE(IsAttachableName(" ups1"));
+}
+
+TEST(ServerRows, AttachFailuresTellTheUserAndSomeReattachTheServerBefore) {
+    struct Case {
+        int32_t result;
+        AttachFailure failure;
+    };
+    const Case cases[] = {
+        {46,
+         {"\nYou do not have permission to access server ups9.\nSee the User's Manual for detail "
+          "on access Permissions.",
+          false}},
+        {100, {"\nNo server name entered.", false}},
+        {128, {"\nKestrel was unable to connect to server ups9", true}},
+        {144, {"\nKestrel was unable to connect to server ups9", true}},
+        {145, {"\nUnable to find a server named ups9", true}},
+        {146, {"\nUnable to authenticate access across IP domains for ups9", true}},
+        {34, {"", false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        EXPECT_EQ(AttachFailureFor(c.result, "ups9"), c.failure);
+    }
+}
+
+class MonitorServer : public ConsoleDialogs {
+  protected:
+    MonitorServerServices Services() {
+        MonitorServerServices services;
+        services.hosts = [this] { return hosts_; };
+        services.serverInstalled = [this] { return installed_; };
+        services.readAutoConnect = [this](std::string& text) {
+            text = autoConnect_;
+            return 0;
+        };
+        services.writeAutoConnect = [this](const std::string& text) {
+            writes_.push_back(text);
+            return 0;
+        };
+        return services;
+    }
+    // Runs the dialog; `work` gets it once it is open.
+    void Run(const std::function<void(MonitorServerDialog&, WINDOW)>& work) {
+        MonitorServerDialog dialog(&owner_, Services());
+        bool opened = false;
+        xvt_test::OnDialogOpen(6, [&](WINDOW d) {
+            opened = true;
+            work(dialog, d);
+            if (xvt_vobj_is_valid(d)) {
+                EXPECT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 2)));  // Cancel
+            }
+        });
+        EXPECT_EQ(dialog.Run(), 0);
+        EXPECT_TRUE(opened);
+    }
+    static std::vector<std::string> Entries(WINDOW d) {
+        return xvt_test::ShownEntries(xvt_win_get_ctl(d, 4));
+    }
+    static std::vector<int32_t> Selection(WINDOW d) {
+        return xvt_test::ShownSelection(xvt_win_get_ctl(d, 4));
+    }
+    static void Deliver(MonitorServerDialog& dialog, int32_t code, const ServerRowFields& f) {
+        // The record is gone before its update arrives, as a finder's may be.
+        std::unique_ptr<AttributeUpdate> update;
+        {
+            auto host = std::make_unique<HostInfo>(f.name.c_str());
+            host->SetModel(f.model.c_str());
+            host->SetStatus(f.status.c_str());
+            host->SetAccess(f.access == "Granted" ? "grant" : "deny");
+            update = MakeHostUpdate(code, *host);
+        }
+        EXPECT_EQ(dialog.Notify(update.get()), 0);
+        xvt_test::Pump();
+    }
+    std::vector<std::string> Sets(int32_t code) const {
+        std::vector<std::string> out;
+        for (const FakeOwner::Call& call : owner_.CallsOf(FakeOwner::Call::kSet)) {
+            if (call.code == code) {
+                out.push_back(call.value);
+            }
+        }
+        return out;
+    }
+
+    std::vector<ServerRowFields> hosts_{{"OSPREY", "Heron 1400", "On Line", "Granted"},
+                                        {"UPS-B", "Heron 700", "On Battery", "Denied"}};
+    bool installed_ = true;
+    std::string autoConnect_ = "YES";
+    std::vector<std::string> writes_;
+};
+
+TEST_F(MonitorServer, ShowsTheFoundServersUnderTheirHeadersAndAttachesTheChosenOne) {
+    Run([&](MonitorServerDialog& dialog, WINDOW d) {
+        EXPECT_EQ(xvt_test::ShownTitle(d), "Monitor Server");
+        EXPECT_EQ(Entries(d), (std::vector<std::string>{FormatServerRow(hosts_[0]),
+                                                        FormatServerRow(hosts_[1])}));
+        EXPECT_EQ(Selection(d), std::vector<int32_t>{0});
+        EXPECT_EQ(Title(xvt_win_get_ctl(d, 3)), "OSPREY");
+        EXPECT_TRUE(xvt_ctl_is_checked(xvt_win_get_ctl(d, 11)));
+        EXPECT_TRUE(xvt_test::IsWidgetActive(xvt_win_get_ctl(d, 11)));
+        // The headers sit side by side over the list, the last one up to its right edge.
+        RCT list{};
+        xvt_vobj_get_outer_rect(xvt_win_get_ctl(d, 4), &list);
+        int32_t left = list.left;
+        for (int32_t id = 5; id <= 8; ++id) {
+            RCT header{};
+            xvt_vobj_get_outer_rect(xvt_win_get_ctl(d, id), &header);
+            EXPECT_EQ(header.left, left) << id;
+            EXPECT_GT(header.right, header.left) << id;
+            left = header.right;
+        }
+        EXPECT_EQ(left, list.right);
+        for (int32_t id = 1; id <= 11; ++id) {
+            EXPECT_TRUE(xvt_test::TextFits(xvt_win_get_ctl(d, id))) << id;
+        }
+        EXPECT_EQ(owner_.Observers(7025), 1);
+        EXPECT_EQ(owner_.Observers(7026), 1);
+        EXPECT_EQ(owner_.Observers(7027), 1);
+        Save(d, "monitor_server_dialog.png");
+        // A click on the second row names it; Attach attaches it and closes the dialog.
+        ASSERT_TRUE(xvt_test::ChooseEntry(xvt_win_get_ctl(d, 4), 1));
+        EXPECT_EQ(dialog.ServerName(), "UPS-B");
+        EXPECT_EQ(Title(xvt_win_get_ctl(d, 3)), "UPS-B");
+        ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
+        EXPECT_FALSE(xvt_vobj_is_valid(d));
+    });
+    EXPECT_EQ(Sets(7037), std::vector<std::string>{"UPS-B"});
+    EXPECT_EQ(writes_, std::vector<std::string>{"YES"});
+    // Closed: the registrations are withdrawn and the host list released.
+    EXPECT_EQ(owner_.Observers(7025), 0);
+    EXPECT_EQ(owner_.Observers(7026), 0);
+    EXPECT_EQ(owner_.Observers(7027), 0);
+    EXPECT_EQ(Sets(7009), std::vector<std::string>{""});
+}
+
+TEST_F(MonitorServer, AFailedAttachIsExplainedTheServerBeforeReattachedAndTheDialogStays) {
+    owner_.values[2001] = "OSPREY";
+    struct Case {
+        int32_t result;
+        std::vector<std::string> attached;
+        bool noted;
+    };
+    const Case cases[] = {
+        {46, {"UPS-B"}, true},
+        {100, {"UPS-B"}, true},
+        {128, {"UPS-B", "OSPREY"}, true},
+        {144, {"UPS-B", "OSPREY"}, true},
+        {145, {"UPS-B", "OSPREY"}, true},
+        {146, {"UPS-B", "OSPREY"}, true},
+        {34, {"UPS-B"}, false},
+    };
+    Run([&](MonitorServerDialog&, WINDOW d) {
+        ASSERT_TRUE(xvt_test::ChooseEntry(xvt_win_get_ctl(d, 4), 1));
+        // The box unchecked: every attach writes "NO", failed or not.
+        ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 11)));
+        EXPECT_FALSE(xvt_ctl_is_checked(xvt_win_get_ctl(d, 11)));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.result);
+            owner_.calls.clear();
+            notes_.clear();
+            writes_.clear();
+            int32_t beeps = xvt_test::BeepCount();
+            owner_.FailNext(FakeOwner::Call::kSet, c.result);
+            ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
+            EXPECT_TRUE(xvt_vobj_is_valid(d));
+            EXPECT_EQ(Sets(7037), c.attached);
+            EXPECT_EQ(notes_,
+                      c.noted ? std::vector<std::string>{AttachFailureFor(c.result, "UPS-B").note}
+                              : std::vector<std::string>{});
+            EXPECT_EQ(xvt_test::BeepCount(), beeps + 1);
+            EXPECT_EQ(writes_, std::vector<std::string>{"NO"});
+        }
+        writes_.clear();
+    });
+    // Cancel writes nothing.
+    EXPECT_TRUE(writes_.empty());
+}
+
+TEST_F(MonitorServer, TheHostListFollowsDiscoveryKeepingTheSelection) {
+    hosts_.clear();
+    const ServerRowFields a{"OSPREY", "Heron 1400", "On Line", "Granted"};
+    const ServerRowFields b{"UPS-B", "Heron 700", "On Line", "Granted"};
+    ServerRowFields aOnBattery = a;
+    aOnBattery.status = "On Battery";
+    Run([&](MonitorServerDialog& dialog, WINDOW d) {
+        EXPECT_EQ(Entries(d), std::vector<std::string>{kSearchingRow});
+        // Attach with nothing found: nothing attached, the box saved.
+        ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
+        EXPECT_TRUE(Sets(7037).empty());
+        EXPECT_EQ(writes_, std::vector<std::string>{"YES"});
+
+        Deliver(dialog, 7025, a);
+        EXPECT_EQ(Entries(d), std::vector<std::string>{FormatServerRow(a)});
+        Deliver(dialog, 7025, b);
+        EXPECT_EQ(Entries(d), (std::vector<std::string>{FormatServerRow(a), FormatServerRow(b)}));
+        ASSERT_TRUE(xvt_test::ChooseEntry(xvt_win_get_ctl(d, 4), 1));
+        // A change of the other host keeps the selection.
+        Deliver(dialog, 7027, aOnBattery);
+        EXPECT_EQ(Entries(d),
+                  (std::vector<std::string>{FormatServerRow(aOnBattery), FormatServerRow(b)}));
+        EXPECT_EQ(Selection(d), std::vector<int32_t>{1});
+        // The selected host goes: the first is selected.
+        Deliver(dialog, 7026, b);
+        EXPECT_EQ(Entries(d), std::vector<std::string>{FormatServerRow(aOnBattery)});
+        EXPECT_EQ(Selection(d), std::vector<int32_t>{0});
+        // The last host goes: searching again, the name emptied.
+        Deliver(dialog, 7026, a);
+        EXPECT_EQ(Entries(d), std::vector<std::string>{kSearchingRow});
+        EXPECT_EQ(Title(xvt_win_get_ctl(d, 3)), "");
+        Save(d, "monitor_server_searching.png");
+    });
+}
+
+TEST_F(MonitorServer, ATypedNameTakesTheListsSpellingAndABlankOneAttachesNothing) {
+    Run([&](MonitorServerDialog& dialog, WINDOW d) {
+        WINDOW name = xvt_win_get_ctl(d, 3);
+        xvt_vobj_set_title(name, "");
+        xvt_scr_set_focus_vobj(name);
+        ASSERT_TRUE(xvt_test::Type("ups-b"));
+        EXPECT_EQ(dialog.ServerName(), "UPS-B");
+        EXPECT_EQ(Selection(d), std::vector<int32_t>{1});
+        xvt_vobj_set_title(name, "");
+        ASSERT_TRUE(xvt_test::Type("   "));
+        EXPECT_EQ(dialog.ServerName(), "   ");
+        EXPECT_TRUE(Selection(d).empty());
+        ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
+        EXPECT_TRUE(Sets(7037).empty());
+        EXPECT_EQ(writes_, std::vector<std::string>{"YES"});
+    });
+}
+
+TEST_F(MonitorServer, TheLocalBoxIsOffWithoutTheServerProgram) {
+    installed_ = false;
+    autoConnect_ = "NO";
+    Run([&](MonitorServerDialog&, WINDOW d) {
+        EXPECT_FALSE(xvt_test::IsWidgetActive(xvt_win_get_ctl(d, 11)));
+        EXPECT_FALSE(xvt_ctl_is_checked(xvt_win_get_ctl(d, 11)));
+    });
+}
+
+}  // namespace
+}  // namespace kestrel
