@@ -184,11 +184,24 @@ RpcLinkAlertThread::RpcLinkAlertThread(RpcLink* link) : link_(link) {
 
 void RpcLinkAlertThread::Run() {
     Event* alerts = link_->AlertEvent();
-    while (!StopRequested()) {
-        if (alerts != nullptr && alerts->Wait(RpcLink::kAlertWaitMs) == 0) {
-            (void)link_->CheckAlerts();  // always 0
-        } else if (alerts == nullptr) {
+    if (alerts == nullptr || alerts->Handle() == nullptr || StopEvent().Handle() == nullptr) {
+        while (!StopRequested()) {
             Sleep(RpcLink::kAlertWaitMs);
+        }
+        SignalExited();
+        return;
+    }
+    // The alert event and the stop: a pushed value is fetched as soon as it is signalled, and
+    // a stop ends the wait at once.
+    std::array<platform::WaitableObject*, 2> waits = {alerts->Handle(), StopEvent().Handle()};
+    while (!StopRequested()) {
+        std::size_t which = 0;
+        platform::WaitResult waited = platform::WaitAny(waits, RpcLink::kAlertWaitMs, &which);
+        if (waited == platform::WaitResult::kSignalled && which == 0) {
+            (void)link_->CheckAlerts();  // always 0
+        } else if (waited != platform::WaitResult::kSignalled &&
+                   waited != platform::WaitResult::kTimeout) {
+            Sleep(RpcLink::kAlertWaitMs);  // a wait that fails is not turned round at once
         }
     }
     SignalExited();

@@ -349,33 +349,40 @@ void TcpFront::RunPending(int64_t now) {
 void TcpFront::SendAlerts(int64_t now, const FrontFaults& faults) {
     std::vector<int> gone;
     for (auto& [id, connection] : connections_) {
-        if (!connection.alert || connection.alerts.empty() ||
-            now < connection.lastAlert + faults.alertIntervalMs) {
-            continue;
-        }
-        std::string text;
-        if (faults.merged) {
-            while (!connection.alerts.empty()) {
-                text += connection.alerts.front();
-                connection.alerts.pop_front();
+        // Unpaced, everything queued goes now, each alert in a send of its own.
+        while (connection.alert && !connection.alerts.empty() &&
+               now >= connection.lastAlert + faults.alertIntervalMs) {
+            if (!SendAlert(id, connection, now, faults)) {
+                gone.push_back(id);
+                break;
             }
-        } else {
-            text = connection.alerts.front();
-            connection.alerts.pop_front();
         }
-        if (faults.split && text.size() > 1) {
-            Delivery delivery;
-            delivery.sends = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
-            delivery.gapMs = 200;
-            Schedule(id, nullptr, delivery, now);
-        } else if (!Deliver(connection.fd, text)) {
-            gone.push_back(id);
-        }
-        connection.lastAlert = now;
     }
     for (int id : gone) {
         Drop(id);
     }
+}
+
+bool TcpFront::SendAlert(int id, Connection& connection, int64_t now, const FrontFaults& faults) {
+    std::string text;
+    if (faults.merged) {
+        while (!connection.alerts.empty()) {
+            text += connection.alerts.front();
+            connection.alerts.pop_front();
+        }
+    } else {
+        text = connection.alerts.front();
+        connection.alerts.pop_front();
+    }
+    connection.lastAlert = now;
+    if (faults.split && text.size() > 1) {
+        Delivery delivery;
+        delivery.sends = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
+        delivery.gapMs = 200;
+        Schedule(id, nullptr, delivery, now);
+        return true;
+    }
+    return Deliver(connection.fd, text);
 }
 
 void TcpFront::Loop() {

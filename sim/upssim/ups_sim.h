@@ -50,7 +50,8 @@ struct FrontFaults {
     uint32_t closeAlerts = 0;  // bumped by each "fault closealert"
     bool split = false;        // alerts in two sends
     bool merged = false;       // queued alerts in one send, unpaced
-    int32_t alertIntervalMs = 1000;
+    // The least time between two alerts on one connection; 0: each goes when it is queued.
+    int32_t alertIntervalMs = 0;
 };
 
 class UpsSim {
@@ -148,7 +149,7 @@ class UpsSim {
     std::condition_variable wake_;
     AttributeStore store_;
     Faults faults_;
-    int32_t alertIntervalMs_ = 1000;
+    int32_t alertIntervalMs_ = 0;
     std::vector<std::string> outbox_;  // alerts made under mutex_, delivered by Flush
     uint64_t requestCount_ = 0;
     // Requests not yet in the file: written once a second, when "requests" is asked and at the
