@@ -359,6 +359,15 @@ int32_t ServerLink::SendGroup(Message* message) {
     if (codec_ == nullptr) {
         return status::kNoCodec;
     }
+    if (message->Type() == message_type::kGet || message->Type() == message_type::kGroupRead) {
+        // A read asks for values: what the items' values hold from an earlier read of the same
+        // message is not sent back (it may be what no request can carry, such as the line
+        // breaks of the last events), as a single Get sends none. Sub-values stay: they name
+        // the records a read is about.
+        for (ObjectListNode* node = message->Items().Head(); node != nullptr; node = node->Next()) {
+            static_cast<MessageItem*>(node->Element())->SetValue(std::string_view());
+        }
+    }
     int32_t result = EncodeAndSend(*message);
     return result != 0 ? result : message->Status();
 }
