@@ -119,11 +119,28 @@ int32_t RpcLink::Send(Transaction* transaction) {
     // A response that came after an earlier request gave up left the event set: this
     // request's wait must not end on it.
     (void)responseEvent_->Reset();  // fails only for an event that was never made
-    int32_t result =
-        request->Write(transaction->Request() != nullptr ? transaction->Request() : "");
+    // The response is asked for with the request: a server that answers at once has it
+    // fetched in the same exchange, and only one that is slower is waited for.
+    std::string early;
+    bool replied = false;
+    int32_t result = request->WriteAndReceive(
+        transaction->Request() != nullptr ? transaction->Request() : "", early, replied);
     if (result == 0) {
         (void)requestEvent_->Set();  // fails only for an event that was never made
         result = status::kReadFailed;
+        if (replied && AnswersRequest(text, early)) {
+            transaction->SetReply(std::move(early));
+            result = 0;
+        } else if (replied) {
+            // A late answer to an earlier request: dropped, as the ones below are.
+            std::string reply;
+            while (result != 0 && request->Receive(reply) == 0) {
+                if (AnswersRequest(text, reply)) {
+                    transaction->SetReply(std::move(reply));
+                    result = 0;
+                }
+            }
+        }
         std::array<platform::WaitableObject*, 2> waits = {responseEvent_->Handle(),
                                                           pollWait_.Handle()};
         for (int32_t i = 0; i < responseWaits_ && result != 0; ++i) {
