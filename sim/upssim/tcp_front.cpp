@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/status.h"
@@ -420,7 +421,9 @@ void TcpFront::Loop() {
         RunPending(now);
         SendAlerts(now, faults);
 
-        int64_t wake_at = now + 200;  // fault switches are looked at this often
+        // Without anything due the loop waits for its sockets and its feed alone: a control
+        // command that may change the faults wakes it through the feed.
+        int64_t wake_at = INT64_MAX;
         for (const Pending& p : pending_) {
             wake_at = std::min(wake_at, p.due);
         }
@@ -432,7 +435,9 @@ void TcpFront::Loop() {
                 wake_at = std::min(wake_at, connection.lastAlert + faults.alertIntervalMs);
             }
         }
-        int timeout = static_cast<int>(std::clamp<int64_t>(wake_at - NowMs(), 0, 200));
+        int timeout = wake_at == INT64_MAX
+                          ? -1
+                          : static_cast<int>(std::clamp<int64_t>(wake_at - NowMs(), 0, INT32_MAX));
         epoll_event events[16];
         int ready = epoll_wait(epoll_, events, 16, timeout);
         if (ready < 0) {

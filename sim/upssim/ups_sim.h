@@ -84,6 +84,11 @@ class UpsSim {
     using AlertSink = std::function<void(const std::string&)>;
     int AddAlertSink(AlertSink sink);
     void RemoveAlertSink(int id);  // no call of that sink runs after this returns
+    // Called after each control command, which may have changed what the fronts look at (their
+    // faults): a front waits for its sockets and this, not for a time.
+    using ChangeSink = std::function<void()>;
+    int AddChangeSink(ChangeSink sink);
+    void RemoveChangeSink(int id);  // no call of that sink runs after this returns
 
     FrontFaults front_faults() const;
     bool StopRequested() const;
@@ -175,6 +180,7 @@ class UpsSim {
 
     std::mutex sinkMutex_;
     std::map<int, AlertSink> sinks_;
+    std::map<int, ChangeSink> changeSinks_;
     int nextSink_ = 1;
 };
 
