@@ -135,14 +135,20 @@ bool SocketEndpoint::Cancelled() const {
 }
 
 int32_t SocketEndpoint::WaitReadable() {
-    constexpr int32_t kWaitMs = 4000;
-    if (!cancelFd_.Valid()) {
-        // No descriptor to be woken through: the cancel event is looked at every second.
-        int32_t ready = platform::WaitReadableSliced(socket_, kWaitMs / 1000, 1000,
-                                                     [this] { return Cancelled(); });
-        return ready == 1 ? 0 : status::kReceiveFailed;
+    // Four waits of a second, the cancel event looked at after each quiet one; CancelWaits
+    // ends the wait at once.
+    constexpr int32_t kWaits = 4;
+    constexpr int32_t kWaitMs = 1000;
+    for (int32_t i = 0; i < kWaits; ++i) {
+        int32_t ready = platform::WaitReadableOrWoken(socket_, cancelFd_.Get(), kWaitMs);
+        if (ready == 1) {
+            return Cancelled() ? status::kReceiveFailed : 0;  // a stopping thread takes nothing
+        }
+        if (ready != 0 || Cancelled()) {
+            break;
+        }
     }
-    return AwaitReadable(kWaitMs) ? 0 : status::kReceiveFailed;
+    return status::kReceiveFailed;
 }
 
 bool SocketEndpoint::AwaitReadable(int32_t milliseconds) {

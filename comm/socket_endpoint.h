@@ -66,7 +66,8 @@ class SocketEndpoint : public Endpoint {
     // any thread: the stopping owner calls it after setting the cancel event.
     void CancelWaits();
     void ClearCancel();
-    // 0 when data can be read within 4 seconds; kReceiveFailed on time-out, error or cancel.
+    // 0 when data can be read within 4 one-second waits; kReceiveFailed on time-out, error or
+    // cancel.
     [[nodiscard]] virtual int32_t WaitReadable();
     // Waits up to `milliseconds` for the socket to become readable (or closed by the peer),
     // without reading: true when it did, false on time-out, cancel or error.
