@@ -1,23 +1,23 @@
 // The cost of one request to the simulated server over loopback, next to its physical limit: a
-// raw TCP request/reply of the same sizes with a peer that answers at once, in a process of its
-// own (and, for scale, on a thread of this one). Also the same request written by hand to
-// upssim (the server's own share), one NrvGet through libwren32.so and one Get through a
-// ClientApp of this program. And one Get through a link of each kind straight to the same
-// server: TCP, SPX over the IPX emulation, local RPC and named pipes; and, for discovery, how
-// long a new finder of each kind takes to list the server.
+// raw request/reply of the same sizes over the same kind of socket with a peer that answers at
+// once, in a process of its own (and, for scale, on a thread of this one). Also the same request
+// written by hand to upssim (the server's own share), one NrvGet through libwren32.so and one
+// Get through a ClientApp of this program. And one Get through a link of each kind straight to
+// the same server: TCP and SPX over the IPX emulation (next to raw TCP of their sizes), local
+// RPC (next to a raw Unix stream) and named pipes (next to raw sequenced packets); how long a
+// value the server pushes takes to reach an observer of each link; and, for discovery, how long
+// a new finder of each kind takes to list the server.
 //
 // BM_Interleaved runs them in turn, a short run of each per iteration, so that the figures share
-// the machine's moments; its counters are the medians in microseconds and the ratios to the raw
-// round trip between two processes. The machine may be shared: compare figures of one run only.
+// the machine's moments; its counters are the medians in microseconds and each one's ratio to
+// the raw round trip of its own socket kind. Everything runs on one processor. The machine may
+// be shared: compare figures of one run only.
 //
-//   build/main/bench/roundtrip_bench [--benchmark_min_time=3]
-#include <arpa/inet.h>
+//   build/main/bench/roundtrip_bench [--benchmark_min_time=3] [--brief]
+//
+// --brief runs everything once, shortly (scripts/test does, so that the program cannot rot).
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sched.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,18 +26,23 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "bench/raw_peer.h"
 #include "comm/attribute_codes.h"
 #include "comm/client_app.h"
 #include "comm/ipx_finder.h"
 #include "comm/message.h"
 #include "comm/named_pipe_finder.h"
 #include "comm/named_pipe_link.h"
+#include "comm/rpc_endpoint.h"
 #include "comm/rpc_finder.h"
 #include "comm/rpc_link.h"
 #include "comm/spx_link.h"
@@ -57,98 +62,11 @@ constexpr const char* kHost = "localhost";
 constexpr const char* kServerIpxAddress = "00000001:00007f000001";
 constexpr const char* kServerComputer = "SIMSERVER1";
 
-void NoDelay(int fd) {
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
+using bench::RawKind;
+using bench::RawPeer;
 
-bool SendAll(int fd, const std::string& text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        ssize_t sent = send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
-        if (sent <= 0) {
-            return false;
-        }
-        at += static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-bool ReceiveAll(int fd, std::string& buffer, std::size_t size) {
-    buffer.resize(size);
-    std::size_t at = 0;
-    while (at < size) {
-        ssize_t got = recv(fd, buffer.data() + at, size - at, 0);
-        if (got <= 0) {
-            return false;
-        }
-        at += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-// A loopback peer that answers each request of a known size with a fixed reply, at once: on a
-// thread of this process, or in a process of its own as the server is (a switch between
-// processes costs more than one between threads).
-class RawPeer {
-  public:
-    RawPeer(std::size_t requestSize, std::string reply, bool ownProcess)
-        : requestSize_(requestSize), reply_(std::move(reply)) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof where;
-        bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where);
-        listen(listener_, 1);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &length);
-        client_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        connect(client_, reinterpret_cast<sockaddr*>(&where), sizeof where);
-        int server = accept(listener_, nullptr, nullptr);
-        NoDelay(client_);
-        NoDelay(server);
-        if (ownProcess) {
-            child_ = fork();
-            if (child_ == 0) {
-                close(client_);
-                Serve(server);
-                _exit(0);
-            }
-            close(server);
-        } else {
-            thread_ = std::thread([this, server] { Serve(server); });
-        }
-    }
-    ~RawPeer() {
-        shutdown(client_, SHUT_RDWR);
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        if (child_ > 0) {
-            waitpid(child_, nullptr, 0);
-        }
-        close(client_);
-        close(listener_);
-    }
-    bool RoundTrip(const std::string& request, std::string& reply) {
-        return SendAll(client_, request) && ReceiveAll(client_, reply, reply_.size());
-    }
-
-  private:
-    void Serve(int server) {
-        std::string request;
-        while (ReceiveAll(server, request, requestSize_) && SendAll(server, reply_)) {
-        }
-        close(server);
-    }
-
-    std::size_t requestSize_;
-    std::string reply_;
-    int listener_ = -1;
-    int client_ = -1;
-    pid_t child_ = -1;
-    std::thread thread_;
-};
+// Set by --brief: every benchmark once, shortly.
+bool gBrief = false;
 
 struct World {
     std::unique_ptr<testing::UpsSimServer> server;
@@ -156,16 +74,28 @@ struct World {
     std::unique_ptr<ClientRuntime> app;
     std::unique_ptr<RawPeer> rawThread;
     std::unique_ptr<RawPeer> rawProcess;
+    std::unique_ptr<RawPeer> rawSpx;   // TCP, with the sizes of the SPX link's packets
+    std::unique_ptr<RawPeer> rawRpc;   // Unix stream, with the sizes of the RPC link's calls
+    std::unique_ptr<RawPeer> rawPipe;  // sequenced packets, with the pipe link's sizes
     std::unique_ptr<ServerLink> tcpLink;
     std::unique_ptr<ServerLink> spxLink;
     std::unique_ptr<ServerLink> rpcLink;
     std::unique_ptr<ServerLink> pipeLink;
     testing::WireConnection wire;
-    std::string request;  // the text NrvGet(210) sends
-    std::string reply;    // and the server's answer
+    std::string request;                                     // the text NrvGet(210) sends
+    std::string reply;                                       // and the server's answer
+    std::string spxRequest, spxReply, rpcRequest, rpcReply;  // stand-ins of those sizes
 };
 
 World* gWorld = nullptr;
+
+// The links whose pushes are timed.
+struct ServerLinks {
+    ServerLink* tcp = nullptr;
+    ServerLink* spx = nullptr;
+    ServerLink* rpc = nullptr;
+};
+ServerLinks gLinks;
 
 std::string OpenLink(std::unique_ptr<ServerLink>& slot, std::unique_ptr<ServerLink> link,
                      const char* kind) {
@@ -205,14 +135,27 @@ std::string SetUpWorld(World& world) {
     if (!world.wire.Connect(world.server->command_port())) {
         return "no connection to upssim";
     }
-    NoDelay(world.wire.fd());
+    bench::NoDelay(world.wire.fd());
     world.reply = world.wire.Exchange(world.request);
     if (world.reply.empty()) {
         return "no reply from upssim";
     }
-    // Before the client starts its threads: one of the peers forks.
-    world.rawThread = std::make_unique<RawPeer>(world.request.size(), world.reply, false);
-    world.rawProcess = std::make_unique<RawPeer>(world.request.size(), world.reply, true);
+    // Before the client starts its threads: the peers fork.
+    world.rawThread =
+        std::make_unique<RawPeer>(RawKind::kTcp, world.request.size(), world.reply, false);
+    world.rawProcess =
+        std::make_unique<RawPeer>(RawKind::kTcp, world.request.size(), world.reply, true);
+    world.spxRequest.assign(bench::SpxRequestBytes(world.request), 'x');
+    world.spxReply.assign(4 + world.reply.size(), 'x');
+    world.rawSpx =
+        std::make_unique<RawPeer>(RawKind::kTcp, world.spxRequest.size(), world.spxReply, true);
+    std::size_t clientName = RpcBinding::ClientNameFor(static_cast<int32_t>(getpid())).size();
+    world.rpcRequest.assign(bench::RpcRequestBytes(clientName, world.request.size()), 'x');
+    world.rpcReply.assign(bench::RpcReplyBytes(world.reply.size()), 'x');
+    world.rawRpc = std::make_unique<RawPeer>(RawKind::kUnixStream, world.rpcRequest.size(),
+                                             world.rpcReply, true);
+    world.rawPipe =
+        std::make_unique<RawPeer>(RawKind::kSeqPacket, world.request.size(), world.reply, true);
 
     // The client's finders look over TCP only; the links below are made by hand.
     testing::WriteFile(
@@ -263,11 +206,26 @@ bool RawProcess() {
     return gWorld->rawProcess->RoundTrip(gWorld->request, reply);
 }
 
+bool RawSpx() {
+    static thread_local std::string reply;
+    return gWorld->rawSpx->RoundTrip(gWorld->spxRequest, reply);
+}
+
+bool RawRpc() {
+    static thread_local std::string reply;
+    return gWorld->rawRpc->RoundTrip(gWorld->rpcRequest, reply);
+}
+
+bool RawPipe() {
+    static thread_local std::string reply;
+    return gWorld->rawPipe->RoundTrip(gWorld->request, reply);
+}
+
 // Plain send and receive, as the raw peers: the figure is the server's share alone.
 bool RawToServer() {
     static thread_local std::string reply;
-    return SendAll(gWorld->wire.fd(), gWorld->request) &&
-           ReceiveAll(gWorld->wire.fd(), reply, gWorld->reply.size());
+    return bench::SendAll(gWorld->wire.fd(), gWorld->request) &&
+           bench::ReceiveAll(gWorld->wire.fd(), reply, gWorld->reply.size());
 }
 
 bool LibraryGet() {
@@ -362,25 +320,6 @@ void BM_FirstHostFound(benchmark::State& state) {
         }
     }
 }
-// A fixed count: what is timed is a small part of each iteration, so a count set by the
-// time would make thousands of starts and stops.
-BENCHMARK_TEMPLATE(BM_FirstHostFound, TcpFinder)
-    ->Name("BM_TcpFinderFirstHost")
-    ->UseManualTime()
-    ->Iterations(20);
-BENCHMARK_TEMPLATE(BM_FirstHostFound, IpxFinder)
-    ->Name("BM_IpxFinderFirstHost")
-    ->UseManualTime()
-    ->Iterations(20);
-BENCHMARK_TEMPLATE(BM_FirstHostFound, RpcFinder)
-    ->Name("BM_RpcFinderFirstHost")
-    ->UseManualTime()
-    ->Iterations(20);
-BENCHMARK_TEMPLATE(BM_FirstHostFound, NamedPipeFinder)
-    ->Name("BM_PipeFinderFirstHost")
-    ->UseManualTime()
-    ->Iterations(20);
-
 double Median(std::vector<double>& samples) {
     if (samples.empty()) {
         return 0;
@@ -399,16 +338,24 @@ void BM_Interleaved(benchmark::State& state) {
         const char* name;
         bool (*call)();
     };
-    constexpr std::array<Kind, 9> kinds = {{{"raw_thread", RawThread},
-                                            {"raw", RawProcess},
-                                            {"upssim", RawToServer},
-                                            {"nrvget", LibraryGet},
-                                            {"appget", AppGet},
-                                            {"tcp", TcpLinkGet},
-                                            {"spx", SpxLinkGet},
-                                            {"rpc", RpcLinkGet},
-                                            {"pipe", PipeLinkGet}}};
-    constexpr std::size_t kTcpLink = 5;
+    // Each with the raw round trip it is measured against (its own index: none).
+    struct Entry {
+        Kind kind;
+        std::size_t against;
+    };
+    constexpr std::size_t kRaw = 1, kRawSpx = 6, kRawRpc = 8, kRawPipe = 10, kUpssim = 2;
+    constexpr std::array<Entry, 12> kinds = {{{{"raw_thread", RawThread}, kRaw},
+                                              {{"raw", RawProcess}, kRaw},
+                                              {{"upssim", RawToServer}, kRaw},
+                                              {{"nrvget", LibraryGet}, kRaw},
+                                              {{"appget", AppGet}, kRaw},
+                                              {{"tcp", TcpLinkGet}, kRaw},
+                                              {{"raw_spx", RawSpx}, kRawSpx},
+                                              {{"spx", SpxLinkGet}, kRawSpx},
+                                              {{"raw_rpc", RawRpc}, kRawRpc},
+                                              {{"rpc", RpcLinkGet}, kRawRpc},
+                                              {{"raw_pipe", RawPipe}, kRawPipe},
+                                              {{"pipe", PipeLinkGet}, kRawPipe}}};
     constexpr int kRun = 20;
     std::array<std::vector<double>, kinds.size()> samples;
     std::size_t turn = 0;
@@ -417,33 +364,111 @@ void BM_Interleaved(benchmark::State& state) {
             std::size_t which = (turn + i) % kinds.size();
             for (int n = 0; n < kRun; ++n) {
                 auto start = Clock::now();
-                bool ok = kinds[which].call();
+                bool ok = kinds[which].kind.call();
                 samples[which].push_back(
                     std::chrono::duration<double, std::micro>(Clock::now() - start).count());
                 if (!ok) {
-                    state.SkipWithError(kinds[which].name);
+                    state.SkipWithError(kinds[which].kind.name);
                     return;
                 }
             }
         }
         ++turn;
     }
-    // Medians in microseconds; "_x": to the raw round trip between two processes; "_tcp": the
-    // other links' to the TCP link's.
-    double raw = Median(samples[1]);
-    double tcp = Median(samples[kTcpLink]);
+    // Medians in microseconds; "_x": to the raw round trip of the same socket kind and sizes
+    // between two processes; "nrvget_upssim": the client's share beside the server's.
+    std::array<double, kinds.size()> medians{};
     for (std::size_t i = 0; i < kinds.size(); ++i) {
-        double median = Median(samples[i]);
-        state.counters[std::string(kinds[i].name) + "_us"] = median;
-        if (i != 1 && raw > 0) {
-            state.counters[std::string(kinds[i].name) + "_x"] = median / raw;
-        }
-        if (i > kTcpLink && tcp > 0) {
-            state.counters[std::string(kinds[i].name) + "_tcp"] = median / tcp;
+        medians[i] = Median(samples[i]);
+        state.counters[std::string(kinds[i].kind.name) + "_us"] = medians[i];
+    }
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        std::size_t against = kinds[i].against;
+        if (against != i && medians[against] > 0) {
+            state.counters[std::string(kinds[i].kind.name) + "_x"] = medians[i] / medians[against];
         }
     }
+    if (medians[kUpssim] > 0) {
+        state.counters["nrvget_upssim"] = medians[3] / medians[kUpssim];
+    }
 }
-BENCHMARK(BM_Interleaved)->UseRealTime()->MinTime(2.0);
+
+// Hears one code's updates at a link: each value that arrives, in order.
+class PushWatcher : public Observable {
+  public:
+    explicit PushWatcher(int32_t code) : code_(code) {}
+    int32_t Notify(AttributeUpdate* update) override {
+        if (update != nullptr && update->Code() == code_ && update->GetValue() != nullptr) {
+            std::lock_guard lock(mutex_);
+            seen_.emplace_back(update->GetValue(), std::chrono::steady_clock::now());
+            changed_.notify_all();
+        }
+        return 0;
+    }
+    // When `value` arrived after the first `skip` values; nullopt when it did not in time.
+    std::optional<std::chrono::steady_clock::time_point> WaitFor(const std::string& value,
+                                                                 std::size_t skip) {
+        std::unique_lock lock(mutex_);
+        std::optional<std::chrono::steady_clock::time_point> at;
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (std::size_t i = skip; i < seen_.size(); ++i) {
+                if (seen_[i].first == value) {
+                    at = seen_[i].second;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return at;
+    }
+    std::size_t Count() {
+        std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
+
+  private:
+    int32_t code_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> seen_;
+};
+
+// A value pushed by the server (through its control channel, which is part of the figure) until
+// the link's observer has it: two pushes back to back, the time to the first and to the second.
+void BM_PushLatency(benchmark::State& state, ServerLink* ServerLinks::*which) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int32_t kCode = 41;  // a reading no Get of this program asks for
+    ServerLink& link = *(gLinks.*which);
+    PushWatcher watcher(kCode);
+    if (link.Register(kCode, &watcher) != 0) {
+        state.SkipWithError("the link takes no observer");
+        return;
+    }
+    std::vector<double> first, second;
+    int32_t value = 300;
+    for (auto _ : state) {
+        std::size_t skip = watcher.Count();
+        std::string a = std::to_string(++value), b = std::to_string(++value);
+        auto start = Clock::now();
+        if (gWorld->server->Control("push 41 " + a) != "ok" ||
+            gWorld->server->Control("push 41 " + b) != "ok") {
+            state.SkipWithError("the server refused the push");
+            break;
+        }
+        auto gotA = watcher.WaitFor(a, skip);
+        auto gotB = watcher.WaitFor(b, skip);
+        if (!gotA || !gotB) {
+            state.SkipWithError("a pushed value did not arrive");
+            break;
+        }
+        first.push_back(std::chrono::duration<double, std::milli>(*gotA - start).count());
+        second.push_back(std::chrono::duration<double, std::milli>(*gotB - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(*gotB - start).count());
+    }
+    (void)link.Unregister(kCode, &watcher);
+    state.counters["first_p50_ms"] = Median(first);
+    state.counters["second_p50_ms"] = Median(second);
+}
 
 }  // namespace
 }  // namespace kestrel
@@ -475,6 +500,27 @@ int main(int argc, char** argv) {
     setenv("KESTREL_PINTHREADS", "0", 0);
     setenv("KESTREL_IPXEMULATION", "on", 1);  // the SPX link's, and the server's
 
+    // Our own flag goes before the library sees the rest.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--brief") == 0) {
+            kestrel::gBrief = true;
+            for (int k = i; k + 1 < argc; ++k) {
+                argv[k] = argv[k + 1];
+            }
+            --argc;
+            break;
+        }
+    }
+    if (kestrel::gBrief) {
+        // The single-call benchmarks once each, shortly.
+        static char minTime[] = "--benchmark_min_time=0.01";
+        static std::vector<char*> args;
+        args.assign(argv, argv + argc);
+        args.push_back(minTime);
+        args.push_back(nullptr);
+        argc = static_cast<int>(args.size()) - 1;
+        argv = args.data();
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -486,6 +532,39 @@ int main(int argc, char** argv) {
         return 1;
     }
     kestrel::gWorld = world.get();
+    kestrel::gLinks = {world->tcpLink.get(), world->spxLink.get(), world->rpcLink.get()};
+    using kestrel::ServerLinks;
+    const bool brief = kestrel::gBrief;
+    // A fixed count for discovery and pushes: what is timed is a small part of each iteration,
+    // so a count set by the time would make thousands of starts and stops.
+    const int finds = brief ? 1 : 20;
+    const int pushes = brief ? 2 : 40;
+    benchmark::RegisterBenchmark("BM_TcpFinderFirstHost",
+                                 kestrel::BM_FirstHostFound<kestrel::TcpFinder>)
+        ->UseManualTime()
+        ->Iterations(finds);
+    benchmark::RegisterBenchmark("BM_IpxFinderFirstHost",
+                                 kestrel::BM_FirstHostFound<kestrel::IpxFinder>)
+        ->UseManualTime()
+        ->Iterations(finds);
+    benchmark::RegisterBenchmark("BM_RpcFinderFirstHost",
+                                 kestrel::BM_FirstHostFound<kestrel::RpcFinder>)
+        ->UseManualTime()
+        ->Iterations(finds);
+    benchmark::RegisterBenchmark("BM_PipeFinderFirstHost",
+                                 kestrel::BM_FirstHostFound<kestrel::NamedPipeFinder>)
+        ->UseManualTime()
+        ->Iterations(finds);
+    for (auto [name, which] : {std::pair{"BM_TcpPushLatency", &ServerLinks::tcp},
+                               std::pair{"BM_SpxPushLatency", &ServerLinks::spx},
+                               std::pair{"BM_RpcPushLatency", &ServerLinks::rpc}}) {
+        benchmark::RegisterBenchmark(name, kestrel::BM_PushLatency, which)
+            ->UseManualTime()
+            ->Iterations(pushes);
+    }
+    benchmark::RegisterBenchmark("BM_Interleaved", kestrel::BM_Interleaved)
+        ->UseRealTime()
+        ->MinTime(brief ? 0.01 : 2.0);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // The links' threads end before the server goes.

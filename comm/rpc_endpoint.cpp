@@ -123,6 +123,24 @@ int32_t RpcRequestEndpoint::Write(const char* text) {
     }
 }
 
+int32_t RpcRequestEndpoint::WriteAndReceive(const char* text, std::string& reply, bool& replied) {
+    reply.clear();
+    replied = false;
+    if (Handle() == nullptr) {
+        return status::kNoRpcBinding;
+    }
+    try {
+        rpc::SentRequest sent = rpc::RpcSendRequestAndReceive(*Handle(), clientName_.c_str(), text);
+        if (sent.response) {
+            reply = std::move(*sent.response);
+            replied = true;
+        }
+        return sent.queued;
+    } catch (...) {
+        return status::kWriteFailed;
+    }
+}
+
 int32_t RpcRequestEndpoint::Close() {
     if (Handle() == nullptr) {
         return status::kNoRpcBinding;

@@ -99,6 +99,10 @@ class RpcRequestEndpoint : public RpcEndpoint {
     [[nodiscard]] int32_t Close() override;
     // The next response: 0, or kReadFailed when there is none or the call failed.
     [[nodiscard]] virtual int32_t Receive(std::string& text);
+    // Write, then Receive, in one exchange with the server: Write's result; `replied` says
+    // whether a response came with it (into `text`).
+    [[nodiscard]] virtual int32_t WriteAndReceive(const char* text, std::string& reply,
+                                                  bool& replied);
     // Asks the server to drop what it holds for the client; always 0.
     [[nodiscard]] virtual int32_t Abort();
 };

@@ -119,11 +119,28 @@ int32_t RpcLink::Send(Transaction* transaction) {
     // A response that came after an earlier request gave up left the event set: this
     // request's wait must not end on it.
     (void)responseEvent_->Reset();  // fails only for an event that was never made
-    int32_t result =
-        request->Write(transaction->Request() != nullptr ? transaction->Request() : "");
+    // The response is asked for with the request: a server that answers at once has it
+    // fetched in the same exchange, and only one that is slower is waited for.
+    std::string early;
+    bool replied = false;
+    int32_t result = request->WriteAndReceive(
+        transaction->Request() != nullptr ? transaction->Request() : "", early, replied);
     if (result == 0) {
         (void)requestEvent_->Set();  // fails only for an event that was never made
         result = status::kReadFailed;
+        if (replied && AnswersRequest(text, early)) {
+            transaction->SetReply(std::move(early));
+            result = 0;
+        } else if (replied) {
+            // A late answer to an earlier request: dropped, as the ones below are.
+            std::string reply;
+            while (result != 0 && request->Receive(reply) == 0) {
+                if (AnswersRequest(text, reply)) {
+                    transaction->SetReply(std::move(reply));
+                    result = 0;
+                }
+            }
+        }
         std::array<platform::WaitableObject*, 2> waits = {responseEvent_->Handle(),
                                                           pollWait_.Handle()};
         for (int32_t i = 0; i < responseWaits_ && result != 0; ++i) {
@@ -184,11 +201,24 @@ RpcLinkAlertThread::RpcLinkAlertThread(RpcLink* link) : link_(link) {
 
 void RpcLinkAlertThread::Run() {
     Event* alerts = link_->AlertEvent();
-    while (!StopRequested()) {
-        if (alerts != nullptr && alerts->Wait(RpcLink::kAlertWaitMs) == 0) {
-            (void)link_->CheckAlerts();  // always 0
-        } else if (alerts == nullptr) {
+    if (alerts == nullptr || alerts->Handle() == nullptr || StopEvent().Handle() == nullptr) {
+        while (!StopRequested()) {
             Sleep(RpcLink::kAlertWaitMs);
+        }
+        SignalExited();
+        return;
+    }
+    // The alert event and the stop: a pushed value is fetched as soon as it is signalled, and
+    // a stop ends the wait at once.
+    std::array<platform::WaitableObject*, 2> waits = {alerts->Handle(), StopEvent().Handle()};
+    while (!StopRequested()) {
+        std::size_t which = 0;
+        platform::WaitResult waited = platform::WaitAny(waits, RpcLink::kAlertWaitMs, &which);
+        if (waited == platform::WaitResult::kSignalled && which == 0) {
+            (void)link_->CheckAlerts();  // always 0
+        } else if (waited != platform::WaitResult::kSignalled &&
+                   waited != platform::WaitResult::kTimeout) {
+            Sleep(RpcLink::kAlertWaitMs);  // a wait that fails is not turned round at once
         }
     }
     SignalExited();

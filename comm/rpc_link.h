@@ -25,7 +25,8 @@ class RpcLink : public ChannelServerLink {
     static constexpr const char* kAlertEventSuffix = "_Alert_List_Event";
     static constexpr int32_t kResponseWaits = 10;
     static constexpr int32_t kResponseWaitMs = 1000;
-    static constexpr int32_t kAlertWaitMs = 200;
+    // The longest wait of the alert thread: the alert event or the thread's stop ends it first.
+    static constexpr int32_t kAlertWaitMs = 1000;
 
     RpcLink(Observable* owner, std::string_view hostName,
             std::shared_ptr<RpcBinding> binding = RpcBinding::Process());

@@ -363,6 +363,15 @@ int32_t ServerLink::SendGroup(Message* message) {
     if (codec_ == nullptr) {
         return status::kNoCodec;
     }
+    if (message->Type() == message_type::kGet || message->Type() == message_type::kGroupRead) {
+        // A read asks for values: what the items' values hold from an earlier read of the same
+        // message is not sent back (it may be what no request can carry, such as the line
+        // breaks of the last events), as a single Get sends none. Sub-values stay: they name
+        // the records a read is about.
+        for (ObjectListNode* node = message->Items().Head(); node != nullptr; node = node->Next()) {
+            static_cast<MessageItem*>(node->Element())->SetValue(std::string_view());
+        }
+    }
     int32_t result = EncodeAndSend(*message);
     return result != 0 ? result : message->Status();
 }
@@ -634,10 +643,13 @@ int32_t ServerLink::Kick() {
     }
     int32_t result = started ? 0 : StartPolling();
     Pause(500);
-    kicked_.store(true);
     std::lock_guard lock(threadsMutex_);
-    if (pollRunner_ != nullptr) {
-        (void)pollRunner_->GetThread()->Wake();  // fails only for an event that was never made
+    bool first = !kicked_.exchange(true);
+    if (pollRunner_ != nullptr && !stopping_) {
+        Thread* thread = pollRunner_->GetThread();
+        // The first wake is left set for a poll thread that is not waiting yet; later ones
+        // only cut a sleep short. Fails only for an event that was never made.
+        (void)(first ? thread->WakeEvent().Set() : thread->Wake());
     }
     return result;
 }
@@ -652,6 +664,12 @@ void ServerLink::Shutdown() {
             (void)runner->GetThread()->StopEvent().Set();
             // Fails only for an event that was never made.
             (void)runner->GetThread()->WakeEvent().Set();
+        }
+    }
+    // After the stops: a thread whose socket wait ends here sees that it is to stop.
+    for (Endpoint* channel : {commandChannel_.get(), alertChannel_.get()}) {
+        if (auto* socket = dynamic_cast<SocketEndpoint*>(channel)) {
+            socket->CancelWaits();
         }
     }
 }
@@ -722,11 +740,21 @@ std::string ServerLink::PollRequestText() {
 }
 
 void ServerLink::SetCommandChannel(std::unique_ptr<Endpoint> channel) {
-    commandChannel_ = std::move(channel);
+    KeepChannel(commandChannel_, std::move(channel));
 }
 
 void ServerLink::SetAlertChannel(std::unique_ptr<Endpoint> channel) {
-    alertChannel_ = std::move(channel);
+    KeepChannel(alertChannel_, std::move(channel));
+}
+
+void ServerLink::KeepChannel(std::unique_ptr<Endpoint>& slot, std::unique_ptr<Endpoint> channel) {
+    std::unique_ptr<Endpoint> old;
+    std::lock_guard lock(threadsMutex_);
+    // Shutdown cancels the waits of the channels it finds; one made after it starts cancelled.
+    if (auto* socket = dynamic_cast<SocketEndpoint*>(channel.get()); socket && stopping_) {
+        socket->CancelWaits();
+    }
+    old = std::exchange(slot, std::move(channel));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -882,6 +910,7 @@ int32_t ChannelServerLink::CheckAlerts() {
     }
     // Everything that is waiting, so that a burst is not spread over seconds; bounded, so that
     // a flood still lets the thread see its stop.
+    alertsIdle_ = false;
     for (int i = 0; i < kAlertsPerCheck && !Stopping(); ++i) {
         std::string text;
         int32_t result = ReadMessage(alertChannel_.get(), alertBuffer_, text);
@@ -902,6 +931,9 @@ int32_t ChannelServerLink::CheckAlerts() {
             break;
         }
         if (text.empty()) {
+            // Nothing whole came: a channel that said it was readable holds only part of a
+            // message, and is not waited on again until the next check.
+            alertsIdle_ = i == 0;
             break;
         }
         alertFailures_ = 0;
@@ -909,6 +941,21 @@ int32_t ChannelServerLink::CheckAlerts() {
         (void)DeliverMessage(text);  // an alert has nobody to answer to
     }
     return 0;
+}
+
+bool ChannelServerLink::AwaitAlerts(int32_t milliseconds) {
+    auto* socket = dynamic_cast<SocketEndpoint*>(alertChannel_.get());
+    if (socket == nullptr || alertsGivenUp_ || socket->Handle() == platform::kInvalidSocket) {
+        return false;
+    }
+    if (alertWaitReadable_ && alertsIdle_) {
+        // The last wait ended readable and the check found nothing whole: sleep once rather
+        // than turn round on a channel that stays readable.
+        alertWaitReadable_ = false;
+        return false;
+    }
+    alertWaitReadable_ = socket->AwaitReadable(milliseconds);
+    return true;
 }
 
 void ChannelServerLink::ReopenAlerts(const char* why) {
@@ -967,9 +1014,13 @@ PollingThread::PollingThread(ServerLink* link) : link_(link) {
 }
 
 void PollingThread::Run() {
-    // The kick is latched: a thread that gets here after Kick's wake still starts.
+    // Kick's first wake stays set until it is seen here, so a thread that gets here late
+    // still starts; once seen it is cleared, so that the sleeps below wait again.
     while (!link_->Kicked() && !StopRequested()) {
-        Sleep(200);
+        (void)WaitForWake();  // a failed wait is looked at again
+    }
+    if (!StopRequested()) {
+        (void)WakeEvent().Reset();  // fails only for an event never made
     }
     while (!StopRequested()) {
         if (!link_->Busy()) {
@@ -991,7 +1042,10 @@ AlertThread::AlertThread(ChannelServerLink* link) : link_(link) {
 void AlertThread::Run() {
     while (!StopRequested()) {
         (void)link_->CheckAlerts();  // always 0
-        Sleep(1000);
+        // A push is read as soon as it arrives; the channel is looked at every second anyway.
+        if (!link_->AwaitAlerts(kLongestWaitMs)) {
+            Sleep(kLongestWaitMs);
+        }
     }
     SignalExited();
 }

@@ -133,6 +133,8 @@ class ServerLink : public AttributeSource {
   protected:
     void SetCommandChannel(std::unique_ptr<Endpoint> channel);
     void SetAlertChannel(std::unique_ptr<Endpoint> channel);
+    // Puts `channel` in `slot` under the threads' mutex, so that Shutdown finds either one.
+    void KeepChannel(std::unique_ptr<Endpoint>& slot, std::unique_ptr<Endpoint> channel);
     // Shutdown, then joins both threads; FinalLink's destructor calls it. Idempotent.
     void StopThreads();
     // Starts `thread` in `slot` unless the slot is taken or the link is stopping.
@@ -223,6 +225,9 @@ class ChannelServerLink : public ServerLink {
     // closed, the channel is opened anew, and when that fails the loss is reported once
     // (207=381) and the channel is left alone.
     [[nodiscard]] virtual int32_t CheckAlerts();
+    // Waits up to `milliseconds` for something on the alert channel (a stop cuts it short):
+    // false when the channel cannot be waited on, and the caller sleeps instead.
+    [[nodiscard]] virtual bool AwaitAlerts(int32_t milliseconds);
 
   protected:
     // Creates the socket `channel`, binds it to its own address and keeps it as the kind's
@@ -249,6 +254,8 @@ class ChannelServerLink : public ServerLink {
     int32_t alertFailures_ = 0;  // malformed messages since the last whole one
     int32_t alertReopens_ = 0;   // new connections since the last whole message
     bool alertsGivenUp_ = false;
+    bool alertsIdle_ = false;         // the last check found nothing at all
+    bool alertWaitReadable_ = false;  // the last wait ended with the channel readable
 };
 
 // A link object: `Link` made complete. The poll and alert threads call the virtual operations of
@@ -275,9 +282,12 @@ class PollingThread : public Thread {
     ServerLink* link_;
 };
 
-// "Alert Loop": reads the alert channel once a second.
+// "Alert Loop": reads what the alert channel brings as it comes, and looks at the channel at
+// least once a second.
 class AlertThread : public Thread {
   public:
+    static constexpr int32_t kLongestWaitMs = 1000;
+
     explicit AlertThread(ChannelServerLink* link);
     void Run() override;
 

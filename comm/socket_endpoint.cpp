@@ -1,6 +1,8 @@
 #include "comm/socket_endpoint.h"
 
 #include <arpa/inet.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <string>
@@ -51,7 +53,8 @@ SocketEndpoint::SocketEndpoint(int32_t mode, int32_t serviceIndex, int32_t ipx, 
       mode_(mode),
       ipx_(ipx),
       protocol_(protocol),
-      port_(LookupServicePort(serviceIndex)) {}
+      port_(LookupServicePort(serviceIndex)),
+      cancelFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 SocketEndpoint::~SocketEndpoint() {
     if (socket_ != platform::kInvalidSocket) {
@@ -110,13 +113,50 @@ void SocketEndpoint::SetCancelEvent(Event* event) {
     cancelEvent_ = event;
 }
 
+void SocketEndpoint::CancelWaits() {
+    cancelled_.store(true);
+    if (cancelFd_.Valid()) {
+        uint64_t one = 1;
+        // Fails only when the counter is full, and then it is readable already.
+        (void)!write(cancelFd_.Get(), &one, sizeof one);
+    }
+}
+
+void SocketEndpoint::ClearCancel() {
+    if (cancelFd_.Valid()) {
+        uint64_t count = 0;
+        (void)!read(cancelFd_.Get(), &count, sizeof count);  // EAGAIN: nothing to clear
+    }
+    cancelled_.store(false);
+}
+
 bool SocketEndpoint::Cancelled() const {
-    return cancelEvent_ != nullptr && cancelEvent_->IsSet() != 0;
+    return cancelled_.load() || (cancelEvent_ != nullptr && cancelEvent_->IsSet() != 0);
 }
 
 int32_t SocketEndpoint::WaitReadable() {
-    int32_t ready = platform::WaitReadableSliced(socket_, 4, 1000, [this] { return Cancelled(); });
-    return ready == 1 ? 0 : status::kReceiveFailed;
+    // Four waits of a second, the cancel event looked at after each quiet one; CancelWaits
+    // ends the wait at once.
+    constexpr int32_t kWaits = 4;
+    constexpr int32_t kWaitMs = 1000;
+    for (int32_t i = 0; i < kWaits; ++i) {
+        int32_t ready = platform::WaitReadableOrWoken(socket_, cancelFd_.Get(), kWaitMs);
+        if (ready == 1) {
+            return Cancelled() ? status::kReceiveFailed : 0;  // a stopping thread takes nothing
+        }
+        if (ready != 0 || Cancelled()) {
+            break;
+        }
+    }
+    return status::kReceiveFailed;
+}
+
+bool SocketEndpoint::AwaitReadable(int32_t milliseconds) {
+    if (Cancelled()) {
+        return false;
+    }
+    int32_t ready = platform::WaitReadableOrWoken(socket_, cancelFd_.Get(), milliseconds);
+    return ready == 1 && !Cancelled();
 }
 
 }  // namespace kestrel

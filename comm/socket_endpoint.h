@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "comm/endpoint.h"
 #include "comm/net_address.h"
+#include "platform/files/unique_fd.h"
 #include "platform/net/sockets.h"
 
 namespace kestrel {
@@ -60,9 +62,16 @@ class SocketEndpoint : public Endpoint {
     [[nodiscard]] virtual int32_t BindOwnAddress() = 0;
     // Not owned; waits end within a second once it is set.
     virtual void SetCancelEvent(Event* event);
+    // Ends the waits of WaitReadable and AwaitReadable at once, now and until ClearCancel, from
+    // any thread: the stopping owner calls it after setting the cancel event.
+    void CancelWaits();
+    void ClearCancel();
     // 0 when data can be read within 4 one-second waits; kReceiveFailed on time-out, error or
     // cancel.
     [[nodiscard]] virtual int32_t WaitReadable();
+    // Waits up to `milliseconds` for the socket to become readable (or closed by the peer),
+    // without reading: true when it did, false on time-out, cancel or error.
+    [[nodiscard]] bool AwaitReadable(int32_t milliseconds);
 
     int32_t Service() const { return serviceIndex_; }
     int32_t Family() const { return family_; }
@@ -76,7 +85,7 @@ class SocketEndpoint : public Endpoint {
     Event* CancelEvent() const { return cancelEvent_; }
 
   protected:
-    // True when the cancel event is present and set.
+    // True when the cancel event is present and set, or CancelWaits was called.
     bool Cancelled() const;
     void SetSocketType(int32_t type) { socketType_ = type; }
     void SetAddress(std::unique_ptr<NetAddress> address) { address_ = std::move(address); }
@@ -91,6 +100,11 @@ class SocketEndpoint : public Endpoint {
     uint16_t port_;
     std::unique_ptr<NetAddress> address_;
     Event* cancelEvent_ = nullptr;
+
+  private:
+    // Readable while the waits are cancelled: a wait watches it beside the socket.
+    platform::UniqueFd cancelFd_;
+    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace kestrel

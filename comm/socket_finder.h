@@ -24,9 +24,18 @@ class SocketFinder : public UpsServerFinder {
         return 0;
     }
     [[nodiscard]] int32_t Stop() override {
+        if (socket_ != nullptr) {
+            // The thread may be waiting for answers: its stop is set first, so that the wait
+            // cut short reads as a stop and not as a quiet network.
+            if (Thread* running = RunningThread()) {
+                (void)running->StopEvent().Set();  // fails only for an event never made
+            }
+            socket_->CancelWaits();
+        }
         int32_t result = UpsServerFinder::Stop();
         if (socket_ != nullptr) {
             socket_->SetCancelEvent(nullptr);  // the stopped thread's event dies with it
+            socket_->ClearCancel();            // a thread started later waits again
         }
         return result;
     }

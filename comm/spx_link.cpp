@@ -132,11 +132,13 @@ int32_t SpxSocket::Write(const char* text) {
     if (bar == std::string_view::npos || bar >= kFirstPacket) {
         return status::kSendFailed;  // no length prefix to put in the first packet
     }
-    char first[kFirstPacket] = {};
-    std::memcpy(first, text, bar + 1);
-    std::string_view rest = whole.substr(bar + 1);
-    if (platform::SpxSend(socket_, first, sizeof first) < 0 ||
-        platform::SpxSend(socket_, rest.data(), rest.size()) < 0) {
+    // One packet: the length prefix filled up to 20 bytes with zeros, then the rest. A reader
+    // that takes 20 bytes first finds them as it would in a first packet of their own (a short
+    // read keeps the rest of a packet for the next one), and the request costs one send.
+    std::string packet(kFirstPacket, '\0');
+    std::memcpy(packet.data(), text, bar + 1);
+    packet.append(whole.substr(bar + 1));
+    if (platform::SpxSend(socket_, packet.data(), packet.size()) < 0) {
         return status::kSendFailed;
     }
     return 0;

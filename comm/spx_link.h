@@ -47,7 +47,7 @@ class IpxAddress : public NetAddress {
 // A sequenced-packet channel to a server's SPX poll or alert socket.
 class SpxSocket : public SocketEndpoint {
   public:
-    // The first packet of every text: the length prefix and its "|", then zero bytes.
+    // The first bytes of every text sent: the length prefix and its "|", then zero bytes.
     static constexpr std::size_t kFirstPacket = 20;
     // The waits of a read on the poll channel: up to 2 of a second each.
     static constexpr int32_t kPollWaits = 2;
@@ -59,8 +59,8 @@ class SpxSocket : public SocketEndpoint {
     [[nodiscard]] int32_t PrepareAddress() override { return 0; }
     // Connects to the server's node on the service's socket number: 0, or kConnectFailed.
     [[nodiscard]] int32_t Open() override;
-    // Two packets: the text up to its first "|" in 20 bytes filled with zeros, then the rest.
-    // kSendFailed when a send fails or no "|" is within the first 20 bytes.
+    // One packet: the text up to its first "|" in 20 bytes filled with zeros, then the rest.
+    // kSendFailed when the send fails or no "|" is within the first 20 bytes.
     [[nodiscard]] int32_t Write(const char* text) override;
     // As TcpSocket's, the poll channel waiting up to 2 s. Bytes of one packet at most; a packet
     // longer than the buffer fills it and keeps its rest for the next read. Zero bytes are

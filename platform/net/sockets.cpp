@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -162,6 +163,37 @@ int32_t WaitReadable(Socket socket, int32_t milliseconds) {
     tv.tv_usec = (milliseconds % 1000) * 1000;
     int ready = ::select(socket + 1, &readSet, nullptr, nullptr, &tv);
     return ready > 0 ? 1 : (ready == 0 ? 0 : -1);
+}
+
+int32_t WaitReadableOrWoken(Socket socket, int wakeFd, int32_t milliseconds) {
+    if (socket < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (SpxHasBuffered(socket)) {
+        return 1;
+    }
+    pollfd entries[2] = {{socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    nfds_t count = wakeFd >= 0 ? 2 : 1;
+    int ready;
+    do {
+        ready = ::poll(entries, count, milliseconds < 0 ? -1 : milliseconds);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+        return -1;
+    }
+    // A closed or failed socket is readable too: the read that follows tells which.
+    if ((entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        return 1;
+    }
+    if (count == 2 && entries[1].revents != 0) {
+        return 2;
+    }
+    if ((entries[0].revents & POLLNVAL) != 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return 0;
 }
 
 int32_t WaitReadableSliced(Socket socket, int32_t slices, int32_t sliceMilliseconds,

@@ -79,6 +79,11 @@ Socket CreateSocket(int32_t family, int32_t type, int32_t protocol);
 // Readable-wait on one socket, read set only: 1 readable, 0 time-out, -1 error. An SPX socket
 // whose emulation holds packet data is readable at once.
 [[nodiscard]] int32_t WaitReadable(Socket socket, int32_t milliseconds);
+// One wait until the socket is readable or `wakeFd` (an eventfd or pipe end, -1 for none) is:
+// 1 readable, 2 woken, 0 time-out, -1 error. A negative time waits without limit. The socket
+// comes first when both are ready, as in WaitReadable an SPX socket whose emulation holds packet
+// data is readable at once.
+[[nodiscard]] int32_t WaitReadableOrWoken(Socket socket, int wakeFd, int32_t milliseconds);
 // Up to `slices` waits of `sliceMilliseconds`, leaving early when the socket is readable, when
 // the wait fails, or after a quiet slice when `cancelled` answers true. The result of the last
 // wait, reported as 0 (time-out) when `cancelled` answers true at the end.

@@ -67,6 +67,22 @@ RpcString RpcQueryServer(const RpcBindingHandle& binding, const char* request) {
     return TextOf(RpcCall(binding, kInterface, kQueryServer, {request}));
 }
 
+SentRequest RpcSendRequestAndReceive(const RpcBindingHandle& binding, const char* clientName,
+                                     const char* request) {
+    std::vector<RpcCallSpec> calls = {{kSendRequest, {clientName, request}},
+                                      {kReceiveResponse, {clientName}}};
+    std::vector<RpcOutcome> outcomes = RpcCallBatch(binding, kInterface, calls);
+    if (outcomes[0].exception != 0) {
+        throw RpcException(outcomes[0].exception);
+    }
+    SentRequest sent;
+    sent.queued = LongOf(outcomes[0].result);
+    if (sent.queued == 0 && outcomes[1].exception == 0 && outcomes[1].result.isText) {
+        sent.response = std::move(outcomes[1].result.text);
+    }
+    return sent;
+}
+
 RpcDispatch MakeDispatch(Procedures& procedures) {
     return [&procedures](const RpcRequest& call) -> RpcResult {
         static constexpr std::size_t kArgumentCount[kProcedureCount] = {1, 1, 2, 1, 1, 1, 1};

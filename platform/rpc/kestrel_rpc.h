@@ -38,6 +38,16 @@ RpcString RpcReceiveAlert(const RpcBindingHandle& binding, const char* clientNam
 int32_t RpcAbortRequest(const RpcBindingHandle& binding, const char* clientName);
 RpcString RpcQueryServer(const RpcBindingHandle& binding, const char* request);
 
+struct SentRequest {
+    int32_t queued = 0;  // RpcSendRequest's answer
+    RpcString response;  // RpcReceiveResponse's, absent when it had none or failed
+};
+// RpcSendRequest, then RpcReceiveResponse, in one exchange with the server: a server that
+// answers at once has the response fetched with it. Raises what RpcSendRequest raises; a
+// response fetched beside a request that was not queued is dropped.
+SentRequest RpcSendRequestAndReceive(const RpcBindingHandle& binding, const char* clientName,
+                                     const char* request);
+
 // What a server implements; `peer` is the calling process as the kernel names it.
 class Procedures {
   public:

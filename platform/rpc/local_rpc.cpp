@@ -5,9 +5,11 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,6 +29,17 @@ constexpr uint8_t kKindText = 1;
 constexpr int kClientTimeoutMs = 5000;
 constexpr int kServerTimeoutMs = 1000;
 constexpr int kBacklog = 64;
+// The connections a server keeps at once; one more is closed as it comes.
+constexpr std::size_t kMaxClients = 256;
+// What one receive takes at most.
+constexpr std::size_t kReadChunk = 65536;
+// A call's fixed head: magic, interface id, version, procedure, argument count.
+constexpr std::size_t kCallHead = 29;
+// A reply's head (exception, kind), a long's value, a text's present flag and length.
+constexpr std::size_t kReplyHead = 5;
+constexpr std::size_t kTextHead = 5;
+
+enum class Parse { kWhole, kNeedMore, kBad };
 
 bool SafeEndpoint(std::string_view name) {
     if (name.empty() || name.size() > 63 || name == "." || name == "..") {
@@ -97,35 +110,6 @@ int64_t NowMs() {
         .count();
 }
 
-// Reads exactly `size` bytes before the deadline: false on time-out, close or error.
-bool ReadExact(int fd, void* buffer, std::size_t size, int64_t deadline) {
-    auto* at = static_cast<char*>(buffer);
-    while (size > 0) {
-        int64_t left = deadline - NowMs();
-        if (left <= 0) {
-            return false;
-        }
-        pollfd entry{fd, POLLIN, 0};
-        int ready = poll(&entry, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return false;
-        }
-        ssize_t got = recv(fd, at, size, 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        at += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 bool WriteAll(int fd, const std::string& bytes, int64_t deadline) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -153,26 +137,77 @@ bool WriteAll(int fd, const std::string& bytes, int64_t deadline) {
     return true;
 }
 
-// One present-flag, length and bytes; false when broken or too long.
-bool ReadText(int fd, RpcString& text, int64_t deadline) {
-    unsigned char head[5];
-    if (!ReadExact(fd, head, sizeof head, deadline)) {
-        return false;
+// One present-flag, length and bytes at `at`: kBad when broken or too long.
+Parse ParseText(std::string_view data, std::size_t& at, RpcString& text) {
+    if (data.size() < at + kTextHead) {
+        return Parse::kNeedMore;
     }
+    auto* head = reinterpret_cast<const unsigned char*>(data.data() + at);
     uint32_t size = GetU32(head + 1);
     if (head[0] > 1 || size > kRpcMaxText || (head[0] == 0 && size != 0)) {
-        return false;
+        return Parse::kBad;
+    }
+    if (data.size() < at + kTextHead + size) {
+        return Parse::kNeedMore;
     }
     if (head[0] == 0) {
         text.reset();
-        return true;
+    } else {
+        text = std::string(data.substr(at + kTextHead, size));
     }
-    std::string bytes(size, '\0');
-    if (size > 0 && !ReadExact(fd, bytes.data(), size, deadline)) {
-        return false;
+    at += kTextHead + size;
+    return Parse::kWhole;
+}
+
+// One reply at the start of `data`; `used` its length when whole.
+Parse ParseReply(std::string_view data, std::size_t& used, RpcOutcome& outcome) {
+    if (data.size() < kReplyHead) {
+        return Parse::kNeedMore;
     }
-    text = std::move(bytes);
-    return true;
+    auto* head = reinterpret_cast<const unsigned char*>(data.data());
+    outcome.exception = GetU32(head);
+    outcome.result = RpcResult{};
+    if (outcome.exception != 0 || head[4] == kKindLong) {
+        if (data.size() < kReplyHead + 4) {
+            return Parse::kNeedMore;
+        }
+        outcome.result.value = static_cast<int32_t>(GetU32(head + kReplyHead));
+        used = kReplyHead + 4;
+        return Parse::kWhole;
+    }
+    if (head[4] != kKindText) {
+        return Parse::kBad;
+    }
+    outcome.result.isText = true;
+    used = kReplyHead;
+    return ParseText(data, used, outcome.result.text);
+}
+
+// One call at the start of `data`; `used` its length when whole. kBad for what is no call.
+Parse ParseCall(std::string_view data, std::size_t& used, RpcRequest& request,
+                RpcInterfaceId& asked) {
+    if (data.size() < kCallHead) {
+        return Parse::kNeedMore;
+    }
+    auto* head = reinterpret_cast<const unsigned char*>(data.data());
+    if (GetU32(head) != kRequestMagic || head[28] > kMaxArguments) {
+        return Parse::kBad;
+    }
+    std::memcpy(asked.uuid.data(), head + 4, asked.uuid.size());
+    asked.major = GetU16(head + 20);
+    asked.minor = GetU16(head + 22);
+    request.procedure = GetU32(head + 24);
+    request.arguments.clear();
+    std::size_t at = kCallHead;
+    for (uint8_t i = 0; i < head[28]; ++i) {
+        RpcString argument;
+        if (Parse parsed = ParseText(data, at, argument); parsed != Parse::kWhole) {
+            return parsed;
+        }
+        request.arguments.push_back(std::move(argument));
+    }
+    used = at;
+    return Parse::kWhole;
 }
 
 bool PeerOf(int fd, RpcPeer& peer) {
@@ -239,24 +274,31 @@ std::optional<uid_t> ExpectedRpcServerUser() {
     return found->pw_uid;
 }
 
-RpcResult RpcCall(const RpcBindingHandle& binding, const RpcInterfaceId& interface,
-                  uint32_t procedure, std::initializer_list<const char*> arguments) {
-    // Checked before anything is sent, as the marshalling of a null [in, string] does.
-    for (const char* argument : arguments) {
-        if (argument == nullptr) {
-            throw RpcException(rpc_code::kNullReference);
-        }
-        if (std::strlen(argument) > kRpcMaxText) {
-            throw RpcException(rpc_code::kBadStubData);
-        }
-    }
-    if (arguments.size() > kMaxArguments) {
-        throw RpcException(rpc_code::kBadStubData);
-    }
-    std::optional<uid_t> server = ExpectedRpcServerUser();
-    if (!server) {
-        throw RpcException(rpc_code::kAccessDenied);
-    }
+struct RpcBindingHandle::Connection {
+    std::mutex mutex;
+    UniqueFd fd;
+    std::string root;   // the Root it was made under: a binding follows a Root that changes
+    uid_t server = 0;   // the user of the server at the other end
+    std::string input;  // reply bytes not yet taken
+    std::unique_ptr<char[]> scratch;
+};
+
+RpcBindingHandle::RpcBindingHandle(std::string endpoint)
+    : endpoint_(std::move(endpoint)), connection_(std::make_unique<Connection>()) {}
+
+RpcBindingHandle::~RpcBindingHandle() = default;
+
+namespace {
+
+void SetTimeout(int fd, int option, int milliseconds) {
+    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    (void)setsockopt(fd, SOL_SOCKET, option, &limit, sizeof limit);
+}
+
+// A connection to the endpoint, kept in `link`; raises kServerUnavailable or kAccessDenied.
+void Connect(const RpcBindingHandle& binding, RpcBindingHandle::Connection& link, uid_t server) {
+    link.fd.Reset();
+    link.input.clear();
     std::string directory = RpcDirectory();
     sockaddr_un address{};
     socklen_t length = 0;
@@ -278,47 +320,165 @@ RpcResult RpcCall(const RpcBindingHandle& binding, const RpcInterfaceId& interfa
     }
     // Whoever listens at the endpoint must be the server we mean: the name is no proof.
     RpcPeer peer;
-    if (!PeerOf(fd.Get(), peer) || peer.uid != *server) {
+    if (!PeerOf(fd.Get(), peer) || peer.uid != server) {
         throw RpcException(rpc_code::kAccessDenied);
     }
+    // Blocking from here, with limits: a reply that has come costs one receive.
+    int flags = fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw RpcException(rpc_code::kServerUnavailable);
+    }
+    SetTimeout(fd.Get(), SO_RCVTIMEO, kClientTimeoutMs);
+    SetTimeout(fd.Get(), SO_SNDTIMEO, kClientTimeoutMs);
+    if (link.scratch == nullptr) {
+        link.scratch = std::make_unique_for_overwrite<char[]>(kReadChunk);
+    }
+    link.fd = std::move(fd);
+    link.root = RootDirectory();
+    link.server = peer.uid;
+}
 
+// Sends all of `bytes`: the count sent, and `error` the errno of a failed send (0 when all went).
+std::size_t SendBlocking(int fd, const std::string& bytes, int64_t deadline, int& error) {
+    std::size_t done = 0;
+    error = 0;
+    while (done < bytes.size()) {
+        if (NowMs() >= deadline) {
+            error = ETIMEDOUT;
+            break;
+        }
+        ssize_t sent = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            error = sent < 0 ? errno : EPIPE;
+            break;
+        }
+        done += static_cast<std::size_t>(sent);
+    }
+    return done;
+}
+
+// Adds what the server sent to the input: false on close, error or time-out.
+bool ReceiveMore(RpcBindingHandle::Connection& link, int64_t deadline) {
+    for (;;) {
+        if (NowMs() >= deadline) {
+            return false;
+        }
+        ssize_t got = recv(link.fd.Get(), link.scratch.get(), kReadChunk, 0);
+        if (got > 0) {
+            link.input.append(link.scratch.get(), static_cast<std::size_t>(got));
+            return true;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return false;  // closed, failed, or SO_RCVTIMEO ran out
+    }
+}
+
+void AppendCall(std::string& out, const RpcInterfaceId& interface, const RpcCallSpec& call) {
+    PutU32(out, kRequestMagic);
+    out.append(reinterpret_cast<const char*>(interface.uuid.data()), interface.uuid.size());
+    PutU16(out, interface.major);
+    PutU16(out, interface.minor);
+    PutU32(out, call.procedure);
+    out += static_cast<char>(call.arguments.size());
+    for (const char* argument : call.arguments) {
+        std::size_t size = std::strlen(argument);
+        out += static_cast<char>(1);
+        PutU32(out, static_cast<uint32_t>(size));
+        out.append(argument, size);
+    }
+}
+
+}  // namespace
+
+RpcResult RpcCall(const RpcBindingHandle& binding, const RpcInterfaceId& interface,
+                  uint32_t procedure, std::initializer_list<const char*> arguments) {
+    std::vector<RpcCallSpec> calls(1);
+    calls[0].procedure = procedure;
+    calls[0].arguments.assign(arguments.begin(), arguments.end());
+    RpcOutcome outcome = std::move(RpcCallBatch(binding, interface, calls).front());
+    if (outcome.exception != 0) {
+        throw RpcException(outcome.exception);
+    }
+    return std::move(outcome.result);
+}
+
+std::vector<RpcOutcome> RpcCallBatch(const RpcBindingHandle& binding,
+                                     const RpcInterfaceId& interface,
+                                     const std::vector<RpcCallSpec>& calls) {
+    // Checked before anything is sent, as the marshalling of a null [in, string] does.
+    for (const RpcCallSpec& call : calls) {
+        for (const char* argument : call.arguments) {
+            if (argument == nullptr) {
+                throw RpcException(rpc_code::kNullReference);
+            }
+            if (std::strlen(argument) > kRpcMaxText) {
+                throw RpcException(rpc_code::kBadStubData);
+            }
+        }
+        if (call.arguments.size() > kMaxArguments) {
+            throw RpcException(rpc_code::kBadStubData);
+        }
+    }
+    std::optional<uid_t> server = ExpectedRpcServerUser();
+    if (!server) {
+        throw RpcException(rpc_code::kAccessDenied);
+    }
     std::string request;
-    PutU32(request, kRequestMagic);
-    request.append(reinterpret_cast<const char*>(interface.uuid.data()), interface.uuid.size());
-    PutU16(request, interface.major);
-    PutU16(request, interface.minor);
-    PutU32(request, procedure);
-    request += static_cast<char>(arguments.size());
-    for (const char* argument : arguments) {
-        PutText(request, std::string(argument));
+    for (const RpcCallSpec& call : calls) {
+        AppendCall(request, interface, call);
+    }
+
+    RpcBindingHandle::Connection& link = binding.Link();
+    std::lock_guard lock(link.mutex);
+    if (link.fd.Valid() && link.root != RootDirectory()) {
+        link.fd.Reset();
+    }
+    bool fresh = !link.fd.Valid();
+    if (fresh) {
+        Connect(binding, link, *server);
+    } else if (link.server != *server) {
+        // The setting changed since the connection was made: it is no longer to be trusted.
+        link.fd.Reset();
+        throw RpcException(rpc_code::kAccessDenied);
     }
     int64_t deadline = NowMs() + kClientTimeoutMs;
-    if (!WriteAll(fd.Get(), request, deadline)) {
+    int error = 0;
+    std::size_t sent = SendBlocking(link.fd.Get(), request, deadline, error);
+    if (sent == 0 && !fresh && (error == EPIPE || error == ECONNRESET)) {
+        // The server closed the kept connection (it stopped, or another took its place):
+        // nothing of the calls reached it, so they go again on a new one.
+        Connect(binding, link, *server);
+        sent = SendBlocking(link.fd.Get(), request, deadline, error);
+    }
+    if (error != 0) {
+        link.fd.Reset();
         throw RpcException(rpc_code::kCallFailed);
     }
-    unsigned char head[5];
-    if (!ReadExact(fd.Get(), head, sizeof head, deadline)) {
-        throw RpcException(rpc_code::kCallFailed);
-    }
-    if (uint32_t exception = GetU32(head); exception != 0) {
-        throw RpcException(exception);
-    }
-    RpcResult result;
-    if (head[4] == kKindLong) {
-        unsigned char value[4];
-        if (!ReadExact(fd.Get(), value, sizeof value, deadline)) {
-            throw RpcException(rpc_code::kCallFailed);
+    std::vector<RpcOutcome> outcomes(calls.size());
+    std::size_t at = 0;
+    for (RpcOutcome& outcome : outcomes) {
+        for (;;) {
+            std::size_t used = 0;
+            Parse parsed = ParseReply(std::string_view(link.input).substr(at), used, outcome);
+            if (parsed == Parse::kWhole) {
+                at += used;
+                break;
+            }
+            if (parsed == Parse::kBad || !ReceiveMore(link, deadline)) {
+                // Out of step with the server: the connection is of no more use.
+                link.fd.Reset();
+                link.input.clear();
+                throw RpcException(rpc_code::kCallFailed);
+            }
         }
-        result.value = static_cast<int32_t>(GetU32(value));
-    } else if (head[4] == kKindText) {
-        result.isText = true;
-        if (!ReadText(fd.Get(), result.text, deadline)) {
-            throw RpcException(rpc_code::kCallFailed);
-        }
-    } else {
-        throw RpcException(rpc_code::kCallFailed);
     }
-    return result;
+    link.input.erase(0, at);
+    return outcomes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -401,85 +561,138 @@ void RpcServer::Stop() {
     }
 }
 
+struct RpcServer::Client {
+    UniqueFd fd;
+    RpcPeer peer;
+    std::string input;  // bytes of calls not yet served
+    int64_t since = 0;  // when the call still partly in `input` began; 0 without one
+};
+
 void RpcServer::Loop() {
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<pollfd> entries;
+    auto scratch = std::make_unique_for_overwrite<char[]>(kReadChunk);
     for (;;) {
-        pollfd entries[2] = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-        int ready = poll(entries, 2, -1);
+        entries.assign({{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}});
+        int64_t now = NowMs();
+        int64_t due = -1;
+        for (const auto& client : clients) {
+            entries.push_back({client->fd.Get(), POLLIN, 0});
+            if (client->since != 0) {
+                int64_t end = client->since + kServerTimeoutMs;
+                due = due < 0 ? end : std::min(due, end);
+            }
+        }
+        int timeout = due < 0 ? -1 : static_cast<int>(std::max<int64_t>(due - now, 0));
+        int ready = poll(entries.data(), entries.size(), timeout);
         if (ready < 0 && errno != EINTR) {
             return;
+        }
+        if (ready < 0) {
+            continue;
         }
         if ((entries[0].revents & POLLIN) != 0) {
             return;
         }
-        if ((entries[1].revents & POLLIN) == 0) {
-            continue;
+        now = NowMs();
+        std::vector<bool> drop(clients.size(), false);
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            Client& client = *clients[i];
+            if (entries[i + 2].revents != 0) {
+                ssize_t got = recv(client.fd.Get(), scratch.get(), kReadChunk, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+                    drop[i] = true;
+                    continue;
+                }
+                if (got > 0) {
+                    client.input.append(scratch.get(), static_cast<std::size_t>(got));
+                    drop[i] = !Serve(client);
+                    now = NowMs();
+                }
+            }
+            // A call begun must come whole within a second.
+            if (client.since != 0 && now - client.since >= kServerTimeoutMs) {
+                drop[i] = true;
+            }
         }
-        UniqueFd connection(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection.Valid()) {
-            Serve(connection.Get());
+        for (std::size_t i = clients.size(); i > 0; --i) {
+            if (drop[i - 1]) {
+                clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            }
+        }
+        if ((entries[1].revents & POLLIN) != 0) {
+            auto client = std::make_unique<Client>();
+            client->fd.Reset(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            // Only our own user's processes are served; the socket's mode says the same.
+            if (client->fd.Valid() && clients.size() < kMaxClients &&
+                PeerOf(client->fd.Get(), client->peer) && client->peer.uid == geteuid()) {
+                clients.push_back(std::move(client));
+            }
         }
     }
 }
 
-void RpcServer::Serve(int connection) {
-    int64_t deadline = NowMs() + kServerTimeoutMs;
-    RpcRequest request;
-    // Only our own user's processes are served; the socket's mode says the same.
-    if (!PeerOf(connection, request.peer) || request.peer.uid != geteuid()) {
-        return;
-    }
-    unsigned char head[29];
-    if (!ReadExact(connection, head, sizeof head, deadline)) {
-        return;
-    }
-    uint32_t exception = 0;
-    if (GetU32(head) != kRequestMagic || head[28] > kMaxArguments) {
-        exception = rpc_code::kBadStubData;
-    } else {
-        for (uint8_t i = 0; i < head[28]; ++i) {
-            RpcString argument;
-            if (!ReadText(connection, argument, deadline)) {
-                exception = rpc_code::kBadStubData;
-                break;
+bool RpcServer::Serve(Client& client) {
+    std::string replies;
+    std::size_t at = 0;
+    bool keep = true;
+    while (keep) {
+        RpcRequest request;
+        request.peer = client.peer;
+        RpcInterfaceId asked;
+        std::size_t used = 0;
+        Parse parsed = ParseCall(std::string_view(client.input).substr(at), used, request, asked);
+        if (parsed == Parse::kNeedMore) {
+            break;
+        }
+        uint32_t exception = 0;
+        RpcResult result;
+        if (parsed == Parse::kBad) {
+            // No way to tell where the next call would begin: answered, then closed.
+            exception = rpc_code::kBadStubData;
+            keep = false;
+        } else {
+            at += used;
+            if (!(asked == interface_)) {
+                exception = rpc_code::kUnknownInterface;
+            } else if (request.procedure >= procedureCount_) {
+                exception = rpc_code::kProcedureOutOfRange;
+            } else {
+                try {
+                    result = dispatch_(request);
+                } catch (const RpcException& raised) {
+                    exception = raised.Code();
+                } catch (...) {
+                    exception = rpc_code::kCallFailed;
+                }
             }
-            request.arguments.push_back(std::move(argument));
+        }
+        PutU32(replies, exception);
+        if (exception != 0) {
+            replies += static_cast<char>(kKindLong);
+            PutU32(replies, 0);
+        } else if (result.isText) {
+            replies += static_cast<char>(kKindText);
+            if (result.text && result.text->size() > kRpcMaxText) {
+                result.text->resize(kRpcMaxText);
+            }
+            PutText(replies, result.text);
+        } else {
+            replies += static_cast<char>(kKindLong);
+            PutU32(replies, static_cast<uint32_t>(result.value));
         }
     }
-    RpcInterfaceId asked;
-    std::memcpy(asked.uuid.data(), head + 4, asked.uuid.size());
-    asked.major = GetU16(head + 20);
-    asked.minor = GetU16(head + 22);
-    request.procedure = GetU32(head + 24);
-    RpcResult result;
-    if (exception == 0 && !(asked == interface_)) {
-        exception = rpc_code::kUnknownInterface;
-    } else if (exception == 0 && request.procedure >= procedureCount_) {
-        exception = rpc_code::kProcedureOutOfRange;
-    } else if (exception == 0) {
-        try {
-            result = dispatch_(request);
-        } catch (const RpcException& raised) {
-            exception = raised.Code();
-        } catch (...) {
-            exception = rpc_code::kCallFailed;
-        }
+    client.input.erase(0, at);
+    if (client.input.empty()) {
+        client.since = 0;
+    } else if (at > 0 || client.since == 0) {
+        client.since = NowMs();
     }
-    std::string reply;
-    PutU32(reply, exception);
-    if (exception != 0) {
-        reply += static_cast<char>(kKindLong);
-        PutU32(reply, 0);
-    } else if (result.isText) {
-        reply += static_cast<char>(kKindText);
-        if (result.text && result.text->size() > kRpcMaxText) {
-            result.text->resize(kRpcMaxText);
-        }
-        PutText(reply, result.text);
-    } else {
-        reply += static_cast<char>(kKindLong);
-        PutU32(reply, static_cast<uint32_t>(result.value));
+    // The replies of everything that came together go back together.
+    if (!replies.empty() && !WriteAll(client.fd.Get(), replies, NowMs() + kServerTimeoutMs)) {
+        return false;
     }
-    (void)WriteAll(connection, reply, NowMs() + kServerTimeoutMs);
+    return keep;
 }
 
 }  // namespace kestrel::platform

@@ -2,11 +2,13 @@
 
 // Local remote procedure calls: a client and a server of one interface on this computer.
 //
-// An endpoint is an AF_UNIX stream socket RpcDirectory()/<endpoint>. Every call is one
-// connection: the request (interface id and version, procedure number, the arguments), one
-// reply (an exception code, or the result), then the connection closes, so calls made from
-// several threads at once share nothing. Both ends check the other's credentials: the client
-// talks only to a server of the expected user, the server only to clients of its own user.
+// An endpoint is an AF_UNIX stream socket RpcDirectory()/<endpoint>. A binding keeps one
+// connection to it, made at its first call and made again when the server has closed it; a call
+// is the request (interface id and version, procedure number, the arguments) and one reply (an
+// exception code, or the result). Calls of several threads on one binding take turns; several
+// calls may go out together and their replies come back in order (RpcCallBatch), one exchange
+// for all. Both ends check the other's credentials: the client talks only to a server of the
+// expected user, the server only to clients of its own user.
 //
 // Failures reach the caller as RpcException with the run time's codes, which callers catch in
 // their guards.
@@ -79,17 +81,24 @@ std::string RpcDirectory();
 uint32_t RpcStringBindingCompose(std::string_view protocolSequence, std::string_view endpoint,
                                  std::string& binding);
 
-// A binding made from a string binding. Making it never contacts the server.
+// A binding made from a string binding. Making it never contacts the server; its first call
+// does, and the connection is kept for the calls after it.
 class RpcBindingHandle {
   public:
     // Null for a text RpcStringBindingCompose would not have made.
     static std::unique_ptr<RpcBindingHandle> FromStringBinding(std::string_view binding);
+    ~RpcBindingHandle();
 
     const std::string& Endpoint() const { return endpoint_; }
 
+    struct Connection;
+    // The binding's connection, made on first use; calls hold its lock.
+    Connection& Link() const { return *connection_; }
+
   private:
-    explicit RpcBindingHandle(std::string endpoint) : endpoint_(std::move(endpoint)) {}
+    explicit RpcBindingHandle(std::string endpoint);
     std::string endpoint_;
+    std::unique_ptr<Connection> connection_;
 };
 
 // The user a client accepts as its server: setting RpcServerUser (a user name or a number),
@@ -101,6 +110,21 @@ std::optional<uid_t> ExpectedRpcServerUser();
 // reply kCallFailed; the server's own exception its code.
 RpcResult RpcCall(const RpcBindingHandle& binding, const RpcInterfaceId& interface,
                   uint32_t procedure, std::initializer_list<const char*> arguments);
+
+struct RpcCallSpec {
+    uint32_t procedure = 0;
+    std::vector<const char*> arguments;
+};
+struct RpcOutcome {
+    uint32_t exception = 0;  // the server's exception for this call, 0 when it ran
+    RpcResult result;
+};
+// Several calls sent together, served in order, their replies read in one exchange. What fails
+// the whole exchange raises as RpcCall does (a null argument anywhere before anything is sent);
+// each call's own exception is in its outcome.
+std::vector<RpcOutcome> RpcCallBatch(const RpcBindingHandle& binding,
+                                     const RpcInterfaceId& interface,
+                                     const std::vector<RpcCallSpec>& calls);
 
 struct RpcPeer {
     pid_t pid = 0;
@@ -118,7 +142,9 @@ struct RpcRequest {
 using RpcDispatch = std::function<RpcResult(const RpcRequest&)>;
 
 // The server of one interface at one endpoint. Calls are served one at a time on its thread,
-// so procedures must not block.
+// in the order each connection sent them, so procedures must not block. A connection stays
+// open until its client closes it or sends what is not a call; a call begun must be whole
+// within a second.
 class RpcServer {
   public:
     RpcServer(std::string endpoint, RpcInterfaceId interface, uint32_t procedureCount,
@@ -135,8 +161,11 @@ class RpcServer {
     const std::string& Path() const { return path_; }
 
   private:
+    struct Client;
     void Loop();
-    void Serve(int connection);
+    // Serves the calls that are whole in the client's input: false when the connection is to
+    // close.
+    bool Serve(Client& client);
 
     const std::string endpoint_;
     const RpcInterfaceId interface_;

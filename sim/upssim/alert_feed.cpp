@@ -23,6 +23,7 @@ bool AlertFeed::Start() {
         }
         Wake();
     });
+    changeSink_ = sim_.AddChangeSink([this] { Wake(); });
     return true;
 }
 
@@ -30,6 +31,10 @@ void AlertFeed::Stop() {
     if (sink_ != 0) {
         sim_.RemoveAlertSink(sink_);
         sink_ = 0;
+    }
+    if (changeSink_ != 0) {
+        sim_.RemoveChangeSink(changeSink_);
+        changeSink_ = 0;
     }
     {
         std::lock_guard lock(mutex_);

@@ -9,7 +9,7 @@
 namespace kestrel::sim {
 
 // The simulator's alerts on their way to a front's thread, and the pipe that wakes the thread
-// when one comes or when the front stops.
+// when one comes, when a control command may have changed the faults, or when the front stops.
 class AlertFeed {
   public:
     explicit AlertFeed(UpsSim& sim) : sim_(sim) {}
@@ -35,6 +35,7 @@ class AlertFeed {
 
     UpsSim& sim_;
     int sink_ = 0;
+    int changeSink_ = 0;
     int wake_[2] = {-1, -1};
     std::mutex mutex_;
     std::vector<std::string> alerts_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/status.h"
@@ -349,33 +350,40 @@ void TcpFront::RunPending(int64_t now) {
 void TcpFront::SendAlerts(int64_t now, const FrontFaults& faults) {
     std::vector<int> gone;
     for (auto& [id, connection] : connections_) {
-        if (!connection.alert || connection.alerts.empty() ||
-            now < connection.lastAlert + faults.alertIntervalMs) {
-            continue;
-        }
-        std::string text;
-        if (faults.merged) {
-            while (!connection.alerts.empty()) {
-                text += connection.alerts.front();
-                connection.alerts.pop_front();
+        // Unpaced, everything queued goes now, each alert in a send of its own.
+        while (connection.alert && !connection.alerts.empty() &&
+               now >= connection.lastAlert + faults.alertIntervalMs) {
+            if (!SendAlert(id, connection, now, faults)) {
+                gone.push_back(id);
+                break;
             }
-        } else {
-            text = connection.alerts.front();
-            connection.alerts.pop_front();
         }
-        if (faults.split && text.size() > 1) {
-            Delivery delivery;
-            delivery.sends = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
-            delivery.gapMs = 200;
-            Schedule(id, nullptr, delivery, now);
-        } else if (!Deliver(connection.fd, text)) {
-            gone.push_back(id);
-        }
-        connection.lastAlert = now;
     }
     for (int id : gone) {
         Drop(id);
     }
+}
+
+bool TcpFront::SendAlert(int id, Connection& connection, int64_t now, const FrontFaults& faults) {
+    std::string text;
+    if (faults.merged) {
+        while (!connection.alerts.empty()) {
+            text += connection.alerts.front();
+            connection.alerts.pop_front();
+        }
+    } else {
+        text = connection.alerts.front();
+        connection.alerts.pop_front();
+    }
+    connection.lastAlert = now;
+    if (faults.split && text.size() > 1) {
+        Delivery delivery;
+        delivery.sends = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
+        delivery.gapMs = 200;
+        Schedule(id, nullptr, delivery, now);
+        return true;
+    }
+    return Deliver(connection.fd, text);
 }
 
 void TcpFront::Loop() {
@@ -413,7 +421,9 @@ void TcpFront::Loop() {
         RunPending(now);
         SendAlerts(now, faults);
 
-        int64_t wake_at = now + 200;  // fault switches are looked at this often
+        // Without anything due the loop waits for its sockets and its feed alone: a control
+        // command that may change the faults wakes it through the feed.
+        int64_t wake_at = INT64_MAX;
         for (const Pending& p : pending_) {
             wake_at = std::min(wake_at, p.due);
         }
@@ -425,7 +435,9 @@ void TcpFront::Loop() {
                 wake_at = std::min(wake_at, connection.lastAlert + faults.alertIntervalMs);
             }
         }
-        int timeout = static_cast<int>(std::clamp<int64_t>(wake_at - NowMs(), 0, 200));
+        int timeout = wake_at == INT64_MAX
+                          ? -1
+                          : static_cast<int>(std::clamp<int64_t>(wake_at - NowMs(), 0, INT32_MAX));
         epoll_event events[16];
         int ready = epoll_wait(epoll_, events, 16, timeout);
         if (ready < 0) {

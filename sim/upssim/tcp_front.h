@@ -1,11 +1,11 @@
 #pragma once
 
 // The TCP and UDP front end of the simulated server: a command listener (one request, one
-// reply, each reply in one send), an alert listener (pushed messages, at most one a second on
-// each connection) and the UDP discovery responder, which answers each query unicast to its
-// source. One thread moves all bytes, waiting in one epoll set (a request changes nothing in
-// it); delayed replies wait in a queue so that a slow reply on one connection never holds up
-// another.
+// reply, each reply in one send), an alert listener (pushed messages, each sent when it is
+// queued, or paced by "duration alerts") and the UDP discovery responder, which answers each query
+// unicast to its source. One thread moves all bytes, waiting in one epoll set (a request changes
+// nothing in it); delayed replies wait in a queue so that a slow reply on one connection never
+// holds up another.
 
 #include <netinet/in.h>
 
@@ -88,6 +88,8 @@ class TcpFront {
     bool HasPending(int id) const;
     void RunPending(int64_t now);
     void SendAlerts(int64_t now, const FrontFaults& faults);
+    // The next alert (all of them when merged): false when the peer is gone.
+    bool SendAlert(int id, Connection& connection, int64_t now, const FrontFaults& faults);
     void Drop(int id);
     // One send, or one packet for SPX; false when the peer is gone or the send fails.
     bool Deliver(int fd, const std::string& text) const;

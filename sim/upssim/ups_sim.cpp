@@ -717,6 +717,18 @@ void UpsSim::RemoveAlertSink(int id) {
     sinks_.erase(id);
 }
 
+int UpsSim::AddChangeSink(ChangeSink sink) {
+    std::lock_guard lock(sinkMutex_);
+    int id = nextSink_++;
+    changeSinks_[id] = std::move(sink);
+    return id;
+}
+
+void UpsSim::RemoveChangeSink(int id) {
+    std::lock_guard lock(sinkMutex_);
+    changeSinks_.erase(id);
+}
+
 void UpsSim::LogRequest(std::string_view channel, std::string_view text) {
     ++requestCount_;
     if (requestLog_ != nullptr) {
@@ -796,6 +808,10 @@ std::string UpsSim::Control(std::string_view line) {
     stopCv_.notify_all();
     wake_.notify_all();
     Flush();
+    std::lock_guard lock(sinkMutex_);
+    for (auto& [id, sink] : changeSinks_) {
+        sink();
+    }
     return answer;
 }
 

@@ -50,7 +50,8 @@ struct FrontFaults {
     uint32_t closeAlerts = 0;  // bumped by each "fault closealert"
     bool split = false;        // alerts in two sends
     bool merged = false;       // queued alerts in one send, unpaced
-    int32_t alertIntervalMs = 1000;
+    // The least time between two alerts on one connection; 0: each goes when it is queued.
+    int32_t alertIntervalMs = 0;
 };
 
 class UpsSim {
@@ -83,6 +84,11 @@ class UpsSim {
     using AlertSink = std::function<void(const std::string&)>;
     int AddAlertSink(AlertSink sink);
     void RemoveAlertSink(int id);  // no call of that sink runs after this returns
+    // Called after each control command, which may have changed what the fronts look at (their
+    // faults): a front waits for its sockets and this, not for a time.
+    using ChangeSink = std::function<void()>;
+    int AddChangeSink(ChangeSink sink);
+    void RemoveChangeSink(int id);  // no call of that sink runs after this returns
 
     FrontFaults front_faults() const;
     bool StopRequested() const;
@@ -148,7 +154,7 @@ class UpsSim {
     std::condition_variable wake_;
     AttributeStore store_;
     Faults faults_;
-    int32_t alertIntervalMs_ = 1000;
+    int32_t alertIntervalMs_ = 0;
     std::vector<std::string> outbox_;  // alerts made under mutex_, delivered by Flush
     uint64_t requestCount_ = 0;
     // Requests not yet in the file: written once a second, when "requests" is asked and at the
@@ -174,6 +180,7 @@ class UpsSim {
 
     std::mutex sinkMutex_;
     std::map<int, AlertSink> sinks_;
+    std::map<int, ChangeSink> changeSinks_;
     int nextSink_ = 1;
 };
 

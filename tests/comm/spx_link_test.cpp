@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -132,12 +133,22 @@ class SpxSocketTest : public ::testing::Test {
     std::unique_ptr<ConfigManager> config_;
 };
 
-TEST_F(SpxSocketTest, WriteSendsTheLengthPrefixInTwentyBytesThenTheRest) {
+TEST_F(SpxSocketTest, WriteSendsOnePacketWithTheLengthPrefixInItsFirstTwentyBytes) {
     platform::Socket server = platform::kInvalidSocket;
     auto channel = Connect(SocketEndpoint::kSpxPoll, server);
     const std::string text = "035|1|meadow|3|17|0|0|6|";
+    const std::string padded = std::string("035|") + std::string(16, '\0');
     ASSERT_EQ(channel->Write(text.c_str()), 0);
-    EXPECT_EQ(Packet(server), std::string("035|") + std::string(16, '\0'));
+    EXPECT_EQ(Packet(server), padded + "1|meadow|3|17|0|0|6|");
+
+    // A reader that takes the first 20 bytes on their own finds the padded prefix, and the
+    // rest of the text in the same packet's remainder.
+    ASSERT_EQ(channel->Write(text.c_str()), 0);
+    ASSERT_EQ(platform::WaitReadable(server, 3000), 1);
+    char first[SpxSocket::kFirstPacket];
+    EXPECT_EQ(platform::SpxRecv(server, first, sizeof first, 0), -1);
+    EXPECT_EQ(errno, EMSGSIZE);
+    EXPECT_EQ(std::string(first, sizeof first), padded);
     EXPECT_EQ(Packet(server), "1|meadow|3|17|0|0|6|");
 
     // No "|" within the first 20 bytes: nothing fits the first packet, nothing is sent.
@@ -217,8 +228,8 @@ TEST_F(SpxSocketTest, SilentChannelsWaitTwoSecondsOnPollAndNotAtAllOnAlerts) {
     EXPECT_EQ(0, platform::CloseSocket(alertServer));
 }
 
-// A server that frames its replies the way the client frames its requests: each reply's length
-// prefix alone in a first packet of 20 bytes filled with zeros, then the rest. Its answers come
+// A server that frames its replies in two packets: each reply's length prefix alone in a first
+// packet of 20 bytes filled with zeros, then the rest. Its answers come
 // from the simulated server's core.
 class PaddingServer {
   public:

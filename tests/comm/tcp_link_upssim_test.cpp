@@ -131,6 +131,29 @@ TEST_F(TcpLinkUpsSimTest, PollsPushesAnswersAndReportsTheLoss) {
     EXPECT_LT(MillisecondsSince(start), 2500);
 }
 
+// A caller that reads the same group again with the same message: the values of the first read
+// are in its items then, and the last events (5007) hold line breaks, which no request may
+// carry. A read asks for values and sends none back.
+TEST_F(TcpLinkUpsSimTest, AGroupReadMessageCanBeSentAgain) {
+    OpenLink();
+    for (int32_t type : {message_type::kGet, message_type::kGroupRead}) {
+        Message group(type);
+        for (int32_t code : {2, 5007, 9}) {
+            ASSERT_EQ(0,
+                      group.AddItem(std::make_unique<MessageItem>(message_type::kGet, code, "")));
+        }
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(link_->SendGroup(&group), 0) << "type " << type << ", read " << round;
+            EXPECT_EQ(group.FindItem(5007)->ValueText(), server_.core()->Value(5007));
+            EXPECT_EQ(group.FindItem(2)->ValueText(), server_.core()->Value(2));
+            // Each read asks as the first did, with no value of its own.
+            EXPECT_EQ(server_.Requests().back().find("Mains"), std::string::npos);
+        }
+        EXPECT_NE(group.FindItem(5007)->ValueText().find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(Lost(), 0);
+}
+
 TEST_F(TcpLinkUpsSimTest, SilentServerIsLost) {
     Watchdog watchdog(90);
     OpenLink();

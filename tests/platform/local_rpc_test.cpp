@@ -1,5 +1,5 @@
-// The local RPC run time: bindings, one call over the endpoint socket, the exceptions callers
-// rely on, and the credentials both ends check.
+// The local RPC run time: bindings, calls over the endpoint socket and the connection a binding
+// keeps, the exceptions callers rely on, and the credentials both ends check.
 
 #include "platform/rpc/local_rpc.h"
 
@@ -279,6 +279,91 @@ TEST_F(LocalRpcTest, CallsFromManyThreadsShareNothing) {
     }
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(Calls(), 240);
+}
+
+TEST_F(LocalRpcTest, ABindingKeepsItsConnectionAndFindsAServerThatCameBack) {
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(RpcCall(*handle_, kTestInterface, 0, {"one"}).value, 3);
+    // Nobody can connect any more, but the binding's connection is there already.
+    ASSERT_EQ(unlink(server_->Path().c_str()), 0);
+    EXPECT_EQ(RpcCall(*handle_, kTestInterface, 0, {"three"}).value, 5);
+    EXPECT_EQ(RpcCall(*handle_, kTestInterface, 1, {"text"}).text, "text");
+    // A server that went away and came back: the kept connection is dead, and the next call
+    // reaches the new server on a new one, without failing.
+    server_.reset();
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(RpcCall(*handle_, kTestInterface, 0, {"again"}).value, 5);
+    EXPECT_EQ(Calls(), 4);
+}
+
+TEST_F(LocalRpcTest, CallsSentTogetherAreAnsweredInOrderEachWithItsOwnException) {
+    ASSERT_TRUE(StartServer());
+    std::vector<RpcCallSpec> calls = {{0, {"four"}}, {2, {"1745"}}, {1, {"a|b"}},
+                                      {1, {"null"}}, {3, {"x"}},    {0, {""}}};
+    std::vector<RpcOutcome> outcomes = RpcCallBatch(*handle_, kTestInterface, calls);
+    ASSERT_EQ(outcomes.size(), calls.size());
+    EXPECT_EQ(outcomes[0].exception, 0u);
+    EXPECT_EQ(outcomes[0].result.value, 4);
+    EXPECT_EQ(outcomes[1].exception, 1745u);
+    EXPECT_EQ(outcomes[2].result.text, "a|b");
+    EXPECT_TRUE(outcomes[3].result.isText);
+    EXPECT_FALSE(outcomes[3].result.text.has_value());
+    EXPECT_EQ(outcomes[4].exception, rpc_code::kProcedureOutOfRange);
+    EXPECT_EQ(outcomes[5].exception, 0u);
+    EXPECT_EQ(outcomes[5].result.value, 0);
+    // A null argument anywhere: nothing is sent.
+    int before = Calls();
+    calls.push_back({0, {nullptr}});
+    EXPECT_EQ(CodeOf([&] { RpcCallBatch(*handle_, kTestInterface, calls); }),
+              rpc_code::kNullReference);
+    EXPECT_EQ(Calls(), before);
+    EXPECT_EQ(RpcCall(*handle_, kTestInterface, 0, {"ab"}).value, 2);
+}
+
+// A raw client of the endpoint socket.
+int ConnectTo(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+TEST_F(LocalRpcTest, WhatIsNoCallIsAnsweredAndClosedWhileOtherClientsAreServed) {
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(RpcCall(*handle_, kTestInterface, 0, {"kept"}).value, 4);
+    // Half a call on one connection, garbage on another.
+    int half = ConnectTo(server_->Path());
+    int garbage = ConnectTo(server_->Path());
+    ASSERT_GE(half, 0);
+    ASSERT_GE(garbage, 0);
+    const char partial[] = "KRPC";
+    ASSERT_EQ(send(half, partial, 4, MSG_NOSIGNAL), 4);
+    std::string junk(40, 'j');
+    ASSERT_EQ(send(garbage, junk.data(), junk.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(junk.size()));
+    unsigned char reply[9] = {};
+    std::size_t got = 0;
+    while (got < sizeof reply) {
+        ssize_t n = recv(garbage, reply + got, sizeof reply - got, 0);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::size_t>(n);
+    }
+    uint32_t code = uint32_t{reply[0]} | uint32_t{reply[1]} << 8 | uint32_t{reply[2]} << 16 |
+                    uint32_t{reply[3]} << 24;
+    EXPECT_EQ(code, rpc_code::kBadStubData);
+    char more = 0;
+    EXPECT_EQ(recv(garbage, &more, 1, 0), 0);  // closed
+    // The binding's own connection is served all the while.
+    EXPECT_EQ(RpcCall(*handle_, kTestInterface, 0, {"still"}).value, 5);
+    close(half);
+    close(garbage);
 }
 
 }  // namespace

@@ -1,0 +1,440 @@
+// The programs as they run all day: kestrel attached to upssim and left alone, and traywatch
+// following the local server it started. For each, the CPU it takes over a while, the wake-ups
+// per second of each of its threads (the run counts of /proc/<pid>/task/*/schedstat) and its
+// resident memory. And the group read of the console's own start-up attribute set (the codes
+// kestrel asked for when it attached, as the server's request log has them) through
+// libwren32.so, next to a raw TCP round trip of the same sizes to a peer that answers at once,
+// interleaved, and to upssim written by hand (the server's share).
+//
+//   build/main/bench/idle_bench [--seconds=N] [--brief]
+//
+// N is the idle window (60 s by default); --brief runs everything once, shortly. kestrel needs
+// an X display: a private one is started (Xvfb).
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/raw_peer.h"
+#include "comm/message.h"
+#include "comm/wren_codec.h"
+#include "platform/config/path.h"
+#include "platform/process/process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/client_install.h"
+#include "tests/support/installation.h"
+#include "tests/support/test_root.h"
+#include "tests/support/upssim_harness.h"
+#include "tests/support/x_session.h"
+#include "wren32/wren32.h"
+
+namespace kestrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool gBrief = false;
+int gSeconds = 60;
+// The codes kestrel read in one group when it attached; filled by BM_KestrelIdle.
+std::vector<int32_t> gStartUpCodes;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct ThreadSample {
+    std::string name;
+    uint64_t runs = 0;  // times the thread was put on a processor
+};
+
+struct ProcessSample {
+    Clock::time_point at;
+    double cpuSeconds = 0;  // user and system time of every thread
+    long rssKb = 0;
+    std::map<long, ThreadSample> threads;
+};
+
+ProcessSample Sample(pid_t pid) {
+    ProcessSample sample;
+    sample.at = Clock::now();
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::string stat = ReadText(base + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(stat.substr(close + 2));
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) {
+            words.push_back(word);
+        }
+        // From the third field on: utime is the 14th, stime the 15th.
+        if (words.size() > 12) {
+            double ticks = std::stod(words[11]) + std::stod(words[12]);
+            sample.cpuSeconds = ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+        }
+    }
+    std::istringstream status(ReadText(base + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            sample.rssKb = std::atol(line.c_str() + 6);
+        }
+    }
+    if (DIR* tasks = opendir((base + "/task").c_str())) {
+        while (dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') {
+                continue;
+            }
+            const std::string task = base + "/task/" + entry->d_name;
+            ThreadSample thread;
+            thread.name = ReadText(task + "/comm");
+            if (!thread.name.empty() && thread.name.back() == '\n') {
+                thread.name.pop_back();
+            }
+            std::istringstream sched(ReadText(task + "/schedstat"));
+            uint64_t run = 0, wait = 0;
+            sched >> run >> wait >> thread.runs;
+            sample.threads[std::atol(entry->d_name)] = thread;
+        }
+        closedir(tasks);
+    }
+    return sample;
+}
+
+// Two samples `seconds` apart, as counters and as a table on stdout.
+void Report(benchmark::State& state, const char* program, pid_t pid, int seconds) {
+    ProcessSample before = Sample(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    ProcessSample after = Sample(pid);
+    double window = std::chrono::duration<double>(after.at - before.at).count();
+    state.SetIterationTime(window);
+    state.counters["cpu_pct"] = 100.0 * (after.cpuSeconds - before.cpuSeconds) / window;
+    state.counters["rss_mb"] = static_cast<double>(after.rssKb) / 1024.0;
+    std::map<std::string, double> byName;
+    double total = 0;
+    std::printf("%s idle for %.1f s: CPU %.3f %%, RSS %.1f MB; wake-ups per second:\n", program,
+                window, 100.0 * (after.cpuSeconds - before.cpuSeconds) / window,
+                static_cast<double>(after.rssKb) / 1024.0);
+    for (const auto& [tid, thread] : after.threads) {
+        auto earlier = before.threads.find(tid);
+        uint64_t runs =
+            earlier != before.threads.end() ? thread.runs - earlier->second.runs : thread.runs;
+        double rate = static_cast<double>(runs) / window;
+        std::printf("  %-16s %8.2f\n", thread.name.c_str(), rate);
+        byName[thread.name] += rate;
+        total += rate;
+    }
+    state.counters["wakeups_per_s"] = total;
+    for (const auto& [name, rate] : byName) {
+        std::string key = "wk:" + name;
+        std::replace(key.begin(), key.end(), ' ', '_');
+        state.counters[key] = rate;
+    }
+}
+
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::seconds limit) {
+    auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The item codes of a request text: the fields after the seven of its header.
+std::vector<int32_t> ItemCodes(const std::string& request) {
+    std::vector<int32_t> codes;
+    std::size_t at = 0;
+    for (int field = 0; field < 7 && at != std::string::npos; ++field) {
+        at = request.find('|', at);
+        at = at == std::string::npos ? at : at + 1;
+    }
+    while (at != std::string::npos && at < request.size()) {
+        std::size_t end = request.find('|', at);
+        codes.push_back(std::atoi(request.c_str() + at));
+        at = end == std::string::npos ? end : end + 1;
+    }
+    return codes;
+}
+
+std::string TcpIni(const testing::UpsSimServer& sim) {
+    return "[Ups]\nSignallingType=Smart\nUpsServerResponseTimeout=60\n\n"
+           "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
+           "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
+           std::to_string(sim.command_port()) +
+           "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(sim.alert_port()) +
+           "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(sim.udp_port()) + "\n";
+}
+
+void BM_KestrelIdle(benchmark::State& state) {
+    for (auto _ : state) {
+        testing::XSession session(false);
+        if (session.Display().empty()) {
+            state.SkipWithError(("no X display: " + session.Problem()).c_str());
+            return;
+        }
+        testing::UpsSimConfig config;
+        config.child = true;
+        config.computerName = "OSPREY";
+        testing::UpsSimServer sim(config);
+        if (std::string error = sim.Start(); !error.empty()) {
+            state.SkipWithError(("upssim: " + error).c_str());
+            return;
+        }
+        testing::InstallationOptions options;
+        options.kestrelIni = TcpIni(sim);
+        testing::Installation install(options);
+        setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+        testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+        // Attached: its group read of what the windows show, then its first poll after it.
+        std::size_t group = 0;
+        bool attached = Eventually(
+            [&] {
+                std::vector<std::string> requests = sim.Requests();
+                for (std::size_t i = 0; i < requests.size(); ++i) {
+                    if (group == 0 && ItemCodes(requests[i]).size() >= 10) {
+                        group = i + 1;
+                        gStartUpCodes = ItemCodes(requests[i]);
+                    }
+                }
+                return group != 0 && requests.size() > group;
+            },
+            std::chrono::seconds(60));
+        if (!console.Started() || !attached) {
+            state.SkipWithError("kestrel did not attach");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // what start-up left settles
+        Report(state, "kestrel", console.Pid(), gSeconds);
+        state.counters["startup_codes"] = static_cast<double>(gStartUpCodes.size());
+        console.Kill();
+        unsetenv("KESTREL_BROADCASTTARGETS");
+    }
+}
+
+void BM_TraywatchIdle(benchmark::State& state) {
+    for (auto _ : state) {
+        const uint16_t command = testing::FreeLoopbackPort(SOCK_STREAM);
+        const uint16_t alert = testing::FreeLoopbackPort(SOCK_STREAM);
+        testing::InstallationOptions options;
+        options.computerName = "localhost";  // what traywatch attaches to
+        options.kestrelIni = "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" + std::to_string(command) +
+                             "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(alert) +
+                             "\n[Communication]\nRpc=No\nIpxSpx=No\n";
+        testing::Installation install(options);
+        fs::copy_file(testing::UpsSimProgram(), install.ServerProgram(),
+                      fs::copy_options::overwrite_existing);
+        const std::string record = platform::JoinPath(install.Root(), "tray.log");
+        setenv("UPSSIM_OPTIONS",
+               ("--command-port " + std::to_string(command) + " --alert-port " +
+                std::to_string(alert) + " --udp-port -1 --steady --no-stdin")
+                   .c_str(),
+               1);
+        setenv("KESTREL_TRAY_RECORD", record.c_str(), 1);
+        testing::ChildProcess traywatch({TRAYWATCH_PROGRAM});
+        // Attached: it shows what the server says.
+        bool attached =
+            Eventually([&] { return ReadText(record).find("MODIFY") != std::string::npos; },
+                       std::chrono::seconds(60));
+        if (!traywatch.Started() || !attached) {
+            state.SkipWithError("traywatch did not attach");
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            Report(state, "traywatch", traywatch.Pid(), gSeconds);
+        }
+        traywatch.Kill();
+        for (pid_t pid : platform::FindProcessesByExePath(install.ServerProgram())) {
+            kill(pid, SIGKILL);
+        }
+        unsetenv("UPSSIM_OPTIONS");
+        unsetenv("KESTREL_TRAY_RECORD");
+    }
+}
+
+double Median(std::vector<double>& samples) {
+    if (samples.empty()) {
+        return 0;
+    }
+    auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+    std::nth_element(samples.begin(), middle, samples.end());
+    return *middle;
+}
+
+// What the console does at start-up: one group read of its set, in a message made for it.
+void FillStartUpRead(Message& message) {
+    for (int32_t code : gStartUpCodes) {
+        (void)message.AddItem(std::make_unique<MessageItem>(message_type::kGet, code, ""));
+    }
+}
+
+void BM_ConsoleGroupRead(benchmark::State& state) {
+    if (gStartUpCodes.empty()) {
+        state.SkipWithError("no start-up set: BM_KestrelIdle did not run");
+        return;
+    }
+    // The client finds the server by its broadcast, which the server hears on these.
+    setenv("KESTREL_BROADCASTTARGETS", "127.255.255.255", 1);
+    testing::UpsSimConfig config;
+    config.child = true;
+    testing::UpsSimServer sim(config);
+    if (std::string error = sim.Start(); !error.empty()) {
+        state.SkipWithError(("upssim: " + error).c_str());
+        return;
+    }
+    testing::InstallationOptions options;
+    options.kestrelIni.reset();
+    testing::Installation install(options);
+    Message sample(message_type::kGet);
+    FillStartUpRead(sample);
+    const std::string request = WrenCodec::EncodeText(sample);
+    testing::WireConnection wire;
+    if (!wire.Connect(sim.command_port())) {
+        state.SkipWithError("no connection to upssim");
+        return;
+    }
+    bench::NoDelay(wire.fd());
+    const std::string reply = wire.Exchange(request);
+    // Before the client starts its threads: the peer forks.
+    bench::RawPeer raw(bench::RawKind::kTcp, request.size(), reply, true);
+    testing::WriteFile(install.ServerFile("KESTREL.INI"), TcpIni(sim));
+    testing::WriteFile(install.Root() + "/unc/localhost/KESTREL/KESTREL.INI", "");
+    if (int32_t result = InitClient("localhost"); result != 0) {
+        state.SkipWithError(("InitClient: " + std::to_string(result)).c_str());
+        return;
+    }
+    auto groupRead = [] {
+        Message message(message_type::kGet);
+        FillStartUpRead(message);
+        return NrvGetGroup(&message) == 0;
+    };
+    auto rawRead = [&] {
+        static std::string got;
+        return raw.RoundTrip(request, got);
+    };
+    auto upssimRead = [&] {
+        static std::string got;
+        return bench::SendAll(wire.fd(), request) &&
+               bench::ReceiveAll(wire.fd(), got, reply.size());
+    };
+    struct Kind {
+        const char* name;
+        std::function<bool()> call;
+    };
+    std::array<Kind, 3> kinds = {{{"raw", rawRead}, {"upssim", upssimRead}, {"group", groupRead}}};
+    std::array<std::vector<double>, 3> samples;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            std::size_t which = (turn + i) % kinds.size();
+            for (int n = 0; n < 10; ++n) {
+                auto start = Clock::now();
+                bool ok = kinds[which].call();
+                samples[which].push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                if (!ok) {
+                    state.SkipWithError(kinds[which].name);
+                    return;
+                }
+            }
+        }
+        ++turn;
+    }
+    double rawMedian = Median(samples[0]);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        double median = Median(samples[i]);
+        state.counters[std::string(kinds[i].name) + "_us"] = median;
+        if (i != 0 && rawMedian > 0) {
+            state.counters[std::string(kinds[i].name) + "_x"] = median / rawMedian;
+        }
+    }
+    state.counters["codes"] = static_cast<double>(gStartUpCodes.size());
+    state.counters["request_bytes"] = static_cast<double>(request.size());
+    state.counters["reply_bytes"] = static_cast<double>(reply.size());
+}
+
+}  // namespace
+}  // namespace kestrel
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--brief") == 0) {
+            kestrel::gBrief = true;
+        } else if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
+            kestrel::gSeconds = std::max(1, std::atoi(argv[i] + 10));
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (kestrel::gBrief) {
+        kestrel::gSeconds = 1;
+    }
+    args.push_back(nullptr);
+    argc = static_cast<int>(args.size()) - 1;
+    // One processor for the interleaved figures, as in roundtrip_bench; the programs measured
+    // idle start later and inherit it, which an idle program does not notice.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+                break;
+            }
+        }
+    }
+    const std::string& root = kestrel::testing::TestRoot();
+    setenv("KESTREL_ROOT", root.c_str(), 1);
+    setenv("KESTREL_PLATFORM", (root + "/platform.ini").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    setenv("KESTREL_PINTHREADS", "0", 0);
+
+    char** argvList = args.data();
+    benchmark::Initialize(&argc, argvList);
+    if (benchmark::ReportUnrecognizedArguments(argc, argvList)) {
+        return 1;
+    }
+    benchmark::RegisterBenchmark("BM_KestrelIdle", kestrel::BM_KestrelIdle)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_TraywatchIdle", kestrel::BM_TraywatchIdle)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+    // A fixed count: the function is then run once, and its set-up (a server and the library's
+    // client) is made once.
+    benchmark::RegisterBenchmark("BM_ConsoleGroupRead", kestrel::BM_ConsoleGroupRead)
+        ->UseRealTime()
+        ->Iterations(kestrel::gBrief ? 2 : 200);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
