@@ -208,11 +208,16 @@ void TrayWindow::OpenConsole() {
     if (services_.ReadImagePath(kKestrelPlusKey, console) != 0) {
         return;
     }
-    if (services_.NamedMutex(kConsoleInstanceMutex) == ObjectPresence::kExists) {
+    // The console takes its instance mutex a while after it starts: until then the process
+    // this program started tells that it runs.
+    if (services_.NamedMutex(kConsoleInstanceMutex) == ObjectPresence::kExists ||
+        (startedConsole_ != 0 && services_.ProcessRuns(startedConsole_, console))) {
         (void)services_.ActivateConsole(console);  // a console without a window stays as it is
         return;
     }
-    (void)services_.Launch(console, commandLine_);  // a failed start shows nothing
+    pid_t started = 0;
+    // A failed start shows nothing.
+    startedConsole_ = services_.Launch(console, commandLine_, &started) == 0 ? started : 0;
 }
 
 void TrayWindow::ShowTrayMenu() {

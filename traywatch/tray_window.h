@@ -94,6 +94,9 @@ class TrayWindow {
     bool shown_ = false;  // under trayLock_
     bool destroyed_ = false;
     int32_t exitCode_ = 0;
+    // The console this program started: it counts as running before it has taken its
+    // instance mutex.
+    pid_t startedConsole_ = 0;
 };
 
 // The whole program: 0 after a normal end, 1 for a clock past 2038 or after a resume
