@@ -388,6 +388,22 @@ int32_t CAppSaver::SaveAllDocuments() {
             }
         }
     }
+    // Another program's tabs are drawn by that program: only the document each window shows
+    // can be reached, and the result cannot answer for the others.
+    std::string reached;
+    for (const CAppWindow& app : applications_) {
+        reached += (reached.empty() ? "" : ", ") + app.title;
+    }
+    if (!reached.empty()) {
+        Log("documents in other tabs of " + reached +
+            " cannot be reached: only what each window shows was saved");
+    }
+    std::string missed;
+    for (const std::string& title : notSaved_) {
+        missed += (missed.empty() ? "" : ", ") + title;
+    }
+    Log(allSaved != 0 ? "result: every document shown was saved; other tabs not reached"
+                      : "result: not saved: " + missed + "; other tabs not reached");
     return allSaved;
 }
 

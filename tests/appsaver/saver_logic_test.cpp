@@ -223,6 +223,32 @@ TEST_F(SaverRun, ASaveDialogListedOnlyAWhileAfterTheAnswerStillCounts) {
     }
 }
 
+TEST_F(SaverRun, TheResultSaysWhatCouldNotBeReached) {
+    // Documents behind another tab of a window are the application's own drawing: the run
+    // says which applications may hold such documents, whatever it saved.
+    const struct {
+        bool asksSaveAs;
+        const char* result;
+    } cases[] = {
+        {false, "result: every document shown was saved; other tabs not reached"},
+        {true, "result: not saved: Draft - Editor; other tabs not reached"},
+    };
+    for (const auto& c : cases) {
+        desktop_.windows.clear();
+        log_.clear();
+        desktop_.Find(desktop_.Add(7401, "Draft - Editor")).asksSaveAs = c.asksSaveAs;
+        desktop_.Add(7402, "Atlas - Viewer");
+        CAppSaver saver = MakeSaver({"Editor", "Viewer"});
+        saver.FindApplications();
+        (void)saver.SaveAllDocuments();
+        EXPECT_TRUE(
+            Logged("documents in other tabs of Draft - Editor, Atlas - Viewer cannot be "
+                   "reached"));
+        ASSERT_FALSE(log_.empty());
+        EXPECT_EQ(log_.back(), c.result);
+    }
+}
+
 TEST_F(SaverRun, AnApplicationThatDoesNotAnswerHasNotSaved) {
     const DesktopWindow hung = desktop_.Add(7301, "Ledger - Editor");
     desktop_.Add(7302, "Memo - Editor");
