@@ -14,17 +14,25 @@ namespace kestrel::platform {
 
 class BoxPrompter : public Prompter {
   public:
-    // Null when the display ($DISPLAY) cannot be opened.
-    static std::unique_ptr<BoxPrompter> Open();
+    enum class Mode {
+        kWait,  // Show returns once the box has been dismissed
+        // Show returns at once: a process of its own shows the box, for a program that runs
+        // unattended and must not stop for a click (it does not use the toolkit itself).
+        kDetached,
+    };
 
-    // The box waits for its button. Only the thread that opened the prompter drives the
-    // toolkit: from any other thread the notice goes to standard error.
+    // Null when the display ($DISPLAY) cannot be opened.
+    static std::unique_ptr<BoxPrompter> Open(Mode mode = Mode::kWait);
+
+    // Only the thread that opened the prompter drives the toolkit: from any other thread the
+    // notice goes to standard error (as when a detached box cannot be started).
     void Show(const std::string& title, const std::string& text, PromptIcon icon) override;
     void Beep() override;
 
   private:
-    BoxPrompter() = default;
+    explicit BoxPrompter(Mode mode) : mode_(mode) {}
 
+    Mode mode_;
     std::thread::id owner_ = std::this_thread::get_id();
     StderrPrompter fallback_;
 };
