@@ -1,10 +1,13 @@
 #include "traywatch/tray_window.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <span>
+#include <thread>
 
 #include "foundation/registry_key.h"
+#include "foundation/status.h"
 #include "platform/process/prompter.h"
 #include "traywatch/tray_state.h"
 
@@ -42,24 +45,45 @@ void PollLoopThread::Run() {
             break;
         }
         Poll();
-        platform::WaitableObject* objects[2] = {};
-        std::size_t count = 0;
-        if (serverStop != nullptr) {
-            objects[count++] = serverStop.get();
-        }
-        if (StopEvent().Handle() != nullptr) {
-            objects[count++] = StopEvent().Handle();
-        }
-        std::size_t index = 0;
-        const platform::WaitResult woken =
-            platform::WaitAny(std::span<platform::WaitableObject* const>(objects, count),
-                              window_.Timings().pollMs, &index);
-        if (woken == platform::WaitResult::kSignalled && serverStop != nullptr && index == 0) {
+        if (WaitForNextPass(serverStop.get())) {
             BeginExit();
             break;
         }
     }
     SignalExited();
+}
+
+bool PollLoopThread::WaitForNextPass(platform::KernelEvent* serverStop) {
+    using Clock = std::chrono::steady_clock;
+    platform::WaitableObject* objects[2] = {};
+    std::size_t count = 0;
+    if (serverStop != nullptr) {
+        objects[count++] = serverStop;
+    }
+    if (StopEvent().Handle() != nullptr) {
+        objects[count++] = StopEvent().Handle();
+    }
+    // The next pass is due at a deadline: a wait that returns early is taken up again, and one
+    // that fails waits for the stop alone, never polling at once.
+    const auto due = Clock::now() + std::chrono::milliseconds(window_.Timings().pollMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+        if (left <= 0 || StopRequested()) {
+            return false;
+        }
+        const auto wait = static_cast<int32_t>(left);
+        std::size_t index = 0;
+        const platform::WaitResult woken = platform::WaitAny(
+            std::span<platform::WaitableObject* const>(objects, count), wait, &index);
+        if (woken == platform::WaitResult::kSignalled) {
+            return serverStop != nullptr && index == 0;  // else our own stop
+        }
+        if (woken == platform::WaitResult::kFailed &&
+            StopEvent().Wait(wait) == status::kKernelCallFailed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(left));  // the deadline alone
+        }
+    }
 }
 
 void PollLoopThread::Poll() {

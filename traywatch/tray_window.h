@@ -42,6 +42,8 @@ class PollLoopThread : public Thread {
     void BeginExit();
     // One pass: reads 210 and 201 and shows the state they give.
     void Poll();
+    // Waits for the next pass: true when the server's stop event was set meanwhile.
+    bool WaitForNextPass(platform::KernelEvent* serverStop);
 
     TrayWindow& window_;
     std::atomic<int32_t> lastStatus_{-1};
