@@ -256,12 +256,38 @@ TEST_F(TraywatchProgramTest, AResumeHandsOverToANewCopyWithoutArguments) {
 }
 
 TEST_F(TraywatchProgramTest, ASlowServerIsPickedUpAndTheConsoleOpensOnceItAnswers) {
-    // Longer than the client library's four attempts at the start.
-    SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --start-delay 4500");
-    auto traywatch = StartTraywatch();
-    const int nobody = WaitForRecord(State("MODIFY", "BATTICON", " No Server"), 1);
-    ASSERT_GE(nobody, 0) << Shown();  // the attach at the start found no server
-    ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line"), nobody, 30s), 0) << Shown();
+    // The server must still be silent when the client library's attempts at the start are
+    // over; on a busy machine those take longer, so a run where the server answered them is
+    // made again with a longer delay.
+    std::unique_ptr<testing::ChildProcess> traywatch;
+    int nobody = -1;
+    for (const char* delay : {"4500", "12000", "30000"}) {
+        SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --start-delay " + delay);
+        traywatch = StartTraywatch();
+        const std::string noServer = State("MODIFY", "BATTICON", " No Server");
+        const std::string online = State("MODIFY", "COMMICON", " On Line");
+        ASSERT_TRUE(Eventually(
+            [&] {
+                const std::string shown = Shown();
+                return shown.find(noServer) != std::string::npos ||
+                       shown.find(online) != std::string::npos;
+            },
+            60s))
+            << Shown();
+        nobody = WaitForRecord(noServer, 1, 0ms);
+        if (nobody >= 0) {
+            break;  // the attach at the start found no server
+        }
+        traywatch->Kill();
+        (void)traywatch->Wait(15000);
+        for (pid_t pid : platform::FindProcessesByExePath(install_->ServerProgram())) {
+            kill(pid, SIGKILL);
+        }
+        ASSERT_TRUE(Eventually([&] { return !ServerRuns(); }, 15s));
+        fs::remove(record_);
+    }
+    ASSERT_GE(nobody, 0) << "the server answered the first attach every time";
+    ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line"), nobody, 60s), 0) << Shown();
     Inject("DOUBLECLICK\n");
     ASSERT_TRUE(Eventually([&] { return !testing::ReadFile(consoleLog_).empty(); }, 30s));
     EXPECT_EQ(testing::ReadFile(consoleLog_), "start\n");
