@@ -87,6 +87,10 @@ class X11SaverDesktop : public SaverDesktop {
     void Sleep(int32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0)));
     }
+    void WatchNewWindows() override { desktop_->WatchNewWindows(); }
+    bool AwaitNewWindows(pid_t pid, int32_t timeoutMs) override {
+        return desktop_->AwaitNewWindows(pid, timeoutMs);
+    }
 
   private:
     std::unique_ptr<platform::X11Desktop> desktop_;
@@ -347,6 +351,7 @@ int32_t CAppSaver::SaveAllDocuments() {
                 return 0;
             }
             const int32_t wait = Capped(docSaveTimeout_, remaining);
+            desktop_.WatchNewWindows();  // a save dialog it answers with
             if (!active || !desktop_.SendKeyChord(doc.window, static_cast<uint32_t>(app.command))) {
                 Log("not saved (could not be activated): " + doc.title);
                 notSaved_.push_back(doc.title);
@@ -359,15 +364,22 @@ int32_t CAppSaver::SaveAllDocuments() {
                     desktop_.Sleep(wait);  // no way to know when it was handled
                     break;
                 case PingAnswer::kTimedOut:
-                    Log("no answer within " + std::to_string(wait) + " ms from " + doc.title);
-                    break;
+                    // Hung, or still busy with it: nothing says that it saved.
+                    Log("not saved (no answer within " + std::to_string(wait) +
+                        " ms): " + doc.title);
+                    notSaved_.push_back(doc.title);
+                    allSaved = 0;
+                    continue;
                 default:
                     break;
             }
             // A document without a file answers with a save dialog: it is not saved. A window
             // manager lists the dialog only once it has taken it on, a moment after the pong.
             CheckAppTimeout(&remaining);
-            desktop_.Sleep(std::min(kSettleMs, remaining));
+            if (!desktop_.AwaitNewWindows(app.pid, Capped(docSaveTimeout_, remaining))) {
+                Log("a window of " + app.title + " did not come up within " +
+                    std::to_string(Capped(docSaveTimeout_, remaining)) + " ms");
+            }
             std::vector<std::string> dialogs = CloseSaveDialogs(app);
             if (!dialogs.empty()) {
                 Log("not saved (it asked \"" + dialogs.front() + "\"): " + doc.title);
@@ -376,6 +388,22 @@ int32_t CAppSaver::SaveAllDocuments() {
             }
         }
     }
+    // Another program's tabs are drawn by that program: only the document each window shows
+    // can be reached, and the result cannot answer for the others.
+    std::string reached;
+    for (const CAppWindow& app : applications_) {
+        reached += (reached.empty() ? "" : ", ") + app.title;
+    }
+    if (!reached.empty()) {
+        Log("documents in other tabs of " + reached +
+            " cannot be reached: only what each window shows was saved");
+    }
+    std::string missed;
+    for (const std::string& title : notSaved_) {
+        missed += (missed.empty() ? "" : ", ") + title;
+    }
+    Log(allSaved != 0 ? "result: every document shown was saved; other tabs not reached"
+                      : "result: not saved: " + missed + "; other tabs not reached");
     return allSaved;
 }
 

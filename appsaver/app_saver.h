@@ -33,6 +33,11 @@ class SaverDesktop {
     virtual platform::PingAnswer Ping(platform::DesktopWindow window, int32_t timeoutMs) = 0;
     virtual bool Close(platform::DesktopWindow window) = 0;
     virtual void Sleep(int32_t ms) = 0;
+    // Notes the windows made from now on; AwaitNewWindows waits (at most `timeoutMs`) until
+    // those of `pid` are listed by Windows() or gone. A desktop that lists a window as soon
+    // as it is made needs neither.
+    virtual void WatchNewWindows() {}
+    virtual bool AwaitNewWindows(pid_t /*pid*/, int32_t /*timeoutMs*/) { return true; }
 };
 
 // The desktop of $DISPLAY through the X11 helper; null without a display.

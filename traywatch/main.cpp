@@ -8,6 +8,7 @@
 
 #include "platform/kernel/message_queue.h"
 #include "platform/kernel/resume_detector.h"
+#include "platform/tray/box_prompter.h"
 #include "platform/tray/tray_icon.h"
 #include "platform/tray/tray_pictures.h"
 #include "traywatch/tray_services.h"
@@ -35,6 +36,11 @@ int main(int argc, char** argv) {
         platform::MessageQueue queue;
         std::unique_ptr<platform::TrayIcon> tray =
             platform::MakeTrayIcon(queue, &platform::DrawTrayIcon);
+        // On a desktop the notices are boxes there: standard error reaches nobody.
+        const std::string kind = tray->Kind();
+        std::unique_ptr<platform::BoxPrompter> boxes =
+            kind == "xembed" || kind == "fallback" ? platform::BoxPrompter::Open() : nullptr;
+        platform::ScopedPrompter prompts(boxes.get());
         X11ConsoleDesktop desktop;
         SystemTrayServices services(&desktop);
         TrayTimings timings;

@@ -115,11 +115,20 @@ int32_t SystemTrayServices::ReadImagePath(const char* key, std::string& path) {
 }
 
 int32_t SystemTrayServices::Launch(const std::string& path,
-                                   const std::vector<std::string>& arguments) {
+                                   const std::vector<std::string>& arguments, pid_t* started) {
     if (access(path.c_str(), F_OK) == 0 && !IsTrustedFile(path)) {
         return EPERM;
     }
-    return platform::StartProgram(path, arguments, "/");
+    return platform::StartProgram(path, arguments, "/", started);
+}
+
+bool SystemTrayServices::ProcessRuns(pid_t pid, const std::string& path) {
+    if (pid <= 0) {
+        return false;
+    }
+    // Opened by its pidfd and checked against the program file: a reused id is another program.
+    platform::ProcessHandle process = platform::ProcessHandle::Open(pid, path);
+    return process.IsOpen() && !process.Wait(0);
 }
 
 bool SystemTrayServices::IsKickoffRunning() {

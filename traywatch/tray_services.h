@@ -55,8 +55,12 @@ class TrayServices {
     // (also when the registry file may be changed by other users).
     virtual int32_t ReadImagePath(const char* key, std::string& path) = 0;
     // Starts a program with the arguments passed on unchanged: 0 or the errno of the failure
-    // (EPERM for a program file that other users may change).
-    virtual int32_t Launch(const std::string& path, const std::vector<std::string>& arguments) = 0;
+    // (EPERM for a program file that other users may change). `started` (may be null)
+    // receives the new process's id.
+    virtual int32_t Launch(const std::string& path, const std::vector<std::string>& arguments,
+                           pid_t* started = nullptr) = 0;
+    // Whether process `pid` still runs the program file `path`.
+    virtual bool ProcessRuns(pid_t pid, const std::string& path) = 0;
     virtual bool IsKickoffRunning() = 0;
     virtual std::string OwnExePath() = 0;
     // Brings the console that runs `path` forward: its process is looked up (and its handle
@@ -100,7 +104,9 @@ class SystemTrayServices : public TrayServices {
     int32_t RequestServerStop() override;
     void WaitForServerExit(const std::string& serverPath, int32_t milliseconds) override;
     int32_t ReadImagePath(const char* key, std::string& path) override;
-    int32_t Launch(const std::string& path, const std::vector<std::string>& arguments) override;
+    int32_t Launch(const std::string& path, const std::vector<std::string>& arguments,
+                   pid_t* started = nullptr) override;
+    bool ProcessRuns(pid_t pid, const std::string& path) override;
     bool IsKickoffRunning() override;
     std::string OwnExePath() override;
     bool ActivateConsole(const std::string& path) override;

@@ -22,12 +22,15 @@ constexpr StateLook kStates[] = {
 };
 constexpr int32_t kStateCount = static_cast<int32_t>(std::size(kStates));
 
-constexpr int32_t kLowBatteryCategories = 0x135;
+// The server answers the category as one of two codes: 307 while the battery is fine, 308
+// when it is low. Bit 0x4 is the one bit that tells them apart (0x133 and 0x134: the others are
+// set in both or only in the good one).
+constexpr int32_t kLowBatteryCategoryBit = 0x4;
 
 }  // namespace
 
 int32_t TrayStateFor(int32_t status, int32_t category) {
-    if ((category & kLowBatteryCategories) != 0) {
+    if ((category & kLowBatteryCategoryBit) != 0) {
         return kTrayLowBattery;
     }
     struct Bit {

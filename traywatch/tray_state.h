@@ -22,9 +22,9 @@ enum TrayState : int32_t {
     kTrayExiting = 8,
 };
 
-// The state for a status word (attribute 210) and a category (attribute 201). Low battery
-// comes first, whatever the status word; then the first of no communication, upshift,
-// downshift, on battery and overload; else on line.
+// The state for a status word (attribute 210) and a category (attribute 201: 307 battery
+// fine, 308 battery low). Low battery comes first, whatever the status word; then the first of
+// no communication, upshift, downshift, on battery and overload; else on line.
 int32_t TrayStateFor(int32_t status, int32_t category);
 
 // "Kestrel plus Server" and the state's suffix; the title alone for a state outside the table.

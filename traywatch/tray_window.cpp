@@ -1,11 +1,14 @@
 #include "traywatch/tray_window.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <span>
+#include <thread>
 
 #include "foundation/attribute_codes.h"
 #include "foundation/registry_key.h"
+#include "foundation/status.h"
 #include "platform/process/prompter.h"
 #include "traywatch/tray_state.h"
 
@@ -43,24 +46,45 @@ void PollLoopThread::Run() {
             break;
         }
         Poll();
-        platform::WaitableObject* objects[2] = {};
-        std::size_t count = 0;
-        if (serverStop != nullptr) {
-            objects[count++] = serverStop.get();
-        }
-        if (StopEvent().Handle() != nullptr) {
-            objects[count++] = StopEvent().Handle();
-        }
-        std::size_t index = 0;
-        const platform::WaitResult woken =
-            platform::WaitAny(std::span<platform::WaitableObject* const>(objects, count),
-                              window_.Timings().pollMs, &index);
-        if (woken == platform::WaitResult::kSignalled && serverStop != nullptr && index == 0) {
+        if (WaitForNextPass(serverStop.get())) {
             BeginExit();
             break;
         }
     }
     SignalExited();
+}
+
+bool PollLoopThread::WaitForNextPass(platform::KernelEvent* serverStop) {
+    using Clock = std::chrono::steady_clock;
+    platform::WaitableObject* objects[2] = {};
+    std::size_t count = 0;
+    if (serverStop != nullptr) {
+        objects[count++] = serverStop;
+    }
+    if (StopEvent().Handle() != nullptr) {
+        objects[count++] = StopEvent().Handle();
+    }
+    // The next pass is due at a deadline: a wait that returns early is taken up again, and one
+    // that fails waits for the stop alone, never polling at once.
+    const auto due = Clock::now() + std::chrono::milliseconds(window_.Timings().pollMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+        if (left <= 0 || StopRequested()) {
+            return false;
+        }
+        const auto wait = static_cast<int32_t>(left);
+        std::size_t index = 0;
+        const platform::WaitResult woken = platform::WaitAny(
+            std::span<platform::WaitableObject* const>(objects, count), wait, &index);
+        if (woken == platform::WaitResult::kSignalled) {
+            return serverStop != nullptr && index == 0;  // else our own stop
+        }
+        if (woken == platform::WaitResult::kFailed &&
+            StopEvent().Wait(wait) == status::kKernelCallFailed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(left));  // the deadline alone
+        }
+    }
 }
 
 void PollLoopThread::Poll() {
@@ -209,11 +233,16 @@ void TrayWindow::OpenConsole() {
     if (services_.ReadImagePath(kKestrelPlusKey, console) != 0) {
         return;
     }
-    if (services_.NamedMutex(kConsoleInstanceMutex) == ObjectPresence::kExists) {
+    // The console takes its instance mutex a while after it starts: until then the process
+    // this program started tells that it runs.
+    if (services_.NamedMutex(kConsoleInstanceMutex) == ObjectPresence::kExists ||
+        (startedConsole_ != 0 && services_.ProcessRuns(startedConsole_, console))) {
         (void)services_.ActivateConsole(console);  // a console without a window stays as it is
         return;
     }
-    (void)services_.Launch(console, commandLine_);  // a failed start shows nothing
+    pid_t started = 0;
+    // A failed start shows nothing.
+    startedConsole_ = services_.Launch(console, commandLine_, &started) == 0 ? started : 0;
 }
 
 void TrayWindow::ShowTrayMenu() {

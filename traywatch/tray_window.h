@@ -39,6 +39,8 @@ class PollLoopThread : public Thread {
     void BeginExit();
     // One pass: reads 210 and 201 and shows the state they give.
     void Poll();
+    // Waits for the next pass: true when the server's stop event was set meanwhile.
+    bool WaitForNextPass(platform::KernelEvent* serverStop);
 
     TrayWindow& window_;
     std::atomic<int32_t> lastStatus_{-1};
@@ -91,6 +93,9 @@ class TrayWindow {
     bool shown_ = false;  // under trayLock_
     bool destroyed_ = false;
     int32_t exitCode_ = 0;
+    // The console this program started: it counts as running before it has taken its
+    // instance mutex.
+    pid_t startedConsole_ = 0;
 };
 
 // The whole program: 0 after a normal end, 1 for a clock past 2038 or after a resume

@@ -309,12 +309,24 @@ struct X11Desktop::Impl {
         return false;
     }
 
+    // Every event read goes through here: only the creation of top-level windows is kept.
+    void Take(const XEvent& event) {
+        if (watching && event.type == CreateNotify && event.xcreatewindow.parent == root &&
+            !event.xcreatewindow.override_redirect) {
+            created.push_back(event.xcreatewindow.window);
+        }
+    }
+
     void DropQueuedEvents() {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
+            Take(event);
         }
     }
+
+    bool watching = false;
+    std::vector<Window> created;  // since WatchNewWindows
 };
 
 X11Desktop::X11Desktop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -341,8 +353,9 @@ std::unique_ptr<X11Desktop> X11Desktop::Open(const std::string& display) {
     d.netCloseWindow = d.Intern("_NET_CLOSE_WINDOW");
     d.netWmWindowType = d.Intern("_NET_WM_WINDOW_TYPE");
     d.netWmWindowTypeDialog = d.Intern("_NET_WM_WINDOW_TYPE_DIALOG");
-    // Pongs come back to the root with SubstructureNotify.
-    XSelectInput(d.display, d.root, SubstructureNotifyMask);
+    // Pongs come back to the root with SubstructureNotify, which also tells of new windows;
+    // the window manager's changes to its client list are property changes of the root.
+    XSelectInput(d.display, d.root, SubstructureNotifyMask | PropertyChangeMask);
     return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(impl)));
 }
 
@@ -497,6 +510,7 @@ PingAnswer X11Desktop::Ping(DesktopWindow window, int32_t timeoutMs) {
         while (XPending(d.display) > 0) {
             XEvent event;
             XNextEvent(d.display, &event);
+            d.Take(event);
             const XClientMessageEvent& m = event.xclient;
             if (event.type == ClientMessage && m.message_type == d.wmProtocols &&
                 static_cast<Atom>(m.data.l[0]) == d.netWmPing && m.data.l[1] == stamp &&
@@ -531,6 +545,64 @@ DesktopWindow FindProcessWindow(pid_t pid, std::string_view titlePart) {
 bool ActivateDesktopWindow(DesktopWindow window, int32_t timeoutMs) {
     std::unique_ptr<X11Desktop> desktop = X11Desktop::Open();
     return desktop && window != 0 && desktop->Activate(window, timeoutMs);
+}
+
+void X11Desktop::WatchNewWindows() {
+    Impl& d = *impl_;
+    d.DropQueuedEvents();
+    d.created.clear();
+    d.watching = true;
+}
+
+bool X11Desktop::AwaitNewWindows(pid_t pid, int32_t timeoutMs) {
+    Impl& d = *impl_;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    for (;;) {
+        d.DropQueuedEvents();
+        const std::vector<Window> listed = d.ClientWindows();
+        const bool managed = d.HasWindowManager();
+        const bool clientList = managed && !d.Items(d.root, d.netClientList, XA_WINDOW).empty();
+        bool pending = false;
+        for (Window w : d.created) {
+            if (std::find(listed.begin(), listed.end(), w) != listed.end()) {
+                continue;
+            }
+            std::optional<DesktopWindowInfo> info = d.Describe(w);
+            // Gone, somebody else's, or one that is not to be shown (no map asked for yet):
+            // nothing to wait for.
+            if (!info || info->pid != pid) {
+                continue;
+            }
+            XWindowAttributes attributes{};
+            {
+                ErrorTrap trap(d.display);
+                if (XGetWindowAttributes(d.display, w, &attributes) == 0 || trap.Sync() != 0) {
+                    continue;
+                }
+            }
+            // Without a manager a window is on the screen once viewable; a manager takes it on
+            // (WM_STATE) and then lists it.
+            if (!managed) {
+                pending = attributes.map_state != IsViewable;
+            } else {
+                pending = clientList || d.Items(w, d.wmState, d.wmState).empty();
+            }
+            if (pending) {
+                break;
+            }
+        }
+        if (!pending) {
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        // The next change comes as an event: a reparenting, a map, a property of the root.
+        pollfd p{ConnectionNumber(d.display), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(left));
+    }
 }
 
 }  // namespace kestrel::platform

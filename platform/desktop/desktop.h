@@ -94,6 +94,14 @@ class X11Desktop {
     // _NET_WM_PING: a client answers once it has handled every event sent before the ping.
     PingAnswer Ping(DesktopWindow window, int32_t timeoutMs);
 
+    // Notes every top-level window created from now on (and forgets those noted before).
+    void WatchNewWindows();
+    // Waits until each window of `pid` noted since WatchNewWindows is on the screen, as
+    // TopLevelWindows lists it (with a window manager: once the manager has taken it on), or
+    // gone; at most `timeoutMs`. False when one is still pending then. A client has asked for
+    // whatever it made before it answered a ping, but the window manager maps it a moment later.
+    bool AwaitNewWindows(pid_t pid, int32_t timeoutMs);
+
   private:
     struct Impl;
     explicit X11Desktop(std::unique_ptr<Impl> impl);

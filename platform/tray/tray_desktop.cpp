@@ -30,16 +30,21 @@ constexpr int kDockSize = 22;      // what trays give an icon unless they say ot
 constexpr int kFallbackSize = 32;  // a window of its own may be larger
 constexpr long kSystemTrayRequestDock = 0;
 constexpr long kXembedMapped = 1;
+constexpr double kForever = 1e20;  // seconds: the toolkit's own "no time-out"
 
 Atom AtomOf(const char* name) {
     return XInternAtom(fl_display, name, False);
 }
 
-// The tray manager's window, or None.
-Window TrayManager() {
+Atom TraySelection() {
     char name[64];
     std::snprintf(name, sizeof name, "_NET_SYSTEM_TRAY_S%d", fl_screen);
-    return XGetSelectionOwner(fl_display, AtomOf(name));
+    return AtomOf(name);
+}
+
+// The tray manager's window, or None.
+Window TrayManager() {
+    return XGetSelectionOwner(fl_display, TraySelection());
 }
 
 class IconWindow : public Fl_Double_Window {
@@ -70,8 +75,9 @@ class IconWindow : public Fl_Double_Window {
 
     int handle(int event) override {
         if (event == FL_PUSH) {
-            if (Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks() > 0) {
-                Fl::event_clicks(0);  // a third click starts a new pair
+            // The toolkit counts n quick clicks as n - 1: the second of each pair is the
+            // double click, and a third one starts a new pair.
+            if (Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks() % 2 == 1) {
                 queue_.Post({kTrayCallbackMessage, 0, kTrayDoubleClick});
             } else if (Fl::event_button() == FL_RIGHT_MOUSE) {
                 queue_.Post({kTrayCallbackMessage, 0, kTrayRightDown});
@@ -121,10 +127,14 @@ class DesktopTray : public TrayIcon {
         running_ = true;
         Fl::add_fd(queue.Fd(), FL_READ, &DesktopTray::OnQueue, this);
         Fl::add_fd(wake_.Get(), FL_READ, &DesktopTray::OnWake, this);
+        WatchForTrayManager();
         ApplyWishes();  // what was asked before the loop ran
         while (running_) {
-            Fl::wait(60.0);
+            // Until the display, the queue or a wish has something (Fl::wait() without a
+            // time returns at once while no window is shown).
+            Fl::wait(kForever);
         }
+        Fl::remove_system_handler(&DesktopTray::OnSystemEvent);
         Fl::remove_fd(wake_.Get());
         Fl::remove_fd(queue.Fd());
         ApplyWishes();
@@ -154,6 +164,40 @@ class DesktopTray : public TrayIcon {
     };
 
     static void OnQueue(int, void* self) { static_cast<DesktopTray*>(self)->Drain(); }
+
+    // A tray manager that starts later announces itself with MANAGER on the root window
+    // (structure notify): the icon docks into it then, as it does into a new manager after
+    // the old one went.
+    void WatchForTrayManager() {
+        if (!preferDock_) {
+            return;
+        }
+        const Window root = RootWindow(fl_display, fl_screen);
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(fl_display, root, &attributes) != 0) {
+            XSelectInput(fl_display, root, attributes.your_event_mask | StructureNotifyMask);
+        }
+        Fl::add_system_handler(&DesktopTray::OnSystemEvent, this);
+    }
+
+    static int OnSystemEvent(void* event, void* self) {
+        const XEvent& x = *static_cast<const XEvent*>(event);
+        if (x.type == ClientMessage && x.xclient.message_type == AtomOf("MANAGER") &&
+            static_cast<Atom>(x.xclient.data.l[1]) == TraySelection()) {
+            static_cast<DesktopTray*>(self)->OnTrayManager(
+                static_cast<Window>(x.xclient.data.l[2]));
+        }
+        return 0;  // the toolkit sees it too
+    }
+
+    void OnTrayManager(Window manager) {
+        if (!shown_ || window_ == nullptr || (docked_ && manager == dockedTo_)) {
+            return;
+        }
+        window_->hide();  // a window of its own until now: made again for the tray
+        Show();
+        Fl::flush();
+    }
     static void OnWake(int, void* self) { static_cast<DesktopTray*>(self)->ApplyWishes(); }
 
     // A menu runs a nested loop in which this is called again: the inner call only collects,
@@ -206,6 +250,7 @@ class DesktopTray : public TrayIcon {
     void Show() {
         const Window manager = preferDock_ ? TrayManager() : None;
         docked_ = manager != None;
+        dockedTo_ = manager;
         if (docked_) {
             // Off the screen until the manager takes it in.
             // Trays size an icon by its minimum size hint; larger ones are drawn to fit.
@@ -264,6 +309,7 @@ class DesktopTray : public TrayIcon {
     std::deque<Wish> wishes_;
     std::unique_ptr<IconWindow> window_;
     bool docked_ = false;
+    Window dockedTo_ = None;
     bool shown_ = false;
     MessageQueue* queueToRun_ = nullptr;
     const std::function<bool(const WindowMessage&)>* dispatch_ = nullptr;

@@ -9,7 +9,11 @@
 #include "appsaver/app_saver.h"
 #include "tests/appsaver/saver_settings.h"
 #include "tests/support/docapp_harness.h"
+#include "tests/support/test_root.h"
 #include "tests/support/x_session.h"
+
+// Xlib after the others: its macros (None, Bool) would break them.
+#include <X11/Xlib.h>
 
 namespace kestrel::saver_tests {
 namespace {
@@ -173,6 +177,40 @@ TEST(AppSaverProgramTest, ExitCodeSaysWhetherEverythingWasSaved) {
         EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args.back();
         EXPECT_EQ(app.Logged("saved " + c.args.back()), c.exitCode == 1) << app.Log();
     }
+}
+
+// A message reaches the desktop as a box, and the run does not wait for anybody to close it.
+TEST(AppSaverProgramTest, AMissingSettingIsABoxOnTheDesktopThatNothingWaitsFor) {
+    KESTREL_X_SESSION(session, true);
+    CRegistry registry;
+    ASSERT_TRUE(registry.Connect(platform::kHkeyLocalMachine));
+    registry.DeleteKey("SOFTWARE\\NRV");
+    testing::ChildProcess saver({APPSAVER_PROGRAM});
+    const int status = saver.Wait(30000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::unique_ptr<platform::X11Desktop> desktop = platform::X11Desktop::Open();
+    ASSERT_TRUE(desktop);
+    platform::DesktopWindow box = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const platform::DesktopWindowInfo& w : desktop->TopLevelWindows()) {
+            if (w.visible && w.title == "Kestrel Application Saver") {
+                box = w.id;
+            }
+        }
+        return box != 0;
+    })) << "no box on the desktop";
+    // A long message (a key path) still leaves the box, and its button, on the screen.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XWindowAttributes shown{};
+    ASSERT_NE(XGetWindowAttributes(display, static_cast<Window>(box), &shown), 0);
+    EXPECT_LE(shown.width, DisplayWidth(display, DefaultScreen(display)));
+    XCloseDisplay(display);
+    const std::string picture = testing::TestRoot() + "/appsaver-box.png";
+    testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+    EXPECT_EQ(shot.Wait(30000), 0) << picture;
+    EXPECT_TRUE(desktop->Close(box));
 }
 
 }  // namespace

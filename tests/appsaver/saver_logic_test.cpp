@@ -22,6 +22,9 @@ struct FakeWindow {
     bool takesFocus = true;
     bool hung = false;        // never answers a ping
     bool asksSaveAs = false;  // the save chord opens a "Save As" dialog
+    // The dialog is listed this long after the chord, as a window manager takes it on.
+    int32_t dialogDelayMs = 0;
+    int64_t listedFrom = 0;  // when Windows() lists it
 };
 
 class FakeDesktop : public SaverDesktop {
@@ -60,9 +63,23 @@ class FakeDesktop : public SaverDesktop {
     std::vector<DesktopWindowInfo> Windows() override {
         std::vector<DesktopWindowInfo> out;
         for (const FakeWindow& w : windows) {
-            out.push_back(w.info);
+            if (w.listedFrom <= now) {
+                out.push_back(w.info);
+            }
         }
         return out;
+    }
+    void WatchNewWindows() override { calls.push_back("watch"); }
+    bool AwaitNewWindows(pid_t pid, int32_t timeoutMs) override {
+        int64_t until = now;
+        for (const FakeWindow& w : windows) {
+            if (w.info.pid == pid && w.listedFrom > now) {
+                until = std::max(until, w.listedFrom);
+            }
+        }
+        const bool inTime = until - now <= timeoutMs;
+        Wait(static_cast<int32_t>(std::min<int64_t>(until - now, timeoutMs)));
+        return inTime;
     }
     bool Activate(DesktopWindow window, int32_t timeoutMs) override {
         FakeWindow& w = Find(window);
@@ -84,7 +101,8 @@ class FakeDesktop : public SaverDesktop {
         calls.push_back("chord " + w.info.title);
         if (w.asksSaveAs) {
             const pid_t pid = w.info.pid;
-            Add(pid, "Save As", window);
+            const int32_t delay = w.dialogDelayMs;
+            Find(Add(pid, "Save As", window)).listedFrom = now + delay;
         }
         return true;
     }
@@ -188,6 +206,59 @@ TEST_F(SaverRun, ADocumentThatAsksSaveAsIsReportedNotSaved) {
     EXPECT_NE(std::find(desktop_.calls.begin(), desktop_.calls.end(), "close Save As"),
               desktop_.calls.end());
     EXPECT_TRUE(Logged("not saved (it asked \"Save As\"): Untitled - Editor"));
+}
+
+TEST_F(SaverRun, ASaveDialogListedOnlyAWhileAfterTheAnswerStillCounts) {
+    // The window manager takes the dialog on a while after the application answered.
+    for (int32_t delay : {0, 150, 400, 1900}) {
+        desktop_.windows.clear();
+        const DesktopWindow untitled = desktop_.Add(7201, "Untitled - Editor");
+        desktop_.Find(untitled).asksSaveAs = true;
+        desktop_.Find(untitled).dialogDelayMs = delay;
+        CAppSaver saver = MakeSaver({"Editor"});
+        saver.FindApplications();
+        EXPECT_EQ(saver.SaveAllDocuments(), 0) << delay << " ms";
+        EXPECT_EQ(saver.NotSaved(), (std::vector<std::string>{"Untitled - Editor"}))
+            << delay << " ms";
+    }
+}
+
+TEST_F(SaverRun, TheResultSaysWhatCouldNotBeReached) {
+    // Documents behind another tab of a window are the application's own drawing: the run
+    // says which applications may hold such documents, whatever it saved.
+    const struct {
+        bool asksSaveAs;
+        const char* result;
+    } cases[] = {
+        {false, "result: every document shown was saved; other tabs not reached"},
+        {true, "result: not saved: Draft - Editor; other tabs not reached"},
+    };
+    for (const auto& c : cases) {
+        desktop_.windows.clear();
+        log_.clear();
+        desktop_.Find(desktop_.Add(7401, "Draft - Editor")).asksSaveAs = c.asksSaveAs;
+        desktop_.Add(7402, "Atlas - Viewer");
+        CAppSaver saver = MakeSaver({"Editor", "Viewer"});
+        saver.FindApplications();
+        (void)saver.SaveAllDocuments();
+        EXPECT_TRUE(
+            Logged("documents in other tabs of Draft - Editor, Atlas - Viewer cannot be "
+                   "reached"));
+        ASSERT_FALSE(log_.empty());
+        EXPECT_EQ(log_.back(), c.result);
+    }
+}
+
+TEST_F(SaverRun, AnApplicationThatDoesNotAnswerHasNotSaved) {
+    const DesktopWindow hung = desktop_.Add(7301, "Ledger - Editor");
+    desktop_.Add(7302, "Memo - Editor");
+    desktop_.Find(hung).hung = true;
+    CAppSaver saver = MakeSaver({"Editor"});
+    saver.FindApplications();
+    EXPECT_EQ(saver.SaveAllDocuments(), 0);
+    EXPECT_EQ(saver.NotSaved(), (std::vector<std::string>{"Ledger - Editor"}));
+    EXPECT_EQ(Chords(), (std::vector<std::string>{"Ledger - Editor", "Memo - Editor"}));
+    EXPECT_TRUE(Logged("not saved (no answer within 2000 ms): Ledger - Editor"));
 }
 
 TEST_F(SaverRun, ADialogLeftOpenIsClosedBeforeSavingAndOthersStay) {

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -129,6 +130,59 @@ TEST(DesktopTrayTest, TheFallbackWindowShowsThePictureAndTurnsClicksIntoMessages
     EXPECT_FALSE(window->shown());  // deleted: the window went
 }
 
+TEST(DesktopTrayTest, EachPairOfQuickClicksIsOneDoubleClick) {
+    if (!DisplayOpens()) {
+        if (std::getenv("KESTREL_DISPLAY_REQUIRED") != nullptr) {
+            FAIL() << "the test display cannot be opened (KESTREL_DISPLAY_REQUIRED)";
+        }
+        GTEST_SKIP() << "no X display";
+    }
+    // The toolkit counts n quick clicks as n - 1 (0 for the first).
+    const struct {
+        std::vector<int> counts;
+        std::size_t doubleClicks;
+    } cases[] = {
+        {{0}, 0},          {{0, 1}, 1},          {{0, 1, 2}, 1},
+        {{0, 1, 2, 3}, 2}, {{0, 1, 2, 3, 4}, 2}, {{0, 1, 0, 1}, 2},  // two pairs, apart
+    };
+    for (const auto& c : cases) {
+        platform::MessageQueue queue;
+        auto tray = platform::MakeDesktopTray(queue, {}, false);
+        ASSERT_NE(tray, nullptr);
+        (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line",
+                           "COMMICON");
+        queue.Post({kShown, 0, 0});
+        std::size_t doubleClicks = 0;
+        bool clicked = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        tray->Run(queue, [&](const WindowMessage& message) {
+            if (message.id == kShown) {
+                Fl_Window* window = Fl::first_window();
+                if (window == nullptr && std::chrono::steady_clock::now() < deadline) {
+                    queue.Post({kShown, 0, 0});  // the loop runs once more first
+                    return true;
+                }
+                if (window == nullptr) {
+                    return false;
+                }
+                for (int count : c.counts) {
+                    Press(window, FL_LEFT_MOUSE, count);
+                }
+                clicked = true;
+                queue.Post({kClicked, 0, 0});
+                return true;
+            }
+            if (message.id == platform::kTrayCallbackMessage &&
+                message.lParam == platform::kTrayDoubleClick) {
+                ++doubleClicks;
+            }
+            return message.id != kClicked;
+        });
+        ASSERT_TRUE(clicked) << "no window";
+        EXPECT_EQ(doubleClicks, c.doubleClicks) << c.counts.size() << " clicks";
+    }
+}
+
 // A tray manager of the desktop's (trayer), run on the test display while it lives.
 class TrayManager {
   public:
@@ -216,6 +270,74 @@ TEST(DesktopTrayTest, ATrayManagerTakesTheIconInAtTheSizeItAsksFor) {
     EXPECT_EQ(docked.width, 22);
     EXPECT_EQ(docked.height, 22);
     tray.reset();
+    XCloseDisplay(display);
+}
+
+// Whether the tray's window sits inside a tray manager, viewable and given its room.
+bool Docked(Display* display, XWindowAttributes* docked) {
+    Fl_Window* window = Fl::first_window();
+    if (window == nullptr || fl_xid(window) == 0) {
+        return false;
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, fl_xid(window), &root, &parent, &children, &count);
+    if (children != nullptr) {
+        XFree(children);
+    }
+    XGetWindowAttributes(display, fl_xid(window), docked);
+    return parent != root && docked->map_state == IsViewable && docked->width > 1;
+}
+
+TEST(DesktopTrayTest, ATrayManagerThatStartsLaterTakesTheIconIn) {
+    if (!HasProgram("trayer")) {
+        GTEST_SKIP() << "no tray manager (trayer) installed";
+    }
+    KESTREL_X_SESSION(session, false);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+
+    platform::MessageQueue queue;
+    auto tray = platform::MakeDesktopTray(queue, [](const std::string&, int, int, int) {});
+    ASSERT_NE(tray, nullptr);
+    (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON");
+    queue.Post({kShown, 0, 0});
+    std::unique_ptr<TrayManager> manager;
+    const char* kindBefore = "";
+    bool managerReady = false;
+    XWindowAttributes docked{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    tray->Run(queue, [&](const WindowMessage&) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        Fl_Window* window = Fl::first_window();
+        if (manager == nullptr) {
+            if (window != nullptr && window->shown()) {
+                // Shown on its own, with no tray to go to: now the tray comes.
+                kindBefore = tray->Kind();
+                manager = std::make_unique<TrayManager>();
+                managerReady = manager->Ready(display);
+                if (!managerReady) {
+                    return false;
+                }
+            }
+        } else if (Docked(display, &docked)) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        queue.Post({kShown, 0, 0});
+        return true;
+    });
+    EXPECT_STREQ(kindBefore, "fallback");
+    ASSERT_TRUE(managerReady);
+    EXPECT_STREQ(tray->Kind(), "xembed");
+    EXPECT_EQ(docked.map_state, IsViewable);
+    EXPECT_EQ(docked.width, 22);
+    tray.reset();
+    manager.reset();
     XCloseDisplay(display);
 }
 

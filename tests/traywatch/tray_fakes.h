@@ -132,6 +132,10 @@ class FakeServices : public TrayServices {
     void SetLaunchResult(int32_t error) {
         Locked([&] { launchResult_ = error; });
     }
+    // Ends every process a Launch started.
+    void EndLaunched() {
+        Locked([&] { running_.clear(); });
+    }
     void SetKickoffRunning(bool running) {
         Locked([&] { kickoff_ = running; });
     }
@@ -180,10 +184,23 @@ class FakeServices : public TrayServices {
         path = it != imagePaths_.end() ? it->second : "";
         return it != imagePaths_.end() ? 0 : 45;
     }
-    int32_t Launch(const std::string& path, const std::vector<std::string>& arguments) override {
+    int32_t Launch(const std::string& path, const std::vector<std::string>& arguments,
+                   pid_t* started) override {
         std::lock_guard<std::mutex> hold(lock_);
         launches_.push_back({path, arguments});
+        if (launchResult_ == 0) {
+            const pid_t pid = kFirstPid + static_cast<pid_t>(launches_.size()) - 1;
+            running_[pid] = path;
+            if (started != nullptr) {
+                *started = pid;
+            }
+        }
         return launchResult_;
+    }
+    bool ProcessRuns(pid_t pid, const std::string& path) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = running_.find(pid);
+        return it != running_.end() && it->second == path;
     }
     bool IsKickoffRunning() override { return Copy(kickoff_); }
     std::string OwnExePath() override { return kOwnPath; }
@@ -230,8 +247,11 @@ class FakeServices : public TrayServices {
         return value;
     }
 
+    static constexpr pid_t kFirstPid = 4000;
+
     mutable std::mutex lock_;
     SystemTrayServices real_{nullptr};
+    std::map<pid_t, std::string> running_;  // what Launch started, by pid
     std::time_t now_ = 1700000000;
     int32_t otherInstance_ = 0;
     std::map<std::string, ObjectPresence> mutexes_;

@@ -31,14 +31,23 @@ TEST(TrayStateTest, StatusWordAndCategoryGiveTheStateInTheirOrder) {
         {0x10004, 0, kTrayOnUpshift},  // upshift before downshift
         {0x18004, 0, kTrayNoCommunication},
         {0x0002, 0, kTrayOnLine},  // bits the tray does not show
+        // The server's two categories: 307 battery fine, 308 battery low.
+        {0x0000, 307, kTrayOnLine},
+        {0x0001, 307, kTrayOnBattery},
+        {0x8001, 307, kTrayNoCommunication},
+        {0x0100, 307, kTrayOverload},
+        {0x0000, 308, kTrayLowBattery},
         // Low battery by category comes first, whatever the status word.
+        {0x0003, 308, kTrayLowBattery},
+        {0x8001, 308, kTrayLowBattery},
         {0x0000, 0x4, kTrayLowBattery},
         {0x8001, 0x4, kTrayLowBattery},
-        {0x0101, 0x100, kTrayLowBattery},
-        {0x0000, 0x1, kTrayLowBattery},
-        {0x0000, 0x10, kTrayLowBattery},
-        {0x0000, 0x20, kTrayLowBattery},
-        {0x0000, 0x2, kTrayOnLine},  // outside 0x135
+        // Bits set in both codes, or only in the good one, say nothing about the battery.
+        {0x0101, 0x100, kTrayOnBattery},
+        {0x0000, 0x1, kTrayOnLine},
+        {0x0000, 0x10, kTrayOnLine},
+        {0x0000, 0x20, kTrayOnLine},
+        {0x0000, 0x2, kTrayOnLine},
         {0x0001, 0xCA, kTrayOnBattery},
     };
     for (const Case& c : cases) {

@@ -271,6 +271,25 @@ TEST_F(TrayFlowTest, ADoubleClickActivatesARunningConsoleOrStartsOneWithTheArgum
     EXPECT_EQ(Destroy(), 0);
 }
 
+TEST_F(TrayFlowTest, QuickDoubleClicksStartOneConsoleUntilItEnds) {
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    Start();
+    ASSERT_TRUE(WaitForPolls(1));
+    // The console started by the first click has not taken its instance mutex yet.
+    for (int i = 0; i < 4; ++i) {
+        Click(platform::kTrayDoubleClick);
+    }
+    ASSERT_TRUE(Eventually([&] { return services_.Activated().size() == 3; }));
+    EXPECT_EQ(services_.Launches().size(), 1U);
+
+    // Once it has ended, the next double click starts a new one.
+    services_.EndLaunched();
+    Click(platform::kTrayDoubleClick);
+    ASSERT_TRUE(Eventually([&] { return services_.Launches().size() == 2; }));
+    EXPECT_EQ(services_.Activated().size(), 3U);
+    EXPECT_EQ(Destroy(), 0);
+}
+
 TEST_F(TrayFlowTest, StopMonitoringSetsTheStopEventWaitsForTheServerAndEnds) {
     services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
     services_.SetAnswer("0", "0");

@@ -25,6 +25,7 @@
 #include "kickoff/launcher.h"
 #include "platform/config/path.h"
 #include "platform/config/registry.h"
+#include "platform/desktop/desktop.h"
 #include "platform/kernel/kernel_object.h"
 #include "platform/process/process.h"
 #include "sim/upssim/control_channel.h"
@@ -33,6 +34,7 @@
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
+#include "tests/support/x_session.h"
 
 namespace kestrel {
 namespace {
@@ -175,17 +177,19 @@ const std::string kNoServer = "\t" + kTitle + " No Server";
 TEST_F(TraywatchProgramTest, FollowsTheServerItStartedOpensTheConsoleAndStopsMonitoring) {
     auto traywatch = StartTraywatch({"-CONNECT", "OSPREY two"});
     ASSERT_EQ(WaitForRecord(State("ADD", "BATTICON", " No Server")), 0) << Shown();
-    // It started the server, attached, and shows what the server says: first its category
-    // (low battery), then each change.
-    const int low = WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery"));
-    ASSERT_GE(low, 0) << Shown();
+    // It started the server, attached, and shows what the server says: a normal UPS on line,
+    // then each change.
+    const int online = WaitForRecord(State("MODIFY", "COMMICON", " On Line"));
+    ASSERT_GE(online, 0) << Shown();
     EXPECT_TRUE(ServerRuns());
     EXPECT_EQ(Records().at(1), State("MODIFY", "A_NOCOMMICON", " No Communication"));
-    ASSERT_EQ(Control("set 201 0"), "ok");
-    const int online = WaitForRecord(State("MODIFY", "COMMICON", " On Line"), low);
-    ASSERT_GE(online, 0) << Shown();
+    EXPECT_EQ(Shown().find("Low Battery"), std::string::npos) << Shown();
+    ASSERT_EQ(Control("set 201 308"), "ok");  // the battery is low
+    const int low = WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery"), online);
+    ASSERT_GE(low, 0) << Shown();
+    ASSERT_EQ(Control("set 201 307"), "ok");
     ASSERT_EQ(Control("set 210 1"), "ok");
-    const int battery = WaitForRecord(State("MODIFY", "BATTICON", " On Battery"), online);
+    const int battery = WaitForRecord(State("MODIFY", "BATTICON", " On Battery"), low);
     ASSERT_GE(battery, 0) << Shown();
 
     // A double click starts the console with traywatch's arguments unchanged.
@@ -208,7 +212,7 @@ TEST_F(TraywatchProgramTest, AServerThatIgnoresTheStopEventIsKilledAfterTheWait)
     SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --ignore-stop-event");
     SetEnv("KESTREL_TRAYWATCH_EXIT_WAIT_MS", "1500");  // the program's own wait is 9 seconds
     auto traywatch = StartTraywatch();
-    ASSERT_GE(WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery")), 0) << Shown();
+    ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line")), 0) << Shown();
     const auto start = Clock::now();
     Inject("RIGHTDOWN\nMENU 101\n");
     EXPECT_EQ(traywatch->Wait(15000), 0) << Shown();
@@ -218,8 +222,7 @@ TEST_F(TraywatchProgramTest, AServerThatIgnoresTheStopEventIsKilledAfterTheWait)
 
 TEST_F(TraywatchProgramTest, TheStopEventSetByAnotherProgramShowsExitingThenEnds) {
     auto traywatch = StartTraywatch();
-    const int low = WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery"));
-    ASSERT_GE(low, 0) << Shown();
+    ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line")), 0) << Shown();
     ASSERT_EQ(SignalStop(), 0);
     EXPECT_EQ(traywatch->Wait(15000), 0) << Shown();
     const auto records = Records();
@@ -231,20 +234,20 @@ TEST_F(TraywatchProgramTest, TheStopEventSetByAnotherProgramShowsExitingThenEnds
 
 TEST_F(TraywatchProgramTest, AResumeHandsOverToANewCopyWithoutArguments) {
     auto traywatch = StartTraywatch({"-CONNECT", "HERON"});
-    const int low = WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery"));
-    ASSERT_GE(low, 0) << Shown();
+    const int online = WaitForRecord(State("MODIFY", "COMMICON", " On Line"));
+    ASSERT_GE(online, 0) << Shown();
     pid_t old = platform::FindProcessByExePath(traywatch_);
     ASSERT_NE(old, 0);
     ASSERT_EQ(kill(old, SIGUSR1), 0);
     const int status = traywatch->Wait(10000);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    const int deleted = WaitForRecord("DELETE\t\t", low);
+    const int deleted = WaitForRecord("DELETE\t\t", online);
     ASSERT_GE(deleted, 0) << Shown();
     // The new copy waited for the old one's end, then shows the running server again.
     const int added = WaitForRecord(State("ADD", "A_NOCOMMICON", " No Communication"), deleted);
     ASSERT_GT(added, deleted) << Shown();
-    ASSERT_GE(WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery"), added), 0) << Shown();
+    ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line"), added), 0) << Shown();
     pid_t fresh = platform::FindProcessByExePath(traywatch_);
     ASSERT_NE(fresh, 0);
     EXPECT_NE(fresh, old);
@@ -253,24 +256,82 @@ TEST_F(TraywatchProgramTest, AResumeHandsOverToANewCopyWithoutArguments) {
 }
 
 TEST_F(TraywatchProgramTest, ASlowServerIsPickedUpAndTheConsoleOpensOnceItAnswers) {
-    // Longer than the client library's four attempts at the start.
-    SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --start-delay 4500");
+    // The server must still be silent when the client library's attempts at the start are
+    // over; on a busy machine those take longer, so a run where the server answered them is
+    // made again with a longer delay.
+    std::unique_ptr<testing::ChildProcess> traywatch;
+    int nobody = -1;
+    for (const char* delay : {"4500", "12000", "30000"}) {
+        SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --start-delay " + delay);
+        traywatch = StartTraywatch();
+        const std::string noServer = State("MODIFY", "BATTICON", " No Server");
+        const std::string online = State("MODIFY", "COMMICON", " On Line");
+        ASSERT_TRUE(Eventually(
+            [&] {
+                const std::string shown = Shown();
+                return shown.find(noServer) != std::string::npos ||
+                       shown.find(online) != std::string::npos;
+            },
+            60s))
+            << Shown();
+        nobody = WaitForRecord(noServer, 1, 0ms);
+        if (nobody >= 0) {
+            break;  // the attach at the start found no server
+        }
+        traywatch->Kill();
+        (void)traywatch->Wait(15000);
+        for (pid_t pid : platform::FindProcessesByExePath(install_->ServerProgram())) {
+            kill(pid, SIGKILL);
+        }
+        ASSERT_TRUE(Eventually([&] { return !ServerRuns(); }, 15s));
+        fs::remove(record_);
+    }
+    ASSERT_GE(nobody, 0) << "the server answered the first attach every time";
+    ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line"), nobody, 60s), 0) << Shown();
+    Inject("DOUBLECLICK\n");
+    ASSERT_TRUE(Eventually([&] { return !testing::ReadFile(consoleLog_).empty(); }, 30s));
+    EXPECT_EQ(testing::ReadFile(consoleLog_), "start\n");
+    // A console that runs is not started again. The menu after the clicks answers once they
+    // were handled, and a console started by them runs by then.
+    Inject("DOUBLECLICK\nDOUBLECLICK\nRIGHTDOWN\nMENU 0\n");
+    ASSERT_GE(WaitForRecord("CHOSE\t0", 0, 30s), 0) << Shown();
+    EXPECT_EQ(platform::FindProcessesByExePath(console_).size(), 1U);
+    EXPECT_EQ(testing::ReadFile(consoleLog_), "start\n");
+}
+
+// The title of the first top-level window on the display that has it; 0 when there is none.
+platform::DesktopWindow WindowTitled(platform::X11Desktop& desktop, const std::string& title) {
+    for (const platform::DesktopWindowInfo& w : desktop.TopLevelWindows()) {
+        if (w.visible && w.title == title) {
+            return w.id;
+        }
+    }
+    return 0;
+}
+
+TEST_F(TraywatchProgramTest, OnADesktopAFailedServerStartIsABoxThere) {
+    KESTREL_X_SESSION(session, true);
+    unsetenv("KESTREL_TRAY_RECORD");  // the tray on the display
+    fs::remove(install_->ServerProgram());
     auto traywatch = StartTraywatch();
-    const int nobody = WaitForRecord(State("MODIFY", "BATTICON", " No Server"), 1);
-    ASSERT_GE(nobody, 0) << Shown();  // the attach at the start found no server
-    ASSERT_GE(WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery"), nobody), 0) << Shown();
-    Inject("DOUBLECLICK\n");
-    ASSERT_TRUE(Eventually([&] { return !testing::ReadFile(consoleLog_).empty(); }, 10s));
-    EXPECT_EQ(testing::ReadFile(consoleLog_), "start\n");
-    // A console that runs is not started again.
-    Inject("DOUBLECLICK\n");
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(testing::ReadFile(consoleLog_), "start\n");
+    std::unique_ptr<platform::X11Desktop> desktop = platform::X11Desktop::Open();
+    ASSERT_TRUE(desktop);
+    platform::DesktopWindow box = 0;
+    ASSERT_TRUE(
+        Eventually([&] { return (box = WindowTitled(*desktop, "Kestrel plus Error")) != 0; }, 30s))
+        << "no box on the display";
+    const std::string picture = platform::JoinPath(install_->Root(), "server-start-box.png");
+    testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+    EXPECT_EQ(shot.Wait(30000), 0) << picture;
+    // Dismissed, it lets the program go on without a server.
+    ASSERT_TRUE(desktop->Close(box));
+    EXPECT_TRUE(Eventually([&] { return WindowTitled(*desktop, "Kestrel plus Error") == 0; }, 30s));
+    EXPECT_EQ(traywatch->Wait(0), -1) << "it carries on";
 }
 
 TEST_F(TraywatchProgramTest, ASecondCopyWaitsForTheFirstAndCarriesOnWhenItEnds) {
     auto first = StartTraywatch();
-    ASSERT_GE(WaitForRecord(State("MODIFY", "LOWBATTICON", " Low Battery")), 0) << Shown();
+    ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line")), 0) << Shown();
     const std::string secondRecord = platform::JoinPath(install_->Root(), "tray2.log");
     SetEnv("KESTREL_TRAY_RECORD", secondRecord);
     auto second = StartTraywatch();
@@ -278,8 +339,7 @@ TEST_F(TraywatchProgramTest, ASecondCopyWaitsForTheFirstAndCarriesOnWhenItEnds) 
     EXPECT_EQ(testing::ReadFile(secondRecord), "");  // no icon while the first runs
     first->Kill();
     ASSERT_TRUE(Eventually(
-        [&] { return testing::ReadFile(secondRecord).find("Low Battery") != std::string::npos; },
-        10s))
+        [&] { return testing::ReadFile(secondRecord).find("On Line") != std::string::npos; }, 10s))
         << testing::ReadFile(secondRecord);
     EXPECT_EQ(Lines(testing::ReadFile(secondRecord)).front(),
               State("ADD", "A_NOCOMMICON", " No Communication"));
