@@ -1,5 +1,6 @@
 #include "platform/kernel/kernel_object.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -28,18 +29,16 @@ namespace kestrel::platform {
 namespace {
 
 constexpr uint32_t kMagic = 0x4b4f424a;  // "KOBJ"
-constexpr uint32_t kLayoutVersion = 2;
+// 3: events count their slotless waiters; a mutex is a robust recursive lock alone.
+constexpr uint32_t kLayoutVersion = 3;
 constexpr uint32_t kKindEvent = 1;
 constexpr uint32_t kKindMutex = 2;
 constexpr std::size_t kMaxNameLength = 200;
-// A wait on several objects looks at the others at least this often.
-constexpr int32_t kWaitSliceMs = 50;
-// Timed mutex waits run on the wall clock (the only clock pthread_mutex_timedlock knows);
-// short slices against a monotonic deadline keep a clock step from stretching a wait.
-constexpr int64_t kMutexSliceNs = 200'000'000;
-// Waiters an auto-reset pulse can pick from; more may wait, and Set and a manual-reset pulse
-// reach them all.
+// Waiters an auto-reset pulse can pick by arrival; more may wait: they claim a slot as one
+// frees, and a pulse that finds none of the slotted ones waiting is owed to them.
 constexpr int kWaiterSlots = 64;
+// Objects one wait can watch (each is one futex word of the vectored wait).
+constexpr std::size_t kMaxWaitObjects = 64;
 
 // A waiter holds its slot's robust mutex while it waits, so the kernel tells whether it is
 // still there: the slot of a waiter that died reports EOWNERDEAD.
@@ -58,36 +57,23 @@ struct EventBlock {
     uint32_t sequence;  // the futex word: advanced by every change that wakes waiters
     uint32_t signalled;
     uint32_t manualReset;
-    uint32_t reserved;
+    uint32_t slotless;    // auto-reset waiters without a slot
     uint64_t generation;  // advanced by each pulse of a manual-reset event
     uint64_t arrivals;
+    // Pulses owed to slotless waiters, which any of them that arrived up to `owedTo` takes.
+    // A slotless waiter killed in its wait stays counted, so such a pulse may be owed to
+    // nobody; it then waits for a waiter that came early enough, or for the count to empty.
+    uint64_t owed;
+    uint64_t owedTo;
     WaiterSlot slots[kWaiterSlots];
 };
 
-// Ownership is kept beside the lock, by kernel thread id (unique across processes), so that
-// re-entry and a release by a non-owner are decided without asking the lock to misbehave.
+// A robust recursive lock: the lock word holds the owner's thread id, which the kernel
+// replaces by its owner-died mark when that thread ends, so re-entry, a release by another
+// thread and an abandonment are all decided by the lock itself.
 struct MutexBlock {
     pthread_mutex_t lock;
-    int32_t owner;  // 0 when free; accessed atomically
-    int32_t depth;  // touched by the owner only
 };
-
-thread_local int32_t cachedTid = 0;
-
-void ForgetTidInChild() {
-    cachedTid = 0;
-}
-
-int32_t CurrentTid() {
-    // A child made by fork() runs on a thread of its own; its copy of the parent's cache would
-    // make it the owner of whatever the parent's thread owns.
-    static const bool registered = pthread_atfork(nullptr, nullptr, ForgetTidInChild) == 0;
-    static_cast<void>(registered);
-    if (cachedTid == 0) {
-        cachedTid = static_cast<int32_t>(gettid());
-    }
-    return cachedTid;
-}
 
 // A live thread of this process (a dead one's id may be reused, which only keeps memory).
 bool IsThreadOfThisProcess(int32_t tid) {
@@ -137,12 +123,13 @@ int LockRobust(pthread_mutex_t* lock) {
     return rc;
 }
 
-bool InitRobust(pthread_mutex_t* lock, bool shared) {
+bool InitRobust(pthread_mutex_t* lock, bool shared, bool recursive = false) {
     pthread_mutexattr_t attr;
     if (pthread_mutexattr_init(&attr) != 0) {
         return false;
     }
     bool ok = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+              (!recursive || pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0) &&
               (!shared || pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0) &&
               pthread_mutex_init(lock, &attr) == 0;
     pthread_mutexattr_destroy(&attr);
@@ -174,19 +161,34 @@ void DestroyEvent(EventBlock* block) {
     pthread_mutex_destroy(&block->lock);
 }
 
-// Sleeps while the word holds `expected`, until the monotonic `deadline` (null: no limit).
-// 0 when woken; otherwise the errno (EAGAIN: it had changed already).
-int FutexWait(uint32_t* word, uint32_t expected, const timespec* deadline, bool shared) {
-    int op = FUTEX_WAIT_BITSET | (shared ? 0 : FUTEX_PRIVATE_FLAG);
-    if (syscall(SYS_futex, word, op, expected, deadline, nullptr, FUTEX_BITSET_MATCH_ANY) == 0) {
-        return 0;
-    }
-    return errno;
+int FutexFlags(bool shared) {
+    return shared ? 0 : FUTEX_PRIVATE_FLAG;
 }
 
-void FutexWakeAll(uint32_t* word, bool shared) {
-    int op = FUTEX_WAKE | (shared ? 0 : FUTEX_PRIVATE_FLAG);
-    syscall(SYS_futex, word, op, INT_MAX, nullptr, nullptr, 0);
+void FutexWake(uint32_t* word, int count, bool shared) {
+    syscall(SYS_futex, word, FUTEX_WAKE | FutexFlags(shared), count, nullptr, nullptr, 0);
+}
+
+// Sleeps while every word holds its expected value, until one is woken or `deadline` on
+// `clock` passes (null: no limit). 0 when woken; otherwise the errno (EAGAIN: a word had
+// changed already).
+int FutexWaitAny(const futex_waitv* words, std::size_t count, clockid_t clock,
+                 const timespec* deadline) {
+    long rc = syscall(SYS_futex_waitv, words, count, 0, deadline, clock);
+    if (rc >= 0) {
+        return 0;
+    }
+    if (errno == ENOSYS && count == 1) {
+        // A kernel without vectored waits still serves a wait on one object.
+        int op = FUTEX_WAIT_BITSET | (words[0].flags & FUTEX_PRIVATE_FLAG) |
+                 (clock == CLOCK_REALTIME ? FUTEX_CLOCK_REALTIME : 0);
+        if (syscall(SYS_futex, reinterpret_cast<uint32_t*>(words[0].uaddr), op,
+                    static_cast<uint32_t>(words[0].val), deadline, nullptr,
+                    FUTEX_BITSET_MATCH_ANY) == 0) {
+            return 0;
+        }
+    }
+    return errno;
 }
 
 // Event lock held. Frees the slots of waiters that are gone (died in the wait, or left it
@@ -216,8 +218,9 @@ WaiterSlot* SweepSlots(EventBlock& e) {
     return first;
 }
 
-// Event lock held. A free slot, now held by the caller; null when all are taken.
-WaiterSlot* ClaimSlot(EventBlock& e) {
+// Event lock held. A free slot for the waiter that arrived as `arrival`, now held by the
+// caller; null when all are taken.
+WaiterSlot* ClaimSlot(EventBlock& e, uint64_t arrival) {
     for (int pass = 0; pass < 2; ++pass) {
         for (WaiterSlot& slot : e.slots) {
             if (slot.used != 0) {
@@ -231,7 +234,7 @@ WaiterSlot* ClaimSlot(EventBlock& e) {
             }
             slot.used = 1;
             slot.released = 0;
-            slot.arrival = ++e.arrivals;
+            slot.arrival = arrival;
             return &slot;
         }
         SweepSlots(e);
@@ -239,40 +242,48 @@ WaiterSlot* ClaimSlot(EventBlock& e) {
     return nullptr;
 }
 
-// Event lock held.
-void LeaveSlot(WaiterSlot* slot) {
-    if (slot != nullptr) {
-        slot->used = 0;
-        slot->released = 0;
-        pthread_mutex_unlock(&slot->present);
+// Event lock held. Picks the waiter an auto-reset pulse releases: the longest waiting with a
+// slot, else one of the slotless. False when nobody waits; otherwise the caller wakes them.
+bool ReleaseOne(EventBlock& e) {
+    if (WaiterSlot* waiter = SweepSlots(e)) {
+        waiter->released = 1;
+    } else if (e.slotless > 0) {
+        ++e.owed;
+        e.owedTo = e.arrivals;
+    } else {
+        return false;
     }
+    __atomic_add_fetch(&e.sequence, 1, __ATOMIC_SEQ_CST);
+    return true;
 }
 
 bool InitMutex(MutexBlock* block, bool shared) {
-    block->owner = 0;
-    block->depth = 0;
-    return InitRobust(&block->lock, shared);
+    return InitRobust(&block->lock, shared, true);
+}
+
+// The lock word of a robust mutex, as the kernel's robust futex protocol has it: the
+// owner's thread id, a waiters bit and the owner-died bit.
+uint32_t* LockWord(pthread_mutex_t* lock) {
+    return reinterpret_cast<uint32_t*>(&lock->__data.__lock);
+}
+
+int32_t OwnerOf(pthread_mutex_t* lock) {
+    return static_cast<int32_t>(__atomic_load_n(LockWord(lock), __ATOMIC_ACQUIRE) & FUTEX_TID_MASK);
 }
 
 // Releases the calling thread's hold whatever its depth; false when it holds none.
 bool ReleaseHeld(MutexBlock& m) {
-    if (__atomic_load_n(&m.owner, __ATOMIC_ACQUIRE) != CurrentTid()) {
+    if (pthread_mutex_unlock(&m.lock) != 0) {
         return false;
     }
-    m.depth = 0;
-    __atomic_store_n(&m.owner, 0, __ATOMIC_RELEASE);
-    pthread_mutex_unlock(&m.lock);
+    while (pthread_mutex_unlock(&m.lock) == 0) {
+    }
     return true;
 }
 
 // Takes a mutex that nobody else can see yet.
 bool TakeFreshMutex(MutexBlock* block) {
-    if (pthread_mutex_trylock(&block->lock) != 0) {
-        return false;
-    }
-    __atomic_store_n(&block->owner, CurrentTid(), __ATOMIC_RELEASE);
-    block->depth = 1;
-    return true;
+    return pthread_mutex_trylock(&block->lock) == 0;
 }
 
 // Object names may hold any character; the file name keeps the safe ones and escapes the
@@ -360,6 +371,19 @@ class Mappings {
         }
     }
 
+    // The named handles of this process, for the fork handlers.
+    static void Register(SharedSegment* segment) {
+        Mappings& self = Instance();
+        std::lock_guard guard(self.lock_);
+        self.named_.push_back(segment);
+    }
+
+    static void Unregister(SharedSegment* segment) {
+        Mappings& self = Instance();
+        std::lock_guard guard(self.lock_);
+        std::erase(self.named_, segment);
+    }
+
     static int Handles(const Segment* memory) {
         Mappings& self = Instance();
         std::lock_guard guard(self.lock_);
@@ -381,18 +405,26 @@ class Mappings {
 
     static Mappings& Instance() {
         // Never destroyed: handles may outlive static destruction. A child made by fork()
-        // gets the table unlocked.
+        // gets the table unlocked, and presence locks of its own.
         static Mappings* table = [] {
             auto* made = new Mappings;
-            pthread_atfork([] { Instance().lock_.lock(); }, [] { Instance().lock_.unlock(); },
-                           [] { Instance().lock_.unlock(); });
+            pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork);
             return made;
         }();
         return *table;
     }
 
+    // A file descriptor inherited through fork() shares its open file, and with it its flock,
+    // with the parent: a close by either would drop the other's presence. So every presence
+    // file gets a second open file, locked before the fork, which only the child keeps.
+    static void PrepareFork();
+    static void ParentAfterFork();
+    static void ChildAfterFork();
+
     std::mutex lock_;
     std::vector<Entry> entries_;
+    std::vector<SharedSegment*> named_;
+    std::vector<int> spares_;  // one per named_ entry while a fork is under way; -1 for none
 };
 
 }  // namespace
@@ -494,7 +526,9 @@ class SharedSegment {
             s->version = kLayoutVersion;
             s->magic = kMagic;
         } else if (s->magic != kMagic || s->version != kLayoutVersion || s->kind != kind) {
-            int error = s->magic == kMagic ? EEXIST : EPROTO;
+            // Another layout (another build of the programs) cannot be read at all; the same
+            // layout with another kind is a name in use.
+            int error = s->magic == kMagic && s->version == kLayoutVersion ? EEXIST : EPROTO;
             segment->Abandon();
             errno = error;
             return nullptr;
@@ -502,6 +536,7 @@ class SharedSegment {
         if (created != nullptr) {
             *created = fresh;
         }
+        Mappings::Register(segment.get());
         return segment;
     }
 
@@ -513,9 +548,11 @@ class SharedSegment {
             delete memory_;
             return;
         }
+        Mappings::Unregister(this);
         Mappings::Release(memory_);
-        if (getpid() != opener_) {
-            // Inherited through fork(): the file's lock belongs to the parent's handle too.
+        if (inherited_) {
+            // Inherited through fork() without a presence of its own: the file's lock belongs
+            // to the parent's handle too.
             fd_.Reset();
             return;
         }
@@ -535,6 +572,30 @@ class SharedSegment {
     // No other handle of this process uses the memory.
     bool LastHandle() const { return !mapped_ || Mappings::Handles(memory_) <= 1; }
 
+    // Fork handlers, under the table's lock. A second open file of the same presence file,
+    // locked shared; -1 when it cannot be had.
+    int MakeSpare() const {
+        int spare = open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        struct stat mine {};
+        struct stat other {};
+        if (spare >= 0 && (fstat(fd_.Get(), &mine) != 0 || fstat(spare, &other) != 0 ||
+                           mine.st_dev != other.st_dev || mine.st_ino != other.st_ino ||
+                           flock(spare, LOCK_SH | LOCK_NB) != 0)) {
+            close(spare);
+            spare = -1;
+        }
+        return spare;
+    }
+    // In the child: the spare becomes this handle's own file.
+    void TakeSpare(int spare) {
+        if (spare < 0 || dup3(spare, fd_.Get(), O_CLOEXEC) < 0) {
+            inherited_ = true;
+        }
+        if (spare >= 0) {
+            close(spare);
+        }
+    }
+
   private:
     SharedSegment() = default;
 
@@ -551,9 +612,38 @@ class SharedSegment {
     Segment* memory_ = nullptr;
     bool mapped_ = false;
     UniqueFd fd_;
-    pid_t opener_ = getpid();
+    bool inherited_ = false;
     std::string path_;
 };
+
+void Mappings::PrepareFork() {
+    Mappings& self = Instance();
+    self.lock_.lock();
+    self.spares_.clear();
+    for (SharedSegment* segment : self.named_) {
+        self.spares_.push_back(segment->MakeSpare());
+    }
+}
+
+void Mappings::ParentAfterFork() {
+    Mappings& self = Instance();
+    for (int spare : self.spares_) {
+        if (spare >= 0) {
+            close(spare);  // the child's copy keeps its lock
+        }
+    }
+    self.spares_.clear();
+    self.lock_.unlock();
+}
+
+void Mappings::ChildAfterFork() {
+    Mappings& self = Instance();
+    for (std::size_t i = 0; i < self.named_.size(); ++i) {
+        self.named_[i]->TakeSpare(i < self.spares_.size() ? self.spares_[i] : -1);
+    }
+    self.spares_.clear();
+    self.lock_.unlock();
+}
 
 namespace {
 
@@ -571,6 +661,33 @@ void KeepForever(std::unique_ptr<SharedSegment> segment) {
 std::string ObjectsDirectory() {
     std::string directory = RootDirectory() + "/objects";
     return MakePrivateDirectory(directory) ? directory : std::string();
+}
+
+void RemoveStaleObjects() {
+    std::string directory = ObjectsDirectory();
+    if (directory.empty()) {
+        return;
+    }
+    NamespaceLock guard(directory);
+    DIR* listing = guard.Held() ? opendir(directory.c_str()) : nullptr;
+    if (listing == nullptr) {
+        return;
+    }
+    const std::string suffix = ".kobj";
+    while (dirent* entry = readdir(listing)) {
+        std::string file = entry->d_name;
+        if (file.size() <= suffix.size() ||
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        std::string path = directory + "/" + file;
+        UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        // Every live handle holds the file shared; the namespace lock keeps new ones out.
+        if (fd.Valid() && flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+            unlink(path.c_str());
+        }
+    }
+    closedir(listing);
 }
 
 WaitableObject::WaitableObject(std::unique_ptr<SharedSegment> segment, std::string name)
@@ -613,9 +730,9 @@ bool KernelEvent::Set() {
         return false;
     }
     e.signalled = 1;
-    __atomic_add_fetch(&e.sequence, 1, __ATOMIC_RELEASE);
+    __atomic_add_fetch(&e.sequence, 1, __ATOMIC_SEQ_CST);
     pthread_mutex_unlock(&e.lock);
-    FutexWakeAll(&e.sequence, segment_->Shared());
+    FutexWake(&e.sequence, INT_MAX, segment_->Shared());
     return true;
 }
 
@@ -638,18 +755,14 @@ bool KernelEvent::Pulse() {
     if (e.manualReset != 0) {
         // Only waiters that saw the previous generation may leave on this pulse.
         ++e.generation;
-    } else if (WaiterSlot* waiter = SweepSlots(e)) {
-        waiter->released = 1;
+        __atomic_add_fetch(&e.sequence, 1, __ATOMIC_SEQ_CST);
     } else {
-        wake = false;
-    }
-    if (wake) {
-        __atomic_add_fetch(&e.sequence, 1, __ATOMIC_RELEASE);
+        wake = ReleaseOne(e);
     }
     e.signalled = 0;
     pthread_mutex_unlock(&e.lock);
     if (wake) {
-        FutexWakeAll(&e.sequence, segment_->Shared());
+        FutexWake(&e.sequence, INT_MAX, segment_->Shared());
     }
     return true;
 }
@@ -659,59 +772,8 @@ bool KernelEvent::ManualReset() const {
 }
 
 WaitResult KernelEvent::Wait(int32_t milliseconds) {
-    EventBlock& e = segment_->Memory()->event;
-    const bool shared = segment_->Shared();
-    const timespec deadline =
-        FromNs(MonotonicNs() + int64_t{std::max(milliseconds, 0)} * 1'000'000);
-    if (LockRobust(&e.lock) != 0) {
-        return WaitResult::kFailed;
-    }
-    const uint64_t generation = e.generation;
-    WaiterSlot* slot = nullptr;
-    WaitResult result = WaitResult::kTimeout;
-    for (bool first = true;; first = false) {
-        if (slot != nullptr && slot->released != 0) {
-            result = WaitResult::kSignalled;
-            break;
-        }
-        if (e.signalled != 0) {
-            if (e.manualReset == 0) {
-                e.signalled = 0;
-            }
-            result = WaitResult::kSignalled;
-            break;
-        }
-        if (e.manualReset != 0 && e.generation != generation) {
-            result = WaitResult::kSignalled;
-            break;
-        }
-        if (milliseconds == 0) {
-            break;
-        }
-        if (first && e.manualReset == 0) {
-            // Without a free slot the wait still sees Set.
-            slot = ClaimSlot(e);
-        } else if (milliseconds > 0 && MonotonicNs() >= ToNs(deadline)) {
-            break;
-        }
-        const uint32_t seen = __atomic_load_n(&e.sequence, __ATOMIC_ACQUIRE);
-        pthread_mutex_unlock(&e.lock);
-        int rc = FutexWait(&e.sequence, seen, milliseconds < 0 ? nullptr : &deadline, shared);
-        if (LockRobust(&e.lock) != 0) {
-            // The slot's lock alone goes; the next sweep frees the slot.
-            if (slot != nullptr) {
-                pthread_mutex_unlock(&slot->present);
-            }
-            return WaitResult::kFailed;
-        }
-        if (rc != 0 && rc != EAGAIN && rc != EINTR && rc != ETIMEDOUT) {
-            result = WaitResult::kFailed;
-            break;
-        }
-    }
-    LeaveSlot(slot);
-    pthread_mutex_unlock(&e.lock);
-    return result;
+    WaitableObject* self = this;
+    return WaitAny(std::span<WaitableObject* const>(&self, 1), milliseconds, nullptr);
 }
 
 // ---- mutexes
@@ -764,57 +826,31 @@ KernelMutex::~KernelMutex() {
         return;
     }
     MutexBlock& m = segment_->Memory()->mutex;
-    const int32_t owner = __atomic_load_n(&m.owner, __ATOMIC_ACQUIRE);
-    if (!ReleaseHeld(m) && owner != 0 && IsThreadOfThisProcess(owner)) {
-        KeepForever(std::move(segment_));
-        return;
+    if (!ReleaseHeld(m)) {
+        const int32_t owner = OwnerOf(&m.lock);
+        if (owner != 0 && IsThreadOfThisProcess(owner)) {
+            KeepForever(std::move(segment_));
+            return;
+        }
     }
     if (!segment_->Shared()) {
         pthread_mutex_destroy(&m.lock);
     }
 }
 
-WaitResult KernelMutex::Wait(int32_t milliseconds) {
-    MutexBlock& m = segment_->Memory()->mutex;
-    const int32_t self = CurrentTid();
-    if (__atomic_load_n(&m.owner, __ATOMIC_ACQUIRE) == self) {
-        ++m.depth;
-        return WaitResult::kSignalled;
-    }
-    pthread_mutex_t* lock = &m.lock;
-    int rc;
-    if (milliseconds == 0) {
-        rc = pthread_mutex_trylock(lock);
-    } else if (milliseconds < 0) {
-        rc = pthread_mutex_lock(lock);
-    } else {
-        const int64_t deadline = MonotonicNs() + int64_t{milliseconds} * 1'000'000;
-        for (;;) {
-            int64_t left = deadline - MonotonicNs();
-            if (left <= 0) {
-                rc = pthread_mutex_trylock(lock);
-                break;
-            }
-            timespec until = FromNs(ToNs(Now(CLOCK_REALTIME)) + std::min(left, kMutexSliceNs));
-            rc = pthread_mutex_timedlock(lock, &until);
-            if (rc != ETIMEDOUT) {
-                break;
-            }
-        }
-    }
+namespace {
+
+// The end of a successful lock: a lock whose owner died is handed on consistent and free,
+// so that no later waiter hangs on it.
+WaitResult Taken(pthread_mutex_t* lock, int rc) {
     switch (rc) {
         case 0:
-            __atomic_store_n(&m.owner, self, __ATOMIC_RELEASE);
-            m.depth = 1;
             return WaitResult::kSignalled;
         case EBUSY:
         case ETIMEDOUT:
             return WaitResult::kTimeout;
         case EOWNERDEAD:
-            // Hand the mutex on consistent and free, so that no later waiter hangs on it.
             pthread_mutex_consistent(lock);
-            __atomic_store_n(&m.owner, 0, __ATOMIC_RELEASE);
-            m.depth = 0;
             pthread_mutex_unlock(lock);
             return WaitResult::kAbandoned;
         default:
@@ -822,53 +858,262 @@ WaitResult KernelMutex::Wait(int32_t milliseconds) {
     }
 }
 
-bool KernelMutex::Release() {
-    MutexBlock& m = segment_->Memory()->mutex;
-    if (__atomic_load_n(&m.owner, __ATOMIC_ACQUIRE) != CurrentTid()) {
-        return false;
+}  // namespace
+
+WaitResult KernelMutex::Wait(int32_t milliseconds) {
+    pthread_mutex_t* lock = &segment_->Memory()->mutex.lock;
+    int rc;
+    if (milliseconds == 0) {
+        rc = pthread_mutex_trylock(lock);
+    } else if (milliseconds < 0) {
+        rc = pthread_mutex_lock(lock);
+    } else {
+        const timespec until = FromNs(MonotonicNs() + int64_t{milliseconds} * 1'000'000);
+        rc = pthread_mutex_clocklock(lock, CLOCK_MONOTONIC, &until);
     }
-    if (--m.depth > 0) {
-        return true;
-    }
-    __atomic_store_n(&m.owner, 0, __ATOMIC_RELEASE);
-    return pthread_mutex_unlock(&m.lock) == 0;
+    return Taken(lock, rc);
 }
 
-// ---- waits on several objects
+bool KernelMutex::Release() {
+    return pthread_mutex_unlock(&segment_->Memory()->mutex.lock) == 0;
+}
 
-WaitResult WaitAny(std::span<WaitableObject* const> objects, int32_t milliseconds,
-                   std::size_t* index) {
-    if (objects.empty()) {
-        return WaitResult::kFailed;
+// ---- waits on one or several objects
+
+namespace {
+
+// One object of a wait. The waiter is registered with each of its events (a slot, or the
+// slotless count) and sleeps on all their futex words at once, and on the lock word of each
+// mutex it waits for.
+struct Watch {
+    Segment* memory = nullptr;
+    bool shared = false;
+    bool entered = false;
+    // events
+    WaiterSlot* slot = nullptr;
+    bool slotless = false;
+    uint64_t arrival = 0;
+    uint64_t generation = 0;
+    // mutexes: the waiter slept on the lock word, where a wake meant for a locker may have
+    // come to it instead
+    bool slept = false;
+    uint32_t* word = nullptr;
+    uint32_t seen = 0;
+};
+
+// Event lock held. Whether the event lets this waiter go; registers it on its first look.
+bool EventReleases(EventBlock& e, Watch& w, bool enter) {
+    if (enter && !w.entered) {
+        w.entered = true;
+        w.generation = e.generation;
+        w.arrival = ++e.arrivals;
+        if (e.manualReset == 0) {
+            w.slot = ClaimSlot(e, w.arrival);
+            if (w.slot == nullptr) {
+                w.slotless = true;
+                ++e.slotless;
+            }
+        }
     }
-    const int64_t deadline = MonotonicNs() + int64_t{std::max(milliseconds, 0)} * 1'000'000;
+    if (w.slot != nullptr && w.slot->released != 0) {
+        w.slot->released = 0;  // taken: nothing to hand on when leaving
+        return true;
+    }
+    if (e.signalled != 0) {
+        if (e.manualReset == 0) {
+            e.signalled = 0;
+        }
+        return true;
+    }
+    if (w.entered && e.manualReset != 0 && e.generation != w.generation) {
+        return true;
+    }
+    if (w.slotless) {
+        if (e.owed > 0 && w.arrival <= e.owedTo) {
+            --e.owed;
+            return true;
+        }
+        // A slot freed since: the waiter keeps its place in the order of arrival.
+        w.slot = ClaimSlot(e, w.arrival);
+        if (w.slot != nullptr) {
+            w.slotless = false;
+            if (--e.slotless == 0) {
+                e.owed = 0;
+            }
+        }
+    }
+    return false;
+}
+
+// Event lock held. Unregisters the waiter; a pulse that picked it for nothing (it left on
+// another object, or at its deadline) goes to the next waiter. True when they need a wake.
+bool LeaveEvent(EventBlock& e, Watch& w) {
+    bool handOn = false;
+    if (w.slot != nullptr) {
+        handOn = w.slot->released != 0;
+        w.slot->used = 0;
+        w.slot->released = 0;
+        pthread_mutex_unlock(&w.slot->present);
+        w.slot = nullptr;
+    }
+    if (w.slotless) {
+        w.slotless = false;
+        if (--e.slotless == 0) {
+            e.owed = 0;
+        }
+    }
+    return handOn && ReleaseOne(e);
+}
+
+// A look at one object: kTimeout when it does not let the waiter go yet (then `w.word` and
+// `w.seen` say what to sleep on).
+WaitResult Look(Watch& w, bool enter) {
+    if (w.memory->kind == kKindEvent) {
+        EventBlock& e = w.memory->event;
+        if (LockRobust(&e.lock) != 0) {
+            return WaitResult::kFailed;
+        }
+        bool released = EventReleases(e, w, enter);
+        w.word = &e.sequence;
+        w.seen = __atomic_load_n(&e.sequence, __ATOMIC_SEQ_CST);
+        pthread_mutex_unlock(&e.lock);
+        return released ? WaitResult::kSignalled : WaitResult::kTimeout;
+    }
+    pthread_mutex_t* lock = &w.memory->mutex.lock;
+    uint32_t* word = LockWord(lock);
     for (;;) {
-        for (std::size_t i = 0; i < objects.size(); ++i) {
-            WaitResult result = objects[i]->Wait(0);
+        int rc = pthread_mutex_trylock(lock);
+        if (rc != EBUSY) {
+            if (w.slept && (rc == 0 || rc == EOWNERDEAD)) {
+                // Others may still sleep on the word: the release must wake them.
+                __atomic_fetch_or(word, FUTEX_WAITERS, __ATOMIC_SEQ_CST);
+                w.slept = false;
+            }
+            return Taken(lock, rc);
+        }
+        uint32_t value = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+        if (value == 0 || (value & FUTEX_OWNER_DIED) != 0) {
+            continue;  // free again, or its owner is gone: try it once more
+        }
+        // With the waiters bit set, the owner's release (or the kernel, at its death) wakes
+        // a sleeper on the word.
+        if ((value & FUTEX_WAITERS) == 0 &&
+            !__atomic_compare_exchange_n(word, &value, value | FUTEX_WAITERS, false,
+                                         __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+            continue;
+        }
+        w.word = word;
+        w.seen = value | FUTEX_WAITERS;
+        return WaitResult::kTimeout;
+    }
+}
+
+void Leave(Watch& w) {
+    if (w.memory->kind == kKindEvent) {
+        if (!w.entered) {
+            return;
+        }
+        EventBlock& e = w.memory->event;
+        if (LockRobust(&e.lock) != 0) {
+            // The slot's lock alone goes; the next sweep frees the slot.
+            if (w.slot != nullptr) {
+                pthread_mutex_unlock(&w.slot->present);
+            }
+            return;
+        }
+        bool wake = LeaveEvent(e, w);
+        pthread_mutex_unlock(&e.lock);
+        if (wake) {
+            FutexWake(&e.sequence, INT_MAX, w.shared);
+        }
+    } else if (w.slept) {
+        // Robust mutexes wake on shared futexes whatever their placement.
+        FutexWake(LockWord(&w.memory->mutex.lock), 1, true);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The wait of WaitAny: until `deadline` on `clock`; null waits without limit, and `test`
+// only looks.
+WaitResult WaitOn(Watch* watches, std::size_t count, clockid_t clock, const timespec* deadline,
+                  bool test, std::size_t* index) {
+    futex_waitv words[kMaxWaitObjects] = {};
+    auto leaveAll = [&] {
+        for (std::size_t i = 0; i < count; ++i) {
+            Leave(watches[i]);
+        }
+    };
+    for (;;) {
+        // In order, so the first object has priority.
+        for (std::size_t i = 0; i < count; ++i) {
+            WaitResult result = Look(watches[i], !test);
             if (result != WaitResult::kTimeout) {
+                leaveAll();
                 if (index != nullptr) {
                     *index = i;
                 }
                 return result;
             }
+            const bool lockWord = watches[i].memory->kind == kKindMutex;
+            words[i].uaddr = reinterpret_cast<uintptr_t>(watches[i].word);
+            words[i].val = watches[i].seen;
+            words[i].flags = FUTEX_32 | (lockWord ? 0 : FutexFlags(watches[i].shared));
         }
-        int32_t slice = kWaitSliceMs;
-        if (milliseconds >= 0) {
-            int64_t leftMs = (deadline - MonotonicNs()) / 1'000'000;
-            if (leftMs <= 0) {
-                return WaitResult::kTimeout;
-            }
-            slice = static_cast<int32_t>(std::min<int64_t>(leftMs, kWaitSliceMs));
+        if (test || (deadline != nullptr && ToNs(Now(clock)) >= ToNs(*deadline))) {
+            leaveAll();
+            return WaitResult::kTimeout;
         }
-        // Sleep on the first object; the others are looked at between slices.
-        WaitResult result = objects[0]->Wait(slice);
-        if (result != WaitResult::kTimeout) {
-            if (index != nullptr) {
-                *index = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (watches[i].memory->kind == kKindMutex) {
+                watches[i].slept = true;
             }
-            return result;
+        }
+        int rc = FutexWaitAny(words, count, clock, deadline);
+        if (rc != 0 && rc != EAGAIN && rc != EINTR && rc != ETIMEDOUT) {
+            leaveAll();
+            return WaitResult::kFailed;
         }
     }
+}
+
+}  // namespace
+
+// The objects' memory, for the wait.
+bool WaitableObject::Watched(std::span<WaitableObject* const> objects, void* watches) {
+    if (objects.empty() || objects.size() > kMaxWaitObjects) {
+        return false;
+    }
+    auto* watch = static_cast<Watch*>(watches);
+    for (WaitableObject* object : objects) {
+        watch->memory = object->segment_->Memory();
+        watch->shared = object->segment_->Shared();
+        ++watch;
+    }
+    return true;
+}
+
+WaitResult WaitAny(std::span<WaitableObject* const> objects, int32_t milliseconds,
+                   std::size_t* index) {
+    Watch watches[kMaxWaitObjects];
+    if (!WaitableObject::Watched(objects, watches)) {
+        return WaitResult::kFailed;
+    }
+    const timespec deadline =
+        FromNs(MonotonicNs() + int64_t{std::max(milliseconds, 0)} * 1'000'000);
+    return WaitOn(watches, objects.size(), CLOCK_MONOTONIC, milliseconds < 0 ? nullptr : &deadline,
+                  milliseconds == 0, index);
+}
+
+WaitResult WaitAnyUntil(std::span<WaitableObject* const> objects, const timespec& wallClock,
+                        std::size_t* index) {
+    Watch watches[kMaxWaitObjects];
+    if (!WaitableObject::Watched(objects, watches)) {
+        return WaitResult::kFailed;
+    }
+    return WaitOn(watches, objects.size(), CLOCK_REALTIME, &wallClock, false, index);
 }
 
 }  // namespace kestrel::platform
