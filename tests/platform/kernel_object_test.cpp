@@ -829,11 +829,14 @@ TEST(CrossProcessTest, WaitersKilledInTheWaitLeaveTheEventWorking) {
     const char* name = "Kestrel3_Request_List_Event";
     auto event = KernelEvent::Open(name, false, false, OpenMode::kCreateOrOpen);
     ASSERT_TRUE(event);
+    // The live waiter and the signaller stay for every round; the doomed are new each time.
+    testing::ChildProcess live(Helper({"wait-events", name, "120000"}));
+    testing::ChildProcess signaller(Helper({"signal-events", name}));
     struct Signal {
         const char* command;
         const char* answer;
     };
-    for (Signal signal : {Signal{"set-event", "set"}, Signal{"pulse-event", "pulsed"}}) {
+    for (Signal signal : {Signal{"set", "set"}, Signal{"pulse", "pulsed"}}) {
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE(std::string(signal.command) + " round " + std::to_string(round));
             std::vector<std::unique_ptr<testing::ChildProcess>> doomed;
@@ -846,10 +849,10 @@ TEST(CrossProcessTest, WaitersKilledInTheWaitLeaveTheEventWorking) {
                 ASSERT_TRUE(Eventually([&] { return AsleepInAWait(child->Pid()); }, 60s));
                 child->Kill();
             }
-            testing::ChildProcess live(Helper({"wait-event", name, "120000"}));
+            ASSERT_TRUE(live.WriteLine("wait"));
             ASSERT_EQ(live.ReadLine(60000), "ready");
             ASSERT_TRUE(Eventually([&] { return AsleepInAWait(live.Pid()); }, 60s));
-            testing::ChildProcess signaller(Helper({signal.command, name}));
+            ASSERT_TRUE(signaller.WriteLine(signal.command));
             ASSERT_EQ(signaller.ReadLine(60000), signal.answer) << "the signal blocked";
             ASSERT_EQ(live.ReadLine(60000), "signalled");
         }

@@ -7,6 +7,11 @@
 //   kobj_helper pulse-event NAME       as set-event, with a pulse; "pulsed" or "missing"
 //   kobj_helper probe-mutex NAME       a zero wait on the existing mutex (released again):
 //                                      "taken", "held", "abandoned" or "missing"
+//   kobj_helper wait-events NAME MS    for every line on stdin: "ready", then one wait as
+//                                      wait-event reports it
+//   kobj_helper signal-events NAME     for every line on stdin ("set" or "pulse"): the signal
+//                                      on the existing event, answered as set-event and
+//                                      pulse-event do
 //   kobj_helper reuse-owner-pid NAME   run as the first process of a private pid namespace:
 //                                      a child takes the mutex and is killed, the next child
 //                                      gets its pid and waits on the mutex without limit, then
@@ -174,6 +179,28 @@ int main(int argc, char** argv) {
         WaitResult result = mutex->Wait(0);
         Say(Text(result));
         return result == WaitResult::kSignalled && !mutex->Release() ? 1 : 0;
+    }
+    if (command == "wait-events" && argc == 4) {
+        auto event = KernelEvent::Open(name, false, false, OpenMode::kCreateOrOpen);
+        char line[64];
+        while (event && std::fgets(line, sizeof line, stdin) != nullptr) {
+            Say("ready");
+            WaitResult result = event->Wait(std::atoi(argv[3]));
+            Say(result == WaitResult::kSignalled ? "signalled"
+                : result == WaitResult::kTimeout ? "timeout"
+                                                 : "failed");
+        }
+        return event ? 0 : 1;
+    }
+    if (command == "signal-events") {
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin) != nullptr) {
+            auto event = KernelEvent::Open(name, false, false, OpenMode::kOpenExisting);
+            bool pulse = std::strncmp(line, "pulse", 5) == 0;
+            bool done = event && (pulse ? event->Pulse() : event->Set());
+            Say(!done ? "missing" : pulse ? "pulsed" : "set");
+        }
+        return 0;
     }
     if (command == "reuse-owner-pid") {
         return ReuseOwnerPid(name);
