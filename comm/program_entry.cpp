@@ -1,9 +1,12 @@
 #include "comm/program_entry.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "comm/client_app.h"
+#include "foundation/error_logger.h"
 #include "foundation/mutex.h"
 #include "foundation/status.h"
 #include "platform/kernel/console_control.h"
@@ -19,6 +22,16 @@ int RunConsoleProgram(int argc, char** argv, UiFactory* ui) {
         const bool owned = instance.TryLock() == status::kOk;
 
         auto runtime = std::make_unique<ClientRuntime>(ui);
+        if (instance.Handle() == nullptr) {
+            // Without it nobody can tell this console runs: it does not run unseen.
+            const std::string text = std::string("Cannot open the console's instance mutex ") +
+                                     platform::kConsoleInstanceName + ": " +
+                                     std::strerror(instance.CreateError());
+            ReportError(text, __FILE__, __LINE__);
+            std::fprintf(stderr, "%s\n", text.c_str());
+            runtime->Shutdown();
+            return 1;
+        }
         if (int32_t error = platform::InstallControlCHandler(); error != 0) {
             std::printf("Failed to install control-C handler, error = %d\n",
                         static_cast<int>(error));

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "foundation/mutex.h"
 #include "foundation/status.h"
 #include "platform/config/settings.h"
+#include "platform/kernel/kernel_object.h"
 #include "platform/rpc/kestrel_rpc.h"
 
 namespace kestrel {
@@ -23,6 +26,7 @@ RpcBinding::RpcBinding(std::string_view protocolSequence, std::string_view endpo
         return;
     }
     clientName_ = ClientNameFor(static_cast<int32_t>(getpid()));
+    platform::RemoveStaleObjects();  // the status mutexes of clients that were killed
     holder_ = std::thread([this] { HoldStatusMutex(); });
     std::unique_lock lock(holderMutex_);
     // The name is the server's proof that the client runs: taken before the first call.
@@ -66,6 +70,13 @@ std::shared_ptr<RpcBinding> RpcBinding::Process() {
     // Never destroyed: links and finders may still call while the program exits, and the
     // status mutex is meant to be held until the process ends.
     static auto* current = new std::shared_ptr<RpcBinding>;
+    // At the end, the binding goes with its last holder, and its status mutex with it.
+    static const bool released = std::atexit([] {
+                                     std::shared_ptr<RpcBinding> last;
+                                     std::lock_guard guard(lock);
+                                     last.swap(*current);
+                                 }) == 0;
+    static_cast<void>(released);
     std::lock_guard guard(lock);
     if (*current == nullptr || (*current)->root_ != platform::RootDirectory()) {
         *current = std::make_shared<RpcBinding>();

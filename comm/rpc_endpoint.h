@@ -31,7 +31,8 @@ class RpcBinding {
     RpcBinding& operator=(const RpcBinding&) = delete;
 
     // The process's binding, made on first use. A process whose Root changes (tests give each
-    // test its own) gets a new one there; holders of the old one keep it alive.
+    // test its own) gets a new one there; holders of the old one keep it alive. At the
+    // process's end it goes with its last holder.
     static std::shared_ptr<RpcBinding> Process();
 
     static std::string ClientNameFor(int32_t pid);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "foundation/status.h"
@@ -28,6 +29,9 @@ int32_t ToStatus(platform::WaitResult result) {
 }  // namespace
 
 Event::Event() : handle_(platform::KernelEvent::Create(true, false)) {
+    if (!handle_) {
+        createError_ = errno != 0 ? errno : ENOMEM;
+    }
     char name[96];
     std::snprintf(name, sizeof name, "%ld%ld_%d_%ld", static_cast<long>(getpid()),
                   static_cast<long>(gettid()), unnamedCounter.fetch_add(1),
@@ -40,9 +44,11 @@ Event::Event() : handle_(platform::KernelEvent::Create(true, false)) {
 
 Event::Event(const char* name) : name_(name != nullptr ? name : "") {
     bool created = false;
+    errno = 0;
     handle_ = platform::KernelEvent::Open(name_, false, false, platform::OpenMode::kCreateOrOpen,
                                           &created);
     if (!handle_) {
+        createError_ = errno != 0 ? errno : ENOMEM;
         status_ = status::kCannotCreateObject;
     } else {
         existed_ = !created;

@@ -37,6 +37,9 @@ class Event : public BaseObject {
     const std::string& Name() const { return name_; }
     // A named event that was open in another holder already.
     bool AlreadyExisted() const { return existed_; }
+    // Why the event could not be made (the system's error number, as errno has it; EPROTO:
+    // a live one of that name was made by a build with another layout); 0 once made.
+    int CreateError() const { return createError_; }
     // Null when the event could not be created (status kCannotCreateObject).
     platform::KernelEvent* Handle() const { return handle_.get(); }
 
@@ -44,6 +47,7 @@ class Event : public BaseObject {
     std::unique_ptr<platform::KernelEvent> handle_;
     std::string name_;
     bool existed_ = false;
+    int createError_ = 0;
 };
 
 }  // namespace kestrel

@@ -1,20 +1,25 @@
 #include "foundation/mutex.h"
 
+#include <cerrno>
+
 #include "foundation/status.h"
 
 namespace kestrel {
 
 Mutex::Mutex() : handle_(platform::KernelMutex::Create(false)) {
     if (!handle_) {
+        createError_ = errno != 0 ? errno : ENOMEM;
         status_ = status::kCannotCreateObject;
     }
 }
 
 Mutex::Mutex(const char* name) : name_(name != nullptr ? name : "") {
     bool created = false;
+    errno = 0;
     handle_ =
         platform::KernelMutex::Open(name_, false, platform::OpenMode::kCreateOrOpen, &created);
     if (!handle_) {
+        createError_ = errno != 0 ? errno : ENOMEM;
         status_ = status::kCannotCreateObject;
     } else {
         existed_ = !created;
@@ -60,6 +65,7 @@ int32_t Mutex::Open(const char* name) {
     handle_ = std::move(opened);
     name_ = name;
     existed_ = true;
+    createError_ = 0;
     status_ = status::kOk;
     return status::kOk;
 }

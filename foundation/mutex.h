@@ -40,12 +40,16 @@ class Mutex : public BaseObject {
     const std::string& Name() const { return name_; }
     // A named mutex that was open in another holder already.
     bool AlreadyExisted() const { return existed_; }
+    // Why the mutex could not be made (the system's error number, as errno has it; EPROTO:
+    // a live one of that name was made by a build with another layout); 0 once made.
+    int CreateError() const { return createError_; }
     platform::KernelMutex* Handle() const { return handle_.get(); }
 
   private:
     std::unique_ptr<platform::KernelMutex> handle_;
     std::string name_;
     bool existed_ = false;
+    int createError_ = 0;
 };
 
 // Holds a Mutex for a scope, when it can: the section runs only when Held(). A mutex whose

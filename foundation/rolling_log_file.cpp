@@ -64,8 +64,13 @@ int32_t RollingLogFile::RollLocked() {
     if (open.Stream() == nullptr) {
         return status::kCannotOpen;
     }
+    // The header as the first write of a new log puts it: with a record's line end.
+    std::optional<std::string> header;
+    if (header_) {
+        header = *header_ + Delimiter();
+    }
     return CopyTailTo(Path(), std::max<int64_t>(size - keep, 0),
-                      header_ ? header_->c_str() : nullptr);
+                      header ? header->c_str() : nullptr);
 }
 
 }  // namespace kestrel

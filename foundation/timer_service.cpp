@@ -1,11 +1,15 @@
 #include "foundation/timer_service.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <span>
 #include <thread>
 
 #include "foundation/attribute_update.h"
+#include "foundation/status.h"
 #include "foundation/timed_update.h"
 
 namespace kestrel {
@@ -14,7 +18,8 @@ namespace {
 
 std::atomic<TimerService*> instance{nullptr};
 
-constexpr int32_t kIdleSleepMs = 2000;
+// A wake this long after the second an entry is due in, so that it is due when looked at.
+constexpr int64_t kDueMarginNs = 5'000'000;
 
 bool IsDue(const TimerEntry* entry, Time now) {
     return static_cast<uint32_t>(entry->Due().Seconds()) <= static_cast<uint32_t>(now.Seconds());
@@ -167,6 +172,20 @@ int32_t TimerService::ScheduleLike(const TimerEntry* model, const AttributeUpdat
 
 void TimerService::StopThread() {}
 
+bool TimerService::SecondsToNextDue(int32_t& seconds) {
+    MutexLock lock(mutex_);
+    if (!lock.Held()) {
+        return false;
+    }
+    auto* entry = static_cast<TimerEntry*>(queue_.First());
+    if (entry == nullptr) {
+        return false;
+    }
+    int64_t left = int64_t{entry->Due().Seconds()} - int64_t{Now().Seconds()};
+    seconds = static_cast<int32_t>(std::clamp<int64_t>(left, 0, INT32_MAX));
+    return true;
+}
+
 bool TimerService::FireNext() {
     TimerEntry* entry = nullptr;
     {
@@ -203,22 +222,43 @@ bool TimerService::FireNext() {
 
 // ---- the firing thread
 
-TimerThread::TimerThread(TimerService* service) : service_(service) {
+TimerThread::TimerThread(TimerService* service, platform::KernelEvent* changed)
+    : service_(service), changed_(changed) {
     SetName("NT Timer Loop");
 }
 
 void TimerThread::Run() {
+    platform::WaitableObject* objects[] = {StopEvent().Handle(), changed_};
+    const std::span<platform::WaitableObject* const> wakers(objects);
     while (!StopRequested()) {
-        if (!service_->FireNext()) {
-            Sleep(kIdleSleepMs);
+        if (service_->FireNext()) {
+            continue;
         }
+        int32_t seconds = 0;
+        std::size_t index = 0;
+        if (!service_->SecondsToNextDue(seconds)) {
+            (void)platform::WaitAny(wakers, -1, &index);
+            continue;
+        }
+        // To the start of the second the entry is due in, on the wall clock, so that a clock
+        // step or a suspended machine does not put the entry off.
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        timespec until{};
+        until.tv_sec = now.tv_sec + std::max(seconds, 1);
+        until.tv_nsec = kDueMarginNs;
+        (void)platform::WaitAnyUntil(wakers, until, &index);
     }
     SignalExited();
 }
 
 NtTimerService::NtTimerService(Observable* owner, TimeSource clock)
-    : TimerService(owner, std::move(clock)) {
-    auto made = std::make_unique<TimerThread>(this);
+    : TimerService(owner, std::move(clock)), changed_(platform::KernelEvent::Create(false, false)) {
+    if (changed_ == nullptr) {
+        SetStatus(status::kCannotCreateObject);
+        return;
+    }
+    auto made = std::make_unique<TimerThread>(this, changed_.get());
     TimerThread* thread = made.get();
     runner_ = std::make_unique<ThreadRunner>(std::move(made));
     int32_t started = runner_->Start();
@@ -246,8 +286,8 @@ void NtTimerService::StopThread() {
 }
 
 void NtTimerService::WakeThread() {
-    if (TimerThread* thread = thread_.load()) {
-        (void)thread->Wake();  // a wake only cuts the idle sleep short
+    if (thread_.load() != nullptr) {
+        (void)changed_->Set();  // fails only for an event that was never made
     }
 }
 

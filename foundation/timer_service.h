@@ -63,6 +63,9 @@ class TimerService : public Observable {
     // One pass of the firing thread: fires and removes the first entry when it is due. True
     // when an entry fired.
     bool FireNext();
+    // Whole seconds of the service's clock until the first entry is due (0: due now); false
+    // when nothing is queued.
+    bool SecondsToNextDue(int32_t& seconds);
     Time Now() const;
     int32_t Count() const { return queue_.Count(); }
     Observable* Owner() const { return owner_; }
@@ -94,14 +97,16 @@ class TimerService : public Observable {
 class NtTimerService;
 
 // The firing thread, "NT Timer Loop": fires due entries one after another, otherwise sleeps
-// two seconds (a wake cuts that short).
+// until the first entry is due, or without limit while none is queued; a change of the queue
+// (`changed`, an auto-reset event) or a stop ends the sleep.
 class TimerThread : public Thread {
   public:
-    explicit TimerThread(TimerService* service);
+    TimerThread(TimerService* service, platform::KernelEvent* changed);
     void Run() override;
 
   private:
     TimerService* service_;
+    platform::KernelEvent* changed_;
 };
 
 // The service with its own firing thread, started by the constructor.
@@ -117,6 +122,8 @@ class NtTimerService : public TimerService {
     void WakeThread() override;
 
   private:
+    // Set by every change of the queue; unlike a wake, kept until the thread looks.
+    std::unique_ptr<platform::KernelEvent> changed_;
     std::unique_ptr<ThreadRunner> runner_;
     std::atomic<TimerThread*> thread_{nullptr};  // null once stopped
 };

@@ -47,7 +47,13 @@ void ClearControlC() {
 }
 
 bool NamedMutexExists(const std::string& name) {
-    return KernelMutex::Open(name, false, OpenMode::kOpenExisting) != nullptr;
+    errno = 0;
+    if (KernelMutex::Open(name, false, OpenMode::kOpenExisting) != nullptr) {
+        return true;
+    }
+    // Only a name nobody holds, or one an event holds, has no mutex behind it; a holder that
+    // cannot be read (another build's layout, a directory that is not ours) may be one.
+    return errno != ENOENT && errno != EEXIST;
 }
 
 bool ConsoleInstanceExists() {

@@ -18,7 +18,8 @@ inline constexpr const char* kConsoleInstanceName = "NRVKestrelInstance";
 bool ControlCRecorded();
 void ClearControlC();
 
-// Whether a live mutex has the name (held or merely open in some process).
+// Whether a live mutex has the name (held or merely open in some process). A live object the
+// name cannot be read from (made by a build with another layout) counts: it may be one.
 bool NamedMutexExists(const std::string& name);
 // Whether a console holds its instance mutex.
 bool ConsoleInstanceExists();

@@ -10,8 +10,10 @@
 // process-shared robust mutexes and event waiters sleep on a futex word, so a holder that
 // dies, also in the middle of a wait, never leaves a stuck lock.
 //
-// A handle inherited through fork() is the parent's: the child does not own what the parent
-// owns, and closing it in the child leaves the object to the parent.
+// A handle inherited through fork() is the child's own as well: the child does not own what
+// the parent owns, and the name stays while either of them holds the object.
+
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +50,10 @@ class WaitableObject {
     // Empty for an unnamed object.
     const std::string& Name() const { return name_; }
 
+    // For the waits on several objects: fills `watches` (an array of the wait's own kind)
+    // with the objects' memory; false for none or too many objects.
+    static bool Watched(std::span<WaitableObject* const> objects, void* watches);
+
   protected:
     WaitableObject(std::unique_ptr<SharedSegment> segment, std::string name);
     std::unique_ptr<SharedSegment> segment_;
@@ -62,7 +68,8 @@ class KernelEvent : public WaitableObject {
     static std::unique_ptr<KernelEvent> Create(bool manualReset, bool initiallySet);
     // A named event. An existing one is opened as it is (its kind and state are kept);
     // `created` tells which happened. Null on failure, with errno set (ENOENT for a missing
-    // object with kOpenExisting, EEXIST when the name belongs to a mutex).
+    // object with kOpenExisting, EEXIST when the name belongs to a mutex, EPROTO when it
+    // belongs to an object of another layout, made by another build).
     static std::unique_ptr<KernelEvent> Open(const std::string& name, bool manualReset,
                                              bool initiallySet, OpenMode mode,
                                              bool* created = nullptr);
@@ -70,8 +77,8 @@ class KernelEvent : public WaitableObject {
     [[nodiscard]] bool Set();
     [[nodiscard]] bool Reset();
     // Releases the threads waiting at this moment (all of them for a manual-reset event, one
-    // for an auto-reset event: the longest waiting of the first 64) and leaves the event
-    // clear; nobody waiting means nothing happens.
+    // for an auto-reset event: the longest waiting, as far as the first 64 to come tell) and
+    // leaves the event clear; nobody waiting means nothing happens.
     [[nodiscard]] bool Pulse();
     // An auto-reset event is consumed by the wait that sees it.
     WaitResult Wait(int32_t milliseconds) override;
@@ -82,7 +89,8 @@ class KernelEvent : public WaitableObject {
 };
 
 // A re-entrant mutex that knows its owner: the owning thread may take it again and must
-// release it as often; a release by any other thread fails.
+// release it as often; a release by any other thread fails. Ownership is the lock's own
+// (a robust recursive lock), so a new thread that gets a dead owner's id owns nothing.
 class KernelMutex : public WaitableObject {
   public:
     // Closing the process's last handle on the owning thread releases the mutex first; while
@@ -103,14 +111,24 @@ class KernelMutex : public WaitableObject {
     using WaitableObject::WaitableObject;
 };
 
-// Waits until one of the objects is signalled; `index` receives its position. Objects are
-// tested in order, so the first has priority. Waits in slices, so cross-process and
-// in-process objects mix freely.
+// Waits until one of the objects (at most 64) is signalled; `index` receives its position.
+// Objects are tested in order, so the first has priority. The waiter is registered with every
+// object and sleeps until one of them changes or the time runs out, so cross-process and
+// in-process objects mix freely and a pulse on any of them releases it.
 WaitResult WaitAny(std::span<WaitableObject* const> objects, int32_t milliseconds,
                    std::size_t* index);
+
+// As WaitAny, until a time of the wall clock: a clock step or a suspended machine moves the
+// end of the wait with the clock.
+WaitResult WaitAnyUntil(std::span<WaitableObject* const> objects, const timespec& wallClock,
+                        std::size_t* index);
 
 // The directory that holds the named objects (created with mode 0700 when missing); empty
 // when it exists but is not a private directory of ours.
 std::string ObjectsDirectory();
+
+// Removes the files of named objects that no process holds any more: a holder that was killed
+// (or ended without closing) leaves its file behind, which only costs a name in the directory.
+void RemoveStaleObjects();
 
 }  // namespace kestrel::platform

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -15,7 +17,9 @@
 #include "platform/process/prompter.h"
 #include "tests/comm/client_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/foreign_layout.h"
 #include "tests/support/installation.h"
+#include "tests/support/test_root.h"
 
 namespace kestrel {
 namespace {
@@ -88,6 +92,26 @@ TEST(ConsoleProgram, AMissingConfigurationEndsItBeforeAnythingRuns) {
     EXPECT_EQ(prompter.Prompts()[0].text, "Kestrel exiting.  Cannot find configuration file: " +
                                               install.ServerFile("KESTREL.INI"));
     EXPECT_FALSE(platform::ConsoleInstanceExists());
+}
+
+// An instance mutex the console cannot open (here: made by a build with another layout) is
+// named with the reason, in the error log and on standard error, and the console does not
+// run as though it were alone.
+TEST(ConsoleProgram, AnInstanceMutexItCannotOpenIsReportedAndEndsIt) {
+    Installation install;
+    testing::ForeignLayoutMutex foreign(platform::kConsoleInstanceName);
+    ASSERT_TRUE(foreign.Made());
+    EventLog log;
+    ProbeUiFactory factory(log);
+    char* argv[] = {Args(), nullptr};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunConsoleProgram(1, argv, &factory), 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(log.Events().empty()) << "the interface ran";
+    for (const std::string& text : {said, testing::ReadFile(install.ServerFile("kestrel.err"))}) {
+        EXPECT_NE(text.find(platform::kConsoleInstanceName), std::string::npos) << text;
+        EXPECT_NE(text.find(std::strerror(EPROTO)), std::string::npos) << text;
+    }
 }
 
 class ConsoleProcessTest : public ::testing::Test {

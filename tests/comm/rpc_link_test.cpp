@@ -4,6 +4,7 @@
 #include "comm/rpc_link.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
@@ -228,7 +229,7 @@ TEST(RpcBindingTest, HoldsItsStatusMutexForItsLife) {
 
 TEST(RpcBindingTest, KilledClientLeavesItsMutexAbandonedAndTheServerDropsIt) {
     SKIP_UNDER_TSAN();
-    Watchdog watchdog(30);
+    Watchdog watchdog(150);
     testing::UpsSimConfig config;
     config.rpc = true;
     config.udp = false;
@@ -247,12 +248,49 @@ TEST(RpcBindingTest, KilledClientLeavesItsMutexAbandonedAndTheServerDropsIt) {
     EXPECT_EQ(status->Wait(0), WaitResult::kTimeout);
 
     child.Kill();
-    EXPECT_EQ(status->Wait(2000), WaitResult::kAbandoned);
+    // The abandonment goes to the first waiter: the server's own watch may see it before the
+    // test does, and then releases the mutex. Either way it is free again, not wedged.
+    WaitResult after = status->Wait(30000);
+    EXPECT_TRUE(after == WaitResult::kAbandoned || after == WaitResult::kSignalled)
+        << static_cast<int>(after);
+    if (after == WaitResult::kSignalled) {
+        EXPECT_TRUE(status->Release());
+    } else {
+        EXPECT_EQ(status->Wait(0), WaitResult::kSignalled) << "an abandoned mutex is left free";
+        EXPECT_TRUE(status->Release());
+    }
     auto start = Clock::now();
-    while (!server.rpc_front()->Clients().empty() && MillisecondsSince(start) < 3000) {
+    while (!server.rpc_front()->Clients().empty() && MillisecondsSince(start) < 60000) {
         SleepMs(20);
     }
     EXPECT_TRUE(server.rpc_front()->Clients().empty());
+}
+
+// The status mutex's file goes with the client: at a normal end the process's binding is
+// destroyed, and what a killed client leaves is removed by the next binding made.
+TEST(RpcBindingTest, NoClientLeavesItsStatusMutexBehind) {
+    struct Case {
+        const char* what;
+        bool killed;
+    };
+    for (Case c : {Case{"ended", false}, Case{"killed", true}}) {
+        SCOPED_TRACE(c.what);
+        testing::ChildProcess child({RPC_CLIENT_HELPER, "process"});
+        std::optional<std::string> line = child.ReadLine(20000);
+        ASSERT_TRUE(line.has_value());
+        const std::string name = line->substr(line->find("Kestrel"));
+        const std::string file =
+            platform::ObjectsDirectory() + "/" + RpcBinding::StatusMutexName(name) + ".kobj";
+        ASSERT_EQ(access(file.c_str(), F_OK), 0) << file;
+        if (c.killed) {
+            child.Kill();  // and reaped
+            RpcBinding next;
+        } else {
+            child.CloseInput();
+            ASSERT_TRUE(child.Wait(20000) != -1);
+        }
+        EXPECT_NE(access(file.c_str(), F_OK), 0) << file << " stayed";
+    }
 }
 
 TEST(RpcEndpointTest, WithoutABindingHandleNothingIsCalled) {

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "foundation/status.h"
 #include "foundation/string.h"
@@ -405,22 +407,35 @@ TEST(IniFileTest, TemporariesOfKilledWritersGoAtTheNextRewrite) {
         }
         return count;
     };
-    int left = 0;
-    for (int round = 0; round < 50 && left == 0; ++round) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            IniFile ini(IniPath());
-            for (int i = 0;; ++i) {
-                EXPECT_EQ(0, ini.WriteKey("Email", "Password", big + std::to_string(i)));
-            }
+    // The writer is stopped while its temporary is there (seen, then seen again once it is
+    // stopped), and killed then; a temporary that went between the two looks is waited for
+    // again.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        IniFile ini(IniPath());
+        for (int i = 0;; ++i) {
+            EXPECT_EQ(0, ini.WriteKey("Email", "Password", big + std::to_string(i)));
         }
-        usleep(static_cast<useconds_t>(5000 + (round % 10) * 2000));
-        kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        left = temporaries();
     }
+    int left = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (left == 0 && std::chrono::steady_clock::now() < until) {
+        if (temporaries() == 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        kill(child, SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+        left = temporaries();
+        if (left == 0) {
+            kill(child, SIGCONT);
+        }
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_GT(left, 0) << "no writer was killed in the middle of a rewrite";
     IniFile ini(IniPath());
     ASSERT_EQ(ini.WriteKey("Email", "Password", "new"), 0);

@@ -296,6 +296,22 @@ TEST_F(LockedFileTest, HeaderOnlyOnANewFile) {
     EXPECT_EQ(testing::ReadFile(File("other.err")), "x\n");
 }
 
+// A rolled log starts as a new one does: the header, then its line end, then the kept lines.
+TEST_F(LockedFileTest, TheHeaderAfterARollIsTheHeaderOfANewLog) {
+    for (const char* header : {"H", "H\n", "Date     Time     Error\n=\n"}) {
+        SCOPED_TRACE(header);
+        std::remove(File("kestrel.err").c_str());
+        RollingLogFile log(File("kestrel.err").c_str(), "at", '\n', header, 0, 100);
+        ASSERT_EQ(log.Write("first"), 6);
+        const std::string fresh = testing::ReadFile(File("kestrel.err"));
+        const std::string head = fresh.substr(0, fresh.size() - 6);
+        ASSERT_EQ(log.Roll(), 0);  // keeps nothing but the header
+        EXPECT_EQ(testing::ReadFile(File("kestrel.err")), head);
+        ASSERT_EQ(log.Write("second"), 7);
+        EXPECT_EQ(testing::ReadFile(File("kestrel.err")), head + "second\n");
+    }
+}
+
 TEST_F(LockedFileTest, RollKeepsTheNewestWholeLines) {
     RollingLogFile log(File("kestrel.err").c_str(), "at", '\n', "H\n", 100, 30);
     std::string lines;
@@ -306,7 +322,7 @@ TEST_F(LockedFileTest, RollKeepsTheNewestWholeLines) {
     EXPECT_EQ(log.Size(), 100);
     std::string big(29, 'B');
     EXPECT_EQ(log.Write(big.c_str()), 30);  // 130 bytes: the newest 70 stay, from a line start
-    std::string expected = "H\n";
+    std::string expected = "H\n\n";
     for (int i = 7; i <= 9; ++i) {
         expected += Record(i) + "\n";
     }
@@ -322,7 +338,7 @@ TEST_F(LockedFileTest, RollCutAtALineStartKeepsThatLine) {
         // The 10th makes 103 bytes; the cut falls at 33.
         EXPECT_EQ(10, log.Write(Record(i).c_str()));
     }
-    std::string expected = "H\n";
+    std::string expected = "H\n\n";
     for (int i = 4; i <= 10; ++i) {
         expected += Record(i) + "\n";
     }
@@ -341,7 +357,7 @@ TEST_F(LockedFileTest, BadLimitsAreTamed) {
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(10, all.Write(Record(i).c_str()));
     }
-    EXPECT_EQ(testing::ReadFile(File("b.err")), "H\n" + Record(5) + "\n");
+    EXPECT_EQ(testing::ReadFile(File("b.err")), "H\n\n" + Record(5) + "\n");
     RollingLogFile most(File("c.err").c_str(), "at", '\n', nullptr, 50, -40);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(10, most.Write(Record(i).c_str()));
@@ -358,7 +374,7 @@ TEST_F(LockedFileTest, FailedRollKeepsTheOldLog) {
     log.SetMaxSize(100);
     int32_t result = 0;
     {
-        testing::FileSizeLimit full(40);  // the kept 72 bytes do not fit
+        testing::FileSizeLimit full(40);  // the kept 73 bytes do not fit
         result = log.Roll();
     }
     EXPECT_EQ(result, status::kCannotOpen);
@@ -366,7 +382,7 @@ TEST_F(LockedFileTest, FailedRollKeepsTheOldLog) {
     EXPECT_EQ(FilesIn(dir),
               (std::set<std::string>{"KESTREL.INI", "kestrel.err", "kestrel.err.lock"}));
     EXPECT_EQ(log.Roll(), 0);
-    EXPECT_EQ(log.Size(), 72);
+    EXPECT_EQ(log.Size(), 73);
 }
 
 TEST_F(LockedFileTest, RollInAReadOnlyDirectoryKeepsTheOldLog) {

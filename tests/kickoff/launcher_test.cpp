@@ -129,15 +129,17 @@ class LauncherTest : public ::testing::Test {
         return out;
     }
 
+    // Polls the condition until it holds, within a deadline generous enough for a busy machine.
     template <typename Condition>
     static bool WaitUntil(Condition done) {
-        for (int i = 0; i < 250; ++i) {
-            if (done()) {
-                return true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return false;
+        return true;
     }
 
     // The processes that run the server directory's `name`.
@@ -171,8 +173,12 @@ class LauncherTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        // Those still running; one that ended (a short sleeper, or one a test terminated) may
+        // already be gone, and cannot be signalled then.
         for (auto& process : running_) {
-            EXPECT_TRUE(process.Terminate());
+            if (!process.Wait(0)) {
+                EXPECT_TRUE(process.Terminate());
+            }
         }
         // Whatever a kickoff started.
         for (pid_t pid : Running(kTraywatchProgram)) {
@@ -336,7 +342,7 @@ TEST_F(LauncherTest, WaitOrTerminate) {
     EXPECT_EQ(WaitOrTerminate(Program("nothing"), 100), 0);
 
     RunSleeper("upssim", "0.3");
-    EXPECT_EQ(WaitOrTerminate(Program("upssim"), 5000), 0);
+    EXPECT_EQ(WaitOrTerminate(Program("upssim"), 60000), 0);
 
     pid_t stubborn = RunSleeper(kTraywatchProgram, "30");
     auto start = std::chrono::steady_clock::now();

@@ -10,6 +10,7 @@
 #include "platform/kernel/kernel_object.h"
 #include "platform/process/prompter.h"
 #include "tests/support/child_process.h"
+#include "tests/support/foreign_layout.h"
 
 namespace kestrel::platform {
 namespace {
@@ -69,6 +70,13 @@ TEST(NamedMutexExistence, AnEventOfThatNameIsNoMutex) {
     auto event = KernelEvent::Open("KestrelEventNotMutex", true, false, OpenMode::kCreateOrOpen);
     ASSERT_NE(event, nullptr);
     EXPECT_FALSE(NamedMutexExists("KestrelEventNotMutex"));
+}
+
+// A holder the name cannot be read from (another build's layout) is still a holder.
+TEST(NamedMutexExistence, AMutexOfAnotherLayoutExists) {
+    testing::ForeignLayoutMutex foreign("KestrelForeignLayout");
+    ASSERT_TRUE(foreign.Made());
+    EXPECT_TRUE(NamedMutexExists("KestrelForeignLayout"));
 }
 
 TEST(Prompter, TheDefaultWritesToStderr) {

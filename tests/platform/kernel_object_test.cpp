@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,6 +223,45 @@ TEST_P(EventTest, BackToBackAutoPulsesReleaseOneWaiterEach) {
     }
 }
 
+// More threads wait than an auto-reset pulse has places to pick from: every pulse still
+// releases somebody as long as anybody waits.
+TEST_P(EventTest, AutoPulsesReachEveryWaiterBeyondTheFirstSixtyFour) {
+    auto event = MakeEvent(GetParam(), false);
+    constexpr int kWaiters = 100;
+    std::atomic<int> released{0};
+    std::atomic<int> other{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWaiters; ++i) {
+        threads.emplace_back(
+            [&] { (event->Wait(120000) == WaitResult::kSignalled ? released : other)++; });
+    }
+    // A pulse reaches only those inside the wait: pulse until each next one is out.
+    int pulses = 0;
+    bool all = Eventually(
+        [&] {
+            if (released + other == kWaiters) {
+                return true;
+            }
+            EXPECT_TRUE(event->Pulse());
+            ++pulses;
+            return false;
+        },
+        60s);
+    EXPECT_TRUE(all) << released << " released by " << pulses << " pulses";
+    if (!all) {
+        // Lets the rest go.
+        Eventually([&] {
+            EXPECT_TRUE(event->Set());
+            return released + other == kWaiters;
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(other, 0);
+    EXPECT_LE(released, pulses) << "a pulse released more than one";
+}
+
 INSTANTIATE_TEST_SUITE_P(Placements, EventTest,
                          ::testing::Values(Placement::kPrivate, Placement::kNamed), PlacementName);
 
@@ -316,6 +356,88 @@ TEST(WaitAnyTest, ReportsTheObjectThatCameFirstOrTimesOut) {
     EXPECT_TRUE(first->Set());
     EXPECT_EQ(WaitAny(objects, 0, &index), WaitResult::kSignalled);
     EXPECT_EQ(index, 0u) << "the first object has priority";
+}
+
+// A pulse on any of the objects releases a thread waiting on all of them, whatever its place.
+TEST(WaitAnyTest, APulseOnAnyObjectReleasesTheWaiter) {
+    struct Case {
+        Placement placement;
+        bool manual;
+        std::size_t pulsed;
+    };
+    const Case cases[] = {{Placement::kPrivate, true, 1},  {Placement::kPrivate, false, 1},
+                          {Placement::kNamed, true, 1},    {Placement::kNamed, false, 2},
+                          {Placement::kPrivate, false, 0}, {Placement::kNamed, true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.placement == Placement::kNamed ? "named" : "private") +
+                     (c.manual ? " manual" : " auto") + " object " + std::to_string(c.pulsed));
+        std::unique_ptr<KernelEvent> events[3];
+        for (auto& event : events) {
+            event = MakeEvent(c.placement, c.manual);
+            ASSERT_TRUE(event);
+        }
+        WaitableObject* objects[] = {events[0].get(), events[1].get(), events[2].get()};
+        std::atomic<bool> done{false};
+        std::size_t index = 99;
+        WaitResult result = WaitResult::kFailed;
+        std::thread waiter([&] {
+            result = WaitAny(objects, 60000, &index);
+            done = true;
+        });
+        EXPECT_TRUE(Eventually(
+            [&] {
+                EXPECT_TRUE(events[c.pulsed]->Pulse());
+                return done.load();
+            },
+            30s));
+        if (!done) {
+            EXPECT_TRUE(events[c.pulsed]->Set());
+        }
+        waiter.join();
+        EXPECT_EQ(result, WaitResult::kSignalled);
+        EXPECT_EQ(index, c.pulsed);
+        EXPECT_EQ(events[c.pulsed]->Wait(0), WaitResult::kTimeout) << "a pulse leaves it clear";
+    }
+}
+
+// A mutex among the objects is taken by the wait, when its owner lets it go or dies.
+TEST(WaitAnyTest, AMutexAmongTheObjectsIsTakenWhenItsOwnerLetsGo) {
+    for (bool dies : {false, true}) {
+        SCOPED_TRACE(dies ? "the owner dies" : "the owner releases");
+#if defined(__SANITIZE_THREAD__)
+        if (dies) {
+            continue;
+        }
+#endif
+        auto event = KernelEvent::Create(false, false);
+        auto mutex = MakeMutex(Placement::kNamed);
+        std::atomic<int> step{0};
+        std::thread owner([&] {
+            EXPECT_EQ(mutex->Wait(-1), WaitResult::kSignalled);
+            step = 1;
+            Eventually([&] { return step == 2; }, 30s);
+            if (!dies) {
+                EXPECT_TRUE(mutex->Release());
+            }
+        });
+        ASSERT_TRUE(Eventually([&] { return step == 1; }));
+        WaitableObject* objects[] = {event.get(), mutex.get()};
+        std::size_t index = 99;
+        EXPECT_EQ(WaitAny(objects, 0, &index), WaitResult::kTimeout);
+        std::thread letGo([&] {
+            step = 2;
+            owner.join();
+        });
+        WaitResult result = WaitAny(objects, 60000, &index);
+        letGo.join();
+        EXPECT_EQ(result, dies ? WaitResult::kAbandoned : WaitResult::kSignalled);
+        EXPECT_EQ(index, 1u);
+        if (dies) {
+            EXPECT_EQ(mutex->Wait(0), WaitResult::kSignalled);
+        }
+        EXPECT_TRUE(mutex->Release()) << "the wait took the mutex";
+        EXPECT_FALSE(mutex->Release());
+    }
 }
 
 std::vector<std::string> Helper(std::initializer_list<const char*> args) {
@@ -421,6 +543,81 @@ TEST(ForkTest, AForkedChildNeitherOwnsNorRemovesItsParentsMutex) {
     EXPECT_TRUE(mutex->Release());
 }
 
+// After fork() each process holds the object for itself: the parent's close leaves the name to
+// the child, and a third process finds the child's object instead of making a second one.
+TEST(ForkTest, TheNameStaysWhileAForkedChildHoldsTheObject) {
+    auto event =
+        KernelEvent::Open("Kestrel4_Alert_List_Event", true, false, OpenMode::kCreateOrOpen);
+    ASSERT_TRUE(event);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(go[1]);
+        char c;
+        while (read(go[0], &c, 1) > 0) {
+        }
+        // The third process set this very object.
+        _exit(event->Wait(0) == WaitResult::kSignalled ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    close(go[0]);
+    event.reset();
+    {
+        testing::ChildProcess setter(Helper({"set-event", "Kestrel4_Alert_List_Event"}));
+        EXPECT_EQ(setter.ReadLine(10000), "set") << "the parent's close took the child's name";
+    }
+    bool created = true;
+    EXPECT_TRUE(KernelEvent::Open("Kestrel4_Alert_List_Event", true, false, OpenMode::kCreateOrOpen,
+                                  &created));
+    EXPECT_FALSE(created) << "a second object under the same name";
+    close(go[1]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The first process of a private pid namespace runs `argv` there; empty when namespaces are
+// refused here.
+std::vector<std::string> InPidNamespace(std::vector<std::string> argv) {
+    for (bool ownUsers : {false, true}) {
+        std::vector<std::string> prefix{"/usr/bin/unshare"};
+        if (ownUsers) {
+            prefix.emplace_back("-r");
+        }
+        for (const char* option : {"--pid", "--fork", "--mount-proc"}) {
+            prefix.emplace_back(option);
+        }
+        std::vector<std::string> probe = prefix;
+        probe.emplace_back("/bin/true");
+        testing::ChildProcess trial(probe);
+        int status = trial.Wait(30000);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            prefix.insert(prefix.end(), argv.begin(), argv.end());
+            return prefix;
+        }
+    }
+    return {};
+}
+
+// The owner of a mutex is killed and its pid (its thread's id) goes to a new process: that
+// process must wait for the mutex like anybody else, or two processes hold it at once.
+TEST(CrossProcessTest, AProcessWithAKilledOwnersPidDoesNotHoldItsMutex) {
+    SKIP_UNDER_TSAN();
+    std::vector<std::string> argv = InPidNamespace(Helper({"reuse-owner-pid", "NRVPidReuse"}));
+    if (argv.empty()) {
+        GTEST_SKIP() << "private pid namespaces are refused here (unshare --pid failed)";
+    }
+    testing::ChildProcess run(argv);
+    std::optional<std::string> line = run.ReadLine(30000);
+    ASSERT_TRUE(line.has_value()) << "no answer from the pid namespace";
+    ASSERT_EQ(line->rfind("no-pid-control", 0), std::string::npos)
+        << "the namespace's pids cannot be steered: " << *line;
+    // The heir took the mutex for real, so the other process finds it held.
+    EXPECT_EQ(*line, "reused taken held");
+}
+
 // ---- names
 
 TEST(NamedObjectTest, SecondOpenFindsTheObjectAndTheLastCloseRemovesIt) {
@@ -460,6 +657,54 @@ TEST(NamedObjectTest, ANameHoldsOneKindOnly) {
     errno = 0;
     EXPECT_FALSE(KernelMutex::Open("Shared", false, OpenMode::kCreateOrOpen));
     EXPECT_EQ(errno, EEXIST);
+}
+
+// A live object made by a build with another layout is refused as such, not as another kind.
+TEST(NamedObjectTest, AnObjectOfAnotherLayoutIsAProtocolError) {
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        std::function<bool()> open;
+    };
+    const std::string name = "NRVLayoutClash";
+    const std::string path = ObjectsDirectory() + "/" + name + ".kobj";
+    std::unique_ptr<WaitableObject> held;
+    const Case cases[] = {
+        {"event",
+         [&] {
+             return (held = KernelEvent::Open(name, true, false, OpenMode::kCreateOrOpen)) !=
+                    nullptr;
+         },
+         [&] { return KernelEvent::Open(name, true, false, OpenMode::kCreateOrOpen) != nullptr; }},
+        {"mutex",
+         [&] {
+             return (held = KernelMutex::Open(name, false, OpenMode::kCreateOrOpen)) != nullptr;
+         },
+         [&] { return KernelMutex::Open(name, false, OpenMode::kOpenExisting) != nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        // The layout version follows the magic number at the start of the file.
+        FILE* file = std::fopen(path.c_str(), "r+");
+        ASSERT_NE(file, nullptr);
+        uint32_t header[2] = {};
+        ASSERT_EQ(std::fread(header, sizeof header, 1, file), 1u);
+        const uint32_t version = header[1];
+        header[1] = version + 1;
+        std::rewind(file);
+        ASSERT_EQ(std::fwrite(header, sizeof header, 1, file), 1u);
+        std::fflush(file);
+        errno = 0;
+        EXPECT_FALSE(c.open());
+        EXPECT_EQ(errno, EPROTO);
+        header[1] = version;
+        std::rewind(file);
+        ASSERT_EQ(std::fwrite(header, sizeof header, 1, file), 1u);
+        std::fclose(file);
+        EXPECT_TRUE(c.open()) << "its own layout opens again";
+        held.reset();
+    }
 }
 
 TEST(NamedObjectTest, NamesStayInsideThePrivateDirectory) {
@@ -563,40 +808,53 @@ TEST(CrossProcessTest, TimedWaitsAndOpenExistingAcrossProcesses) {
     EXPECT_EQ(setter.ReadLine(10000), "set");
 }
 
+// Whether the process's main thread sleeps in the vectored futex wait that event waits use: it
+// is then inside the wait, registered with the event.
+bool AsleepInAWait(pid_t pid) {
+    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
+    if (file == nullptr) {
+        return false;
+    }
+    long number = -1;
+    bool read = std::fscanf(file, "%ld", &number) == 1;
+    std::fclose(file);
+    return read && number == SYS_futex_waitv;
+}
+
 // A waiter killed inside its wait must not wedge the event: every later signal comes from
 // another process, so a blocked Set or Pulse shows as a missing answer instead of a hung suite.
+// Each waiter is known to be inside its wait (asleep on the event) before anything is done to
+// it, so one signal must reach the live one.
 TEST(CrossProcessTest, WaitersKilledInTheWaitLeaveTheEventWorking) {
     const char* name = "Kestrel3_Request_List_Event";
     auto event = KernelEvent::Open(name, false, false, OpenMode::kCreateOrOpen);
     ASSERT_TRUE(event);
+    // The live waiter and the signaller stay for every round; the doomed are new each time.
+    testing::ChildProcess live(Helper({"wait-events", name, "120000"}));
+    testing::ChildProcess signaller(Helper({"signal-events", name}));
     struct Signal {
         const char* command;
         const char* answer;
     };
-    for (Signal signal : {Signal{"set-event", "set"}, Signal{"pulse-event", "pulsed"}}) {
+    for (Signal signal : {Signal{"set", "set"}, Signal{"pulse", "pulsed"}}) {
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE(std::string(signal.command) + " round " + std::to_string(round));
             std::vector<std::unique_ptr<testing::ChildProcess>> doomed;
             for (int i = 0; i < 3; ++i) {
-                doomed.push_back(
-                    std::make_unique<testing::ChildProcess>(Helper({"wait-event", name, "60000"})));
-                ASSERT_EQ(doomed.back()->ReadLine(10000), "ready");
+                doomed.push_back(std::make_unique<testing::ChildProcess>(
+                    Helper({"wait-event", name, "120000"})));
             }
-            std::this_thread::sleep_for(100ms);  // inside the wait
             for (auto& child : doomed) {
+                ASSERT_EQ(child->ReadLine(60000), "ready");
+                ASSERT_TRUE(Eventually([&] { return AsleepInAWait(child->Pid()); }, 60s));
                 child->Kill();
             }
-            testing::ChildProcess live(Helper({"wait-event", name, "30000"}));
-            ASSERT_EQ(live.ReadLine(10000), "ready");
-            std::this_thread::sleep_for(100ms);
-            // A pulse reaches only a waiter inside the wait: pulse again until it arrives.
-            std::optional<std::string> woke;
-            for (int attempt = 0; attempt < 20 && !woke; ++attempt) {
-                testing::ChildProcess signaller(Helper({signal.command, name}));
-                ASSERT_EQ(signaller.ReadLine(10000), signal.answer) << "the signal blocked";
-                woke = live.ReadLine(attempt == 0 ? 2000 : 500);
-            }
-            ASSERT_EQ(woke, "signalled");
+            ASSERT_TRUE(live.WriteLine("wait"));
+            ASSERT_EQ(live.ReadLine(60000), "ready");
+            ASSERT_TRUE(Eventually([&] { return AsleepInAWait(live.Pid()); }, 60s));
+            ASSERT_TRUE(signaller.WriteLine(signal.command));
+            ASSERT_EQ(signaller.ReadLine(60000), signal.answer) << "the signal blocked";
+            ASSERT_EQ(live.ReadLine(60000), "signalled");
         }
     }
     EXPECT_EQ(event->Wait(0), WaitResult::kTimeout) << "each signal was consumed once";

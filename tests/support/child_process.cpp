@@ -90,6 +90,22 @@ std::optional<std::string> ChildProcess::ReadLine(int timeoutMs) {
     }
 }
 
+bool ChildProcess::WriteLine(const std::string& text) {
+    const std::string line = text + "\n";
+    std::size_t done = 0;
+    while (input_ >= 0 && done < line.size()) {
+        ssize_t n = write(input_, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return input_ >= 0;
+}
+
 void ChildProcess::CloseInput() {
     if (input_ >= 0) {
         close(input_);

@@ -22,6 +22,8 @@ class ChildProcess {
     pid_t Pid() const { return pid_; }
     // The next line of its output without the newline; nothing when none came in time.
     std::optional<std::string> ReadLine(int timeoutMs);
+    // Writes the text and a newline to its stdin; false when that fails.
+    bool WriteLine(const std::string& text);
     // Closing stdin tells the child to finish.
     void CloseInput();
     void Kill();
