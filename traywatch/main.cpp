@@ -2,6 +2,8 @@
 // the console on a double click and stops monitoring from its menu. Its arguments are passed
 // on to the console unchanged.
 
+#include <FL/Fl_Window.H>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ int32_t Milliseconds(const char* variable, int32_t fallback) {
 int main(int argc, char** argv) {
     try {
         using namespace kestrel;
+        // Desktops group and name the program's windows by their class (WM_CLASS).
+        Fl_Window::default_xclass("traywatch");
         std::vector<std::string> commandLine(argv + 1, argv + argc);
         platform::MessageQueue queue;
         std::unique_ptr<platform::TrayIcon> tray = platform::MakeTrayIcon(queue, &DrawTrayIcon);
