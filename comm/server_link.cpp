@@ -618,7 +618,7 @@ int32_t ServerLink::Kick() {
         started = pollRunner_ != nullptr;
     }
     int32_t result = started ? 0 : StartPolling();
-    Pause(500);
+    // No pause: the attach has read its values by now, and the first poll follows at once.
     kicked_.store(true);
     std::lock_guard lock(threadsMutex_);
     if (pollRunner_ != nullptr) {
