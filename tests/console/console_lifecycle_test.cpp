@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
@@ -32,7 +33,7 @@ constexpr unsigned long kLightGray = 0xC0C0C0;  // WINDOWCOLOR: the main window'
 class SilentPort {
   public:
     SilentPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -45,6 +46,9 @@ class SilentPort {
         port_ = ntohs(address.sin_port);
     }
     ~SilentPort() {
+        for (int fd : taken_) {
+            close(fd);
+        }
         if (fd_ >= 0) {
             close(fd_);
         }
@@ -53,9 +57,32 @@ class SilentPort {
     SilentPort& operator=(const SilentPort&) = delete;
     int Port() const { return port_; }
 
+    // Whether a client is connected and still waiting: a connection it made is open (it gives
+    // up, and closes its connections, once its attach fails).
+    bool ClientWaiting() {
+        for (int fd; (fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+            taken_.push_back(fd);
+        }
+        std::vector<int> open;
+        for (int fd : taken_) {
+            char buffer[4096];
+            ssize_t got;
+            while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            }
+            if (got == 0) {
+                close(fd);  // closed by the client
+            } else {
+                open.push_back(fd);
+            }
+        }
+        taken_.swap(open);
+        return !taken_.empty();
+    }
+
   private:
     int fd_ = -1;
     int port_ = 0;
+    std::vector<int> taken_;
 };
 
 bool Ended(testing::ChildProcess& child, int& status) {
@@ -125,8 +152,9 @@ TEST(ConsoleLifecycleTest, TheWindowAnswersWhileTheFirstAttachWaitsOnASilentServ
                 return testing::TopLevelExists(pid, kTitle) &&
                        testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
             },
-            60))
-            << "no painted main window while the attach waits";
+            120))
+            << "no painted main window";
+        EXPECT_TRUE(command.ClientWaiting()) << "painted only once the attach had given up";
         if (std::strcmp(ending, "SIGTERM") == 0) {
             ASSERT_EQ(kill(pid, SIGTERM), 0);
         } else {
@@ -135,7 +163,8 @@ TEST(ConsoleLifecycleTest, TheWindowAnswersWhileTheFirstAttachWaitsOnASilentServ
         EXPECT_TRUE(
             testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid, kTitle); }, 60))
             << "the window stayed";
-        kestrel.Kill();
+        kestrel.Kill();                 // and reaped: its connections are closed
+        (void)command.ClientWaiting();  // forgets the connections of the program that went
     }
     unsetenv("KESTREL_BROADCASTTARGETS");
 }
