@@ -642,7 +642,7 @@ int32_t ServerLink::Kick() {
         started = pollRunner_ != nullptr;
     }
     int32_t result = started ? 0 : StartPolling();
-    Pause(500);
+    // No pause: the attach has read its values by now, and the first poll follows at once.
     std::lock_guard lock(threadsMutex_);
     bool first = !kicked_.exchange(true);
     if (pollRunner_ != nullptr && !stopping_) {

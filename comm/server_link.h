@@ -101,8 +101,8 @@ class ServerLink : public AttributeSource {
     [[nodiscard]] virtual int32_t DispatchAlerts();
     [[nodiscard]] virtual int32_t DeliverMessage(std::string_view text);
     [[nodiscard]] virtual int32_t StartPolling() = 0;
-    // Starts the poll thread if needed, pauses 500 ms, then wakes it. The wake is latched: a
-    // poll thread that reaches its first wait late still starts.
+    // Starts the poll thread if needed and wakes it. The wake is latched: a poll thread that
+    // reaches its first wait late still starts.
     [[nodiscard]] virtual int32_t Kick();
     [[nodiscard]] virtual int32_t PollCycle() = 0;
     [[nodiscard]] virtual int32_t Send(Transaction* transaction);

@@ -64,6 +64,7 @@ ConsoleUi::ConsoleUi(std::unique_ptr<ConsoleDataSource> dataSource, int argc, ch
 }
 
 ConsoleUi::~ConsoleUi() {
+    JoinAttach();
     // The windows and commands withdraw their registrations from this object first.
     mainWindow_.reset();
     commands_.clear();
@@ -424,22 +425,15 @@ void ConsoleUi::RunServerDialog() {
     }
 }
 
-void ConsoleUi::ChooseServer() {
-    std::vector<const char*> args(argv_.begin(), argv_.end());
-    StartChoice choice = ChooseStartServer(
-        std::span<const char* const>(args),
-        [this](std::string& text) { return dataSource_.ReadConfig(kAutoConnectId, text); });
+void ConsoleUi::ChooseServer(const StartChoice& choice) {
     switch (choice.action) {
         case StartAction::kAttachNamed:
-            if (SetAttribute(kSelectedServer, choice.name) != status::kOk) {
-                xvt_dm_post_note("%s", ServerNotFoundNote(choice.name).c_str());
-                RunServerDialog();
-            }
+            StartAttach(choice.name, true);
             break;
         case StartAction::kAttachLocal: {
             std::string name;
             if (dataSource_.ComputerName(name) == status::kOk) {
-                (void)SetAttribute(kSelectedServer, name);  // unattached when it fails: no dialog
+                StartAttach(name, false);  // unattached when it fails: no dialog
             }
             break;
         }
@@ -449,21 +443,76 @@ void ConsoleUi::ChooseServer() {
     }
 }
 
+void ConsoleUi::StartAttach(const std::string& name, bool named) {
+    attachNamed_ = named;
+    attachName_ = name;
+    WINDOW task = taskWindow_;
+    // A server that does not answer keeps the attach waiting for its time-out: on this thread
+    // the window would neither paint nor answer its close box meanwhile. The updates of the
+    // attach reach the windows through the hand-over, before the result does.
+    attach_ = std::thread([this, name, task] {
+        int32_t result = dataSource_.Set(kSelectedServer, name);
+        (void)xvt_win_post_user(task, kAttachFinished,
+                                reinterpret_cast<void*>(static_cast<intptr_t>(result)));
+    });
+}
+
+void ConsoleUi::JoinAttach() {
+    if (attach_.joinable()) {
+        attach_.join();
+    }
+}
+
+void ConsoleUi::AttachFinished(int32_t result) {
+    JoinAttach();
+    ShowMainWindow();
+    if (attachNamed_ && result != status::kOk) {
+        xvt_dm_post_note("%s", ServerNotFoundNote(attachName_).c_str());
+        RunServerDialog();
+    }
+}
+
+void ConsoleUi::ShowMainWindow() {
+    if (showTimer_ != 0) {
+        xvt_timer_destroy(showTimer_);
+        showTimer_ = 0;
+    }
+    if (mainWindow_ && !mainShown_) {
+        mainShown_ = true;
+        (void)mainWindow_->Show();
+    }
+}
+
 int32_t ConsoleUi::Init() {
     native::SetDropHandler(&ConsoleUi::DropHandler);
     (void)LoadColours();
     xvt_scr_set_busy_cursor();
     RegisterMainMenuBar();
     RegisterConsoleDialogs();
+    std::vector<const char*> args(argv_.begin(), argv_.end());
+    const StartChoice choice = ChooseStartServer(
+        std::span<const char* const>(args),
+        [this](std::string& text) { return dataSource_.ReadConfig(kAutoConnectId, text); });
+    // While the first attach runs the window waits hidden, for a short while at most, so that
+    // its first paint shows the server's values.
+    const bool attaching = choice.action != StartAction::kRunServerDialog;
     MainWindowParams params;
     params.parent = xvt_win_get_screen();
+    if (attaching) {
+        params.flags |= WSF_INVISIBLE;
+    }
     mainWindow_ = factories_.mainWindow ? factories_.mainWindow(*this, params)
                                         : std::make_unique<PlainMainWindow>(*this, params);
     if (mainWindow_) {
         if (WINDOW win = mainWindow_->Create(); win != NULL_WIN) {
-            (void)mainWindow_->Show();
             mainNative_ =
                 reinterpret_cast<native::NativeWnd>(xvt_vobj_get_attr(win, ATTR_NATIVE_WINDOW));
+            if (attaching) {
+                showTimer_ = xvt_timer_create(taskWindow_, kFirstPaintGraceMs);
+            }
+            if (!attaching || showTimer_ == 0) {
+                ShowMainWindow();
+            }
         }
     }
     (void)RefreshMenus();
@@ -471,7 +520,7 @@ int32_t ConsoleUi::Init() {
     (void)relay_.Hold(kServerChanged);
     (void)relay_.Hold(kStatusWord);
     (void)BuildMenuCommands();
-    ChooseServer();
+    ChooseServer(choice);
     xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,
                       reinterpret_cast<long>(&ConsoleUi::NativeMessageHook));
     (void)RefreshMenus();
@@ -492,7 +541,9 @@ int32_t ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
             (void)Init();
             break;
         case E_DESTROY:
-            // The help browser is never found, so there is nothing to close here.
+            // The help browser is never found, so there is nothing to close here. A first
+            // attach still running ends before the client application does.
+            JoinAttach();
             if (!shutDown_) {
                 shutDown_ = true;
                 dataSource_.Shutdown();
@@ -511,9 +562,16 @@ int32_t ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
                 xvtv_app_destroy();
             }
             break;
+        case E_TIMER:
+            if (ev->v.timer.id == showTimer_) {
+                ShowMainWindow();  // the attach is taking long: the window shows meanwhile
+            }
+            break;
         case E_USER:
             if (ev->v.user.id == kRefreshMenusRequest) {
                 (void)RefreshMenus();
+            } else if (ev->v.user.id == kAttachFinished) {
+                AttachFinished(static_cast<int32_t>(reinterpret_cast<intptr_t>(ev->v.user.ptr)));
             }
             break;
         case E_SIZE:

@@ -17,6 +17,7 @@
 #include "comm/client_app.h"
 #include "console/colour_palette.h"
 #include "console/console_factories.h"
+#include "console/start_up.h"
 #include "console/update_rules.h"
 #include "foundation/observable.h"
 #include "foundation/relay.h"
@@ -38,6 +39,11 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
     // Posted message (E_USER id): refresh the menus. An update notified on another thread is
     // handed to the user-interface thread as a posted call that carries its copy.
     static constexpr long kRefreshMenusRequest = 0x400;
+    // The first attach's result, from the thread that made it (the result as the pointer).
+    static constexpr long kAttachFinished = 0x405;
+    // How long the main window stays hidden at most while the first attach runs, so that it
+    // shows the server's values in its first paint.
+    static constexpr int32_t kFirstPaintGraceMs = 250;
 
     // Publishes the process-wide console, sets toolkit attribute 10008 and the locale.
     ConsoleUi(ConsoleDataSource& dataSource, int argc, char** argv,
@@ -103,6 +109,8 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
     // The main window's toolkit window (attribute 7049), NULL_WIN without one.
     WINDOW MainWindowHandle() const;
     WindowBase* MainWindow() const { return mainWindow_.get(); }
+    // The first attach has not come back yet.
+    bool Attaching() const { return attach_.joinable(); }
     const std::optional<std::string>& ModelCode() const { return modelCode_; }
     const UpsModel* ModelCapabilities() const { return model_.get(); }
     int32_t StatusWord() const { return statusFilter_.Word(); }
@@ -129,8 +137,13 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
     bool OnUiThread() const;
     native::NativeWnd PostTarget() const;
     void NotifyObservers(AttributeUpdate* update);
-    void ChooseServer();
+    void ChooseServer(const StartChoice& choice);
     void RunServerDialog();
+    // The first attach runs on a thread of its own: the window answers meanwhile.
+    void StartAttach(const std::string& name, bool named);
+    void AttachFinished(int32_t result);
+    void JoinAttach();
+    void ShowMainWindow();
 
     std::unique_ptr<ConsoleDataSource> ownedSource_;  // before the reference to it
     XVT_CONFIG config_;
@@ -151,6 +164,11 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
                  [this](int32_t code) { return WithdrawFromSource(code); }};
     std::thread::id constructionThread_;
     bool shutDown_ = false;
+    std::thread attach_;
+    bool attachNamed_ = false;
+    std::string attachName_;
+    bool mainShown_ = false;
+    long showTimer_ = 0;
 };
 
 }  // namespace kestrel

@@ -35,6 +35,18 @@ bool HasRedrawSubValue(const AttributeUpdate& update) {
     return false;
 }
 
+// Paints the pane's value area and draws the reading in it, right-aligned on `fill`.
+int32_t DrawReading(ValuePane& pane, const std::string& shown, COLOR fill) {
+    const Rect area = pane.ValueArea();
+    (void)pane.FillRect(area, pane.Tools().back_color);
+    (void)pane.FillRect(pane.Boxes().value, fill);
+    WINDOW win = pane.Window();
+    const std::string fitted = ReadingInWidth(shown, area.Width(), [win](std::string_view text) {
+        return xvt_dwin_get_text_width(win, text.data(), static_cast<int32_t>(text.size()));
+    });
+    return pane.DrawText(fitted.c_str(), area, pane.ValueTextColour(), kAlignRight, fill);
+}
+
 }  // namespace
 
 int32_t ReadConsoleConfiguration(int32_t id, std::string& text) {
@@ -146,14 +158,14 @@ int32_t ReadingPane::DrawValue() {
     }
     if (*value == '\0') {
         // A value that went leaves no old digits behind.
-        return FillRect(Boxes().value, Tools().back_color);
+        return FillRect(ValueArea(), Tools().back_color);
     }
     PaneReader read = [this](int32_t code, std::string& text) { return GetAttribute(code, text); };
     bool alarm = ReadingInAlarm(value, lowLimit_, highLimit_, limits_, read);
     COLOR fill = alarm ? Colour(palette::kError) : ValueFillColour();
-    (void)FillRect(Boxes().value, fill);
-    return DrawText(ShownReadingText(value).c_str(), Boxes().value, ValueTextColour(), kAlignRight,
-                    fill);
+    // The whole area is painted and nothing drawn past it: a long reading would reach over the
+    // caption and leave digits behind.
+    return DrawReading(*this, ShownReadingText(value), fill);
 }
 
 LineExtremePane::LineExtremePane(Observable* owner, const Rect& rect, int32_t captionChars,
@@ -172,6 +184,14 @@ int32_t LineExtremePane::SetValue(const std::string& text) {
         (void)StripLeadingZeros(&value);
     }
     return ValuePane::SetValue(LineExtremeText(value));
+}
+
+int32_t LineExtremePane::DrawValue() {
+    const char* value = Value();
+    if (value == nullptr || !IsCreated() || !ContentVisible() || !Enabled()) {
+        return 0;
+    }
+    return DrawReading(*this, value, ValueFillColour());
 }
 
 int32_t LineExtremePane::Notify(AttributeUpdate* update) {

@@ -69,6 +69,8 @@ class LineExtremePane : public ValuePane {
                     const char* value, const char* unit, int32_t extremeKind);
 
     int32_t SetValue(const std::string& text) override;
+    // As a reading's: a number too wide for its area shows the over-range stars.
+    int32_t DrawValue() override;
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
 
   private:

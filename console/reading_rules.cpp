@@ -4,6 +4,7 @@
 #include "console/number_text.h"
 #include "foundation/status.h"
 #include "foundation/text.h"
+#include "ui/label_window.h"
 
 namespace kestrel {
 
@@ -97,6 +98,14 @@ std::string ReadingLimitText(const std::string& text, TextConverter converter, u
 
 std::string ShownReadingText(const std::string& value) {
     return value == kOverRange ? std::string(kOverRangeShown) : value;
+}
+
+std::string ReadingInWidth(const std::string& shown, int32_t width,
+                           const std::function<int32_t(std::string_view)>& widthOf) {
+    if (widthOf(shown) <= width) {
+        return shown;
+    }
+    return CutToWidth(kOverRangeShown, width, widthOf);
 }
 
 bool AlarmSwitchOn(int32_t readResult, const std::string& text) {

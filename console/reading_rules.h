@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrel {
 
@@ -48,6 +49,10 @@ std::string ReadingLimitText(const std::string& text, TextConverter converter, u
                              uint8_t bit);
 // How a held reading is drawn: "9999" as "*****".
 std::string ShownReadingText(const std::string& value);
+// The shown reading for an area `width` pixels wide (by `widthOf`): a number that does not fit
+// is not cut into another number, it shows the over-range stars (as many as fit).
+std::string ReadingInWidth(const std::string& shown, int32_t width,
+                           const std::function<int32_t(std::string_view)>& widthOf);
 
 // An alarm switch is on when it reads "YES" (any case) or a non-zero integer; a failed read
 // leaves it off.

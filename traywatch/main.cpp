@@ -32,6 +32,8 @@ int32_t Milliseconds(const char* variable, int32_t fallback) {
 int main(int argc, char** argv) {
     try {
         using namespace kestrel;
+        // Desktops group and name the program's windows by their class (WM_CLASS).
+        platform::SetTrayWindowClass("traywatch");
         std::vector<std::string> commandLine(argv + 1, argv + argc);
         platform::MessageQueue queue;
         std::unique_ptr<platform::TrayIcon> tray =

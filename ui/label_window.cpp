@@ -13,6 +13,25 @@ int32_t AlignedTextX(int32_t alignment, int32_t left, int32_t right, int32_t tex
     }
 }
 
+std::string CutToWidth(std::string_view text, int32_t width,
+                       const std::function<int32_t(std::string_view)>& widthOf) {
+    if (widthOf(text) <= width) {
+        return std::string(text);
+    }
+    // Widths grow with the length: the longest start that fits, by halving.
+    std::size_t fits = 0;
+    std::size_t over = text.size();
+    while (over - fits > 1) {
+        std::size_t middle = fits + (over - fits) / 2;
+        if (widthOf(text.substr(0, middle)) <= width) {
+            fits = middle;
+        } else {
+            over = middle;
+        }
+    }
+    return std::string(text.substr(0, fits));
+}
+
 LabelWindow::LabelWindow(Observable* owner, const Rect& rect, WINDOW parent, int32_t type,
                          const char* title, int32_t menu, uint32_t flags, EVENT_MASK mask)
     : WindowBase(owner, rect, parent, type, title, menu, flags, mask) {}
@@ -38,6 +57,16 @@ int32_t LabelWindow::DrawText(const char* text, const Rect& rect, COLOR textColo
                        -1);
     RestoreTools();
     return 0;
+}
+
+std::string LabelWindow::FitText(std::string_view text, int32_t width) const {
+    WINDOW win = Window();
+    if (win == NULL_WIN) {
+        return std::string(text);
+    }
+    return CutToWidth(text, width, [win](std::string_view start) {
+        return xvt_dwin_get_text_width(win, start.data(), static_cast<int32_t>(start.size()));
+    });
 }
 
 }  // namespace kestrel

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "ui/rect.h"
 #include "ui/window_base.h"
@@ -16,6 +19,11 @@ inline constexpr int32_t kAlignCentre = 2;
 // left.
 int32_t AlignedTextX(int32_t alignment, int32_t left, int32_t right, int32_t textWidth);
 
+// The longest start of the text whose width (by `widthOf`) is at most `width`: a text drawn in a
+// box of that width never reaches past it. Empty when not even one character fits.
+std::string CutToWidth(std::string_view text, int32_t width,
+                       const std::function<int32_t(std::string_view)>& widthOf);
+
 // A window that draws aligned texts.
 class LabelWindow : public WindowBase {
   public:
@@ -26,6 +34,8 @@ class LabelWindow : public WindowBase {
     // of 0 keeps the current background behind the text. Leaves the window's own tools set.
     virtual int32_t DrawText(const char* text, const Rect& rect, COLOR textColour,
                              int32_t alignment, COLOR fillColour);
+    // The text cut to what fits in `width` pixels of the window's font.
+    std::string FitText(std::string_view text, int32_t width) const;
 };
 
 }  // namespace kestrel

@@ -1,5 +1,6 @@
 #include "ui/value_pane.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "foundation/attribute_codes.h"
@@ -137,11 +138,27 @@ int32_t ValuePane::DrawCaption() {
 
 int32_t ValuePane::DrawValue() {
     if (value_ && IsCreated() && contentVisible_ && enabled_) {
+        // The whole area is painted and the text cut to it: nothing of a long value is drawn
+        // where a later, shorter one would leave it behind.
+        const Rect area = ValueArea();
+        (void)FillRect(area, Tools().back_color);
         (void)FillRect(boxes_.value, valueFillColour_);
-        (void)DrawText(value_->c_str(), boxes_.value, valueTextColour_, valueAlignment_,
-                       valueFillColour_);
+        (void)DrawText(FitText(*value_, area.Width()).c_str(), area, valueTextColour_,
+                       valueAlignment_, valueFillColour_);
     }
     return 0;
+}
+
+Rect ValuePane::ValueArea() const {
+    Rect area = boxes_.value;
+    if (valueAlignment_ == kAlignRight) {
+        area.left = std::min(area.left, boxes_.caption.right);
+    } else if (unit_ && unitChars_ > 0) {
+        area.right = std::max(area.right, boxes_.unit.left);
+    } else {
+        area.right = std::max(area.right, static_cast<int32_t>(ClientRect().right));
+    }
+    return area;
 }
 
 int32_t ValuePane::DrawUnit() {

@@ -83,6 +83,10 @@ class ValuePane : public LabelWindow {
     int32_t ValueAlignment() const { return valueAlignment_; }
     void SetValueAlignment(int32_t alignment) { valueAlignment_ = alignment; }
     const ValuePaneBoxes& Boxes() const { return boxes_; }
+    // Where the value's text may go: its box, with the gap beside it on the side the text
+    // grows to (before the box for a right-aligned value; after it, up to a shown unit or the
+    // pane's edge, for a left-aligned one). Nothing is drawn past it.
+    Rect ValueArea() const;
 
   private:
     // Takes this pane off the owner for the code, and each level above off its owner once

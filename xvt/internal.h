@@ -216,6 +216,8 @@ void MarkDesktopWindow(Fl_Window* window);
 
 // Tears down every window and the layer state (app end or test close).
 void Teardown();
+// Closes a pulled-down menu that runs FLTK's own loop, so that a pending teardown comes next.
+void EndGrabbingMenu();
 // Runs the pending teardown when the task window was destroyed; true when it ran.
 bool TeardownIfPending();
 

@@ -272,6 +272,10 @@ void Teardown() {
         }
         DestroyWindow(newest->self);
     }
+    if (layer.displayOpen && fl_display) {
+        // The windows leave the screen now: the task window's end may wait for a while.
+        XFlush(fl_display);
+    }
     DestroyWindow(layer.task);
     if (WinRecord* screen = Any(layer.screen)) {
         screen->destroyed = true;
@@ -383,6 +387,22 @@ int AnswerPing(void* event, void*) {
 
 }  // namespace
 
+void EndGrabbingMenu() {
+    // A pulled-down menu (the menu bar's, a list button's) runs FLTK's own loop and holds the
+    // pointer grab until it is closed; Escape closes it, as the user would, and control comes
+    // back to our loops.
+    Fl_Window* grab = Fl::grab();
+    if (grab == nullptr || grab->parent() != nullptr) {
+        return;
+    }
+    static char escape[] = "\033";
+    Fl::e_keysym = FL_Escape;
+    Fl::e_state = 0;
+    Fl::e_text = escape;
+    Fl::e_length = 1;
+    Fl::handle(FL_KEYBOARD, grab);
+}
+
 bool TeardownIfPending() {
     if (!L().taskDestroyPending || L().nestedLoops > 0) {
         return false;
@@ -461,6 +481,10 @@ bool StartLayer(EVENT_HANDLER task_eh, const XVT_CONFIG* config) {
     }
     layer.running = true;
     layer.uiThread = ThisThread();
+    if (config && config->base_appl_name && *config->base_appl_name) {
+        // Desktops group and name the windows of a program by their class (WM_CLASS).
+        Fl_Window::default_xclass(config->base_appl_name);
+    }
     layer.boxLog.clear();
     layer.taskDestroyPending = false;
     Fl::add_check(UpdateCheck);
@@ -655,8 +679,15 @@ void XvtTopWindow::show() {
 }
 
 void XvtTopWindow::resize(int nx, int ny, int nw, int nh) {
+    const bool sized = nw != w() || nh != h();
     Fl_Double_Window::resize(nx, ny, nw, nh);
     WinRecord* rec = Live(owner_);
+    if (sized && rec && !rec->dialogStyle && (rec->flags & WSF_SIZE) != 0) {
+        // FLTK fixes the size range of a window without a resizable widget whenever the program
+        // resizes it; a sizable window stays sizable for the user (its handler keeps its own
+        // minimum on E_SIZE).
+        size_range(1, 1);
+    }
     if (rec && rec->menu && rec->menu->bar) {
         rec->menu->bar->resize(0, 0, nw, menuHeight_);
     }
@@ -839,6 +870,7 @@ void xvt_vobj_destroy(WINDOW win) {
         // The teardown waits until control is back in the outermost loop, so that nested
         // loops (and the handlers that started them) unwind first.
         layer.taskDestroyPending = true;
+        EndGrabbingMenu();
         Fl::awake();
         return;
     }

@@ -336,6 +336,32 @@ bool IsResizable(WINDOW topwin) {
     return !fixed;
 }
 
+std::pair<std::string, std::string> WindowClass(WINDOW topwin) {
+    WinRecord* rec = Live(topwin);
+    XClassHint hint{};
+    if (!rec || !rec->top || !rec->top->shown() ||
+        !XGetClassHint(fl_display, fl_xid(rec->top), &hint)) {
+        return {};
+    }
+    std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "",
+                                              hint.res_class ? hint.res_class : ""};
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return names;
+}
+
+bool ResizeFromDesktop(WINDOW topwin, int32_t width, int32_t height) {
+    WinRecord* rec = Live(topwin);
+    if (!rec || !rec->top || !rec->top->shown() || width <= 0 || height <= 0) {
+        return false;
+    }
+    // The outer size: the client area and the menu bar above it.
+    XResizeWindow(fl_display, fl_xid(rec->top), static_cast<unsigned>(width),
+                  static_cast<unsigned>(height + MenuHeight(*rec)));
+    XFlush(fl_display);
+    return true;
+}
+
 bool IsBusyCursor() {
     return L().busy;
 }

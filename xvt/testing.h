@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xvt/xvt.h"
@@ -70,6 +71,11 @@ WINDOW TransientFor(WINDOW topwin);
 std::string ShownTitle(WINDOW topwin);
 // Whether the window manager may resize the shown top-level (its WM_NORMAL_HINTS).
 bool IsResizable(WINDOW topwin);
+// The shown top-level's WM_CLASS: instance and class name; empty when none.
+std::pair<std::string, std::string> WindowClass(WINDOW topwin);
+// Resizes the shown top-level from outside, as a window manager does for the user (the client
+// area then has that size); false when it is not shown.
+bool ResizeFromDesktop(WINDOW topwin, int32_t width, int32_t height);
 bool IsBusyCursor();
 int32_t BeepCount();
 int32_t DroppedPosts();

@@ -341,4 +341,8 @@ std::unique_ptr<TrayIcon> MakeDesktopTray(MessageQueue& queue, TrayIconPainter p
     return std::make_unique<DesktopTray>(queue, std::move(painter), preferDock);
 }
 
+void SetTrayWindowClass(const char* name) {
+    Fl_Window::default_xclass(name);
+}
+
 }  // namespace kestrel::platform

@@ -69,6 +69,10 @@ std::unique_ptr<TrayIcon> MakeRecorderTray(MessageQueue& queue, const std::strin
 // there is no display.
 std::unique_ptr<TrayIcon> MakeTrayIcon(MessageQueue& queue, TrayIconPainter painter);
 
+// The class (WM_CLASS) of every window the tray makes from now on, by which desktops group and
+// name a program's windows.
+void SetTrayWindowClass(const char* name);
+
 // The X11 backends; null when the display cannot be opened. `preferDock` false always makes
 // the fallback window.
 std::unique_ptr<TrayIcon> MakeDesktopTray(MessageQueue& queue, TrayIconPainter painter,

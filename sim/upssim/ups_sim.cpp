@@ -559,8 +559,9 @@ void UpsSim::AddEvent(std::string_view text) {
     char number[16];
     std::snprintf(number, sizeof number, "%06zu ", log.size());
     log.push_back(number + LocalTime("%m/%d/%y %H:%M:%S ") + std::string(text));
+    // The three latest records, the newest first (the log's first record is its title).
     std::string last;
-    for (std::size_t i = log.size() > 4 ? log.size() - 3 : 1; i < log.size(); ++i) {
+    for (std::size_t i = log.size() - 1, shown = 0; i >= 1 && shown < 3; --i, ++shown) {
         last += log[i] + "\n";
     }
     store_.Set(5007, last);

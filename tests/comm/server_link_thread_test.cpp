@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "comm/attribute_codes.h"
 #include "comm/server_link.h"
 #include "foundation/status.h"
+#include "foundation/timer_service.h"
 #include "tests/comm/server_link_fixture.h"
 
 namespace kestrel {
@@ -133,11 +135,48 @@ TEST(ServerLinkThreadTest, KickReachesAPollThreadThatStartsLate) {
     Recorder seen;
     EXPECT_EQ(0, link->Register(kStatusWord, &seen));
     ASSERT_EQ(link->Open(), 0);
-    auto start = Clock::now();
     EXPECT_EQ(link->Kick(), 0);
-    EXPECT_GE(MillisecondsSince(start), 450);
     // The wake came while the thread was still asleep; polling starts anyway.
     EXPECT_TRUE(seen.WaitFor(kStatusWord, 1, 5000));
+    EXPECT_EQ(0, link->Unregister(kStatusWord, &seen));
+}
+
+// The program's sleeps, as the kicking thread makes them.
+class SleepLog : public TimerService {
+  public:
+    SleepLog() : TimerService(nullptr), thread_(std::this_thread::get_id()) {}
+    void Sleep(int32_t milliseconds) override {
+        if (std::this_thread::get_id() == thread_) {
+            std::lock_guard lock(mutex_);
+            sleeps_.push_back(milliseconds);
+        }
+    }
+    std::vector<int32_t> Sleeps() {
+        std::lock_guard lock(mutex_);
+        return sleeps_;
+    }
+
+  private:
+    std::thread::id thread_;
+    std::mutex mutex_;
+    std::vector<int32_t> sleeps_;
+};
+
+// The first poll follows the attach at once: the values have been read by then, so the kick
+// waits for nothing.
+TEST(ServerLinkThreadTest, TheKickStartsTheFirstPollWithoutAPause) {
+    Watchdog watchdog(30);
+    SleepLog sleeps;
+    ASSERT_EQ(TimerService::Instance(), &sleeps);
+    PollClock clock;
+    auto link = std::make_unique<FinalLink<ScriptedLink>>(nullptr, 1);
+    clock.Attach(*link);
+    Recorder seen;
+    EXPECT_EQ(0, link->Register(kStatusWord, &seen));
+    ASSERT_EQ(link->Open(), 0);
+    EXPECT_EQ(0, link->Kick());
+    EXPECT_EQ(sleeps.Sleeps(), std::vector<int32_t>{}) << "the kick paused";
+    EXPECT_TRUE(clock.WaitForPolls(1, 5000));
     EXPECT_EQ(0, link->Unregister(kStatusWord, &seen));
 }
 

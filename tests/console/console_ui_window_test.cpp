@@ -92,6 +92,8 @@ class ConsoleOnDisplay : public ::testing::Test {
         console_ = std::make_unique<ConsoleUi>(source_, static_cast<int>(args_.size()),
                                                argv_.data(), std::move(factories));
         ASSERT_TRUE(xvt_test::Open(&ConsoleUi::TaskHandler, nullptr));
+        // The first attach runs on a thread of its own; its result comes back as an event.
+        ASSERT_TRUE(xvt_test::RunUntil([this] { return !console_->Attaching(); }, 30));
         xvt_test::Pump();
     }
     // The log lines of one kind of entry.

@@ -266,6 +266,46 @@ TEST_F(ConsoleWindows, ReadingPaneAlarmAtOrBeyondALimitWithItsSwitchOn) {
     EXPECT_GT(In(xvt_test::ReadPixels(pane->Window()), box, Rgb(13)), area / 2);
 }
 
+// A reading too long for its box never reaches past it (and the gap beside it): nothing is drawn
+// over the caption, where it would stay when a shorter value is drawn later (-1234.5, then
+// 120.0, read "-1120.0"). The same for the readings under the gauges and the line extremes.
+TEST_F(ConsoleWindows, LongReadingsStayInsideTheirValueBox) {
+    ReadingLimitCodes none{7010, 7010, 0, 0};
+    ValuePane* panes[] = {
+        Adopt(new ReadingPane(base_.get(), Line(30, 0), 17, 6, 4, base_->Window(), 17,
+                              "UPS Output:", "", "VAC", none, "0", "0", nullptr, uint8_t{7})),
+        Adopt(new ReadingPane(base_.get(), Line(12, 2), 0, 8, 2, base_->Window(), 6, nullptr, "",
+                              "%", none, "0", "0", nullptr, uint8_t{7})),
+        Adopt(new LineExtremePane(base_.get(), Line(30, 4), 17, 6, 4, base_->Window(), 15,
+                                  "Line Maximum:", "", "VAC", kHighestExtreme)),
+    };
+    for (ValuePane* pane : panes) {
+        const int32_t code = pane->AttributeCode();
+        SCOPED_TRACE(code);
+        // The value box and the gap beside it, on the side the text grows to.
+        const Rect box = pane->ValueArea();
+        const xvt_test::Pixels before = xvt_test::ReadPixels(pane->Window());
+        // Every pixel outside the value's area is as it was before any value came.
+        auto outsideUnchanged = [&](const char* what) {
+            xvt_test::Pixels after = xvt_test::ReadPixels(pane->Window());
+            ASSERT_EQ(after.width, before.width);
+            int32_t changed = 0;
+            for (int32_t y = 0; y < after.height; ++y) {
+                for (int32_t x = 0; x < after.width; ++x) {
+                    bool inBox = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+                    changed += !inBox && after.At(x, y) != before.At(x, y) ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(changed, 0) << "pixels drawn outside the value's area after " << what;
+        };
+        for (const char* value : {"-1234.5", "120.0", "99999999999", "12345678901", "1.0"}) {
+            Push(code, value);
+            outsideUnchanged(value);
+        }
+        Save(xvt_test::ReadPixels(pane->Window()), "long_reading_" + std::to_string(code) + ".png");
+    }
+}
+
 TEST_F(ConsoleWindows, OverRangeIsShownAsStarsAndNeverConverted) {
     ReadingLimitCodes none{7010, 7010, 0, 0};
     ReadingPane* pane =
@@ -786,6 +826,35 @@ TEST_F(MainWindows, TheFirstSizeChangeCentresTheWindow) {
     EXPECT_EQ(outer.left, (1200 - 96 * w) / 2);
     EXPECT_EQ(outer.top + menu, (900 + menu - 25 * h) / 2);
     EXPECT_EQ(main_->ClientRect().bottom - main_->ClientRect().top, 25 * h);
+}
+
+// The user may resize the window (the desktop's resize, after the program centred it): larger,
+// the lower panes follow; smaller than 96 by 25 cells, it is enlarged to that.
+TEST_F(MainWindows, TheUserResizesTheWindowWithinItsMinimum) {
+    Open(Rect{50, 50, 600, 900});
+    const int32_t w = main_->CharWidth();
+    const int32_t h = main_->LineHeight();
+    auto clientWidth = [&] { return main_->ClientRect().right - main_->ClientRect().left; };
+    auto clientHeight = [&] { return main_->ClientRect().bottom - main_->ClientRect().top; };
+    ASSERT_TRUE(xvt_test::RunUntil([&] { return clientWidth() == 96 * w; }, 10)) << "centred";
+    ASSERT_TRUE(xvt_test::RunUntil([&] { return xvt_test::IsShown(main_->Window()); }, 10));
+    EXPECT_TRUE(xvt_test::IsResizable(main_->Window())) << "after the program's moves";
+
+    ASSERT_TRUE(xvt_test::ResizeFromDesktop(main_->Window(), 110 * w, 30 * h));
+    ASSERT_TRUE(xvt_test::RunUntil(
+        [&] {
+            return clientWidth() == 110 * w &&
+                   Outer(main_->LastEvents()).bottom == main_->ClientRect().bottom - h;
+        },
+        10))
+        << "the panes did not follow the user's size";
+    EXPECT_EQ(Outer(main_->BarGraphs()).right, main_->ClientRect().right - 2 * w);
+
+    ASSERT_TRUE(xvt_test::ResizeFromDesktop(main_->Window(), 40 * w, 10 * h));
+    ASSERT_TRUE(
+        xvt_test::RunUntil([&] { return clientWidth() >= 96 * w && clientHeight() >= 25 * h; }, 10))
+        << "not enlarged to the minimum";
+    EXPECT_TRUE(xvt_test::IsResizable(main_->Window()));
 }
 
 TEST_F(MainWindows, SmartSignallingShowsTheOptionalPanes) {

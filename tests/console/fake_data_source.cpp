@@ -5,14 +5,19 @@
 
 namespace kestrel::testing {
 
+void FakeDataSource::Log(std::string line) {
+    std::lock_guard<std::mutex> guard(logLock_);
+    log->push_back(std::move(line));
+}
+
 int32_t FakeDataSource::Register(int32_t code, Observable* /*observer*/) {
-    log->push_back("Register " + std::to_string(code));
+    Log("Register " + std::to_string(code));
     ++registered[code];
     return 0;
 }
 
 int32_t FakeDataSource::Unregister(int32_t code, Observable* /*observer*/) {
-    log->push_back("Unregister " + std::to_string(code));
+    Log("Unregister " + std::to_string(code));
     if (--registered[code] <= 0) {
         registered.erase(code);
     }
@@ -20,13 +25,13 @@ int32_t FakeDataSource::Unregister(int32_t code, Observable* /*observer*/) {
 }
 
 int32_t FakeDataSource::Set(int32_t code, const std::string& value) {
-    log->push_back("Set " + std::to_string(code) + "=" + value);
+    Log("Set " + std::to_string(code) + "=" + value);
     auto result = setResults.find(code);
     return result == setResults.end() ? 0 : result->second;
 }
 
 int32_t FakeDataSource::Get(int32_t code, std::string& buffer) {
-    log->push_back("Get " + std::to_string(code));
+    Log("Get " + std::to_string(code));
     buffer.clear();
     auto value = values.find(code);
     if (value != values.end()) {
@@ -47,12 +52,12 @@ int32_t FakeDataSource::GetGroup(Message* message) {
             item->SetValue(value != values.end() ? value->second.c_str() : nullptr);
         }
     }
-    log->push_back("GetGroup " + codes);
+    Log("GetGroup " + codes);
     return groupResult;
 }
 
 int32_t FakeDataSource::SetGroup(Message* message) {
-    log->push_back("SetGroup " + std::to_string(message->ItemCount()));
+    Log("SetGroup " + std::to_string(message->ItemCount()));
     return 0;
 }
 

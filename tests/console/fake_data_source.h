@@ -2,10 +2,12 @@
 
 // The console's data source for tests, without sockets: attribute values from a map, scripted
 // results, group reads filled from the map, and a log of every request in order (shared with
-// the test's observers, so that the order of reads and updates shows).
+// the test's observers, so that the order of reads and updates shows). The console's first attach
+// comes from a thread of its own: the log is written under a lock.
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,10 @@ class FakeDataSource : public ConsoleDataSource {
     int shutdowns = 0;
     std::vector<std::string>* log = &ownLog;
     std::vector<std::string> ownLog;
+
+  private:
+    void Log(std::string line);
+    std::mutex logLock_;
 };
 
 }  // namespace kestrel::testing

@@ -242,3 +242,28 @@ TEST(ReadingsPanelTest, WhatTheServerHas) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// A reading too wide for its area is not cut into another number: it shows the over-range
+// stars, as many as fit.
+TEST(ReadingRulesTest, AReadingTooWideForItsAreaShowsStars) {
+    auto widthOf = [](std::string_view text) { return static_cast<int32_t>(text.size()) * 10; };
+    struct Case {
+        const char* shown;
+        int32_t width;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {"230.4", 50, "230.4"}, {"230.4", 49, "****"},      {"-1234.5", 60, "*****"},
+        {"*****", 50, "*****"}, {"12345678901", 30, "***"}, {"", 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadingInWidth(c.shown, c.width, widthOf), c.drawn)
+            << c.shown << " in " << c.width;
+    }
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -2,7 +2,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <sys/select.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace kestrel::testing {
@@ -99,6 +103,162 @@ bool CloseTopLevel(pid_t pid, const char* title) {
         XSync(display, False);
     }
     return window != 0;
+}
+
+bool TopLevelRect(pid_t pid, const char* title, ScreenRect& rect) {
+    Connection connection;
+    Display* display = connection.Get();
+    Window window = display ? FindTopLevel(display, pid, title) : 0;
+    XWindowAttributes attributes{};
+    Window child = 0;
+    if (!window || !XGetWindowAttributes(display, window, &attributes) ||
+        !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rect.x, &rect.y,
+                               &child)) {
+        return false;
+    }
+    rect.width = attributes.width;
+    rect.height = attributes.height;
+    return true;
+}
+
+std::pair<std::string, std::string> TopLevelClass(pid_t pid, const char* title) {
+    Connection connection;
+    Display* display = connection.Get();
+    Window window = display ? FindTopLevel(display, pid, title) : 0;
+    XClassHint hint{};
+    if (!window || !XGetClassHint(display, window, &hint)) {
+        return {};
+    }
+    std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "",
+                                              hint.res_class ? hint.res_class : ""};
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return names;
+}
+
+bool ClickOnScreen(int x, int y) {
+    Connection connection;
+    Display* display = connection.Get();
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!display || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        return false;
+    }
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+bool WaitOnDisplay(const std::function<bool()>& done, int seconds) {
+    Connection connection;
+    Display* display = connection.Get();
+    if (!display) {
+        return done();
+    }
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    auto watch = [display](Window window) {
+        XSelectInput(display, window, PropertyChangeMask | StructureNotifyMask | ExposureMask);
+    };
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window rootReturn = 0;
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            watch(children[i]);
+        }
+        XFree(children);
+    }
+    XSync(display, False);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        while (XPending(display) > 0) {
+            XEvent event{};
+            XNextEvent(display, &event);
+            if (event.type == CreateNotify) {
+                watch(event.xcreatewindow.window);
+            }
+        }
+        if (done()) {
+            return true;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        const int fd = ConnectionNumber(display);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        timeval timeout{static_cast<time_t>(left.count() / 1000000),
+                        static_cast<suseconds_t>(left.count() % 1000000)};
+        (void)select(fd + 1, &readable, nullptr, nullptr, &timeout);
+    }
+}
+
+int CountInWindow(pid_t pid, const char* title, unsigned long rgb) {
+    ScreenRect rect;
+    if (!TopLevelRect(pid, title, rect) || rect.width <= 0 || rect.height <= 0) {
+        return 0;
+    }
+    Connection connection;
+    Display* display = connection.Get();
+    if (!display) {
+        return 0;
+    }
+    XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y,
+                              static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height),
+                              AllPlanes, ZPixmap);
+    if (!image) {
+        return 0;
+    }
+    Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = __builtin_ctzl(mask);
+        return ((pixel & mask) >> shift) * 255 / (mask >> shift);
+    };
+    int found = 0;
+    for (int y = 0; y < rect.height; ++y) {
+        for (int x = 0; x < rect.width; ++x) {
+            unsigned long p = XGetPixel(image, x, y);
+            unsigned long value = channel(p, visual->red_mask) << 16 |
+                                  channel(p, visual->green_mask) << 8 |
+                                  channel(p, visual->blue_mask);
+            found += value == rgb ? 1 : 0;
+        }
+    }
+    XDestroyImage(image);
+    return found;
+}
+
+int MappedPopups() {
+    Connection connection;
+    Display* display = connection.Get();
+    if (!display) {
+        return 0;
+    }
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int popups = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.override_redirect && attributes.map_state == IsViewable) {
+                ++popups;
+            }
+        }
+        XFree(children);
+    }
+    return popups;
 }
 
 }  // namespace kestrel::testing

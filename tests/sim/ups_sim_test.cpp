@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "tests/support/test_root.h"
 
@@ -317,6 +319,31 @@ TEST_F(UpsSimTest, PowerFailureRunsTheBatteryDownAndReturns) {
     EXPECT_EQ(Get(9), "1800");
     EXPECT_EQ(Get(14), "230.4");
     EXPECT_NE(Get(5007).find("Mains returned\n"), std::string::npos);
+}
+
+// The last events (5007) are the three latest records of the event log, the newest first: the
+// console shows the first two lines, so the event that just happened is always among them.
+TEST_F(UpsSimTest, TheLastEventsComeNewestFirst) {
+    auto events = [this] {
+        std::vector<std::string> texts;
+        std::string text = Get(5007);
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            std::string line = text.substr(start, end - start);
+            // The record number and the time stamp come first.
+            texts.push_back(line.size() > 25 ? line.substr(25) : line);
+        }
+        return texts;
+    };
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(events(), (Texts{"Self test passed", "Mains returned", "Mains failed"}))
+        << "as the server starts";
+    ASSERT_EQ(sim_->Control("powerfail"), "ok");
+    EXPECT_EQ(events().front(), "Mains failed") << "on battery, the power failure shows first";
+    for (const char* text : {"Door opened", "Door closed", "Fan stopped"}) {
+        ASSERT_EQ(sim_->Control(std::string("event ") + text), "ok");
+    }
+    EXPECT_EQ(events(), (Texts{"Fan stopped", "Door closed", "Door opened"}));
 }
 
 TEST_F(UpsSimTest, ControlSetsPushesAndRefusesNonsense) {

@@ -1,12 +1,15 @@
-// screenshot PATH: saves what the X display ($DISPLAY) shows as an RGB PNG (scripts/demo
-// --headless uses it to show the live console).
+// screenshot PATH [TITLE]: saves what the X display ($DISPLAY) shows as an RGB PNG; with a
+// title, only the top-level window of that title (scripts/demo --headless saves the live
+// console's main window so).
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -44,11 +47,49 @@ bool WritePng(const char* path, int width, int height, const std::vector<unsigne
     return std::fclose(file) == 0 && ok;
 }
 
+struct Area {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The area on the screen of the mapped top-level window with the title.
+bool FindWindow(Display* display, const char* title, Area& area) {
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    bool found = false;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) {
+        return false;
+    }
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes{};
+        Window child = 0;
+        if (XFetchName(display, children[i], &name) && name) {
+            found =
+                std::strcmp(name, title) == 0 &&
+                XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable &&
+                XTranslateCoordinates(display, children[i], root, 0, 0, &area.x, &area.y, &child);
+            XFree(name);
+        }
+        if (found) {
+            area.width = attributes.width;
+            area.height = attributes.height;
+        }
+    }
+    XFree(children);
+    return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: screenshot PATH\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: screenshot PATH [TITLE]\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -57,11 +98,32 @@ int main(int argc, char** argv) {
         return 1;
     }
     int screen = DefaultScreen(display);
-    int width = DisplayWidth(display, screen);
-    int height = DisplayHeight(display, screen);
+    Area area{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    if (argc == 3) {
+        Area found;
+        if (!FindWindow(display, argv[2], found)) {
+            std::fprintf(stderr, "screenshot: no window \"%s\" on the screen\n", argv[2]);
+            XCloseDisplay(display);
+            return 1;
+        }
+        // The part of the window that is on the screen.
+        int right = std::min(found.x + found.width, area.width);
+        int bottom = std::min(found.y + found.height, area.height);
+        area.x = std::max(found.x, 0);
+        area.y = std::max(found.y, 0);
+        area.width = right - area.x;
+        area.height = bottom - area.y;
+        if (area.width <= 0 || area.height <= 0) {
+            std::fprintf(stderr, "screenshot: the window is off the screen\n");
+            XCloseDisplay(display);
+            return 1;
+        }
+    }
+    const int width = area.width;
+    const int height = area.height;
     XImage* image =
-        XGetImage(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
-                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        XGetImage(display, RootWindow(display, screen), area.x, area.y,
+                  static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) {
         std::fprintf(stderr, "screenshot: cannot read the screen\n");
         XCloseDisplay(display);

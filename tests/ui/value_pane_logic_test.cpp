@@ -11,6 +11,7 @@
 #include "foundation/status.h"
 #include "tests/support/fake_owner.h"
 #include "tests/ui/window_fakes.h"
+#include "ui/label_window.h"
 #include "ui/value_pane.h"
 #include "ui/window_base.h"
 
@@ -30,6 +31,33 @@ std::unique_ptr<ValuePane> Pane(Observable* owner, int32_t code = kCode,
 
 int32_t Observers(const Observable& o, int32_t code) {
     return o.Registry() ? o.Registry()->CountFor(code) : 0;
+}
+
+// A value drawn in its box is cut to the box's width: the longest start that fits.
+TEST(ValuePaneLayout, TextsAreCutToTheWidthOfTheirBox) {
+    // Digits 10 pixels wide, "W" 25, anything else 5.
+    auto widthOf = [](std::string_view text) {
+        int32_t width = 0;
+        for (char c : text) {
+            width += c == 'W' ? 25 : (c >= '0' && c <= '9') ? 10 : 5;
+        }
+        return width;
+    };
+    struct Case {
+        const char* text;
+        int32_t width;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"120.0", 60, "120.0"},    {"-1234.5", 60, "-1234.5"},
+        {"-1234.5", 59, "-1234."}, {"99999999999", 65, "999999"},
+        {"12345678901", 0, ""},    {"", 10, ""},
+        {"WWW", 49, "W"},          {"W1W1", 70, "W1W1"},
+        {"W1W1", 69, "W1W"},       {"Low Battery", 1000, "Low Battery"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CutToWidth(c.text, c.width, widthOf), c.shown) << c.text << " in " << c.width;
+    }
 }
 
 TEST(ValuePaneLayout, PutsTheBoxesSideBySideWithOneCharacterGaps) {

@@ -8,6 +8,7 @@
 
 #include "platform/desktop/desktop.h"
 #include "tests/xvt/ui_fixture.h"
+#include "xvt/testing.h"
 
 namespace kestrel::xvt_tests {
 namespace {
@@ -44,6 +45,22 @@ TEST_F(DesktopHints, TopLevelWindowCarriesOurPidAndAnswersPings) {
     asker.join();
     EXPECT_EQ(answer.load(), static_cast<int>(PingAnswer::kAnswered));
     xvt_vobj_destroy(win);
+}
+
+// Desktops group and name a program's windows by their class: the application's base name, for
+// every top-level it shows (its windows, dialogs and message boxes alike).
+TEST(DesktopClass, TopLevelWindowsCarryTheApplicationsBaseNameAsTheirClass) {
+    KESTREL_NEED_DISPLAY();
+    XVT_CONFIG config{0, 0, "kestrel", "Kestrel plus", "Kestrel plus"};
+    ASSERT_TRUE(xvt_test::Open(ProbeHandler, &config));
+    Probe probe{"Classed Window", nullptr, {}};
+    WINDOW win = MakeTop(&probe, Rect(50, 50, 150, 250), true);
+    ASSERT_NE(win, NULL_WIN);
+    xvt_test::Pump();
+    // Instance and class, the class capitalised as X has it.
+    const std::pair<std::string, std::string> kestrelClass{"kestrel", "Kestrel"};
+    EXPECT_EQ(xvt_test::WindowClass(win), kestrelClass);
+    xvt_test::Close();
 }
 
 }  // namespace

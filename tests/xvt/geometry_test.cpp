@@ -166,6 +166,48 @@ TEST_F(Geometry, TheCreationHookMakesDialogStyleForms) {
     EXPECT_EQ(xvt_test::TransientFor(plain_win), NULL_WIN);
 }
 
+// A sizable window stays sizable for the user after the program moved or resized it, and the
+// user's resize reaches it as E_SIZE; a window without WSF_SIZE keeps the size the program
+// gives it.
+TEST_F(Geometry, ASizableWindowStaysSizableAfterTheProgramMovesIt) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool sizable;
+    };
+    const Case cases[] = {{"sizable", WSF_SIZE, true}, {"fixed", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe* p = P(c.name);
+        RCT r = Rect(50, 50, 300, 400);
+        WINDOW win =
+            xvt_win_create(W_DOC, &r, c.name, 0, Screen(), c.flags, EM_ALL, ProbeHandler, Data(p));
+        ASSERT_NE(win, NULL_WIN);
+        ASSERT_TRUE(xvt_test::RunUntil([&] { return xvt_test::IsShown(win); }, 10));
+        EXPECT_EQ(xvt_test::IsResizable(win), c.sizable) << "as made";
+        for (RCT moved : {Rect(60, 70, 360, 520), Rect(80, 90, 300, 400)}) {
+            xvt_vobj_move(win, &moved);
+            xvt_test::Pump();
+            EXPECT_EQ(xvt_test::IsResizable(win), c.sizable) << "after the program's move";
+        }
+        if (c.sizable) {
+            p->events.clear();
+            ASSERT_TRUE(xvt_test::ResizeFromDesktop(win, 420, 330));
+            auto sized = [&] {
+                for (const EVENT& ev : p->events) {
+                    if (ev.type == E_SIZE && ev.v.size.width == 420 && ev.v.size.height == 330) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            EXPECT_TRUE(xvt_test::RunUntil(sized, 10)) << "the user's size reaches the window";
+            EXPECT_TRUE(xvt_test::IsResizable(win));
+        }
+        xvt_vobj_destroy(win);
+    }
+}
+
 TEST_F(Geometry, TitlesVisibilityAndEnabling) {
     Probe* p = P("p");
     WINDOW win = MakeTop(p);

@@ -1,0 +1,173 @@
+// The kestrel program on an X display of its own, as a user meets it: the class its windows
+// carry, a termination request while a menu is pulled down, and a first attach that waits on a
+// server that never answers.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/console/x_top_level.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installation.h"
+#include "tests/support/test_root.h"
+#include "tests/support/watchdog.h"
+#include "tests/support/x_session.h"
+
+namespace kestrel {
+namespace {
+
+constexpr const char* kTitle = "Kestrel plus";
+constexpr unsigned long kLightGray = 0xC0C0C0;  // WINDOWCOLOR: the main window's fill
+
+// A TCP port on loopback that takes connections (the kernel completes them) and never answers.
+class SilentPort {
+  public:
+    SilentPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() {
+        for (int fd : taken_) {
+            close(fd);
+        }
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int Port() const { return port_; }
+
+    // Whether a client is connected and still waiting: a connection it made is open (it gives
+    // up, and closes its connections, once its attach fails).
+    bool ClientWaiting() {
+        for (int fd; (fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+            taken_.push_back(fd);
+        }
+        std::vector<int> open;
+        for (int fd : taken_) {
+            char buffer[4096];
+            ssize_t got;
+            while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            }
+            if (got == 0) {
+                close(fd);  // closed by the client
+            } else {
+                open.push_back(fd);
+            }
+        }
+        taken_.swap(open);
+        return !taken_.empty();
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> taken_;
+};
+
+bool Ended(testing::ChildProcess& child, int& status) {
+    status = child.Wait(60000);
+    return status != -1;
+}
+
+// The program ends on SIGTERM whatever loop runs: here FLTK's own, of a pulled-down menu, which
+// held the request until the user closed the menu.
+TEST(ConsoleLifecycleTest, SigtermEndsTheProgramWhileAMenuIsPulledDown) {
+    KESTREL_X_SESSION(session, false);
+    testing::Watchdog watchdog(180, "the kestrel program");
+    testing::Installation install;
+    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+    testing::ChildProcess kestrel({KESTREL_PROGRAM});
+    ASSERT_TRUE(kestrel.Started());
+    const pid_t pid = kestrel.Pid();
+    ASSERT_TRUE(testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid, kTitle); }, 60));
+    // Desktops group and name the program's windows by this class.
+    EXPECT_EQ(testing::TopLevelClass(pid, kTitle),
+              (std::pair<std::string, std::string>{"kestrel", "Kestrel"}));
+
+    testing::ScreenRect rect;
+    ASSERT_TRUE(testing::TopLevelRect(pid, kTitle, rect));
+    ASSERT_TRUE(testing::ClickOnScreen(rect.x + 20, rect.y + 12)) << "no XTEST";  // the bar
+    ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60))
+        << "the menu did not open";
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(Ended(kestrel, status)) << "still running with its menu pulled down";
+    EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    unsetenv("KESTREL_BROADCASTTARGETS");
+}
+
+// While the first attach waits on a server that takes the connection and never answers, the
+// window shows, is painted and answers its close box and SIGTERM: the attach used to run on the
+// user-interface thread, which neither painted nor looked at the close box until it timed out.
+TEST(ConsoleLifecycleTest, TheWindowAnswersWhileTheFirstAttachWaitsOnASilentServer) {
+    KESTREL_X_SESSION(session, false);
+    testing::Watchdog watchdog(600, "the kestrel program");
+    SilentPort command;
+    SilentPort alert;
+    ASSERT_GT(command.Port(), 0);
+    ASSERT_GT(alert.Port(), 0);
+    testing::InstallationOptions options;
+    // The server's replies are awaited far longer than the test waits for anything.
+    options.kestrelIni =
+        "[Ups]\nUpsServerResponseTimeout=600\n\n"
+        "[Communication]\nRpc=No\nIpxSpx=No\n\n"
+        "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
+        std::to_string(command.Port()) +
+        "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(alert.Port()) +
+        "\nNETTCPSOCKETADDRESSBINDERY=1\n";
+    testing::Installation install(options);
+    // The server computer's share that the access check opens for appending.
+    testing::WriteFile(install.Root() + "/unc/localhost/KESTREL/KESTREL.INI", "");
+    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+
+    for (const char* ending : {"close box", "SIGTERM"}) {
+        SCOPED_TRACE(ending);
+        testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+        ASSERT_TRUE(kestrel.Started());
+        const pid_t pid = kestrel.Pid();
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] {
+                return testing::TopLevelExists(pid, kTitle) &&
+                       testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
+            },
+            120))
+            << "no painted main window";
+        EXPECT_TRUE(command.ClientWaiting()) << "painted only once the attach had given up";
+        if (std::strcmp(ending, "SIGTERM") == 0) {
+            ASSERT_EQ(kill(pid, SIGTERM), 0);
+        } else {
+            ASSERT_TRUE(testing::CloseTopLevel(pid, kTitle));
+        }
+        EXPECT_TRUE(
+            testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid, kTitle); }, 60))
+            << "the window stayed";
+        kestrel.Kill();                 // and reaped: its connections are closed
+        (void)command.ClientWaiting();  // forgets the connections of the program that went
+    }
+    unsetenv("KESTREL_BROADCASTTARGETS");
+}
+
+}  // namespace
+}  // namespace kestrel
