@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "bench/raw_peer.h"
 #include "comm/message.h"
 #include "comm/wren_codec.h"
@@ -394,27 +395,10 @@ int main(int argc, char** argv) {
     }
     args.push_back(nullptr);
     argc = static_cast<int>(args.size()) - 1;
-    // One processor for the interleaved figures, as in roundtrip_bench; the programs measured
-    // idle start later and inherit it, which an idle program does not notice.
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpu, &one);
-                sched_setaffinity(0, sizeof one, &one);
-                break;
-            }
-        }
-    }
-    const std::string& root = kestrel::testing::TestRoot();
-    setenv("KESTREL_ROOT", root.c_str(), 1);
-    setenv("KESTREL_PLATFORM", (root + "/platform.ini").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-    setenv("KESTREL_PINTHREADS", "0", 0);
+    // One processor for the interleaved figures; the programs measured idle start later and
+    // inherit it, which an idle program does not notice.
+    kestrel::bench::PinToOneProcessor();
+    kestrel::bench::UsePrivateRoot();
 
     char** argvList = args.data();
     benchmark::Initialize(&argc, argvList);

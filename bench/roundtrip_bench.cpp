@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "bench/raw_peer.h"
 #include "comm/attribute_codes.h"
 #include "comm/client_app.h"
@@ -474,30 +475,9 @@ void BM_PushLatency(benchmark::State& state, ServerLink* ServerLinks::*which) {
 }  // namespace kestrel
 
 int main(int argc, char** argv) {
-    // Every thread and process of the run on one processor (the children inherit it): where the
-    // peers would run otherwise decides the figures, since a wake-up on another processor of a
-    // virtual machine costs tens of microseconds. The library's own pinning is left off.
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpu, &one);
-                sched_setaffinity(0, sizeof one, &one);
-                break;
-            }
-        }
-    }
-    // A private world, as every test program has.
-    const std::string& root = kestrel::testing::TestRoot();
-    setenv("KESTREL_ROOT", root.c_str(), 1);
-    setenv("KESTREL_PLATFORM", (root + "/platform.ini").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    kestrel::bench::PinToOneProcessor();
+    kestrel::bench::UsePrivateRoot();
     setenv("KESTREL_BROADCASTTARGETS", "127.255.255.255", 0);
-    setenv("KESTREL_PINTHREADS", "0", 0);
     setenv("KESTREL_IPXEMULATION", "on", 1);  // the SPX link's, and the server's
 
     // Our own flag goes before the library sees the rest.

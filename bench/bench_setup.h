@@ -1,0 +1,44 @@
+#pragma once
+
+// What every benchmark program that starts peers does first.
+
+#include <sched.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "tests/support/test_root.h"
+
+namespace kestrel::bench {
+
+// Every thread and process of the run on one processor (the children inherit it): where the
+// peers would run otherwise decides the figures, since a wake-up on another processor of a
+// virtual machine costs tens of microseconds.
+inline void PinToOneProcessor() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return;
+    }
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            (void)sched_setaffinity(0, sizeof one, &one);  // unpinned figures are still figures
+            return;
+        }
+    }
+}
+
+// A private world, as every test program has; the library's own pinning is left off.
+inline void UsePrivateRoot() {
+    const std::string& root = testing::TestRoot();
+    setenv("KESTREL_ROOT", root.c_str(), 1);
+    setenv("KESTREL_PLATFORM", (root + "/platform.ini").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    setenv("KESTREL_PINTHREADS", "0", 0);
+}
+
+}  // namespace kestrel::bench
