@@ -20,6 +20,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
+#include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
 #include "tests/support/x_session.h"
 
@@ -95,9 +96,23 @@ bool Ended(testing::ChildProcess& child, int& status) {
 TEST(ConsoleLifecycleTest, SigtermEndsTheProgramWhileAMenuIsPulledDown) {
     KESTREL_X_SESSION(session, false);
     testing::Watchdog watchdog(180, "the kestrel program");
-    testing::Installation install;
+    // Attached to a server: without one the console opens its server dialog, whose modal loop
+    // leaves the menu bar to nobody.
+    testing::UpsSimConfig config;
+    config.computerName = "OSPREY";
+    testing::UpsSimServer sim(config);
+    ASSERT_EQ(sim.Start(), "");
+    testing::InstallationOptions options;
+    options.kestrelIni =
+        "[Ups]\nUpsServerResponseTimeout=60\n\n"
+        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
+        "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
+        std::to_string(sim.command_port()) +
+        "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(sim.alert_port()) +
+        "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(sim.udp_port()) + "\n";
+    testing::Installation install(options);
     setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
-    testing::ChildProcess kestrel({KESTREL_PROGRAM});
+    testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
     ASSERT_TRUE(kestrel.Started());
     const pid_t pid = kestrel.Pid();
     ASSERT_TRUE(testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid, kTitle); }, 60));
