@@ -76,12 +76,12 @@ void MainWindow::OnCreate() {
     minimumHeight_ = minimum.height;
     MainPaneRects rects = MainPaneRectsOf(w, h);
     WINDOW win = Window();
-    readingsPanel_ = new ReadingsPanel(this, RectFromRct(rects.readingsPanel), win);
-    statusStrip_ = new StatusStrip(this, RectFromRct(rects.statusStrip), win);
-    infoStrip_ = new InfoStrip(this, RectFromRct(rects.infoStrip), win);
-    barGraphPanel_ = new BarGraphPanel(this, RectFromRct(rects.barGraphPanel), win);
-    modelCaption_ = new ModelCaption(this, RectFromRct(rects.modelCaption), win);
-    lastEvents_ = new LastEventsPane(this, RectFromRct(rects.lastEvents), win);
+    readingsPanel_ = &AddChild<ReadingsPanel>(this, RectFromRct(rects.readingsPanel), win);
+    statusStrip_ = &AddChild<StatusStrip>(this, RectFromRct(rects.statusStrip), win);
+    infoStrip_ = &AddChild<InfoStrip>(this, RectFromRct(rects.infoStrip), win);
+    barGraphPanel_ = &AddChild<BarGraphPanel>(this, RectFromRct(rects.barGraphPanel), win);
+    modelCaption_ = &AddChild<ModelCaption>(this, RectFromRct(rects.modelCaption), win);
+    lastEvents_ = &AddChild<LastEventsPane>(this, RectFromRct(rects.lastEvents), win);
     const COLOR statusFill = Colour(palette::kStatusPane);
     const COLOR eventFill = Colour(palette::kEventPane);
     (void)statusStrip_->SetFillColour(statusFill);
@@ -89,11 +89,6 @@ void MainWindow::OnCreate() {
     (void)readingsPanel_->SetFillColour(statusFill);
     (void)lastEvents_->SetFillColour(eventFill);
     (void)modelCaption_->SetFillColour(eventFill);
-    for (WindowBase* pane :
-         std::initializer_list<WindowBase*>{readingsPanel_, statusStrip_, infoStrip_,
-                                            barGraphPanel_, modelCaption_, lastEvents_}) {
-        (void)AddChild(pane);
-    }
     (void)CreateChildren();
     (void)HoldCode(kCommState);  // the console's answer changes nothing here
 }

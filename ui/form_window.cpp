@@ -77,7 +77,8 @@ int32_t FormWindow::AddChild(WindowBase* /*child*/) {
 }
 
 int32_t FormWindow::AddControl(WindowControl* object) {
-    return WindowBase::AddChild(object);
+    (void)WindowBase::AddChild(std::unique_ptr<WindowControl>(object));  // listed: no answer
+    return 0;
 }
 
 WINDOW FormWindow::Create() {

@@ -25,7 +25,7 @@ class FormWindow : public WindowControl {
     // The window to disable.
     WINDOW ParentWindow() const override;
     // Does nothing: a form's controls come only through AddControl.
-    int32_t AddChild(WindowBase* child) override;
+    int32_t AddChild(WindowBase* child);
     // Makes the window in the form style (the one-shot creation hook).
     WINDOW Create() override;
     // Disables the window to disable, then creates the children.

@@ -10,9 +10,6 @@ namespace kestrel {
 
 namespace {
 
-// AddChild on a window whose child list could not be made.
-constexpr int32_t kNoChildList = 35;
-
 // The layout every code-built window's font is scaled from.
 constexpr int32_t kDesignHeight = 450;
 constexpr int32_t kDesignWidth = 725;
@@ -175,12 +172,9 @@ int32_t WindowBase::Spare() {
 
 void WindowBase::OnCreate() {}
 
-int32_t WindowBase::AddChild(WindowBase* child) {
-    if (!children_) {
-        return kNoChildList;
-    }
-    children_->Append(child);
-    return 0;
+void WindowBase::Adopt(std::unique_ptr<WindowBase> child) {
+    children_->Append(child.get());
+    (void)child.release();  // the list holds it now; the destructor deletes it
 }
 
 const ObjectList* WindowBase::Children() const {

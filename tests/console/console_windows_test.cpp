@@ -74,17 +74,17 @@ class ConsoleWindows : public xvt_tests::UiTest {
     // Makes, creates and shows a child of the base window (owned by it).
     template <typename T, typename... Args>
     T* Make(Args&&... args) {
-        auto* pane = new T(base_.get(), std::forward<Args>(args)..., base_->Window());
-        (void)base_->AddChild(pane);
+        auto* pane = &base_->AddChild<T>(base_.get(), std::forward<Args>(args)..., base_->Window());
         pane->Create();
         pane->Show();
         (void)pane->Draw();
         return pane;
     }
-    // Creates and shows a pane made with the base as owner and parent (owned by it).
-    template <typename T>
-    T* Adopt(T* pane) {
-        (void)base_->AddChild(pane);
+    // Makes (from all its arguments: the base as owner and parent among them), creates and shows
+    // a child of the base window (owned by it).
+    template <typename T, typename... Args>
+    T* Adopt(Args&&... args) {
+        auto* pane = &base_->AddChild<T>(std::forward<Args>(args)...);
         pane->Create();
         pane->Show();
         (void)pane->Draw();
@@ -228,8 +228,8 @@ TEST_F(ConsoleWindows, ReadingPaneAlarmAtOrBeyondALimitWithItsSwitchOn) {
     console_.values[1004] = "40";
     ReadingLimitCodes codes{1003, 1004, 1010, 1011};
     ReadingPane* pane =
-        Adopt(new ReadingPane(base_.get(), Line(30), 17, 6, 4, base_->Window(), 1001,
-                              "Ambient Temp:", "", "C", codes, "0", "0", nullptr, uint8_t{0}));
+        Adopt<ReadingPane>(base_.get(), Line(30), 17, 6, 4, base_->Window(), 1001,
+                           "Ambient Temp:", "", "C", codes, "0", "0", nullptr, uint8_t{0});
     (void)pane->SetConverter(nullptr, 0);  // reads the limits
     ASSERT_EQ(pane->LowLimit(), "10");
     ASSERT_EQ(pane->HighLimit(), "40");
@@ -277,8 +277,8 @@ TEST_F(ConsoleWindows, ReadingPaneAlarmAtOrBeyondALimitWithItsSwitchOn) {
 TEST_F(ConsoleWindows, OverRangeIsShownAsStarsAndNeverConverted) {
     ReadingLimitCodes none{7010, 7010, 0, 0};
     ReadingPane* pane =
-        Adopt(new ReadingPane(base_.get(), Line(30), 17, 6, 4, base_->Window(), 12, "UPS Temp:", "",
-                              "F", none, "0", "0", CelsiusToFahrenheitText, uint8_t{7}));
+        Adopt<ReadingPane>(base_.get(), Line(30), 17, 6, 4, base_->Window(), 12, "UPS Temp:", "",
+                           "F", none, "0", "0", CelsiusToFahrenheitText, uint8_t{7});
     Push(12, "9999");
     EXPECT_STREQ(pane->Value(), "9999");
     Push(12, "100");
@@ -292,13 +292,13 @@ TEST_F(ConsoleWindows, TemperatureUnitsAndTheServersReadings) {
                        {1002, "45.0"}, {1003, "10"},  {1004, "40"},  {1005, "20"},
                        {1006, "80"},   {1101, "Yes"}, {521, "YES"},  {107, "7017"}};
     std::string units = "Celsius";
-    auto* panel = new ReadingsPanel(base_.get(), Rect{10, 10, 10 + 8 * h_, 10 + 39 * w_},
-                                    base_->Window(), [&units](int32_t id, std::string& text) {
-                                        EXPECT_EQ(id, 51);
-                                        text = units;
-                                        return 0;
-                                    });
-    (void)base_->AddChild(panel);
+    auto* panel =
+        &base_->AddChild<ReadingsPanel>(base_.get(), Rect{10, 10, 10 + 8 * h_, 10 + 39 * w_},
+                                        base_->Window(), [&units](int32_t id, std::string& text) {
+                                            EXPECT_EQ(id, 51);
+                                            text = units;
+                                            return 0;
+                                        });
     panel->Create();
     panel->Show();
     ASSERT_NE(panel->Pane(6), nullptr);
@@ -364,11 +364,10 @@ TEST_F(ConsoleWindows, TemperatureUnitsAndTheServersReadings) {
 }
 
 TEST_F(ConsoleWindows, LineExtremesRatchet) {
-    auto* lowest = Adopt(new LineExtremePane(base_.get(), Line(30, 0), 17, 6, 4, base_->Window(),
-                                             16, "Line Minimum:", nullptr, "VAC", kLowestExtreme));
-    auto* highest =
-        Adopt(new LineExtremePane(base_.get(), Line(30, 1), 17, 6, 4, base_->Window(), 15,
-                                  "Line Maximum:", "  0.0", "VAC", kHighestExtreme));
+    auto* lowest = Adopt<LineExtremePane>(base_.get(), Line(30, 0), 17, 6, 4, base_->Window(), 16,
+                                          "Line Minimum:", nullptr, "VAC", kLowestExtreme);
+    auto* highest = Adopt<LineExtremePane>(base_.get(), Line(30, 1), 17, 6, 4, base_->Window(), 15,
+                                           "Line Maximum:", "  0.0", "VAC", kHighestExtreme);
     EXPECT_EQ(highest->ValueAlignment(), kAlignRight);
     struct Step {
         int32_t code;
@@ -455,9 +454,9 @@ class BarGraphs : public ConsoleWindows {
         console_.values = {{107, "7017"}, {14, "230"},  {17, "229"}, {6, "100.0"}, {139, "280"},
                            {140, "180"},  {25, "253"},  {26, "196"}, {168, "1"},   {9, "1500"},
                            {30, "2"},     {11, "27.6"}, {5, "24"},   {43, "28.2"}, {42, "21.6"}};
-        panel_ = new BarGraphPanel(base_.get(), Rect{10, 10, 10 + 18 * h_, 10 + 52 * w_},
-                                   base_->Window(), [](int32_t, std::string&) { return 46; });
-        (void)base_->AddChild(panel_);
+        panel_ = &base_->AddChild<BarGraphPanel>(
+            base_.get(), Rect{10, 10, 10 + 18 * h_, 10 + 52 * w_}, base_->Window(),
+            [](int32_t, std::string&) { return 46; });
         panel_->Create();
         panel_->Show();
         ASSERT_NE(panel_->Gauge(2), nullptr);

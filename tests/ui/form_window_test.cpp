@@ -118,12 +118,10 @@ class Forms : public xvt_tests::UiTest {
     // The panel's own children need its window.
     void FillPanel() {
         WINDOW p = panel->Window();
-        a = new LoggingButton(&log_, "A", panel, Rect{5, 5, 30, 80}, p, 10);
-        hidden = new LoggingButton(&log_, "Hidden", panel, Rect{5, 90, 30, 160}, p, 11);
-        b = new LoggingButton(&log_, "B", panel, Rect{5, 170, 30, 240}, p, 12);
-        for (WindowBase* c : std::initializer_list<WindowBase*>{a, hidden, b}) {
-            panel->AddChild(c);
-        }
+        a = &panel->AddChild<LoggingButton>(&log_, "A", panel, Rect{5, 5, 30, 80}, p, 10);
+        hidden =
+            &panel->AddChild<LoggingButton>(&log_, "Hidden", panel, Rect{5, 90, 30, 160}, p, 11);
+        b = &panel->AddChild<LoggingButton>(&log_, "B", panel, Rect{5, 170, 30, 240}, p, 12);
         panel->CreateChildren();
         hidden->Hide();
         off->SetEnabled(false);
