@@ -72,15 +72,6 @@ WINDOW FormWindow::ParentWindow() const {
     return windowToDisable_;
 }
 
-int32_t FormWindow::AddChild(WindowBase* /*child*/) {
-    return 0;
-}
-
-int32_t FormWindow::AddControl(WindowControl* object) {
-    (void)WindowBase::AddChild(std::unique_ptr<WindowControl>(object));  // listed: no answer
-    return 0;
-}
-
 WINDOW FormWindow::Create() {
     InstallFormStyleHook();
     WINDOW win = WindowBase::Create();
