@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -731,11 +732,11 @@ class MainWindows : public xvt_tests::UiTest {
         ASSERT_NE(main_->Create(), NULL_WIN);
         (void)main_->Show();
         xvt_test::Pump();
-        ASSERT_NE(main_->LastEvents(), nullptr);
+        ASSERT_TRUE(main_->HasPanes());
     }
-    static Rect Outer(const WindowBase* w) {
+    static Rect Outer(const WindowBase& w) {
         Rect r;
-        (void)w->OuterRect(r);
+        (void)w.OuterRect(r);
         return r;
     }
 
@@ -743,6 +744,24 @@ class MainWindows : public xvt_tests::UiTest {
     std::vector<int32_t> commands_;
     std::unique_ptr<MainWindow> main_;
 };
+
+TEST_F(MainWindows, ThePanesComeWithTheWindowAndAreItsChildren) {
+    MainWindow unmade(std::make_unique<FakeHost>(console_, commands_), Rect{50, 50, 600, 900},
+                      xvt_win_get_screen());
+    EXPECT_FALSE(unmade.HasPanes());
+    EXPECT_THROW((void)unmade.Status(), std::bad_optional_access) << "no pane before creation";
+    EXPECT_EQ(unmade.ChildCount(), 0);
+
+    Open(Rect{50, 50, 600, 900});
+    // The window's child list holds them, in the order they are created and shown in.
+    std::vector<const WindowBase*> children;
+    for (ObjectListNode* n = main_->Children()->Head(); n; n = n->Next()) {
+        children.push_back(static_cast<const WindowBase*>(n->Element()));
+    }
+    EXPECT_EQ(children, (std::vector<const WindowBase*>{&main_->Readings(), &main_->Status(),
+                                                        &main_->Info(), &main_->BarGraphs(),
+                                                        &main_->Caption(), &main_->LastEvents()}));
+}
 
 TEST_F(MainWindows, PanesInCharacterCellsAndTheMinimumSize) {
     Open(Rect{50, 50, 600, 900});
@@ -799,8 +818,8 @@ TEST_F(MainWindows, SmartSignallingShowsTheOptionalPanes) {
     Open(Rect{50, 50, 600, 900});
     auto visible = [&] {
         std::vector<bool> v;
-        for (WindowBase* pane : std::initializer_list<WindowBase*>{main_->Info(), main_->Readings(),
-                                                                   main_->BarGraphs()}) {
+        for (WindowBase* pane : std::initializer_list<WindowBase*>{
+                 &main_->Info(), &main_->Readings(), &main_->BarGraphs()}) {
             v.push_back(xvt_test::IsVisible(pane->Window()));
         }
         return v;
@@ -829,8 +848,8 @@ TEST_F(MainWindows, SmartSignallingShowsTheOptionalPanes) {
         EXPECT_EQ(visible(), c.expected)
             << c.code << " = " << c.value << ", 2022 " << (c.kind ? c.kind : "unreadable");
     }
-    EXPECT_TRUE(xvt_test::IsVisible(main_->Status()->Window()));
-    EXPECT_TRUE(xvt_test::IsVisible(main_->LastEvents()->Window()));
+    EXPECT_TRUE(xvt_test::IsVisible(main_->Status().Window()));
+    EXPECT_TRUE(xvt_test::IsVisible(main_->LastEvents().Window()));
 }
 
 TEST_F(MainWindows, CommandsAndTheWholeWindow) {
@@ -843,9 +862,9 @@ TEST_F(MainWindows, CommandsAndTheWholeWindow) {
                   "000042 12/16/26 10:15:02 Mains failed\n"
                   "000043 12/16/26 10:15:40 On battery\n");
     xvt_test::Pump();
-    EXPECT_STREQ(main_->Status()->Pane(0)->Value(), "UPSHOST");
-    EXPECT_STREQ(main_->Status()->Pane(1)->Value(), "Linnet 600");
-    EXPECT_STREQ(main_->Status()->Pane(2)->Value(), "On Battery");
+    EXPECT_STREQ(main_->Status().Pane(0)->Value(), "UPSHOST");
+    EXPECT_STREQ(main_->Status().Pane(1)->Value(), "Linnet 600");
+    EXPECT_STREQ(main_->Status().Pane(2)->Value(), "On Battery");
 
     EVENT command{};
     command.type = E_COMMAND;
@@ -861,7 +880,7 @@ TEST_F(MainWindows, CommandsAndTheWholeWindow) {
     ASSERT_GT(px.width, 0);
     Save(px, "main_window.png");
     // The status pane's warning fill for "On Battery".
-    StatusPane* status = static_cast<StatusPane*>(main_->Status()->Pane(2));
+    StatusPane* status = static_cast<StatusPane*>(main_->Status().Pane(2));
     xvt_test::Pixels pane = xvt_test::ReadPixels(status->Window());
     const Rect box = status->Boxes().value;
     EXPECT_GT(pane.Count(RctFromRect(box), Rgb(14)), box.Height() * box.Width() / 2);
