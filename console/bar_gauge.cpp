@@ -362,22 +362,20 @@ void BarGraphPanel::OnCreate() {
     const int32_t cw = CharWidth();
     const int32_t lh = LineHeight();
     for (int32_t i = 0; i < kGauges; ++i) {
-        auto* gauge = new BarGauge(this, RectOf(GaugeRect(ClientRect(), cw, lh, i)), Window(), 0,
-                                   "", console_code::kNoLimit, console_code::kNoLimit, 0, 100,
-                                   nullptr, convert::kAll);
+        auto& gauge = AddChild<BarGauge>(this, RectOf(GaugeRect(ClientRect(), cw, lh, i)), Window(),
+                                         0, "", console_code::kNoLimit, console_code::kNoLimit, 0,
+                                         100, nullptr, convert::kAll);
         ReadingLimitCodes none{console_code::kNoLimit, console_code::kNoLimit, 0, 0};
-        auto* reading =
-            new ReadingPane(this, GaugeReadingRect(ClientRect(), cw, lh, i), 0,
-                            kGaugeReadingValueChars, kGaugeReadingUnitChars, Window(), 0, nullptr,
-                            nullptr, nullptr, none, nullptr, nullptr, nullptr, convert::kAll);
-        (void)gauge->SetTextColour(Tools().fore_color);
-        (void)gauge->SetFillColour(Tools().back_color);
-        (void)reading->SetTextColour(Tools().fore_color);
-        (void)reading->SetFillColour(Tools().back_color);
-        gauges_[static_cast<std::size_t>(i)] = gauge;
-        readings_[static_cast<std::size_t>(i)] = reading;
-        (void)AddChild(gauge);
-        (void)AddChild(reading);
+        auto& reading = AddChild<ReadingPane>(this, GaugeReadingRect(ClientRect(), cw, lh, i), 0,
+                                              kGaugeReadingValueChars, kGaugeReadingUnitChars,
+                                              Window(), 0, nullptr, nullptr, nullptr, none, nullptr,
+                                              nullptr, nullptr, convert::kAll);
+        (void)gauge.SetTextColour(Tools().fore_color);
+        (void)gauge.SetFillColour(Tools().back_color);
+        (void)reading.SetTextColour(Tools().fore_color);
+        (void)reading.SetFillColour(Tools().back_color);
+        gauges_[static_cast<std::size_t>(i)] = &gauge;
+        readings_[static_cast<std::size_t>(i)] = &reading;
     }
     (void)CreateChildren();
     if (Owner() != nullptr) {

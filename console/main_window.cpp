@@ -76,35 +76,33 @@ void MainWindow::OnCreate() {
     minimumHeight_ = minimum.height;
     MainPaneRects rects = MainPaneRectsOf(w, h);
     WINDOW win = Window();
-    readingsPanel_ = new ReadingsPanel(this, RectFromRct(rects.readingsPanel), win);
-    statusStrip_ = new StatusStrip(this, RectFromRct(rects.statusStrip), win);
-    infoStrip_ = new InfoStrip(this, RectFromRct(rects.infoStrip), win);
-    barGraphPanel_ = new BarGraphPanel(this, RectFromRct(rects.barGraphPanel), win);
-    modelCaption_ = new ModelCaption(this, RectFromRct(rects.modelCaption), win);
-    lastEvents_ = new LastEventsPane(this, RectFromRct(rects.lastEvents), win);
+    // In this order in the child list: they are created, shown and deleted in it.
+    const Panes& panes = panes_.emplace(Panes{
+        .readings = AddChild<ReadingsPanel>(this, RectFromRct(rects.readingsPanel), win),
+        .status = AddChild<StatusStrip>(this, RectFromRct(rects.statusStrip), win),
+        .info = AddChild<InfoStrip>(this, RectFromRct(rects.infoStrip), win),
+        .barGraphs = AddChild<BarGraphPanel>(this, RectFromRct(rects.barGraphPanel), win),
+        .caption = AddChild<ModelCaption>(this, RectFromRct(rects.modelCaption), win),
+        .lastEvents = AddChild<LastEventsPane>(this, RectFromRct(rects.lastEvents), win),
+    });
     const COLOR statusFill = Colour(palette::kStatusPane);
     const COLOR eventFill = Colour(palette::kEventPane);
-    (void)statusStrip_->SetFillColour(statusFill);
-    (void)infoStrip_->SetFillColour(statusFill);
-    (void)readingsPanel_->SetFillColour(statusFill);
-    (void)lastEvents_->SetFillColour(eventFill);
-    (void)modelCaption_->SetFillColour(eventFill);
-    for (WindowBase* pane :
-         std::initializer_list<WindowBase*>{readingsPanel_, statusStrip_, infoStrip_,
-                                            barGraphPanel_, modelCaption_, lastEvents_}) {
-        (void)AddChild(pane);
-    }
+    (void)panes.status.SetFillColour(statusFill);
+    (void)panes.info.SetFillColour(statusFill);
+    (void)panes.readings.SetFillColour(statusFill);
+    (void)panes.lastEvents.SetFillColour(eventFill);
+    (void)panes.caption.SetFillColour(eventFill);
     (void)CreateChildren();
     (void)HoldCode(kCommState);  // the console's answer changes nothing here
 }
 
 int32_t MainWindow::Notify(AttributeUpdate* update) {
-    if (infoStrip_ != nullptr && IsServerRefresh(update->Code(), update->GetValue())) {
+    if (panes_ && IsServerRefresh(update->Code(), update->GetValue())) {
         std::string kind;
         int32_t result = GetAttribute(console_code::kSignallingKind, kind);
         bool smart = SmartPanesVisible(result, kind);
-        for (WindowBase* pane :
-             std::initializer_list<WindowBase*>{infoStrip_, readingsPanel_, barGraphPanel_}) {
+        for (WindowBase* pane : std::initializer_list<WindowBase*>{&panes_->info, &panes_->readings,
+                                                                   &panes_->barGraphs}) {
             (void)(smart ? pane->Show() : pane->Hide());
         }
     }
@@ -116,9 +114,10 @@ int32_t MainWindow::Draw() {
         return InvalidateAll();
     }
     xvt_dwin_clear(Window(), Tools().back_color);
-    for (WindowBase* pane : std::initializer_list<WindowBase*>{
-             statusStrip_, infoStrip_, readingsPanel_, lastEvents_, modelCaption_}) {
-        if (pane != nullptr) {
+    if (panes_) {
+        for (WindowBase* pane :
+             std::initializer_list<WindowBase*>{&panes_->status, &panes_->info, &panes_->readings,
+                                                &panes_->lastEvents, &panes_->caption}) {
             (void)DrawFrameAround(pane, false);
         }
     }
@@ -165,16 +164,16 @@ int32_t MainWindow::UpdateClientRect() {
         xvt_vobj_move(Window(), &*enlarged);
         return 0;
     }
-    if (barGraphPanel_ != nullptr && lastEvents_ != nullptr) {
+    if (panes_) {
         Rect bars, events, caption;
-        (void)barGraphPanel_->OuterRect(bars);
-        (void)lastEvents_->OuterRect(events);
-        (void)modelCaption_->OuterRect(caption);
+        (void)panes_->barGraphs.OuterRect(bars);
+        (void)panes_->lastEvents.OuterRect(events);
+        (void)panes_->caption.OuterRect(caption);
         ResizedPanes moved = ResizedPanesOf(client.bottom, client.right, w, h, RctFromRect(bars),
                                             RctFromRect(events), RctFromRect(caption));
-        (void)barGraphPanel_->MoveTo(RectFromRct(moved.barGraphPanel));
-        (void)lastEvents_->MoveTo(RectFromRct(moved.lastEvents));
-        (void)modelCaption_->MoveTo(RectFromRct(moved.modelCaption));
+        (void)panes_->barGraphs.MoveTo(RectFromRct(moved.barGraphPanel));
+        (void)panes_->lastEvents.MoveTo(RectFromRct(moved.lastEvents));
+        (void)panes_->caption.MoveTo(RectFromRct(moved.modelCaption));
         xvt_dwin_clear(Window(), Tools().back_color);
         (void)InvalidateAll();
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/bar_gauge.h"
@@ -54,12 +55,15 @@ class MainWindow : public WindowBase {
     COLOR Colour(int32_t n) override;
     int32_t UpdateClientRect() override;
 
-    StatusStrip* Status() const { return statusStrip_; }
-    InfoStrip* Info() const { return infoStrip_; }
-    ReadingsPanel* Readings() const { return readingsPanel_; }
-    BarGraphPanel* BarGraphs() const { return barGraphPanel_; }
-    ModelCaption* Caption() const { return modelCaption_; }
-    LastEventsPane* LastEvents() const { return lastEvents_; }
+    // The panes are made when the window is created; before, asking for one throws
+    // std::bad_optional_access.
+    bool HasPanes() const { return panes_.has_value(); }
+    StatusStrip& Status() const { return panes_.value().status; }
+    InfoStrip& Info() const { return panes_.value().info; }
+    ReadingsPanel& Readings() const { return panes_.value().readings; }
+    BarGraphPanel& BarGraphs() const { return panes_.value().barGraphs; }
+    ModelCaption& Caption() const { return panes_.value().caption; }
+    LastEventsPane& LastEvents() const { return panes_.value().lastEvents; }
     int32_t MinimumWidth() const { return minimumWidth_; }
     int32_t MinimumHeight() const { return minimumHeight_; }
 
@@ -73,15 +77,20 @@ class MainWindow : public WindowBase {
     [[nodiscard]] int32_t WithdrawFromOwner(int32_t code) override;
 
   private:
+    // The children made on E_CREATE, all at once; the child list owns them.
+    struct Panes {
+        ReadingsPanel& readings;
+        StatusStrip& status;
+        InfoStrip& info;
+        BarGraphPanel& barGraphs;
+        ModelCaption& caption;
+        LastEventsPane& lastEvents;
+    };
+
     std::unique_ptr<MainWindowHost> host_;
     int32_t minimumWidth_ = 0;
     int32_t minimumHeight_ = 0;
-    StatusStrip* statusStrip_ = nullptr;
-    InfoStrip* infoStrip_ = nullptr;
-    ReadingsPanel* readingsPanel_ = nullptr;
-    BarGraphPanel* barGraphPanel_ = nullptr;
-    ModelCaption* modelCaption_ = nullptr;
-    LastEventsPane* lastEvents_ = nullptr;
+    std::optional<Panes> panes_;
 };
 
 }  // namespace kestrel

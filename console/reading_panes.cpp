@@ -225,16 +225,16 @@ void ReadingsPanel::OnCreate() {
             RectFromRct(StackedLine(client.top, w, client.right - w / 2, h, static_cast<int>(i)));
         ValuePane* pane = nullptr;
         if (row.lineExtreme) {
-            pane = new LineExtremePane(this, rect, kRowCaptionChars, kRowValueChars, kRowUnitChars,
-                                       Window(), row.code, row.caption, row.initial, row.unit,
-                                       row.extremeKind);
+            pane = &AddChild<LineExtremePane>(this, rect, kRowCaptionChars, kRowValueChars,
+                                              kRowUnitChars, Window(), row.code, row.caption,
+                                              row.initial, row.unit, row.extremeKind);
         } else {
-            auto* reading =
-                new ReadingPane(this, rect, kRowCaptionChars, kRowValueChars, kRowUnitChars,
-                                Window(), row.code, row.caption, row.initial, row.unit, row.limits,
-                                "0", "0", row.converter, row.selection);
-            reading->SetPrecision(row.precision);
-            pane = reading;
+            auto& reading =
+                AddChild<ReadingPane>(this, rect, kRowCaptionChars, kRowValueChars, kRowUnitChars,
+                                      Window(), row.code, row.caption, row.initial, row.unit,
+                                      row.limits, "0", "0", row.converter, row.selection);
+            reading.SetPrecision(row.precision);
+            pane = &reading;
         }
         (void)pane->SetTextColour(Tools().fore_color);
         (void)pane->SetFillColour(Tools().back_color);
@@ -242,7 +242,6 @@ void ReadingsPanel::OnCreate() {
             (void)pane->SetContentVisible(false);
         }
         panes_[i] = pane;
-        (void)AddChild(pane);
     }
     (void)CreateChildren();
     std::string units;

@@ -40,10 +40,10 @@ int32_t PaneStrip::SetTextColour(COLOR colour) {
     return 0;
 }
 
-void PaneStrip::Adopt(int32_t index, ValuePane* pane) {
-    (void)pane->SetTextColour(Tools().fore_color);
-    (void)pane->SetFillColour(Tools().back_color);
-    panes_[static_cast<std::size_t>(index)] = pane;
+void PaneStrip::Adopt(int32_t index, ValuePane& pane) {
+    (void)pane.SetTextColour(Tools().fore_color);
+    (void)pane.SetFillColour(Tools().back_color);
+    panes_[static_cast<std::size_t>(index)] = &pane;
 }
 
 void StatusStrip::OnCreate() {
@@ -53,12 +53,9 @@ void StatusStrip::OnCreate() {
     auto line = [&](int32_t row) {
         return RectFromRct(StackedLine(client.top, w, client.right - w / 2, h, row));
     };
-    Adopt(0, new MonitoredServerPane(this, line(0), Window()));
-    Adopt(1, new ModelNamePane(this, line(1), Window()));
-    Adopt(2, new StatusPane(this, line(2), Window()));
-    for (int32_t i = 0; i < 3; ++i) {
-        (void)AddChild(Pane(i));
-    }
+    Adopt(0, AddChild<MonitoredServerPane>(this, line(0), Window()));
+    Adopt(1, AddChild<ModelNamePane>(this, line(1), Window()));
+    Adopt(2, AddChild<StatusPane>(this, line(2), Window()));
     (void)CreateChildren();
     if (Owner() != nullptr) {
         (void)RegisterAt(Owner(), kServerChanged);
@@ -79,14 +76,11 @@ void InfoStrip::OnCreate() {
     auto line = [&](int32_t row) {
         return RectFromRct(StackedLine(client.top, 0, 39 * w, h, row));
     };
-    Adopt(0, new SelfTestResultPane(this, line(0), Window()));
-    Adopt(1, new BadBatteryPacksPane(this, line(1), Window()));
-    Adopt(2, new BadModulesPane(this, line(2), Window()));
+    Adopt(0, AddChild<SelfTestResultPane>(this, line(0), Window()));
+    Adopt(1, AddChild<BadBatteryPacksPane>(this, line(1), Window()));
+    Adopt(2, AddChild<BadModulesPane>(this, line(2), Window()));
     (void)Pane(1)->SetContentVisible(false);
     (void)Pane(2)->SetContentVisible(false);
-    for (int32_t i = 0; i < 3; ++i) {
-        (void)AddChild(Pane(i));
-    }
     (void)CreateChildren();
     if (Owner() != nullptr) {
         (void)RegisterAt(Owner(), kServerChanged);

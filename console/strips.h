@@ -28,8 +28,8 @@ class PaneStrip : public WindowBase {
     ValuePane* Pane(int32_t index) const { return panes_[static_cast<std::size_t>(index)]; }
 
   protected:
-    // Takes the strip's colours and becomes pane `index` (a child once the three are added).
-    void Adopt(int32_t index, ValuePane* pane);
+    // A child of the strip already: takes the strip's colours and becomes pane `index`.
+    void Adopt(int32_t index, ValuePane& pane);
 
   private:
     std::array<ValuePane*, 3> panes_{};

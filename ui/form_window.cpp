@@ -72,14 +72,6 @@ WINDOW FormWindow::ParentWindow() const {
     return windowToDisable_;
 }
 
-int32_t FormWindow::AddChild(WindowBase* /*child*/) {
-    return 0;
-}
-
-int32_t FormWindow::AddControl(WindowControl* object) {
-    return WindowBase::AddChild(object);
-}
-
 WINDOW FormWindow::Create() {
     InstallFormStyleHook();
     WINDOW win = WindowBase::Create();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "ui/form_layout.h"
 #include "ui/window_control.h"
@@ -24,8 +27,11 @@ class FormWindow : public WindowControl {
 
     // The window to disable.
     WINDOW ParentWindow() const override;
-    // Does nothing: a form's controls come only through AddControl.
-    int32_t AddChild(WindowBase* child) override;
+    // A form's children are its controls and come only through AddControl: it takes none here.
+    template <typename T, typename... Args>
+    T& AddChild(Args&&... args) = delete;
+    template <typename T>
+    T& AddChild(std::unique_ptr<T> child) = delete;
     // Makes the window in the form style (the one-shot creation hook).
     WINDOW Create() override;
     // Disables the window to disable, then creates the children.
@@ -42,8 +48,16 @@ class FormWindow : public WindowControl {
     // The control of the focused window or of the nearest window above it that belongs to the
     // form (the form itself included); null when none does.
     virtual WindowControl* FocusedControl();
-    // The form owns the object from now on. 0, or 35 without a child list.
-    virtual int32_t AddControl(WindowControl* object);
+    // The form owns the control from now on and hands it back: one constructed here from the
+    // arguments, or one made elsewhere (never null).
+    template <std::derived_from<WindowControl> T, typename... Args>
+    requires std::constructible_from<T, Args...> T& AddControl(Args&&... args) {
+        return WindowBase::AddChild<T>(std::forward<Args>(args)...);
+    }
+    template <std::derived_from<WindowControl> T>
+    T& AddControl(std::unique_ptr<T> control) {
+        return WindowBase::AddChild(std::move(control));
+    }
 
     int32_t FocusFirst();
     // Acts only on a window to disable that is not the task window; enabling also focuses it.

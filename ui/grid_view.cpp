@@ -61,19 +61,17 @@ void GridView::OnCreate() {
     panes.cells = MakeRect(panes.cells.top, panes.cells.left, panes.cells.bottom,
                            int64_t{panes.cells.right} + ScrollBarWidth());
     if (panes.hasRowLabels) {
-        rowHeader_ = new GridRowHeader(this, RectFromRct(panes.rowLabels), Window());
-        (void)AddChild(rowHeader_);
+        rowHeader_ = &AddChild<GridRowHeader>(this, RectFromRct(panes.rowLabels), Window());
     }
     if (panes.hasColumnLabels) {
-        columnHeader_ = new GridColumnHeader(this, RectFromRct(panes.columnLabels), Window());
-        (void)AddChild(columnHeader_);
+        columnHeader_ =
+            &AddChild<GridColumnHeader>(this, RectFromRct(panes.columnLabels), Window());
     }
     if (panes.hasCorner) {
         corner_ = xvt_ctl_create(WC_PUSHBUTTON, &panes.corner, "", Window(), 0, 0,
                                  GridGeometry::CornerId(idBase_));
     }
-    cells_ = new GridScrollPane(this, RectFromRct(panes.cells), Window());
-    (void)AddChild(cells_);
+    cells_ = &AddChild<GridScrollPane>(this, RectFromRct(panes.cells), Window());
     (void)CreateChildren();
     Initialise();
     RefreshRowLabels();

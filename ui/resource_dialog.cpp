@@ -189,9 +189,8 @@ DropDownSizer* ResourceDialog::Sizer() {
     return sizer_.get();
 }
 
-int32_t ResourceDialog::AddControl(DialogControl* control) {
-    controls_.emplace_back(control);
-    return 0;
+void ResourceDialog::Keep(std::unique_ptr<DialogControl> control) {
+    controls_.push_back(std::move(control));
 }
 
 }  // namespace kestrel

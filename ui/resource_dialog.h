@@ -1,8 +1,10 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/dialog_font.h"
@@ -56,8 +58,18 @@ class ResourceDialog : public DialogFont {
     virtual int32_t OuterRect(Rect& out) const;
     virtual DropDownSizer* Sizer();
 
-    // The dialog owns the control from now on; 0.
-    int32_t AddControl(DialogControl* control);
+    // The dialog owns the control from now on and hands it back: one constructed here from the
+    // arguments, or one made elsewhere (never null). Loads and saves visit them in this order.
+    template <std::derived_from<DialogControl> T, typename... Args>
+    requires std::constructible_from<T, Args...> T& AddControl(Args&&... args) {
+        return AddControl(std::make_unique<T>(std::forward<Args>(args)...));
+    }
+    template <std::derived_from<DialogControl> T>
+    T& AddControl(std::unique_ptr<T> control) {
+        T& added = *control;
+        Keep(std::move(control));
+        return added;
+    }
     int32_t ResourceId() const { return rid_; }
     Observable* Owner() const { return owner_; }
 
@@ -75,6 +87,8 @@ class ResourceDialog : public DialogFont {
     void BeginLoad() { refused_.clear(); }
 
   private:
+    void Keep(std::unique_ptr<DialogControl> control);
+
     int32_t rid_;
     Observable* owner_;
     WINDOW window_ = NULL_WIN;

@@ -18,10 +18,8 @@ WINDOW SpinControl::Create() {
 
 void SpinControl::OnCreate() {
     ArrowButtonRects rects = ArrowButtonRectsIn(ClientRect());
-    up_ = new UpArrowButton(this, RectFromRct(rects.up), Window());
-    down_ = new DownArrowButton(this, RectFromRct(rects.down), Window());
-    (void)AddChild(up_);
-    (void)AddChild(down_);
+    up_ = &AddChild<UpArrowButton>(this, RectFromRct(rects.up), Window());
+    down_ = &AddChild<DownArrowButton>(this, RectFromRct(rects.down), Window());
     (void)CreateChildren();
     if ((WindowFlags() & WSF_INVISIBLE) == 0) {
         // Made hidden, the arrows would stay so in a field that is already shown.

@@ -173,12 +173,9 @@ int32_t WindowBase::Spare() {
 
 void WindowBase::OnCreate() {}
 
-int32_t WindowBase::AddChild(WindowBase* child) {
-    if (!children_) {
-        return status::kNoChildList;
-    }
-    children_->Append(child);
-    return 0;
+void WindowBase::Adopt(std::unique_ptr<WindowBase> child) {
+    children_->Append(child.get());
+    (void)child.release();  // the list holds it now; the destructor deletes it
 }
 
 const ObjectList* WindowBase::Children() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,8 +70,19 @@ class WindowBase : public ScreenScale, public WindowOwner {
     virtual int32_t Spare();
     // Called at the end of E_CREATE; subclasses make their children here.
     virtual void OnCreate();
-    // The window owns the child from now on. 0, or 35 without a child list.
-    virtual int32_t AddChild(WindowBase* child);
+    // The window owns the child from now on and hands it back: one constructed here from the
+    // arguments, or one made elsewhere (never null). Children are created, shown, hidden and
+    // deleted with the window, in the order they were added.
+    template <std::derived_from<WindowBase> T, typename... Args>
+    requires std::constructible_from<T, Args...> T& AddChild(Args&&... args) {
+        return AddChild(std::make_unique<T>(std::forward<Args>(args)...));
+    }
+    template <std::derived_from<WindowBase> T>
+    T& AddChild(std::unique_ptr<T> child) {
+        T& added = *child;
+        Adopt(std::move(child));
+        return added;
+    }
     virtual const ObjectList* Children() const;
     virtual int32_t ChildCount() const;
     // Makes the toolkit window; its handle, or NULL_WIN when the toolkit refused.
@@ -142,6 +154,8 @@ class WindowBase : public ScreenScale, public WindowOwner {
     void RestoreTools();
 
   private:
+    // Lists the child; it stays the caller's until it is listed.
+    void Adopt(std::unique_ptr<WindowBase> child);
     // Notes a registration of this window for the destructor to withdraw.
     void Remember(Observable* target, int32_t code);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -76,17 +77,17 @@ class ConsoleWindows : public xvt_tests::UiTest {
     // Makes, creates and shows a child of the base window (owned by it).
     template <typename T, typename... Args>
     T* Make(Args&&... args) {
-        auto* pane = new T(base_.get(), std::forward<Args>(args)..., base_->Window());
-        (void)base_->AddChild(pane);
+        auto* pane = &base_->AddChild<T>(base_.get(), std::forward<Args>(args)..., base_->Window());
         pane->Create();
         pane->Show();
         (void)pane->Draw();
         return pane;
     }
-    // Creates and shows a pane made with the base as owner and parent (owned by it).
-    template <typename T>
-    T* Adopt(T* pane) {
-        (void)base_->AddChild(pane);
+    // Makes (from all its arguments: the base as owner and parent among them), creates and shows
+    // a child of the base window (owned by it).
+    template <typename T, typename... Args>
+    T* Adopt(Args&&... args) {
+        auto* pane = &base_->AddChild<T>(std::forward<Args>(args)...);
         pane->Create();
         pane->Show();
         (void)pane->Draw();
@@ -220,8 +221,8 @@ TEST_F(ConsoleWindows, ReadingPaneAlarmAtOrBeyondALimitWithItsSwitchOn) {
     console_.values[1004] = "40";
     ReadingLimitCodes codes{1003, 1004, 1010, 1011};
     ReadingPane* pane =
-        Adopt(new ReadingPane(base_.get(), Line(30), 17, 6, 4, base_->Window(), 1001,
-                              "Ambient Temp:", "", "C", codes, "0", "0", nullptr, uint8_t{0}));
+        Adopt<ReadingPane>(base_.get(), Line(30), 17, 6, 4, base_->Window(), 1001,
+                           "Ambient Temp:", "", "C", codes, "0", "0", nullptr, uint8_t{0});
     (void)pane->SetConverter(nullptr, 0);  // reads the limits
     ASSERT_EQ(pane->LowLimit(), "10");
     ASSERT_EQ(pane->HighLimit(), "40");
@@ -309,8 +310,8 @@ TEST_F(ConsoleWindows, LongReadingsStayInsideTheirValueBox) {
 TEST_F(ConsoleWindows, OverRangeIsShownAsStarsAndNeverConverted) {
     ReadingLimitCodes none{7010, 7010, 0, 0};
     ReadingPane* pane =
-        Adopt(new ReadingPane(base_.get(), Line(30), 17, 6, 4, base_->Window(), 12, "UPS Temp:", "",
-                              "F", none, "0", "0", CelsiusToFahrenheitText, uint8_t{7}));
+        Adopt<ReadingPane>(base_.get(), Line(30), 17, 6, 4, base_->Window(), 12, "UPS Temp:", "",
+                           "F", none, "0", "0", CelsiusToFahrenheitText, uint8_t{7});
     Push(12, "9999");
     EXPECT_STREQ(pane->Value(), "9999");
     Push(12, "100");
@@ -324,13 +325,13 @@ TEST_F(ConsoleWindows, TemperatureUnitsAndTheServersReadings) {
                        {1002, "45.0"}, {1003, "10"},  {1004, "40"},  {1005, "20"},
                        {1006, "80"},   {1101, "Yes"}, {521, "YES"},  {107, "7017"}};
     std::string units = "Celsius";
-    auto* panel = new ReadingsPanel(base_.get(), Rect{10, 10, 10 + 8 * h_, 10 + 39 * w_},
-                                    base_->Window(), [&units](int32_t id, std::string& text) {
-                                        EXPECT_EQ(id, 51);
-                                        text = units;
-                                        return 0;
-                                    });
-    (void)base_->AddChild(panel);
+    auto* panel =
+        &base_->AddChild<ReadingsPanel>(base_.get(), Rect{10, 10, 10 + 8 * h_, 10 + 39 * w_},
+                                        base_->Window(), [&units](int32_t id, std::string& text) {
+                                            EXPECT_EQ(id, 51);
+                                            text = units;
+                                            return 0;
+                                        });
     panel->Create();
     panel->Show();
     ASSERT_NE(panel->Pane(6), nullptr);
@@ -396,11 +397,10 @@ TEST_F(ConsoleWindows, TemperatureUnitsAndTheServersReadings) {
 }
 
 TEST_F(ConsoleWindows, LineExtremesRatchet) {
-    auto* lowest = Adopt(new LineExtremePane(base_.get(), Line(30, 0), 17, 6, 4, base_->Window(),
-                                             16, "Line Minimum:", nullptr, "VAC", kLowestExtreme));
-    auto* highest =
-        Adopt(new LineExtremePane(base_.get(), Line(30, 1), 17, 6, 4, base_->Window(), 15,
-                                  "Line Maximum:", "  0.0", "VAC", kHighestExtreme));
+    auto* lowest = Adopt<LineExtremePane>(base_.get(), Line(30, 0), 17, 6, 4, base_->Window(), 16,
+                                          "Line Minimum:", nullptr, "VAC", kLowestExtreme);
+    auto* highest = Adopt<LineExtremePane>(base_.get(), Line(30, 1), 17, 6, 4, base_->Window(), 15,
+                                           "Line Maximum:", "  0.0", "VAC", kHighestExtreme);
     EXPECT_EQ(highest->ValueAlignment(), kAlignRight);
     struct Step {
         int32_t code;
@@ -487,9 +487,9 @@ class BarGraphs : public ConsoleWindows {
         console_.values = {{107, "7017"}, {14, "230"},  {17, "229"}, {6, "100.0"}, {139, "280"},
                            {140, "180"},  {25, "253"},  {26, "196"}, {168, "1"},   {9, "1500"},
                            {30, "2"},     {11, "27.6"}, {5, "24"},   {43, "28.2"}, {42, "21.6"}};
-        panel_ = new BarGraphPanel(base_.get(), Rect{10, 10, 10 + 18 * h_, 10 + 52 * w_},
-                                   base_->Window(), [](int32_t, std::string&) { return 46; });
-        (void)base_->AddChild(panel_);
+        panel_ = &base_->AddChild<BarGraphPanel>(
+            base_.get(), Rect{10, 10, 10 + 18 * h_, 10 + 52 * w_}, base_->Window(),
+            [](int32_t, std::string&) { return 46; });
         panel_->Create();
         panel_->Show();
         ASSERT_NE(panel_->Gauge(2), nullptr);
@@ -764,11 +764,11 @@ class MainWindows : public xvt_tests::UiTest {
         ASSERT_NE(main_->Create(), NULL_WIN);
         (void)main_->Show();
         xvt_test::Pump();
-        ASSERT_NE(main_->LastEvents(), nullptr);
+        ASSERT_TRUE(main_->HasPanes());
     }
-    static Rect Outer(const WindowBase* w) {
+    static Rect Outer(const WindowBase& w) {
         Rect r;
-        (void)w->OuterRect(r);
+        (void)w.OuterRect(r);
         return r;
     }
 
@@ -776,6 +776,24 @@ class MainWindows : public xvt_tests::UiTest {
     std::vector<int32_t> commands_;
     std::unique_ptr<MainWindow> main_;
 };
+
+TEST_F(MainWindows, ThePanesComeWithTheWindowAndAreItsChildren) {
+    MainWindow unmade(std::make_unique<FakeHost>(console_, commands_), Rect{50, 50, 600, 900},
+                      xvt_win_get_screen());
+    EXPECT_FALSE(unmade.HasPanes());
+    EXPECT_THROW((void)unmade.Status(), std::bad_optional_access) << "no pane before creation";
+    EXPECT_EQ(unmade.ChildCount(), 0);
+
+    Open(Rect{50, 50, 600, 900});
+    // The window's child list holds them, in the order they are created and shown in.
+    std::vector<const WindowBase*> children;
+    for (ObjectListNode* n = main_->Children()->Head(); n; n = n->Next()) {
+        children.push_back(static_cast<const WindowBase*>(n->Element()));
+    }
+    EXPECT_EQ(children, (std::vector<const WindowBase*>{&main_->Readings(), &main_->Status(),
+                                                        &main_->Info(), &main_->BarGraphs(),
+                                                        &main_->Caption(), &main_->LastEvents()}));
+}
 
 TEST_F(MainWindows, PanesInCharacterCellsAndTheMinimumSize) {
     Open(Rect{50, 50, 600, 900});
@@ -861,8 +879,8 @@ TEST_F(MainWindows, SmartSignallingShowsTheOptionalPanes) {
     Open(Rect{50, 50, 600, 900});
     auto visible = [&] {
         std::vector<bool> v;
-        for (WindowBase* pane : std::initializer_list<WindowBase*>{main_->Info(), main_->Readings(),
-                                                                   main_->BarGraphs()}) {
+        for (WindowBase* pane : std::initializer_list<WindowBase*>{
+                 &main_->Info(), &main_->Readings(), &main_->BarGraphs()}) {
             v.push_back(xvt_test::IsVisible(pane->Window()));
         }
         return v;
@@ -891,8 +909,8 @@ TEST_F(MainWindows, SmartSignallingShowsTheOptionalPanes) {
         EXPECT_EQ(visible(), c.expected)
             << c.code << " = " << c.value << ", 2022 " << (c.kind ? c.kind : "unreadable");
     }
-    EXPECT_TRUE(xvt_test::IsVisible(main_->Status()->Window()));
-    EXPECT_TRUE(xvt_test::IsVisible(main_->LastEvents()->Window()));
+    EXPECT_TRUE(xvt_test::IsVisible(main_->Status().Window()));
+    EXPECT_TRUE(xvt_test::IsVisible(main_->LastEvents().Window()));
 }
 
 TEST_F(MainWindows, CommandsAndTheWholeWindow) {
@@ -905,9 +923,9 @@ TEST_F(MainWindows, CommandsAndTheWholeWindow) {
                   "000042 12/16/26 10:15:02 Mains failed\n"
                   "000043 12/16/26 10:15:40 On battery\n");
     xvt_test::Pump();
-    EXPECT_STREQ(main_->Status()->Pane(0)->Value(), "UPSHOST");
-    EXPECT_STREQ(main_->Status()->Pane(1)->Value(), "Linnet 600");
-    EXPECT_STREQ(main_->Status()->Pane(2)->Value(), "On Battery");
+    EXPECT_STREQ(main_->Status().Pane(0)->Value(), "UPSHOST");
+    EXPECT_STREQ(main_->Status().Pane(1)->Value(), "Linnet 600");
+    EXPECT_STREQ(main_->Status().Pane(2)->Value(), "On Battery");
 
     EVENT command{};
     command.type = E_COMMAND;
@@ -923,7 +941,7 @@ TEST_F(MainWindows, CommandsAndTheWholeWindow) {
     ASSERT_GT(px.width, 0);
     Save(px, "main_window.png");
     // The status pane's warning fill for "On Battery".
-    StatusPane* status = static_cast<StatusPane*>(main_->Status()->Pane(2));
+    StatusPane* status = static_cast<StatusPane*>(main_->Status().Pane(2));
     xvt_test::Pixels pane = xvt_test::ReadPixels(status->Window());
     const Rect box = status->Boxes().value;
     EXPECT_GT(pane.Count(RctFromRect(box), Rgb(14)), box.Height() * box.Width() / 2);

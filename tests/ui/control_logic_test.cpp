@@ -74,23 +74,17 @@ std::vector<std::string> Names(const ObjectList& list) {
 
 TEST(WindowDescendants, AreCollectedChildFirstThenItsOwnThenTheNextChild) {
     Node root("root", nullptr);
-    auto* a = new Node("a", &root);
-    auto* b = new Node("b", &root);
-    auto* a1 = new Node("a1", a);
-    auto* a2 = new Node("a2", a);
-    auto* a1x = new Node("a1x", a1);
-    auto* b1 = new Node("b1", b);
-    ASSERT_EQ(root.AddChild(a), 0);
-    ASSERT_EQ(root.AddChild(b), 0);
-    ASSERT_EQ(a->AddChild(a1), 0);
-    ASSERT_EQ(a->AddChild(a2), 0);
-    ASSERT_EQ(a1->AddChild(a1x), 0);
-    ASSERT_EQ(b->AddChild(b1), 0);
+    Node& a = root.AddChild<Node>("a", &root);
+    Node& b = root.AddChild<Node>("b", &root);
+    Node& a1 = a.AddChild<Node>("a1", &a);
+    a.AddChild<Node>("a2", &a);
+    Node& a1x = a1.AddChild<Node>("a1x", &a1);
+    b.AddChild<Node>("b1", &b);
     ObjectList list;
     CollectDescendants(list, &root);
     EXPECT_EQ(Names(list), (std::vector<std::string>{"a", "a1", "a1x", "a2", "b", "b1"}));
     ObjectList leaves;
-    CollectDescendants(leaves, a1x);
+    CollectDescendants(leaves, &a1x);
     EXPECT_EQ(leaves.Count(), 0);
 }
 

@@ -162,16 +162,13 @@ TEST_F(Controls, DrawTextStartsLeftRightOrCentredOnTheLineBelowTheTop) {
 TEST_F(Controls, EnablingAPlainWindowRepaintsItAndItsChildrenButAControlRepaintsItself) {
     Form form(&log_, "form", &console_);
     WINDOW top = form.Create();
-    auto* panel = new Panel(&form, Rect{10, 10, 110, 210}, top);
-    ASSERT_EQ(form.AddChild(panel), 0);
-    auto* button = new PushButton(WC_PUSHBUTTON, "OK", &form, Rect{150, 300, 175, 380}, top, 1, 0);
-    ASSERT_EQ(form.AddChild(button), 0);
+    auto* panel = &form.AddChild<Panel>(&form, Rect{10, 10, 110, 210}, top);
+    auto* button =
+        &form.AddChild<PushButton>(WC_PUSHBUTTON, "OK", &form, Rect{150, 300, 175, 380}, top, 1, 0);
     ASSERT_EQ(form.CreateChildren(), 0);
-    auto* inner = new Panel(panel, Rect{10, 10, 50, 50}, panel->Window());
-    ASSERT_EQ(panel->AddChild(inner), 0);
+    auto* inner = &panel->AddChild<Panel>(panel, Rect{10, 10, 50, 50}, panel->Window());
     ASSERT_NE(inner->Create(), NULL_WIN);
-    auto* deeper = new Panel(inner, Rect{5, 5, 20, 20}, inner->Window());
-    ASSERT_EQ(inner->AddChild(deeper), 0);
+    auto* deeper = &inner->AddChild<Panel>(inner, Rect{5, 5, 20, 20}, inner->Window());
     ASSERT_NE(deeper->Create(), NULL_WIN);
     xvt_test::Pump();
 
@@ -198,8 +195,8 @@ TEST_F(Controls, TheChildrenExtentCountsAListButtonByItsClosedField) {
     RCT extent{};
     EXPECT_EQ(form.ChildrenExtent(extent), 0);
     EXPECT_EQ(RectFromRct(extent), (Rect{})) << "no children";
-    auto* choice = new ListBoxControl(WC_LISTBUTTON, &form, Rect{10, 20, 250, 150}, top, 7, 0);
-    ASSERT_EQ(form.AddChild(choice), 0);
+    auto* choice =
+        &form.AddChild<ListBoxControl>(WC_LISTBUTTON, &form, Rect{10, 20, 250, 150}, top, 7, 0);
     ASSERT_NE(choice->Create(), NULL_WIN);
     form.ChildrenExtent(extent);
     const int32_t closed = static_cast<int32_t>(xvt_vobj_get_attr(NULL_WIN, 202));
@@ -208,8 +205,8 @@ TEST_F(Controls, TheChildrenExtentCountsAListButtonByItsClosedField) {
     choice->OuterRect(outer);
     EXPECT_EQ(outer, (Rect{10, 20, 39, 150})) << "the closed field: 29 below the top";
 
-    auto* button = new PushButton(WC_PUSHBUTTON, "Go", &form, Rect{60, 200, 85, 260}, top, 8, 0);
-    ASSERT_EQ(form.AddChild(button), 0);
+    auto* button =
+        &form.AddChild<PushButton>(WC_PUSHBUTTON, "Go", &form, Rect{60, 200, 85, 260}, top, 8, 0);
     ASSERT_NE(button->Create(), NULL_WIN);
     form.ChildrenExtent(extent);
     EXPECT_EQ(RectFromRct(extent), (Rect{0, 0, 85, 260}));
@@ -227,14 +224,11 @@ TEST_F(Controls, DescendantsAndOwnersAreFoundByTheirWindows) {
     // form -> panel -> button, form -> list
     Form form(&log_, "form", &console_, Rect{100, 100, 400, 500}, WSF_INVISIBLE);
     WINDOW top = form.Create();
-    auto* panel = new Panel(&form, Rect{10, 10, 150, 300}, top);
-    auto* list = new ListBoxControl(WC_LBOX, &form, Rect{160, 10, 250, 200}, top, 3, 0);
-    form.AddChild(panel);
-    form.AddChild(list);
+    auto* panel = &form.AddChild<Panel>(&form, Rect{10, 10, 150, 300}, top);
+    auto* list = &form.AddChild<ListBoxControl>(WC_LBOX, &form, Rect{160, 10, 250, 200}, top, 3, 0);
     form.CreateChildren();
-    auto* button =
-        new PushButton(WC_PUSHBUTTON, "B", panel, Rect{5, 5, 30, 60}, panel->Window(), 4, 0);
-    panel->AddChild(button);
+    auto* button = &panel->AddChild<PushButton>(WC_PUSHBUTTON, "B", panel, Rect{5, 5, 30, 60},
+                                                panel->Window(), 4, 0);
     panel->CreateChildren();
     struct Case {
         WindowControl* from;
@@ -266,8 +260,7 @@ TEST_F(Controls, DescendantsAndOwnersAreFoundByTheirWindows) {
 TEST_F(Controls, TabGoesToTheFocusedTopLevelsObjectOnTheChainAndNowhereElse) {
     Form form(&log_, "form", &console_);
     WINDOW top = form.Create();
-    auto* panel = new Panel(&form, Rect{10, 10, 110, 210}, top);
-    form.AddChild(panel);
+    auto* panel = &form.AddChild<Panel>(&form, Rect{10, 10, 110, 210}, top);
     form.CreateChildren();
     xvt_tests::Probe* box = P("message box");
     WINDOW other = xvt_tests::MakeTop(box, xvt_tests::Rect(50, 50, 150, 250), true);
@@ -300,8 +293,7 @@ TEST_F(Controls, TabGoesToTheFocusedTopLevelsObjectOnTheChainAndNowhereElse) {
 TEST_F(Controls, EnterAndFocusGoToTheOwner) {
     Form form(&log_, "form", &console_);
     WINDOW top = form.Create();
-    auto* panel = new Panel(&form, Rect{10, 10, 110, 210}, top);
-    form.AddChild(panel);
+    auto* panel = &form.AddChild<Panel>(&form, Rect{10, 10, 110, 210}, top);
     form.CreateChildren();
     EVENT enter = Key(K_ENTER);
     EXPECT_EQ(panel->EventHandler(panel->Window(), &enter), 0);
@@ -324,19 +316,18 @@ TEST_F(Controls, EnterAndFocusGoToTheOwner) {
 TEST_F(Controls, ListsSelectAddTellClicksApartAndFitTheirTexts) {
     Form form(&log_, "form", &console_, Rect{100, 100, 400, 600});
     WINDOW top = form.Create();
-    auto* list = new RecordingList(&log_, WC_LBOX, &form, Rect{10, 10, 150, 200}, top);
-    auto* choice = new RecordingList(&log_, WC_LISTBUTTON, &form, Rect{10, 220, 200, 400}, top);
-    auto* empty = new RecordingList(&log_, WC_LBOX, &form, Rect{160, 10, 260, 200}, top);
-    auto* ok = new PushButton(WC_PUSHBUTTON, "OK", &form, Rect{260, 400, 285, 480}, top, 1, 0);
-    auto* cancel =
-        new PushButton(WC_PUSHBUTTON, "Cancel", &form, Rect{260, 300, 285, 380}, top, 2, 0);
-    auto* caption =
-        new StaticTextControl("Sensitivity", &form, Rect{160, 220, 185, 400}, top, 9, 0);
+    auto* list = &form.AddChild<RecordingList>(&log_, WC_LBOX, &form, Rect{10, 10, 150, 200}, top);
+    auto* choice =
+        &form.AddChild<RecordingList>(&log_, WC_LISTBUTTON, &form, Rect{10, 220, 200, 400}, top);
+    auto* empty =
+        &form.AddChild<RecordingList>(&log_, WC_LBOX, &form, Rect{160, 10, 260, 200}, top);
+    auto* ok =
+        &form.AddChild<PushButton>(WC_PUSHBUTTON, "OK", &form, Rect{260, 400, 285, 480}, top, 1, 0);
+    auto* cancel = &form.AddChild<PushButton>(WC_PUSHBUTTON, "Cancel", &form,
+                                              Rect{260, 300, 285, 380}, top, 2, 0);
+    auto* caption = &form.AddChild<StaticTextControl>("Sensitivity", &form,
+                                                      Rect{160, 220, 185, 400}, top, 9, 0);
     ok->SetDefault(true);
-    for (WindowBase* c :
-         std::initializer_list<WindowBase*>{list, choice, empty, ok, cancel, caption}) {
-        form.AddChild(c);
-    }
     form.CreateChildren();
     EXPECT_EQ(xvt_test::ControlFlags(ok->Window()), CTL_FLAG_DEFAULT);
     EXPECT_EQ(xvt_test::ControlFlags(cancel->Window()), 0u);

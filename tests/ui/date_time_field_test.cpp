@@ -53,16 +53,15 @@ class DateTimeFields : public xvt_tests::UiTest {
         xvt_tests::UiTest::TearDown();
     }
     DateTimeField* AddDate(const char* picture, Time value, int32_t top = 20) {
-        auto* field = new DateTimeField(form_.get(), Rect{top, 20, top + 24, 400}, form_->Window(),
-                                        9, picture, value);
-        (void)form_->AddChild(field);
+        auto* field = &form_->AddChild<DateTimeField>(form_.get(), Rect{top, 20, top + 24, 400},
+                                                      form_->Window(), 9, picture, value);
         field->Create();
         xvt_test::Pump();
         return field;
     }
     TimeField* AddTime(TimeSpan value) {
-        auto* field = new TimeField(form_.get(), Rect{60, 20, 84, 400}, form_->Window(), 10, value);
-        (void)form_->AddChild(field);
+        auto* field = &form_->AddChild<TimeField>(form_.get(), Rect{60, 20, 84, 400},
+                                                  form_->Window(), 10, value);
         field->Create();
         xvt_test::Pump();
         return field;

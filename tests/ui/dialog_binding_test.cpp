@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,14 +48,31 @@ class ValueControl : public DialogControl {
     std::vector<std::string> shown;
 };
 
+// A dialog owns its controls: it makes one from its arguments or takes one handed over, and
+// hands it back; it takes none as a bare pointer that leaves unsaid who owns it.
+template <typename Dialog, typename Control>
+concept MakesControl = requires(Dialog& dialog) {
+    { dialog.template AddControl<Control>(&dialog, 11, uint32_t{0}) } -> std::same_as<Control&>;
+};
+template <typename Dialog, typename Control>
+concept TakesControl = requires(Dialog& dialog, std::unique_ptr<Control> control) {
+    { dialog.AddControl(std::move(control)) } -> std::same_as<Control&>;
+};
+template <typename Dialog, typename Control>
+concept TakesBareControl = requires(Dialog& dialog, Control* control) {
+    dialog.AddControl(control);
+};
+static_assert(MakesControl<ResourceDialog, ValueControl>);
+static_assert(TakesControl<ResourceDialog, ValueControl>);
+static_assert(TakesControl<RecordDialog, AttributeListBox>);
+static_assert(!TakesBareControl<ResourceDialog, ValueControl>);
+
 class DialogBinding : public ::testing::Test {
   protected:
     void SetUp() override { xvt_test::ClearBoxLog(); }
 
     ValueControl* Add(ResourceDialog& dialog, int32_t code, uint32_t flags) {
-        auto* c = new ValueControl(&dialog, code, flags);
-        dialog.AddControl(c);
-        return c;
+        return &dialog.AddControl<ValueControl>(&dialog, code, flags);
     }
     static size_t Errors() { return xvt_test::BoxLog().size(); }
     size_t Count(Kind kind) const { return owner_.RequestsOf(kind).size(); }
@@ -218,8 +236,7 @@ TEST_F(DialogBinding, ControlWritesGoWhereTheBindingSays) {
 TEST_F(DialogBinding, AListWithoutSelectionIsNotWrittenWithAnotherControlsValue) {
     ResourceDialog dialog(&owner_, 1);
     ValueControl* edit = Add(dialog, 11, binding::kAttribute);
-    auto* list = new AttributeListBox(&dialog, 0, 12, binding::kAttribute);
-    dialog.AddControl(list);
+    auto* list = &dialog.AddControl<AttributeListBox>(&dialog, 0, 12, binding::kAttribute);
     list->AddItem("A", false);
     edit->UserEnters("edited text");
     EVENT ev{};
@@ -348,8 +365,7 @@ TEST_F(DialogBinding, RecordDialogSavesA500CharacterDualListWhole) {
     (void)record->AddItem(std::make_unique<MessageItem>(message_type::kSet, 510, value));
     Defaults defaults;
     RecordDialog dialog(&owner_, 1, record.get(), &defaults);
-    auto* dual = new AttributeDualList(&dialog, 0, 510, 0, binding::kAttribute, 0);
-    dialog.AddControl(dual);
+    auto* dual = &dialog.AddControl<AttributeDualList>(&dialog, 0, 510, 0, binding::kAttribute, 0);
     dialog.LoadValues();
     std::string shown;
     dual->GetValue(shown);

@@ -117,9 +117,8 @@ TEST_F(BoundControls, ComboBoxShowsPairedTextsAndSavesStoredValues) {
     owner_.values = {{17, "N"}, {18, "N,L,l,NEVER BEEP"}};
     AttributeComboBox* beeps = nullptr;
     BoundDialog dialog(&owner_, [&](BoundDialog& d) {
-        beeps = new AttributeComboBox(&d, kBeeps, 17, binding::kAttribute, 18);
+        beeps = d.Make<AttributeComboBox>(kBeeps, 17, binding::kAttribute, 18);
         EXPECT_EQ(beeps->AddValueText("N", "Never Beep"), 0);
-        d.AddControl(beeps);
     });
     RunWith(dialog, [&](WINDOW win) {
         WINDOW ctl = xvt_win_get_ctl(win, kBeeps);
@@ -150,10 +149,9 @@ TEST_F(BoundControls, ValueListStoresValuesShowsTextsAndAddsUnknownValues) {
         owner_.values = {{19, c.loaded}, {20, "Never Beep,Low Battery"}};
         AttributeValueList* sound = nullptr;
         BoundDialog dialog(&owner_, [&](BoundDialog& d) {
-            sound = new AttributeValueList(&d, kSound, 19, binding::kAttribute, 20);
+            sound = d.Make<AttributeValueList>(kSound, 19, binding::kAttribute, 20);
             sound->AddValueText("N", "Never Beep");
             sound->AddValueText("L", "Low Battery");
-            d.AddControl(sound);
         });
         RunWith(dialog, [&](WINDOW win) {
             WINDOW ctl = xvt_win_get_ctl(win, kSound);

@@ -105,9 +105,7 @@ class BoundDialog : public ResourceDialog {
 
     template <class Control, class... Args>
     Control* Make(Args&&... args) {
-        auto* control = new Control(this, std::forward<Args>(args)...);
-        AddControl(control);
-        return control;
+        return &AddControl<Control>(this, std::forward<Args>(args)...);
     }
 
     AttributeCheckBox* check = nullptr;

@@ -87,15 +87,13 @@ TEST_F(ResourceDialogs, OneGroupReadOpensAndOneGroupWriteSaves) {
         d.check = d.Make<AttributeCheckBox>(kBeep, 15, binding::kAttribute);
         d.radio = d.Make<AttributeRadioGroup>(std::vector<int32_t>{kSimple, kSmart}, 16,
                                               binding::kAttribute, "Simple,Smart");
-        auto* beeps = new AttributeComboBox(&d, kBeeps, 17, binding::kAttribute, 18);
+        auto* beeps = d.Make<AttributeComboBox>(kBeeps, 17, binding::kAttribute, 18);
         beeps->AddValueText("N", "Never Beep");
         beeps->AddValueText("L", "Low Battery");
         beeps->AddValueText("A", "Always");
-        d.AddControl(beeps);
-        auto* sound = new AttributeValueList(&d, kSound, 19, binding::kAttribute, 20);
+        auto* sound = d.Make<AttributeValueList>(kSound, 19, binding::kAttribute, 20);
         sound->AddValueText("N", "Never Beep");
         sound->AddValueText("L", "Low Battery");
-        d.AddControl(sound);
         d.dual = d.Make<AttributeDualList>(kUsers, 21, 22, binding::kAttribute, 0);
     });
     RunWith(dialog, [&](WINDOW win) {

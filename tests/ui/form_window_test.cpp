@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,54 @@ class Panel : public WindowControl {
     Panel(Observable* owner, const Rect& rect, WINDOW parent)
         : WindowControl(owner, rect, parent, W_CHILD, nullptr, 0, 0, EM_ALL) {}
 };
+
+// A window that is no control.
+class PlainWindow : public WindowBase {
+  public:
+    PlainWindow(Observable* owner, const Rect& rect, WINDOW parent)
+        : WindowBase(owner, rect, parent, W_CHILD, nullptr, 0, 0, EM_ALL) {}
+};
+
+// The ways a parent may take a child: made from its arguments, handed over, or as a bare
+// pointer that leaves unsaid who owns it.
+template <typename Parent, typename Child>
+concept MakesChild = requires(Parent& parent, Observable* owner) {
+    parent.template AddChild<Child>(owner, Rect{}, NULL_WIN);
+};
+template <typename Parent, typename Child>
+concept TakesChild = requires(Parent& parent, std::unique_ptr<Child> child) {
+    { parent.AddChild(std::move(child)) } -> std::same_as<Child&>;
+};
+template <typename Parent, typename Child>
+concept TakesBareChild = requires(Parent& parent, Child* child) {
+    parent.AddChild(child);
+};
+template <typename Form, typename Child>
+concept MakesControl = requires(Form& form, Observable* owner) {
+    { form.template AddControl<Child>(owner, Rect{}, NULL_WIN) } -> std::same_as<Child&>;
+};
+template <typename Form, typename Child>
+concept TakesControl = requires(Form& form, std::unique_ptr<Child> control) {
+    { form.AddControl(std::move(control)) } -> std::same_as<Child&>;
+};
+template <typename Form, typename Child>
+concept TakesBareControl = requires(Form& form, Child* control) {
+    form.AddControl(control);
+};
+
+// Any other window takes children made or handed over, and hands them back; none as a bare
+// pointer.
+static_assert(MakesChild<WindowControl, Panel> && TakesChild<WindowControl, Panel>);
+static_assert(!TakesBareChild<WindowControl, Panel>);
+// A form's children are its controls, given through AddControl: it takes no child through
+// AddChild in any way, rather than dropping it.
+static_assert(!MakesChild<TestForm, Panel>);
+static_assert(!TakesChild<TestForm, Panel>);
+static_assert(!TakesBareChild<TestForm, Panel>);
+static_assert(MakesControl<TestForm, Panel> && TakesControl<TestForm, Panel>);
+static_assert(!TakesBareControl<TestForm, Panel>);
+static_assert(!MakesControl<TestForm, PlainWindow> && !TakesControl<TestForm, PlainWindow>,
+              "a form's children are controls");
 
 class LoggingButton : public PushButton {
   public:
@@ -102,28 +152,25 @@ class Forms : public xvt_tests::UiTest {
     // panel { a, hidden, b }, list, off (disabled), caption (no tab stop), ok (default).
     void BuildFixture(TestForm& form) {
         WINDOW top = form.Window();
-        panel = new Panel(&form, Rect{10, 10, 110, 300}, top);
-        form.AddControl(panel);
-        list = new ListBoxControl(WC_LBOX, &form, Rect{120, 10, 200, 200}, top, 5, 0);
-        off = new LoggingButton(&log_, "Off", &form, Rect{120, 220, 145, 300}, top, 6);
-        caption = new StaticTextControl("Caption", &form, Rect{150, 220, 170, 300}, top, 7, 0);
-        ok = new LoggingButton(&log_, "OK", &form, Rect{220, 300, 245, 380}, top, 1);
+        panel = &form.AddControl<Panel>(&form, Rect{10, 10, 110, 300}, top);
+        list = &form.AddControl(
+            std::make_unique<ListBoxControl>(WC_LBOX, &form, Rect{120, 10, 200, 200}, top, 5, 0));
+        off =
+            &form.AddControl<LoggingButton>(&log_, "Off", &form, Rect{120, 220, 145, 300}, top, 6);
+        caption = &form.AddControl<StaticTextControl>("Caption", &form, Rect{150, 220, 170, 300},
+                                                      top, 7, 0);
+        cancel = &form.AddControl<LoggingButton>(&log_, "Cancel", &form, Rect{220, 200, 245, 280},
+                                                 top, 2);
+        ok = &form.AddControl<LoggingButton>(&log_, "OK", &form, Rect{220, 300, 245, 380}, top, 1);
         ok->SetDefault(true);
-        cancel = new LoggingButton(&log_, "Cancel", &form, Rect{220, 200, 245, 280}, top, 2);
-        for (WindowControl* c :
-             std::initializer_list<WindowControl*>{list, off, caption, cancel, ok}) {
-            form.AddControl(c);
-        }
     }
     // The panel's own children need its window.
     void FillPanel() {
         WINDOW p = panel->Window();
-        a = new LoggingButton(&log_, "A", panel, Rect{5, 5, 30, 80}, p, 10);
-        hidden = new LoggingButton(&log_, "Hidden", panel, Rect{5, 90, 30, 160}, p, 11);
-        b = new LoggingButton(&log_, "B", panel, Rect{5, 170, 30, 240}, p, 12);
-        for (WindowBase* c : std::initializer_list<WindowBase*>{a, hidden, b}) {
-            panel->AddChild(c);
-        }
+        a = &panel->AddChild<LoggingButton>(&log_, "A", panel, Rect{5, 5, 30, 80}, p, 10);
+        hidden =
+            &panel->AddChild<LoggingButton>(&log_, "Hidden", panel, Rect{5, 90, 30, 160}, p, 11);
+        b = &panel->AddChild<LoggingButton>(&log_, "B", panel, Rect{5, 170, 30, 240}, p, 12);
         panel->CreateChildren();
         hidden->Hide();
         off->SetEnabled(false);
@@ -177,15 +224,11 @@ TEST_F(Forms, TabOrderOverNestedControlsSkipsHiddenDisabledAndNonStops) {
     }
     Panel stranger(&console_, Rect{0, 0, 10, 10}, NULL_WIN);
     EXPECT_EQ(form->TabNeighbour(&stranger), nullptr) << "not in the form";
-    const int32_t count = form->ChildCount();
-    EXPECT_EQ(form->AddChild(&stranger), 0);
-    EXPECT_EQ(form->ChildCount(), count) << "AddChild leaves it unowned and unlisted";
 
     // Nothing eligible: no neighbour, even for the form itself, and Tab changes nothing.
     TestForm empty(&console_, NULL_WIN, [&](TestForm& f) {
-        auto* only = new LoggingButton(&log_, "Only", &f, Rect{10, 10, 35, 80}, f.Window(), 1);
-        only->SetTabStop(false);
-        f.AddControl(only);
+        f.AddControl<LoggingButton>(&log_, "Only", &f, Rect{10, 10, 35, 80}, f.Window(), 1)
+            .SetTabStop(false);
     });
     ASSERT_NE(empty.Create(), NULL_WIN);
     EXPECT_EQ(empty.TabNeighbour(&empty), nullptr);
@@ -456,8 +499,8 @@ TEST_F(Forms, TheFrameIsAlwaysSunken) {
         EXPECT_EQ(sunken.At(p.x, p.y), p.rgb) << p.x << "," << p.y;
     }
     // Only around a visible control.
-    auto* button = new PushButton(WC_PUSHBUTTON, "B", &form, Rect{150, 20, 175, 90}, win, 3, 0);
-    form.AddControl(button);
+    auto* button =
+        &form.AddControl<PushButton>(WC_PUSHBUTTON, "B", &form, Rect{150, 20, 175, 90}, win, 3, 0);
     form.CreateChildren();
     button->Hide();
     form.FillRect(Rect{0, 0, 200, 300}, COLOR_BLUE);
@@ -484,11 +527,10 @@ TEST_F(Forms, FormsThatDeleteThemselvesOnDestroy) {
     auto open = [&]() {
         auto* form = new SelfDeletingForm(&log_, &console_, main, [this](TestForm& f) {
             WINDOW top = f.Window();
-            auto* closer = new LoggingButton(&log_, "OK", &f, Rect{10, 10, 35, 80}, top, 1,
-                                             [top] { xvt_vobj_destroy(top); });
-            closer->SetDefault(true);
-            f.AddControl(closer);
-            f.AddControl(new LoggingButton(&log_, "Other", &f, Rect{10, 90, 35, 160}, top, 2));
+            auto closes = [top] { xvt_vobj_destroy(top); };
+            f.AddControl<LoggingButton>(&log_, "OK", &f, Rect{10, 10, 35, 80}, top, 1, closes)
+                .SetDefault(true);
+            f.AddControl<LoggingButton>(&log_, "Other", &f, Rect{10, 90, 35, 160}, top, 2);
         });
         EXPECT_NE(form->Create(), NULL_WIN);
         form->Show();

@@ -93,12 +93,10 @@ class Grids : public xvt_tests::UiTest {
                    bool hostOwnsIt = true) {
         host_ = std::make_unique<Host>(&console_);
         EXPECT_NE(host_->Create(), NULL_WIN);
-        auto* grid = new TestGrid(host_.get(), host_->Window(), total);
-        grid->SetLayout(PNT{5, 10}, kIdBase, kVisible, kColumns, kRowHeight, kColumnWidth,
+        auto made = std::make_unique<TestGrid>(host_.get(), host_->Window(), total);
+        made->SetLayout(PNT{5, 10}, kIdBase, kVisible, kColumns, kRowHeight, kColumnWidth,
                         rowLabelWidth, columnLabelHeight);
-        if (hostOwnsIt) {
-            EXPECT_EQ(host_->AddChild(grid), 0);
-        }
+        TestGrid* grid = hostOwnsIt ? &host_->AddChild(std::move(made)) : made.release();
         EXPECT_NE(grid->Create(), NULL_WIN);
         host_->Show();
         if (!hostOwnsIt) {

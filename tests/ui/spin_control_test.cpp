@@ -72,8 +72,7 @@ class SpinControls : public xvt_tests::UiTest {
         }
         form_ = std::make_unique<Form>(&console_);
         ASSERT_NE(form_->Create(), NULL_WIN);
-        spin_ = new CountingSpin(form_.get(), form_->Window());
-        (void)form_->AddChild(spin_);
+        spin_ = &form_->AddChild<CountingSpin>(form_.get(), form_->Window());
         (void)form_->CreateChildren();
         ASSERT_NE(spin_->UpButton(), nullptr);
         ASSERT_NE(spin_->DownButton(), nullptr);

@@ -161,10 +161,16 @@ TEST(WindowBeforeCreation, DoesNothingAndReportsZeros) {
 TEST(WindowChildren, AreOwnedAndDeletedWithTheParentInListOrder) {
     std::vector<std::string> log;
     auto parent = std::make_unique<LoggedWindow>(&log, "parent", nullptr);
-    for (const char* name : {"first", "second", "third"}) {
-        EXPECT_EQ(parent->AddChild(new LoggedWindow(&log, name, parent.get())), 0);
+    // Made by the parent, or made here and handed over: either way the parent's from then on.
+    WindowBase* first = &parent->AddChild<LoggedWindow>(&log, "first", parent.get());
+    WindowBase* second =
+        &parent->AddChild(std::make_unique<LoggedWindow>(&log, "second", parent.get()));
+    WindowBase* third = &parent->AddChild<LoggedWindow>(&log, "third", parent.get());
+    std::vector<WindowBase*> listed;
+    for (ObjectListNode* n = parent->Children()->Head(); n; n = n->Next()) {
+        listed.push_back(static_cast<WindowBase*>(n->Element()));
     }
-    EXPECT_EQ(parent->ChildCount(), 3);
+    EXPECT_EQ(listed, (std::vector<WindowBase*>{first, second, third})) << "the ones handed back";
     parent.reset();
     EXPECT_EQ(log, (std::vector<std::string>{"~parent", "~first", "~second", "~third"}));
 }
@@ -175,8 +181,7 @@ TEST(WindowChildren, ChildrenRegisteredAtTheirParentLeaveNothingBehind) {
     std::vector<std::string> log;
     {
         LoggedWindow parent(&log, "parent", &console);
-        auto* child = new LoggedWindow(&log, "child", &parent);
-        ASSERT_EQ(parent.AddChild(child), 0);
+        auto* child = &parent.AddChild<LoggedWindow>(&log, "child", &parent);
         ASSERT_EQ(child->Register(12, &r), 0);
         EXPECT_EQ(Count(parent, 12), 1);
         EXPECT_EQ(Count(console, 12), 1);

@@ -199,8 +199,8 @@ TEST_F(Windows, ThreeDimensionalFramesLieJustOutsideTheRectangle) {
 
     // Around a child: the child's outer rectangle in this window.
     w->Draw();
-    auto* child = new LoggedWindow(&log_, "child", w.get(), Rect{30, 40, 70, 140}, win, W_CHILD);
-    ASSERT_EQ(w->AddChild(child), 0);
+    auto* child =
+        &w->AddChild<LoggedWindow>(&log_, "child", w.get(), Rect{30, 40, 70, 140}, win, W_CHILD);
     ASSERT_EQ(w->CreateChildren(), 0);
     ASSERT_TRUE(child->IsCreated());
     w->DrawFrameAround(child, false);
@@ -215,8 +215,8 @@ TEST_F(Windows, ShowAndHideCascadeInChildOrderOnceCreated) {
     EXPECT_EQ(log_, (std::vector<std::string>{"show parent"})) << "no window yet: no cascade";
     ASSERT_NE(parent->Create(), NULL_WIN);
     for (const char* name : {"c1", "c2"}) {
-        parent->AddChild(new LoggedWindow(&log_, name, parent.get(), Rect{0, 0, 20, 20},
-                                          parent->Window(), W_CHILD));
+        parent->AddChild<LoggedWindow>(&log_, name, parent.get(), Rect{0, 0, 20, 20},
+                                       parent->Window(), W_CHILD);
     }
     parent->CreateChildren();
     log_.clear();
@@ -315,8 +315,8 @@ TEST_F(Windows, WindowObjectsDeletedInsideTheTaskWindowsDestroyEndCleanly) {
     // destroyed every other window; their handles and helper windows are stale by then.
     auto main = Top("main");
     main->Create();
-    main->AddChild(
-        new LoggedWindow(&log_, "pane", main.get(), Rect{0, 0, 50, 50}, main->Window(), W_CHILD));
+    main->AddChild<LoggedWindow>(&log_, "pane", main.get(), Rect{0, 0, 50, 50}, main->Window(),
+                                 W_CHILD);
     main->CreateChildren();
     main->HelperWindow();
     xvt_tests::Probe* task = P("task");
