@@ -161,8 +161,8 @@ void MonitorServerDialog::Opened(WINDOW win) {
                                                binding::kAttribute);
     nameField_ = std::make_unique<AttributeEditField>(
         this, kNameField, console_code::kAttachRequest, binding::kAttribute, 0);
-    localBox_ =
-        new AttributeCheckBox(this, kLocalBox, console_code::kAutoConnectBox, binding::kAttribute);
+    localBox_ = &AddControl<AttributeCheckBox>(this, kLocalBox, console_code::kAutoConnectBox,
+                                               binding::kAttribute);
     std::string autoConnect;
     if (services_.readAutoConnect) {
         (void)services_.readAutoConnect(autoConnect);
@@ -171,7 +171,6 @@ void MonitorServerDialog::Opened(WINDOW win) {
     if (services_.serverInstalled && !services_.serverInstalled()) {
         (void)localBox_->Disable();
     }
-    (void)AddControl(localBox_);
     (void)LayoutColumns(win);
 
     std::vector<ServerRowFields> hosts;
