@@ -10,6 +10,9 @@
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -375,6 +378,21 @@ WaitResult Taken(pthread_mutex_t* lock, int rc) {
     }
 }
 
+// A timed lock on the monotonic clock. ThreadSanitizer's run time has no interceptor for
+// pthread_mutex_clocklock, so it is told of the lock here; else every later unlock would look
+// like the unlock of a mutex nobody holds.
+int ClockLock(pthread_mutex_t* lock, const timespec& until) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_mutex_pre_lock(lock, __tsan_mutex_try_lock);
+#endif
+    const int rc = pthread_mutex_clocklock(lock, CLOCK_MONOTONIC, &until);
+#if defined(__SANITIZE_THREAD__)
+    const bool taken = rc == 0 || rc == EOWNERDEAD;
+    __tsan_mutex_post_lock(lock, taken ? 0 : __tsan_mutex_try_lock_failed, 0);
+#endif
+    return rc;
+}
+
 }  // namespace
 
 WaitResult KernelMutex::Wait(int32_t milliseconds) {
@@ -386,7 +404,7 @@ WaitResult KernelMutex::Wait(int32_t milliseconds) {
         rc = pthread_mutex_lock(lock);
     } else {
         const timespec until = FromNs(MonotonicNs() + int64_t{milliseconds} * 1'000'000);
-        rc = pthread_mutex_clocklock(lock, CLOCK_MONOTONIC, &until);
+        rc = ClockLock(lock, until);
     }
     return Taken(lock, rc);
 }
