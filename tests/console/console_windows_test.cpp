@@ -273,12 +273,12 @@ TEST_F(ConsoleWindows, ReadingPaneAlarmAtOrBeyondALimitWithItsSwitchOn) {
 TEST_F(ConsoleWindows, LongReadingsStayInsideTheirValueBox) {
     ReadingLimitCodes none{7010, 7010, 0, 0};
     ValuePane* panes[] = {
-        Adopt(new ReadingPane(base_.get(), Line(30, 0), 17, 6, 4, base_->Window(), 17,
-                              "UPS Output:", "", "VAC", none, "0", "0", nullptr, uint8_t{7})),
-        Adopt(new ReadingPane(base_.get(), Line(12, 2), 0, 8, 2, base_->Window(), 6, nullptr, "",
-                              "%", none, "0", "0", nullptr, uint8_t{7})),
-        Adopt(new LineExtremePane(base_.get(), Line(30, 4), 17, 6, 4, base_->Window(), 15,
-                                  "Line Maximum:", "", "VAC", kHighestExtreme)),
+        Adopt<ReadingPane>(base_.get(), Line(30, 0), 17, 6, 4, base_->Window(), 17,
+                           "UPS Output:", "", "VAC", none, "0", "0", nullptr, uint8_t{7}),
+        Adopt<ReadingPane>(base_.get(), Line(12, 2), 0, 8, 2, base_->Window(), 6, nullptr, "", "%",
+                           none, "0", "0", nullptr, uint8_t{7}),
+        Adopt<LineExtremePane>(base_.get(), Line(30, 4), 17, 6, 4, base_->Window(), 15,
+                               "Line Maximum:", "", "VAC", kHighestExtreme),
     };
     for (ValuePane* pane : panes) {
         const int32_t code = pane->AttributeCode();
