@@ -194,12 +194,19 @@ int32_t OwnerOf(pthread_mutex_t* lock) {
     return static_cast<int32_t>(__atomic_load_n(LockWord(lock), __ATOMIC_ACQUIRE) & FUTEX_TID_MASK);
 }
 
+// Whether the calling thread holds the lock, as its lock word says. Asked before an unlock
+// rather than learnt from its failure: ThreadSanitizer takes the unlock of a mutex the thread
+// does not hold for a fault, even where the lock answers EPERM.
+bool HeldByCaller(pthread_mutex_t* lock) {
+    return OwnerOf(lock) == static_cast<int32_t>(gettid());
+}
+
 // Releases the calling thread's hold whatever its depth; false when it holds none.
 bool ReleaseHeld(MutexBlock& m) {
-    if (pthread_mutex_unlock(&m.lock) != 0) {
+    if (!HeldByCaller(&m.lock)) {
         return false;
     }
-    while (pthread_mutex_unlock(&m.lock) == 0) {
+    while (HeldByCaller(&m.lock) && pthread_mutex_unlock(&m.lock) == 0) {
     }
     return true;
 }
@@ -410,7 +417,8 @@ WaitResult KernelMutex::Wait(int32_t milliseconds) {
 }
 
 bool KernelMutex::Release() {
-    return pthread_mutex_unlock(&segment_->Memory()->mutex.lock) == 0;
+    pthread_mutex_t* lock = &segment_->Memory()->mutex.lock;
+    return HeldByCaller(lock) && pthread_mutex_unlock(lock) == 0;
 }
 
 // ---- waits on one or several objects
