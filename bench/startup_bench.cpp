@@ -102,11 +102,8 @@ void BM_StartToPaintedValues(benchmark::State& state) {
     testing::InstallationOptions options;
     options.kestrelIni =
         "[Ups]\nSignallingType=Smart\n\n"
-        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
-        "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
-        std::to_string(sim.command_port()) +
-        "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(sim.alert_port()) +
-        "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(sim.udp_port()) + "\n";
+        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
+        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
     testing::Installation install(options);
     setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
     const char* other = std::getenv("KESTREL_STARTUP_PROGRAM");

@@ -105,11 +105,8 @@ TEST(ConsoleLifecycleTest, SigtermEndsTheProgramWhileAMenuIsPulledDown) {
     testing::InstallationOptions options;
     options.kestrelIni =
         "[Ups]\nUpsServerResponseTimeout=60\n\n"
-        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
-        "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
-        std::to_string(sim.command_port()) +
-        "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(sim.alert_port()) +
-        "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(sim.udp_port()) + "\n";
+        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
+        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
     testing::Installation install(options);
     setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
     testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
@@ -147,11 +144,8 @@ TEST(ConsoleLifecycleTest, TheWindowAnswersWhileTheFirstAttachWaitsOnASilentServ
     // The server's replies are awaited far longer than the test waits for anything.
     options.kestrelIni =
         "[Ups]\nUpsServerResponseTimeout=600\n\n"
-        "[Communication]\nRpc=No\nIpxSpx=No\n\n"
-        "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
-        std::to_string(command.Port()) +
-        "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(alert.Port()) +
-        "\nNETTCPSOCKETADDRESSBINDERY=1\n";
+        "[Communication]\nRpc=No\nIpxSpx=No\n\n" +
+        testing::NetworkPortsSection(command.Port(), alert.Port(), 1);
     testing::Installation install(options);
     // The server computer's share that the access check opens for appending.
     testing::WriteFile(install.Root() + "/unc/localhost/KESTREL/KESTREL.INI", "");

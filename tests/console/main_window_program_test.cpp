@@ -92,11 +92,8 @@ TEST(MainWindowProgramTest, TheStatusTurnsToTheWarningFillOnAPowerFailure) {
     options.kestrelIni =
         "[Ups]\nSignallingType=Smart\nUpsServerResponseTimeout=60\n\n"
         "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
-        "[ErrorLogging]\nErrorLogEnabled=YES\nErrorLogName=kestrel.err\n\n"
-        "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
-        std::to_string(sim.command_port()) +
-        "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(sim.alert_port()) +
-        "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(sim.udp_port()) + "\n";
+        "[ErrorLogging]\nErrorLogEnabled=YES\nErrorLogName=kestrel.err\n\n" +
+        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
     testing::Installation install(options);
     setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
     testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});

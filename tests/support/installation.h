@@ -24,6 +24,13 @@
 
 namespace kestrel::testing {
 
+// KESTREL.INI's [NetWork] section naming the server's command, alert and discovery ports.
+inline std::string NetworkPortsSection(int command, int alert, int bindery) {
+    return "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" + std::to_string(command) +
+           "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(alert) +
+           "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(bindery) + "\n";
+}
+
 struct InstallationOptions {
     std::string computerName = "OSPREY";
     int32_t osKind = 2;
