@@ -9,9 +9,6 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -183,47 +180,8 @@ TEST(DesktopTrayTest, EachPairOfQuickClicksIsOneDoubleClick) {
     }
 }
 
-// A tray manager of the desktop's (trayer), run on the test display while it lives.
-class TrayManager {
-  public:
-    TrayManager() {
-        const char* argv[] = {"trayer", "--edge",  "top", "--align",  "right", "--widthtype",
-                              "pixel",  "--width", "100", "--height", "24",    nullptr};
-        if (posix_spawnp(&pid_, "trayer", nullptr, nullptr, const_cast<char* const*>(argv),
-                         environ) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~TrayManager() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // Whether it took the tray's selection within the time.
-    bool Ready(Display* display) const {
-        const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (pid_ > 0 && XGetSelectionOwner(display, selection) == 0L) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return pid_ > 0;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-bool HasProgram(const char* name) {
-    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 TEST(DesktopTrayTest, ATrayManagerTakesTheIconInAtTheSizeItAsksFor) {
-    if (!HasProgram("trayer")) {
+    if (!testing::TrayManager::Installed()) {
         GTEST_SKIP() << "no tray manager (trayer) installed";
     }
     // A display of its own: on the shared one the tray manager would take in the icons of the
@@ -231,8 +189,8 @@ TEST(DesktopTrayTest, ATrayManagerTakesTheIconInAtTheSizeItAsksFor) {
     KESTREL_X_SESSION(session, false);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    TrayManager manager;
-    ASSERT_TRUE(manager.Ready(display));
+    testing::TrayManager manager;
+    ASSERT_TRUE(manager.Ready());
 
     platform::MessageQueue queue;
     auto tray = platform::MakeDesktopTray(queue, [](const std::string&, int, int, int) {});
@@ -292,7 +250,7 @@ bool Docked(Display* display, XWindowAttributes* docked) {
 }
 
 TEST(DesktopTrayTest, ATrayManagerThatStartsLaterTakesTheIconIn) {
-    if (!HasProgram("trayer")) {
+    if (!testing::TrayManager::Installed()) {
         GTEST_SKIP() << "no tray manager (trayer) installed";
     }
     KESTREL_X_SESSION(session, false);
@@ -304,7 +262,7 @@ TEST(DesktopTrayTest, ATrayManagerThatStartsLaterTakesTheIconIn) {
     ASSERT_NE(tray, nullptr);
     (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON");
     queue.Post({kShown, 0, 0});
-    std::unique_ptr<TrayManager> manager;
+    std::unique_ptr<testing::TrayManager> manager;
     const char* kindBefore = "";
     bool managerReady = false;
     XWindowAttributes docked{};
@@ -318,8 +276,8 @@ TEST(DesktopTrayTest, ATrayManagerThatStartsLaterTakesTheIconIn) {
             if (window != nullptr && window->shown()) {
                 // Shown on its own, with no tray to go to: now the tray comes.
                 kindBefore = tray->Kind();
-                manager = std::make_unique<TrayManager>();
-                managerReady = manager->Ready(display);
+                manager = std::make_unique<testing::TrayManager>();
+                managerReady = manager->Ready();
                 if (!managerReady) {
                     return false;
                 }
