@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 // The toolkit and Xlib after it.
 #include <FL/Fl.H>
+#include <FL/Fl_Menu_Window.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
@@ -178,6 +179,70 @@ TEST(DesktopTrayTest, EachPairOfQuickClicksIsOneDoubleClick) {
         ASSERT_TRUE(clicked) << "no window";
         EXPECT_EQ(doubleClicks, c.doubleClicks) << c.counts.size() << " clicks";
     }
+}
+
+// The tooltip on show while the pointer rests on the icon; null when none is.
+Fl_Window* ShownTooltip() {
+    for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w)) {
+        if (dynamic_cast<Fl_Menu_Window*>(w) != nullptr && w->visible() && w->label()) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+TEST(DesktopTrayTest, ATooltipOnShowFollowsTheState) {
+    if (!DisplayOpens()) {
+        if (std::getenv("KESTREL_DISPLAY_REQUIRED") != nullptr) {
+            FAIL() << "the test display cannot be opened (KESTREL_DISPLAY_REQUIRED)";
+        }
+        GTEST_SKIP() << "no X display";
+    }
+    platform::MessageQueue queue;
+    auto tray = platform::MakeDesktopTray(
+        queue, [](const std::string&, int, int, int) {}, false);
+    ASSERT_NE(tray, nullptr);
+    (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON");
+    queue.Post({kShown, 0, 0});
+    enum { kWaitWindow, kWaitTip, kWaitNewTip } step = kWaitWindow;
+    // The tip is laid out for its text when it opens: a longer text, a wider tip.
+    std::string first, second;
+    int firstWidth = 0, secondWidth = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    tray->Run(queue, [&](const WindowMessage&) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        Fl_Window* tip = ShownTooltip();
+        if (step == kWaitWindow) {
+            Fl_Window* window = Fl::first_window();
+            if (window != nullptr && window->shown()) {
+                // The pointer comes to rest on the icon.
+                Fl::e_x = window->w() / 2;
+                Fl::e_y = window->h() / 2;
+                Fl::e_x_root = window->x_root() + Fl::e_x;
+                Fl::e_y_root = window->y_root() + Fl::e_y;
+                Fl::handle(FL_MOVE, window);
+                step = kWaitTip;
+            }
+        } else if (step == kWaitTip && tip != nullptr) {
+            first = tip->label();
+            firstWidth = tip->w();
+            (void)tray->Notify(platform::TrayOperation::kModify, "Kestrel plus Server On Battery",
+                               "BATTICON");
+            step = kWaitNewTip;
+        } else if (step == kWaitNewTip && tip != nullptr && tip->w() != firstWidth) {
+            second = tip->label();
+            secondWidth = tip->w();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        queue.Post({kShown, 0, 0});
+        return true;
+    });
+    EXPECT_EQ(first, "Kestrel plus Server On Line");
+    EXPECT_EQ(second, "Kestrel plus Server On Battery") << "the tip kept the old state";
+    EXPECT_GT(secondWidth, firstWidth);
 }
 
 TEST(DesktopTrayTest, ATrayManagerTakesTheIconInAtTheSizeItAsksFor) {
