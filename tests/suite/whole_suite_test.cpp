@@ -326,6 +326,12 @@ TEST_F(WholeSuiteTest, TrayAndConsoleFollowTheServerThroughAPowerFailureAndTheSt
     ASSERT_TRUE(WaitFor([&] { return desk.Count(kGreen) > 5000; }, kLong))
         << "the console shows no live gauges";
     EXPECT_EQ(desk.Count(kYellow), 0) << "on line: no warning fill";
+    // kickoff's arguments came through traywatch to the console unchanged.
+    const std::vector<pid_t> consoles = platform::FindProcessesByExePath(console);
+    ASSERT_EQ(consoles.size(), 1U);
+    EXPECT_EQ(testing::ReadFile("/proc/" + std::to_string(consoles[0]) + "/cmdline"),
+              console + std::string(1, '\0') + "-CONNECT" + std::string(1, '\0') + "localhost" +
+                  std::string(1, '\0'));
     Picture("suite-2-console-opened.png");
     // Once: another double click brings it forward. The menu that a right click opens after it
     // shows that the double click was handled.
