@@ -233,7 +233,14 @@ WINDOW StartWindow(WINDOW win);
 int32_t ClientWidth(const WinRecord& rec);
 
 // Controls (controls.cpp).
+// A list button's or list edit's height; the rest of its rectangle is for the drop-down.
+constexpr int32_t kListButtonHeight = 25;
 bool IsControlType(int32_t type);
+// The live control of a handle or of a widget; nullptr for anything else.
+WinRecord* Control(WINDOW win);
+WinRecord* RecordOfWidget(Fl_Widget* w);
+// The callback of a widget whose every change the parent hears of.
+void ControlChanged(Fl_Widget* w, void*);
 void ReleaseControl(WinRecord* rec);
 void ControlSetVisible(WinRecord* rec, bool visible);
 void ControlSetEnabled(WinRecord* rec, bool enabled);
@@ -244,13 +251,21 @@ void ControlSetTitle(WinRecord* rec, const std::string& title);
 // The control or pane handle a widget stands for (climbing to its owner), or NULL_WIN.
 WINDOW HandleOfWidget(Fl_Widget* widget);
 void SendControl(WinRecord* rec, bool focus_change, bool active, bool dbl_click);
-void CreateScrollbar(WinRecord* rec);
 WINDOW CreateControl(int32_t type, const RCT& rct, const char* title, WINDOW parent, uint32_t flags,
                      long app_data, int32_t id);
 void ControlApplyFont(WinRecord* rec);
+void ApplyControlFontDefault(WinRecord* rec);
+
+// List controls (list_controls.cpp).
+// The widget of a list box, list button or list edit; nullptr for other types.
+Fl_Widget* MakeListWidget(int32_t type, int x, int y, int w, int h, uint32_t flags);
+// Writes the model of a list control into its widget (no callbacks come of it).
+void Mirror(WinRecord* rec);
 // The user chooses a list entry (tests): the widget is set and the reaction follows.
 bool UserChooses(WinRecord* rec, int32_t index, bool double_click);
-void ApplyControlFontDefault(WinRecord* rec);
+
+// Window scroll bars (scroll_bars.cpp).
+void CreateScrollbar(WinRecord* rec);
 void PlaceScrollbar(WinRecord* rec);
 
 // Input (input.cpp).
