@@ -223,6 +223,14 @@ bool TeardownIfPending();
 
 // A new record in the handle table (no widget yet).
 WINDOW NewRecord(int32_t type, WINDOW parent);
+void DestroyWindow(WINDOW win);
+void Release(WINDOW win);
+// A window's client size changed: its E_SIZE, once per size.
+void SizeChanged(WINDOW win, int32_t width, int32_t height);
+// The timeout of the timer whose id `data` holds: E_TIMER to its window.
+void TimerFired(void* data);
+// The loop's check before it waits: focus changes, pending updates, the end of the wait cursor.
+void UpdateCheck(void*);
 // xvt_win_create in two steps: the window without events, then E_CREATE, the first E_SIZE and
 // showing (resource dialogs make their controls in between).
 WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_rid, WINDOW parent,
