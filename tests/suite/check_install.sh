@@ -114,7 +114,7 @@ run kickoff "$prefix/bin/kickoff"
 # appsaver's messages come from its catalogue in share/kestrel: without its settings it shows
 # a box captioned from there ("NRV Brindlecrest" without the catalogue), on a display of its own.
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 number=
@@ -124,8 +124,8 @@ run appsaver env DISPLAY=":$number" "$prefix/bin/appsaver"
 [ "$code" = 0 ] || fail "appsaver ended with $code: $(cat "$work/appsaver.out")"
 boxed=0
 for _ in $(seq 600); do
-    if DISPLAY=":$number" "$screenshot" "$work/appsaver-box.png" "Kestrel Application Saver" \
-        2>/dev/null; then
+    if DISPLAY=":$number" timeout 30 "$screenshot" "$work/appsaver-box.png" \
+        "Kestrel Application Saver" 2>/dev/null; then
         boxed=1
         break
     fi
