@@ -206,7 +206,8 @@ void MultipleEventEditWindow::OnCreate() {
         std::max(TextWidth(win, "Start At:"), TextWidth(win, "Event lasts:")) + 6;
     const int32_t fieldWidth = TextWidth(win, "00:00") + SpinControl::ArrowStripWidth + 16;
     const int32_t left = 10;
-    const int32_t groupWidth = labelWidth + fieldWidth + 40;
+    // The frames lie inside the 10-pixel margin that fitting leaves right of the fields.
+    const int32_t groupWidth = labelWidth + fieldWidth + 26;
     const Rect occurs{10, left, 10 + h + 40, left + groupWidth};
     const Rect lasts{occurs.bottom + 15, left, occurs.bottom + 15 + h + 40, left + groupWidth};
     occurs_ = std::make_unique<CaptionLabel>("Event Occurs", this, occurs, win);
@@ -215,9 +216,9 @@ void MultipleEventEditWindow::OnCreate() {
                    TimeSpan value) -> TimeField& {
         const int32_t y = group.top + 22;
         AddControl<StaticTextControl>(
-            label, this, Rect{y + 3, group.left + 15, y + h, group.left + 15 + labelWidth}, win,
+            label, this, Rect{y + 3, group.left + 10, y + h, group.left + 10 + labelWidth}, win,
             labelId, CTL_FLAG_JUST_RIGHT);
-        const int32_t x = group.left + 15 + labelWidth + 4;
+        const int32_t x = group.left + 10 + labelWidth + 4;
         return AddControl<TimeField>(this, Rect{y, x, y + h, x + fieldWidth}, win, fieldId, value);
     };
     const bool durationEditable = GroupDurationEditable(candidate_);
@@ -247,6 +248,16 @@ void MultipleEventEditWindow::OnCreate() {
         });
     }
     (void)FitToChildren(10);
+    // The frames take the width the window has after fitting, less a small margin.
+    RCT client{};
+    xvt_vobj_get_client_rect(win, &client);
+    for (CaptionLabel* group : {occurs_.get(), lasts_.get()}) {
+        Rect r;
+        group->GetRect(&r);
+        r.right = client.right - 6;
+        group->SetRect(nullptr, r);
+    }
+    (void)InvalidateAll();
     (void)CentreOver(&owner_);
     (void)Show();
 }

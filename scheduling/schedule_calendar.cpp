@@ -73,7 +73,11 @@ void ScheduleCalendar::Place(PNT origin, int32_t idBase) {
     rowHeight_ = StandardButtonHeight();
     auto* owner = dynamic_cast<WindowBase*>(Owner());
     const int32_t charWidth = owner ? owner->CharWidth() : 8;
-    rowLabelWidth_ = (charWidth + 1) * 14;
+    // Wide enough for the longest label in the font the labels are drawn in.
+    const int32_t widest = owner && owner->IsCreated()
+                               ? xvt_dwin_get_text_width(owner->Window(), "Wed 30 Sep '36", -1) + 12
+                               : 0;
+    rowLabelWidth_ = std::max((charWidth + 1) * 14, widest);
     columnHeadHeight_ = (owner ? owner->LineHeight() : 16) + 6;
     SetLayout(origin, idBase, kCalendarVisibleRows, kCalendarColumns, rowHeight_, columnWidth_,
               rowLabelWidth_, columnHeadHeight_);
@@ -193,14 +197,18 @@ void ScheduleCalendar::RepaintCells() {
 CalendarTimeAxis::CalendarTimeAxis(WINDOW window, const ScheduleCalendar& calendar)
     : window_(window),
       calendar_(calendar),
-      hourFont_(calendar.RowHeight(), calendar.ColumnWidth(), 1, 3, true, false),
+      hourFont_(xvt_font_create()),
       boldFont_(xvt_font_create()) {
+    // The hours in the small plain face: they must fit a column.
+    xvt_font_set_family(hourFont_, "helvetica");
+    xvt_font_set_size(hourFont_, 7);
     xvt_font_set_family(boldFont_, "helvetica");
     xvt_font_set_size(boldFont_, 8);
     xvt_font_set_style(boldFont_, XVT_FS_BOLD);
 }
 
 CalendarTimeAxis::~CalendarTimeAxis() {
+    xvt_font_destroy(hourFont_);
     xvt_font_destroy(boldFont_);
 }
 
@@ -220,7 +228,10 @@ void CalendarTimeAxis::Draw() {
         return;
     }
     FONT_OBJ previous = xvt_dwin_get_font(window_);
+    DRAW_CTOOLS saved{};
+    xvt_dwin_get_draw_ctools(window_, &saved);
     xvt_dwin_set_std_cpen(window_, TL_PEN_BLACK);
+    xvt_dwin_set_fore_color(window_, COLOR_BLACK);
     static const char* const kLabels[5] = {"Midnight", "6", "Midday", "18", "Midnight"};
     for (int32_t hour = 0; hour <= 24; ++hour) {
         const int32_t x = originX_ + hour * columnWidth_;
@@ -235,7 +246,7 @@ void CalendarTimeAxis::Draw() {
             const int32_t width = xvt_dwin_get_text_width(window_, label, -1);
             xvt_dwin_draw_text(window_, x - width / 2, base_ - 26, label, -1);
         } else {
-            hourFont_.ApplyNativeFont(window_);
+            xvt_dwin_set_font(window_, hourFont_);
             const std::string number = std::to_string(hour);
             const int32_t width = xvt_dwin_get_text_width(window_, number.c_str(), -1);
             xvt_dwin_draw_text(window_, x - width / 2, base_ - 7, number.c_str(), -1);
@@ -243,6 +254,7 @@ void CalendarTimeAxis::Draw() {
     }
     xvt_dwin_set_font(window_, previous);
     xvt_font_destroy(previous);
+    xvt_dwin_set_draw_ctools(window_, &saved);
 }
 
 }  // namespace kestrel

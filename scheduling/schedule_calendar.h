@@ -7,7 +7,6 @@
 
 #include "scheduling/calendar_plan.h"
 #include "scheduling/event_schedule.h"
-#include "ui/fitted_font.h"
 #include "ui/grid_view.h"
 
 namespace kestrel {
@@ -92,7 +91,7 @@ class CalendarTimeAxis {
     int32_t originX_ = 0;
     int32_t base_ = 0;
     int32_t columnWidth_ = 0;
-    FittedFont hourFont_;
+    FONT_OBJ hourFont_ = nullptr;
     FONT_OBJ boldFont_ = nullptr;
 };
 
