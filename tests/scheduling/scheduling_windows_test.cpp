@@ -143,6 +143,28 @@ TEST_F(SchedulingWindows, OkWritesOnlyTheSchedulesThatChanged) {
     EXPECT_EQ(sets[0].values, (std::vector<std::string>{"Daily,Tuesday,05:00#"}));
 }
 
+TEST_F(SchedulingWindows, OkWritesTheThreeSchedulesInTheirOrder) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    EventSchedule& schedule = window->MutableSchedule();
+    schedule.Add(std::make_unique<SelfTestEvent>(At(2024, 6, 7, 4)));
+    schedule.Add(std::make_unique<CalibrationEvent>(At(2024, 6, 7, 3)));
+    schedule.Add(std::make_unique<ShutdownEvent>(At(2024, 6, 7, 9), Hm(1)));
+    ASSERT_TRUE(window->WriteAndClose());
+    xvt_test::Pump();
+    std::vector<FakeOwner::Request> sets = console_.RequestsOf(FakeOwner::Call::kSet);
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(sets[0].codes, (std::vector<int32_t>{8022}));
+    EXPECT_EQ(sets[1].codes, (std::vector<int32_t>{150}));
+    EXPECT_EQ(sets[2].codes, (std::vector<int32_t>{149}));
+    // One-time events first, each list in its own text.
+    EXPECT_EQ(sets[1].values,
+              (std::vector<std::string>{"Specific,06/07/24,03:00#Monthly,Saturday,03:00#"}));
+    EXPECT_EQ(sets[2].values,
+              (std::vector<std::string>{
+                  "Specific,06/07/24,04:00#Daily,Tuesday,05:00#Daily,Thursday,05:00#"}));
+}
+
 TEST_F(SchedulingWindows, AScheduleThatCouldNotBeReadIsNeverWrittenBack) {
     console_.values.erase(150);  // the read fails (32)
     PlanwiseSchedulingWindow* window = OpenWindow();
