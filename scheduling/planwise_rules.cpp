@@ -68,6 +68,14 @@ std::unique_ptr<ScheduledEvent> MakeEventFromSelection(int32_t type, int32_t vie
                          TimeSpan(0, now.Hour() + 1, 0, 0));
     }
     GridRange ordered = OrderedRange(*range);
+    const Time from = CellTime(ordered.start.row, ordered.start.column);
+    if (CellTime(ordered.end.row, ordered.end.column) + TimeSpan::Hour - from >= TimeSpan::Week) {
+        // A weekday and time cannot end a week or more later: the proposal runs as long as
+        // they can say, and the editor's limits then refuse it instead of a wrapped short one.
+        const Time last = from + TimeSpan::Week - TimeSpan::Hour;
+        return Recurring(type, view, from.WeekDay(), from.TimeOfDay(), last.WeekDay(),
+                         last.TimeOfDay());
+    }
     return Recurring(type, view, RowWeekDay(ordered.start.row),
                      TimeSpan(0, ordered.start.column, 0, 0), RowWeekDay(ordered.end.row),
                      TimeSpan(0, ordered.end.column + 1, 0, 0));

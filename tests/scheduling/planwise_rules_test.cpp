@@ -36,6 +36,8 @@ TEST_P(Proposals, AreMadeFromTheSelectionOrTheClockByView) {
     // Tuesday 05:00 to 07:59, and Tuesday 22:00 to Wednesday 01:59.
     GridRange morning(GridCell(kTue4June2024, 5), GridCell(kTue4June2024, 7));
     GridRange overnight(GridCell(kTue4June2024, 22), GridCell(kTue4June2024 + 1, 1));
+    // Tuesday 05:00 to the Tuesday after, 07:59: more than a week.
+    GridRange eightDays(GridCell(kTue4June2024, 5), GridCell(kTue4June2024 + 7, 7));
     struct Case {
         int32_t view;
         int32_t type;
@@ -59,6 +61,8 @@ TEST_P(Proposals, AreMadeFromTheSelectionOrTheClockByView) {
          TimeSpan(1)},
         {kWeekly, kShutdownType, &overnight, kWeekly, Time(), kTue, kWed, Hm(22), Hm(4)},
         {kMonthly, kShutdownType, &morning, kMonthly, Time(), kTue, kTue, Hm(5), Hm(3)},
+        // Not wrapped to three hours: as long as a weekday and time can end it.
+        {kWeekly, kShutdownType, &eightDays, kWeekly, Time(), kTue, kTue, Hm(5), Hm(6 * 24 + 23)},
         {kMonthly, kSelfTestType, &overnight, kMonthly, Time(), kTue, kTue, Hm(22), TimeSpan(1)},
     };
     for (const Case& c : cases) {
