@@ -12,12 +12,12 @@ namespace kestrel {
 
 // 1 when some candidate is refused against the reference events (a candidate is never tested
 // against itself); stops at the first refusal.
-int32_t ConflictsWithin(ConflictChecker& checker, const EventSchedule& candidates,
-                        const PointerList& reference);
+[[nodiscard]] int32_t ConflictsWithin(ConflictChecker& checker, const EventSchedule& candidates,
+                                      const PointerList& reference);
 // The candidates against each other, then against the schedule; when both pass the schedule
 // gets clones of them. True when they were added.
-bool CommitCandidates(ConflictChecker& checker, const EventSchedule& candidates,
-                      EventSchedule& schedule);
+[[nodiscard]] bool CommitCandidates(ConflictChecker& checker, const EventSchedule& candidates,
+                                    EventSchedule& schedule);
 
 // Whether the group edit may set a candidate's duration: shutdowns only, and only below a
 // day, which is all the duration field can hold.
@@ -32,9 +32,9 @@ inline constexpr int32_t kGroupCancel = 2;
 enum class GroupEditOutcome { kStayOpen, kClosedUnchanged, kApplied };
 // The new time of day (and, where editable, the duration) on the candidate or on every
 // candidate of its list, as the user answers.
-GroupEditOutcome ApplyGroupEdit(EventSchedule& candidates, ScheduledEvent& candidate,
-                                const TimeSpan& timeOfDay, const TimeSpan& duration,
-                                ConflictDialog& dialog);
+[[nodiscard]] GroupEditOutcome ApplyGroupEdit(EventSchedule& candidates, ScheduledEvent& candidate,
+                                              const TimeSpan& timeOfDay, const TimeSpan& duration,
+                                              ConflictDialog& dialog);
 
 // Edit... and Remove by the number of selected candidate lines.
 struct CandidateButtons {

@@ -88,7 +88,7 @@ class EventEditorWindow : public FormWindow {
     void OnCreate() override;
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
     // The OK road: true when the event went into the schedule and the editor closed.
-    virtual bool OnOk();
+    [[nodiscard]] virtual bool OnOk();
 
     void SetMode(int32_t recurrence);
     void SetType(int32_t type);

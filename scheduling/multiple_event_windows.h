@@ -56,7 +56,7 @@ class CreateMultipleEventsWindow : public FormWindow {
     void EditCandidate(int32_t line);
     void RemoveSelected();
     // OK: true when the candidates went into the schedule and the window closed.
-    bool Commit();
+    [[nodiscard]] bool Commit();
     void EditClosed(MultipleEventEditWindow* edit);
 
     EventSchedule& Candidates() { return candidates_; }
@@ -94,7 +94,7 @@ class MultipleEventEditWindow : public FormWindow {
     void OnCreate() override;
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
     // OK: true when the window closed.
-    bool ApplyGroupEdit();
+    [[nodiscard]] bool ApplyGroupEdit();
 
     TimeField* StartField() const { return start_; }
     TimeField* DurationField() const { return duration_; }

@@ -138,7 +138,7 @@ class PlanwiseSchedulingWindow : public FormWindow, public CalendarHost {
     void DeleteSelectedEvents();
     // OK: the schedule written; a failure is reported and the window stays open. True when
     // the window was closed.
-    bool WriteAndClose();
+    [[nodiscard]] bool WriteAndClose();
     // The events after a change by an editor: the calendar's marks and list again.
     void ScheduleChanged();
     void ShowEvent(const ScheduledEvent& event);
