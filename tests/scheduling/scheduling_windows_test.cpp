@@ -216,6 +216,14 @@ TEST_F(SchedulingWindows, DeletingSeveralLinesAsksWithTheCount) {
     EXPECT_EQ(dialog_.shown[0].buttons, (std::vector<std::string>{"No", "Yes"}));
     EXPECT_EQ(window->ListedEvents().size(), 2u);
     Save(window->Window(), "planwise_weekly.png");
+    // Thursday's row (line 4): the weekly self test in dark green, nothing in another view's
+    // colour.
+    xvt_test::Pixels cells = xvt_test::ReadPixels(window->Calendar()->CellPane()->Window());
+    const int32_t h = window->Calendar()->RowHeight();
+    const RCT thursday = MakeRect(4 * h, 0, 5 * h, 24 * window->Calendar()->ColumnWidth());
+    EXPECT_GT(cells.Count(thursday, 0x008000), 0);
+    EXPECT_EQ(cells.Count(thursday, 0x0000FF), 0);
+    EXPECT_EQ(cells.Count(thursday, 0xFF0000), 0);
     xvt_vobj_destroy(window->Window());
     xvt_test::Pump();
 }
