@@ -68,7 +68,8 @@ EventEditorWindow* EventEditorWindow::Open(PlanwiseSchedulingWindow& owner, cons
 
 EventEditorWindow::EventEditorWindow(PlanwiseSchedulingWindow& owner, const char* title,
                                      const ScheduledEvent& initial, ScheduledEvent* edited)
-    : FormWindow(&owner, Rect{0, 0, 10, 10}, owner.Window(), W_DOC, title, 0, kWindowFlags, EM_ALL),
+    : ScheduleForm(&owner, Rect{0, 0, 10, 10}, owner.Window(), W_DOC, title, 0, kWindowFlags,
+                   EM_ALL),
       owner_(owner),
       edited_(edited),
       initialType_(initial.Type()),
@@ -267,27 +268,6 @@ int32_t EventEditorWindow::Draw() {
         DrawGroupFrame(*group_);
     }
     return 0;
-}
-
-int32_t EventEditorWindow::EventHandler(WINDOW win, EVENT* ev) {
-    switch (ev->type) {
-        case E_CONTROL:
-            (void)DispatchControlEvent(*this, ev);  // may destroy the editor
-            return 0;
-        case E_CHAR:
-            if (ev->v.chr.ch == K_ESC) {
-                xvt_vobj_destroy(win);
-                return 0;
-            }
-            break;
-        case E_DESTROY:
-            (void)FormWindow::EventHandler(win, ev);
-            delete this;
-            return 0;
-        default:
-            break;
-    }
-    return FormWindow::EventHandler(win, ev);
 }
 
 }  // namespace kestrel

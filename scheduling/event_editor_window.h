@@ -52,7 +52,7 @@ class EditorCancelButton : public ActionButton {
 // the schedule's ("Edit Event", replaced on OK). OK puts the event into the schedule when the
 // conflict rules let it; a warning or a refusal leaves the editor open. The editor deletes
 // itself when its window goes.
-class EventEditorWindow : public FormWindow {
+class EventEditorWindow : public ScheduleForm {
   public:
     static constexpr const char* kAddTitle = "Add New Event";
     static constexpr const char* kEditTitle = "Edit Event";
@@ -86,7 +86,6 @@ class EventEditorWindow : public FormWindow {
 
     int32_t Draw() override;
     void OnCreate() override;
-    int32_t EventHandler(WINDOW win, EVENT* ev) override;
     // The OK road: true when the event went into the schedule and the editor closed.
     [[nodiscard]] virtual bool OnOk();
 

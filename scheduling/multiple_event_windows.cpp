@@ -35,8 +35,8 @@ CreateMultipleEventsWindow* CreateMultipleEventsWindow::Open(
 
 CreateMultipleEventsWindow::CreateMultipleEventsWindow(
     PlanwiseSchedulingWindow& owner, std::vector<std::unique_ptr<ScheduledEvent>> proposals)
-    : FormWindow(&owner, Rect{0, 0, 10, 10}, owner.Window(), W_DOC, kTitle, 0, kWindowFlags,
-                 EM_ALL),
+    : ScheduleForm(&owner, Rect{0, 0, 10, 10}, owner.Window(), W_DOC, kTitle, 0, kWindowFlags,
+                   EM_ALL),
       owner_(owner) {
     for (auto& proposal : proposals) {
         candidates_.Add(std::move(proposal));
@@ -45,6 +45,9 @@ CreateMultipleEventsWindow::CreateMultipleEventsWindow(
 }
 
 CreateMultipleEventsWindow::~CreateMultipleEventsWindow() {
+    if (openEdit_ != nullptr) {
+        xvt_vobj_destroy(openEdit_->Window());  // it holds our candidates
+    }
     owner_.RemoveEditor(this);
 }
 
@@ -158,35 +161,12 @@ bool CreateMultipleEventsWindow::Commit() {
     return true;
 }
 
-int32_t CreateMultipleEventsWindow::EventHandler(WINDOW win, EVENT* ev) {
-    switch (ev->type) {
-        case E_CONTROL:
-            (void)DispatchControlEvent(*this, ev);  // may destroy the window
-            return 0;
-        case E_CHAR:
-            if (ev->v.chr.ch == K_ESC) {
-                xvt_vobj_destroy(win);
-                return 0;
-            }
-            break;
-        case E_DESTROY:
-            if (openEdit_ != nullptr) {
-                xvt_vobj_destroy(openEdit_->Window());  // it holds our candidates
-            }
-            (void)FormWindow::EventHandler(win, ev);
-            delete this;
-            return 0;
-        default:
-            break;
-    }
-    return FormWindow::EventHandler(win, ev);
-}
-
 MultipleEventEditWindow::MultipleEventEditWindow(EventSchedule& candidates,
                                                  ScheduledEvent& candidate,
                                                  PlanwiseSchedulingWindow& owner,
                                                  CreateMultipleEventsWindow& list)
-    : FormWindow(&owner, Rect{0, 0, 10, 10}, list.Window(), W_DOC, kTitle, 0, kWindowFlags, EM_ALL),
+    : ScheduleForm(&owner, Rect{0, 0, 10, 10}, list.Window(), W_DOC, kTitle, 0, kWindowFlags,
+                   EM_ALL),
       candidates_(candidates),
       candidate_(candidate),
       owner_(owner),
@@ -283,27 +263,6 @@ int32_t MultipleEventEditWindow::Draw() {
         DrawGroupFrame(*lasts_);
     }
     return 0;
-}
-
-int32_t MultipleEventEditWindow::EventHandler(WINDOW win, EVENT* ev) {
-    switch (ev->type) {
-        case E_CONTROL:
-            (void)DispatchControlEvent(*this, ev);  // may destroy the window
-            return 0;
-        case E_CHAR:
-            if (ev->v.chr.ch == K_ESC) {
-                xvt_vobj_destroy(win);
-                return 0;
-            }
-            break;
-        case E_DESTROY:
-            (void)FormWindow::EventHandler(win, ev);
-            delete this;
-            return 0;
-        default:
-            break;
-    }
-    return FormWindow::EventHandler(win, ev);
 }
 
 }  // namespace kestrel

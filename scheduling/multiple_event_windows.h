@@ -35,7 +35,7 @@ class RemoveCandidatesButton : public ActionButton {
 // The events proposed from several calendar ranges, to review, edit and remove before OK
 // checks them against each other and the schedule and adds copies of them. The window owns
 // the proposals and deletes itself when its window goes.
-class CreateMultipleEventsWindow : public FormWindow {
+class CreateMultipleEventsWindow : public ScheduleForm {
   public:
     static constexpr const char* kTitle = "Create Multiple Events";
     static constexpr int32_t kListId = 2040;
@@ -50,7 +50,6 @@ class CreateMultipleEventsWindow : public FormWindow {
     ~CreateMultipleEventsWindow() override;
 
     void OnCreate() override;
-    int32_t EventHandler(WINDOW win, EVENT* ev) override;
 
     void FillList();
     void EditCandidate(int32_t line);
@@ -78,7 +77,7 @@ class CreateMultipleEventsWindow : public FormWindow {
 
 // The start time, and for shutdowns below a day the duration, of one candidate or of all of
 // them. Deletes itself when its window goes.
-class MultipleEventEditWindow : public FormWindow {
+class MultipleEventEditWindow : public ScheduleForm {
   public:
     static constexpr const char* kTitle = "Multiple Event Edit";
     static constexpr int32_t kStartLabelId = 2025;
@@ -92,7 +91,6 @@ class MultipleEventEditWindow : public FormWindow {
 
     int32_t Draw() override;
     void OnCreate() override;
-    int32_t EventHandler(WINDOW win, EVENT* ev) override;
     // OK: true when the window closed.
     [[nodiscard]] bool ApplyGroupEdit();
 

@@ -118,7 +118,7 @@ PlanwiseSchedulingWindow* PlanwiseSchedulingWindow::Open(Observable* owner, WIND
 
 PlanwiseSchedulingWindow::PlanwiseSchedulingWindow(Observable* owner, WINDOW windowToDisable,
                                                    const Rect& rect, ScheduleServices services)
-    : FormWindow(owner, rect, windowToDisable, W_DOC, kTitle, 0, kWindowFlags, EM_ALL),
+    : ScheduleForm(owner, rect, windowToDisable, W_DOC, kTitle, 0, kWindowFlags, EM_ALL),
       prompter_(services.prompter ? services.prompter : &toolkitPrompter_),
       clock_(services.clock ? services.clock : &systemClock_),
       checker_(*prompter_, *clock_),
@@ -261,27 +261,6 @@ int32_t PlanwiseSchedulingWindow::Draw() {
     axis_->Draw();
     legend_->Draw(view_);
     return 0;
-}
-
-int32_t PlanwiseSchedulingWindow::EventHandler(WINDOW win, EVENT* ev) {
-    switch (ev->type) {
-        case E_CONTROL:
-            (void)DispatchControlEvent(*this, ev);  // may destroy the window
-            return 0;
-        case E_CHAR:
-            if (ev->v.chr.ch == K_ESC) {
-                xvt_vobj_destroy(win);
-                return 0;
-            }
-            break;
-        case E_DESTROY:
-            (void)FormWindow::EventHandler(win, ev);
-            delete this;
-            return 0;
-        default:
-            break;
-    }
-    return FormWindow::EventHandler(win, ev);
 }
 
 void PlanwiseSchedulingWindow::Refresh(int32_t view) {

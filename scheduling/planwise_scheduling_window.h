@@ -93,7 +93,7 @@ struct ScheduleServices {
 // one recurrence kind, the events of its selection, add and delete buttons; OK writes the
 // schedule, Cancel and Esc discard it. The window deletes itself when its toolkit window goes,
 // and closes the editors opened from it.
-class PlanwiseSchedulingWindow : public FormWindow, public CalendarHost {
+class PlanwiseSchedulingWindow : public ScheduleForm, public CalendarHost {
   public:
     static constexpr const char* kTitle = "Planwise Scheduling";
     static constexpr int32_t kEventListId = 2000;
@@ -117,7 +117,6 @@ class PlanwiseSchedulingWindow : public FormWindow, public CalendarHost {
 
     int32_t Draw() override;
     void OnCreate() override;
-    int32_t EventHandler(WINDOW win, EVENT* ev) override;
 
     void Refresh(int32_t view);
     // CalendarHost

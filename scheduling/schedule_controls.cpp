@@ -6,6 +6,27 @@
 
 namespace kestrel {
 
+int32_t ScheduleForm::EventHandler(WINDOW win, EVENT* ev) {
+    switch (ev->type) {
+        case E_CONTROL:
+            (void)DispatchControlEvent(*this, ev);  // may destroy the window
+            return 0;
+        case E_CHAR:
+            if (ev->v.chr.ch == K_ESC) {
+                xvt_vobj_destroy(win);
+                return 0;
+            }
+            break;
+        case E_DESTROY:
+            (void)FormWindow::EventHandler(win, ev);
+            delete this;
+            return 0;
+        default:
+            break;
+    }
+    return FormWindow::EventHandler(win, ev);
+}
+
 ActionButton::ActionButton(const char* title, Observable* owner, const Rect& rect, WINDOW parent,
                            int32_t controlId, std::function<void()> action)
     : PushButton(WC_PUSHBUTTON, title, owner, rect, parent, controlId, 0),

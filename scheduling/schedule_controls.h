@@ -11,11 +11,20 @@
 
 #include "scheduling/conflict_dialog.h"
 #include "ui/caption_label.h"
+#include "ui/form_window.h"
 #include "ui/list_box_control.h"
 #include "ui/push_button.h"
 #include "ui/window_base.h"
 
 namespace kestrel {
+
+// A scheduling window: its controls' events reach them, Esc closes it, and the object deletes
+// itself when its toolkit window goes.
+class ScheduleForm : public FormWindow {
+  public:
+    using FormWindow::FormWindow;
+    int32_t EventHandler(WINDOW win, EVENT* ev) override;
+};
 
 // A push button whose press calls its window back; the call may destroy the window.
 class ActionButton : public PushButton {
