@@ -252,6 +252,30 @@ TEST_F(SchedulingWindows, TheEditorAddsAnEventAndShowsItInTheCalendar) {
     xvt_test::Pump();
 }
 
+TEST_F(SchedulingWindows, CancelOrEscClosesAnEditorAndChangesNothing) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    const uint32_t before = window->Schedule().OneTimeEvents().Count();
+    for (bool esc : {true, false}) {
+        window->AddNewEvent(kSelfTestType);
+        auto* editor = OpenEditorOf<EventEditorWindow>(*window);
+        ASSERT_NE(editor, nullptr);
+        if (esc) {
+            xvt_scr_set_focus_vobj(editor->Window());
+            ASSERT_TRUE(xvt_test::PressKey(K_ESC));
+        } else {
+            ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(editor->Window(), 0)));
+        }
+        ASSERT_TRUE(xvt_test::RunUntil([window] { return window->Editors().empty(); }, 30));
+        EXPECT_FALSE(WindowOpen("Add New Event"));
+        EXPECT_TRUE(xvt_test::IsEnabled(window->Window()));
+        EXPECT_EQ(window->Schedule().OneTimeEvents().Count(), before);
+    }
+    xvt_vobj_destroy(window->Window());
+    xvt_test::Pump();
+    EXPECT_TRUE(Sets().empty());
+}
+
 TEST_F(SchedulingWindows, ARefusedEditKeepsTheEditorAndAnAcceptedOneReplacesInPlace) {
     PlanwiseSchedulingWindow* window = OpenWindow();
     ASSERT_NE(window, nullptr);
