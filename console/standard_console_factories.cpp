@@ -6,6 +6,7 @@
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
+#include "scheduling/planwise_scheduling_window.h"
 
 namespace kestrel {
 
@@ -45,6 +46,10 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[16] = [](ConsoleUi& console) {
         AboutDialog about(&console);
         (void)about.Run();
+    };
+    // The scheduling window is modeless: it keeps the main window disabled and deletes itself.
+    factories.dialogs[kSchedulingWindowKey] = [](ConsoleUi& console) {
+        (void)PlanwiseSchedulingWindow::Open(&console, console.MainWindowHandle());
     };
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
