@@ -6,6 +6,7 @@
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
+#include "console/operating_parameters_dialog.h"
 #include "console/shutdown_parameters_dialog.h"
 
 namespace kestrel {
@@ -29,6 +30,13 @@ class ConsoleHost : public MainWindowHost {
     ConsoleUi& console_;
 };
 
+// Runs a dialog with the console as owner; what it saved or failed it reported itself.
+template <class Dialog>
+void RunDialog(ConsoleUi& console) {
+    Dialog dialog(&console);
+    (void)dialog.Run();
+}
+
 }  // namespace
 
 // Each window class of the console sets its factory here as it lands; a menu item whose dialog
@@ -47,10 +55,8 @@ ConsoleFactories StandardConsoleFactories() {
         AboutDialog about(&console);
         (void)about.Run();
     };
-    factories.dialogs[ShutdownParametersDialog::kResource] = [](ConsoleUi& console) {
-        ShutdownParametersDialog dialog(&console);
-        (void)dialog.Run();
-    };
+    factories.dialogs[ShutdownParametersDialog::kResource] = &RunDialog<ShutdownParametersDialog>;
+    factories.dialogs[OperatingParametersDialog::kResource] = &RunDialog<OperatingParametersDialog>;
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
 }

@@ -9,10 +9,12 @@ namespace kestrel {
 inline constexpr int32_t kMonitorServerDialog = 6;
 inline constexpr int32_t kAboutDialog = 16;
 inline constexpr int32_t kShutdownParametersDialog = 8;
+inline constexpr int32_t kOperatingParametersDialog = 11;
 
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
 const xvt_res::DialogTemplate& ShutdownParametersDialogTemplate();
+const xvt_res::DialogTemplate& OperatingParametersDialogTemplate();
 // Registers every console dialog template with the toolkit layer.
 void RegisterConsoleDialogs();
 

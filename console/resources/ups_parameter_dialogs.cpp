@@ -32,7 +32,44 @@ constexpr xvt_res::DialogTemplate kShutdownParameters{
     kShutdownParametersDialog, W_MODAL, "UPS Shutdown Parameters", 230, 146,
     kShutdownParametersItems};
 
+// The settings first, then what the UPS only reports.
+constexpr DialogItem kOperatingParametersItems[] = {
+    {WC_TEXT, 3, "Firmware Revision:", 0, 8, 10, 116, 10},
+    {WC_TEXT, 14, "???", 0, 128, 10, 104, 10},
+    {WC_TEXT, 4, "High Transfer Point", 0, 8, 28, 116, 10},
+    {WC_LISTBUTTON, 17, "", 0, 128, 26, 56, 13},
+    {WC_TEXT, 12, "VAC", 0, 190, 28, 30, 10},
+    {WC_TEXT, 5, "Low Transfer Point", 0, 8, 45, 116, 10},
+    {WC_LISTBUTTON, 18, "", 0, 128, 43, 56, 13},
+    {WC_TEXT, 23, "VAC", 0, 190, 45, 30, 10},
+    {WC_TEXT, 6, "Sensitivity", 0, 8, 62, 116, 10},
+    {WC_LISTBUTTON, 19, "", 0, 128, 60, 56, 13},
+    {WC_TEXT, 7, "Nominal UPS Output", 0, 8, 79, 116, 10},
+    {WC_LISTBUTTON, 20, "", 0, 128, 77, 56, 13},
+    {WC_TEXT, 13, "VAC", 0, 190, 79, 30, 10},
+    {WC_TEXT, 8, "UPS ID", 0, 8, 97, 116, 10},
+    {WC_EDIT, 21, "", 0, 128, 95, 56, 12},
+    {WC_TEXT, 9, "Last Battery Replacement Date", 0, 8, 114, 116, 10},
+    {WC_EDIT, 22, "12/09/93", 0, 128, 112, 56, 12},
+    {WC_TEXT, 24, "External Battery Packs", 0, 8, 131, 116, 10},
+    {WC_EDIT, 25, "", 0, 128, 129, 24, 12},
+    {WC_TEXT, 10, "UPS Serial Number:", 0, 8, 150, 116, 10},
+    {WC_TEXT, 15, "?", 0, 128, 150, 104, 10},
+    {WC_TEXT, 11, "UPS Manufacture Date:", 0, 8, 164, 116, 10},
+    {WC_TEXT, 16, "?\?/?\?/?\?", 0, 128, 164, 104, 10},
+    {WC_PUSHBUTTON, 1, "OK", CTL_FLAG_DEFAULT, 126, 184, 50, 14},
+    {WC_PUSHBUTTON, 2, "Cancel", 0, 182, 184, 50, 14},
+};
+
+constexpr xvt_res::DialogTemplate kOperatingParameters{
+    kOperatingParametersDialog, W_MODAL, "UPS Operating Parameters", 240, 206,
+    kOperatingParametersItems};
+
 }  // namespace
+
+const xvt_res::DialogTemplate& OperatingParametersDialogTemplate() {
+    return kOperatingParameters;
+}
 
 const xvt_res::DialogTemplate& ShutdownParametersDialogTemplate() {
     return kShutdownParameters;

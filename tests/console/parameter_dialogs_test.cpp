@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/operating_parameters_dialog.h"
 #include "console/parameter_rules.h"
 #include "console/resources/dialogs.h"
 #include "console/shutdown_parameters_dialog.h"
@@ -94,6 +95,7 @@ TEST(ParameterTables, EveryRowNamesATemplateControlOfItsKind) {
     };
     const Dialog dialogs[] = {
         {ShutdownParametersDialog::Table(), ShutdownParametersDialogTemplate()},
+        {OperatingParametersDialog::Table(), OperatingParametersDialogTemplate()},
     };
     for (const Dialog& d : dialogs) {
         SCOPED_TRACE(d.dialogTemplate.title);
@@ -297,6 +299,104 @@ TEST_F(ShutdownParameters, CancelWritesNothing) {
         Click(d, 2);
     });
     EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+}
+
+// Dialog 11 on a UPS with full signalling whose firmware text is attribute 136.
+class OperatingParameters : public ParameterDialogs {
+  protected:
+    void SetUp() override {
+        ParameterDialogs::SetUp();
+        owner_.values = {{142, "Yes"},     {141, "No"},         {136, "Q.12.3"}, {4, "Q"},
+                         {25, "132"},      {83, "127,130,132"}, {26, "103"},     {84, "97,100,103"},
+                         {29, "M"},        {86, "L,M,H,A"},     {28, "120"},     {82, "100,120"},
+                         {21, "UPS_IDEN"}, {24, "12/09/93"},    {134, "2"},      {22, "QS9312"},
+                         {23, "11/30/93"}, {107, "7017"},       {119, "YES"},    {135, "Yes"}};
+    }
+};
+
+TEST_F(OperatingParameters, ReadsEverythingOnceAndWritesWhatTheUserChanged) {
+    OperatingParametersDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(xvt_test::ShownTitle(d), "UPS Operating Parameters");
+        EXPECT_EQ(Texts(Kind::kGetGroup),
+                  std::vector<std::string>{"0/0|136~0|25~0|83~0|26~0|84~0|29~0|86~0|28~0|82~0|"
+                                           "21~0|24~0|134~0|22~0|23~0"});
+        EXPECT_EQ(Singles(), (std::vector<std::string>{"get 142", "get 141", "get 107", "get 119",
+                                                       "get 135"}));
+        EXPECT_EQ(Title(Ctl(d, 14)), "Q.12.3");
+        EXPECT_EQ(Title(Ctl(d, 17)), "132");
+        EXPECT_EQ(Entries(d, 19), (std::vector<std::string>{"Low", "Medium", "High", "Auto"}));
+        EXPECT_EQ(Title(Ctl(d, 19)), "Medium");
+        EXPECT_EQ(Title(Ctl(d, 21)), "UPS_IDEN");
+        EXPECT_EQ(Title(Ctl(d, 22)), "12/09/93");
+        EXPECT_EQ(Title(Ctl(d, 25)), "2");
+        EXPECT_EQ(Title(Ctl(d, 15)), "QS9312");
+        EXPECT_EQ(Title(Ctl(d, 16)), "11/30/93");
+        EXPECT_EQ(Inactive(d, {14, 15, 16, 17, 18, 19, 20, 21, 22, 25}), Ids{});
+        testing::ExpectTemplateLaidOut(d);
+        Save(d, "operating_parameters_dialog.png");
+
+        Choose(d, 19, 2);  // High
+        Edit(d, 21, "AB");
+        Edit(d, 22, "1/2/99");
+        Click(d, 1);
+    });
+    EXPECT_FALSE(leftOpen);
+    // The ID is padded to eight; a short date cannot be, and goes as typed.
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|29~H|21~AB      |24~1/2/99"});
+    EXPECT_EQ(notes_, std::vector<std::string>{});
+}
+
+TEST_F(OperatingParameters, AnIdOfEightCharactersIsSavedUnchanged) {
+    OperatingParametersDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        Edit(d, 21, "ABCDEFGH");
+        Click(d, 1);
+    });
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|21~ABCDEFGH"});
+}
+
+TEST_F(OperatingParameters, AFieldThatBreaksItsRulesIsNamedAndNothingIsWritten) {
+    struct Case {
+        int32_t id;
+        const char* text;
+        const char* note;
+    };
+    const Case cases[] = {
+        {22, "02/30/99", "Last Battery Replacement Date: \"02/30/99\" is not a valid value."},
+        {25, "-5", "External Battery Packs: \"-5\" is not a valid value."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        notes_.clear();
+        owner_.requests.clear();
+        OperatingParametersDialog dialog(&owner_);
+        bool leftOpen = Run(dialog, [&](WINDOW d) {
+            Edit(d, c.id, c.text);
+            Click(d, 1);
+            EXPECT_EQ(xvt_test::Focused(), Ctl(d, c.id));
+        });
+        EXPECT_TRUE(leftOpen);
+        EXPECT_EQ(notes_, std::vector<std::string>{c.note});
+        EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+    }
+}
+
+TEST_F(OperatingParameters, FirmwareAndEnablesFollowTheConnection) {
+    owner_.values[142] = "No";
+    owner_.values[107] = "7018";
+    owner_.values[135] = "no";
+    OperatingParametersDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(Title(Ctl(d, 14)), "Q");
+        EXPECT_EQ(Inactive(d, {4, 5, 6, 7, 8, 9, 12, 13, 17, 18, 19, 20, 21, 22, 23, 24, 25}),
+                  (Ids{5, 18, 23, 24, 25}));
+        // A disabled field is neither checked nor written.
+        Edit(d, 25, "150");
+        Click(d, 1);
+    });
+    EXPECT_EQ(notes_, std::vector<std::string>{});
     EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
 }
 
