@@ -81,6 +81,8 @@ class TableDialog : public ResourceDialog {
     void SetEnabled(std::initializer_list<int32_t> ids, bool enabled);
     void SetEnabled(std::span<const int32_t> ids, bool enabled);
 
+    // The drop list's one choice becomes `value`, shown (no list of the id: nothing).
+    void OfferOnly(int32_t listId, const std::string& value);
     // A single read through the owner; empty when it fails.
     std::string ReadAttribute(int32_t code);
 

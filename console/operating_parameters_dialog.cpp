@@ -1,7 +1,5 @@
 #include "console/operating_parameters_dialog.h"
 
-#include <cstdlib>
-
 #include "console/parameter_rules.h"
 #include "foundation/status.h"
 #include "ui/attribute_text.h"
@@ -67,10 +65,8 @@ int32_t OperatingParametersDialog::CodeFor(const ControlSpec& spec) {
 }
 
 void OperatingParametersDialog::Loaded() {
-    UpsConnection connection;
-    connection.kind = std::atoi(ReadAttribute(107).c_str());
-    connection.signalling = ReadAttribute(119);
-    connection.packsCountable = ReadAttribute(135);
+    UpsConnection connection =
+        ReadUpsConnection([this](int32_t code) { return ReadAttribute(code); }, false, true);
     SetEnabled(OperatingParametersRules(connection).disabled, false);
 }
 

@@ -1,5 +1,7 @@
 #include "console/parameter_rules.h"
 
+#include <cstdlib>
+
 #include "foundation/text.h"
 
 namespace kestrel {
@@ -15,6 +17,20 @@ void Append(std::vector<int32_t>& to, std::initializer_list<int32_t> ids) {
 }
 
 }  // namespace
+
+UpsConnection ReadUpsConnection(const AttributeReader& read, bool rebootFixed,
+                                bool packsCountable) {
+    UpsConnection connection;
+    connection.kind = std::atoi(read(107).c_str());
+    connection.signalling = read(119);
+    if (rebootFixed) {
+        connection.rebootFixed = read(120);
+    }
+    if (packsCountable) {
+        connection.packsCountable = read(135);
+    }
+    return connection;
+}
 
 bool HasFullSignalling(const UpsConnection& connection) {
     return connection.kind >= kFullKind && EqualsNoCase(connection.signalling, "YES");

@@ -4,6 +4,7 @@
 // supports, which firmware text is shown, and the padding of eight-character fields.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct UpsConnection {
     std::string rebootFixed;     // 120: "YES" when the reboot cannot be chosen
     std::string packsCountable;  // 135: "No" when external packs cannot be set
 };
+
+// Reads the kind and 119, then 120 and 135 when asked (in that order); `read` gives the empty
+// text for a failed read.
+using AttributeReader = std::function<std::string(int32_t code)>;
+UpsConnection ReadUpsConnection(const AttributeReader& read, bool rebootFixed, bool packsCountable);
 
 // A kind of at least 7017 and 119 reading "YES".
 bool HasFullSignalling(const UpsConnection& connection);

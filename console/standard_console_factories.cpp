@@ -8,6 +8,7 @@
 #include "console/monitor_server_dialog.h"
 #include "console/operating_parameters_dialog.h"
 #include "console/shutdown_parameters_dialog.h"
+#include "console/shutdown_warning_dialog.h"
 
 namespace kestrel {
 
@@ -57,6 +58,7 @@ ConsoleFactories StandardConsoleFactories() {
     };
     factories.dialogs[ShutdownParametersDialog::kResource] = &RunDialog<ShutdownParametersDialog>;
     factories.dialogs[OperatingParametersDialog::kResource] = &RunDialog<OperatingParametersDialog>;
+    factories.dialogs[ShutdownWarningDialog::kResource] = &RunDialog<ShutdownWarningDialog>;
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
 }

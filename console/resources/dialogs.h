@@ -10,11 +10,15 @@ inline constexpr int32_t kMonitorServerDialog = 6;
 inline constexpr int32_t kAboutDialog = 16;
 inline constexpr int32_t kShutdownParametersDialog = 8;
 inline constexpr int32_t kOperatingParametersDialog = 11;
+inline constexpr int32_t kShutdownWarningDialog = 14;
+inline constexpr int32_t kShutdownNowDialog = 20;
 
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
 const xvt_res::DialogTemplate& ShutdownParametersDialogTemplate();
 const xvt_res::DialogTemplate& OperatingParametersDialogTemplate();
+const xvt_res::DialogTemplate& ShutdownWarningDialogTemplate();
+const xvt_res::DialogTemplate& ShutdownNowDialogTemplate();
 // Registers every console dialog template with the toolkit layer.
 void RegisterConsoleDialogs();
 

@@ -35,6 +35,8 @@ void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&AboutDialogTemplate());
     xvt_res::RegisterDialog(&ShutdownParametersDialogTemplate());
     xvt_res::RegisterDialog(&OperatingParametersDialogTemplate());
+    xvt_res::RegisterDialog(&ShutdownWarningDialogTemplate());
+    xvt_res::RegisterDialog(&ShutdownNowDialogTemplate());
 }
 
 }  // namespace kestrel

@@ -65,7 +65,45 @@ constexpr xvt_res::DialogTemplate kOperatingParameters{
     kOperatingParametersDialog, W_MODAL, "UPS Operating Parameters", 240, 206,
     kOperatingParametersItems};
 
+// The warning in centred lines, the server's name on the second; cancelling is the default.
+constexpr DialogItem kShutdownWarningItems[] = {
+    {WC_TEXT, 3, "This function will shut down", CTL_FLAG_JUST_CENTER, 10, 10, 200, 10},
+    {WC_TEXT, 6, "Static Text 5", CTL_FLAG_JUST_CENTER, 10, 22, 200, 10},
+    {WC_TEXT, 7, "and then turn off the UPS.", CTL_FLAG_JUST_CENTER, 10, 34, 200, 10},
+    {WC_TEXT, 4, "Afterwards you will need to manually turn ", CTL_FLAG_JUST_CENTER, 10, 52, 200,
+     10},
+    {WC_TEXT, 5, "the UPS back on to restore power to the server.", CTL_FLAG_JUST_CENTER, 10, 64,
+     200, 10},
+    {WC_PUSHBUTTON, 1, "OK", 0, 44, 84, 50, 14},
+    {WC_PUSHBUTTON, 2, "Cancel Shutdown", CTL_FLAG_DEFAULT, 100, 84, 76, 14},
+};
+
+constexpr xvt_res::DialogTemplate kShutdownWarning{
+    kShutdownWarningDialog, W_MODAL, "*** WARNING ***", 220, 106, kShutdownWarningItems};
+
+constexpr DialogItem kShutdownNowItems[] = {
+    {WC_TEXT, 7, "Shutdown Delay", 0, 8, 11, 76, 10},
+    {WC_EDIT, 5, "1", 0, 88, 10, 56, 12},
+    {WC_TEXT, 3, "seconds", 0, 150, 11, 40, 10},
+    {WC_TEXT, 8, "UPS Turn Off Delay", 0, 8, 30, 76, 10},
+    {WC_LISTBUTTON, 6, "", 0, 88, 28, 56, 13},
+    {WC_TEXT, 4, "seconds", 0, 150, 30, 40, 10},
+    {WC_PUSHBUTTON, 1, "OK", 0, 56, 52, 50, 14},
+    {WC_PUSHBUTTON, 2, "Cancel Shutdown", CTL_FLAG_DEFAULT, 112, 52, 76, 14},
+};
+
+constexpr xvt_res::DialogTemplate kShutdownNow{
+    kShutdownNowDialog, W_MODAL, "Shut Down Server Now", 196, 74, kShutdownNowItems};
+
 }  // namespace
+
+const xvt_res::DialogTemplate& ShutdownWarningDialogTemplate() {
+    return kShutdownWarning;
+}
+
+const xvt_res::DialogTemplate& ShutdownNowDialogTemplate() {
+    return kShutdownNow;
+}
 
 const xvt_res::DialogTemplate& OperatingParametersDialogTemplate() {
     return kOperatingParameters;

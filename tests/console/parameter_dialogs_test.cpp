@@ -15,6 +15,7 @@
 #include "console/parameter_rules.h"
 #include "console/resources/dialogs.h"
 #include "console/shutdown_parameters_dialog.h"
+#include "console/shutdown_warning_dialog.h"
 #include "tests/comm/capture_logger.h"
 #include "tests/console/dialog_tables.h"
 #include "tests/support/fake_owner.h"
@@ -96,6 +97,8 @@ TEST(ParameterTables, EveryRowNamesATemplateControlOfItsKind) {
     const Dialog dialogs[] = {
         {ShutdownParametersDialog::Table(), ShutdownParametersDialogTemplate()},
         {OperatingParametersDialog::Table(), OperatingParametersDialogTemplate()},
+        {ShutdownWarningDialog::Table(), ShutdownWarningDialogTemplate()},
+        {ShutdownNowDialog::Table(), ShutdownNowDialogTemplate()},
     };
     for (const Dialog& d : dialogs) {
         SCOPED_TRACE(d.dialogTemplate.title);
@@ -208,6 +211,19 @@ class ParameterDialogs : public ::testing::Test {
                 out.push_back("get " + std::to_string(c.code));
             } else if (c.kind == Kind::kSet) {
                 out.push_back("set " + std::to_string(c.code) + "=" + c.value);
+            }
+        }
+        return out;
+    }
+
+    // Every request after the dialog opened, as "group <wire text>" and "set code=value".
+    std::vector<std::string> Writes() const {
+        std::vector<std::string> out;
+        for (const FakeOwner::Request& r : owner_.requests) {
+            if (r.kind == Kind::kSetGroup) {
+                out.push_back("group " + r.text);
+            } else if (r.kind == Kind::kSet) {
+                out.push_back("set " + std::to_string(r.codes[0]) + "=" + r.values[0]);
             }
         }
         return out;
@@ -398,6 +414,118 @@ TEST_F(OperatingParameters, FirmwareAndEnablesFollowTheConnection) {
     });
     EXPECT_EQ(notes_, std::vector<std::string>{});
     EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+}
+
+// Dialogs 14 and 20: the warning, then the delays and the shutdown itself.
+class ShutdownNow : public ParameterDialogs {
+  protected:
+    void SetUp() override {
+        ParameterDialogs::SetUp();
+        owner_.values = {{2001, "OSPREY"},   {8001, "1"},   {32, "180"},
+                         {89, "20,180,300"}, {107, "7017"}, {119, "YES"}};
+    }
+};
+
+TEST_F(ShutdownNow, TheWarningNamesTheServerAndCancelSendsNothing) {
+    ShutdownWarningDialog warning(&owner_);
+    bool nowOpened = false;
+    xvt_test::OnDialogOpen(20, [&](WINDOW) { nowOpened = true; });
+    bool leftOpen = Run(warning, [&](WINDOW d) {
+        EXPECT_EQ(xvt_test::ShownTitle(d), "*** WARNING ***");
+        EXPECT_EQ(Texts(Kind::kGetGroup), std::vector<std::string>{"0/0|2001~0"});
+        EXPECT_EQ(Title(Ctl(d, 6)), "OSPREY");
+        testing::ExpectTemplateLaidOut(d);
+        Save(d, "shutdown_warning_dialog.png");
+        Click(d, 2);
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(nowOpened);
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
+}
+
+TEST_F(ShutdownNow, OkWritesTheChangedDelaysThenSendsTheShutdown) {
+    ShutdownWarningDialog warning(&owner_);
+    bool nowOpened = false;
+    xvt_test::OnDialogOpen(20, [&](WINDOW d) {
+        nowOpened = true;
+        EXPECT_EQ(xvt_test::ShownTitle(d), "Shut Down Server Now");
+        EXPECT_EQ(Title(Ctl(d, 5)), "1");
+        EXPECT_EQ(Title(Ctl(d, 6)), "180");
+        EXPECT_EQ(Inactive(d, {3, 4, 5, 6, 7, 8}), Ids{});
+        testing::ExpectTemplateLaidOut(d);
+        Save(d, "shutdown_now_dialog.png");
+        Edit(d, 5, "30");
+        Click(d, 1);
+        EXPECT_FALSE(xvt_vobj_is_valid(d));
+    });
+    bool leftOpen = Run(warning, [&](WINDOW d) { Click(d, 1); });
+    xvt_test::OnDialogOpen(20, {});
+    EXPECT_TRUE(nowOpened);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(Writes(),
+              (std::vector<std::string>{"group 1/0|8001~30", "set 8409=", "set 8401=8402"}));
+}
+
+TEST_F(ShutdownNow, UnchangedDelaysSendOnlyTheShutdownAndCancelSendsNothing) {
+    {
+        ShutdownNowDialog now(&owner_);
+        EXPECT_FALSE(Run(now, [&](WINDOW d) { Click(d, 1); }));
+        EXPECT_EQ(Writes(), (std::vector<std::string>{"set 8409=", "set 8401=8402"}));
+    }
+    owner_.requests.clear();
+    ShutdownNowDialog now(&owner_);
+    EXPECT_FALSE(Run(now, [&](WINDOW d) {
+        Edit(d, 5, "30");
+        Click(d, 2);
+    }));
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
+}
+
+TEST_F(ShutdownNow, NoShutdownGoesOutAfterAFailedWrite) {
+    struct Case {
+        const char* name;
+        Kind failing;
+        std::vector<std::string> writes;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"delay write",
+         Kind::kSetGroup,
+         {"group 1/0|8001~30"},
+         "The settings of \"Shut Down Server Now\" were not saved (status 34)."},
+        {"first shutdown write",
+         Kind::kSet,
+         {"group 1/0|8001~30", "set 8409="},
+         "The shutdown request failed (status 34)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_.requests.clear();
+        notes_.clear();
+        (void)logger_.Take();
+        owner_.FailNext(c.failing, 34);
+        ShutdownNowDialog now(&owner_);
+        bool leftOpen = Run(now, [&](WINDOW d) {
+            Edit(d, 5, "30");
+            Click(d, 1);
+        });
+        EXPECT_TRUE(leftOpen);
+        EXPECT_EQ(Writes(), c.writes);
+        EXPECT_EQ(notes_, std::vector<std::string>{c.note});
+        EXPECT_EQ(logger_.Take(), std::vector<std::string>{c.note});
+    }
+}
+
+TEST_F(ShutdownNow, SimpleSignallingFixesTheTurnOffDelay) {
+    owner_.values[119] = "No";
+    ShutdownNowDialog now(&owner_);
+    Run(now, [&](WINDOW d) {
+        EXPECT_EQ(Entries(d, 6), std::vector<std::string>{"20"});
+        EXPECT_EQ(Title(Ctl(d, 6)), "20");
+        EXPECT_EQ(Inactive(d, {3, 4, 5, 6, 7, 8}), (Ids{4, 6, 8}));
+        Click(d, 1);
+    });
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"set 8409=", "set 8401=8402"}));
 }
 
 }  // namespace
