@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "console/about_dialog.h"
+#include "console/application_shutdown_dialog.h"
 #include "console/console_factories.h"
 #include "console/console_ui.h"
 #include "console/main_window.h"
@@ -59,6 +60,7 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[ShutdownParametersDialog::kResource] = &RunDialog<ShutdownParametersDialog>;
     factories.dialogs[OperatingParametersDialog::kResource] = &RunDialog<OperatingParametersDialog>;
     factories.dialogs[ShutdownWarningDialog::kResource] = &RunDialog<ShutdownWarningDialog>;
+    factories.dialogs[ApplicationShutdownDialog::kResource] = &RunDialog<ApplicationShutdownDialog>;
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
 }

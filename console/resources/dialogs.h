@@ -12,6 +12,7 @@ inline constexpr int32_t kShutdownParametersDialog = 8;
 inline constexpr int32_t kOperatingParametersDialog = 11;
 inline constexpr int32_t kShutdownWarningDialog = 14;
 inline constexpr int32_t kShutdownNowDialog = 20;
+inline constexpr int32_t kApplicationShutdownDialog = 101;
 
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
@@ -19,6 +20,7 @@ const xvt_res::DialogTemplate& ShutdownParametersDialogTemplate();
 const xvt_res::DialogTemplate& OperatingParametersDialogTemplate();
 const xvt_res::DialogTemplate& ShutdownWarningDialogTemplate();
 const xvt_res::DialogTemplate& ShutdownNowDialogTemplate();
+const xvt_res::DialogTemplate& ApplicationShutdownDialogTemplate();
 // Registers every console dialog template with the toolkit layer.
 void RegisterConsoleDialogs();
 

@@ -37,6 +37,7 @@ void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&OperatingParametersDialogTemplate());
     xvt_res::RegisterDialog(&ShutdownWarningDialogTemplate());
     xvt_res::RegisterDialog(&ShutdownNowDialogTemplate());
+    xvt_res::RegisterDialog(&ApplicationShutdownDialogTemplate());
 }
 
 }  // namespace kestrel

@@ -95,7 +95,24 @@ constexpr DialogItem kShutdownNowItems[] = {
 constexpr xvt_res::DialogTemplate kShutdownNow{
     kShutdownNowDialog, W_MODAL, "Shut Down Server Now", 196, 74, kShutdownNowItems};
 
+constexpr DialogItem kApplicationShutdownItems[] = {
+    {WC_CHECKBOX, 6, "Enable Application Shutdown", 0, 8, 10, 160, 12},
+    {WC_TEXT, 3, "Shutdown Delay", 0, 8, 31, 70, 10},
+    {WC_EDIT, 4, "60", 0, 82, 30, 40, 12},
+    {WC_TEXT, 5, "seconds", 0, 128, 31, 40, 10},
+    {WC_PUSHBUTTON, 1, "OK", CTL_FLAG_DEFAULT, 66, 52, 50, 14},
+    {WC_PUSHBUTTON, 2, "Cancel", 0, 122, 52, 50, 14},
+};
+
+constexpr xvt_res::DialogTemplate kApplicationShutdown{
+    kApplicationShutdownDialog, W_MODAL, "Application Shutdown Parameters", 180, 74,
+    kApplicationShutdownItems};
+
 }  // namespace
+
+const xvt_res::DialogTemplate& ApplicationShutdownDialogTemplate() {
+    return kApplicationShutdown;
+}
 
 const xvt_res::DialogTemplate& ShutdownWarningDialogTemplate() {
     return kShutdownWarning;

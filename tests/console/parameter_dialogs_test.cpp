@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/application_shutdown_dialog.h"
 #include "console/operating_parameters_dialog.h"
 #include "console/parameter_rules.h"
 #include "console/resources/dialogs.h"
@@ -99,6 +100,7 @@ TEST(ParameterTables, EveryRowNamesATemplateControlOfItsKind) {
         {OperatingParametersDialog::Table(), OperatingParametersDialogTemplate()},
         {ShutdownWarningDialog::Table(), ShutdownWarningDialogTemplate()},
         {ShutdownNowDialog::Table(), ShutdownNowDialogTemplate()},
+        {ApplicationShutdownDialog::Table(), ApplicationShutdownDialogTemplate()},
     };
     for (const Dialog& d : dialogs) {
         SCOPED_TRACE(d.dialogTemplate.title);
@@ -526,6 +528,24 @@ TEST_F(ShutdownNow, SimpleSignallingFixesTheTurnOffDelay) {
         Click(d, 1);
     });
     EXPECT_EQ(Writes(), (std::vector<std::string>{"set 8409=", "set 8401=8402"}));
+}
+
+TEST_F(ParameterDialogs, ApplicationShutdownReadsBothAndWritesWhatChanged) {
+    owner_.values = {{8412, "Yes"}, {8023, "60"}};
+    ApplicationShutdownDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(xvt_test::ShownTitle(d), "Application Shutdown Parameters");
+        EXPECT_EQ(Texts(Kind::kGetGroup), std::vector<std::string>{"0/0|8412~0|8023~0"});
+        EXPECT_TRUE(xvt_ctl_is_checked(Ctl(d, 6)));
+        EXPECT_EQ(Title(Ctl(d, 4)), "60");
+        testing::ExpectTemplateLaidOut(d);
+        Save(d, "application_shutdown_dialog.png");
+        Click(d, 6);
+        Edit(d, 4, "120");
+        Click(d, 1);
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|8412~No|8023~120"});
 }
 
 }  // namespace
