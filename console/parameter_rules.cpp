@@ -80,6 +80,24 @@ int32_t FirmwareCode(const std::string& a142, const std::string& a141) {
     return EqualsNoCase(a142, "Yes") && !EqualsNoCase(a141, "Yes") ? 136 : 4;
 }
 
+std::vector<std::string> OfferedBarGraphs(const AttributeReader& read) {
+    struct Choice {
+        int32_t code;
+        const char* text;
+    };
+    static constexpr Choice kChoices[] = {
+        {176, "Battery Capacity"}, {178, "Run Time Remaining"}, {512, "Utility Voltage"},
+        {513, "Output Voltage"},   {511, "UPS Load"},           {520, "Battery Voltage"},
+    };
+    std::vector<std::string> offered;
+    for (const Choice& choice : kChoices) {
+        if (EqualsNoCase(read(choice.code), "Yes")) {
+            offered.emplace_back(choice.text);
+        }
+    }
+    return offered;
+}
+
 std::string PadToEight(const std::string& text) {
     std::string padded = text.substr(0, kPaddedLength);
     padded.resize(kPaddedLength, ' ');

@@ -40,6 +40,10 @@ EnableRules ShutdownNowRules(const UpsConnection& connection);
 // The firmware text's attribute: 136 when 142 reads "Yes" and 141 does not, else 4.
 int32_t FirmwareCode(const std::string& a142, const std::string& a141);
 
+// The bar graph types offered, in their order: those whose availability attribute reads "Yes"
+// (a failed read gives the empty text: not offered).
+std::vector<std::string> OfferedBarGraphs(const AttributeReader& read);
+
 // Cut to eight characters and padded on the right with blanks.
 std::string PadToEight(const std::string& text);
 

@@ -7,6 +7,7 @@
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
+#include "console/monitoring_preferences_dialog.h"
 #include "console/operating_parameters_dialog.h"
 #include "console/shutdown_parameters_dialog.h"
 #include "console/shutdown_warning_dialog.h"
@@ -61,6 +62,8 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[OperatingParametersDialog::kResource] = &RunDialog<OperatingParametersDialog>;
     factories.dialogs[ShutdownWarningDialog::kResource] = &RunDialog<ShutdownWarningDialog>;
     factories.dialogs[ApplicationShutdownDialog::kResource] = &RunDialog<ApplicationShutdownDialog>;
+    factories.dialogs[MonitoringPreferencesDialog::kResource] =
+        &RunDialog<MonitoringPreferencesDialog>;
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
 }

@@ -13,6 +13,7 @@ inline constexpr int32_t kOperatingParametersDialog = 11;
 inline constexpr int32_t kShutdownWarningDialog = 14;
 inline constexpr int32_t kShutdownNowDialog = 20;
 inline constexpr int32_t kApplicationShutdownDialog = 101;
+inline constexpr int32_t kMonitoringPreferencesDialog = 12;
 
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
@@ -21,6 +22,7 @@ const xvt_res::DialogTemplate& OperatingParametersDialogTemplate();
 const xvt_res::DialogTemplate& ShutdownWarningDialogTemplate();
 const xvt_res::DialogTemplate& ShutdownNowDialogTemplate();
 const xvt_res::DialogTemplate& ApplicationShutdownDialogTemplate();
+const xvt_res::DialogTemplate& MonitoringPreferencesDialogTemplate();
 // Registers every console dialog template with the toolkit layer.
 void RegisterConsoleDialogs();
 

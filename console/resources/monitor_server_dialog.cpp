@@ -38,6 +38,7 @@ void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&ShutdownWarningDialogTemplate());
     xvt_res::RegisterDialog(&ShutdownNowDialogTemplate());
     xvt_res::RegisterDialog(&ApplicationShutdownDialogTemplate());
+    xvt_res::RegisterDialog(&MonitoringPreferencesDialogTemplate());
 }
 
 }  // namespace kestrel

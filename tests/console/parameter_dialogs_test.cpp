@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "console/application_shutdown_dialog.h"
+#include "console/monitoring_preferences_dialog.h"
 #include "console/operating_parameters_dialog.h"
 #include "console/parameter_rules.h"
 #include "console/resources/dialogs.h"
 #include "console/shutdown_parameters_dialog.h"
 #include "console/shutdown_warning_dialog.h"
+#include "foundation/attribute_update.h"
+#include "foundation/config_manager.h"
 #include "tests/comm/capture_logger.h"
 #include "tests/console/dialog_tables.h"
 #include "tests/support/fake_owner.h"
@@ -90,6 +93,29 @@ TEST(ParameterRules, FirmwareTextAndPadding) {
     EXPECT_EQ(PadToEight(""), "        ");
 }
 
+TEST(ParameterRules, BarGraphsOfferedAreThoseTheUpsMeasures) {
+    using Values = std::map<int32_t, std::string>;
+    struct Case {
+        Values values;
+        std::vector<std::string> offered;
+    };
+    const std::vector<std::string> all{"Battery Capacity", "Run Time Remaining", "Utility Voltage",
+                                       "Output Voltage",   "UPS Load",           "Battery Voltage"};
+    const Case cases[] = {
+        {{{176, "Yes"}, {178, "YES"}, {512, "yes"}, {513, "Yes"}, {511, "Yes"}, {520, "Yes"}}, all},
+        {{{520, "Yes"}, {176, "Yes"}, {511, "No"}, {512, "1"}},
+         {"Battery Capacity", "Battery Voltage"}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        auto read = [&](int32_t code) {
+            auto found = c.values.find(code);
+            return found != c.values.end() ? found->second : std::string();
+        };
+        EXPECT_EQ(OfferedBarGraphs(read), c.offered);
+    }
+}
+
 TEST(ParameterTables, EveryRowNamesATemplateControlOfItsKind) {
     struct Dialog {
         std::span<const ControlSpec> table;
@@ -101,6 +127,7 @@ TEST(ParameterTables, EveryRowNamesATemplateControlOfItsKind) {
         {ShutdownWarningDialog::Table(), ShutdownWarningDialogTemplate()},
         {ShutdownNowDialog::Table(), ShutdownNowDialogTemplate()},
         {ApplicationShutdownDialog::Table(), ApplicationShutdownDialogTemplate()},
+        {MonitoringPreferencesDialog::Table(), MonitoringPreferencesDialogTemplate()},
     };
     for (const Dialog& d : dialogs) {
         SCOPED_TRACE(d.dialogTemplate.title);
@@ -546,6 +573,120 @@ TEST_F(ParameterDialogs, ApplicationShutdownReadsBothAndWritesWhatChanged) {
     });
     EXPECT_FALSE(leftOpen);
     EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|8412~No|8023~120"});
+}
+
+// Dialog 12 over a configuration file; the console's windows are stood in for by a recorder
+// registered at the owner for the announced codes.
+class MonitoringPreferences : public ParameterDialogs {
+  protected:
+    class Recorder : public Observable {
+      public:
+        int32_t Notify(AttributeUpdate* update) override {
+            heard.push_back(std::to_string(update->Code()) + "=" +
+                            (update->GetValue() ? update->GetValue() : ""));
+            return 0;
+        }
+        std::vector<std::string> heard;
+    };
+    static constexpr int32_t kAnnounced[] = {7020, 7050, 7051, 7052};
+
+    void SetUp() override {
+        ParameterDialogs::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ini_ = testing::TestRoot() + "/KESTREL.INI";
+        testing::WriteFile(ini_,
+                           "[UserInterface]\nTemperatureUnits=F\nFirstBarGraphType=Utility "
+                           "Voltage\nSecondBarGraphType=Output Voltage\n"
+                           "ThirdBarGraphType=Battery Capacity\n");
+        config_ = std::make_unique<ConfigManager>(ini_);
+        owner_.values = {{176, "Yes"}, {178, "yes"}, {512, "Yes"}, {513, "YES"}, {511, "No"}};
+        for (int32_t code : kAnnounced) {
+            ASSERT_EQ(owner_.Register(code, &windows_), 0);
+        }
+    }
+    void TearDown() override {
+        for (int32_t code : kAnnounced) {
+            (void)owner_.Unregister(code, &windows_);
+        }
+        config_.reset();
+        ParameterDialogs::TearDown();
+    }
+    std::string Stored(int32_t id) {
+        std::string value;
+        return config_ && config_->GetById(id, value) == 0 ? value : "?";
+    }
+
+    std::string ini_;
+    std::unique_ptr<ConfigManager> config_;
+    Recorder windows_;
+};
+
+TEST_F(MonitoringPreferences, OffersWhatTheUpsMeasuresAndAnnouncesOnlyTheChangedList) {
+    MonitoringPreferencesDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(xvt_test::ShownTitle(d), "Monitoring Preferences");
+        EXPECT_EQ(Texts(Kind::kGetGroup), std::vector<std::string>{});
+        EXPECT_EQ(Singles(), (std::vector<std::string>{"get 176", "get 178", "get 512", "get 513",
+                                                       "get 511", "get 520"}));
+        EXPECT_EQ(Entries(d, 7), (std::vector<std::string>{"Celsius", "Fahrenheit"}));
+        EXPECT_EQ(Title(Ctl(d, 7)), "Fahrenheit") << "the stored F";
+        const std::vector<std::string> offered{"Battery Capacity", "Run Time Remaining",
+                                               "Utility Voltage", "Output Voltage"};
+        for (int32_t id : {9, 10, 8}) {
+            EXPECT_EQ(Entries(d, id), offered) << id;
+        }
+        EXPECT_EQ(Title(Ctl(d, 9)), "Utility Voltage");
+        EXPECT_EQ(Title(Ctl(d, 10)), "Output Voltage");
+        EXPECT_EQ(Title(Ctl(d, 8)), "Battery Capacity");
+        testing::ExpectTemplateLaidOut(d);
+        Save(d, "monitoring_preferences_dialog.png");
+        Choose(d, 10, 1);
+        Click(d, 1);
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(windows_.heard, std::vector<std::string>{"7051=Run Time Remaining"});
+    EXPECT_EQ(Stored(251), "Run Time Remaining");
+    EXPECT_EQ(Stored(250), "Utility Voltage");
+    EXPECT_EQ(Stored(51), "F") << "untouched";
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+}
+
+TEST_F(MonitoringPreferences, ChangingTheUnitStoresAndAnnouncesIt) {
+    MonitoringPreferencesDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        Choose(d, 7, 0);
+        Click(d, 1);
+    });
+    EXPECT_EQ(windows_.heard, std::vector<std::string>{"7020=Celsius"});
+    EXPECT_EQ(Stored(51), "Celsius");
+}
+
+TEST_F(MonitoringPreferences, WithoutAnyMeasuredQuantityTheBarListsAreOff) {
+    owner_.values.clear();
+    MonitoringPreferencesDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(Inactive(d, {7, 8, 9, 10}), (Ids{8, 9, 10}));
+        EXPECT_EQ(Entries(d, 9), std::vector<std::string>{});
+        Click(d, 1);
+    });
+    EXPECT_EQ(windows_.heard, std::vector<std::string>{});
+}
+
+TEST_F(MonitoringPreferences, AFailedWriteIsReportedAndNothingAnnounced) {
+    config_.reset();  // no configuration store: every write fails
+    MonitoringPreferencesDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        Choose(d, 7, 0);
+        Click(d, 1);
+    });
+    EXPECT_TRUE(leftOpen);
+    const std::string failure =
+        "The settings of \"Monitoring Preferences\" were not saved (status 46).";
+    EXPECT_EQ(notes_, std::vector<std::string>{failure});
+    EXPECT_EQ(logger_.Take(), std::vector<std::string>{failure});
+    EXPECT_EQ(windows_.heard, std::vector<std::string>{});
 }
 
 }  // namespace
