@@ -4,6 +4,7 @@
 #include "console/application_shutdown_dialog.h"
 #include "console/console_factories.h"
 #include "console/console_ui.h"
+#include "console/heron_parameters_dialog.h"
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
@@ -64,6 +65,7 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[ApplicationShutdownDialog::kResource] = &RunDialog<ApplicationShutdownDialog>;
     factories.dialogs[MonitoringPreferencesDialog::kResource] =
         &RunDialog<MonitoringPreferencesDialog>;
+    factories.dialogs[HeronParametersDialog::kResource] = &RunDialog<HeronParametersDialog>;
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
 }

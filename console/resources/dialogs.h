@@ -14,6 +14,7 @@ inline constexpr int32_t kShutdownWarningDialog = 14;
 inline constexpr int32_t kShutdownNowDialog = 20;
 inline constexpr int32_t kApplicationShutdownDialog = 101;
 inline constexpr int32_t kMonitoringPreferencesDialog = 12;
+inline constexpr int32_t kHeronParametersDialog = 15;
 
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
@@ -23,6 +24,7 @@ const xvt_res::DialogTemplate& ShutdownWarningDialogTemplate();
 const xvt_res::DialogTemplate& ShutdownNowDialogTemplate();
 const xvt_res::DialogTemplate& ApplicationShutdownDialogTemplate();
 const xvt_res::DialogTemplate& MonitoringPreferencesDialogTemplate();
+const xvt_res::DialogTemplate& HeronParametersDialogTemplate();
 // Registers every console dialog template with the toolkit layer.
 void RegisterConsoleDialogs();
 

@@ -39,6 +39,7 @@ void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&ShutdownNowDialogTemplate());
     xvt_res::RegisterDialog(&ApplicationShutdownDialogTemplate());
     xvt_res::RegisterDialog(&MonitoringPreferencesDialogTemplate());
+    xvt_res::RegisterDialog(&HeronParametersDialogTemplate());
 }
 
 }  // namespace kestrel

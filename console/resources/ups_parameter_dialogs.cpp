@@ -82,9 +82,9 @@ constexpr xvt_res::DialogTemplate kShutdownWarning{
     kShutdownWarningDialog, W_MODAL, "*** WARNING ***", 220, 106, kShutdownWarningItems};
 
 constexpr DialogItem kShutdownNowItems[] = {
-    {WC_TEXT, 7, "Shutdown Delay", 0, 8, 11, 76, 10},
+    {WC_TEXT, 7, "Shutdown Delay", 0, 8, 12, 76, 10},
     {WC_EDIT, 5, "1", 0, 88, 10, 56, 12},
-    {WC_TEXT, 3, "seconds", 0, 150, 11, 40, 10},
+    {WC_TEXT, 3, "seconds", 0, 150, 12, 40, 10},
     {WC_TEXT, 8, "UPS Turn Off Delay", 0, 8, 30, 76, 10},
     {WC_LISTBUTTON, 6, "", 0, 88, 28, 56, 13},
     {WC_TEXT, 4, "seconds", 0, 150, 30, 40, 10},
@@ -97,9 +97,9 @@ constexpr xvt_res::DialogTemplate kShutdownNow{
 
 constexpr DialogItem kApplicationShutdownItems[] = {
     {WC_CHECKBOX, 6, "Enable Application Shutdown", 0, 8, 10, 160, 12},
-    {WC_TEXT, 3, "Shutdown Delay", 0, 8, 31, 70, 10},
+    {WC_TEXT, 3, "Shutdown Delay", 0, 8, 32, 70, 10},
     {WC_EDIT, 4, "60", 0, 82, 30, 40, 12},
-    {WC_TEXT, 5, "seconds", 0, 128, 31, 40, 10},
+    {WC_TEXT, 5, "seconds", 0, 128, 32, 40, 10},
     {WC_PUSHBUTTON, 1, "OK", CTL_FLAG_DEFAULT, 66, 52, 50, 14},
     {WC_PUSHBUTTON, 2, "Cancel", 0, 122, 52, 50, 14},
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/application_shutdown_dialog.h"
+#include "console/heron_parameters_dialog.h"
 #include "console/monitoring_preferences_dialog.h"
 #include "console/operating_parameters_dialog.h"
 #include "console/parameter_rules.h"
@@ -128,6 +129,7 @@ TEST(ParameterTables, EveryRowNamesATemplateControlOfItsKind) {
         {ShutdownNowDialog::Table(), ShutdownNowDialogTemplate()},
         {ApplicationShutdownDialog::Table(), ApplicationShutdownDialogTemplate()},
         {MonitoringPreferencesDialog::Table(), MonitoringPreferencesDialogTemplate()},
+        {HeronParametersDialog::Table(), HeronParametersDialogTemplate()},
     };
     for (const Dialog& d : dialogs) {
         SCOPED_TRACE(d.dialogTemplate.title);
@@ -687,6 +689,155 @@ TEST_F(MonitoringPreferences, AFailedWriteIsReportedAndNothingAnnounced) {
     EXPECT_EQ(notes_, std::vector<std::string>{failure});
     EXPECT_EQ(logger_.Take(), std::vector<std::string>{failure});
     EXPECT_EQ(windows_.heard, std::vector<std::string>{});
+}
+
+// Dialog 15 with the console's unit read from the configuration.
+class HeronParameters : public ParameterDialogs {
+  protected:
+    void SetUp() override {
+        ParameterDialogs::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        UseUnit("Fahrenheit");
+        owner_.values = {{1028, "H.2.1"}, {1010, "Yes"},    {1003, "40"},
+                         {1011, "No"},    {1004, "35"},     {1012, "Yes"},
+                         {1005, "20"},    {1013, "Yes"},    {1006, "80"},
+                         {1022, "Yes"},   {1014, "Open"},   {1018, "Server room door"},
+                         {1023, "No"},    {1015, "Closed"}, {1019, ""},
+                         {1024, "No"},    {1016, "Closed"}, {1020, ""},
+                         {1025, "No"},    {1017, "Closed"}, {1021, ""}};
+    }
+    void TearDown() override {
+        config_.reset();
+        ParameterDialogs::TearDown();
+    }
+    void UseUnit(const std::string& unit) {
+        config_.reset();
+        const std::string ini = testing::TestRoot() + "/KESTREL.INI";
+        testing::WriteFile(ini, "[UserInterface]\nTemperatureUnits=" + unit + "\n");
+        config_ = std::make_unique<ConfigManager>(ini);
+    }
+    static void Leave(WINDOW d, int32_t id) {
+        EVENT ev{};
+        ev.type = E_CONTROL;
+        ev.v.ctl.id = id;
+        ev.v.ctl.ci.type = WC_EDIT;
+        ev.v.ctl.ci.win = Ctl(d, id);
+        ev.v.ctl.ci.v.edit.focus_change = TRUE;
+        ev.v.ctl.ci.v.edit.active = FALSE;
+        xvt_win_dispatch_event(d, &ev);
+    }
+
+    std::unique_ptr<ConfigManager> config_;
+};
+
+TEST_F(HeronParameters, ShowsTemperaturesInTheUnitAndSavesThemInCelsius) {
+    HeronParametersDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(xvt_test::ShownTitle(d), "Heron Parameters");
+        EXPECT_EQ(Texts(Kind::kGetGroup),
+                  std::vector<std::string>{
+                      "0/0|1028~0|1010~0|1003~0|1011~0|1004~0|1012~0|1005~0|1013~0|1006~0|"
+                      "1022~0|1014~0|1018~0|1023~0|1015~0|1019~0|1024~0|1016~0|1020~0|1025~0|"
+                      "1017~0|1021~0"});
+        EXPECT_EQ(Title(Ctl(d, 4)), "H.2.1");
+        EXPECT_EQ(Title(Ctl(d, 8)), "104.0");
+        EXPECT_EQ(Title(Ctl(d, 10)), "95.0");
+        EXPECT_EQ(Title(Ctl(d, 29)),
+                  "\xB0"
+                  "F");
+        EXPECT_EQ(Title(Ctl(d, 12)), "20");
+        EXPECT_EQ(Title(Ctl(d, 18)), "Open");
+        EXPECT_EQ(Title(Ctl(d, 19)), "Server room door");
+        EXPECT_EQ(Entries(d, 21), (std::vector<std::string>{"Open", "Closed"}));
+        // The unchecked threshold and contacts are off.
+        EXPECT_EQ(Inactive(d, {8, 10, 12, 14, 18, 19, 21, 22, 24, 25, 27, 28, 29, 30, 31, 32}),
+                  (Ids{10, 21, 22, 24, 25, 27, 28, 30}));
+        testing::ExpectTemplateLaidOut(d);
+        Save(d, "heron_parameters_dialog.png");
+
+        Edit(d, 8, "210");
+        Click(d, 9);
+        Click(d, 1);
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|1003~98.9|1011~Yes"});
+    EXPECT_EQ(notes_, std::vector<std::string>{});
+}
+
+TEST_F(HeronParameters, LeavingAnOutOfRangeThresholdShowsTheBoundsInTheUnit) {
+    HeronParametersDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        Edit(d, 8, "212");
+        Leave(d, 8);
+        EXPECT_EQ(xvt_test::Focused(), Ctl(d, 8));
+    });
+    EXPECT_EQ(notes_, std::vector<std::string>{"Value must be between 32.0 and 210.2"});
+}
+
+TEST_F(HeronParameters, OkChecksOnlyTheEnabledThresholdsAndNamesTheBadOne) {
+    HeronParametersDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        // Off: its text is neither checked nor written.
+        Edit(d, 10, "212");
+        Edit(d, 14, "150");
+        int32_t beeps = xvt_test::BeepCount();
+        Click(d, 1);
+        EXPECT_TRUE(xvt_vobj_is_valid(d));
+        EXPECT_EQ(xvt_test::BeepCount(), beeps + 1);
+        EXPECT_EQ(xvt_test::Focused(), Ctl(d, 14));
+        Edit(d, 14, "50");
+        Click(d, 1);
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(notes_, std::vector<std::string>{"High Humidity: \"150\" is not a valid value."});
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|1006~50"});
+}
+
+TEST_F(HeronParameters, InCelsiusNothingIsConverted) {
+    UseUnit("celsius");
+    HeronParametersDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(Title(Ctl(d, 8)), "40");
+        EXPECT_EQ(Title(Ctl(d, 30)),
+                  "\xB0"
+                  "C");
+        Edit(d, 8, "45");
+        Click(d, 1);
+    });
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|1003~45"});
+}
+
+TEST_F(HeronParameters, EachCheckBoxSwitchesItsOwnControls) {
+    struct Case {
+        int32_t box;
+        Ids controls;
+        bool onAtOpen;
+    };
+    const Case cases[] = {
+        {7, {8, 29}, true},   {9, {10, 30}, false},  {11, {12, 31}, true},  {13, {14, 32}, true},
+        {17, {18, 19}, true}, {20, {21, 22}, false}, {23, {24, 25}, false}, {26, {27, 28}, false},
+    };
+    const Ids everything{8, 10, 12, 14, 18, 19, 21, 22, 24, 25, 27, 28, 29, 30, 31, 32};
+    HeronParametersDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.box);
+            Ids before = Inactive(d, everything);
+            Click(d, c.box);
+            Ids after = Inactive(d, everything);
+            for (int32_t id : c.controls) {
+                EXPECT_EQ(Active(d, id), !c.onAtOpen) << id;
+            }
+            // Nothing else moved.
+            for (int32_t id : c.controls) {
+                std::erase(before, id);
+                std::erase(after, id);
+            }
+            EXPECT_EQ(before, after);
+        }
+    });
 }
 
 }  // namespace
