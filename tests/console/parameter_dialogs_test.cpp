@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/application_shutdown_dialog.h"
+#include "console/console_factories.h"
 #include "console/heron_parameters_dialog.h"
 #include "console/monitoring_preferences_dialog.h"
 #include "console/operating_parameters_dialog.h"
@@ -140,6 +141,14 @@ TEST(ParameterTables, EveryRowNamesATemplateControlOfItsKind) {
             defaults += (item.flags & CTL_FLAG_DEFAULT) ? 1 : 0;
         }
         EXPECT_EQ(defaults, 1);
+    }
+}
+
+TEST(ParameterTables, TheMenuCommandsFindEveryDialog) {
+    ConsoleFactories factories = StandardConsoleFactories();
+    for (int32_t rid : {8, 11, 12, 14, 15, 101}) {
+        auto found = factories.dialogs.find(rid);
+        EXPECT_TRUE(found != factories.dialogs.end() && found->second) << rid;
     }
 }
 
