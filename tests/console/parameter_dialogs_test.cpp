@@ -324,6 +324,7 @@ TEST_F(ShutdownParameters, SimpleSignallingOffersOnlyTheFixedDelayAndWritesNothi
         EXPECT_EQ(Title(Ctl(d, 13)), "20");
         const Ids all{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
         EXPECT_EQ(Inactive(d, all), all);
+        Save(d, "shutdown_parameters_simple_signalling.png");
         Click(d, 1);
     });
     EXPECT_FALSE(leftOpen);
