@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/dialog_control.h"
@@ -110,10 +111,7 @@ class TableDialog : public ResourceDialog {
     // note, with a beep, and takes the focus. Disabled fields are not checked.
     bool CheckFields();
     // A control event after the check box or radio button took its click; true when handled.
-    virtual bool OnControl(int32_t id) {
-        (void)id;
-        return false;
-    }
+    virtual bool OnControl(int32_t /*id*/) { return false; }
 
   private:
     void Build();
