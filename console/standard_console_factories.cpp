@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "console/about_dialog.h"
+#include "console/communication_dialogs.h"
 #include "console/console_factories.h"
 #include "console/console_ui.h"
 #include "console/main_window.h"
@@ -49,6 +50,14 @@ ConsoleFactories StandardConsoleFactories() {
     };
     factories.dialogs[ShutdownParametersDialog::kResource] = [](ConsoleUi& console) {
         ShutdownParametersDialog dialog(&console);
+        (void)dialog.Run();
+    };
+    factories.dialogs[CommunicationParametersDialog::kResource] = [](ConsoleUi& console) {
+        CommunicationParametersDialog dialog(&console, StandardBootUpdater());
+        (void)dialog.Run();
+    };
+    factories.dialogs[AioCommunicationsDialog::kResource] = [](ConsoleUi& console) {
+        AioCommunicationsDialog dialog(&console);
         (void)dialog.Run();
     };
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;

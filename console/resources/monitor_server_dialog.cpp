@@ -34,6 +34,8 @@ void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&MonitorServerDialogTemplate());
     xvt_res::RegisterDialog(&AboutDialogTemplate());
     xvt_res::RegisterDialog(&ShutdownParametersDialogTemplate());
+    xvt_res::RegisterDialog(&CommunicationDialogTemplate());
+    xvt_res::RegisterDialog(&AioCommunicationsDialogTemplate());
 }
 
 }  // namespace kestrel
