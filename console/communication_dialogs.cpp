@@ -23,45 +23,25 @@ constexpr const char* kSignallingChoices = "Simple,Smart";
 constexpr const char* kDiallingChoices = "Pulse,Tone";
 constexpr double kAnyNumber = std::numeric_limits<int32_t>::max();
 
-// --- Communication Parameters --------------------------------------------------------------
+using Serial = CommunicationParametersDialog;
+using Aio = AioCommunicationsDialog;
 
-constexpr int32_t kSignallingButtons[] = {CommunicationParametersDialog::kSimpleButton,
-                                          CommunicationParametersDialog::kSmartButton};
-constexpr int32_t kDiallingButtons[] = {CommunicationParametersDialog::kPulseButton,
-                                        CommunicationParametersDialog::kToneButton};
-
-// The port lists and the baud rates are filled when the dialog opens.
-constexpr ControlSpec kCommunicationTable[] = {
-    {0,
-     ControlKind::kRadioGroup,
-     kSignallingKind,
-     kAttribute,
-     0,
-     {.choices = kSignallingChoices, .buttons = kSignallingButtons}},
-    {CommunicationParametersDialog::kPortList, ControlKind::kValueList, kUpsPort, kAttribute},
-    {0,
-     ControlKind::kRadioGroup,
-     kDialling,
-     kAttribute,
-     0,
-     {.choices = kDiallingChoices, .buttons = kDiallingButtons}},
-    {CommunicationParametersDialog::kModemPortList, ControlKind::kValueList, kModemPort,
-     kAttribute},
-    {CommunicationParametersDialog::kInitField,
-     ControlKind::kFiltered,
-     kModemInit,
-     kAttribute,
-     0,
-     {.forbidden = CommunicationParametersDialog::kInitForbidden, .name = "Initialization"}},
-    {CommunicationParametersDialog::kBaudList, ControlKind::kComboBox, kModemBaudRate, kAttribute},
-};
-
-// --- AIO Communications Parameters ---------------------------------------------------------
-
-constexpr int32_t kAioSignallingButtons[] = {AioCommunicationsDialog::kSimpleButton,
-                                             AioCommunicationsDialog::kSmartButton};
-constexpr int32_t kAioDiallingButtons[] = {AioCommunicationsDialog::kPulseButton,
-                                           AioCommunicationsDialog::kToneButton};
+// The rows of the two tables, all bound to server attributes.
+constexpr ControlSpec Radio(int32_t code, const char* choices, std::span<const int32_t> buttons) {
+    ControlRules rules{.choices = choices, .buttons = buttons};
+    return {0, ControlKind::kRadioGroup, code, kAttribute, 0, rules};
+}
+constexpr ControlSpec Bound(int32_t id, ControlKind kind, int32_t code) {
+    return {id, kind, code, kAttribute};
+}
+constexpr ControlSpec Number(int32_t id, int32_t code, const char* name) {
+    ControlRules rules{.minimum = 0, .maximum = kAnyNumber, .name = name};
+    return {id, ControlKind::kNumber, code, kAttribute, 0, rules};
+}
+constexpr ControlSpec Initialization(int32_t id, const char* forbidden) {
+    ControlRules rules{.forbidden = forbidden, .name = "Initialization"};
+    return {id, ControlKind::kFiltered, kModemInit, kAttribute, 0, rules};
+}
 
 // The stored values of the hardware types and the texts the lists show for them.
 constexpr ValueText kHardwareTypeTexts[] = {
@@ -69,53 +49,39 @@ constexpr ValueText kHardwareTypeTexts[] = {
     {"4", "NEC COMx Port"},     {"5", "Fujitsu COMx Port"}, {"6", "Panasonic COMx Port"},
     {"7", "Toshiba COMx Port"},
 };
-
-constexpr ControlRules Number(const char* name) {
-    return {.minimum = 0, .maximum = kAnyNumber, .name = name};
+constexpr ControlSpec HardwareList(int32_t id, int32_t code) {
+    return {id, ControlKind::kValueList, code, kAttribute, 0, {.valueTexts = kHardwareTypeTexts}};
 }
 
-// The hardware lists and the baud rates are filled when the dialog opens.
+constexpr int32_t kSignallingButtons[] = {Serial::kSimpleButton, Serial::kSmartButton};
+constexpr int32_t kDiallingButtons[] = {Serial::kPulseButton, Serial::kToneButton};
+
+// The port lists and the baud rates are filled when the dialog opens.
+constexpr ControlSpec kCommunicationTable[] = {
+    Radio(kSignallingKind, kSignallingChoices, kSignallingButtons),
+    Bound(Serial::kPortList, ControlKind::kValueList, kUpsPort),
+    Radio(kDialling, kDiallingChoices, kDiallingButtons),
+    Bound(Serial::kModemPortList, ControlKind::kValueList, kModemPort),
+    Initialization(Serial::kInitField, Serial::kInitForbidden),
+    Bound(Serial::kBaudList, ControlKind::kComboBox, kModemBaudRate),
+};
+
+constexpr int32_t kAioSignallingButtons[] = {Aio::kSimpleButton, Aio::kSmartButton};
+constexpr int32_t kAioDiallingButtons[] = {Aio::kPulseButton, Aio::kToneButton};
+
+// The hardware lists and the baud rates are filled when the dialog opens. The initialisation
+// text goes to the wire as it stands: a separator in it would split the request.
 constexpr ControlSpec kAioTable[] = {
-    {0,
-     ControlKind::kRadioGroup,
-     kSignallingKind,
-     kAttribute,
-     0,
-     {.choices = kSignallingChoices, .buttons = kAioSignallingButtons}},
-    {AioCommunicationsDialog::kHardwareList,
-     ControlKind::kValueList,
-     kUpsHardwareType,
-     kAttribute,
-     0,
-     {.valueTexts = kHardwareTypeTexts}},
-    {AioCommunicationsDialog::kBoardField, ControlKind::kNumber, kUpsBoard, kAttribute, 0,
-     Number("Board #")},
-    {AioCommunicationsDialog::kPortField, ControlKind::kNumber, kUpsBoardPort, kAttribute, 0,
-     Number("Port #")},
-    {0,
-     ControlKind::kRadioGroup,
-     kDialling,
-     kAttribute,
-     0,
-     {.choices = kDiallingChoices, .buttons = kAioDiallingButtons}},
-    {AioCommunicationsDialog::kModemHardwareList,
-     ControlKind::kValueList,
-     kModemHardwareType,
-     kAttribute,
-     0,
-     {.valueTexts = kHardwareTypeTexts}},
-    {AioCommunicationsDialog::kModemBoardField, ControlKind::kNumber, kModemBoard, kAttribute, 0,
-     Number("Board #")},
-    {AioCommunicationsDialog::kModemPortField, ControlKind::kNumber, kModemBoardPort, kAttribute, 0,
-     Number("Port #")},
-    // The text goes to the wire as it stands: a separator in it would split the request.
-    {AioCommunicationsDialog::kInitField,
-     ControlKind::kFiltered,
-     kModemInit,
-     kAttribute,
-     0,
-     {.forbidden = kWireForbidden, .name = "Initialization"}},
-    {AioCommunicationsDialog::kBaudList, ControlKind::kComboBox, kModemBaudRate, kAttribute},
+    Radio(kSignallingKind, kSignallingChoices, kAioSignallingButtons),
+    HardwareList(Aio::kHardwareList, kUpsHardwareType),
+    Number(Aio::kBoardField, kUpsBoard, "Board #"),
+    Number(Aio::kPortField, kUpsBoardPort, "Port #"),
+    Radio(kDialling, kDiallingChoices, kAioDiallingButtons),
+    HardwareList(Aio::kModemHardwareList, kModemHardwareType),
+    Number(Aio::kModemBoardField, kModemBoard, "Board #"),
+    Number(Aio::kModemPortField, kModemBoardPort, "Port #"),
+    Initialization(Aio::kInitField, kWireForbidden),
+    Bound(Aio::kBaudList, ControlKind::kComboBox, kModemBaudRate),
 };
 
 template <class List>

@@ -177,13 +177,13 @@ class CommunicationDialogs : public ::testing::Test {
         char buffer[256] = {};
         return xvt_vobj_get_title(ctl, buffer, sizeof buffer) ? buffer : "";
     }
-    // Types `text` into the edit at its end.
-    static void TypeInto(WINDOW d, int32_t id, const std::string& text) {
+    // Types `text` into the edit at its end, or over its text.
+    static void TypeInto(WINDOW d, int32_t id, const std::string& text, bool over = false) {
         WINDOW edit = xvt_win_get_ctl(d, id);
         xvt_scr_set_focus_vobj(edit);
         xvt_test::Pump();
         auto end = static_cast<int32_t>(TitleOf(edit).size());
-        xvt_ctl_set_text_sel(edit, end, end);
+        xvt_ctl_set_text_sel(edit, over ? 0 : end, end);
         EXPECT_TRUE(xvt_test::Type(text)) << id;
         xvt_test::Pump();
     }
@@ -437,6 +437,19 @@ TEST_F(CommunicationDialogs, AFailedAioSaveIsSaidAndTheDialogStaysOpen) {
     EXPECT_EQ(notes_, std::vector<std::string>{note});
     EXPECT_EQ(logger.Take(), std::vector<std::string>{note});
     EXPECT_EQ(GroupWrites().size(), 2u);
+}
+
+TEST_F(CommunicationDialogs, ABoardNumberBelowZeroIsNotSaved) {
+    AioCommunicationsDialog dialog(&owner_);
+    bool stayed = RunOpen(dialog, kAioCommunicationsDialog, [&](WINDOW d) {
+        TypeInto(d, AioCommunicationsDialog::kBoardField, "-5", true);
+        EXPECT_EQ(TitleOf(xvt_win_get_ctl(d, AioCommunicationsDialog::kBoardField)), "-5");
+        Click(d, ResourceDialog::kOkId);
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(GroupWrites().empty());
+    ASSERT_FALSE(notes_.empty());
+    EXPECT_EQ(notes_.front(), "Value must be between 0 and 2147483647");
 }
 
 TEST_F(CommunicationDialogs, TheInitialisationFieldsKeepTheWiresSeparatorsOut) {
