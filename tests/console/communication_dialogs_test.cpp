@@ -70,14 +70,8 @@ TEST(CommunicationTables, EveryRowNamesATemplateControlOfItsKind) {
     for (const Dialog& d : dialogs) {
         SCOPED_TRACE(d.dialogTemplate.title);
         EXPECT_EQ(testing::TableProblems(d.table, d.dialogTemplate), std::vector<std::string>{});
-        int32_t defaults = 0;
-        for (const xvt_res::DialogItem& item : d.dialogTemplate.items) {
-            defaults += (item.flags & CTL_FLAG_DEFAULT) ? 1 : 0;
-            if (item.flags & CTL_FLAG_DEFAULT) {
-                EXPECT_EQ(item.id, ResourceDialog::kOkId);
-            }
-        }
-        EXPECT_EQ(defaults, 1);
+        EXPECT_EQ(testing::DefaultButtons(d.dialogTemplate),
+                  std::vector<int32_t>{ResourceDialog::kOkId});
     }
 }
 
@@ -145,6 +139,15 @@ class CommunicationDialogs : public ::testing::Test {
         EXPECT_EQ(dialog.Run(), 0);
         EXPECT_TRUE(opened);
         return stayed;
+    }
+    // Dialog 13 (with a boot file that always takes the port) or dialog 30.
+    std::unique_ptr<ResourceDialog> MakeDialog(int32_t rid) {
+        if (rid == kCommunicationDialog) {
+            return std::make_unique<CommunicationParametersDialog>(
+                &owner_,
+                [](const std::string&, const std::string&) { return BootResult::kRewritten; });
+        }
+        return std::make_unique<AioCommunicationsDialog>(&owner_);
     }
     // The group writes, each as its items "code=value".
     std::vector<std::vector<std::string>> GroupWrites() const {
@@ -470,14 +473,7 @@ TEST_F(CommunicationDialogs, TheInitialisationFieldsKeepTheWiresSeparatorsOut) {
         SCOPED_TRACE(c.typed);
         owner_.values = Served();
         owner_.requests.clear();
-        std::unique_ptr<ResourceDialog> dialog;
-        if (c.rid == kCommunicationDialog) {
-            dialog = std::make_unique<CommunicationParametersDialog>(
-                &owner_,
-                [](const std::string&, const std::string&) { return BootResult::kRewritten; });
-        } else {
-            dialog = std::make_unique<AioCommunicationsDialog>(&owner_);
-        }
+        std::unique_ptr<ResourceDialog> dialog = MakeDialog(c.rid);
         (void)RunOpen(*dialog, c.rid, [&](WINDOW d) {
             TypeInto(d, c.field, c.typed);
             EXPECT_EQ(TitleOf(xvt_win_get_ctl(d, c.field)), c.shown);
@@ -504,14 +500,7 @@ TEST_F(CommunicationDialogs, EachLayoutHoldsEveryControlInsideWithoutOverlaps) {
     for (const Case& c : {Case{kCommunicationDialog, "communication_parameters.png"},
                           Case{kAioCommunicationsDialog, "aio_communications.png"}}) {
         SCOPED_TRACE(c.png);
-        std::unique_ptr<ResourceDialog> dialog;
-        if (c.rid == kCommunicationDialog) {
-            dialog = std::make_unique<CommunicationParametersDialog>(
-                &owner_,
-                [](const std::string&, const std::string&) { return BootResult::kRewritten; });
-        } else {
-            dialog = std::make_unique<AioCommunicationsDialog>(&owner_);
-        }
+        std::unique_ptr<ResourceDialog> dialog = MakeDialog(c.rid);
         (void)RunOpen(*dialog, c.rid, [&](WINDOW d) {
             xvt_test::Pump();
             EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(d), testing::TestRoot() + "/" + c.png));
