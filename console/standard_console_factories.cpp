@@ -8,6 +8,7 @@
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
 #include "console/shutdown_parameters_dialog.h"
+#include "scheduling/planwise_scheduling_window.h"
 
 namespace kestrel {
 
@@ -59,6 +60,10 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[AioCommunicationsDialog::kResource] = [](ConsoleUi& console) {
         AioCommunicationsDialog dialog(&console);
         (void)dialog.Run();
+    };
+    // The scheduling window is modeless: it keeps the main window disabled and deletes itself.
+    factories.dialogs[kSchedulingWindowKey] = [](ConsoleUi& console) {
+        (void)PlanwiseSchedulingWindow::Open(&console, console.MainWindowHandle());
     };
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
