@@ -226,6 +226,19 @@ TEST_F(MonitorServerProgram, BothDiscoveredServersAreListedAndTheChosenOneIsAtta
     });
     EXPECT_EQ(StatusWord(), "1") << "not attached to SIMSERVER2";
     EXPECT_TRUE(notes_.empty());
+
+    // The main window of the attached server, its Diagnostics menu opened from the keyboard.
+    bool opened = false;
+    xvt_test::OnMenuOpen([&] {
+        opened = true;
+        SavePng(NULL_WIN, "main_window_diagnostics_menu.png");
+        xvt_test::PressKey(K_ESC);
+    });
+    ASSERT_TRUE(xvt_test::RunUntil([&] { return !console_->Attaching(); }, kLongWait));
+    ASSERT_TRUE(xvt_test::PressMenuKey('d'));
+    xvt_test::Pump();
+    xvt_test::OnMenuOpen({});
+    EXPECT_TRUE(opened);
 }
 
 // The attach waits on a server that takes the request and never answers: the dialog answers
