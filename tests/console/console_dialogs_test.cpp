@@ -60,16 +60,18 @@ class ConsoleDialogs : public ::testing::Test {
     std::vector<std::string> notes_;
 };
 
+// The two ways a user ends a dialog: its button 2 (OK, or Cancel) and its close box.
+struct Ending {
+    const char* name;
+    bool (*end)(WINDOW dialog);
+};
+const Ending kEndings[] = {
+    {"button 2", [](WINDOW d) { return xvt_test::ClickControl(xvt_win_get_ctl(d, 2)); }},
+    {"close box", [](WINDOW d) { return xvt_test::PressCloseBox(d); }},
+};
+
 TEST_F(ConsoleDialogs, AboutShowsTheProductLineAndEndsByOkOrTheCloseBox) {
-    struct Ending {
-        const char* name;
-        bool (*end)(WINDOW dialog);
-    };
-    const Ending endings[] = {
-        {"OK", [](WINDOW d) { return xvt_test::ClickControl(xvt_win_get_ctl(d, 2)); }},
-        {"close box", [](WINDOW d) { return xvt_test::PressCloseBox(d); }},
-    };
-    for (const Ending& ending : endings) {
+    for (const Ending& ending : kEndings) {
         SCOPED_TRACE(ending.name);
         bool opened = false;
         xvt_test::OnDialogOpen(16, [&](WINDOW d) {
@@ -80,7 +82,7 @@ TEST_F(ConsoleDialogs, AboutShowsTheProductLineAndEndsByOkOrTheCloseBox) {
             for (int32_t id : {1, 3, 4, 5, 6, 2}) {
                 EXPECT_TRUE(xvt_test::TextFits(xvt_win_get_ctl(d, id))) << id;
             }
-            if (std::string(ending.name) == "OK") {
+            if (&ending == &kEndings[0]) {
                 Save(d, "about_dialog.png");
             }
             EXPECT_TRUE(ending.end(d));
@@ -390,15 +392,7 @@ class WaitingOwner : public FakeOwner {
 };
 
 TEST_F(MonitorServer, TheDialogAnswersWhileItsAttachWaitsAndItsEndCutsTheAttachShort) {
-    struct Ending {
-        const char* name;
-        bool (*end)(WINDOW dialog);
-    };
-    const Ending endings[] = {
-        {"Cancel", [](WINDOW d) { return xvt_test::ClickControl(xvt_win_get_ctl(d, 2)); }},
-        {"close box", [](WINDOW d) { return xvt_test::PressCloseBox(d); }},
-    };
-    for (const Ending& ending : endings) {
+    for (const Ending& ending : kEndings) {
         SCOPED_TRACE(ending.name);
         WaitingOwner owner;
         MonitorServerServices services = Services();
