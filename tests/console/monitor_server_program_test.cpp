@@ -27,6 +27,7 @@
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
 #include "tests/xvt/ui_fixture.h"
+#include "xvt/native.h"
 #include "xvt/testing.h"
 
 namespace kestrel {
@@ -268,6 +269,22 @@ TEST_F(MonitorServerProgram, ASilentServerKeepsNoWindowWaiting) {
     EXPECT_FALSE(Attached()) << "the cut attach left a link";
     EXPECT_TRUE(xvt_test::RunUntil([&] { return states_.Saw("381"); }, 10))
         << "the windows were not told that nothing is attached";
+}
+
+// The session ends (SIGTERM) while the dialog's attach waits on a silent server: the program
+// ends without waiting for the server's reply.
+TEST_F(MonitorServerProgram, TheSessionsEndCutsTheDialogsWaitingAttachShort) {
+    testing::Watchdog watchdog(300, "the Monitor Server dialog");
+    Start([&](WINDOW d) {
+        ASSERT_GE(WaitForRow(d, "SIMSERVER2"), 0);
+        ASSERT_EQ(second_->Control("fault silence"), "ok");
+        const size_t asked = second_->Requests().size();
+        AttachRow(d, "SIMSERVER2");
+        ASSERT_TRUE(
+            xvt_test::RunUntil([&] { return second_->Requests().size() > asked; }, kLongWait));
+        native::EndSession();
+    });
+    EXPECT_FALSE(xvt_test::IsOpen()) << "the program did not end";
 }
 
 // A name the name service does not know is explained; the attach never goes to the local
