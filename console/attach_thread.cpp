@@ -13,7 +13,7 @@ constexpr auto kCancelRepeat = std::chrono::milliseconds(100);
 }  // namespace
 
 AttachThread::~AttachThread() {
-    (void)Join();
+    (void)Join();  // nobody is left to hear the result
 }
 
 void AttachThread::Start(std::function<int32_t()> attach, std::function<void()> done) {

@@ -31,10 +31,10 @@ class AttachThread {
     // Started and not joined yet.
     bool Running() const { return thread_.joinable(); }
     // Waits for the thread: the attach's result (the last one's when none runs).
-    int32_t Join();
+    [[nodiscard]] int32_t Join();
     // Cuts the attach short with `cancel` and waits for it. A cancel that comes before the
     // attach has begun to wait finds nothing to cut, so it is repeated until the attach ends.
-    int32_t Cancel(const std::function<void()>& cancel);
+    [[nodiscard]] int32_t Cancel(const std::function<void()>& cancel);
 
   private:
     std::thread thread_;

@@ -457,6 +457,7 @@ void ConsoleUi::StartAttach(const std::string& name, bool named) {
 }
 
 void ConsoleUi::CancelAttach() {
+    // A cut attach is no failure to tell: the program ends or the user chooses anew.
     (void)attach_.Cancel([this] { dataSource_.CancelAttach(); });
 }
 

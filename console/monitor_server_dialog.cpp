@@ -332,7 +332,7 @@ void MonitorServerDialog::StartAttach(const std::string& name, bool reattach) {
 }
 
 void MonitorServerDialog::EndAttach() {
-    (void)attach_.Cancel(services_.cancelAttach);
+    (void)attach_.Cancel(services_.cancelAttach);  // the dialog is going: nobody is told
 }
 
 void MonitorServerDialog::AttachDone() {

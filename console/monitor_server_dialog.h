@@ -58,7 +58,7 @@ class MonitorServerDialog : public ResourceDialog {
 
     // SetAttribute (7037, name) through the owner. The dialog calls it on a thread of its own:
     // a server that does not answer keeps it waiting, and the windows answer meanwhile.
-    int32_t Attach(const std::string& name);
+    [[nodiscard]] int32_t Attach(const std::string& name);
     // The first entry whose server name equals `name` ignoring case: `name` takes the entry's
     // spelling and `row` its text; 0, or 49 when none matches.
     int32_t FindRowByName(std::string& name, std::string& row);
