@@ -185,6 +185,16 @@ class MonitorServerProgram : public ::testing::Test {
         EXPECT_EQ(Title(xvt_win_get_ctl(d, kNameField)), name);
         ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, kAttachButton)));
     }
+    // SIMSERVER2 falls silent once listed; its attach has asked it and waits for the reply.
+    void AttachSilentServer(WINDOW d) {
+        ASSERT_GE(WaitForRow(d, "SIMSERVER2"), 0);
+        ASSERT_EQ(second_->Control("fault silence"), "ok");
+        const size_t asked = second_->Requests().size();
+        AttachRow(d, "SIMSERVER2");
+        ASSERT_TRUE(
+            xvt_test::RunUntil([&] { return second_->Requests().size() > asked; }, kLongWait))
+            << "the attach asked nothing";
+    }
     // A link is attached and not lost (382 is the link's own answer, never the model table's).
     bool Attached() {
         std::string value;
@@ -247,13 +257,7 @@ TEST_F(MonitorServerProgram, BothDiscoveredServersAreListedAndTheChosenOneIsAtta
 TEST_F(MonitorServerProgram, ASilentServerKeepsNoWindowWaiting) {
     testing::Watchdog watchdog(300, "the Monitor Server dialog");
     Start([&](WINDOW d) {
-        ASSERT_GE(WaitForRow(d, "SIMSERVER2"), 0);
-        ASSERT_EQ(second_->Control("fault silence"), "ok");
-        const size_t asked = second_->Requests().size();
-        AttachRow(d, "SIMSERVER2");
-        ASSERT_TRUE(
-            xvt_test::RunUntil([&] { return second_->Requests().size() > asked; }, kLongWait))
-            << "the attach asked nothing";
+        ASSERT_NO_FATAL_FAILURE(AttachSilentServer(d));
         // Waiting: the dialog takes input and paints, its Attach button off meanwhile.
         EXPECT_FALSE(xvt_test::IsWidgetActive(xvt_win_get_ctl(d, kAttachButton)));
         WINDOW name = xvt_win_get_ctl(d, kNameField);
@@ -276,12 +280,7 @@ TEST_F(MonitorServerProgram, ASilentServerKeepsNoWindowWaiting) {
 TEST_F(MonitorServerProgram, TheSessionsEndCutsTheDialogsWaitingAttachShort) {
     testing::Watchdog watchdog(300, "the Monitor Server dialog");
     Start([&](WINDOW d) {
-        ASSERT_GE(WaitForRow(d, "SIMSERVER2"), 0);
-        ASSERT_EQ(second_->Control("fault silence"), "ok");
-        const size_t asked = second_->Requests().size();
-        AttachRow(d, "SIMSERVER2");
-        ASSERT_TRUE(
-            xvt_test::RunUntil([&] { return second_->Requests().size() > asked; }, kLongWait));
+        ASSERT_NO_FATAL_FAILURE(AttachSilentServer(d));
         native::EndSession();
     });
     EXPECT_FALSE(xvt_test::IsOpen()) << "the program did not end";
