@@ -8,9 +8,23 @@ namespace kestrel {
 
 inline constexpr int32_t kMonitorServerDialog = 6;
 inline constexpr int32_t kAboutDialog = 16;
+inline constexpr int32_t kShutdownParametersDialog = 8;
+inline constexpr int32_t kOperatingParametersDialog = 11;
+inline constexpr int32_t kShutdownWarningDialog = 14;
+inline constexpr int32_t kShutdownNowDialog = 20;
+inline constexpr int32_t kApplicationShutdownDialog = 101;
+inline constexpr int32_t kMonitoringPreferencesDialog = 12;
+inline constexpr int32_t kHeronParametersDialog = 15;
 
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
+const xvt_res::DialogTemplate& ShutdownParametersDialogTemplate();
+const xvt_res::DialogTemplate& OperatingParametersDialogTemplate();
+const xvt_res::DialogTemplate& ShutdownWarningDialogTemplate();
+const xvt_res::DialogTemplate& ShutdownNowDialogTemplate();
+const xvt_res::DialogTemplate& ApplicationShutdownDialogTemplate();
+const xvt_res::DialogTemplate& MonitoringPreferencesDialogTemplate();
+const xvt_res::DialogTemplate& HeronParametersDialogTemplate();
 // Registers every console dialog template with the toolkit layer.
 void RegisterConsoleDialogs();
 

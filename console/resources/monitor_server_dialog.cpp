@@ -33,6 +33,13 @@ const xvt_res::DialogTemplate& MonitorServerDialogTemplate() {
 void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&MonitorServerDialogTemplate());
     xvt_res::RegisterDialog(&AboutDialogTemplate());
+    xvt_res::RegisterDialog(&ShutdownParametersDialogTemplate());
+    xvt_res::RegisterDialog(&OperatingParametersDialogTemplate());
+    xvt_res::RegisterDialog(&ShutdownWarningDialogTemplate());
+    xvt_res::RegisterDialog(&ShutdownNowDialogTemplate());
+    xvt_res::RegisterDialog(&ApplicationShutdownDialogTemplate());
+    xvt_res::RegisterDialog(&MonitoringPreferencesDialogTemplate());
+    xvt_res::RegisterDialog(&HeronParametersDialogTemplate());
 }
 
 }  // namespace kestrel
