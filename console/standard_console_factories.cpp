@@ -3,6 +3,9 @@
 #include "console/about_dialog.h"
 #include "console/console_factories.h"
 #include "console/console_ui.h"
+#include "console/data_log_dialog.h"
+#include "console/event_log_dialog.h"
+#include "console/log_options_dialog.h"
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
@@ -45,6 +48,17 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[16] = [](ConsoleUi& console) {
         AboutDialog about(&console);
         (void)about.Run();
+    };
+    factories.dialogs[LogOptionsDialog::kResource] = [](ConsoleUi& console) {
+        RunLogOptionsDialog(&console);
+    };
+    factories.dialogs[EventLogDialog::kResource] = [](ConsoleUi& console) {
+        EventLogDialog viewer(&console);
+        (void)viewer.Run();
+    };
+    factories.dialogs[DataLogDialog::kResource] = [](ConsoleUi& console) {
+        DataLogDialog viewer(&console);
+        (void)viewer.Run();
     };
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;

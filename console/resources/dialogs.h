@@ -7,10 +7,16 @@
 namespace kestrel {
 
 inline constexpr int32_t kMonitorServerDialog = 6;
+inline constexpr int32_t kLogOptionsDialog = 10;
 inline constexpr int32_t kAboutDialog = 16;
+inline constexpr int32_t kEventLogDialog = 17;
+inline constexpr int32_t kDataLogDialog = 18;
 
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
+const xvt_res::DialogTemplate& LogOptionsDialogTemplate();
+const xvt_res::DialogTemplate& EventLogDialogTemplate();
+const xvt_res::DialogTemplate& DataLogDialogTemplate();
 // Registers every console dialog template with the toolkit layer.
 void RegisterConsoleDialogs();
 
