@@ -4,10 +4,9 @@
 // file names and sizes, and the data recording interval.
 
 #include <cstdint>
-#include <string>
+#include <span>
 
-#include "ui/attribute_edit_field.h"
-#include "ui/record_dialog.h"
+#include "console/dialog_builder.h"
 
 namespace kestrel {
 
@@ -21,39 +20,20 @@ struct LogOptionsEnables {
 // A simple connection (kind 7015) keeps no data log: its settings are all disabled.
 LogOptionsEnables LogOptionsEnablesFor(bool eventLogging, bool dataLogging, int32_t connectionKind);
 
-// A log file name: besides the edit field's rules, nothing the server must not be given as a
-// file name (IsAcceptableLogFileName).
-class LogFileNameField : public AttributeEditField {
-  public:
-    LogFileNameField(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags)
-        : AttributeEditField(dialog, id, code, flags, 0) {}
-
-    int32_t Validate(const std::string& text, int32_t mode, int32_t quiet) override;
-};
-
-class AttributeCheckBox;
-
-class LogOptionsDialog : public RecordDialog {
+class LogOptionsDialog : public TableDialog {
   public:
     static constexpr int32_t kResource = 10;
+    static std::span<const ControlSpec> Table();
 
-    explicit LogOptionsDialog(Observable* owner, int32_t rid = kResource, Message* record = nullptr,
-                              RecordDefaults* defaults = nullptr)
-        : RecordDialog(owner, rid, record, defaults) {}
+    explicit LogOptionsDialog(Observable* owner, int32_t rid = kResource)
+        : TableDialog(owner, rid, Table()) {}
 
-    int32_t EventHandler(WINDOW win, EVENT* ev) override;
-
-    // The enables of the event log's and the data log's settings as the boxes stand now.
-    void ApplyEventRule();
-    void ApplyDataRule();
+  protected:
+    void Loaded() override;
+    bool OnControl(int32_t id) override;
 
   private:
-    void Opened();
-    void Confirm(WINDOW win);
-    LogOptionsEnables Enables();
-
-    AttributeCheckBox* eventBox_ = nullptr;  // the dialog's control list owns them
-    AttributeCheckBox* dataBox_ = nullptr;
+    void ApplyRules();
 };
 
 // Runs the dialog modally with `owner` as its owner, then deletes it.

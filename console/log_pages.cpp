@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "ui/bound_text.h"
+
 namespace kestrel {
 
 namespace {
@@ -109,13 +111,8 @@ std::vector<int32_t> ColumnStarts(int32_t left, std::span<const int32_t> widths)
 }
 
 bool IsAcceptableLogFileName(std::string_view name) {
-    for (char c : name) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '|' || c == '~' || byte < 0x20 || byte == 0x7F) {
-            return false;
-        }
-    }
-    return true;
+    return name.find('\0') == std::string_view::npos &&
+           CharactersAllowed(name, nullptr, log_page::kFileNameForbidden);
 }
 
 }  // namespace kestrel

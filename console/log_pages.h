@@ -28,6 +28,10 @@ inline constexpr int32_t kMaxRecords = 100000;
 // Event records begin with their number and a blank, which the viewer does not show.
 inline constexpr size_t kEventNumberChars = 7;
 inline constexpr const char* kSeparator = "   ";
+// What a log file name must not hold: the protocol's separators and every control character.
+inline constexpr const char* kFileNameForbidden =
+    "|~\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10"
+    "\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f";
 }  // namespace log_page
 
 // What one page request's answer is.
@@ -63,8 +67,8 @@ int32_t PictureChars(std::span<const std::string_view> pictures);
 // Where each column starts, from the list's left edge and each column's width.
 std::vector<int32_t> ColumnStarts(int32_t left, std::span<const int32_t> widths);
 
-// Whether the server may be given the text as a log file name: no "|" or "~" (the protocol's
-// separators), no tab, line break or other control character.
+// Whether the server may be given the text as a log file name: nothing of kFileNameForbidden
+// (the protocol's separators, tab, line breaks and the other control characters).
 bool IsAcceptableLogFileName(std::string_view name);
 
 }  // namespace kestrel

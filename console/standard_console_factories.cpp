@@ -9,6 +9,7 @@
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
+#include "console/shutdown_parameters_dialog.h"
 
 namespace kestrel {
 
@@ -48,6 +49,10 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[16] = [](ConsoleUi& console) {
         AboutDialog about(&console);
         (void)about.Run();
+    };
+    factories.dialogs[ShutdownParametersDialog::kResource] = [](ConsoleUi& console) {
+        ShutdownParametersDialog dialog(&console);
+        (void)dialog.Run();
     };
     factories.dialogs[LogOptionsDialog::kResource] = [](ConsoleUi& console) {
         RunLogOptionsDialog(&console);

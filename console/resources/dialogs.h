@@ -7,6 +7,7 @@
 namespace kestrel {
 
 inline constexpr int32_t kMonitorServerDialog = 6;
+inline constexpr int32_t kShutdownParametersDialog = 8;
 inline constexpr int32_t kLogOptionsDialog = 10;
 inline constexpr int32_t kAboutDialog = 16;
 inline constexpr int32_t kEventLogDialog = 17;
@@ -14,6 +15,7 @@ inline constexpr int32_t kDataLogDialog = 18;
 
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
+const xvt_res::DialogTemplate& ShutdownParametersDialogTemplate();
 const xvt_res::DialogTemplate& LogOptionsDialogTemplate();
 const xvt_res::DialogTemplate& EventLogDialogTemplate();
 const xvt_res::DialogTemplate& DataLogDialogTemplate();

@@ -33,6 +33,7 @@ const xvt_res::DialogTemplate& MonitorServerDialogTemplate() {
 void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&MonitorServerDialogTemplate());
     xvt_res::RegisterDialog(&AboutDialogTemplate());
+    xvt_res::RegisterDialog(&ShutdownParametersDialogTemplate());
     xvt_res::RegisterDialog(&LogOptionsDialogTemplate());
     xvt_res::RegisterDialog(&EventLogDialogTemplate());
     xvt_res::RegisterDialog(&DataLogDialogTemplate());

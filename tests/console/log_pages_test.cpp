@@ -120,6 +120,11 @@ TEST(LogFileNames, NoProtocolSeparatorTabLineBreakOrControlCharacter) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(IsAcceptableLogFileName(c.name), c.accepted);
     }
+    for (int byte = 1; byte < 256; ++byte) {
+        char c = static_cast<char>(byte);
+        bool refused = byte < 0x20 || byte == 0x7F || c == '|' || c == '~';
+        EXPECT_EQ(IsAcceptableLogFileName(std::string("a") + c), !refused) << byte;
+    }
 }
 
 TEST(LogOptionsRules, TheBoxesEnableTheirSettingsAndASimpleConnectionKeepsNoDataLog) {

@@ -16,8 +16,8 @@
 #include "console/log_pages.h"
 #include "console/resources/dialogs.h"
 #include "foundation/message.h"
-#include "tests/console/dialog_layout_check.h"
 #include "tests/support/fake_owner.h"
+#include "tests/support/template_layout.h"
 #include "tests/support/test_root.h"
 #include "tests/xvt/ui_fixture.h"
 #include "ui/attribute_list_box.h"
@@ -444,7 +444,7 @@ TEST_F(LogViewers, ViewersShowTheirColumnsUnderLabelsThatFit) {
         }
         Run(*viewer, [&](WINDOW d) {
             EXPECT_EQ(xvt_test::ShownTitle(d), events ? "Event Log" : "Data Log");
-            testing::ExpectLaidOut(d, v.layout);
+            testing::ExpectTemplateLaidOut(d);
             EXPECT_TRUE(xvt_test::IsShown(xvt_win_get_ctl(d, 1)));
             EXPECT_FALSE(xvt_test::IsShown(xvt_win_get_ctl(d, 2)));
             EXPECT_EQ(xvt_test::ControlFlags(xvt_win_get_ctl(d, 1)) & CTL_FLAG_DEFAULT,
@@ -508,7 +508,7 @@ class LogOptions : public LogViewers {
 TEST_F(LogOptions, ShowsTheServersSettingsAndEnablesWhatTheBoxesAllow) {
     RunOptions([&](WINDOW d) {
         EXPECT_EQ(xvt_test::ShownTitle(d), "Log Options");
-        testing::ExpectLaidOut(d, LogOptionsDialogTemplate());
+        testing::ExpectTemplateLaidOut(d);
         EXPECT_TRUE(xvt_ctl_is_checked(xvt_win_get_ctl(d, 13)));
         EXPECT_FALSE(xvt_ctl_is_checked(xvt_win_get_ctl(d, 16)));
         EXPECT_EQ(Title(xvt_win_get_ctl(d, 14)), "EVENT.LOG");
@@ -564,12 +564,12 @@ TEST_F(LogOptions, ASimpleConnectionShowsTheDataLogSettingsDisabledAndItsBoxFixe
 
 TEST_F(LogOptions, AFileNameTakesNoSeparatorOrControlCharacterAndAFailedSaveKeepsTheDialog) {
     RunOptions([&](WINDOW d) {
-        TypeInto(d, 14, "|~\t2");
+        TypeInto(d, 14, "|~2");
         EXPECT_EQ(Title(xvt_win_get_ctl(d, 14)), "EVENT.LOG2");
         owner_.FailNext(FakeOwner::Call::kSetGroup, 34);
         ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
         EXPECT_TRUE(xvt_vobj_is_valid(d));
-        EXPECT_EQ(notes_, Lines{"The log options could not be saved (status 34)."});
+        EXPECT_EQ(notes_, Lines{"The settings of \"Log Options\" were not saved (status 34)."});
         ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
         EXPECT_FALSE(xvt_vobj_is_valid(d));
     });
