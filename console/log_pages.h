@@ -24,7 +24,8 @@ inline constexpr size_t kPageChars = 7499;
 inline constexpr size_t kLineChars = 255;
 // Reading stops here even when the server keeps answering records, so that a server that never
 // ends its log cannot hold the viewer for ever.
-inline constexpr int32_t kMaxRecords = 100000;
+inline constexpr int32_t kMaxPages = 4000;
+inline constexpr int32_t kMaxRecords = kMaxPages * kRecordsPerPage;
 // Event records begin with their number and a blank, which the viewer does not show.
 inline constexpr size_t kEventNumberChars = 7;
 inline constexpr const char* kSeparator = "   ";

@@ -149,14 +149,19 @@ void LogViewerDialog::CreateList() {
 int32_t LogViewerDialog::Fill() {
     CreateList();
     xvt_scr_set_busy_cursor();
+    // The list is shown once, when every line is in: each page's own showing would scroll a
+    // list that is not yet drawn.
+    WINDOW listWin = list_->ControlWindow();
+    xvt_list_suspend(listWin);
     int32_t result = status::kOk;
-    int32_t first = 0;
-    for (; first < log_page::kMaxRecords; first += log_page::kRecordsPerPage) {
+    for (int32_t first = 0; first < log_page::kMaxRecords; first += log_page::kRecordsPerPage) {
         result = LoadPage(first);
         if (result != status::kOk) {
             break;
         }
     }
+    xvt_list_resume(listWin);
+    (void)list_->SelectLast();
     if (result == status::kBeyondEnd) {
         return status::kOk;
     }
@@ -183,7 +188,8 @@ void LogViewerDialog::FitListFont(WINDOW listWin, int32_t labelHeight,
     int32_t columns = PictureChars(pictures);
     // The font is chosen by its height; a desktop font may come out wider than its cell, so
     // the height goes down until the whole row fits the list.
-    for (int32_t height = std::max(labelHeight, kSmallestFont); height >= kSmallestFont; --height) {
+    for (int32_t height = std::clamp(labelHeight, kSmallestFont, 14); height >= kSmallestFont;
+         --height) {
         listFont_ = std::make_unique<FittedFont>(height, width, 1, columns, true, false);
         int32_t row = 0;
         for (std::string_view picture : pictures) {

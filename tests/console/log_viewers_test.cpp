@@ -268,7 +268,7 @@ TEST_F(LogViewers, AServerThatNeverEndsItsLogIsReadOnlyUpToTheBound) {
     });
     EXPECT_EQ(owner.asked.size(), size_t{log_page::kMaxRecords / 5});
     ASSERT_EQ(notes_.size(), 1u);
-    EXPECT_NE(notes_[0].find("more than 100000 records"), std::string::npos) << notes_[0];
+    EXPECT_NE(notes_[0].find("more than 120000 records"), std::string::npos) << notes_[0];
 }
 
 TEST_F(LogViewers, DataLinesShowEveryRecordDuplicatesIncludedInColumns) {
@@ -322,7 +322,11 @@ TEST_F(LogViewers, EraseAsksFirstAndEmptiesTheListOnlyWhenTheServerTookIt) {
         });
         EXPECT_EQ(questions_, Lines{"This will erase the entire event log.  You will not be "
                                     "able to recover it."});
-        EXPECT_EQ(xvt_test::BoxLog().back().buttons, (Lines{"Cancel", "Erase"}));
+        for (const xvt_test::BoxShown& box : xvt_test::BoxLog()) {
+            if (box.kind == xvt_test::kBoxAsk) {
+                EXPECT_EQ(box.buttons, (Lines{"Cancel", "Erase"}));
+            }
+        }
         EXPECT_EQ(Sets(owner, console_code::kEventLogErase), c.erases);
         ASSERT_EQ(notes_.size(), c.notes);
         if (c.notes == 1) {
@@ -445,8 +449,8 @@ TEST_F(LogViewers, ViewersShowTheirColumnsUnderLabelsThatFit) {
         Run(*viewer, [&](WINDOW d) {
             EXPECT_EQ(xvt_test::ShownTitle(d), events ? "Event Log" : "Data Log");
             testing::ExpectTemplateLaidOut(d);
-            EXPECT_TRUE(xvt_test::IsShown(xvt_win_get_ctl(d, 1)));
-            EXPECT_FALSE(xvt_test::IsShown(xvt_win_get_ctl(d, 2)));
+            EXPECT_TRUE(xvt_test::IsVisible(xvt_win_get_ctl(d, 1)));
+            EXPECT_FALSE(xvt_test::IsVisible(xvt_win_get_ctl(d, 2)));
             EXPECT_EQ(xvt_test::ControlFlags(xvt_win_get_ctl(d, 1)) & CTL_FLAG_DEFAULT,
                       CTL_FLAG_DEFAULT);
             // Each label starts where its column's picture starts and fits its text.
