@@ -232,6 +232,10 @@ WireMessage UpsSim::Reply(WireMessage request, Channel channel) {
         reply.status = 0;
     }
     for (WireItem& item : reply.items) {
+        if ((reply.type == 0 || reply.type == 8) && PageFails(faults_.pageFault, item)) {
+            reply.status = faults_.pageFault.status;
+            continue;
+        }
         switch (reply.type) {
             case 0:
                 GetItem(item);
@@ -868,6 +872,9 @@ std::string UpsSim::ControlLocked(std::string_view line) {
         AddDataRecord();
         return "ok";
     }
+    if (verb == "filllog") {
+        return FillLog(store_.event_log(), store_.data_log(), rest);
+    }
     if (verb == "powerfail") {
         PowerFail();
         return "ok";
@@ -958,6 +965,8 @@ std::string UpsSim::FaultLocked(std::string_view args) {
         f.idType0 = on;
     } else if (name == "echoname") {
         f.echoName = on;
+    } else if (name == "pagefail") {
+        f.pageFault = on ? PageFaultFrom(arg, NextWord(args)) : PageFault{};
     } else if (name == "error") {
         f.error = on && has_number ? number : 0;
         f.errorTypes = std::string(NextWord(args));
