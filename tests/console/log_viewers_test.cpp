@@ -471,6 +471,17 @@ TEST_F(LogViewers, ViewersShowTheirColumnsUnderLabelsThatFit) {
                 EXPECT_TRUE(xvt_test::TextFits(xvt_win_get_ctl(d, id))) << id;
             }
             Save(d, v.picture);
+            // The selected last line sits at the list's bottom, with no blank rows below it.
+            xvt_test::Pixels shown = xvt_test::Capture(d);
+            int32_t selected = 0;
+            for (int32_t y = list.bottom - 30; y < list.bottom - 2; ++y) {
+                for (int32_t x = list.left + 4; x < list.left + 200; ++x) {
+                    uint32_t rgb = shown.At(x, y);
+                    uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+                    selected += b > 100 && r < 60 && g < 60 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(selected, 1000) << "the last line is not at the bottom";
         });
     }
 }
