@@ -17,7 +17,6 @@
 #include "foundation/attribute_codes.h"
 #include "foundation/status.h"
 #include "platform/process/prompter.h"
-#include "sim/upssim/ups_sim.h"
 #include "tests/support/client_install.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/xvt/ui_fixture.h"
