@@ -140,9 +140,23 @@ std::string MessageLibraryPath() {
         path = configured;
     }
     if (IsRelativePath(path)) {
-        return platform::JoinPath(ProgramDirectory(), path);
+        return ProgramFilePath(ProgramDirectory(), path);
     }
     return platform::NativePath(path);
+}
+
+std::string ProgramFilePath(const std::string& programDirectory, const std::string& name) {
+    const std::string beside = platform::JoinPath(programDirectory, name);
+    if (access(beside.c_str(), F_OK) == 0) {
+        return beside;
+    }
+    const size_t slash = programDirectory.rfind('/');
+    const std::string prefix = slash == std::string::npos || slash == 0
+                                   ? programDirectory + "/.."
+                                   : programDirectory.substr(0, slash);
+    const std::string shared =
+        platform::JoinPath(platform::JoinPath(prefix, "share/kestrel"), name);
+    return access(shared.c_str(), F_OK) == 0 ? shared : beside;
 }
 
 int32_t LoadMessageText(uint32_t id, const std::vector<std::string>& inserts, std::string* text,

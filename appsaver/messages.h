@@ -43,8 +43,13 @@ class MessageCatalogue {
 std::string FormatMessageText(const std::string& pattern, const std::vector<std::string>& inserts);
 
 // Where the catalogue is read from: ImagePath (expanded; a Windows path is mapped) or the default,
-// next to the program when relative.
+// by ProgramFilePath when relative.
 std::string MessageLibraryPath();
+
+// A relative file name of the program's: next to the program (the build tree), else in the
+// installed prefix's share/kestrel beside the program's bin/; next to the program when it is in
+// neither, so that a failure names where it was looked for first.
+std::string ProgramFilePath(const std::string& programDirectory, const std::string& name);
 
 // The text of message `id` with `inserts` (or the raw text with `ignoreInserts`), from `module`
 // when given, else from the catalogue at MessageLibraryPath(). 0, or the load error, or 317 when

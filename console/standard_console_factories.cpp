@@ -10,6 +10,7 @@
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
 #include "console/shutdown_parameters_dialog.h"
+#include "scheduling/planwise_scheduling_window.h"
 
 namespace kestrel {
 
@@ -64,6 +65,10 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[DataLogDialog::kResource] = [](ConsoleUi& console) {
         DataLogDialog viewer(&console);
         (void)viewer.Run();
+    };
+    // The scheduling window is modeless: it keeps the main window disabled and deletes itself.
+    factories.dialogs[kSchedulingWindowKey] = [](ConsoleUi& console) {
+        (void)PlanwiseSchedulingWindow::Open(&console, console.MainWindowHandle());
     };
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;

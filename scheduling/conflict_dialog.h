@@ -14,6 +14,8 @@ class ConflictDialog {
   public:
     virtual ~ConflictDialog() = default;
     virtual void Note(const std::string& text) = 0;
+    // A warning box; a plain note where no warning box exists.
+    virtual void Warn(const std::string& text) { Note(text); }
     // The index of the button chosen; the first button is the default.
     virtual int32_t Ask(const std::string& text, const std::vector<std::string>& buttons) = 0;
 };

@@ -223,6 +223,14 @@ bool TeardownIfPending();
 
 // A new record in the handle table (no widget yet).
 WINDOW NewRecord(int32_t type, WINDOW parent);
+void DestroyWindow(WINDOW win);
+void Release(WINDOW win);
+// A window's client size changed: its E_SIZE, once per size.
+void SizeChanged(WINDOW win, int32_t width, int32_t height);
+// The timeout of the timer whose id `data` holds: E_TIMER to its window.
+void TimerFired(void* data);
+// The loop's check before it waits: focus changes, pending updates, the end of the wait cursor.
+void UpdateCheck(void*);
 // xvt_win_create in two steps: the window without events, then E_CREATE, the first E_SIZE and
 // showing (resource dialogs make their controls in between).
 WINDOW MakeWindow(int32_t type, const RCT* rct, const char* title, int32_t menu_rid, WINDOW parent,
@@ -233,7 +241,14 @@ WINDOW StartWindow(WINDOW win);
 int32_t ClientWidth(const WinRecord& rec);
 
 // Controls (controls.cpp).
+// A list button's or list edit's height; the rest of its rectangle is for the drop-down.
+constexpr int32_t kListButtonHeight = 25;
 bool IsControlType(int32_t type);
+// The live control of a handle or of a widget; nullptr for anything else.
+WinRecord* Control(WINDOW win);
+WinRecord* RecordOfWidget(Fl_Widget* w);
+// The callback of a widget whose every change the parent hears of.
+void ControlChanged(Fl_Widget* w, void*);
 void ReleaseControl(WinRecord* rec);
 void ControlSetVisible(WinRecord* rec, bool visible);
 void ControlSetEnabled(WinRecord* rec, bool enabled);
@@ -244,13 +259,21 @@ void ControlSetTitle(WinRecord* rec, const std::string& title);
 // The control or pane handle a widget stands for (climbing to its owner), or NULL_WIN.
 WINDOW HandleOfWidget(Fl_Widget* widget);
 void SendControl(WinRecord* rec, bool focus_change, bool active, bool dbl_click);
-void CreateScrollbar(WinRecord* rec);
 WINDOW CreateControl(int32_t type, const RCT& rct, const char* title, WINDOW parent, uint32_t flags,
                      long app_data, int32_t id);
 void ControlApplyFont(WinRecord* rec);
+void ApplyControlFontDefault(WinRecord* rec);
+
+// List controls (list_controls.cpp).
+// The widget of a list box, list button or list edit; nullptr for other types.
+Fl_Widget* MakeListWidget(int32_t type, int x, int y, int w, int h, uint32_t flags);
+// Writes the model of a list control into its widget (no callbacks come of it).
+void Mirror(WinRecord* rec);
 // The user chooses a list entry (tests): the widget is set and the reaction follows.
 bool UserChooses(WinRecord* rec, int32_t index, bool double_click);
-void ApplyControlFontDefault(WinRecord* rec);
+
+// Window scroll bars (scroll_bars.cpp).
+void CreateScrollbar(WinRecord* rec);
 void PlaceScrollbar(WinRecord* rec);
 
 // Input (input.cpp).

@@ -1,20 +1,14 @@
-// The toolkit layer's core: application start and end, the handle table, windows and their
-// lifetime, attributes, timers.
+// The toolkit layer's window table: window records and their lifetime, the window and object
+// calls, attributes, timers.
 
 #include <FL/Enumerations.H>
 #include <FL/fl_ask.H>
-#include <FL/fl_draw.H>
-#include <X11/Xatom.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "platform/config/settings.h"
 #include "xvt/code_page.h"
 #include "xvt/internal.h"
 
@@ -74,8 +68,6 @@ int32_t ClientWidth(const WinRecord& rec) {
     return std::max(0, rec.pane->w() - (rec.vbar ? rec.vbar->w() : 0));
 }
 
-namespace {
-
 void SizeChanged(WINDOW win, int32_t width, int32_t height) {
     WinRecord* rec = Live(win);
     if (!rec || (width == rec->lastWidth && height == rec->lastHeight)) {
@@ -100,22 +92,6 @@ void SizeChanged(WINDOW win, int32_t width, int32_t height) {
     }
 }
 
-void UpdateCheck(void*) {
-    Layer& layer = L();
-    if (!layer.running) {
-        return;
-    }
-    SyncFocus();
-    DispatchPendingUpdates();
-    if (layer.busy) {
-        // The wait cursor lasts until the program waits for the next event.
-        layer.busy = false;
-        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
-            w->cursor(FL_CURSOR_DEFAULT);
-        }
-    }
-}
-
 void TimerFired(void* data) {
     long id = static_cast<long>(reinterpret_cast<intptr_t>(data));
     auto it = L().timers.find(id);
@@ -129,6 +105,8 @@ void TimerFired(void* data) {
     ev.v.timer.id = id;
     Dispatch(win, &ev);
 }
+
+namespace {
 
 void DropTimers(WINDOW win) {
     Layer& layer = L();
@@ -164,6 +142,8 @@ WINDOW NewRecordImpl(int32_t type, WINDOW parent) {
     raw->self = win;
     return win;
 }
+
+}  // namespace
 
 // Unhooks and frees everything the window holds, then the record itself.
 void Release(WINDOW win) {
@@ -235,6 +215,8 @@ void DestroyWindow(WINDOW win) {
     WakeNestedLoops();  // a modal loop may wait for this window
 }
 
+namespace {
+
 bool IsTopLevelParent(const WinRecord* parent) {
     return parent->type == W_SCREEN || parent->type == W_TASK;
 }
@@ -245,457 +227,6 @@ WINDOW NewRecord(int32_t type, WINDOW parent) {
     return NewRecordImpl(type, parent);
 }
 
-void Teardown() {
-    Layer& layer = L();
-    if (!layer.running || layer.tearingDown) {
-        return;
-    }
-    layer.tearingDown = true;
-    // Every other top-level first, newest first (forms and dialogs before the main window),
-    // then the task window's own E_DESTROY.
-    for (;;) {
-        WinRecord* newest = nullptr;
-        for (WINDOW root : {layer.screen, layer.task}) {
-            WinRecord* parent = Live(root);
-            if (!parent) {
-                continue;
-            }
-            for (WINDOW child : parent->children) {
-                WinRecord* c = child == layer.task ? nullptr : Live(child);
-                if (c && !c->dying && (!newest || c->serial > newest->serial)) {
-                    newest = c;
-                }
-            }
-        }
-        if (!newest) {
-            break;
-        }
-        DestroyWindow(newest->self);
-    }
-    if (layer.displayOpen && fl_display) {
-        // The windows leave the screen now: the task window's end may wait for a while.
-        XFlush(fl_display);
-    }
-    DestroyWindow(layer.task);
-    if (WinRecord* screen = Any(layer.screen)) {
-        screen->destroyed = true;
-        Release(layer.screen);
-    }
-    for (uint64_t handle : layer.table.Handles()) {  // whatever a handler made during teardown
-        Release(WindowOf(handle));
-    }
-    ClearPosted();
-    for (auto& [id, timer] : layer.timers) {
-        Fl::remove_timeout(TimerFired, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
-    }
-    layer.timers.clear();
-    layer.dirty.clear();
-    Fl::remove_check(UpdateCheck);
-    Fl::do_widget_deletion();
-    if (layer.gc) {
-        XFreeGC(fl_display, layer.gc);
-        layer.gc = nullptr;
-    }
-    layer.screen = NULL_WIN;
-    layer.task = NULL_WIN;
-    layer.hook = nullptr;
-    layer.creationHook = nullptr;
-    layer.taskDestroyPending = false;
-    layer.nestedLoops = 0;
-    layer.busy = false;
-    layer.trapped = NULL_WIN;
-    layer.focusVobj = NULL_WIN;
-    layer.focusTop = NULL_WIN;
-    layer.focusWidget = nullptr;
-    layer.modal.clear();
-    layer.modalBoxes = 0;
-    layer.running = false;
-    layer.tearingDown = false;
-}
-
-void WakeNestedLoops() {
-    // A change made inside a timeout is otherwise seen only once the next event comes.
-    if (L().nestedLoops > 0) {
-        Fl::awake();
-    }
-}
-
-void RunNestedLoop(const std::function<bool()>& done) {
-    Layer& layer = L();
-    ++layer.nestedLoops;
-    while (layer.running && !layer.taskDestroyPending && !done()) {
-        Fl::wait(1e20);
-    }
-    --layer.nestedLoops;
-}
-
-void MakeTransientForWindowBelow(Fl_Window* window) {
-    if (!window->shown()) {
-        return;
-    }
-    // The window the user was working in: the most recent one to get an event.
-    for (Fl_Window* below = Fl::first_window(); below; below = Fl::next_window(below)) {
-        if (below != window && !below->parent() && below->visible() && !below->override()) {
-            XSetTransientForHint(fl_display, fl_xid(window), fl_xid(below));
-            return;
-        }
-    }
-}
-
-// Other programs find our windows by process (_NET_WM_PID on this host, as
-// WM_CLIENT_MACHINE says) and ask whether we still answer (_NET_WM_PING); FLTK 1.3 is not
-// relied upon for either.
-void MarkDesktopWindow(Fl_Window* window) {
-    if (!window->shown() || window->parent()) {
-        return;
-    }
-    const Window xid = fl_xid(window);
-    long pid = getpid();
-    XChangeProperty(fl_display, xid, XInternAtom(fl_display, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0) {
-        char* hostText = host;
-        XTextProperty machine{};
-        if (XStringListToTextProperty(&hostText, 1, &machine) != 0) {
-            XSetWMClientMachine(fl_display, xid, &machine);
-            XFree(machine.value);
-        }
-    }
-    Atom protocols[2] = {XInternAtom(fl_display, "WM_DELETE_WINDOW", False),
-                         XInternAtom(fl_display, "_NET_WM_PING", False)};
-    XSetWMProtocols(fl_display, xid, protocols, 2);
-    XFlush(fl_display);  // others may look before our loop next flushes
-}
-
-namespace {
-
-// The pong goes back to the root, as the asker expects.
-int AnswerPing(void* event, void*) {
-    auto* e = static_cast<XEvent*>(event);
-    if (e->type != ClientMessage ||
-        e->xclient.message_type != XInternAtom(fl_display, "WM_PROTOCOLS", False) ||
-        static_cast<Atom>(e->xclient.data.l[0]) != XInternAtom(fl_display, "_NET_WM_PING", False)) {
-        return 0;
-    }
-    XEvent pong = *e;
-    const Window root = RootWindow(fl_display, fl_screen);
-    pong.xclient.window = root;
-    XSendEvent(fl_display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &pong);
-    return 1;
-}
-
-}  // namespace
-
-void EndGrabbingMenu() {
-    // A pulled-down menu (the menu bar's, a list button's) runs FLTK's own loop and holds the
-    // pointer grab until it is closed; Escape closes it, as the user would, and control comes
-    // back to our loops.
-    Fl_Window* grab = Fl::grab();
-    if (grab == nullptr || grab->parent() != nullptr) {
-        return;
-    }
-    static char escape[] = "\033";
-    Fl::e_keysym = FL_Escape;
-    Fl::e_state = 0;
-    Fl::e_text = escape;
-    Fl::e_length = 1;
-    Fl::handle(FL_KEYBOARD, grab);
-}
-
-bool TeardownIfPending() {
-    if (!L().taskDestroyPending || L().nestedLoops > 0) {
-        return false;
-    }
-    Teardown();
-    return true;
-}
-
-namespace {
-
-// The one look of every window, dialog and box: the scheme that sits best on a current Linux
-// desktop.
-constexpr const char* kScheme = "gtk+";
-
-// FLTK reads its preferences with the first option asked for, below $HOME/.fltk, and writes
-// them back there. This world keeps them in its own Root: HOME points there for that read.
-void ReadFltkPreferencesInRoot() {
-    static bool read = false;
-    if (read) {
-        return;
-    }
-    read = true;
-    const char* home = getenv("HOME");
-    std::string saved = home ? home : "";
-    setenv("HOME", platform::RootDirectory().c_str(), 1);
-    (void)Fl::option(Fl::OPTION_ARROW_FOCUS);  // read once per process
-    if (home) {
-        setenv("HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("HOME");
-    }
-}
-
-}  // namespace
-
-bool OpenDisplay() {
-    Layer& layer = L();
-    if (layer.displayOpen) {
-        return true;
-    }
-    Display* display = XOpenDisplay(nullptr);
-    for (int attempt = 0; !display && attempt < 3 && getenv("DISPLAY"); ++attempt) {
-        usleep(50 * 1000);  // a server busy accepting many clients at once
-        display = XOpenDisplay(nullptr);
-    }
-    if (!display) {
-        return false;
-    }
-    static bool locked = false;
-    if (!locked) {
-        Fl::lock();  // enables Fl::awake from other threads; FLTK stays on this thread
-        locked = true;
-    }
-    fl_open_display(display);
-    static bool pingAnswered = false;
-    if (!pingAnswered) {
-        Fl::add_system_handler(AnswerPing, nullptr);
-        pingAnswered = true;
-    }
-    ReadFltkPreferencesInRoot();
-    // Our own option values, whatever the desktop's FLTK preferences say.
-    Fl::option(Fl::OPTION_ARROW_FOCUS, false);
-    Fl::option(Fl::OPTION_VISIBLE_FOCUS, true);
-    Fl::option(Fl::OPTION_DND_TEXT, false);
-    Fl::option(Fl::OPTION_SHOW_TOOLTIPS, true);
-    Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
-    Fl::scheme(kScheme);
-    layer.displayOpen = true;
-    return true;
-}
-
-bool StartLayer(EVENT_HANDLER task_eh, const XVT_CONFIG* config) {
-    Layer& layer = L();
-    if (layer.running || !OpenDisplay()) {
-        return false;
-    }
-    layer.running = true;
-    layer.uiThread = ThisThread();
-    if (config && config->base_appl_name && *config->base_appl_name) {
-        // Desktops group and name the windows of a program by their class (WM_CLASS).
-        Fl_Window::default_xclass(config->base_appl_name);
-    }
-    layer.boxLog.clear();
-    layer.taskDestroyPending = false;
-    Fl::add_check(UpdateCheck);
-    InstallInputFilter();
-
-    layer.screen = NewRecordImpl(W_SCREEN, NULL_WIN);
-    WinRecord* screen = Any(layer.screen);
-    screen->visible = true;
-    screen->mask = 0;
-
-    layer.task = NewRecordImpl(W_TASK, layer.screen);
-    WinRecord* task = Any(layer.task);
-    task->eh = task_eh;
-    task->mask = EM_ALL;
-    task->visible = true;
-    if (config && config->taskwin_title) {
-        task->title = config->taskwin_title;
-    }
-    screen->children.push_back(layer.task);
-
-    EVENT ev{};
-    ev.type = E_CREATE;
-    Dispatch(layer.task, &ev);
-    if (WinRecord* t = Live(layer.task)) {
-        t->lastWidth = ScreenWidth();
-        t->lastHeight = ScreenHeight();
-        EVENT size{};
-        size.type = E_SIZE;
-        size.v.size.width = t->lastWidth;
-        size.v.size.height = t->lastHeight;
-        Dispatch(layer.task, &size);
-    }
-    return true;
-}
-
-namespace {
-
-// SIGTERM (the desktop session ending, or a plain kill) becomes the session-end message on the
-// user-interface thread; the signal handler only writes a byte to a pipe.
-int g_term_pipe[2] = {-1, -1};
-
-void OnTerm(int) {
-    char c = 1;
-    ssize_t n = write(g_term_pipe[1], &c, 1);
-    (void)n;
-}
-
-void TermRequested(int fd, void*) {
-    char buf[16];
-    while (read(fd, buf, sizeof buf) > 0) {
-    }
-    Layer& layer = L();
-    if (!layer.running) {
-        return;
-    }
-    if (layer.hook) {
-        native::EndSession();  // closes the task window after the hook
-    } else {
-        EVENT ev{};
-        ev.type = E_QUIT;
-        ev.v.query = true;
-        Dispatch(layer.task, &ev);
-    }
-}
-
-class TermWatch {
-  public:
-    TermWatch() {
-        if (pipe2(g_term_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-            g_term_pipe[0] = g_term_pipe[1] = -1;
-            return;
-        }
-        struct sigaction action {};
-        action.sa_handler = OnTerm;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, &previous_);
-        Fl::add_fd(g_term_pipe[0], FL_READ, TermRequested);
-    }
-    ~TermWatch() {
-        if (g_term_pipe[0] < 0) {
-            return;
-        }
-        sigaction(SIGTERM, &previous_, nullptr);
-        Fl::remove_fd(g_term_pipe[0]);
-        close(g_term_pipe[0]);
-        close(g_term_pipe[1]);
-        g_term_pipe[0] = g_term_pipe[1] = -1;
-    }
-    TermWatch(const TermWatch&) = delete;
-    TermWatch& operator=(const TermWatch&) = delete;
-
-  private:
-    struct sigaction previous_ {};
-};
-
-}  // namespace
-
-// --- FLTK classes ----------------------------------------------------------------------------
-
-XvtPane::XvtPane(WINDOW owner_win, int x, int y, int w, int h)
-    : Fl_Group(x, y, w, h), owner_(owner_win) {
-    Fl_Group::end();
-    resizable(nullptr);
-    box(FL_NO_BOX);
-    clip_children(1);
-    Reallocate(w, h);
-}
-
-XvtPane::~XvtPane() {
-    if (pixmap_) {
-        fl_delete_offscreen(pixmap_);
-    }
-}
-
-void XvtPane::Reallocate(int32_t width, int32_t height) {
-    width = std::max(width, 1);
-    height = std::max(height, 1);
-    if (pixmap_ && width == pixmapWidth_ && height == pixmapHeight_) {
-        return;
-    }
-    Fl_Offscreen fresh = XCreatePixmap(fl_display, RootWindow(fl_display, fl_screen), width, height,
-                                       fl_visual->depth);
-    GC gc = XCreateGC(fl_display, fresh, 0, nullptr);
-    XSetForeground(fl_display, gc, fl_xpixel(255, 255, 255));
-    XFillRectangle(fl_display, fresh, gc, 0, 0, width, height);
-    if (pixmap_) {
-        XCopyArea(fl_display, pixmap_, fresh, gc, 0, 0, std::min(width, pixmapWidth_),
-                  std::min(height, pixmapHeight_), 0, 0);
-        fl_delete_offscreen(pixmap_);
-    }
-    XFreeGC(fl_display, gc);
-    pixmap_ = fresh;
-    pixmapWidth_ = width;
-    pixmapHeight_ = height;
-}
-
-void XvtPane::draw() {
-    if ((damage() & ~FL_DAMAGE_CHILD) && pixmap_) {
-        fl_copy_offscreen(x(), y(), std::min(w(), pixmapWidth_), std::min(h(), pixmapHeight_),
-                          pixmap_, 0, 0);
-    }
-    draw_children();
-}
-
-void XvtPane::resize(int nx, int ny, int nw, int nh) {
-    int dx = nx - x();
-    int dy = ny - y();
-    bool sized = nw != w() || nh != h();
-    Fl_Widget::resize(nx, ny, nw, nh);
-    // Children keep their place in the pane (FLTK coordinates are window-relative).
-    for (int i = 0; i < children(); ++i) {
-        Fl_Widget* c = child(i);
-        c->resize(c->x() + dx, c->y() + dy, c->w(), c->h());
-    }
-    if (sized) {
-        Reallocate(nw, nh);
-    }
-    redraw();
-    WinRecord* rec = Live(owner_);
-    if (rec && rec->vbar) {
-        PlaceScrollbar(rec);
-    }
-    if (sized && rec) {
-        // A top-level's size belongs to the top-level's handle; the pane carries it.
-        SizeChanged(owner_, ClientWidth(*rec), nh);
-    }
-}
-
-XvtTopWindow::XvtTopWindow(WINDOW owner_win, int x, int y, int w, int h)
-    : Fl_Double_Window(x, y, w, h), owner_(owner_win) {
-    Fl_Double_Window::end();
-    resizable(nullptr);
-    box(FL_NO_BOX);
-    callback([](Fl_Widget* widget, void*) {
-        // The close box asks; the window's handler decides (and destroys it).
-        auto* top = static_cast<XvtTopWindow*>(widget);
-        if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
-            return;  // Esc is a key for the window, never a close request
-        }
-        if (top->owner_) {
-            EVENT ev{};
-            ev.type = E_CLOSE;
-            Dispatch(top->owner_, &ev);
-        }
-    });
-}
-
-void XvtTopWindow::show() {
-    Fl_Double_Window::show();
-    MarkDesktopWindow(this);
-}
-
-void XvtTopWindow::resize(int nx, int ny, int nw, int nh) {
-    const bool sized = nw != w() || nh != h();
-    Fl_Double_Window::resize(nx, ny, nw, nh);
-    WinRecord* rec = Live(owner_);
-    if (sized && rec && !rec->dialogStyle && (rec->flags & WSF_SIZE) != 0) {
-        // FLTK fixes the size range of a window without a resizable widget whenever the program
-        // resizes it; a sizable window stays sizable for the user (its handler keeps its own
-        // minimum on E_SIZE).
-        size_range(1, 1);
-    }
-    if (rec && rec->menu && rec->menu->bar) {
-        rec->menu->bar->resize(0, 0, nw, menuHeight_);
-    }
-    if (pane_) {
-        pane_->resize(0, menuHeight_, nw, std::max(0, nh - menuHeight_));
-    }
-}
-
 }  // namespace kestrel::xvt_internal
 
 // --- the API -------------------------------------------------------------------------------
@@ -703,30 +234,6 @@ void XvtTopWindow::resize(int nx, int ny, int nw, int nh) {
 namespace kestrel {
 
 using namespace xvt_internal;
-
-void xvt_app_create(int /*argc*/, char** /*argv*/, unsigned long /*flags*/, EVENT_HANDLER task_eh,
-                    XVT_CONFIG* config) {
-    // Watched from before the task window's E_CREATE: a SIGTERM during the start-up is taken
-    // up once the loop runs, instead of ending the process as the default action does.
-    TermWatch term;
-    if (!StartLayer(task_eh, config)) {
-        return;
-    }
-    while (!TeardownIfPending()) {
-        Fl::wait(1e20);
-    }
-}
-
-void xvt_app_allow_quit() {
-    EVENT ev{};
-    ev.type = E_QUIT;
-    ev.v.query = false;
-    Dispatch(L().task, &ev);
-}
-
-void xvtv_app_destroy() {
-    xvt_vobj_destroy(L().task);
-}
 
 WINDOW xvt_win_create(int32_t type, const RCT* rct, const char* title, int32_t menu_rid,
                       WINDOW parent, uint32_t flags, EVENT_MASK mask, EVENT_HANDLER eh,

@@ -7,6 +7,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
@@ -58,9 +59,15 @@ class IconWindow : public Fl_Double_Window {
 
     void SetPicture(const std::string& icon, const std::string& tooltip) {
         icon_ = icon;
+        const bool changed = tooltip != tooltip_;
         tooltip_ = tooltip;
         hover_.tooltip(tooltip_.c_str());
         copy_label(tooltip_.c_str());  // names the window for the desktop's lists
+        // A tip on show keeps the text it opened with: it opens again with the new state.
+        if (changed && Fl_Tooltip::current() == &hover_) {
+            Fl_Tooltip::exit(&hover_);
+            Fl_Tooltip::enter(&hover_);
+        }
         redraw();
     }
 

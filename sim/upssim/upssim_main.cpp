@@ -3,22 +3,10 @@
 //   upssim --install ROOT            write a server installation below ROOT and exit
 //   upssim [options]                 serve until "stop", SIGINT/SIGTERM or the stop event
 //
-// Options: --address A (127.0.0.1), --command-port N, --alert-port N, --udp-port N (service
-// ports, else 6667, 6668, 6666; 0 picks a free port, -1 turns it off), --spx-port N,
-// --spx-alert-port N, --ipx-port N (SPX and IPX over the client's emulation, the client's
-// defaults being 26547, 26548, 26549; each off unless given), --host-name NAME
-// (2011 of the identification reply, "localhost"), --computer-name NAME (2036), --data FILE,
-// --state-dir DIR (request log, control socket and ports file; default Root/upssim),
-// --steady (readings do not move), --no-stdin, --rpc-endpoint NAME (the local RPC endpoint,
-// "kestrel"; "off" serves none), --pipes (the named pipes and the BINDERY mailslot of the
-// computer named by --computer-name, else of ComputerName). Control commands are also read from
-// stdin.
+// The options are in kOptions below. Control commands are also read from stdin.
 //
 // Started as the installed server program it gets no arguments: the options then come from the
-// environment variable UPSSIM_OPTIONS (blank-separated, read before the arguments). Two of
-// them are for the tests of programs that start and stop the server: --ignore-stop-event (only
-// "stop" or a signal ends it) and --start-delay MS (it holds its instance objects at once but
-// listens only after MS milliseconds).
+// environment variable UPSSIM_OPTIONS (blank-separated, read before the arguments).
 
 #include <netdb.h>
 #include <signal.h>
@@ -87,25 +75,130 @@ bool ToMilliseconds(const std::string& text, int32_t& milliseconds) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    SimOptions sim_options;
+// Everything the options set.
+struct Settings {
+    SimOptions sim;
     FrontOptions front;
-    front.commandPort = ServicePort("KestrelTcpS", "tcp", 6667);
-    front.alertPort = ServicePort("KestrelTcpA", "tcp", 6668);
-    front.udpPort = ServicePort("KestrelUdp", "udp", 6666);
     FrontOptions spx;
-    spx.spx = true;
-    // Off unless asked for: fixed ports of their own would clash between servers that only
-    // meant to serve TCP.
-    spx.commandPort = spx.alertPort = spx.udpPort = -1;
-    bool read_stdin = true;
-    std::string rpc_endpoint = kestrel::platform::kestrel_rpc::kEndpoint;
+    bool readStdin = true;
+    std::string rpcEndpoint = kestrel::platform::kestrel_rpc::kEndpoint;
     bool pipes = false;
-    bool ignore_stop_event = false;
-    int32_t start_delay_ms = 0;
-    std::string install_root;
+    bool ignoreStopEvent = false;
+    int32_t startDelayMs = 0;
+    std::string installRoot;
+};
+
+// One command-line option. `set` takes its value (empty for one that takes none) and is false
+// when the value is not one the option accepts.
+struct Option {
+    const char* name;
+    bool takesValue;
+    bool (*set)(Settings& settings, const std::string& value);
+    const char* help;
+};
+
+constexpr Option kOptions[] = {
+    {"--install", true,
+     [](Settings& s, const std::string& v) {
+         s.installRoot = v;
+         return true;
+     },
+     "write a server installation below ROOT and exit"},
+    {"--address", true,
+     [](Settings& s, const std::string& v) {
+         s.front.address = v;
+         return true;
+     },
+     "where the listeners bind (127.0.0.1)"},
+    {"--command-port", true,
+     [](Settings& s, const std::string& v) { return ToPort(v, s.front.commandPort); },
+     "the TCP command port (the service's, else 6667; 0 picks a free port, -1 turns it off)"},
+    {"--alert-port", true,
+     [](Settings& s, const std::string& v) { return ToPort(v, s.front.alertPort); },
+     "the TCP alert port (the service's, else 6668; 0 and -1 as for --command-port)"},
+    {"--udp-port", true,
+     [](Settings& s, const std::string& v) { return ToPort(v, s.front.udpPort); },
+     "the UDP discovery port (the service's, else 6666; 0 and -1 as for --command-port)"},
+    {"--spx-port", true,
+     [](Settings& s, const std::string& v) { return ToPort(v, s.spx.commandPort); },
+     "the SPX command port over the client's emulation (the client's default is 26547; off "
+     "unless given)"},
+    {"--spx-alert-port", true,
+     [](Settings& s, const std::string& v) { return ToPort(v, s.spx.alertPort); },
+     "the SPX alert port (the client's default is 26548; off unless given)"},
+    {"--ipx-port", true, [](Settings& s, const std::string& v) { return ToPort(v, s.spx.udpPort); },
+     "the IPX discovery port (the client's default is 26549; off unless given)"},
+    {"--host-name", true,
+     [](Settings& s, const std::string& v) {
+         s.sim.hostName = v;
+         return true;
+     },
+     "2011 of the identification reply (\"localhost\")"},
+    {"--computer-name", true,
+     [](Settings& s, const std::string& v) {
+         s.sim.computerName = v;
+         return true;
+     },
+     "2036 of the identification reply, and the computer of --pipes (else ComputerName)"},
+    {"--data", true,
+     [](Settings& s, const std::string& v) {
+         s.sim.dataFile = v;
+         return true;
+     },
+     "the data file (else the built-in data)"},
+    {"--state-dir", true,
+     [](Settings& s, const std::string& v) {
+         s.sim.stateDir = v;
+         return true;
+     },
+     "the request log, control socket and ports file (Root/upssim)"},
+    {"--steady", false,
+     [](Settings& s, const std::string&) {
+         s.sim.movingReadings = false;
+         return true;
+     },
+     "readings do not move"},
+    {"--rpc-endpoint", true,
+     [](Settings& s, const std::string& v) {
+         s.rpcEndpoint = v;
+         return true;
+     },
+     "the local RPC endpoint (\"kestrel\"; \"off\" serves none)"},
+    {"--no-stdin", false,
+     [](Settings& s, const std::string&) {
+         s.readStdin = false;
+         return true;
+     },
+     "control commands are not read from stdin"},
+    {"--pipes", false,
+     [](Settings& s, const std::string&) {
+         s.pipes = true;
+         return true;
+     },
+     "serve the named pipes and the BINDERY mailslot"},
+    // For the tests of programs that start and stop the server.
+    {"--ignore-stop-event", false,
+     [](Settings& s, const std::string&) {
+         s.ignoreStopEvent = true;
+         return true;
+     },
+     "only \"stop\" or a signal ends it"},
+    {"--start-delay", true,
+     [](Settings& s, const std::string& v) { return ToMilliseconds(v, s.startDelayMs); },
+     "hold the instance objects at once but listen only after MS milliseconds"},
+};
+
+const Option* FindOption(const std::string& name) {
+    for (const Option& option : kOptions) {
+        if (name == option.name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// UPSSIM_OPTIONS, then the arguments. 0, or 2 when one is bad (said on stderr).
+int ReadOptions(int argc, char** argv, Settings& settings) {
     std::vector<std::string> args;
     if (const char* options = std::getenv("UPSSIM_OPTIONS")) {
         std::istringstream words(options);
@@ -114,43 +207,44 @@ int main(int argc, char** argv) {
         }
     }
     args.insert(args.end(), argv + 1, argv + argc);
-    const std::size_t count = args.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string arg = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= count) {
-                return false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const Option* option = FindOption(args[i]);
+        std::string value;
+        if (option != nullptr && option->takesValue) {
+            if (i + 1 >= args.size()) {
+                option = nullptr;
+            } else {
+                value = args[i + 1];
             }
-            out = args[++i];
-            return true;
-        };
-        std::string text;
-        if (arg == "--install" && value(install_root)) {
-        } else if (arg == "--address" && value(front.address)) {
-        } else if (arg == "--command-port" && value(text) && ToPort(text, front.commandPort)) {
-        } else if (arg == "--alert-port" && value(text) && ToPort(text, front.alertPort)) {
-        } else if (arg == "--udp-port" && value(text) && ToPort(text, front.udpPort)) {
-        } else if (arg == "--spx-port" && value(text) && ToPort(text, spx.commandPort)) {
-        } else if (arg == "--spx-alert-port" && value(text) && ToPort(text, spx.alertPort)) {
-        } else if (arg == "--ipx-port" && value(text) && ToPort(text, spx.udpPort)) {
-        } else if (arg == "--host-name" && value(sim_options.hostName)) {
-        } else if (arg == "--computer-name" && value(sim_options.computerName)) {
-        } else if (arg == "--data" && value(sim_options.dataFile)) {
-        } else if (arg == "--state-dir" && value(sim_options.stateDir)) {
-        } else if (arg == "--steady") {
-            sim_options.movingReadings = false;
-        } else if (arg == "--rpc-endpoint" && value(rpc_endpoint)) {
-        } else if (arg == "--no-stdin") {
-            read_stdin = false;
-        } else if (arg == "--pipes") {
-            pipes = true;
-        } else if (arg == "--ignore-stop-event") {
-            ignore_stop_event = true;
-        } else if (arg == "--start-delay" && value(text) && ToMilliseconds(text, start_delay_ms)) {
-        } else {
-            return Usage("bad argument " + arg);
+        }
+        if (option == nullptr || !option->set(settings, value)) {
+            return Usage("bad argument " + args[i]);
+        }
+        if (option->takesValue) {
+            ++i;
         }
     }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    settings.front.commandPort = ServicePort("KestrelTcpS", "tcp", 6667);
+    settings.front.alertPort = ServicePort("KestrelTcpA", "tcp", 6668);
+    settings.front.udpPort = ServicePort("KestrelUdp", "udp", 6666);
+    settings.spx.spx = true;
+    // Off unless asked for: fixed ports of their own would clash between servers that only
+    // meant to serve TCP.
+    settings.spx.commandPort = settings.spx.alertPort = settings.spx.udpPort = -1;
+    if (int bad = ReadOptions(argc, argv, settings); bad != 0) {
+        return bad;
+    }
+    SimOptions& sim_options = settings.sim;
+    FrontOptions& front = settings.front;
+    FrontOptions& spx = settings.spx;
+    const std::string& install_root = settings.installRoot;
 
     if (!install_root.empty()) {
         std::string error;
@@ -182,8 +276,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "upssim: cannot hold the server's instance objects\n");
         return 1;
     }
-    if (start_delay_ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(start_delay_ms));
+    if (settings.startDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(settings.startDelayMs));
     }
     UpsSim sim(sim_options);
     std::string error;
@@ -204,8 +298,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<RpcFront> rpc;
-    if (rpc_endpoint != "off") {
-        rpc = std::make_unique<RpcFront>(sim, rpc_endpoint);
+    if (settings.rpcEndpoint != "off") {
+        rpc = std::make_unique<RpcFront>(sim, settings.rpcEndpoint);
         if (rpc->Start(&error) != 0) {
             std::fprintf(stderr, "upssim: %s\n", error.c_str());
             return 1;
@@ -215,7 +309,7 @@ int main(int argc, char** argv) {
                                                             : sim_options.computerName;
     std::unique_ptr<PipeFront> pipe_front;
     std::unique_ptr<MailslotFront> mailslot_front;
-    if (pipes) {
+    if (settings.pipes) {
         pipe_front = std::make_unique<PipeFront>(sim, computer);
         mailslot_front = std::make_unique<MailslotFront>(sim, computer);
         if (pipe_front->Start(&error) != 0 || mailslot_front->Start(&error) != 0) {
@@ -246,7 +340,7 @@ int main(int argc, char** argv) {
                 tcp.udp_port());
     std::fflush(stdout);
 
-    if (read_stdin) {
+    if (settings.readStdin) {
         // Detached: a blocking read of stdin cannot be interrupted, and exit ends it.
         std::thread([&sim] {
             std::string line;
@@ -261,7 +355,7 @@ int main(int argc, char** argv) {
     timespec slice{0, 100 * 1000 * 1000};
     for (;;) {
         if (sigtimedwait(&signals, nullptr, &slice) > 0 || sim.StopRequested() ||
-            (!ignore_stop_event && presence->WaitForStopEvent(100))) {
+            (!settings.ignoreStopEvent && presence->WaitForStopEvent(100))) {
             break;
         }
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "appsaver/app_saver.h"
 #include "appsaver/messages.h"
@@ -226,6 +227,42 @@ TEST_F(SaverSettings, MessagesWithoutImagePathComeFromTheDefaultNextToTheProgram
     EXPECT_EQ(MessageLibraryPath(), dir + "/bellnote.dll");
     SetText(kMessagesKey, "ImagePath", "$KESTREL_ROOT/texts.cat", platform::kRegExpandSz);
     EXPECT_EQ(MessageLibraryPath(), testing::TestRoot() + "/texts.cat");
+}
+
+// An installed appsaver sits in <prefix>/bin and its catalogue in <prefix>/share/kestrel; the
+// build tree keeps it next to the program.
+TEST(ProgramFilePathTest, BesideTheProgramFirstThenThePrefixShare) {
+    const std::string prefix = testing::TestRoot() + "/prefix";
+    const std::string bin = prefix + "/bin";
+    const std::string beside = bin + "/bellnote.dll";
+    const std::string shared = prefix + "/share/kestrel/bellnote.dll";
+    const struct {
+        bool besideExists;
+        bool sharedExists;
+        std::string expected;
+    } cases[] = {
+        {false, false, beside},
+        {true, false, beside},
+        {false, true, shared},
+        {true, true, beside},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(prefix);
+        std::filesystem::create_directories(bin);
+        std::filesystem::create_directories(prefix + "/share/kestrel");
+        if (c.besideExists) {
+            testing::WriteFile(beside, "0x1=x\n");
+        }
+        if (c.sharedExists) {
+            testing::WriteFile(shared, "0x1=x\n");
+        }
+        EXPECT_EQ(ProgramFilePath(bin, "bellnote.dll"), c.expected)
+            << c.besideExists << c.sharedExists;
+    }
+    // A name with a folder of its own is looked for the same way.
+    std::filesystem::create_directories(prefix + "/share/kestrel/texts");
+    testing::WriteFile(prefix + "/share/kestrel/texts/saver.cat", "");
+    EXPECT_EQ(ProgramFilePath(bin, "texts\\saver.cat"), prefix + "/share/kestrel/texts/saver.cat");
 }
 
 TEST_F(SaverSettings, WithoutTheCatalogueTheFallbackCaptionShowsTheLoadFailure) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_factories.h"
 #include "console/console_ui.h"
 #include "console/help_opener.h"
 #include "console/resources/menu_bar.h"
@@ -201,6 +202,31 @@ TEST_F(MenuCommands, EachDialogItemOpensItsDialogWithTheConsoleAsOwner) {
     log_.clear();
     ASSERT_TRUE(xvt_test::PickMenu(main_, 1048));
     EXPECT_EQ(Lines({"dialog"}), std::vector<std::string>{"dialog 30"});
+}
+
+TEST_F(MenuCommands, TheSchedulingItemOpensTheSchedulingWindowOverADisabledMainWindow) {
+    ServeEverything();
+    source_.values[8022] = "Daily,Tue,22:00,Wed,02:00#";
+    source_.values[150] = "";
+    source_.values[149] = "";
+    Start();
+    console_->Factories().dialogs[kSchedulingWindowKey] =
+        StandardConsoleFactories().dialogs[kSchedulingWindowKey];
+    Push(210, "16");
+    ASSERT_TRUE(xvt_test::PickMenu(main_, menu_tag::kSchedule));
+    ASSERT_TRUE(xvt_test::RunUntil(
+        [] { return xvt_test::FindByTitle("Planwise Scheduling") != NULL_WIN; }, 30));
+    WINDOW window = xvt_test::FindByTitle("Planwise Scheduling");
+    EXPECT_FALSE(xvt_test::IsEnabled(main_));
+    EXPECT_EQ(Lines({"Get 8022", "Get 150", "Get 149"}),
+              (std::vector<std::string>{"Get 8022", "Get 150", "Get 149"}));
+    // Esc: nothing written, the main window back.
+    xvt_scr_set_focus_vobj(window);
+    ASSERT_TRUE(xvt_test::PressKey(K_ESC));
+    ASSERT_TRUE(xvt_test::RunUntil(
+        [] { return xvt_test::FindByTitle("Planwise Scheduling") == NULL_WIN; }, 30));
+    EXPECT_TRUE(xvt_test::IsEnabled(main_));
+    EXPECT_TRUE(Lines({"Set 8022", "Set 150", "Set 149"}).empty());
 }
 
 TEST_F(MenuCommands, DiagnosticsSendTheirCommandAndAFailureIsReported) {

@@ -13,42 +13,11 @@ namespace kestrel {
 namespace {
 
 using testing::At;
+using testing::FixedClock;
 using testing::Hm;
+using testing::ScriptedDialog;
 
 enum Day { kSun = 1, kMon, kTue, kWed, kThu, kFri, kSat };
-
-// Records every box and answers questions from a script ("No" when it runs out).
-class ScriptedDialog : public ConflictDialog {
-  public:
-    struct Shown {
-        bool question;
-        std::string text;
-        std::vector<std::string> buttons;
-    };
-
-    void Note(const std::string& text) override { shown.push_back({false, text, {}}); }
-    int32_t Ask(const std::string& text, const std::vector<std::string>& buttons) override {
-        shown.push_back({true, text, buttons});
-        if (answers.empty()) {
-            return 0;
-        }
-        int32_t answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-
-    std::vector<Shown> shown;
-    std::deque<int32_t> answers;
-};
-
-class FixedClock : public WallClock {
-  public:
-    explicit FixedClock(Time now) : now_(now) {}
-    Time Now() const override { return now_; }
-
-  private:
-    Time now_;
-};
 
 class CountedSelfTest : public SelfTestEvent {
   public:

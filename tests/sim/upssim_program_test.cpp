@@ -156,8 +156,17 @@ TEST(UpsSimProgram, TakesControlCommandsOnStandardInput) {
 
 TEST(UpsSimProgram, RefusesBadArgumentsAndBadData) {
     const std::string out = TestRoot() + "/out";
-    EXPECT_EQ(RunUpsSim({"--frobnicate"}, "/dev/null", out), 2);
-    EXPECT_EQ(RunUpsSim({"--command-port", "70000"}, "/dev/null", out), 2);
+    // An unknown option, a value out of range or not a number, a missing value, and a value
+    // given to an option that takes none.
+    const std::vector<std::vector<std::string>> bad = {
+        {"--frobnicate"},        {"--command-port", "70000"},
+        {"--start-delay", "-5"}, {"--ipx-port", "12x"},
+        {"--install"},           {"--steady", "yes"},
+        {"--udp-port", "-2"},    {"--address"},
+    };
+    for (const auto& args : bad) {
+        EXPECT_EQ(RunUpsSim(args, "/dev/null", out), 2) << args[0];
+    }
     WriteFile("bad.dat", "[attributes]\nnot a line\n");
     EXPECT_EQ(RunUpsSim({"--data", TestRoot() + "/bad.dat", "--command-port", "0", "--alert-port",
                          "0", "--udp-port", "0"},

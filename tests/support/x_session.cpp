@@ -148,6 +148,36 @@ XSession::XSession(bool windowManager) {
     display_ = display;
 }
 
+TrayManager::TrayManager() {
+    pid_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                  "100", "--height", "24"},
+                 -1);
+}
+
+TrayManager::~TrayManager() {
+    Stop(pid_);
+}
+
+bool TrayManager::Ready() const {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool owned = false;
+    while (pid_ > 0 && !(owned = XGetSelectionOwner(display, selection) != 0L) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(display);
+    return owned;
+}
+
+bool TrayManager::Installed() {
+    return std::system("command -v trayer >/dev/null 2>&1") == 0;
+}
+
 XSession::~XSession() {
     Stop(manager_);
     Stop(server_);

@@ -32,6 +32,23 @@ class XSession {
     bool hadDisplay_ = false;
 };
 
+// A tray manager of the desktop's (trayer, at the top right), run on DISPLAY while it lives.
+class TrayManager {
+  public:
+    TrayManager();
+    TrayManager(const TrayManager&) = delete;
+    TrayManager& operator=(const TrayManager&) = delete;
+    ~TrayManager();
+
+    // Whether it took the tray's selection (_NET_SYSTEM_TRAY_S0) within the time.
+    bool Ready() const;
+    // Whether trayer is installed (scripts/setup installs it).
+    static bool Installed();
+
+  private:
+    pid_t pid_ = -1;
+};
+
 }  // namespace kestrel::testing
 
 // Starts the session or skips (fails, when X is required) the test.

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 // The toolkit and Xlib after it.
 #include <FL/Fl.H>
+#include <FL/Fl_Menu_Window.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -183,47 +181,72 @@ TEST(DesktopTrayTest, EachPairOfQuickClicksIsOneDoubleClick) {
     }
 }
 
-// A tray manager of the desktop's (trayer), run on the test display while it lives.
-class TrayManager {
-  public:
-    TrayManager() {
-        const char* argv[] = {"trayer", "--edge",  "top", "--align",  "right", "--widthtype",
-                              "pixel",  "--width", "100", "--height", "24",    nullptr};
-        if (posix_spawnp(&pid_, "trayer", nullptr, nullptr, const_cast<char* const*>(argv),
-                         environ) != 0) {
-            pid_ = -1;
+// The tooltip on show while the pointer rests on the icon; null when none is.
+Fl_Window* ShownTooltip() {
+    for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w)) {
+        if (dynamic_cast<Fl_Menu_Window*>(w) != nullptr && w->visible() && w->label()) {
+            return w;
         }
     }
-    ~TrayManager() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+    return nullptr;
+}
+
+TEST(DesktopTrayTest, ATooltipOnShowFollowsTheState) {
+    if (!DisplayOpens()) {
+        if (std::getenv("KESTREL_DISPLAY_REQUIRED") != nullptr) {
+            FAIL() << "the test display cannot be opened (KESTREL_DISPLAY_REQUIRED)";
         }
+        GTEST_SKIP() << "no X display";
     }
-    // Whether it took the tray's selection within the time.
-    bool Ready(Display* display) const {
-        const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (pid_ > 0 && XGetSelectionOwner(display, selection) == 0L) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
+    platform::MessageQueue queue;
+    auto tray = platform::MakeDesktopTray(
+        queue, [](const std::string&, int, int, int) {}, false);
+    ASSERT_NE(tray, nullptr);
+    (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON");
+    queue.Post({kShown, 0, 0});
+    enum { kWaitWindow, kWaitTip, kWaitNewTip } step = kWaitWindow;
+    // The tip is laid out for its text when it opens: a longer text, a wider tip.
+    std::string first, second;
+    int firstWidth = 0, secondWidth = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    tray->Run(queue, [&](const WindowMessage&) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        Fl_Window* tip = ShownTooltip();
+        if (step == kWaitWindow) {
+            Fl_Window* window = Fl::first_window();
+            if (window != nullptr && window->shown()) {
+                // The pointer comes to rest on the icon.
+                Fl::e_x = window->w() / 2;
+                Fl::e_y = window->h() / 2;
+                Fl::e_x_root = window->x_root() + Fl::e_x;
+                Fl::e_y_root = window->y_root() + Fl::e_y;
+                Fl::handle(FL_MOVE, window);
+                step = kWaitTip;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else if (step == kWaitTip && tip != nullptr) {
+            first = tip->label();
+            firstWidth = tip->w();
+            (void)tray->Notify(platform::TrayOperation::kModify, "Kestrel plus Server On Battery",
+                               "BATTICON");
+            step = kWaitNewTip;
+        } else if (step == kWaitNewTip && tip != nullptr && tip->w() != firstWidth) {
+            second = tip->label();
+            secondWidth = tip->w();
+            return false;
         }
-        return pid_ > 0;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-bool HasProgram(const char* name) {
-    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        queue.Post({kShown, 0, 0});
+        return true;
+    });
+    EXPECT_EQ(first, "Kestrel plus Server On Line");
+    EXPECT_EQ(second, "Kestrel plus Server On Battery") << "the tip kept the old state";
+    EXPECT_GT(secondWidth, firstWidth);
 }
 
 TEST(DesktopTrayTest, ATrayManagerTakesTheIconInAtTheSizeItAsksFor) {
-    if (!HasProgram("trayer")) {
+    if (!testing::TrayManager::Installed()) {
         GTEST_SKIP() << "no tray manager (trayer) installed";
     }
     // A display of its own: on the shared one the tray manager would take in the icons of the
@@ -231,8 +254,8 @@ TEST(DesktopTrayTest, ATrayManagerTakesTheIconInAtTheSizeItAsksFor) {
     KESTREL_X_SESSION(session, false);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    TrayManager manager;
-    ASSERT_TRUE(manager.Ready(display));
+    testing::TrayManager manager;
+    ASSERT_TRUE(manager.Ready());
 
     platform::MessageQueue queue;
     auto tray = platform::MakeDesktopTray(queue, [](const std::string&, int, int, int) {});
@@ -292,7 +315,7 @@ bool Docked(Display* display, XWindowAttributes* docked) {
 }
 
 TEST(DesktopTrayTest, ATrayManagerThatStartsLaterTakesTheIconIn) {
-    if (!HasProgram("trayer")) {
+    if (!testing::TrayManager::Installed()) {
         GTEST_SKIP() << "no tray manager (trayer) installed";
     }
     KESTREL_X_SESSION(session, false);
@@ -304,7 +327,7 @@ TEST(DesktopTrayTest, ATrayManagerThatStartsLaterTakesTheIconIn) {
     ASSERT_NE(tray, nullptr);
     (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON");
     queue.Post({kShown, 0, 0});
-    std::unique_ptr<TrayManager> manager;
+    std::unique_ptr<testing::TrayManager> manager;
     const char* kindBefore = "";
     bool managerReady = false;
     XWindowAttributes docked{};
@@ -318,8 +341,8 @@ TEST(DesktopTrayTest, ATrayManagerThatStartsLaterTakesTheIconIn) {
             if (window != nullptr && window->shown()) {
                 // Shown on its own, with no tray to go to: now the tray comes.
                 kindBefore = tray->Kind();
-                manager = std::make_unique<TrayManager>();
-                managerReady = manager->Ready(display);
+                manager = std::make_unique<testing::TrayManager>();
+                managerReady = manager->Ready();
                 if (!managerReady) {
                     return false;
                 }

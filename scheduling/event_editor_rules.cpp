@@ -1,0 +1,102 @@
+#include "scheduling/event_editor_rules.h"
+
+namespace kestrel {
+
+namespace {
+
+// The date at the time of day, or nothing when that passes the largest time.
+bool AtTimeOfDay(Time date, const TimeSpan& time, Time& out) {
+    int64_t seconds = int64_t{date.Seconds()} + time.TotalSeconds();
+    if (seconds > TimeSpan::Forever.TotalSeconds() || seconds < 0) {
+        return false;
+    }
+    out = Time(static_cast<int32_t>(seconds));
+    return true;
+}
+
+std::unique_ptr<ScheduledEvent> Build(const EditorValues& v, Time start, Time end) {
+    const bool monthly = v.mode == kMonthly;
+    switch (v.type) {
+        case kShutdownType:
+            if (v.mode == kSpecificDate) {
+                return std::make_unique<ShutdownEvent>(start, end - start);
+            }
+            return monthly ? std::make_unique<ShutdownEvent>(1, v.startWeekDay, v.startTime,
+                                                             v.endWeekDay, v.endTime)
+                           : std::make_unique<ShutdownEvent>(v.startWeekDay, v.startTime,
+                                                             v.endWeekDay, v.endTime);
+        case kCalibrationType:
+            if (v.mode == kSpecificDate) {
+                return std::make_unique<CalibrationEvent>(start);
+            }
+            return monthly ? std::make_unique<CalibrationEvent>(1, v.startWeekDay, v.startTime)
+                           : std::make_unique<CalibrationEvent>(v.startWeekDay, v.startTime);
+        case kSelfTestType:
+            if (v.mode == kSpecificDate) {
+                return std::make_unique<SelfTestEvent>(start);
+            }
+            return monthly ? std::make_unique<SelfTestEvent>(1, v.startWeekDay, v.startTime)
+                           : std::make_unique<SelfTestEvent>(v.startWeekDay, v.startTime);
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string ShortShutdownWarning() {
+    return "The duration of a shutdown event must be greater than " +
+           std::to_string(kMinimumShutdownDuration.TotalMinutes()) + " minutes.";
+}
+
+std::string LongSleepWarning() {
+    const TimeSpan limit = kMaximumUpsSleep;
+    return "The UPS can only sleep a maximum of " + std::to_string(limit.Days()) + " days, " +
+           std::to_string(limit.Hours()) + " hours, " + std::to_string(limit.Minutes()) +
+           " minutes. The shutdown duration you have specified must be reduced.";
+}
+
+std::string OutOfRangeWarning(Time date, const TimeSpan& time) {
+    return std::string(date.Format("%x").Text()) + " at " + time.Format("%H:%M:%S").Text() +
+           " is out of range of supported dates and times.";
+}
+
+std::unique_ptr<ScheduledEvent> ValidateEvent(const EditorValues& values, ConflictDialog& dialog) {
+    Time start, end;
+    if (!AtTimeOfDay(values.startDate, values.startTime, start)) {
+        dialog.Warn(OutOfRangeWarning(values.startDate, values.startTime));
+        return nullptr;
+    }
+    if (!AtTimeOfDay(values.endDate, values.endTime, end)) {
+        dialog.Warn(OutOfRangeWarning(values.endDate, values.endTime));
+        return nullptr;
+    }
+    if (values.type == kShutdownType && values.mode == kSpecificDate &&
+        end - start < kMinimumShutdownDuration) {
+        dialog.Warn(ShortShutdownWarning());
+        return nullptr;
+    }
+    std::unique_ptr<ScheduledEvent> event = Build(values, start, end);
+    if (event == nullptr) {
+        return nullptr;
+    }
+    if (event->Type() == kShutdownType && event->Duration() < kMinimumShutdownDuration) {
+        dialog.Warn(ShortShutdownWarning());
+        return nullptr;
+    }
+    if (event->Duration() > kMaximumUpsSleep) {
+        dialog.Warn(LongSleepWarning());
+        return nullptr;
+    }
+    return event;
+}
+
+EditorControls EditorControlStates(int32_t mode, int32_t type) {
+    EditorControls controls;
+    controls.dateFieldsShown = mode == kSpecificDate;
+    controls.weekdayListsShown = !controls.dateFieldsShown;
+    controls.endEnabled = type == kShutdownType;
+    return controls;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,244 @@
+// The calendar's arithmetic under UTC and a zone with daylight saving: cells and rows in the
+// local calendar, the events a selection lists, the hidden-event rule, what a row draws, and
+// where the calendar goes to show an event.
+
+#include "scheduling/calendar_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/scheduling/schedule_test_support.h"
+
+namespace kestrel {
+namespace {
+
+using testing::At;
+using testing::FixedClock;
+using testing::Hm;
+using testing::ScopedZone;
+using testing::ScriptedDialog;
+
+std::pair<int32_t, int32_t> Xy(PNT p) {
+    return {p.h, p.v};
+}
+
+enum Day { kSun = 1, kMon, kTue, kWed, kThu, kFri, kSat };
+
+constexpr int32_t kSat1June2024 = 19875;
+constexpr int32_t kSun2June2024 = 19876;
+constexpr int32_t kTue4June2024 = 19878;
+constexpr int32_t kSun10March2024 = 19792;  // the clocks go forward in the DST zone
+constexpr int32_t kSat22February2025 = 20141;
+
+class ZonedCalendar : public ::testing::TestWithParam<const char*> {
+  protected:
+    ZonedCalendar() : zone_(GetParam()) {}
+
+    template <class Event, class... Args>
+    Event* Add(Args&&... args) {
+        auto event = std::make_unique<Event>(std::forward<Args>(args)...);
+        Event* added = event.get();
+        schedule_.Add(std::move(event));
+        return added;
+    }
+    static GridRangeList Ranges(std::vector<GridRange> ranges) {
+        GridRangeList list;
+        for (const GridRange& r : ranges) {
+            EXPECT_EQ(list.Append(r), 1);
+        }
+        return list;
+    }
+    static GridRange Day(int32_t row) { return GridRange(GridCell(row, 0), GridCell(row, 23)); }
+
+    ScopedZone zone_;
+    EventSchedule schedule_;
+    ScriptedDialog dialog_;
+    FixedClock clock_{At(2024, 5, 1)};
+    ConflictChecker checker_{dialog_, clock_};
+    CalendarModel model_{schedule_, checker_};
+};
+
+INSTANTIATE_TEST_SUITE_P(Zones, ZonedCalendar,
+                         ::testing::Values(testing::kUtcZone, testing::kDstZone));
+
+TEST_P(ZonedCalendar, CellsCountLocalDaysAndHours) {
+    EXPECT_EQ(CellTime(kSat1June2024, 0), At(2024, 6, 1));
+    EXPECT_EQ(CellTime(kSat1June2024, 23), At(2024, 6, 1, 23));
+    // Late in a local day: UTC (t / 86400) may already count the next day.
+    EXPECT_EQ(CellOf(At(2024, 6, 1, 23, 30)).row, kSat1June2024);
+    EXPECT_EQ(CellOf(At(2024, 6, 1, 23, 30)).column, 23);
+    // The end cell of an event that ends on the hour is the hour before.
+    EXPECT_EQ(CellOf(At(2024, 6, 2, 2) - TimeSpan(1)), GridCell(kSun2June2024, 1));
+    // Every hour of the day of the spring change maps back to its own cell, but the one the
+    // clocks skip (it becomes the hour after).
+    for (int32_t hour = 0; hour < 24; ++hour) {
+        GridCell cell = CellOf(CellTime(kSun10March2024, hour));
+        bool skipped = std::string(GetParam()) == testing::kDstZone && hour == 2;
+        EXPECT_EQ(cell, GridCell(kSun10March2024, skipped ? 3 : hour)) << hour;
+    }
+    EXPECT_EQ(CellOf(CellTime(kCalendarRows - 1, 23)).row, kCalendarRows - 1);
+}
+
+TEST_P(ZonedCalendar, RowsKnowTheirWeekdayAndTheWeekStartsOnSunday) {
+    EXPECT_EQ(RowWeekDay(0), kThu);
+    EXPECT_EQ(RowWeekDay(kSat1June2024), kSat);
+    EXPECT_EQ(RowWeekDay(kSun2June2024), kSun);
+    EXPECT_EQ(FirstRowOfWeek(At(2024, 6, 5, 10, 25)), kSun2June2024);
+    EXPECT_EQ(FirstRowOfWeek(At(2024, 6, 2, 0, 0)), kSun2June2024);
+    EXPECT_EQ(FirstRowOfWeek(At(2024, 6, 8, 23, 59)), kSun2June2024);
+}
+
+TEST(CalendarRows, TheFirstRowNeverFallsBeforeTheEpoch) {
+    ScopedZone east("CET-1");
+    EXPECT_EQ(CellTime(0, 0), Time(0));
+    EXPECT_EQ(CellTime(0, 5), Time(4 * 3600));
+}
+
+TEST_P(ZonedCalendar, ADayListsTheViewsEventsOnThatDaySortedAndOnce) {
+    auto* late = Add<SelfTestEvent>(kTue, Hm(20));
+    auto* early = Add<SelfTestEvent>(kTue, Hm(5));
+    auto* shutdown = Add<ShutdownEvent>(kTue, Hm(22), kTue, Hm(23));
+    Add<SelfTestEvent>(kWed, Hm(5));
+    Add<CalibrationEvent>(1, kTue, Hm(7));  // monthly: another view
+    auto* once = Add<ShutdownEvent>(At(2024, 6, 4, 9), Hm(1));
+    Add<ShutdownEvent>(At(2024, 6, 5, 9), Hm(1));
+
+    EXPECT_EQ(model_.ListedEvents(kWeekly, Ranges({Day(kTue4June2024)})),
+              (std::vector<ScheduledEvent*>{early, late, shutdown}));
+    EXPECT_EQ(model_.ListedEvents(kSpecificDate, Ranges({Day(kTue4June2024)})),
+              (std::vector<ScheduledEvent*>{once}));
+    // A column: the hour 05:00 in every visible row; the weekly test is listed once.
+    std::vector<GridRange> column;
+    for (int32_t row = kSun2June2024; row < kSun2June2024 + 7; ++row) {
+        column.emplace_back(GridCell(row, 5), GridCell(row, 5));
+    }
+    std::vector<ScheduledEvent*> listed = model_.ListedEvents(kWeekly, Ranges(column));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], early);
+    EXPECT_EQ(listed[1]->WeekDay(), kWed);
+    // A range given end first is the same range.
+    EXPECT_EQ(
+        model_.ListedEvents(
+            kWeekly, Ranges({GridRange(GridCell(kTue4June2024, 23), GridCell(kTue4June2024, 0))})),
+        (std::vector<ScheduledEvent*>{early, late, shutdown}));
+}
+
+TEST_P(ZonedCalendar, AMonthlyShutdownHidesAWeeklyTestOnlyInItsWeekOfTheMonth) {
+    Add<ShutdownEvent>(1, kSat, Hm(0), kSat, Hm(23));
+    auto* test = Add<SelfTestEvent>(kSat, Hm(5));
+    EXPECT_TRUE(model_.ListedEvents(kWeekly, Ranges({Day(kSat1June2024)})).empty());
+    EXPECT_EQ(model_.ListedEvents(kWeekly, Ranges({Day(kSat1June2024 + 7)})),
+              (std::vector<ScheduledEvent*>{test}));
+    // On the 1st the calendar draws only the shutdown (greyed in the weekly view).
+    RCT row = MakeRect(0, 0, 21, 408);
+    std::vector<CalendarSymbol> first = RowDrawPlan(model_, schedule_, kWeekly, kSat1June2024, row);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].shape, CalendarSymbol::kBar);
+    EXPECT_TRUE(first[0].greyed);
+    EXPECT_EQ(RowDrawPlan(model_, schedule_, kWeekly, kSat1June2024 + 7, row).size(), 1u);
+}
+
+TEST_P(ZonedCalendar, ALastWeekShutdownHidesTheTestInTheLastWeekOfAFourWeekMonth) {
+    Add<ShutdownEvent>(kLastWeek, kSat, Hm(0), kSat, Hm(23));
+    Add<SelfTestEvent>(kSat, Hm(5));
+    // February 2025 has four Saturdays: the 22nd is the last.
+    EXPECT_TRUE(model_.ListedEvents(kWeekly, Ranges({Day(kSat22February2025)})).empty());
+    EXPECT_EQ(model_.ListedEvents(kWeekly, Ranges({Day(kSat22February2025 - 7)})).size(), 1u);
+}
+
+TEST_P(ZonedCalendar, RowsDrawTheOtherViewsGreyedAroundTheViewsOwnEvents) {
+    auto* monthly = Add<CalibrationEvent>(1, kTue, Hm(3));
+    auto* weekly = Add<SelfTestEvent>(kTue, Hm(5));
+    auto* once = Add<ShutdownEvent>(At(2024, 6, 4, 9), Hm(1));
+    RCT row = MakeRect(0, 0, 21, 408);
+    struct Case {
+        int32_t view;
+        std::vector<const ScheduledEvent*> order;
+        std::vector<bool> greyed;
+    } cases[] = {
+        {kSpecificDate, {monthly, weekly, once}, {true, true, false}},
+        {kWeekly, {once, weekly, monthly}, {true, false, true}},
+        {kMonthly, {once, weekly, monthly}, {true, true, false}},
+    };
+    for (const Case& c : cases) {
+        std::vector<CalendarSymbol> plan =
+            RowDrawPlan(model_, schedule_, c.view, kTue4June2024, row);
+        ASSERT_EQ(plan.size(), c.order.size()) << c.view;
+        for (size_t i = 0; i < plan.size(); ++i) {
+            EXPECT_EQ(plan[i].event, c.order[i]) << c.view << " " << i;
+            EXPECT_EQ(plan[i].greyed, c.greyed[i]) << c.view << " " << i;
+        }
+    }
+    EXPECT_EQ(RecurrenceColour(kSpecificDate), COLOR_BLUE);
+    EXPECT_EQ(RecurrenceColour(kWeekly), COLOR(0x00008000));
+    EXPECT_EQ(RecurrenceColour(kMonthly), COLOR_RED);
+    EXPECT_EQ(RecurrenceColour(7), COLOR_BLACK);
+}
+
+TEST_P(ZonedCalendar, AShutdownOverMidnightIsDrawnOnBothDays) {
+    Add<ShutdownEvent>(At(2024, 6, 4, 22), Hm(4));
+    RCT row = MakeRect(10, 100, 31, 508);  // 408 wide, 21 high
+    std::vector<CalendarSymbol> first =
+        RowDrawPlan(model_, schedule_, kSpecificDate, kTue4June2024, row);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(Xy(first[0].from), Xy(MakePoint(100 + 374, 20)));  // 408 x 22/24
+    EXPECT_EQ(Xy(first[0].to), Xy(MakePoint(100 + 407, 20)));    // 408 x 1439/1440, truncated
+    EXPECT_EQ(first[0].size, 7);
+    std::vector<CalendarSymbol> next =
+        RowDrawPlan(model_, schedule_, kSpecificDate, kTue4June2024 + 1, row);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(Xy(next[0].from), Xy(MakePoint(100, 20)));
+    EXPECT_EQ(Xy(next[0].to), Xy(MakePoint(100 + 33, 20)));  // 01:59
+    EXPECT_TRUE(RowDrawPlan(model_, schedule_, kSpecificDate, kTue4June2024 + 2, row).empty());
+}
+
+TEST_P(ZonedCalendar, ACalibrationAndASelfTestAtOneHourStandSideBySide) {
+    Add<CalibrationEvent>(At(2024, 6, 4, 12));
+    Add<SelfTestEvent>(At(2024, 6, 4, 12, 30));  // at the same moment it would be hidden
+    RCT row = MakeRect(0, 0, 21, 408);
+    std::vector<CalendarSymbol> plan =
+        RowDrawPlan(model_, schedule_, kSpecificDate, kTue4June2024, row);
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_EQ(plan[0].shape, CalendarSymbol::kCircle);
+    EXPECT_EQ(Xy(plan[0].from), Xy(MakePoint(204 - 7, 10)));
+    EXPECT_EQ(plan[1].shape, CalendarSymbol::kTriangle);
+    EXPECT_EQ(Xy(plan[1].from), Xy(MakePoint(212 + 7, 10)));  // 408 x 12.5/24, truncated
+}
+
+TEST(CalendarPoints, TimesMapToTruncatedPixelsHeldToTheRow) {
+    RCT row = MakeRect(0, 10, 20, 110);  // 100 wide
+    struct Case {
+        TimeSpan time;
+        int32_t x;
+    } cases[] = {
+        {TimeSpan(-60), 10}, {TimeSpan(), 10},  {Hm(6), 35},          {Hm(0, 14), 10},
+        {Hm(0, 15), 11},     {Hm(23, 59), 109}, {TimeSpan::Day, 110}, {TimeSpan::Day + Hm(1), 110},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Xy(TimeToRowPoint(c.time, row)), Xy(MakePoint(c.x, 10))) << c.time.TotalSeconds();
+    }
+}
+
+TEST_P(ZonedCalendar, ShowingAnEventSelectsItAndCentresItsRow) {
+    ShutdownEvent once(At(2024, 6, 4, 22), Hm(4));
+    CalendarScroll far = ScrollToEvent(once, 100, 7);
+    EXPECT_TRUE(far.select);
+    EXPECT_EQ(far.range.start, GridCell(kTue4June2024, 22));
+    EXPECT_EQ(far.range.end, GridCell(kTue4June2024 + 1, 1));
+    EXPECT_EQ(far.firstRow, kTue4June2024 - 3);
+    EXPECT_EQ(ScrollToEvent(once, kTue4June2024 - 6, 7).firstRow, -1);  // visible already
+    EXPECT_EQ(ScrollToEvent(ShutdownEvent(At(1970, 1, 2, 5), Hm(1)), 500, 7).firstRow, 0);
+    // Monthly: up to the 1st of the first row's month; weekly: stays.
+    CalibrationEvent monthly(1, kTue, Hm(3));
+    EXPECT_FALSE(ScrollToEvent(monthly, kSat1June2024 + 11, 7).select);
+    EXPECT_EQ(ScrollToEvent(monthly, kSat1June2024 + 11, 7).firstRow, kSat1June2024);
+    EXPECT_EQ(ScrollToEvent(monthly, kSat1June2024, 7).firstRow, -1);
+    EXPECT_EQ(ScrollToEvent(SelfTestEvent(kTue, Hm(3)), 77, 7).firstRow, -1);
+}
+
+}  // namespace
+}  // namespace kestrel

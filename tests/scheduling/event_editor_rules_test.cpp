@@ -1,0 +1,161 @@
+// The single-event editor's rules: the event its values describe with the duration limits and
+// the range of dates, and the controls each mode and type show or enable.
+
+#include "scheduling/event_editor_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/scheduling/schedule_test_support.h"
+
+namespace kestrel {
+namespace {
+
+using testing::At;
+using testing::Hm;
+using testing::ScopedZone;
+using testing::ScriptedDialog;
+
+enum Day { kSun = 1, kMon, kTue, kWed, kThu, kFri, kSat };
+
+class Editor : public ::testing::TestWithParam<const char*> {
+  protected:
+    Editor() : zone_(GetParam()) {}
+
+    static EditorValues Values(int32_t type, int32_t mode) {
+        EditorValues v;
+        v.type = type;
+        v.mode = mode;
+        v.startDate = At(2030, 6, 4);
+        v.endDate = At(2030, 6, 4);
+        return v;
+    }
+
+    ScopedZone zone_;
+    ScriptedDialog dialog_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Zones, Editor, ::testing::Values(testing::kUtcZone, testing::kDstZone));
+
+TEST_P(Editor, ShutdownsLastMoreThanTheMinimumAndNoLongerThanTheUpsSleeps) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        int32_t startDay, endDay;  // weekdays, or days of June for specific dates
+        TimeSpan start, end;
+        const char* warning;  // null: accepted
+    } cases[] = {
+        {"exactly 6 minutes", kSpecificDate, 4, 4, Hm(10), Hm(10, 6), nullptr},
+        {"5 minutes", kSpecificDate, 4, 4, Hm(10), Hm(10, 5), "greater than 6 minutes."},
+        {"ends before it starts", kSpecificDate, 5, 4, Hm(10), Hm(10), "greater than 6 minutes."},
+        {"weekly 5 minutes", kWeekly, kMon, kMon, Hm(10), Hm(10, 5), "greater than 6 minutes."},
+        {"weekly 4 days", kWeekly, kMon, kFri, Hm(22), Hm(22), nullptr},
+        {"weekly 5 days", kWeekly, kMon, kSat, Hm(22), Hm(22), "4 days, 3 hours, 54 minutes."},
+        {"one-time 5 days", kSpecificDate, 4, 9, Hm(22), Hm(22), "4 days, 3 hours, 54 minutes."},
+        {"monthly 4 days", kMonthly, kMon, kFri, Hm(22), Hm(22), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog_.shown.clear();
+        EditorValues v = Values(kShutdownType, c.mode);
+        if (c.mode == kSpecificDate) {
+            v.startDate = At(2030, 6, c.startDay);
+            v.endDate = At(2030, 6, c.endDay);
+        } else {
+            v.startWeekDay = c.startDay;
+            v.endWeekDay = c.endDay;
+        }
+        v.startTime = c.start;
+        v.endTime = c.end;
+        std::unique_ptr<ScheduledEvent> event = ValidateEvent(v, dialog_);
+        if (c.warning == nullptr) {
+            ASSERT_NE(event, nullptr);
+            EXPECT_TRUE(dialog_.shown.empty());
+            EXPECT_EQ(event->Recurrence(), c.mode);
+            continue;
+        }
+        EXPECT_EQ(event, nullptr);
+        ASSERT_EQ(dialog_.shown.size(), 1u);
+        EXPECT_TRUE(dialog_.shown[0].warning);
+        EXPECT_NE(dialog_.shown[0].text.find(c.warning), std::string::npos)
+            << dialog_.shown[0].text;
+    }
+    EXPECT_EQ(ShortShutdownWarning(),
+              "The duration of a shutdown event must be greater than 6 minutes.");
+    EXPECT_EQ(LongSleepWarning(),
+              "The UPS can only sleep a maximum of 4 days, 3 hours, 54 minutes. The shutdown "
+              "duration you have specified must be reduced.");
+}
+
+TEST_P(Editor, BuildsEachTypeAndModeAndMonthlyIsTheFirstSuchWeekday) {
+    for (int32_t type : {kShutdownType, kCalibrationType, kSelfTestType}) {
+        for (int32_t mode : {kSpecificDate, kWeekly, kMonthly}) {
+            EditorValues v = Values(type, mode);
+            v.startWeekDay = kTue;
+            v.endWeekDay = kTue;
+            v.startTime = Hm(5);
+            v.endTime = Hm(7);
+            v.endDate = At(2030, 6, 4);
+            std::unique_ptr<ScheduledEvent> event = ValidateEvent(v, dialog_);
+            ASSERT_NE(event, nullptr) << type << " " << mode;
+            EXPECT_EQ(event->Type(), type);
+            EXPECT_EQ(event->Recurrence(), mode);
+            EXPECT_EQ(event->TimeOfDay(), Hm(5));
+            EXPECT_EQ(event->WeekDay(), kTue);
+            EXPECT_EQ(event->Duration(), type == kShutdownType ? Hm(2) : TimeSpan(1));
+            if (mode == kSpecificDate) {
+                EXPECT_EQ(event->Start(), At(2030, 6, 4, 5));
+            }
+            if (mode == kMonthly) {
+                EXPECT_EQ(event->WeekOrdinal(), 1);
+            }
+        }
+    }
+    EXPECT_TRUE(dialog_.shown.empty());
+}
+
+TEST_P(Editor, AStartOrEndPastTheLastTimeIsOutOfRange) {
+    // The local date of the last time there is, at midnight; 23:00 that day is beyond it.
+    const Time last(Time::kMax);
+    const Time lastDate(last.Year(), last.Month(), last.Day(), 0, 0, 0);
+    const std::string date = lastDate.Format("%x").Text();
+    EditorValues v = Values(kSelfTestType, kSpecificDate);
+    v.startDate = lastDate;
+    v.startTime = Hm(23);
+    EXPECT_EQ(ValidateEvent(v, dialog_), nullptr);
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_EQ(dialog_.shown[0].text,
+              date + " at 23:00:00 is out of range of supported dates and times.");
+    EXPECT_TRUE(date == "01/19/38" || date == "01/18/38") << date;
+
+    v = Values(kShutdownType, kSpecificDate);
+    v.startTime = Hm(10);
+    v.endDate = lastDate;
+    v.endTime = Hm(23, 30);
+    EXPECT_EQ(ValidateEvent(v, dialog_), nullptr);
+    ASSERT_EQ(dialog_.shown.size(), 2u);
+    EXPECT_EQ(dialog_.shown[1].text,
+              date + " at 23:30:00 is out of range of supported dates and times.");
+}
+
+TEST(EditorControls, ModeShowsDatesOrWeekdaysAndTypeEnablesTheEnd) {
+    struct Case {
+        int32_t mode, type;
+        EditorControls controls;
+    } cases[] = {
+        {kSpecificDate, kShutdownType, {true, false, true}},
+        {kWeekly, kShutdownType, {false, true, true}},
+        {kMonthly, kShutdownType, {false, true, true}},
+        {kSpecificDate, kCalibrationType, {true, false, false}},
+        {kWeekly, kSelfTestType, {false, true, false}},
+        {kMonthly, kCalibrationType, {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EditorControlStates(c.mode, c.type), c.controls) << c.mode << " " << c.type;
+    }
+}
+
+}  // namespace
+}  // namespace kestrel

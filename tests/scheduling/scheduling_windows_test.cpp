@@ -1,0 +1,420 @@
+// The scheduling windows on the toolkit, against the fake owner: what OK, Cancel and Esc write,
+// a failed read or write, the delete question, the editors and the multiple-event windows
+// (which delete themselves), and pictures of each window.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scheduling/event_editor_window.h"
+#include "scheduling/multiple_event_windows.h"
+#include "scheduling/planwise_rules.h"
+#include "scheduling/planwise_scheduling_window.h"
+#include "tests/scheduling/schedule_test_support.h"
+#include "tests/support/fake_owner.h"
+#include "tests/support/test_root.h"
+#include "tests/xvt/ui_fixture.h"
+#include "ui/grid_scroll_pane.h"
+#include "xvt/testing.h"
+
+namespace kestrel {
+namespace {
+
+using testing::At;
+using testing::FakeOwner;
+using testing::FixedClock;
+using testing::Hm;
+using testing::ScriptedDialog;
+
+constexpr int32_t kSun2June2024 = 19876;
+constexpr int32_t kTue4June2024 = 19878;
+constexpr int32_t kYes = 1;
+
+const char* const kShutdowns = "Specific,06/04/24,09:00,06/04/24,11:00#Daily,Tue,22:00,Wed,02:00#";
+const char* const kCalibrations = "Monthly,Sat,03:00#";
+const char* const kSelfTests = "Daily,Tue,05:00#Daily,Thu,05:00#";
+
+class SchedulingWindows : public xvt_tests::UiTest {
+  protected:
+    void SetUp() override {
+        xvt_tests::UiTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        console_.values[8022] = kShutdowns;
+        console_.values[150] = kCalibrations;
+        console_.values[149] = kSelfTests;
+    }
+    PlanwiseSchedulingWindow* OpenWindow() {
+        PlanwiseSchedulingWindow* window =
+            PlanwiseSchedulingWindow::Open(&console_, NULL_WIN, {&dialog_, &clock_});
+        EXPECT_NE(window, nullptr);
+        xvt_test::Pump();
+        return window;
+    }
+    static bool WindowOpen(const char* title) { return xvt_test::FindByTitle(title) != NULL_WIN; }
+    std::vector<FakeOwner::Call> Sets() const { return console_.CallsOf(FakeOwner::Call::kSet); }
+    void Save(WINDOW win, const std::string& name) {
+        xvt_test::Pump();
+        EXPECT_TRUE(
+            xvt_test::SavePng(xvt_test::Capture(win), kestrel::testing::TestRoot() + "/" + name));
+    }
+    static void SelectDay(ScheduleCalendar& calendar, int32_t row) {
+        calendar.OnRowLabelClick(row, RCT{});
+    }
+    template <class Editor>
+    static Editor* OpenEditorOf(PlanwiseSchedulingWindow& window) {
+        for (FormWindow* editor : window.Editors()) {
+            if (auto* wanted = dynamic_cast<Editor*>(editor)) {
+                return wanted;
+            }
+        }
+        return nullptr;
+    }
+
+    FakeOwner console_;
+    ScriptedDialog dialog_;
+    FixedClock clock_{At(2024, 6, 5, 10, 25)};  // a Wednesday
+};
+
+TEST_F(SchedulingWindows, EmptyAttributesShowAnEmptyCalendarOnThisWeeksSunday) {
+    console_.values[8022] = "";
+    console_.values[150] = "";
+    console_.values[149] = "";
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(xvt_test::ShownTitle(window->Window()), "Planwise Scheduling");
+    EXPECT_EQ(window->Calendar()->FirstRow(), kSun2June2024);
+    EXPECT_EQ(window->EventList()->Count(), 0);
+    EXPECT_FALSE(xvt_test::IsEnabled(window->DeleteButton()->Window()));
+    EXPECT_EQ(console_.CallsOf(FakeOwner::Call::kGet).size(), 3u);
+    Save(window->Window(), "planwise_empty.png");
+    xvt_vobj_destroy(window->Window());
+    xvt_test::Pump();
+    EXPECT_TRUE(Sets().empty());
+}
+
+TEST_F(SchedulingWindows, EscAndCancelLeaveTheServerUntouched) {
+    for (bool esc : {true, false}) {
+        PlanwiseSchedulingWindow* window = OpenWindow();
+        ASSERT_NE(window, nullptr);
+        SelectDay(*window->Calendar(), kTue4June2024);
+        ASSERT_TRUE(xvt_test::ChooseEntry(window->EventList()->Window(), 0));
+        dialog_.answers = {kYes};
+        window->DeleteSelectedEvents();
+        if (esc) {
+            xvt_scr_set_focus_vobj(window->Window());
+            ASSERT_TRUE(xvt_test::PressKey(K_ESC));
+        } else {
+            ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(window->Window(), 0)));
+        }
+        ASSERT_TRUE(xvt_test::RunUntil([] { return !WindowOpen("Planwise Scheduling"); }, 30));
+        EXPECT_TRUE(Sets().empty()) << (esc ? "Esc" : "Cancel");
+    }
+}
+
+TEST_F(SchedulingWindows, OkWritesOnlyTheSchedulesThatChanged) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    // Unchanged: OK closes without a write.
+    ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(window->Window(), 1)));
+    ASSERT_TRUE(xvt_test::RunUntil([] { return !WindowOpen("Planwise Scheduling"); }, 30));
+    EXPECT_TRUE(Sets().empty());
+
+    // The Thursday self test deleted: only 149 goes to the server, as its wire text.
+    window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    window->Refresh(kWeekly);
+    SelectDay(*window->Calendar(), kTue4June2024 + 2);
+    ASSERT_EQ(window->ListedEvents().size(), 1u);
+    ASSERT_TRUE(xvt_test::ChooseEntry(window->EventList()->Window(), 0));
+    dialog_.answers = {kYes};
+    window->DeleteSelectedEvents();
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_EQ(dialog_.shown[0].text, "Are you sure you want to delete this event?");
+    EXPECT_TRUE(window->ListedEvents().empty());
+    ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(window->Window(), 1)));
+    ASSERT_TRUE(xvt_test::RunUntil([] { return !WindowOpen("Planwise Scheduling"); }, 30));
+    std::vector<FakeOwner::Request> sets = console_.RequestsOf(FakeOwner::Call::kSet);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].codes, (std::vector<int32_t>{149}));
+    EXPECT_EQ(sets[0].values, (std::vector<std::string>{"Daily,Tuesday,05:00#"}));
+}
+
+TEST_F(SchedulingWindows, OkWritesTheThreeSchedulesInTheirOrder) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    EventSchedule& schedule = window->MutableSchedule();
+    schedule.Add(std::make_unique<SelfTestEvent>(At(2024, 6, 7, 4)));
+    schedule.Add(std::make_unique<CalibrationEvent>(At(2024, 6, 7, 3)));
+    schedule.Add(std::make_unique<ShutdownEvent>(At(2024, 6, 7, 9), Hm(1)));
+    ASSERT_TRUE(window->WriteAndClose());
+    xvt_test::Pump();
+    std::vector<FakeOwner::Request> sets = console_.RequestsOf(FakeOwner::Call::kSet);
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(sets[0].codes, (std::vector<int32_t>{8022}));
+    EXPECT_EQ(sets[1].codes, (std::vector<int32_t>{150}));
+    EXPECT_EQ(sets[2].codes, (std::vector<int32_t>{149}));
+    // One-time events first, each list in its own text.
+    EXPECT_EQ(sets[1].values,
+              (std::vector<std::string>{"Specific,06/07/24,03:00#Monthly,Saturday,03:00#"}));
+    EXPECT_EQ(sets[2].values,
+              (std::vector<std::string>{
+                  "Specific,06/07/24,04:00#Daily,Tuesday,05:00#Daily,Thursday,05:00#"}));
+}
+
+TEST_F(SchedulingWindows, AScheduleThatCouldNotBeReadIsNeverWrittenBack) {
+    console_.values.erase(150);  // the read fails (32)
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    window->MutableSchedule().Add(std::make_unique<ShutdownEvent>(At(2024, 6, 6, 9), Hm(1)));
+    ASSERT_TRUE(window->WriteAndClose());
+    xvt_test::Pump();
+    std::vector<FakeOwner::Call> sets = Sets();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].code, 8022);
+    EXPECT_FALSE(WindowOpen("Planwise Scheduling"));
+}
+
+TEST_F(SchedulingWindows, AFailedWriteIsReportedAndTheEditsStay) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    window->MutableSchedule().Add(std::make_unique<ShutdownEvent>(At(2024, 6, 6, 9), Hm(1)));
+    console_.FailNext(FakeOwner::Call::kSet, 34);
+    EXPECT_FALSE(window->WriteAndClose());
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_NE(dialog_.shown[0].text.find("PlanwiseShutdownSchedule (status 34)"), std::string::npos)
+        << dialog_.shown[0].text;
+    EXPECT_TRUE(WindowOpen("Planwise Scheduling"));
+    EXPECT_EQ(window->Schedule().OneTimeEvents().Count(), 2u);
+    // Again: now the server takes it.
+    ASSERT_TRUE(window->WriteAndClose());
+    xvt_test::Pump();
+    std::vector<FakeOwner::Call> sets = Sets();
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[1].code, 8022);
+    EXPECT_EQ(sets[1].value, sets[0].value);
+    EXPECT_EQ(console_.values[8022],
+              "Specific,06/04/24,09:00,06/04/24,11:00#Specific,06/06/24,09:00,06/06/24,10:00#"
+              "Daily,Tuesday,22:00,Wednesday,02:00#");
+}
+
+TEST_F(SchedulingWindows, DeletingSeveralLinesAsksWithTheCount) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    window->Refresh(kWeekly);
+    SelectDay(*window->Calendar(), kTue4June2024);
+    ASSERT_EQ(window->ListedEvents().size(), 2u);
+    xvt_list_set_sel(window->EventList()->Window(), 0, TRUE);
+    xvt_list_set_sel(window->EventList()->Window(), 1, TRUE);
+    dialog_.answers = {0};  // No
+    window->DeleteSelectedEvents();
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_EQ(dialog_.shown[0].text, "Are you sure you want to delete these 2 events?");
+    EXPECT_EQ(dialog_.shown[0].buttons, (std::vector<std::string>{"No", "Yes"}));
+    EXPECT_EQ(window->ListedEvents().size(), 2u);
+    Save(window->Window(), "planwise_weekly.png");
+    // Thursday's row (line 4): the weekly self test in dark green, nothing in another view's
+    // colour.
+    xvt_test::Pixels cells = xvt_test::ReadPixels(window->Calendar()->CellPane()->Window());
+    const int32_t h = window->Calendar()->RowHeight();
+    const RCT thursday = MakeRect(4 * h, 0, 5 * h, 24 * window->Calendar()->ColumnWidth());
+    EXPECT_GT(cells.Count(thursday, 0x008000), 0);
+    EXPECT_EQ(cells.Count(thursday, 0x0000FF), 0);
+    EXPECT_EQ(cells.Count(thursday, 0xFF0000), 0);
+    xvt_vobj_destroy(window->Window());
+    xvt_test::Pump();
+}
+
+TEST_F(SchedulingWindows, TheEditorAddsAnEventAndShowsItInTheCalendar) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    window->AddNewEvent(kShutdownType);
+    auto* editor = OpenEditorOf<EventEditorWindow>(*window);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(xvt_test::IsEnabled(window->Window()));
+    EXPECT_EQ(xvt_test::ShownTitle(editor->Window()), "Add New Event");
+    EditorValues values = editor->Values();
+    EXPECT_EQ(values.startDate, At(2024, 6, 5));
+    EXPECT_EQ(values.startTime, Hm(11));
+    EXPECT_EQ(values.endTime, Hm(12));
+    Save(editor->Window(), "event_editor_add.png");
+    EXPECT_TRUE(editor->OnOk());
+    xvt_test::Pump();
+    EXPECT_TRUE(window->Editors().empty());
+    EXPECT_TRUE(xvt_test::IsEnabled(window->Window()));
+    ASSERT_EQ(window->Schedule().OneTimeEvents().Count(), 2u);
+    ASSERT_EQ(window->ListedEvents().size(), 1u);
+    EXPECT_EQ(window->ListedEvents()[0]->Start(), At(2024, 6, 5, 11));
+    xvt_vobj_destroy(window->Window());
+    xvt_test::Pump();
+}
+
+TEST_F(SchedulingWindows, CancelOrEscClosesAnEditorAndChangesNothing) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    const uint32_t before = window->Schedule().OneTimeEvents().Count();
+    for (bool esc : {true, false}) {
+        window->AddNewEvent(kSelfTestType);
+        auto* editor = OpenEditorOf<EventEditorWindow>(*window);
+        ASSERT_NE(editor, nullptr);
+        if (esc) {
+            xvt_scr_set_focus_vobj(editor->Window());
+            ASSERT_TRUE(xvt_test::PressKey(K_ESC));
+        } else {
+            ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(editor->Window(), 0)));
+        }
+        ASSERT_TRUE(xvt_test::RunUntil([window] { return window->Editors().empty(); }, 30));
+        EXPECT_FALSE(WindowOpen("Add New Event"));
+        EXPECT_TRUE(xvt_test::IsEnabled(window->Window()));
+        EXPECT_EQ(window->Schedule().OneTimeEvents().Count(), before);
+    }
+    xvt_vobj_destroy(window->Window());
+    xvt_test::Pump();
+    EXPECT_TRUE(Sets().empty());
+}
+
+TEST_F(SchedulingWindows, ARefusedEditKeepsTheEditorAndAnAcceptedOneReplacesInPlace) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    window->Refresh(kWeekly);
+    SelectDay(*window->Calendar(), kTue4June2024);
+    ASSERT_EQ(window->ListedEvents().size(), 2u);
+    ScheduledEvent* test = window->ListedEvents()[0];
+    ASSERT_EQ(test->Type(), kSelfTestType);
+    xvt_list_set_sel(window->EventList()->Window(), 0, TRUE);
+    window->OpenListedEvent();
+    auto* editor = OpenEditorOf<EventEditorWindow>(*window);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(xvt_test::ShownTitle(editor->Window()), "Edit Event");
+    // Weekly mode: weekday lists in place of the dates; a self test has no end.
+    EXPECT_TRUE(
+        xvt_test::IsVisible(xvt_win_get_ctl(editor->Window(), EventEditorWindow::kStartWeekdayId)));
+    EXPECT_FALSE(
+        xvt_test::IsVisible(xvt_win_get_ctl(editor->Window(), EventEditorWindow::kStartHintId)));
+    EXPECT_FALSE(
+        xvt_test::IsEnabled(xvt_win_get_ctl(editor->Window(), EventEditorWindow::kEndWeekdayId)));
+    Save(editor->Window(), "event_editor_weekly.png");
+
+    // Thursday 05:00 exists already: refused, the editor stays with its values.
+    ASSERT_TRUE(xvt_test::ChooseEntry(
+        xvt_win_get_ctl(editor->Window(), EventEditorWindow::kStartWeekdayId), 4));
+    EXPECT_FALSE(editor->OnOk());
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_FALSE(dialog_.shown[0].question);
+    EXPECT_EQ(editor->Values().startWeekDay, 5);
+    ASSERT_EQ(window->Editors().size(), 1u);
+
+    // Wednesday is free: the event is replaced where it stood in its list.
+    uint32_t before = 0;
+    ASSERT_EQ(window->Schedule().RecurringEvents().IndexOf(test, before), 1);
+    ASSERT_TRUE(xvt_test::ChooseEntry(
+        xvt_win_get_ctl(editor->Window(), EventEditorWindow::kStartWeekdayId), 3));
+    EXPECT_TRUE(editor->OnOk());
+    xvt_test::Pump();
+    ScheduledEvent* replaced = EventAt(window->Schedule().RecurringEvents(), before);
+    EXPECT_EQ(replaced->Type(), kSelfTestType);
+    EXPECT_EQ(replaced->WeekDay(), 4);
+    EXPECT_EQ(window->Schedule().RecurringEvents().Count(), 4u);
+    xvt_vobj_destroy(window->Window());
+    xvt_test::Pump();
+}
+
+TEST_F(SchedulingWindows, ClosingTheWindowClosesItsEditors) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    window->AddNewEvent(kCalibrationType);
+    ASSERT_EQ(window->Editors().size(), 1u);
+    window->Calendar()->AddSelection(
+        GridRange(GridCell(kTue4June2024, 5), GridCell(kTue4June2024, 5)));
+    window->Calendar()->AddSelection(
+        GridRange(GridCell(kTue4June2024 + 1, 5), GridCell(kTue4June2024 + 1, 5)));
+    window->AddNewEvent(kSelfTestType);
+    auto* candidates = OpenEditorOf<CreateMultipleEventsWindow>(*window);
+    ASSERT_NE(candidates, nullptr);
+    candidates->EditCandidate(0);
+    ASSERT_EQ(window->Editors().size(), 3u);
+    xvt_vobj_destroy(window->Window());
+    xvt_test::Pump();
+    EXPECT_FALSE(WindowOpen("Planwise Scheduling"));
+    EXPECT_FALSE(WindowOpen("Add New Event"));
+    EXPECT_FALSE(WindowOpen("Create Multiple Events"));
+    EXPECT_FALSE(WindowOpen("Multiple Event Edit"));
+    EXPECT_TRUE(Sets().empty());
+}
+
+TEST_F(SchedulingWindows, CandidatesAreReviewedEditedAndCommitted) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    window->Refresh(kWeekly);
+    ScheduleCalendar& calendar = *window->Calendar();
+    // Monday and Friday 07:00, and the next Monday 07:00 again: proposed once.
+    for (int32_t row : {kSun2June2024 + 1, kSun2June2024 + 5, kSun2June2024 + 8}) {
+        calendar.AddSelection(GridRange(GridCell(row, 7), GridCell(row, 7)));
+    }
+    window->AddNewEvent(kSelfTestType);
+    auto* candidates = OpenEditorOf<CreateMultipleEventsWindow>(*window);
+    ASSERT_NE(candidates, nullptr);
+    EXPECT_EQ(candidates->List()->Count(), 2);
+    EXPECT_TRUE(xvt_test::IsEnabled(candidates->EditButton()->Window()));
+    Save(candidates->Window(), "create_multiple_events.png");
+
+    // Both at 08:00.
+    candidates->EditCandidate(0);
+    auto* edit = OpenEditorOf<MultipleEventEditWindow>(*window);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(xvt_test::IsEnabled(edit->DurationField()->Window()));
+    Save(edit->Window(), "multiple_event_edit.png");
+    for (int32_t i = 0; i < 4; ++i) {
+        edit->StartField()->Step(false);  // the hour goes up
+    }
+    dialog_.answers = {1};  // All
+    EXPECT_TRUE(edit->ApplyGroupEdit());
+    xvt_test::Pump();
+    EXPECT_EQ(candidates->Candidates().RecurringEvents().Count(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(EventAt(candidates->Candidates().RecurringEvents(), i)->TimeOfDay(),
+                  EventAt(candidates->Candidates().RecurringEvents(), 0)->TimeOfDay());
+    }
+    const TimeSpan moved = EventAt(candidates->Candidates().RecurringEvents(), 0)->TimeOfDay();
+    EXPECT_NE(moved, Hm(7));
+
+    const uint32_t before = window->Schedule().RecurringEvents().Count();
+    EXPECT_TRUE(candidates->Commit());
+    xvt_test::Pump();
+    EXPECT_TRUE(window->Editors().empty());
+    EXPECT_EQ(window->Schedule().RecurringEvents().Count(), before + 2);
+    xvt_vobj_destroy(window->Window());
+    xvt_test::Pump();
+}
+
+TEST_F(SchedulingWindows, RemovingEveryCandidateLeavesNothingToAdd) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    ScheduleCalendar& calendar = *window->Calendar();
+    calendar.AddSelection(
+        GridRange(GridCell(kTue4June2024 + 1, 7), GridCell(kTue4June2024 + 1, 8)));
+    calendar.AddSelection(
+        GridRange(GridCell(kTue4June2024 + 2, 7), GridCell(kTue4June2024 + 2, 8)));
+    window->AddNewEvent(kShutdownType);
+    auto* candidates = OpenEditorOf<CreateMultipleEventsWindow>(*window);
+    ASSERT_NE(candidates, nullptr);
+    xvt_list_set_sel(candidates->List()->Window(), 0, TRUE);
+    xvt_list_set_sel(candidates->List()->Window(), 1, TRUE);
+    candidates->RemoveSelected();
+    EXPECT_EQ(candidates->List()->Count(), 0);
+    EXPECT_FALSE(xvt_test::IsEnabled(candidates->EditButton()->Window()));
+    EXPECT_FALSE(xvt_test::IsEnabled(candidates->RemoveButton()->Window()));
+    const uint32_t before = window->Schedule().OneTimeEvents().Count();
+    EXPECT_TRUE(candidates->Commit());
+    xvt_test::Pump();
+    EXPECT_EQ(window->Schedule().OneTimeEvents().Count(), before);
+    EXPECT_FALSE(WindowOpen("Create Multiple Events"));
+    xvt_vobj_destroy(window->Window());
+    xvt_test::Pump();
+}
+
+}  // namespace
+}  // namespace kestrel
