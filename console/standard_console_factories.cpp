@@ -1,15 +1,20 @@
 #include <memory>
 
 #include "console/about_dialog.h"
+#include "console/application_shutdown_dialog.h"
 #include "console/console_factories.h"
 #include "console/console_ui.h"
 #include "console/data_log_dialog.h"
 #include "console/event_log_dialog.h"
+#include "console/heron_parameters_dialog.h"
 #include "console/log_options_dialog.h"
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
+#include "console/monitoring_preferences_dialog.h"
+#include "console/operating_parameters_dialog.h"
 #include "console/shutdown_parameters_dialog.h"
+#include "console/shutdown_warning_dialog.h"
 #include "scheduling/planwise_scheduling_window.h"
 
 namespace kestrel {
@@ -33,6 +38,13 @@ class ConsoleHost : public MainWindowHost {
     ConsoleUi& console_;
 };
 
+// Runs a dialog with the console as owner; what it saved or failed it reported itself.
+template <class Dialog>
+void RunDialog(ConsoleUi& console) {
+    Dialog dialog(&console);
+    (void)dialog.Run();
+}
+
 }  // namespace
 
 // Each window class of the console sets its factory here as it lands; a menu item whose dialog
@@ -51,25 +63,20 @@ ConsoleFactories StandardConsoleFactories() {
         AboutDialog about(&console);
         (void)about.Run();
     };
-    factories.dialogs[ShutdownParametersDialog::kResource] = [](ConsoleUi& console) {
-        ShutdownParametersDialog dialog(&console);
-        (void)dialog.Run();
-    };
-    factories.dialogs[LogOptionsDialog::kResource] = [](ConsoleUi& console) {
-        RunLogOptionsDialog(&console);
-    };
-    factories.dialogs[EventLogDialog::kResource] = [](ConsoleUi& console) {
-        EventLogDialog viewer(&console);
-        (void)viewer.Run();
-    };
-    factories.dialogs[DataLogDialog::kResource] = [](ConsoleUi& console) {
-        DataLogDialog viewer(&console);
-        (void)viewer.Run();
-    };
     // The scheduling window is modeless: it keeps the main window disabled and deletes itself.
     factories.dialogs[kSchedulingWindowKey] = [](ConsoleUi& console) {
         (void)PlanwiseSchedulingWindow::Open(&console, console.MainWindowHandle());
     };
+    factories.dialogs[ShutdownParametersDialog::kResource] = &RunDialog<ShutdownParametersDialog>;
+    factories.dialogs[OperatingParametersDialog::kResource] = &RunDialog<OperatingParametersDialog>;
+    factories.dialogs[ShutdownWarningDialog::kResource] = &RunDialog<ShutdownWarningDialog>;
+    factories.dialogs[ApplicationShutdownDialog::kResource] = &RunDialog<ApplicationShutdownDialog>;
+    factories.dialogs[MonitoringPreferencesDialog::kResource] =
+        &RunDialog<MonitoringPreferencesDialog>;
+    factories.dialogs[HeronParametersDialog::kResource] = &RunDialog<HeronParametersDialog>;
+    factories.dialogs[LogOptionsDialog::kResource] = &RunDialog<LogOptionsDialog>;
+    factories.dialogs[EventLogDialog::kResource] = &RunDialog<EventLogDialog>;
+    factories.dialogs[DataLogDialog::kResource] = &RunDialog<DataLogDialog>;
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
 }

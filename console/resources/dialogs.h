@@ -8,6 +8,12 @@ namespace kestrel {
 
 inline constexpr int32_t kMonitorServerDialog = 6;
 inline constexpr int32_t kShutdownParametersDialog = 8;
+inline constexpr int32_t kOperatingParametersDialog = 11;
+inline constexpr int32_t kShutdownWarningDialog = 14;
+inline constexpr int32_t kShutdownNowDialog = 20;
+inline constexpr int32_t kApplicationShutdownDialog = 101;
+inline constexpr int32_t kMonitoringPreferencesDialog = 12;
+inline constexpr int32_t kHeronParametersDialog = 15;
 inline constexpr int32_t kLogOptionsDialog = 10;
 inline constexpr int32_t kAboutDialog = 16;
 inline constexpr int32_t kEventLogDialog = 17;
@@ -16,6 +22,12 @@ inline constexpr int32_t kDataLogDialog = 18;
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
 const xvt_res::DialogTemplate& ShutdownParametersDialogTemplate();
+const xvt_res::DialogTemplate& OperatingParametersDialogTemplate();
+const xvt_res::DialogTemplate& ShutdownWarningDialogTemplate();
+const xvt_res::DialogTemplate& ShutdownNowDialogTemplate();
+const xvt_res::DialogTemplate& ApplicationShutdownDialogTemplate();
+const xvt_res::DialogTemplate& MonitoringPreferencesDialogTemplate();
+const xvt_res::DialogTemplate& HeronParametersDialogTemplate();
 const xvt_res::DialogTemplate& LogOptionsDialogTemplate();
 const xvt_res::DialogTemplate& EventLogDialogTemplate();
 const xvt_res::DialogTemplate& DataLogDialogTemplate();
