@@ -8,6 +8,7 @@
 
 #include "comm/server_link_internal.h"
 #include "comm/socket_endpoint.h"
+#include "comm/wren_codec.h"
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
 
@@ -254,12 +255,14 @@ int32_t ServerLink::SendGroup(Message* message) {
         return status::kNoCodec;
     }
     if (message->Type() == message_type::kGet || message->Type() == message_type::kGroupRead) {
-        // A read asks for values: what the items' values hold from an earlier read of the same
-        // message is not sent back (it may be what no request can carry, such as the line
-        // breaks of the last events), as a single Get sends none. Sub-values stay: they name
-        // the records a read is about.
+        // A value no request can carry (the line breaks of the last events, a page of a log) is
+        // an answer left by an earlier read of the same message: it is not sent back. Any other
+        // value is the read's argument and goes with it (the first record of a log's page).
         for (ObjectListNode* node = message->Items().Head(); node != nullptr; node = node->Next()) {
-            static_cast<MessageItem*>(node->Element())->SetValue(std::string_view());
+            auto* item = static_cast<MessageItem*>(node->Element());
+            if (!WrenCodec::CanCarry(item->ValueText())) {
+                item->SetValue(std::string_view());
+            }
         }
     }
     int32_t result = EncodeAndSend(*message);

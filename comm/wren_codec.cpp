@@ -385,11 +385,20 @@ std::string WrenCodec::EncodeText(const Message& message) {
     return text;
 }
 
+namespace {
+
+constexpr std::string_view kValueBreakers("|~\t\r\n\0", 6);
+
+}  // namespace
+
+bool WrenCodec::CanCarry(std::string_view value) {
+    return !HasAny(value, kValueBreakers);
+}
+
 int32_t WrenCodec::Encode(Message* message) {
     if (message == nullptr) {
         return status::kBadHeader;
     }
-    static constexpr std::string_view kValueBreakers("|~\t\r\n\0", 6);
     static constexpr std::string_view kHeaderBreakers("|\r\n\0", 4);
     if (HasAny(message->CommunityText(), kHeaderBreakers)) {
         return status::kSeparatorInValue;

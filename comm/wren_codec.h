@@ -48,6 +48,8 @@ class WrenCodec : public AttributeCheckTable {
 
     // The text Encode would store (no checks); for callers that need the bytes alone.
     static std::string EncodeText(const Message& message);
+    // Whether a request can carry the value: none of the protocol's separators, no line break.
+    static bool CanCarry(std::string_view value);
     // The prefixed text for a body (everything after the length digits).
     static std::string WithLengthPrefix(std::string_view body);
 

@@ -5,7 +5,10 @@
 #include "console/communication_dialogs.h"
 #include "console/console_factories.h"
 #include "console/console_ui.h"
+#include "console/data_log_dialog.h"
+#include "console/event_log_dialog.h"
 #include "console/heron_parameters_dialog.h"
+#include "console/log_options_dialog.h"
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
@@ -77,6 +80,9 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[MonitoringPreferencesDialog::kResource] =
         &RunDialog<MonitoringPreferencesDialog>;
     factories.dialogs[HeronParametersDialog::kResource] = &RunDialog<HeronParametersDialog>;
+    factories.dialogs[LogOptionsDialog::kResource] = &RunDialog<LogOptionsDialog>;
+    factories.dialogs[EventLogDialog::kResource] = &RunDialog<EventLogDialog>;
+    factories.dialogs[DataLogDialog::kResource] = &RunDialog<DataLogDialog>;
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
 }

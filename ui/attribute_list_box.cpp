@@ -39,6 +39,12 @@ int32_t AttributeListBox::AddItem(const std::string& value, bool select) {
     return 0;
 }
 
+void AttributeListBox::AppendEntry(const std::string& text) {
+    auto position = static_cast<int32_t>(items_.size());
+    items_.push_back(std::make_unique<ListItem>(this, text, text, position));
+    xvt_list_add(ControlWindow(), -1, text.c_str());
+}
+
 int32_t AttributeListBox::RemoveItem(const std::string& value) {
     for (auto it = items_.begin(); it != items_.end(); ++it) {
         if (SameText((*it)->Value(), value)) {

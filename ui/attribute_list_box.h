@@ -29,6 +29,9 @@ class AttributeListBox : public DialogControl {
     // Adds the value unless an entry shows the same text (ignoring case); then selects it
     // (`select`), or the control's value.
     virtual int32_t AddItem(const std::string& value, bool select);
+    // Adds the text as the last entry also when another entry shows the same (a log's lines),
+    // without the value-text table; the selection stays. The cost does not grow with the list.
+    void AppendEntry(const std::string& text);
     // 0, or kNotListed.
     virtual int32_t RemoveItem(const std::string& value);
     virtual int32_t RemoveSelected();

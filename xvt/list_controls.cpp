@@ -154,6 +154,17 @@ class CtlInputChoice : public Fl_Input_Choice {
 class CtlBrowser : public Fl_Browser {
   public:
     CtlBrowser(int x, int y, int w, int h) : Fl_Browser(x, y, w, h) {}
+    // Brings the line into view. FLTK centres a line that lies far out of view, which leaves
+    // blank rows below the last one: the list never scrolls past its end.
+    void ShowLine(int line) {
+        make_visible(line);
+        int x = 0, y = 0, w = 0, h = 0;
+        bbox(x, y, w, h);
+        int most = std::max(0, full_height() - h);
+        if (position() > most) {
+            position(most);
+        }
+    }
     int handle(int event) override {
         bool press = event == FL_PUSH;
         bool dbl = press && Fl::event_clicks() > 0;
@@ -345,7 +356,7 @@ void SetListBoxSel(WinRecord* rec, int32_t index, bool selected) {
     if (shown) {
         b->select(index + 1, selected ? 1 : 0);
         if (selected) {
-            b->make_visible(index + 1);
+            b->ShowLine(index + 1);
         }
     }
 }

@@ -7,7 +7,6 @@
 namespace kestrel {
 
 inline constexpr int32_t kMonitorServerDialog = 6;
-inline constexpr int32_t kAboutDialog = 16;
 inline constexpr int32_t kShutdownParametersDialog = 8;
 inline constexpr int32_t kOperatingParametersDialog = 11;
 inline constexpr int32_t kShutdownWarningDialog = 14;
@@ -17,6 +16,10 @@ inline constexpr int32_t kMonitoringPreferencesDialog = 12;
 inline constexpr int32_t kHeronParametersDialog = 15;
 inline constexpr int32_t kCommunicationDialog = 13;
 inline constexpr int32_t kAioCommunicationsDialog = 30;
+inline constexpr int32_t kLogOptionsDialog = 10;
+inline constexpr int32_t kAboutDialog = 16;
+inline constexpr int32_t kEventLogDialog = 17;
+inline constexpr int32_t kDataLogDialog = 18;
 
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
@@ -29,6 +32,9 @@ const xvt_res::DialogTemplate& MonitoringPreferencesDialogTemplate();
 const xvt_res::DialogTemplate& HeronParametersDialogTemplate();
 const xvt_res::DialogTemplate& CommunicationDialogTemplate();
 const xvt_res::DialogTemplate& AioCommunicationsDialogTemplate();
+const xvt_res::DialogTemplate& LogOptionsDialogTemplate();
+const xvt_res::DialogTemplate& EventLogDialogTemplate();
+const xvt_res::DialogTemplate& DataLogDialogTemplate();
 // Registers every console dialog template with the toolkit layer.
 void RegisterConsoleDialogs();
 

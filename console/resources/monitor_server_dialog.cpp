@@ -42,6 +42,9 @@ void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&HeronParametersDialogTemplate());
     xvt_res::RegisterDialog(&CommunicationDialogTemplate());
     xvt_res::RegisterDialog(&AioCommunicationsDialogTemplate());
+    xvt_res::RegisterDialog(&LogOptionsDialogTemplate());
+    xvt_res::RegisterDialog(&EventLogDialogTemplate());
+    xvt_res::RegisterDialog(&DataLogDialogTemplate());
 }
 
 }  // namespace kestrel

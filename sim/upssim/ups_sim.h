@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sim/upssim/attribute_store.h"
+#include "sim/upssim/log_feed.h"
 #include "sim/upssim/wire_message.h"
 
 namespace kestrel::sim {
@@ -76,9 +77,11 @@ class UpsSim {
     //   pushraw TEXT | event TEXT | datalog | powerfail | powerreturn | discharge RATE
     //   duration selftest|calibration|alarm|simulation|alerts MS | stop
     //   requests (the count; the request log is then complete on disk)
+    //   filllog event|data COUNT (COUNT more records; answers the log's size)
     //   fault slow [MS] | split | merged | truncate [BYTES] | oversize | badprefix | badid |
     //         version2 | silence | closecmd | closealert | refuse | busy | idtype0 | echoname |
-    //         error CODE [TYPES]     (each "fault NAME off" again; "fault clear" for all)
+    //         error CODE [TYPES] | pagefail FIRST [STATUS]
+    //         (each "fault NAME off" again; "fault clear" for all)
     std::string Control(std::string_view line);
 
     using AlertSink = std::function<void(const std::string&)>;
@@ -117,6 +120,7 @@ class UpsSim {
         bool echoName = false;
         int32_t error = 0;
         std::string errorTypes;  // message types the error applies to; empty: all
+        PageFault pageFault;
     };
     struct Timer {
         int64_t dueMs;

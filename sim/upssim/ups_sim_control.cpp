@@ -90,6 +90,9 @@ std::string UpsSim::ControlLocked(std::string_view line) {
         AddDataRecord();
         return "ok";
     }
+    if (verb == "filllog") {
+        return FillLog(store_.event_log(), store_.data_log(), rest);
+    }
     if (verb == "powerfail") {
         PowerFail();
         return "ok";
@@ -180,6 +183,8 @@ std::string UpsSim::FaultLocked(std::string_view args) {
         f.idType0 = on;
     } else if (name == "echoname") {
         f.echoName = on;
+    } else if (name == "pagefail") {
+        f.pageFault = on ? PageFaultFrom(arg, NextWord(args)) : PageFault{};
     } else if (name == "error") {
         f.error = on && has_number ? number : 0;
         f.errorTypes = std::string(NextWord(args));

@@ -109,6 +109,10 @@ WireMessage UpsSim::Reply(WireMessage request, Channel channel) {
         reply.status = 0;
     }
     for (WireItem& item : reply.items) {
+        if ((reply.type == 0 || reply.type == 8) && PageFails(faults_.pageFault, item)) {
+            reply.status = faults_.pageFault.status;
+            continue;
+        }
         switch (reply.type) {
             case 0:
                 GetItem(item);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -151,6 +152,26 @@ TEST_F(TcpLinkUpsSimTest, AGroupReadMessageCanBeSentAgain) {
         }
         EXPECT_NE(group.FindItem(5007)->ValueText().find('\n'), std::string::npos);
     }
+    EXPECT_EQ(Lost(), 0);
+}
+
+// A log's page is read by the number of its first record, carried as the read's value; the page
+// that comes back (records with line breaks) is not sent again by the next read.
+TEST_F(TcpLinkUpsSimTest, APageReadCarriesTheRecordNumberItStartsFrom) {
+    OpenLink();
+    ASSERT_EQ(Control("filllog event 20"), "ok 25");
+    Message page(message_type::kGet);
+    ASSERT_EQ(0, page.AddItem(std::make_unique<MessageItem>(message_type::kGet, 5005, "20")));
+    ASSERT_EQ(link_->SendGroup(&page), 0);
+    EXPECT_EQ(page.FindItem(5005)->ValueText().substr(0, 7), "000020 ");
+    EXPECT_EQ(std::count(page.FindItem(5005)->ValueText().begin(),
+                         page.FindItem(5005)->ValueText().end(), '\n'),
+              5);
+    EXPECT_EQ(link_->SendGroup(&page), 0);  // the page itself is not sent back
+    EXPECT_EQ(page.FindItem(5005)->ValueText(), "0");
+    page.FindItem(5005)->SetValue("25");
+    EXPECT_EQ(link_->SendGroup(&page), 0);
+    EXPECT_EQ(page.FindItem(5005)->ValueText(), "0");
     EXPECT_EQ(Lost(), 0);
 }
 

@@ -424,5 +424,43 @@ TEST(UpsSimData, ReportsTheLineOfABadDataFile) {
     EXPECT_EQ(missing.Start(), 7);
 }
 
+// Both logs in pages of five from the number asked for, "0" past the end, as long as a test
+// needs them; erased by their commands; and a page request that fails half way through.
+TEST_F(UpsSimTest, ServesLongLogsInPagesErasesThemAndFailsAPageOnRequest) {
+    ASSERT_EQ(sim_->Control("filllog event 5000"), "ok 5005");
+    ASSERT_EQ(sim_->Control("filllog data 5000"), "ok 5007");
+    EXPECT_EQ(sim_->Control("filllog other 5"), "error usage: filllog event|data COUNT");
+    EXPECT_EQ(Get(5005, "5000"),
+              "005000 12/16/26 11:20:00 Filled event 5000\n005001 12/16/26 11:21:00 Filled event "
+              "5001\n005002 12/16/26 11:22:00 Filled event 5002\n005003 12/16/26 11:23:00 "
+              "Filled event 5003\n005004 12/16/26 11:24:00 Filled event 5004\n");
+    EXPECT_EQ(Get(5005, "5005"), "0");
+    EXPECT_EQ(Get(4005, "5006"),
+              "12/16/26,11:26:00,226.0,234.0,230.6,27.60,50.00,035.0,036.0,24.5,45.0\n");
+
+    ASSERT_EQ(sim_->Control("fault pagefail 15"), "ok");
+    for (int32_t code : {5005, 4005}) {
+        SCOPED_TRACE(code);
+        WireMessage failed = Ask(8, {{code, {}, "15"}});
+        EXPECT_EQ(failed.status, 34);
+        ASSERT_EQ(failed.items.size(), 1u);
+        EXPECT_EQ(failed.items[0].value, "15");
+        WireMessage before = Ask(8, {{code, {}, "10"}});
+        EXPECT_EQ(before.status, 0);
+        EXPECT_NE(before.items[0].value.find('\n'), std::string::npos);
+    }
+    ASSERT_EQ(sim_->Control("fault pagefail 20 46"), "ok");
+    EXPECT_EQ(Ask(0, {{5005, {}, "20"}}).status, 46);
+    ASSERT_EQ(sim_->Control("fault pagefail off"), "ok");
+    EXPECT_EQ(Ask(8, {{5005, {}, "20"}}).status, 0);
+
+    // Erased: the event log keeps its title record, the data log keeps nothing.
+    EXPECT_EQ(Ask(1, {{5313, {}, ""}}).status, 0);
+    EXPECT_EQ(Ask(1, {{4301, {}, ""}}).status, 0);
+    EXPECT_EQ(Get(5005, "0"), "000000 Event log of the simulated UPS server\n");
+    EXPECT_EQ(Get(5005, "1"), "0");
+    EXPECT_EQ(Get(4005, "0"), "0");
+}
+
 }  // namespace
 }  // namespace kestrel::sim
