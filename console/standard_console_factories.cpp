@@ -6,6 +6,7 @@
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
+#include "console/shutdown_parameters_dialog.h"
 #include "scheduling/planwise_scheduling_window.h"
 
 namespace kestrel {
@@ -50,6 +51,10 @@ ConsoleFactories StandardConsoleFactories() {
     // The scheduling window is modeless: it keeps the main window disabled and deletes itself.
     factories.dialogs[kSchedulingWindowKey] = [](ConsoleUi& console) {
         (void)PlanwiseSchedulingWindow::Open(&console, console.MainWindowHandle());
+    };
+    factories.dialogs[ShutdownParametersDialog::kResource] = [](ConsoleUi& console) {
+        ShutdownParametersDialog dialog(&console);
+        (void)dialog.Run();
     };
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;

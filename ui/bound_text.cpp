@@ -64,6 +64,50 @@ bool CharactersAllowed(std::string_view text, const char* allowed, const char* f
     return true;
 }
 
+namespace {
+
+// The number of one to `maxDigits` digits, -1 for anything else.
+int32_t DatePart(std::string_view part, size_t minDigits, size_t maxDigits) {
+    if (part.size() < minDigits || part.size() > maxDigits) {
+        return -1;
+    }
+    int32_t value = 0;
+    for (char c : part) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+bool IsRealDate(std::string_view text) {
+    if (text.empty()) {
+        return true;
+    }
+    size_t first = text.find('/');
+    size_t second = first == std::string_view::npos ? first : text.find('/', first + 1);
+    if (second == std::string_view::npos) {
+        return false;
+    }
+    int32_t month = DatePart(text.substr(0, first), 1, 2);
+    int32_t day = DatePart(text.substr(first + 1, second - first - 1), 1, 2);
+    std::string_view yearText = text.substr(second + 1);
+    int32_t year = yearText.size() == 2 ? DatePart(yearText, 2, 2) : DatePart(yearText, 4, 4);
+    if (month < 1 || month > 12 || day < 1 || year < 0) {
+        return false;
+    }
+    if (yearText.size() == 2) {
+        year += 2000;
+    }
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int32_t days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    return day <= days;
+}
+
 bool HasDecimalForm(std::string_view text) {
     size_t points = 0;
     for (size_t i = 0; i < text.size(); ++i) {

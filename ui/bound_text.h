@@ -27,6 +27,11 @@ bool HasDecimalForm(std::string_view text);
 // must lie within the bounds.
 bool InDecimalRange(std::string_view text, double minimum, double maximum);
 
+// A date m/d/yy or m/d/yyyy (one or two digits for the month and the day) whose month is 1-12
+// and whose day exists in that month; the empty text (no date) passes. A two-digit year is in
+// 2000-2099 for the leap-year test, as 00 is a leap year either way.
+bool IsRealDate(std::string_view text);
+
 // Height of an opened drop list: one line per entry, at least one line, and never taller than
 // the room from its top to the bottom of the screen (whole lines).
 int32_t FittedListHeight(int32_t entries, int32_t lineHeight, int32_t listTop,

@@ -4,7 +4,8 @@
 
 namespace kestrel {
 
-// A date as mm/dd/yy: digits and "/", eight characters at most.
+// A date as mm/dd/yy: digits and "/", eight characters at most, and a day that exists once the
+// text is complete (checked and on leaving the field).
 class DateTextField : public FilteredTextField {
   public:
     static constexpr const char* kAllowed = "01234567890/";

@@ -8,9 +8,11 @@ namespace kestrel {
 
 inline constexpr int32_t kMonitorServerDialog = 6;
 inline constexpr int32_t kAboutDialog = 16;
+inline constexpr int32_t kShutdownParametersDialog = 8;
 
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
+const xvt_res::DialogTemplate& ShutdownParametersDialogTemplate();
 // Registers every console dialog template with the toolkit layer.
 void RegisterConsoleDialogs();
 

@@ -33,6 +33,7 @@ const xvt_res::DialogTemplate& MonitorServerDialogTemplate() {
 void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&MonitorServerDialogTemplate());
     xvt_res::RegisterDialog(&AboutDialogTemplate());
+    xvt_res::RegisterDialog(&ShutdownParametersDialogTemplate());
 }
 
 }  // namespace kestrel

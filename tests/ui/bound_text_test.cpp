@@ -47,6 +47,18 @@ TEST(BoundText, AllowedAndForbiddenCharacters) {
     EXPECT_TRUE(CharactersAllowed("", "0", "!"));
 }
 
+TEST(BoundText, OnlyRealDatesPass) {
+    for (const char* good :
+         {"12/31/99", "1/2/99", "02/29/00", "2/29/96", "02/29/2000", "9/30/05", "01/01/1999", ""}) {
+        EXPECT_TRUE(IsRealDate(good)) << good;
+    }
+    for (const char* bad :
+         {"99/99/99", "////////", "13/01/99", "00/10/99", "02/30/00", "2/29/99", "02/29/1900",
+          "4/31/99", "12/00/99", "12/31", "12/31/9", "12/31/999", "/1/99", "1//99", "123/1/99"}) {
+        EXPECT_FALSE(IsRealDate(bad)) << bad;
+    }
+}
+
 TEST(BoundText, DecimalForm) {
     for (const char* good : {"5", "-5", "+5", "1.5", ".5", "-0.25", "", "-"}) {
         EXPECT_TRUE(HasDecimalForm(good)) << good;

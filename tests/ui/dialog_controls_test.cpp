@@ -322,6 +322,31 @@ TEST_F(BoundControls, DateFieldRestoresTheLastGoodTextWithABeep) {
     });
 }
 
+// Digits and slashes in the right number are not yet a date: a day that does not exist is
+// refused when checked, and leaving the field with it names it and keeps the focus.
+TEST_F(BoundControls, DateFieldTakesOnlyRealDates) {
+    DateTextField* date = nullptr;
+    BoundDialog dialog(&owner_, [&](BoundDialog& d) {
+        date = d.Make<DateTextField>(kDate, 13, binding::kAttribute);
+    });
+    RunWith(dialog, [&](WINDOW win) {
+        for (const char* bad : {"99/99/99", "////////", "02/30/00"}) {
+            EXPECT_EQ(date->Validate(bad, AttributeEditField::kCheck, 0), 0) << bad;
+            EXPECT_EQ(date->Validate(bad, AttributeEditField::kTyping, 0), 1) << bad;
+        }
+        date->SetText("13/01/99");
+        EXPECT_EQ(TitleOf(date->ControlWindow()), "") << "refused";
+        Edit(win, date, "13/01/99");
+        xvt_test::ClearBoxLog();
+        Leave(win, date);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"13/01/99 Is Not A Valid Date"});
+        EXPECT_EQ(xvt_test::Focused(), date->ControlWindow());
+        EXPECT_EQ(date->Check(), 0);
+        Edit(win, date, "12/31/99");
+        EXPECT_EQ(date->Check(), 1);
+    });
+}
+
 TEST_F(BoundControls, FreshFieldKeepsItsChangedFlagOnRefusedInput) {
     DateTextField* date = nullptr;
     BoundDialog dialog(&owner_, [&](BoundDialog& d) {

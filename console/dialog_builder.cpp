@@ -1,0 +1,207 @@
+#include "console/dialog_builder.h"
+
+#include <algorithm>
+
+#include "foundation/error_logger.h"
+#include "foundation/status.h"
+#include "ui/attribute_check_box.h"
+#include "ui/attribute_combo_box.h"
+#include "ui/attribute_decimal_field.h"
+#include "ui/attribute_number_field.h"
+#include "ui/attribute_radio_group.h"
+#include "ui/attribute_value_list.h"
+#include "ui/date_text_field.h"
+#include "ui/filtered_text_field.h"
+#include "xvt/resource.h"
+
+namespace kestrel {
+
+namespace {
+
+template <class List>
+std::unique_ptr<DialogControl> MakeList(ResourceDialog& dialog, const ControlSpec& spec,
+                                        int32_t code) {
+    auto list = std::make_unique<List>(&dialog, spec.id, code, spec.flags, spec.choicesCode);
+    // Pairs first: the choices are shown through them.
+    for (const ValueText& pair : spec.rules.valueTexts) {
+        (void)list->AddValueText(pair.value, pair.text);
+    }
+    if (spec.rules.choices) {
+        list->FillChoices(spec.rules.choices);
+    }
+    return list;
+}
+
+}  // namespace
+
+std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& spec,
+                                           int32_t code) {
+    const ControlRules& r = spec.rules;
+    switch (spec.kind) {
+        case ControlKind::kText:
+            return std::make_unique<AttributeText>(&dialog, spec.id, code, spec.flags);
+        case ControlKind::kEdit:
+            return std::make_unique<AttributeEditField>(&dialog, spec.id, code, spec.flags,
+                                                        r.maxLength);
+        case ControlKind::kFiltered:
+            return std::make_unique<FilteredTextField>(&dialog, spec.id, code, spec.flags,
+                                                       r.allowed, r.forbidden, r.maxLength);
+        case ControlKind::kDate:
+            return std::make_unique<DateTextField>(&dialog, spec.id, code, spec.flags);
+        case ControlKind::kDecimal:
+            return std::make_unique<AttributeDecimalField>(&dialog, spec.id, code, spec.flags,
+                                                           r.minimum, r.maximum, r.maxLength);
+        case ControlKind::kNumber:
+            return std::make_unique<AttributeNumberField>(
+                &dialog, spec.id, code, spec.flags, static_cast<int32_t>(r.minimum),
+                static_cast<int32_t>(r.maximum), r.maxLength);
+        case ControlKind::kCheckBox:
+            return std::make_unique<AttributeCheckBox>(&dialog, spec.id, code, spec.flags);
+        case ControlKind::kComboBox:
+            return MakeList<AttributeComboBox>(dialog, spec, code);
+        case ControlKind::kValueList:
+            return MakeList<AttributeValueList>(dialog, spec, code);
+        case ControlKind::kRadioGroup:
+            return std::make_unique<AttributeRadioGroup>(
+                &dialog, std::vector<int32_t>(r.buttons.begin(), r.buttons.end()), code, spec.flags,
+                r.choices ? r.choices : "");
+    }
+    return nullptr;
+}
+
+TableDialog::TableDialog(Observable* owner, int32_t rid, std::span<const ControlSpec> table)
+    : ResourceDialog(owner, rid), table_(table) {}
+
+int32_t TableDialog::CodeFor(const ControlSpec& spec) {
+    return spec.code;
+}
+
+void TableDialog::Build() {
+    byId_.clear();
+    for (const ControlSpec& spec : table_) {
+        DialogControl& control = AddControl(MakeControl(*this, spec, CodeFor(spec)));
+        if (spec.kind == ControlKind::kRadioGroup) {
+            for (int32_t button : spec.rules.buttons) {
+                byId_.emplace_back(button, &control);
+            }
+        } else {
+            byId_.emplace_back(spec.id, &control);
+        }
+    }
+}
+
+int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
+    (void)ResourceDialog::EventHandler(win, ev);
+    switch (ev->type) {
+        case E_CREATE:
+            Build();
+            Built();
+            (void)LoadValues();
+            Loaded();
+            break;
+        case E_CONTROL: {
+            int32_t id = ev->v.ctl.id;
+            DialogControl* control = Control(id);
+            if (auto* box = dynamic_cast<AttributeCheckBox*>(control)) {
+                (void)box->Toggle();
+            } else if (auto* group = dynamic_cast<AttributeRadioGroup*>(control)) {
+                (void)group->CheckButton(id);
+            }
+            if (OnControl(id)) {
+                break;
+            }
+            if (id == kOkId) {
+                if (Confirm()) {
+                    Close();
+                }
+            } else if (id == kCancelId) {
+                Close();
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return 0;
+}
+
+DialogControl* TableDialog::Control(int32_t id) const {
+    auto found = std::find_if(byId_.begin(), byId_.end(),
+                              [id](const auto& entry) { return entry.first == id; });
+    return found != byId_.end() ? found->second : nullptr;
+}
+
+void TableDialog::SetEnabled(std::initializer_list<int32_t> ids, bool enabled) {
+    SetEnabled(std::span<const int32_t>(ids.begin(), ids.size()), enabled);
+}
+
+void TableDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
+    for (int32_t id : ids) {
+        if (DialogControl* control = Control(id)) {
+            (void)(enabled ? control->Enable() : control->Disable());
+        } else if (WINDOW label = xvt_win_get_ctl(Window(), id)) {
+            xvt_vobj_set_enabled(label, enabled ? TRUE : FALSE);
+        }
+    }
+}
+
+std::string TableDialog::ReadAttribute(int32_t code) {
+    std::string text;
+    if (GetAttribute(code, text) != status::kOk) {
+        text.clear();
+    }
+    return text;
+}
+
+void TableDialog::ReportFailure(const std::string& text) {
+    ReportError(text, __FILE__, __LINE__);
+    xvt_dm_post_error("%s", text.c_str());
+}
+
+int32_t TableDialog::SaveReported() {
+    int32_t result = SaveValues();
+    if (result != status::kOk) {
+        const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
+        std::string title = dialog && dialog->title ? dialog->title : "this dialog";
+        ReportFailure("The settings of \"" + title + "\" were not saved (status " +
+                      std::to_string(result) + ").");
+    }
+    return result;
+}
+
+int32_t TableDialog::WriteReported(int32_t code, const std::string& value,
+                                   const std::string& what) {
+    int32_t result = SetAttribute(code, value);
+    if (result != status::kOk) {
+        ReportFailure(what + " failed (status " + std::to_string(result) + ").");
+    }
+    return result;
+}
+
+bool TableDialog::CheckFields() {
+    for (const ControlSpec& spec : table_) {
+        auto* field = dynamic_cast<AttributeEditField*>(Control(spec.id));
+        if (!field || !field->IsEnabled() || field->Check()) {
+            continue;
+        }
+        std::string name = spec.rules.name ? spec.rules.name : "This field";
+        xvt_scr_beep();
+        xvt_dm_post_error("%s: \"%s\" is not a valid value.", name.c_str(),
+                          field->ReadText().c_str());
+        xvt_scr_set_focus_vobj(field->ControlWindow());
+        return false;
+    }
+    return true;
+}
+
+bool TableDialog::Confirm() {
+    return CheckFields() && SaveReported() == status::kOk;
+}
+
+void TableDialog::Close() {
+    if (Window() != NULL_WIN) {
+        xvt_vobj_destroy(Window());
+    }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,123 @@
+#pragma once
+
+// The console's parameter dialogs as tables: each row names a template control, the kind of bound
+// control made for it, what it is bound to and its rules. TableDialog builds the rows in order on
+// E_CREATE, loads them, toggles check boxes and radio buttons on their clicks, and saves on OK;
+// a save or a direct write that fails is reported (error note and error log) and the dialog stays
+// open. A dialog adds its special rules through the hooks.
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ui/dialog_control.h"
+#include "ui/resource_dialog.h"
+
+namespace kestrel {
+
+enum class ControlKind : uint8_t {
+    kText,        // AttributeText: the value is the title
+    kEdit,        // AttributeEditField: maxLength
+    kFiltered,    // FilteredTextField: allowed, forbidden, maxLength
+    kDate,        // DateTextField
+    kDecimal,     // AttributeDecimalField: minimum, maximum, maxLength
+    kNumber,      // AttributeNumberField: minimum, maximum, maxLength
+    kCheckBox,    // AttributeCheckBox, toggled on its click
+    kComboBox,    // AttributeComboBox: choices arrive as stored values
+    kValueList,   // AttributeValueList: choices arrive as shown texts
+    kRadioGroup,  // AttributeRadioGroup over `buttons`, one choice each; the row's id is 0
+};
+
+// A stored value and the text a list shows for it.
+struct ValueText {
+    const char* value;
+    const char* text;
+};
+
+// What a row's kind uses; the rest stays at its default.
+struct ControlRules {
+    int32_t maxLength = 0;
+    const char* allowed = nullptr;  // static texts: the fields keep the pointers
+    const char* forbidden = nullptr;
+    double minimum = 0;
+    double maximum = 0;
+    const char* choices = nullptr;  // a fixed choice list (lists and radio groups)
+    std::span<const ValueText> valueTexts{};
+    std::span<const int32_t> buttons{};
+    const char* name = nullptr;  // a text field's name in the note that refuses its value
+};
+
+struct ControlSpec {
+    int32_t id;
+    ControlKind kind;
+    int32_t code;
+    uint32_t flags;
+    int32_t choicesCode = 0;
+    ControlRules rules{};
+};
+
+// Makes the bound control of one row on the dialog (not added to it yet).
+std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& spec,
+                                           int32_t code);
+
+class TableDialog : public ResourceDialog {
+  public:
+    // The table must outlive the dialog (a static table).
+    TableDialog(Observable* owner, int32_t rid, std::span<const ControlSpec> table);
+
+    int32_t EventHandler(WINDOW win, EVENT* ev) override;
+
+    // The bound control of a row (a radio group: by any of its buttons); null when none.
+    DialogControl* Control(int32_t id) const;
+    template <class T>
+    T* ControlAs(int32_t id) const {
+        return dynamic_cast<T*>(Control(id));
+    }
+    // Bound controls through Enable/Disable (a disabled one is neither checked nor saved),
+    // template labels directly.
+    void SetEnabled(std::initializer_list<int32_t> ids, bool enabled);
+    void SetEnabled(std::span<const int32_t> ids, bool enabled);
+
+    // A single read through the owner; empty when it fails.
+    std::string ReadAttribute(int32_t code);
+
+    // SaveValues; a failure is reported under the dialog's title.
+    [[nodiscard]] int32_t SaveReported();
+    // One write through the owner; a failure is reported as `what` "failed".
+    [[nodiscard]] int32_t WriteReported(int32_t code, const std::string& value,
+                                        const std::string& what);
+    // Error note and error-log line for a failure the dialog found itself.
+    static void ReportFailure(const std::string& text);
+    // Closes the dialog (OK and Cancel end here).
+    void Close();
+
+  protected:
+    // The code a row is bound to (a dialog may pick it when it opens).
+    virtual int32_t CodeFor(const ControlSpec& spec);
+    // After the rows are built, before the load: fill fixed lists, set converters.
+    virtual void Built() {}
+    // After the load: the enable rules.
+    virtual void Loaded() {}
+    // OK: true closes the dialog. The default checks the enabled text fields, then saves, and
+    // closes unless a field was refused or the save failed.
+    virtual bool Confirm();
+    // Every enabled text field passes its rules; else the first that does not is named in a
+    // note, with a beep, and takes the focus. Disabled fields are not checked.
+    bool CheckFields();
+    // A control event after the check box or radio button took its click; true when handled.
+    virtual bool OnControl(int32_t id) {
+        (void)id;
+        return false;
+    }
+
+  private:
+    void Build();
+
+    std::span<const ControlSpec> table_;
+    std::vector<std::pair<int32_t, DialogControl*>> byId_;
+};
+
+}  // namespace kestrel
