@@ -3,6 +3,7 @@
 #include "console/about_dialog.h"
 #include "console/console_factories.h"
 #include "console/console_ui.h"
+#include "console/event_actions_dialog.h"
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
@@ -54,6 +55,17 @@ ConsoleFactories StandardConsoleFactories() {
     };
     factories.dialogs[ShutdownParametersDialog::kResource] = [](ConsoleUi& console) {
         ShutdownParametersDialog dialog(&console);
+        (void)dialog.Run();
+    };
+    factories.dialogs[EventActionsDialog::kResource] = [](ConsoleUi& console) {
+        EventActionsDialog dialog(&console);
+        // "Edit Users..." opens Event Users once that dialog is in the table.
+        dialog.SetEditUsers([&console] {
+            const DialogTable& table = console.Factories().dialogs;
+            if (auto found = table.find(26); found != table.end() && found->second) {
+                found->second(console);
+            }
+        });
         (void)dialog.Run();
     };
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;

@@ -9,10 +9,19 @@ namespace kestrel {
 inline constexpr int32_t kMonitorServerDialog = 6;
 inline constexpr int32_t kAboutDialog = 16;
 inline constexpr int32_t kShutdownParametersDialog = 8;
+inline constexpr int32_t kEventActionsDialog = 21;
+inline constexpr int32_t kNotifyUsersDialog = 22;
+inline constexpr int32_t kPageUsersDialog = 23;
+inline constexpr int32_t kShutdownServerActionDialog = 24;
+inline constexpr int32_t kRunCommandFileDialog = 25;
+inline constexpr int32_t kSendEmailDialog = 28;
+inline constexpr int32_t kNotifyAdministratorsDialog = 29;
 
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
 const xvt_res::DialogTemplate& ShutdownParametersDialogTemplate();
+// Event Actions and its six action options dialogs.
+void RegisterEventActionDialogs();
 // Registers every console dialog template with the toolkit layer.
 void RegisterConsoleDialogs();
 

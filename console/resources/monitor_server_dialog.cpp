@@ -34,6 +34,7 @@ void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&MonitorServerDialogTemplate());
     xvt_res::RegisterDialog(&AboutDialogTemplate());
     xvt_res::RegisterDialog(&ShutdownParametersDialogTemplate());
+    RegisterEventActionDialogs();
 }
 
 }  // namespace kestrel
