@@ -16,12 +16,24 @@ inline constexpr int32_t kShutdownServerActionDialog = 24;
 inline constexpr int32_t kRunCommandFileDialog = 25;
 inline constexpr int32_t kSendEmailDialog = 28;
 inline constexpr int32_t kNotifyAdministratorsDialog = 29;
+inline constexpr int32_t kOperatingParametersDialog = 11;
+inline constexpr int32_t kShutdownWarningDialog = 14;
+inline constexpr int32_t kShutdownNowDialog = 20;
+inline constexpr int32_t kApplicationShutdownDialog = 101;
+inline constexpr int32_t kMonitoringPreferencesDialog = 12;
+inline constexpr int32_t kHeronParametersDialog = 15;
 
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
 const xvt_res::DialogTemplate& ShutdownParametersDialogTemplate();
 // Event Actions and its six action options dialogs.
 void RegisterEventActionDialogs();
+const xvt_res::DialogTemplate& OperatingParametersDialogTemplate();
+const xvt_res::DialogTemplate& ShutdownWarningDialogTemplate();
+const xvt_res::DialogTemplate& ShutdownNowDialogTemplate();
+const xvt_res::DialogTemplate& ApplicationShutdownDialogTemplate();
+const xvt_res::DialogTemplate& MonitoringPreferencesDialogTemplate();
+const xvt_res::DialogTemplate& HeronParametersDialogTemplate();
 // Registers every console dialog template with the toolkit layer.
 void RegisterConsoleDialogs();
 
