@@ -7,6 +7,7 @@
 #include "ui/attribute_check_box.h"
 #include "ui/attribute_combo_box.h"
 #include "ui/attribute_decimal_field.h"
+#include "ui/attribute_list_box.h"
 #include "ui/attribute_number_field.h"
 #include "ui/attribute_radio_group.h"
 #include "ui/attribute_value_list.h"
@@ -65,6 +66,8 @@ std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const Control
             return std::make_unique<AttributeRadioGroup>(
                 &dialog, std::vector<int32_t>(r.buttons.begin(), r.buttons.end()), code, spec.flags,
                 r.choices ? r.choices : "");
+        case ControlKind::kListBox:
+            return std::make_unique<AttributeListBox>(&dialog, spec.id, code, spec.flags);
     }
     return nullptr;
 }

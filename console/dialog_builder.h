@@ -29,6 +29,7 @@ enum class ControlKind : uint8_t {
     kComboBox,    // AttributeComboBox: choices arrive as stored values
     kValueList,   // AttributeValueList: choices arrive as shown texts
     kRadioGroup,  // AttributeRadioGroup over `buttons`, one choice each; the row's id is 0
+    kListBox,     // AttributeListBox: a list shown open, filled by the dialog
 };
 
 // A stored value and the text a list shows for it.

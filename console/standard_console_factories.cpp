@@ -3,6 +3,7 @@
 #include "console/about_dialog.h"
 #include "console/console_factories.h"
 #include "console/console_ui.h"
+#include "console/event_users_dialog.h"
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
@@ -54,6 +55,10 @@ ConsoleFactories StandardConsoleFactories() {
     };
     factories.dialogs[ShutdownParametersDialog::kResource] = [](ConsoleUi& console) {
         ShutdownParametersDialog dialog(&console);
+        (void)dialog.Run();
+    };
+    factories.dialogs[EventUsersDialog::kResource] = [](ConsoleUi& console) {
+        EventUsersDialog dialog(&console);
         (void)dialog.Run();
     };
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;

@@ -34,6 +34,8 @@ void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&MonitorServerDialogTemplate());
     xvt_res::RegisterDialog(&AboutDialogTemplate());
     xvt_res::RegisterDialog(&ShutdownParametersDialogTemplate());
+    xvt_res::RegisterDialog(&EventUsersDialogTemplate());
+    xvt_res::RegisterDialog(&PagerServicesDialogTemplate());
 }
 
 }  // namespace kestrel

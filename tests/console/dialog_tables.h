@@ -32,6 +32,8 @@ inline int32_t TemplateKindFor(ControlKind kind) {
             return WC_LISTEDIT;
         case ControlKind::kRadioGroup:
             return WC_RADIOBUTTON;
+        case ControlKind::kListBox:
+            return WC_LBOX;
     }
     return -1;
 }
