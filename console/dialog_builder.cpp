@@ -148,6 +148,14 @@ void TableDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
     }
 }
 
+void TableDialog::OfferOnly(int32_t listId, const std::string& value) {
+    if (auto* list = ControlAs<AttributeDropList>(listId)) {
+        (void)list->Clear();
+        (void)list->FillChoices(value);
+        (void)list->SetValueText(value);
+    }
+}
+
 std::string TableDialog::ReadAttribute(int32_t code) {
     std::string text;
     if (GetAttribute(code, text) != status::kOk) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/dialog_control.h"
@@ -82,6 +83,8 @@ class TableDialog : public ResourceDialog {
     void SetEnabled(std::initializer_list<int32_t> ids, bool enabled);
     void SetEnabled(std::span<const int32_t> ids, bool enabled);
 
+    // The drop list's one choice becomes `value`, shown (no list of the id: nothing).
+    void OfferOnly(int32_t listId, const std::string& value);
     // A single read through the owner; empty when it fails.
     std::string ReadAttribute(int32_t code);
 
@@ -109,10 +112,7 @@ class TableDialog : public ResourceDialog {
     // note, with a beep, and takes the focus. Disabled fields are not checked.
     bool CheckFields();
     // A control event after the check box or radio button took its click; true when handled.
-    virtual bool OnControl(int32_t id) {
-        (void)id;
-        return false;
-    }
+    virtual bool OnControl(int32_t /*id*/) { return false; }
 
   private:
     void Build();

@@ -1,5 +1,7 @@
 #include "console/parameter_rules.h"
 
+#include <cstdlib>
+
 #include "foundation/text.h"
 
 namespace kestrel {
@@ -15,6 +17,20 @@ void Append(std::vector<int32_t>& to, std::initializer_list<int32_t> ids) {
 }
 
 }  // namespace
+
+UpsConnection ReadUpsConnection(const AttributeReader& read, bool rebootFixed,
+                                bool packsCountable) {
+    UpsConnection connection;
+    connection.kind = std::atoi(read(107).c_str());
+    connection.signalling = read(119);
+    if (rebootFixed) {
+        connection.rebootFixed = read(120);
+    }
+    if (packsCountable) {
+        connection.packsCountable = read(135);
+    }
+    return connection;
+}
 
 bool HasFullSignalling(const UpsConnection& connection) {
     return connection.kind >= kFullKind && EqualsNoCase(connection.signalling, "YES");
@@ -62,6 +78,24 @@ EnableRules ShutdownNowRules(const UpsConnection& connection) {
 
 int32_t FirmwareCode(const std::string& a142, const std::string& a141) {
     return EqualsNoCase(a142, "Yes") && !EqualsNoCase(a141, "Yes") ? 136 : 4;
+}
+
+std::vector<std::string> OfferedBarGraphs(const AttributeReader& read) {
+    struct Choice {
+        int32_t code;
+        const char* text;
+    };
+    static constexpr Choice kChoices[] = {
+        {176, "Battery Capacity"}, {178, "Run Time Remaining"}, {512, "Utility Voltage"},
+        {513, "Output Voltage"},   {511, "UPS Load"},           {520, "Battery Voltage"},
+    };
+    std::vector<std::string> offered;
+    for (const Choice& choice : kChoices) {
+        if (EqualsNoCase(read(choice.code), "Yes")) {
+            offered.emplace_back(choice.text);
+        }
+    }
+    return offered;
 }
 
 std::string PadToEight(const std::string& text) {

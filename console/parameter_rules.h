@@ -4,6 +4,7 @@
 // supports, which firmware text is shown, and the padding of eight-character fields.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct UpsConnection {
     std::string rebootFixed;     // 120: "YES" when the reboot cannot be chosen
     std::string packsCountable;  // 135: "No" when external packs cannot be set
 };
+
+// Reads the kind and 119, then 120 and 135 when asked (in that order); `read` gives the empty
+// text for a failed read.
+using AttributeReader = std::function<std::string(int32_t code)>;
+UpsConnection ReadUpsConnection(const AttributeReader& read, bool rebootFixed, bool packsCountable);
 
 // A kind of at least 7017 and 119 reading "YES".
 bool HasFullSignalling(const UpsConnection& connection);
@@ -33,6 +39,10 @@ EnableRules ShutdownNowRules(const UpsConnection& connection);
 
 // The firmware text's attribute: 136 when 142 reads "Yes" and 141 does not, else 4.
 int32_t FirmwareCode(const std::string& a142, const std::string& a141);
+
+// The bar graph types offered, in their order: those whose availability attribute reads "Yes"
+// (a failed read gives the empty text: not offered).
+std::vector<std::string> OfferedBarGraphs(const AttributeReader& read);
 
 // Cut to eight characters and padded on the right with blanks.
 std::string PadToEight(const std::string& text);

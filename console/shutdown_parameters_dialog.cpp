@@ -1,9 +1,6 @@
 #include "console/shutdown_parameters_dialog.h"
 
-#include <cstdlib>
-
 #include "console/parameter_rules.h"
-#include "ui/attribute_combo_box.h"
 
 namespace kestrel {
 
@@ -34,16 +31,10 @@ std::span<const ControlSpec> ShutdownParametersDialog::Table() {
 }
 
 void ShutdownParametersDialog::Loaded() {
-    UpsConnection connection;
-    connection.kind = std::atoi(ReadAttribute(107).c_str());
-    connection.signalling = ReadAttribute(119);
-    connection.rebootFixed = ReadAttribute(120);
+    UpsConnection connection =
+        ReadUpsConnection([this](int32_t code) { return ReadAttribute(code); }, true, false);
     EnableRules rules = ShutdownParametersRules(connection);
-    if (auto* list = ControlAs<AttributeComboBox>(rules.fixedTurnOffDelay)) {
-        (void)list->Clear();
-        (void)list->FillChoices(kFixedTurnOffDelay);
-        (void)list->SetValueText(kFixedTurnOffDelay);
-    }
+    OfferOnly(rules.fixedTurnOffDelay, kFixedTurnOffDelay);
     SetEnabled(rules.disabled, false);
 }
 

@@ -1,13 +1,18 @@
 #include <memory>
 
 #include "console/about_dialog.h"
+#include "console/application_shutdown_dialog.h"
 #include "console/console_factories.h"
 #include "console/console_ui.h"
 #include "console/event_users_dialog.h"
+#include "console/heron_parameters_dialog.h"
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/monitor_server_dialog.h"
+#include "console/monitoring_preferences_dialog.h"
+#include "console/operating_parameters_dialog.h"
 #include "console/shutdown_parameters_dialog.h"
+#include "console/shutdown_warning_dialog.h"
 #include "scheduling/planwise_scheduling_window.h"
 
 namespace kestrel {
@@ -31,6 +36,13 @@ class ConsoleHost : public MainWindowHost {
     ConsoleUi& console_;
 };
 
+// Runs a dialog with the console as owner; what it saved or failed it reported itself.
+template <class Dialog>
+void RunDialog(ConsoleUi& console) {
+    Dialog dialog(&console);
+    (void)dialog.Run();
+}
+
 }  // namespace
 
 // Each window class of the console sets its factory here as it lands; a menu item whose dialog
@@ -53,14 +65,14 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[kSchedulingWindowKey] = [](ConsoleUi& console) {
         (void)PlanwiseSchedulingWindow::Open(&console, console.MainWindowHandle());
     };
-    factories.dialogs[ShutdownParametersDialog::kResource] = [](ConsoleUi& console) {
-        ShutdownParametersDialog dialog(&console);
-        (void)dialog.Run();
-    };
-    factories.dialogs[EventUsersDialog::kResource] = [](ConsoleUi& console) {
-        EventUsersDialog dialog(&console);
-        (void)dialog.Run();
-    };
+    factories.dialogs[ShutdownParametersDialog::kResource] = &RunDialog<ShutdownParametersDialog>;
+    factories.dialogs[OperatingParametersDialog::kResource] = &RunDialog<OperatingParametersDialog>;
+    factories.dialogs[ShutdownWarningDialog::kResource] = &RunDialog<ShutdownWarningDialog>;
+    factories.dialogs[ApplicationShutdownDialog::kResource] = &RunDialog<ApplicationShutdownDialog>;
+    factories.dialogs[MonitoringPreferencesDialog::kResource] =
+        &RunDialog<MonitoringPreferencesDialog>;
+    factories.dialogs[HeronParametersDialog::kResource] = &RunDialog<HeronParametersDialog>;
+    factories.dialogs[EventUsersDialog::kResource] = &RunDialog<EventUsersDialog>;
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
 }

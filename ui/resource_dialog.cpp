@@ -94,11 +94,18 @@ int32_t ResourceDialog::SaveValues() {
             }
         } else if (flags & binding::kConfiguration) {
             ConfigManager* config = ConfigManager::Instance();
-            result = config ? config->SetById(code, value.c_str()) : status::kNotConnected;
+            int32_t written = config ? config->SetById(code, value.c_str()) : status::kNotConnected;
+            // A later write that goes through must not make a refused one look saved.
+            if (result == status::kOk) {
+                result = written;
+            }
         }
     }
     if (items > 0) {
-        result = SetGroup(message);
+        int32_t sent = SetGroup(message);
+        if (sent != status::kOk || result == status::kOk) {
+            result = sent;
+        }
     }
     return result;
 }

@@ -45,6 +45,8 @@ class ResourceDialog : public DialogFont {
     }
 
     virtual int32_t LoadValues();
+    // The enabled, changed controls: attributes in one group write, configuration ids at once.
+    // The result is the group write's failure, else the first configuration write's, else 0.
     virtual int32_t SaveValues();
     // Creates the dialog and returns once it has been destroyed.
     virtual int32_t Run();

@@ -34,6 +34,12 @@ void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&MonitorServerDialogTemplate());
     xvt_res::RegisterDialog(&AboutDialogTemplate());
     xvt_res::RegisterDialog(&ShutdownParametersDialogTemplate());
+    xvt_res::RegisterDialog(&OperatingParametersDialogTemplate());
+    xvt_res::RegisterDialog(&ShutdownWarningDialogTemplate());
+    xvt_res::RegisterDialog(&ShutdownNowDialogTemplate());
+    xvt_res::RegisterDialog(&ApplicationShutdownDialogTemplate());
+    xvt_res::RegisterDialog(&MonitoringPreferencesDialogTemplate());
+    xvt_res::RegisterDialog(&HeronParametersDialogTemplate());
     xvt_res::RegisterDialog(&EventUsersDialogTemplate());
     xvt_res::RegisterDialog(&PagerServicesDialogTemplate());
 }

@@ -11,9 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "console/application_shutdown_dialog.h"
+#include "console/console_factories.h"
+#include "console/heron_parameters_dialog.h"
+#include "console/monitoring_preferences_dialog.h"
+#include "console/operating_parameters_dialog.h"
 #include "console/parameter_rules.h"
 #include "console/resources/dialogs.h"
 #include "console/shutdown_parameters_dialog.h"
+#include "console/shutdown_warning_dialog.h"
+#include "foundation/attribute_update.h"
+#include "foundation/config_manager.h"
 #include "tests/comm/capture_logger.h"
 #include "tests/console/dialog_tables.h"
 #include "tests/support/fake_owner.h"
@@ -87,6 +95,29 @@ TEST(ParameterRules, FirmwareTextAndPadding) {
     EXPECT_EQ(PadToEight(""), "        ");
 }
 
+TEST(ParameterRules, BarGraphsOfferedAreThoseTheUpsMeasures) {
+    using Values = std::map<int32_t, std::string>;
+    struct Case {
+        Values values;
+        std::vector<std::string> offered;
+    };
+    const std::vector<std::string> all{"Battery Capacity", "Run Time Remaining", "Utility Voltage",
+                                       "Output Voltage",   "UPS Load",           "Battery Voltage"};
+    const Case cases[] = {
+        {{{176, "Yes"}, {178, "YES"}, {512, "yes"}, {513, "Yes"}, {511, "Yes"}, {520, "Yes"}}, all},
+        {{{520, "Yes"}, {176, "Yes"}, {511, "No"}, {512, "1"}},
+         {"Battery Capacity", "Battery Voltage"}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        auto read = [&](int32_t code) {
+            auto found = c.values.find(code);
+            return found != c.values.end() ? found->second : std::string();
+        };
+        EXPECT_EQ(OfferedBarGraphs(read), c.offered);
+    }
+}
+
 TEST(ParameterTables, EveryRowNamesATemplateControlOfItsKind) {
     struct Dialog {
         std::span<const ControlSpec> table;
@@ -94,6 +125,12 @@ TEST(ParameterTables, EveryRowNamesATemplateControlOfItsKind) {
     };
     const Dialog dialogs[] = {
         {ShutdownParametersDialog::Table(), ShutdownParametersDialogTemplate()},
+        {OperatingParametersDialog::Table(), OperatingParametersDialogTemplate()},
+        {ShutdownWarningDialog::Table(), ShutdownWarningDialogTemplate()},
+        {ShutdownNowDialog::Table(), ShutdownNowDialogTemplate()},
+        {ApplicationShutdownDialog::Table(), ApplicationShutdownDialogTemplate()},
+        {MonitoringPreferencesDialog::Table(), MonitoringPreferencesDialogTemplate()},
+        {HeronParametersDialog::Table(), HeronParametersDialogTemplate()},
     };
     for (const Dialog& d : dialogs) {
         SCOPED_TRACE(d.dialogTemplate.title);
@@ -104,6 +141,14 @@ TEST(ParameterTables, EveryRowNamesATemplateControlOfItsKind) {
             defaults += (item.flags & CTL_FLAG_DEFAULT) ? 1 : 0;
         }
         EXPECT_EQ(defaults, 1);
+    }
+}
+
+TEST(ParameterTables, TheMenuCommandsFindEveryDialog) {
+    ConsoleFactories factories = StandardConsoleFactories();
+    for (int32_t rid : {8, 11, 12, 14, 15, 101}) {
+        auto found = factories.dialogs.find(rid);
+        EXPECT_TRUE(found != factories.dialogs.end() && found->second) << rid;
     }
 }
 
@@ -211,6 +256,19 @@ class ParameterDialogs : public ::testing::Test {
         return out;
     }
 
+    // Every request after the dialog opened, as "group <wire text>" and "set code=value".
+    std::vector<std::string> Writes() const {
+        std::vector<std::string> out;
+        for (const FakeOwner::Request& r : owner_.requests) {
+            if (r.kind == Kind::kSetGroup) {
+                out.push_back("group " + r.text);
+            } else if (r.kind == Kind::kSet) {
+                out.push_back("set " + std::to_string(r.codes[0]) + "=" + r.values[0]);
+            }
+        }
+        return out;
+    }
+
     FakeOwner owner_;
     testing::CaptureLogger logger_;
     std::vector<std::string> notes_;
@@ -266,6 +324,7 @@ TEST_F(ShutdownParameters, SimpleSignallingOffersOnlyTheFixedDelayAndWritesNothi
         EXPECT_EQ(Title(Ctl(d, 13)), "20");
         const Ids all{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
         EXPECT_EQ(Inactive(d, all), all);
+        Save(d, "shutdown_parameters_simple_signalling.png");
         Click(d, 1);
     });
     EXPECT_FALSE(leftOpen);
@@ -298,6 +357,497 @@ TEST_F(ShutdownParameters, CancelWritesNothing) {
     });
     EXPECT_FALSE(leftOpen);
     EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+}
+
+// Dialog 11 on a UPS with full signalling whose firmware text is attribute 136.
+class OperatingParameters : public ParameterDialogs {
+  protected:
+    void SetUp() override {
+        ParameterDialogs::SetUp();
+        owner_.values = {{142, "Yes"},     {141, "No"},         {136, "Q.12.3"}, {4, "Q"},
+                         {25, "132"},      {83, "127,130,132"}, {26, "103"},     {84, "97,100,103"},
+                         {29, "M"},        {86, "L,M,H,A"},     {28, "120"},     {82, "100,120"},
+                         {21, "UPS_IDEN"}, {24, "12/09/93"},    {134, "2"},      {22, "QS9312"},
+                         {23, "11/30/93"}, {107, "7017"},       {119, "YES"},    {135, "Yes"}};
+    }
+};
+
+TEST_F(OperatingParameters, ReadsEverythingOnceAndWritesWhatTheUserChanged) {
+    OperatingParametersDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(xvt_test::ShownTitle(d), "UPS Operating Parameters");
+        EXPECT_EQ(Texts(Kind::kGetGroup),
+                  std::vector<std::string>{"0/0|136~0|25~0|83~0|26~0|84~0|29~0|86~0|28~0|82~0|"
+                                           "21~0|24~0|134~0|22~0|23~0"});
+        EXPECT_EQ(Singles(), (std::vector<std::string>{"get 142", "get 141", "get 107", "get 119",
+                                                       "get 135"}));
+        EXPECT_EQ(Title(Ctl(d, 14)), "Q.12.3");
+        EXPECT_EQ(Title(Ctl(d, 17)), "132");
+        EXPECT_EQ(Entries(d, 19), (std::vector<std::string>{"Low", "Medium", "High", "Auto"}));
+        EXPECT_EQ(Title(Ctl(d, 19)), "Medium");
+        EXPECT_EQ(Title(Ctl(d, 21)), "UPS_IDEN");
+        EXPECT_EQ(Title(Ctl(d, 22)), "12/09/93");
+        EXPECT_EQ(Title(Ctl(d, 25)), "2");
+        EXPECT_EQ(Title(Ctl(d, 15)), "QS9312");
+        EXPECT_EQ(Title(Ctl(d, 16)), "11/30/93");
+        EXPECT_EQ(Inactive(d, {14, 15, 16, 17, 18, 19, 20, 21, 22, 25}), Ids{});
+        testing::ExpectTemplateLaidOut(d);
+        Save(d, "operating_parameters_dialog.png");
+
+        Choose(d, 19, 2);  // High
+        Edit(d, 21, "AB");
+        Edit(d, 22, "1/2/99");
+        Click(d, 1);
+    });
+    EXPECT_FALSE(leftOpen);
+    // The ID is padded to eight; a short date cannot be, and goes as typed.
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|29~H|21~AB      |24~1/2/99"});
+    EXPECT_EQ(notes_, std::vector<std::string>{});
+}
+
+TEST_F(OperatingParameters, AnIdOfEightCharactersIsSavedUnchanged) {
+    OperatingParametersDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        Edit(d, 21, "ABCDEFGH");
+        Click(d, 1);
+    });
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|21~ABCDEFGH"});
+}
+
+TEST_F(OperatingParameters, AFieldThatBreaksItsRulesIsNamedAndNothingIsWritten) {
+    struct Case {
+        int32_t id;
+        const char* text;
+        const char* note;
+    };
+    const Case cases[] = {
+        {22, "02/30/99", "Last Battery Replacement Date: \"02/30/99\" is not a valid value."},
+        {25, "-5", "External Battery Packs: \"-5\" is not a valid value."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        notes_.clear();
+        owner_.requests.clear();
+        OperatingParametersDialog dialog(&owner_);
+        bool leftOpen = Run(dialog, [&](WINDOW d) {
+            Edit(d, c.id, c.text);
+            Click(d, 1);
+            EXPECT_EQ(xvt_test::Focused(), Ctl(d, c.id));
+        });
+        EXPECT_TRUE(leftOpen);
+        EXPECT_EQ(notes_, std::vector<std::string>{c.note});
+        EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+    }
+}
+
+TEST_F(OperatingParameters, FirmwareAndEnablesFollowTheConnection) {
+    owner_.values[142] = "No";
+    owner_.values[107] = "7018";
+    owner_.values[135] = "no";
+    OperatingParametersDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(Title(Ctl(d, 14)), "Q");
+        EXPECT_EQ(Inactive(d, {4, 5, 6, 7, 8, 9, 12, 13, 17, 18, 19, 20, 21, 22, 23, 24, 25}),
+                  (Ids{5, 18, 23, 24, 25}));
+        // A disabled field is neither checked nor written.
+        Edit(d, 25, "150");
+        Click(d, 1);
+    });
+    EXPECT_EQ(notes_, std::vector<std::string>{});
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+}
+
+// Dialogs 14 and 20: the warning, then the delays and the shutdown itself.
+class ShutdownNow : public ParameterDialogs {
+  protected:
+    void SetUp() override {
+        ParameterDialogs::SetUp();
+        owner_.values = {{2001, "OSPREY"},   {8001, "1"},   {32, "180"},
+                         {89, "20,180,300"}, {107, "7017"}, {119, "YES"}};
+    }
+};
+
+TEST_F(ShutdownNow, TheWarningNamesTheServerAndCancelSendsNothing) {
+    ShutdownWarningDialog warning(&owner_);
+    bool nowOpened = false;
+    xvt_test::OnDialogOpen(20, [&](WINDOW) { nowOpened = true; });
+    bool leftOpen = Run(warning, [&](WINDOW d) {
+        EXPECT_EQ(xvt_test::ShownTitle(d), "*** WARNING ***");
+        EXPECT_EQ(Texts(Kind::kGetGroup), std::vector<std::string>{"0/0|2001~0"});
+        EXPECT_EQ(Title(Ctl(d, 6)), "OSPREY");
+        testing::ExpectTemplateLaidOut(d);
+        Save(d, "shutdown_warning_dialog.png");
+        Click(d, 2);
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(nowOpened);
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
+}
+
+TEST_F(ShutdownNow, OkWritesTheChangedDelaysThenSendsTheShutdown) {
+    ShutdownWarningDialog warning(&owner_);
+    bool nowOpened = false;
+    xvt_test::OnDialogOpen(20, [&](WINDOW d) {
+        nowOpened = true;
+        EXPECT_EQ(xvt_test::ShownTitle(d), "Shut Down Server Now");
+        EXPECT_EQ(Title(Ctl(d, 5)), "1");
+        EXPECT_EQ(Title(Ctl(d, 6)), "180");
+        EXPECT_EQ(Inactive(d, {3, 4, 5, 6, 7, 8}), Ids{});
+        testing::ExpectTemplateLaidOut(d);
+        Save(d, "shutdown_now_dialog.png");
+        Edit(d, 5, "30");
+        Click(d, 1);
+        EXPECT_FALSE(xvt_vobj_is_valid(d));
+    });
+    bool leftOpen = Run(warning, [&](WINDOW d) { Click(d, 1); });
+    xvt_test::OnDialogOpen(20, {});
+    EXPECT_TRUE(nowOpened);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(Writes(),
+              (std::vector<std::string>{"group 1/0|8001~30", "set 8409=", "set 8401=8402"}));
+}
+
+TEST_F(ShutdownNow, UnchangedDelaysSendOnlyTheShutdownAndCancelSendsNothing) {
+    {
+        ShutdownNowDialog now(&owner_);
+        EXPECT_FALSE(Run(now, [&](WINDOW d) { Click(d, 1); }));
+        EXPECT_EQ(Writes(), (std::vector<std::string>{"set 8409=", "set 8401=8402"}));
+    }
+    owner_.requests.clear();
+    ShutdownNowDialog now(&owner_);
+    EXPECT_FALSE(Run(now, [&](WINDOW d) {
+        Edit(d, 5, "30");
+        Click(d, 2);
+    }));
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
+}
+
+TEST_F(ShutdownNow, NoShutdownGoesOutAfterAFailedWrite) {
+    struct Case {
+        const char* name;
+        Kind failing;
+        std::vector<std::string> writes;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"delay write",
+         Kind::kSetGroup,
+         {"group 1/0|8001~30"},
+         "The settings of \"Shut Down Server Now\" were not saved (status 34)."},
+        {"first shutdown write",
+         Kind::kSet,
+         {"group 1/0|8001~30", "set 8409="},
+         "The shutdown request failed (status 34)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_.requests.clear();
+        notes_.clear();
+        (void)logger_.Take();
+        owner_.FailNext(c.failing, 34);
+        ShutdownNowDialog now(&owner_);
+        bool leftOpen = Run(now, [&](WINDOW d) {
+            Edit(d, 5, "30");
+            Click(d, 1);
+        });
+        EXPECT_TRUE(leftOpen);
+        EXPECT_EQ(Writes(), c.writes);
+        EXPECT_EQ(notes_, std::vector<std::string>{c.note});
+        EXPECT_EQ(logger_.Take(), std::vector<std::string>{c.note});
+    }
+}
+
+TEST_F(ShutdownNow, SimpleSignallingFixesTheTurnOffDelay) {
+    owner_.values[119] = "No";
+    ShutdownNowDialog now(&owner_);
+    Run(now, [&](WINDOW d) {
+        EXPECT_EQ(Entries(d, 6), std::vector<std::string>{"20"});
+        EXPECT_EQ(Title(Ctl(d, 6)), "20");
+        EXPECT_EQ(Inactive(d, {3, 4, 5, 6, 7, 8}), (Ids{4, 6, 8}));
+        Click(d, 1);
+    });
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"set 8409=", "set 8401=8402"}));
+}
+
+TEST_F(ParameterDialogs, ApplicationShutdownReadsBothAndWritesWhatChanged) {
+    owner_.values = {{8412, "Yes"}, {8023, "60"}};
+    ApplicationShutdownDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(xvt_test::ShownTitle(d), "Application Shutdown Parameters");
+        EXPECT_EQ(Texts(Kind::kGetGroup), std::vector<std::string>{"0/0|8412~0|8023~0"});
+        EXPECT_TRUE(xvt_ctl_is_checked(Ctl(d, 6)));
+        EXPECT_EQ(Title(Ctl(d, 4)), "60");
+        testing::ExpectTemplateLaidOut(d);
+        Save(d, "application_shutdown_dialog.png");
+        Click(d, 6);
+        Edit(d, 4, "120");
+        Click(d, 1);
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|8412~No|8023~120"});
+}
+
+// Dialog 12 over a configuration file; the console's windows are stood in for by a recorder
+// registered at the owner for the announced codes.
+class MonitoringPreferences : public ParameterDialogs {
+  protected:
+    class Recorder : public Observable {
+      public:
+        int32_t Notify(AttributeUpdate* update) override {
+            heard.push_back(std::to_string(update->Code()) + "=" +
+                            (update->GetValue() ? update->GetValue() : ""));
+            return 0;
+        }
+        std::vector<std::string> heard;
+    };
+    static constexpr int32_t kAnnounced[] = {7020, 7050, 7051, 7052};
+
+    void SetUp() override {
+        ParameterDialogs::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ini_ = testing::TestRoot() + "/KESTREL.INI";
+        testing::WriteFile(ini_,
+                           "[UserInterface]\nTemperatureUnits=F\nFirstBarGraphType=Utility "
+                           "Voltage\nSecondBarGraphType=Output Voltage\n"
+                           "ThirdBarGraphType=Battery Capacity\n");
+        config_ = std::make_unique<ConfigManager>(ini_);
+        owner_.values = {{176, "Yes"}, {178, "yes"}, {512, "Yes"}, {513, "YES"}, {511, "No"}};
+        for (int32_t code : kAnnounced) {
+            ASSERT_EQ(owner_.Register(code, &windows_), 0);
+        }
+    }
+    void TearDown() override {
+        for (int32_t code : kAnnounced) {
+            (void)owner_.Unregister(code, &windows_);
+        }
+        config_.reset();
+        ParameterDialogs::TearDown();
+    }
+    std::string Stored(int32_t id) {
+        std::string value;
+        return config_ && config_->GetById(id, value) == 0 ? value : "?";
+    }
+
+    std::string ini_;
+    std::unique_ptr<ConfigManager> config_;
+    Recorder windows_;
+};
+
+TEST_F(MonitoringPreferences, OffersWhatTheUpsMeasuresAndAnnouncesOnlyTheChangedList) {
+    MonitoringPreferencesDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(xvt_test::ShownTitle(d), "Monitoring Preferences");
+        EXPECT_EQ(Texts(Kind::kGetGroup), std::vector<std::string>{});
+        EXPECT_EQ(Singles(), (std::vector<std::string>{"get 176", "get 178", "get 512", "get 513",
+                                                       "get 511", "get 520"}));
+        EXPECT_EQ(Entries(d, 7), (std::vector<std::string>{"Celsius", "Fahrenheit"}));
+        EXPECT_EQ(Title(Ctl(d, 7)), "Fahrenheit") << "the stored F";
+        const std::vector<std::string> offered{"Battery Capacity", "Run Time Remaining",
+                                               "Utility Voltage", "Output Voltage"};
+        for (int32_t id : {9, 10, 8}) {
+            EXPECT_EQ(Entries(d, id), offered) << id;
+        }
+        EXPECT_EQ(Title(Ctl(d, 9)), "Utility Voltage");
+        EXPECT_EQ(Title(Ctl(d, 10)), "Output Voltage");
+        EXPECT_EQ(Title(Ctl(d, 8)), "Battery Capacity");
+        testing::ExpectTemplateLaidOut(d);
+        Save(d, "monitoring_preferences_dialog.png");
+        Choose(d, 10, 1);
+        Click(d, 1);
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(windows_.heard, std::vector<std::string>{"7051=Run Time Remaining"});
+    EXPECT_EQ(Stored(251), "Run Time Remaining");
+    EXPECT_EQ(Stored(250), "Utility Voltage");
+    EXPECT_EQ(Stored(51), "F") << "untouched";
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+}
+
+TEST_F(MonitoringPreferences, ChangingTheUnitStoresAndAnnouncesIt) {
+    MonitoringPreferencesDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        Choose(d, 7, 0);
+        Click(d, 1);
+    });
+    EXPECT_EQ(windows_.heard, std::vector<std::string>{"7020=Celsius"});
+    EXPECT_EQ(Stored(51), "Celsius");
+}
+
+TEST_F(MonitoringPreferences, WithoutAnyMeasuredQuantityTheBarListsAreOff) {
+    owner_.values.clear();
+    MonitoringPreferencesDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(Inactive(d, {7, 8, 9, 10}), (Ids{8, 9, 10}));
+        EXPECT_EQ(Entries(d, 9), std::vector<std::string>{});
+        Click(d, 1);
+    });
+    EXPECT_EQ(windows_.heard, std::vector<std::string>{});
+}
+
+TEST_F(MonitoringPreferences, AFailedWriteIsReportedAndNothingAnnounced) {
+    config_.reset();  // no configuration store: every write fails
+    MonitoringPreferencesDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        Choose(d, 7, 0);
+        Click(d, 1);
+    });
+    EXPECT_TRUE(leftOpen);
+    const std::string failure =
+        "The settings of \"Monitoring Preferences\" were not saved (status 46).";
+    EXPECT_EQ(notes_, std::vector<std::string>{failure});
+    EXPECT_EQ(logger_.Take(), std::vector<std::string>{failure});
+    EXPECT_EQ(windows_.heard, std::vector<std::string>{});
+}
+
+// Dialog 15 with the console's unit read from the configuration.
+class HeronParameters : public ParameterDialogs {
+  protected:
+    void SetUp() override {
+        ParameterDialogs::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        UseUnit("Fahrenheit");
+        owner_.values = {{1028, "H.2.1"}, {1010, "Yes"},    {1003, "40"},
+                         {1011, "No"},    {1004, "35"},     {1012, "Yes"},
+                         {1005, "20"},    {1013, "Yes"},    {1006, "80"},
+                         {1022, "Yes"},   {1014, "Open"},   {1018, "Server room door"},
+                         {1023, "No"},    {1015, "Closed"}, {1019, ""},
+                         {1024, "No"},    {1016, "Closed"}, {1020, ""},
+                         {1025, "No"},    {1017, "Closed"}, {1021, ""}};
+    }
+    void TearDown() override {
+        config_.reset();
+        ParameterDialogs::TearDown();
+    }
+    void UseUnit(const std::string& unit) {
+        config_.reset();
+        const std::string ini = testing::TestRoot() + "/KESTREL.INI";
+        testing::WriteFile(ini, "[UserInterface]\nTemperatureUnits=" + unit + "\n");
+        config_ = std::make_unique<ConfigManager>(ini);
+    }
+    static void Leave(WINDOW d, int32_t id) {
+        EVENT ev{};
+        ev.type = E_CONTROL;
+        ev.v.ctl.id = id;
+        ev.v.ctl.ci.type = WC_EDIT;
+        ev.v.ctl.ci.win = Ctl(d, id);
+        ev.v.ctl.ci.v.edit.focus_change = TRUE;
+        ev.v.ctl.ci.v.edit.active = FALSE;
+        xvt_win_dispatch_event(d, &ev);
+    }
+
+    std::unique_ptr<ConfigManager> config_;
+};
+
+TEST_F(HeronParameters, ShowsTemperaturesInTheUnitAndSavesThemInCelsius) {
+    HeronParametersDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(xvt_test::ShownTitle(d), "Heron Parameters");
+        EXPECT_EQ(Texts(Kind::kGetGroup),
+                  std::vector<std::string>{
+                      "0/0|1028~0|1010~0|1003~0|1011~0|1004~0|1012~0|1005~0|1013~0|1006~0|"
+                      "1022~0|1014~0|1018~0|1023~0|1015~0|1019~0|1024~0|1016~0|1020~0|1025~0|"
+                      "1017~0|1021~0"});
+        EXPECT_EQ(Title(Ctl(d, 4)), "H.2.1");
+        EXPECT_EQ(Title(Ctl(d, 8)), "104.0");
+        EXPECT_EQ(Title(Ctl(d, 10)), "95.0");
+        EXPECT_EQ(Title(Ctl(d, 29)),
+                  "\xB0"
+                  "F");
+        EXPECT_EQ(Title(Ctl(d, 12)), "20");
+        EXPECT_EQ(Title(Ctl(d, 18)), "Open");
+        EXPECT_EQ(Title(Ctl(d, 19)), "Server room door");
+        EXPECT_EQ(Entries(d, 21), (std::vector<std::string>{"Open", "Closed"}));
+        // The unchecked threshold and contacts are off.
+        EXPECT_EQ(Inactive(d, {8, 10, 12, 14, 18, 19, 21, 22, 24, 25, 27, 28, 29, 30, 31, 32}),
+                  (Ids{10, 21, 22, 24, 25, 27, 28, 30}));
+        testing::ExpectTemplateLaidOut(d);
+        Save(d, "heron_parameters_dialog.png");
+
+        Edit(d, 8, "210");
+        Click(d, 9);
+        Click(d, 1);
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|1003~98.9|1011~Yes"});
+    EXPECT_EQ(notes_, std::vector<std::string>{});
+}
+
+TEST_F(HeronParameters, LeavingAnOutOfRangeThresholdShowsTheBoundsInTheUnit) {
+    HeronParametersDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        Edit(d, 8, "212");
+        Leave(d, 8);
+        EXPECT_EQ(xvt_test::Focused(), Ctl(d, 8));
+    });
+    EXPECT_EQ(notes_, std::vector<std::string>{"Value must be between 32.0 and 210.2"});
+}
+
+TEST_F(HeronParameters, OkChecksOnlyTheEnabledThresholdsAndNamesTheBadOne) {
+    HeronParametersDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        // Off: its text is neither checked nor written.
+        Edit(d, 10, "212");
+        Edit(d, 14, "150");
+        int32_t beeps = xvt_test::BeepCount();
+        Click(d, 1);
+        EXPECT_TRUE(xvt_vobj_is_valid(d));
+        EXPECT_EQ(xvt_test::BeepCount(), beeps + 1);
+        EXPECT_EQ(xvt_test::Focused(), Ctl(d, 14));
+        Edit(d, 14, "50");
+        Click(d, 1);
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(notes_, std::vector<std::string>{"High Humidity: \"150\" is not a valid value."});
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|1006~50"});
+}
+
+TEST_F(HeronParameters, InCelsiusNothingIsConverted) {
+    UseUnit("celsius");
+    HeronParametersDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        EXPECT_EQ(Title(Ctl(d, 8)), "40");
+        EXPECT_EQ(Title(Ctl(d, 30)),
+                  "\xB0"
+                  "C");
+        Edit(d, 8, "45");
+        Click(d, 1);
+    });
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|1003~45"});
+}
+
+TEST_F(HeronParameters, EachCheckBoxSwitchesItsOwnControls) {
+    struct Case {
+        int32_t box;
+        Ids controls;
+        bool onAtOpen;
+    };
+    const Case cases[] = {
+        {7, {8, 29}, true},   {9, {10, 30}, false},  {11, {12, 31}, true},  {13, {14, 32}, true},
+        {17, {18, 19}, true}, {20, {21, 22}, false}, {23, {24, 25}, false}, {26, {27, 28}, false},
+    };
+    const Ids everything{8, 10, 12, 14, 18, 19, 21, 22, 24, 25, 27, 28, 29, 30, 31, 32};
+    HeronParametersDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.box);
+            Ids before = Inactive(d, everything);
+            Click(d, c.box);
+            Ids after = Inactive(d, everything);
+            for (int32_t id : c.controls) {
+                EXPECT_EQ(Active(d, id), !c.onAtOpen) << id;
+            }
+            // Nothing else moved.
+            for (int32_t id : c.controls) {
+                std::erase(before, id);
+                std::erase(after, id);
+            }
+            EXPECT_EQ(before, after);
+        }
+    });
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST_F(DialogBinding, OnlyChangedEnabledWritableAttributeControlsAreWritten) {
     EXPECT_EQ(write->type, message_type::kSet);
 }
 
-TEST_F(DialogBinding, TheResultIsTheGroupWritesElseTheLastConfigurationWrite) {
+TEST_F(DialogBinding, TheResultIsAFailedGroupWriteElseTheFirstFailedConfigurationWrite) {
     testing::WriteFile(testing::TestRoot() + "/KESTREL.INI", "[Ups]\nSignallingType=Simple\n");
     ConfigManager config(testing::TestRoot() + "/KESTREL.INI");
     {
@@ -202,6 +202,15 @@ TEST_F(DialogBinding, TheResultIsTheGroupWritesElseTheLastConfigurationWrite) {
         Add(dialog, 11, binding::kAttribute)->UserEnters("x");
         owner_.FailNext(Kind::kSetGroup, status::kLinkLost);
         EXPECT_EQ(dialog.SaveValues(), status::kLinkLost);
+    }
+    {
+        // A refusal is not hidden by a later write that went through, nor by the group write.
+        ResourceDialog dialog(&owner_, 1);
+        Add(dialog, 1, binding::kConfiguration)->UserEnters("two\nlines");
+        Add(dialog, 2, binding::kConfiguration)->UserEnters("COM3");
+        EXPECT_EQ(dialog.SaveValues(), status::kValueRefused);
+        Add(dialog, 11, binding::kAttribute)->UserEnters("x");
+        EXPECT_EQ(dialog.SaveValues(), status::kValueRefused);
     }
 }
 
