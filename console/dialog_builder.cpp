@@ -8,6 +8,7 @@
 #include "ui/attribute_combo_box.h"
 #include "ui/attribute_decimal_field.h"
 #include "ui/attribute_dual_list.h"
+#include "ui/attribute_list_box.h"
 #include "ui/attribute_number_field.h"
 #include "ui/attribute_radio_group.h"
 #include "ui/attribute_value_list.h"
@@ -69,6 +70,8 @@ std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const Control
         case ControlKind::kDualList:
             return std::make_unique<AttributeDualList>(&dialog, spec.id, code, spec.choicesCode,
                                                        spec.flags, r.testCode);
+        case ControlKind::kListBox:
+            return std::make_unique<AttributeListBox>(&dialog, spec.id, code, spec.flags);
     }
     return nullptr;
 }

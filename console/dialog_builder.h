@@ -31,6 +31,7 @@ enum class ControlKind : uint8_t {
     kValueList,   // AttributeValueList: choices arrive as shown texts
     kRadioGroup,  // AttributeRadioGroup over `buttons`, one choice each; the row's id is 0
     kDualList,    // AttributeDualList from the row's id: choicesCode, testCode
+    kListBox,     // AttributeListBox: a list shown open, filled by the dialog
 };
 
 // What a free-text field refuses: the wire's separators, tab, line breaks and the other control

@@ -5,6 +5,7 @@
 #include "console/console_factories.h"
 #include "console/console_ui.h"
 #include "console/event_actions_dialog.h"
+#include "console/event_users_dialog.h"
 #include "console/heron_parameters_dialog.h"
 #include "console/main_window.h"
 #include "console/menu_commands.h"
@@ -67,7 +68,7 @@ ConsoleFactories StandardConsoleFactories() {
     };
     factories.dialogs[EventActionsDialog::kResource] = [](ConsoleUi& console) {
         EventActionsDialog dialog(&console);
-        // "Edit Users..." opens Event Users once that dialog is in the table.
+        // "Edit Users..." opens Event Users through the table.
         dialog.SetEditUsers([&console] {
             const DialogTable& table = console.Factories().dialogs;
             if (auto found = table.find(26); found != table.end() && found->second) {
@@ -83,6 +84,7 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[MonitoringPreferencesDialog::kResource] =
         &RunDialog<MonitoringPreferencesDialog>;
     factories.dialogs[HeronParametersDialog::kResource] = &RunDialog<HeronParametersDialog>;
+    factories.dialogs[EventUsersDialog::kResource] = &RunDialog<EventUsersDialog>;
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
 }

@@ -41,6 +41,8 @@ void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&MonitoringPreferencesDialogTemplate());
     xvt_res::RegisterDialog(&HeronParametersDialogTemplate());
     RegisterEventActionDialogs();
+    xvt_res::RegisterDialog(&EventUsersDialogTemplate());
+    xvt_res::RegisterDialog(&PagerServicesDialogTemplate());
 }
 
 }  // namespace kestrel

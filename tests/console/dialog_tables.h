@@ -32,6 +32,7 @@ inline int32_t TemplateKindFor(ControlKind kind) {
             return WC_LISTEDIT;
         case ControlKind::kRadioGroup:
             return WC_RADIOBUTTON;
+        case ControlKind::kListBox:
         case ControlKind::kDualList:
             return WC_LBOX;
     }
