@@ -437,6 +437,25 @@ TEST_F(EventActions, OptionsDialogsWriteIntoTheRecord) {
     EXPECT_EQ(Writes(), std::vector<std::string>{"9/0|21234~-{10017~30}"});
 }
 
+// "Edit Users..." in an options dialog writes 10201 to Event Actions, which opens Event Users.
+TEST_F(EventActions, EditUsersInAnOptionsDialogOpensEventUsers) {
+    server_.records[21000][10004] = "ann,bob";
+    int32_t opened = 0;
+    xvt_test::OnDialogOpen(29, [](WINDOW o) {
+        EXPECT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(o, 13)));
+        EXPECT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(o, 2)));
+    });
+    EventActionsDialog dialog(&server_);
+    dialog.SetEditUsers([&opened] { ++opened; });
+    EXPECT_FALSE(Run(dialog, [&](WINDOW d) {
+        Click(d, 9);
+        Click(d, 1);
+    }));
+    xvt_test::OnDialogOpen(29, {});
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(Writes(), std::vector<std::string>{"9/0"}) << "10201 is no attribute";
+}
+
 TEST_F(EventActions, EditUsersRunsTheHookOnly) {
     int32_t opened = 0;
     EventActionsDialog dialog(&server_);
