@@ -24,6 +24,8 @@ inline constexpr int32_t kMonitoringPreferencesDialog = 12;
 inline constexpr int32_t kHeronParametersDialog = 15;
 inline constexpr int32_t kEventUsersDialog = 26;
 inline constexpr int32_t kPagerServicesDialog = 27;
+inline constexpr int32_t kCommunicationDialog = 13;
+inline constexpr int32_t kAioCommunicationsDialog = 30;
 
 const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
 const xvt_res::DialogTemplate& AboutDialogTemplate();
@@ -38,6 +40,8 @@ const xvt_res::DialogTemplate& MonitoringPreferencesDialogTemplate();
 const xvt_res::DialogTemplate& HeronParametersDialogTemplate();
 const xvt_res::DialogTemplate& EventUsersDialogTemplate();
 const xvt_res::DialogTemplate& PagerServicesDialogTemplate();
+const xvt_res::DialogTemplate& CommunicationDialogTemplate();
+const xvt_res::DialogTemplate& AioCommunicationsDialogTemplate();
 // Registers every console dialog template with the toolkit layer.
 void RegisterConsoleDialogs();
 

@@ -43,6 +43,8 @@ void RegisterConsoleDialogs() {
     RegisterEventActionDialogs();
     xvt_res::RegisterDialog(&EventUsersDialogTemplate());
     xvt_res::RegisterDialog(&PagerServicesDialogTemplate());
+    xvt_res::RegisterDialog(&CommunicationDialogTemplate());
+    xvt_res::RegisterDialog(&AioCommunicationsDialogTemplate());
 }
 
 }  // namespace kestrel
