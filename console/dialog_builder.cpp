@@ -7,6 +7,8 @@
 #include "ui/attribute_check_box.h"
 #include "ui/attribute_combo_box.h"
 #include "ui/attribute_decimal_field.h"
+#include "ui/attribute_dual_list.h"
+#include "ui/attribute_list_box.h"
 #include "ui/attribute_number_field.h"
 #include "ui/attribute_radio_group.h"
 #include "ui/attribute_value_list.h"
@@ -65,25 +67,51 @@ std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const Control
             return std::make_unique<AttributeRadioGroup>(
                 &dialog, std::vector<int32_t>(r.buttons.begin(), r.buttons.end()), code, spec.flags,
                 r.choices ? r.choices : "");
+        case ControlKind::kDualList:
+            return std::make_unique<AttributeDualList>(&dialog, spec.id, code, spec.choicesCode,
+                                                       spec.flags, r.testCode);
+        case ControlKind::kListBox:
+            return std::make_unique<AttributeListBox>(&dialog, spec.id, code, spec.flags);
     }
     return nullptr;
 }
 
-TableDialog::TableDialog(Observable* owner, int32_t rid, std::span<const ControlSpec> table)
-    : ResourceDialog(owner, rid), table_(table) {}
+TableDialog::TableDialog(Observable* owner, int32_t rid, std::span<const ControlSpec> table,
+                         Message* record, RecordDefaults* defaults)
+    : RecordDialog(owner, rid, record, defaults),
+      table_(table),
+      hasDefaults_(defaults != nullptr) {}
+
+int32_t TableDialog::Set(int32_t code, const std::string& value) {
+    return hasDefaults_ ? RecordDialog::Set(code, value) : ResourceDialog::Set(code, value);
+}
+
+int32_t TableDialog::Get(int32_t code, std::string& buffer) {
+    return hasDefaults_ ? RecordDialog::Get(code, buffer) : ResourceDialog::Get(code, buffer);
+}
 
 int32_t TableDialog::CodeFor(const ControlSpec& spec) {
     return spec.code;
 }
 
+std::unique_ptr<DialogControl> TableDialog::MakeRow(const ControlSpec& spec) {
+    return MakeControl(*this, spec, CodeFor(spec));
+}
+
 void TableDialog::Build() {
     byId_.clear();
     for (const ControlSpec& spec : table_) {
-        DialogControl& control = AddControl(MakeControl(*this, spec, CodeFor(spec)));
+        DialogControl& control = AddControl(MakeRow(spec));
         if (spec.kind == ControlKind::kRadioGroup) {
             for (int32_t button : spec.rules.buttons) {
                 byId_.emplace_back(button, &control);
             }
+        } else if (spec.kind == ControlKind::kDualList) {
+            for (int32_t offset = 0; offset <= AttributeDualList::kAvailableList; ++offset) {
+                byId_.emplace_back(spec.id + offset, &control);
+            }
+            // Its choices before the load, which moves the chosen entries out of them.
+            (void)static_cast<AttributeDualList&>(control).Reload();
         } else {
             byId_.emplace_back(spec.id, &control);
         }
@@ -102,6 +130,10 @@ int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
         case E_CONTROL: {
             int32_t id = ev->v.ctl.id;
             DialogControl* control = Control(id);
+            if (auto* dual = dynamic_cast<AttributeDualList*>(control)) {
+                (void)dual->OnControlEvent(ev);
+                break;
+            }
             if (auto* box = dynamic_cast<AttributeCheckBox*>(control)) {
                 (void)box->Toggle();
             } else if (auto* group = dynamic_cast<AttributeRadioGroup*>(control)) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ui/dialog_control.h"
-#include "ui/resource_dialog.h"
+#include "ui/record_dialog.h"
 
 namespace kestrel {
 
@@ -30,7 +30,15 @@ enum class ControlKind : uint8_t {
     kComboBox,    // AttributeComboBox: choices arrive as stored values
     kValueList,   // AttributeValueList: choices arrive as shown texts
     kRadioGroup,  // AttributeRadioGroup over `buttons`, one choice each; the row's id is 0
+    kDualList,    // AttributeDualList from the row's id: choicesCode, testCode
+    kListBox,     // AttributeListBox: a list shown open, filled by the dialog
 };
+
+// What a free-text field refuses: the wire's separators, tab, line breaks and the other control
+// characters.
+inline constexpr char kFreeTextForbidden[] =
+    "|~\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
+    "\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f";
 
 // A stored value and the text a list shows for it.
 struct ValueText {
@@ -49,6 +57,7 @@ struct ControlRules {
     std::span<const ValueText> valueTexts{};
     std::span<const int32_t> buttons{};
     const char* name = nullptr;  // a text field's name in the note that refuses its value
+    int32_t testCode = 0;        // a dual list's test button writes "Hit" under it
 };
 
 struct ControlSpec {
@@ -64,10 +73,16 @@ struct ControlSpec {
 std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& spec,
                                            int32_t code);
 
-class TableDialog : public ResourceDialog {
+class TableDialog : public RecordDialog {
   public:
-    // The table must outlive the dialog (a static table).
-    TableDialog(Observable* owner, int32_t rid, std::span<const ControlSpec> table);
+    // The table must outlive the dialog (a static table). With a record and a defaults source
+    // the rows show the record's values, else the source's, and OK writes into the source.
+    TableDialog(Observable* owner, int32_t rid, std::span<const ControlSpec> table,
+                Message* record = nullptr, RecordDefaults* defaults = nullptr);
+
+    // To the defaults source when there is one, else to the owner.
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
 
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
 
@@ -102,6 +117,8 @@ class TableDialog : public ResourceDialog {
   protected:
     // The code a row is bound to (a dialog may pick it when it opens).
     virtual int32_t CodeFor(const ControlSpec& spec);
+    // The bound control of a row; the default is MakeControl's.
+    virtual std::unique_ptr<DialogControl> MakeRow(const ControlSpec& spec);
     // After the rows are built, before the load: fill fixed lists, set converters.
     virtual void Built() {}
     // After the load: the enable rules.
@@ -119,6 +136,7 @@ class TableDialog : public ResourceDialog {
     void Build();
 
     std::span<const ControlSpec> table_;
+    bool hasDefaults_;
     std::vector<std::pair<int32_t, DialogControl*>> byId_;
 };
 

@@ -6,7 +6,9 @@
 #include "console/console_factories.h"
 #include "console/console_ui.h"
 #include "console/data_log_dialog.h"
+#include "console/event_actions_dialog.h"
 #include "console/event_log_dialog.h"
+#include "console/event_users_dialog.h"
 #include "console/heron_parameters_dialog.h"
 #include "console/log_options_dialog.h"
 #include "console/main_window.h"
@@ -73,6 +75,17 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[kSchedulingWindowKey] = [](ConsoleUi& console) {
         (void)PlanwiseSchedulingWindow::Open(&console, console.MainWindowHandle());
     };
+    factories.dialogs[EventActionsDialog::kResource] = [](ConsoleUi& console) {
+        EventActionsDialog dialog(&console);
+        // "Edit Users..." opens Event Users through the table.
+        dialog.SetEditUsers([&console] {
+            const DialogTable& table = console.Factories().dialogs;
+            if (auto found = table.find(26); found != table.end() && found->second) {
+                found->second(console);
+            }
+        });
+        (void)dialog.Run();
+    };
     factories.dialogs[ShutdownParametersDialog::kResource] = &RunDialog<ShutdownParametersDialog>;
     factories.dialogs[OperatingParametersDialog::kResource] = &RunDialog<OperatingParametersDialog>;
     factories.dialogs[ShutdownWarningDialog::kResource] = &RunDialog<ShutdownWarningDialog>;
@@ -83,6 +96,7 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[LogOptionsDialog::kResource] = &RunDialog<LogOptionsDialog>;
     factories.dialogs[EventLogDialog::kResource] = &RunDialog<EventLogDialog>;
     factories.dialogs[DataLogDialog::kResource] = &RunDialog<DataLogDialog>;
+    factories.dialogs[EventUsersDialog::kResource] = &RunDialog<EventUsersDialog>;
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
 }

@@ -120,6 +120,14 @@ int32_t Message::AddItem(std::unique_ptr<MessageItem>&& item) {
     return status::kOk;
 }
 
+std::unique_ptr<MessageItem> Message::TakeItem(const MessageItem* item) {
+    if (item == nullptr || !items_.RemoveIdentical(item)) {
+        return nullptr;
+    }
+    cursor_ = nullptr;
+    return std::unique_ptr<MessageItem>(const_cast<MessageItem*>(item));
+}
+
 MessageItem* Message::FirstItem() {
     cursor_ = items_.Head();
     return cursor_ != nullptr ? static_cast<MessageItem*>(cursor_->Element()) : nullptr;

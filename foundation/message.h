@@ -166,6 +166,8 @@ class Message : public MessagePart {
     // Get item, a group write a Set item); otherwise the item's status becomes kItemNotAccepted,
     // kItemNotAccepted is returned and the item stays in `item` (a temporary is freed).
     [[nodiscard]] int32_t AddItem(std::unique_ptr<MessageItem>&& item);
+    // Takes this very item out of the message (the cursor restarts); null when it is not here.
+    std::unique_ptr<MessageItem> TakeItem(const MessageItem* item);
     // The cursor walk: FirstItem starts it, NextItem gives null after the last item.
     MessageItem* FirstItem();
     MessageItem* NextItem();

@@ -82,6 +82,16 @@ bool ObjectList::Remove(const BaseObject* object) {
     return true;
 }
 
+bool ObjectList::RemoveIdentical(const BaseObject* object) {
+    for (ObjectListNode* node = head_; node != nullptr; node = node->next_) {
+        if (node->element_ == object) {
+            Unlink(node);
+            return true;
+        }
+    }
+    return false;
+}
+
 void ObjectList::Clear() {
     ObjectListNode* node = head_;
     while (node != nullptr) {

@@ -48,6 +48,8 @@ class ObjectList : public BaseObject {
     virtual void Append(BaseObject* object);
     // Unlinks the node FindNode gives; true when one was removed. The element stays alive.
     virtual bool Remove(const BaseObject* object);
+    // Unlinks the node that holds exactly `object` (never an equal one); true when one was found.
+    bool RemoveIdentical(const BaseObject* object);
     // Frees the nodes; the elements stay alive.
     virtual void Clear();
     // Deletes every element and every node.

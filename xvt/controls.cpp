@@ -100,6 +100,9 @@ Fl_Widget* MakeWidget(int32_t type, int x, int y, int w, int h, uint32_t flags, 
         }
         case WC_EDIT: {
             auto* in = new CtlInput(x, y, w, h);
+            if (flags & CTL_FLAG_PASSWORD) {
+                in->type(FL_SECRET_INPUT);
+            }
             in->when(FL_WHEN_CHANGED);
             in->callback(ControlChanged);
             return in;

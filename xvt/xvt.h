@@ -385,6 +385,7 @@ inline constexpr uint32_t CTL_FLAG_DEFAULT = 0x8;
 inline constexpr uint32_t CTL_FLAG_MULTIPLE = 0x10;  // list box with several selected items
 inline constexpr uint32_t CTL_FLAG_JUST_RIGHT = 0x20;
 inline constexpr uint32_t CTL_FLAG_JUST_CENTER = 0x40;
+inline constexpr uint32_t CTL_FLAG_PASSWORD = 0x80;    // edit field that shows its text masked
 inline constexpr uint32_t CTL_FLAG_NO_FOCUS = 0x8000;  // never takes the keyboard focus
 
 // One window or control of a definition; an array of them ends with an entry of type W_NONE.

@@ -40,6 +40,9 @@ void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&ApplicationShutdownDialogTemplate());
     xvt_res::RegisterDialog(&MonitoringPreferencesDialogTemplate());
     xvt_res::RegisterDialog(&HeronParametersDialogTemplate());
+    RegisterEventActionDialogs();
+    xvt_res::RegisterDialog(&EventUsersDialogTemplate());
+    xvt_res::RegisterDialog(&PagerServicesDialogTemplate());
     xvt_res::RegisterDialog(&CommunicationDialogTemplate());
     xvt_res::RegisterDialog(&AioCommunicationsDialogTemplate());
     xvt_res::RegisterDialog(&LogOptionsDialogTemplate());

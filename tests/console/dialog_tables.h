@@ -32,6 +32,9 @@ inline int32_t TemplateKindFor(ControlKind kind) {
             return WC_LISTEDIT;
         case ControlKind::kRadioGroup:
             return WC_RADIOBUTTON;
+        case ControlKind::kListBox:
+        case ControlKind::kDualList:
+            return WC_LBOX;
     }
     return -1;
 }
@@ -57,6 +60,17 @@ inline std::vector<std::string> TableProblems(std::span<const ControlSpec> table
         if (spec.kind == ControlKind::kRadioGroup) {
             for (int32_t button : spec.rules.buttons) {
                 expect(button, spec.kind);
+            }
+        } else if (spec.kind == ControlKind::kDualList) {
+            expect(spec.id, spec.kind);
+            expect(spec.id + 4, spec.kind);
+            for (int32_t button = spec.id + 1; button <= spec.id + 3; ++button) {
+                auto found =
+                    std::find_if(dialog.items.begin(), dialog.items.end(),
+                                 [button](const xvt_res::DialogItem& i) { return i.id == button; });
+                if (found == dialog.items.end() || found->kind != WC_PUSHBUTTON) {
+                    problems.push_back("button " + std::to_string(button) + " is missing");
+                }
             }
         } else {
             expect(spec.id, spec.kind);
