@@ -344,7 +344,12 @@ int32_t EntryListDialog::DeleteSelected() {
         return -1;
     }
     int32_t index = list->SelIndex();
+    deleted_.push_back(name);
     while (MessageItem* pending = EntryItem(name)) {
+        if (const AttributeValue* former = pending->FindSubValue(codes_.former);
+            former && former->Text()) {
+            deleted_.emplace_back(former->Text());
+        }
         (void)record_->TakeItem(pending);
     }
     (void)list->RemoveSelected();
@@ -353,6 +358,11 @@ int32_t EntryListDialog::DeleteSelected() {
         xvt_list_set_sel(list->ControlWindow(), next, FALSE);
     }
     return index;
+}
+
+bool EntryListDialog::WasDeleted(const std::string& name) const {
+    return std::any_of(deleted_.begin(), deleted_.end(),
+                       [&](const std::string& gone) { return SameText(gone, name); });
 }
 
 bool EntryListDialog::OnEntryControl(int32_t id) {

@@ -115,6 +115,8 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     // Removes the selected entry and drops what the record holds for it: deleted entries are
     // not written. The index it had, -1 when nothing was selected.
     int32_t DeleteSelected();
+    // The server knew an entry of this name (ignoring case) that was deleted here.
+    bool WasDeleted(const std::string& name) const;
 
   protected:
     // After the controls are built and the list filled, before the first ShowEntry.
@@ -152,6 +154,7 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     EntryControls ids_;
     std::span<const ControlSpec> table_;
     std::vector<std::pair<int32_t, DialogControl*>> byId_;
+    std::vector<std::string> deleted_;
 };
 
 }  // namespace kestrel

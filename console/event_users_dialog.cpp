@@ -206,6 +206,15 @@ int32_t EventUsersDialog::AddUser(const std::string& name) {
     }
     show(kEmailAddress, name);
     (void)Set(6009, name);
+    // The server still holds the settings of a user of this name deleted here: they are
+    // cleared, or the new user would silently inherit them.
+    if (WasDeleted(name)) {
+        for (const auto& [code, value] :
+             {std::pair{6002, "No"}, std::pair{6004, "No"}, std::pair{6005, ""},
+              std::pair{6006, ""}, std::pair{6008, "No"}}) {
+            (void)Set(code, value);
+        }
+    }
     UpdateEnabling();
     return status::kOk;
 }
