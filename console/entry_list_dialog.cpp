@@ -400,6 +400,25 @@ void EntryListDialog::OnEdit(int32_t id, EVENT* ev, const std::string& typed) {
     }
 }
 
+std::string EntryListDialog::TypedText(const EVENT* ev) const {
+    if (ev->type == E_CONTROL) {
+        if (auto* field = ControlAs<AttributeEditField>(ev->v.ctl.id)) {
+            return field->ReadText();
+        }
+    }
+    return std::string();
+}
+
+void EntryListDialog::NoteEntryResult(const char* verb, int32_t result,
+                                      const std::string& name) const {
+    if (result == status::kNameTaken) {
+        xvt_dm_post_note("Error: %s %s Already Exists", codes_.noun, name.c_str());
+    } else if (result != status::kOk) {
+        xvt_dm_post_note("Internal Error (%d): Unable to %s %s [%s]", result, verb, codes_.noun,
+                         name.c_str());
+    }
+}
+
 bool EntryListDialog::SaveRecord() {
     if (int32_t joined = Set(codes_.list, JoinedNames()); joined != status::kOk) {
         TableDialog::ReportFailure("The list could not be prepared (status " +

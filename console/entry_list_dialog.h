@@ -141,6 +141,11 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     // OK: the list joined into the record, the record sent. A failure is reported and the
     // dialog stays open; true when the write went in.
     bool SaveRecord();
+    // The text of the edit field an E_CONTROL is for, as typed (before the field's own
+    // handling puts back its last good text); empty for other events.
+    std::string TypedText(const EVENT* ev) const;
+    // The note for an add or rename ("Add", "Rename") that did not go in; nothing for 0.
+    void NoteEntryResult(const char* verb, int32_t result, const std::string& name) const;
     void Close();
 
     const EntryCodes& Codes() const { return codes_; }

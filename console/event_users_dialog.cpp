@@ -256,13 +256,7 @@ void EventUsersDialog::Confirm() {
 }
 
 int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
-    // The text as typed, before the field puts back its last good text.
-    std::string typed;
-    if (ev->type == E_CONTROL) {
-        if (auto* field = ControlAs<AttributeEditField>(ev->v.ctl.id)) {
-            typed = field->ReadText();
-        }
-    }
+    std::string typed = TypedText(ev);
     (void)RecordDialog::EventHandler(win, ev);
     switch (ev->type) {
         case E_CREATE:
@@ -305,11 +299,7 @@ int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
             if (NameField()) {
                 xvt_scr_set_focus_vobj(NameField()->ControlWindow());
             }
-            if (r == status::kNameTaken) {
-                xvt_dm_post_note("Error: User %s Already Exists", name.c_str());
-            } else if (r != status::kOk) {
-                xvt_dm_post_note("Internal Error (%d): Unable to Add User [%s]", r, name.c_str());
-            }
+            NoteEntryResult("Add", r, name);
             break;
         }
         case kRename: {
@@ -317,12 +307,8 @@ int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
             int32_t r = RenameUser(name);
             if (r == status::kOk) {
                 touched_ = {true, true, true};
-            } else if (r == status::kNameTaken) {
-                xvt_dm_post_note("Error: User %s Already Exists", name.c_str());
-            } else {
-                xvt_dm_post_note("Internal Error (%d): Unable to Rename User [%s]", r,
-                                 name.c_str());
             }
+            NoteEntryResult("Rename", r, name);
             UpdateNameButtons();
             break;
         }
