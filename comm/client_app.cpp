@@ -145,11 +145,17 @@ int32_t ClientApp::Set(int32_t code, const std::string& value) {
         AttributeUpdate changed(kServerChanged, name);
         (void)Notify(&changed);      // observers answer nothing a notifier acts on
         (void)manager_->KickLink();  // only hurries the first poll of a link that exists
-    } else if (result == status::kConnectFailed) {
+    } else if (result == status::kConnectFailed || result == status::kConnectCancelled) {
         AttributeUpdate lost(kCommState, kCommLost);
         (void)Notify(&lost);  // observers answer nothing a notifier acts on
     }
     return result;
+}
+
+void ClientApp::CancelAttach() {
+    if (manager_ != nullptr) {
+        manager_->CancelConnect();
+    }
 }
 
 int32_t ClientApp::Get(int32_t code, std::string& buffer) {

@@ -102,9 +102,14 @@ class ClientApp : public MainApp {
     [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
     [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
     // kSelectedServer attaches the named server: on 0 the observers get kServerChanged with the
-    // name as the session took it, then the link's poll thread starts; on kConnectFailed they get
-    // kCommState = kCommLost. kNotConnected without a connection manager.
+    // name as the session took it, then the link's poll thread starts; on kConnectFailed and
+    // kConnectCancelled they get kCommState = kCommLost. kNotConnected without a connection
+    // manager.
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
+    // Cuts an attach (Set of kSelectedServer) under way on another thread short: it answers
+    // kConnectCancelled at once, and the observers get kCommState = kCommLost, as the server
+    // before it is gone. Called before Shutdown, never during it.
+    void CancelAttach();
     // kNotConnected without a connection manager.
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
     // One second through the timer service, when there is one.

@@ -152,6 +152,12 @@ int32_t ConnectionManager::Connect(std::string& hostName) {
     return session_ ? session_->Connect(hostName) : status::kNotConnected;
 }
 
+void ConnectionManager::CancelConnect() {
+    if (session_) {
+        session_->CancelConnect();
+    }
+}
+
 int32_t ConnectionManager::GetGroup(Message* message) {
     return session_ ? session_->GetGroup(message) : status::kNotConnected;
 }

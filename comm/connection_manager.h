@@ -70,6 +70,8 @@ class ConnectionManager : public ConnectionHolder, public HostListSource {
     [[nodiscard]] int32_t Close() override;
     // The session's Connect (the name may be rewritten); kNotConnected without a session.
     [[nodiscard]] virtual int32_t Connect(std::string& hostName);
+    // The session's CancelConnect; from any thread while a Connect runs on another.
+    virtual void CancelConnect();
     // The session's group read and write; kNotConnected without a session.
     [[nodiscard]] virtual int32_t GetGroup(Message* message);
     [[nodiscard]] virtual int32_t SetGroup(Message* message);

@@ -407,6 +407,27 @@ int32_t SessionBase::Connect(std::string& hostName) {
     if (!platform::IsValidHostName(hostName)) {
         return status::kHostLookupFailed;
     }
+    uint64_t ticket = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ticket = ++connectTicket_;
+        connecting_ = ticket;
+        connectCancelled_ = false;
+    }
+    // Whatever way Connect leaves, the cancel no longer reaches it.
+    struct Done {
+        SessionBase& session;
+        uint64_t ticket;
+        ~Done() {
+            std::lock_guard<std::mutex> guard(session.mutex_);
+            if (session.connecting_ == ticket) {
+                session.connecting_ = 0;
+                session.connectCancelled_ = false;
+                session.opening_.reset();
+            }
+        }
+    } done{*this, ticket};
+
     std::string name = hostName;
     HostInfo record(nullptr);
     int32_t result = FindHost(name, record);
@@ -424,7 +445,26 @@ int32_t SessionBase::Connect(std::string& hostName) {
     if (!attached.link) {
         return status::kUnknownCode;
     }
+    bool cancelled = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        cancelled = connectCancelled_;
+        opening_ = attached.link;
+    }
+    if (cancelled) {
+        attached.link->Shutdown();  // a cancel that came before the link: its waits end at once
+    }
     result = attached.link->Open();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        cancelled = connectCancelled_;
+        opening_.reset();
+    }
+    if (cancelled) {
+        attached = Attached{};
+        (void)Disconnect();  // always 0
+        return status::kConnectCancelled;
+    }
     if (result != status::kOk) {
         // A link that never opened is not kept half-attached.
         attached = Attached{};
@@ -434,6 +474,22 @@ int32_t SessionBase::Connect(std::string& hostName) {
     RegisterCodesAt(attached);
     hostName = name;
     return status::kOk;
+}
+
+void SessionBase::CancelConnect() {
+    std::shared_ptr<ServerLink> opening;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (connecting_ == 0) {
+            return;
+        }
+        connectCancelled_ = true;
+        opening = opening_;
+    }
+    if (opening) {
+        // Ends the channel waits of its Open; a link made later is shut down by Connect itself.
+        opening->Shutdown();
+    }
 }
 
 // ---- Session

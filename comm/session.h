@@ -106,8 +106,12 @@ class SessionBase : public DataSource {
     // link is open. kNoHostName, kHostLookupFailed (a name that does not resolve or could not
     // safely become a path), kAddressLookupFailed (a name and its first label resolve differently)
     // and kNotConnected (access denied) keep the current link; kUnknownCode (no link for the
-    // transport) and the link's Open result leave the session without one.
+    // transport), the link's Open result and kConnectCancelled leave the session without one.
     [[nodiscard]] virtual int32_t Connect(std::string& hostName);
+    // Cuts a Connect under way on another thread short: the waits of the link it opens end at
+    // once and it answers kConnectCancelled. A Connect that starts afterwards is not affected;
+    // without one under way nothing happens.
+    virtual void CancelConnect();
     // Makes the link for the record's transport and stores it: 0, or kUnknownCode and no link.
     [[nodiscard]] virtual int32_t CreateLink(const HostInfo* host) = 0;
     // The link's group read and group write; kNotConnected without a link.
@@ -170,6 +174,11 @@ class SessionBase : public DataSource {
     int32_t lastDeferral_ = 0;              // under mutex_; the entry id of the latest deferral
     std::vector<std::shared_ptr<LinkRelay>> retired_;  // relays of links that outlived us
     std::atomic<bool> closing_{false};
+    // The Connect under way (0: none) and whether it was cancelled; under mutex_.
+    uint64_t connectTicket_ = 0;
+    uint64_t connecting_ = 0;
+    bool connectCancelled_ = false;
+    std::shared_ptr<ServerLink> opening_;  // the link that Connect is opening
     // A code's first observer here registers the session at the link, its last one withdraws it.
     Relay codeRelay_{*this, [this](int32_t code) { return ForwardToLink(code); },
                      [this](int32_t code) { return WithdrawFromLink(code); }};

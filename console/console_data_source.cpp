@@ -49,6 +49,10 @@ int32_t ClientAppDataSource::ComputerName(std::string& name) {
     return result;
 }
 
+void ClientAppDataSource::CancelAttach() {
+    app_.CancelAttach();
+}
+
 void ClientAppDataSource::Shutdown() {
     app_.Shutdown();
 }

@@ -28,6 +28,8 @@ class ConsoleDataSource {
     // The computer's name (attach of the local server).
     [[nodiscard]] virtual int32_t ComputerName(std::string& name) = 0;
     virtual void Shutdown() = 0;
+    // Cuts an attach (Set of 7037) under way on another thread short; from any thread.
+    virtual void CancelAttach() {}
     // The merged host list as last built (a read of 7009 builds it); null without one.
     virtual std::shared_ptr<const HostList> HostListSnapshot() { return nullptr; }
 };
@@ -45,6 +47,7 @@ class ClientAppDataSource : public ConsoleDataSource {
     [[nodiscard]] int32_t ReadConfig(int32_t id, std::string& text) override;
     [[nodiscard]] int32_t ComputerName(std::string& name) override;
     void Shutdown() override;
+    void CancelAttach() override;
     std::shared_ptr<const HostList> HostListSnapshot() override;
 
   private:

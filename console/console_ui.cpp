@@ -64,7 +64,7 @@ ConsoleUi::ConsoleUi(std::unique_ptr<ConsoleDataSource> dataSource, int argc, ch
 }
 
 ConsoleUi::~ConsoleUi() {
-    JoinAttach();
+    CancelAttach();
     // The windows and commands withdraw their registrations from this object first.
     mainWindow_.reset();
     commands_.clear();
@@ -420,8 +420,12 @@ int32_t ConsoleUi::BuildMenuCommands() {
 }
 
 void ConsoleUi::RunServerDialog() {
-    if (factories_.monitorServerDialog) {
+    CancelAttach();
+    // A failed first attach whose result comes while the dialog is open opens no second one.
+    if (factories_.monitorServerDialog && !serverDialogOpen_) {
+        serverDialogOpen_ = true;
         factories_.monitorServerDialog(*this);
+        serverDialogOpen_ = false;
     }
 }
 
@@ -447,26 +451,21 @@ void ConsoleUi::StartAttach(const std::string& name, bool named) {
     attachNamed_ = named;
     attachName_ = name;
     WINDOW task = taskWindow_;
-    // A server that does not answer keeps the attach waiting for its time-out: on this thread
-    // the window would neither paint nor answer its close box meanwhile. The updates of the
-    // attach reach the windows through the hand-over, before the result does.
-    attach_ = std::thread([this, name, task] {
-        int32_t result = dataSource_.Set(kSelectedServer, name);
-        (void)xvt_win_post_user(task, kAttachFinished,
-                                reinterpret_cast<void*>(static_cast<intptr_t>(result)));
-    });
+    // The updates of the attach reach the windows through the hand-over, before its end does.
+    attach_.Start([this, name] { return dataSource_.Set(kSelectedServer, name); },
+                  [task] { (void)xvt_win_post_user(task, kAttachFinished, nullptr); });
 }
 
-void ConsoleUi::JoinAttach() {
-    if (attach_.joinable()) {
-        attach_.join();
-    }
+void ConsoleUi::CancelAttach() {
+    // A cut attach is no failure to tell: the program ends or the user chooses anew.
+    (void)attach_.Cancel([this] { dataSource_.CancelAttach(); });
 }
 
-void ConsoleUi::AttachFinished(int32_t result) {
-    JoinAttach();
+void ConsoleUi::AttachFinished() {
+    const int32_t result = attach_.Join();
     ShowMainWindow();
-    if (attachNamed_ && result != status::kOk) {
+    // Cancelled: the program ends, or the user is choosing another server.
+    if (attachNamed_ && result != status::kOk && result != status::kConnectCancelled) {
         xvt_dm_post_note("%s", ServerNotFoundNote(attachName_).c_str());
         RunServerDialog();
     }
@@ -542,8 +541,8 @@ int32_t ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
             break;
         case E_DESTROY:
             // The help browser is never found, so there is nothing to close here. A first
-            // attach still running ends before the client application does.
-            JoinAttach();
+            // attach still waiting on its server is cut short: the program ends now.
+            CancelAttach();
             if (!shutDown_) {
                 shutDown_ = true;
                 dataSource_.Shutdown();
@@ -571,7 +570,7 @@ int32_t ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
             if (ev->v.user.id == kRefreshMenusRequest) {
                 (void)RefreshMenus();
             } else if (ev->v.user.id == kAttachFinished) {
-                AttachFinished(static_cast<int32_t>(reinterpret_cast<intptr_t>(ev->v.user.ptr)));
+                AttachFinished();
             }
             break;
         case E_SIZE:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "comm/client_app.h"
+#include "console/attach_thread.h"
 #include "console/colour_palette.h"
 #include "console/console_factories.h"
 #include "console/start_up.h"
@@ -39,7 +40,7 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
     // Posted message (E_USER id): refresh the menus. An update notified on another thread is
     // handed to the user-interface thread as a posted call that carries its copy.
     static constexpr long kRefreshMenusRequest = 0x400;
-    // The first attach's result, from the thread that made it (the result as the pointer).
+    // The first attach has come back (its result is the attach thread's).
     static constexpr long kAttachFinished = 0x405;
     // How long the main window stays hidden at most while the first attach runs, so that it
     // shows the server's values in its first paint.
@@ -110,7 +111,10 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
     WINDOW MainWindowHandle() const;
     WindowBase* MainWindow() const { return mainWindow_.get(); }
     // The first attach has not come back yet.
-    bool Attaching() const { return attach_.joinable(); }
+    bool Attaching() const { return attach_.Running(); }
+    // Runs the Monitor Server dialog; a first attach still waiting is cut short, as the user
+    // chooses the server now.
+    void RunServerDialog();
     const std::optional<std::string>& ModelCode() const { return modelCode_; }
     const UpsModel* ModelCapabilities() const { return model_.get(); }
     int32_t StatusWord() const { return statusFilter_.Word(); }
@@ -138,11 +142,11 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
     native::NativeWnd PostTarget() const;
     void NotifyObservers(AttributeUpdate* update);
     void ChooseServer(const StartChoice& choice);
-    void RunServerDialog();
     // The first attach runs on a thread of its own: the window answers meanwhile.
     void StartAttach(const std::string& name, bool named);
-    void AttachFinished(int32_t result);
-    void JoinAttach();
+    void AttachFinished();
+    // Cuts a first attach still waiting on its server short and waits for its thread.
+    void CancelAttach();
     void ShowMainWindow();
 
     std::unique_ptr<ConsoleDataSource> ownedSource_;  // before the reference to it
@@ -164,10 +168,11 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
                  [this](int32_t code) { return WithdrawFromSource(code); }};
     std::thread::id constructionThread_;
     bool shutDown_ = false;
-    std::thread attach_;
+    AttachThread attach_;
     bool attachNamed_ = false;
     std::string attachName_;
     bool mainShown_ = false;
+    bool serverDialogOpen_ = false;
     long showTimer_ = 0;
 };
 

@@ -172,12 +172,16 @@ void TableDialog::ReportFailure(const std::string& text) {
 int32_t TableDialog::SaveReported() {
     int32_t result = SaveValues();
     if (result != status::kOk) {
-        const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
-        std::string title = dialog && dialog->title ? dialog->title : "this dialog";
-        ReportFailure("The settings of \"" + title + "\" were not saved (status " +
-                      std::to_string(result) + ").");
+        ReportSaveFailure(result);
     }
     return result;
+}
+
+void TableDialog::ReportSaveFailure(int32_t result) {
+    const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
+    std::string title = dialog && dialog->title ? dialog->title : "this dialog";
+    ReportFailure("The settings of \"" + title + "\" were not saved (status " +
+                  std::to_string(result) + ").");
 }
 
 int32_t TableDialog::WriteReported(int32_t code, const std::string& value,

@@ -90,6 +90,8 @@ class TableDialog : public ResourceDialog {
 
     // SaveValues; a failure is reported under the dialog's title.
     [[nodiscard]] int32_t SaveReported();
+    // The report SaveReported makes of a failed save, for a dialog that saves on its own.
+    void ReportSaveFailure(int32_t result);
     // One write through the owner; a failure is reported as `what` "failed".
     [[nodiscard]] int32_t WriteReported(int32_t code, const std::string& value,
                                         const std::string& what);

@@ -60,7 +60,7 @@ bool MonitorServerCommand::CanExecute() const {
 
 int32_t MonitorServerCommand::Execute() {
     if (CanExecute()) {
-        Owner()->Factories().monitorServerDialog(*Owner());
+        Owner()->RunServerDialog();
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "console/console_ui.h"
 #include "foundation/attribute_update.h"
 #include "foundation/config_manager.h"
+#include "foundation/error_logger.h"
 #include "foundation/registry_key.h"
 #include "foundation/status.h"
 #include "ui/attribute_check_box.h"
@@ -64,6 +65,7 @@ MonitorServerServices StandardMonitorServerServices(ConsoleUi& console) {
         ConfigManager* config = ConfigManager::Instance();
         return config ? config->SetById(kAutoConnectId, text.c_str()) : status::kNotConnected;
     };
+    services.cancelAttach = [&console] { console.DataSource().CancelAttach(); };
     return services;
 }
 
@@ -77,14 +79,15 @@ MonitorServerDialog::MonitorServerDialog(Observable* owner, MonitorServerService
     : ResourceDialog(owner, rid), services_(std::move(services)) {}
 
 MonitorServerDialog::~MonitorServerDialog() {
+    EndAttach();
     Closed();
     list_.reset();
     nameField_.reset();
     listFont_.reset();
 }
 
-int32_t MonitorServerDialog::Attach() {
-    return SetAttribute(kSelectedServer, serverName_);
+int32_t MonitorServerDialog::Attach(const std::string& name) {
+    return SetAttribute(kSelectedServer, name);
 }
 
 int32_t MonitorServerDialog::FindRowByName(std::string& name, std::string& row) {
@@ -199,6 +202,7 @@ void MonitorServerDialog::Opened(WINDOW win) {
 }
 
 void MonitorServerDialog::Closed() {
+    EndAttach();
     if (!registered_) {
         return;
     }
@@ -220,6 +224,11 @@ int32_t MonitorServerDialog::EventHandler(WINDOW win, EVENT* ev) {
         case E_DESTROY:
             Closed();
             window_ = NULL_WIN;
+            break;
+        case E_USER:
+            if (ev->v.user.id == kAttachDone) {
+                AttachDone();
+            }
             break;
         case E_CONTROL:
             switch (ev->v.ctl.id) {
@@ -288,8 +297,10 @@ void MonitorServerDialog::OnListEvent(EVENT* ev) {
 }
 
 void MonitorServerDialog::OnAttach() {
+    if (Attaching()) {
+        return;  // one at a time: the button is off meanwhile
+    }
     xvt_scr_set_busy_cursor();
-    // Read now: a successful attach takes the dialog's windows away.
     bool local =
         localBox_ && localBox_->ControlWindow() && xvt_ctl_is_checked(localBox_->ControlWindow());
     if (IsAttachableName(serverName_)) {
@@ -297,25 +308,55 @@ void MonitorServerDialog::OnAttach() {
         if (GetAttribute(console_code::kAttachRequest, currentServer_) != status::kOk) {
             currentServer_.clear();
         }
-        int32_t result = Attach();
-        if (result == status::kOk) {
-            xvt_vobj_destroy(window_);
-        } else {
-            std::string name = serverName_;
-            xvt_scr_beep();
-            AttachFailure failure = AttachFailureFor(result, name);
-            if (!failure.note.empty()) {
-                xvt_dm_post_note("%s", failure.note.c_str());
-            }
-            if (failure.reattachCurrent && !currentServer_.empty()) {
-                serverName_ = currentServer_;
-                (void)Attach();
-                serverName_ = name;
-            }
-        }
+        StartAttach(serverName_, false);
     }
-    if (services_.writeAutoConnect) {
-        (void)services_.writeAutoConnect(local ? "YES" : "NO");
+    // Written now: the dialog may be gone when the attach comes back.
+    if (services_.writeAutoConnect &&
+        services_.writeAutoConnect(local ? "YES" : "NO") != status::kOk) {
+        const char* text = "AutoConnect could not be written to the configuration file.";
+        ReportError(text, __FILE__, __LINE__);
+        xvt_dm_post_error("%s", text);
+    }
+}
+
+void MonitorServerDialog::StartAttach(const std::string& name, bool reattach) {
+    attachName_ = name;
+    reattaching_ = reattach;
+    if (WINDOW button = xvt_win_get_ctl(window_, kAttachButton); button != NULL_WIN) {
+        xvt_vobj_set_enabled(button, FALSE);
+    }
+    WINDOW dialog = window_;
+    // Refused when the dialog went meanwhile: then nobody waits for the result.
+    attach_.Start([this, name] { return Attach(name); },
+                  [dialog] { (void)xvt_win_post_user(dialog, kAttachDone, nullptr); });
+}
+
+void MonitorServerDialog::EndAttach() {
+    (void)attach_.Cancel(services_.cancelAttach);  // the dialog is going: nobody is told
+}
+
+void MonitorServerDialog::AttachDone() {
+    if (!attach_.Running()) {
+        return;
+    }
+    const int32_t result = attach_.Join();
+    if (WINDOW button = xvt_win_get_ctl(window_, kAttachButton); button != NULL_WIN) {
+        xvt_vobj_set_enabled(button, TRUE);
+    }
+    if (reattaching_ || result == status::kConnectCancelled) {
+        return;  // the re-attach's result is not looked at
+    }
+    if (result == status::kOk) {
+        xvt_vobj_destroy(window_);
+        return;
+    }
+    xvt_scr_beep();
+    AttachFailure failure = AttachFailureFor(result, attachName_);
+    if (!failure.note.empty()) {
+        xvt_dm_post_note("%s", failure.note.c_str());
+    }
+    if (failure.reattachCurrent && !currentServer_.empty() && window_ != NULL_WIN) {
+        StartAttach(currentServer_, true);
     }
 }
 

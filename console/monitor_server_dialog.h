@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/attach_thread.h"
 #include "console/server_rows.h"
 #include "ui/resource_dialog.h"
 
@@ -30,6 +31,8 @@ struct MonitorServerServices {
     // AutoConnect (configuration id 266): the read's result and text; the write's result.
     std::function<int32_t(std::string& text)> readAutoConnect;
     std::function<int32_t(const std::string& text)> writeAutoConnect;
+    // Cuts an attach under way short (the dialog goes while it waits on a silent server).
+    std::function<void()> cancelAttach;
 };
 // The program's services: the console's host list, the registry, the configuration store.
 MonitorServerServices StandardMonitorServerServices(ConsoleUi& console);
@@ -50,8 +53,12 @@ class MonitorServerDialog : public ResourceDialog {
     // Host added, changed or removed (7025, 7027, 7026), the host's texts in the update.
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
 
-    // SetAttribute (7037, the server name) through the owner.
-    int32_t Attach();
+    // The attach's result, posted by the thread that made it.
+    static constexpr long kAttachDone = 0x406;
+
+    // SetAttribute (7037, name) through the owner. The dialog calls it on a thread of its own:
+    // a server that does not answer keeps it waiting, and the windows answer meanwhile.
+    [[nodiscard]] int32_t Attach(const std::string& name);
     // The first entry whose server name equals `name` ignoring case: `name` takes the entry's
     // spelling and `row` its text; 0, or 49 when none matches.
     int32_t FindRowByName(std::string& name, std::string& row);
@@ -61,11 +68,18 @@ class MonitorServerDialog : public ResourceDialog {
     const std::string& ServerName() const { return serverName_; }
     AttributeListBox* ServerList() const { return list_.get(); }
     AttributeEditField* NameField() const { return nameField_.get(); }
+    // An attach (or the re-attach after a failed one) has not come back yet.
+    bool Attaching() const { return attach_.Running(); }
 
   private:
     void Opened(WINDOW win);
     void Closed();
     void OnAttach();
+    // Runs Attach (name) on the attach thread; `reattach`: the server before, after a failure.
+    void StartAttach(const std::string& name, bool reattach);
+    void AttachDone();
+    // Cancels an attach under way and waits for its thread.
+    void EndAttach();
     void OnNameChanged(EVENT* ev);
     void OnListEvent(EVENT* ev);
     void AddHost(const ServerRowFields& fields);
@@ -84,6 +98,9 @@ class MonitorServerDialog : public ResourceDialog {
     std::unique_ptr<FittedFont> listFont_;
     WINDOW window_ = NULL_WIN;
     bool registered_ = false;
+    AttachThread attach_;
+    std::string attachName_;
+    bool reattaching_ = false;
 };
 
 // Runs the dialog modally with the console as owner.

@@ -2,6 +2,7 @@
 
 #include "console/about_dialog.h"
 #include "console/application_shutdown_dialog.h"
+#include "console/communication_dialogs.h"
 #include "console/console_factories.h"
 #include "console/console_ui.h"
 #include "console/event_users_dialog.h"
@@ -61,6 +62,11 @@ ConsoleFactories StandardConsoleFactories() {
         AboutDialog about(&console);
         (void)about.Run();
     };
+    factories.dialogs[CommunicationParametersDialog::kResource] = [](ConsoleUi& console) {
+        CommunicationParametersDialog dialog(&console, StandardBootUpdater());
+        (void)dialog.Run();
+    };
+    factories.dialogs[AioCommunicationsDialog::kResource] = &RunDialog<AioCommunicationsDialog>;
     // The scheduling window is modeless: it keeps the main window disabled and deletes itself.
     factories.dialogs[kSchedulingWindowKey] = [](ConsoleUi& console) {
         (void)PlanwiseSchedulingWindow::Open(&console, console.MainWindowHandle());

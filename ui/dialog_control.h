@@ -61,6 +61,8 @@ class DialogControl : public Observable {
     virtual int32_t GetValue(std::string& out);
     virtual int32_t Changed() const;
 
+    // Forgets the changes so far (a dialog that counts only the user's own after its load).
+    void ClearChanged() { changed_ = 0; }
     // The previous flag.
     int32_t SetEnabled(int32_t enabled);
     bool IsEnabled() const { return enabled_ != 0; }

@@ -15,6 +15,8 @@ inline constexpr int32_t kShutdownNowDialog = 20;
 inline constexpr int32_t kApplicationShutdownDialog = 101;
 inline constexpr int32_t kMonitoringPreferencesDialog = 12;
 inline constexpr int32_t kHeronParametersDialog = 15;
+inline constexpr int32_t kCommunicationDialog = 13;
+inline constexpr int32_t kAioCommunicationsDialog = 30;
 inline constexpr int32_t kEventUsersDialog = 26;
 inline constexpr int32_t kPagerServicesDialog = 27;
 
@@ -27,6 +29,8 @@ const xvt_res::DialogTemplate& ShutdownNowDialogTemplate();
 const xvt_res::DialogTemplate& ApplicationShutdownDialogTemplate();
 const xvt_res::DialogTemplate& MonitoringPreferencesDialogTemplate();
 const xvt_res::DialogTemplate& HeronParametersDialogTemplate();
+const xvt_res::DialogTemplate& CommunicationDialogTemplate();
+const xvt_res::DialogTemplate& AioCommunicationsDialogTemplate();
 const xvt_res::DialogTemplate& EventUsersDialogTemplate();
 const xvt_res::DialogTemplate& PagerServicesDialogTemplate();
 // Registers every console dialog template with the toolkit layer.

@@ -40,6 +40,8 @@ void RegisterConsoleDialogs() {
     xvt_res::RegisterDialog(&ApplicationShutdownDialogTemplate());
     xvt_res::RegisterDialog(&MonitoringPreferencesDialogTemplate());
     xvt_res::RegisterDialog(&HeronParametersDialogTemplate());
+    xvt_res::RegisterDialog(&CommunicationDialogTemplate());
+    xvt_res::RegisterDialog(&AioCommunicationsDialogTemplate());
     xvt_res::RegisterDialog(&EventUsersDialogTemplate());
     xvt_res::RegisterDialog(&PagerServicesDialogTemplate());
 }

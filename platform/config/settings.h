@@ -65,6 +65,8 @@ bool NetworkPresent();
 // runs.
 // WindowsDirectory (network_gate.h): where a bare profile file name is looked for; default the
 // mapping of C:\WINDOWS.
+// BootFile (console/boot_file.h): the boot file whose serial-mouse switch follows the UPS port;
+// default the mapping of C:\BOOT.INI.
 // LanEmulation: whether the workstation service runs; default on.
 bool LanEmulation();
 // PinThreads: bind threads to the first processor; default on.

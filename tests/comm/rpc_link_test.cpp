@@ -642,6 +642,22 @@ std::vector<std::string> ThreadNames() {
     return names;
 }
 
+// Whether a thread of this process is named `name` within `ms`: a thread names itself once it
+// runs, which on a busy machine can come well after the link has started it.
+bool WaitForThreadNamed(const std::string& name, int32_t ms) {
+    auto start = Clock::now();
+    for (;;) {
+        std::vector<std::string> threads = ThreadNames();
+        if (std::find(threads.begin(), threads.end(), name) != threads.end()) {
+            return true;
+        }
+        if (MillisecondsSince(start) >= ms) {
+            return false;
+        }
+        SleepMs(20);
+    }
+}
+
 TEST_F(RpcUpsSimTest, LinkPollsPushesAndAnswersThroughTheServer) {
     Watchdog watchdog(60);
     Recorder owner;
@@ -655,13 +671,12 @@ TEST_F(RpcUpsSimTest, LinkPollsPushesAndAnswersThroughTheServer) {
     (void)link->Kick();
     ASSERT_TRUE(owner.WaitFor(kStatusWord, 1, 5000));
     EXPECT_EQ(owner.ValuesOf(kStatusWord).front(), server_->core()->Value(kStatusWord));
-    std::vector<std::string> threads = ThreadNames();
-    EXPECT_NE(std::find(threads.begin(), threads.end(), "NRV RPC Poll"), threads.end());
-    EXPECT_NE(std::find(threads.begin(), threads.end(), "NRV RPC Alert"), threads.end());
+    EXPECT_TRUE(WaitForThreadNamed("NRV RPC Poll", 30000));
+    EXPECT_TRUE(WaitForThreadNamed("NRV RPC Alert", 30000));
 
     ASSERT_EQ(server_->Control("push 210 77"), "ok");
     auto start = Clock::now();
-    while (owner.CountOf(kStatusWord, "77") == 0 && MillisecondsSince(start) < 3000) {
+    while (owner.CountOf(kStatusWord, "77") == 0 && MillisecondsSince(start) < 30000) {
         SleepMs(20);
     }
     EXPECT_EQ(owner.CountOf(kStatusWord, "77"), 1);

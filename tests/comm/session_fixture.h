@@ -56,6 +56,11 @@ struct LinkLog {
     mutable std::mutex mutex;
     std::vector<Record> links;
     int32_t openResult = status::kOk;
+    // Open waits until the link is shut down, as one on a server that never answers; `opening`
+    // counts the Opens that began.
+    bool openWaits = false;
+    int32_t opening = 0;
+    std::condition_variable changed;
     // Runs inside every Get, outside the log's mutex (set before the links are used).
     std::function<void()> getHook;
 
@@ -122,7 +127,13 @@ class FakeLink : public ServerLink {
     }
     int32_t Set(int32_t, const std::string&) override { return status::kOk; }
     int32_t Open() override {
-        std::lock_guard<std::mutex> guard(log_->mutex);
+        std::unique_lock<std::mutex> guard(log_->mutex);
+        ++log_->opening;
+        log_->changed.notify_all();
+        if (log_->openWaits) {
+            log_->changed.wait(guard, [this] { return log_->links[index_].shutDown; });
+            return status::kReadFailed;
+        }
         return log_->openResult;
     }
     int32_t OpenChannel(ChannelKind) override { return status::kOk; }
@@ -139,6 +150,7 @@ class FakeLink : public ServerLink {
         {
             std::lock_guard<std::mutex> guard(log_->mutex);
             log_->links[index_].shutDown = true;
+            log_->changed.notify_all();
         }
         ServerLink::Shutdown();
     }

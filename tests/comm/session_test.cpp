@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +145,44 @@ TEST_F(SessionConnectTest, WithoutAHostListNamesAreResolved) {
     EXPECT_EQ(session.Connect(name), 0);
     name = "OSPREY";  // listed elsewhere, unknown to the name service
     EXPECT_EQ(session.Connect(name), status::kHostLookupFailed);
+}
+
+// The console cuts an attach short that waits on a silent server (its window has gone).
+TEST_F(SessionConnectTest, ACancelEndsAConnectWaitingOnItsLinkAndSparesTheNext) {
+    std::string first = "PIPEHOST";
+    ASSERT_EQ(session_->Connect(first), 0);
+    // Nothing under way: a cancel leaves the link alone.
+    session_->CancelConnect();
+    EXPECT_FALSE(rig_.log->Get(0).shutDown);
+
+    {
+        std::lock_guard<std::mutex> guard(rig_.log->mutex);
+        rig_.log->openWaits = true;
+    }
+    std::string name = "OSPREY";
+    int32_t result = -1;
+    std::thread connect([&] { result = session_->Connect(name); });
+    {
+        std::unique_lock<std::mutex> guard(rig_.log->mutex);
+        ASSERT_TRUE(rig_.log->changed.wait_for(guard, std::chrono::seconds(60),
+                                               [&] { return rig_.log->opening == 2; }));
+    }
+    session_->CancelConnect();
+    connect.join();
+    EXPECT_EQ(result, status::kConnectCancelled);
+    EXPECT_EQ(session_->Link(), nullptr);
+    EXPECT_TRUE(rig_.log->Get(0).destroyed) << "the server before it was left";
+    EXPECT_TRUE(rig_.log->Get(1).destroyed);
+
+    // The cancel was for that connect only.
+    {
+        std::lock_guard<std::mutex> guard(rig_.log->mutex);
+        rig_.log->openWaits = false;
+    }
+    name = "OSPREY";
+    EXPECT_EQ(session_->Connect(name), 0);
+    ASSERT_NE(session_->Link(), nullptr);
+    EXPECT_FALSE(rig_.log->Get(2).shutDown);
 }
 
 TEST_F(SessionConnectTest, RequestsWithoutALinkGive46) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,16 +60,18 @@ class ConsoleDialogs : public ::testing::Test {
     std::vector<std::string> notes_;
 };
 
+// The two ways a user ends a dialog: its button 2 (OK, or Cancel) and its close box.
+struct Ending {
+    const char* name;
+    bool (*end)(WINDOW dialog);
+};
+const Ending kEndings[] = {
+    {"button 2", [](WINDOW d) { return xvt_test::ClickControl(xvt_win_get_ctl(d, 2)); }},
+    {"close box", [](WINDOW d) { return xvt_test::PressCloseBox(d); }},
+};
+
 TEST_F(ConsoleDialogs, AboutShowsTheProductLineAndEndsByOkOrTheCloseBox) {
-    struct Ending {
-        const char* name;
-        bool (*end)(WINDOW dialog);
-    };
-    const Ending endings[] = {
-        {"OK", [](WINDOW d) { return xvt_test::ClickControl(xvt_win_get_ctl(d, 2)); }},
-        {"close box", [](WINDOW d) { return xvt_test::PressCloseBox(d); }},
-    };
-    for (const Ending& ending : endings) {
+    for (const Ending& ending : kEndings) {
         SCOPED_TRACE(ending.name);
         bool opened = false;
         xvt_test::OnDialogOpen(16, [&](WINDOW d) {
@@ -78,7 +82,7 @@ TEST_F(ConsoleDialogs, AboutShowsTheProductLineAndEndsByOkOrTheCloseBox) {
             for (int32_t id : {1, 3, 4, 5, 6, 2}) {
                 EXPECT_TRUE(xvt_test::TextFits(xvt_win_get_ctl(d, id))) << id;
             }
-            if (std::string(ending.name) == "OK") {
+            if (&ending == &kEndings[0]) {
                 Save(d, "about_dialog.png");
             }
             EXPECT_TRUE(ending.end(d));
@@ -242,7 +246,8 @@ TEST_F(MonitorServer, ShowsTheFoundServersUnderTheirHeadersAndAttachesTheChosenO
         EXPECT_EQ(dialog.ServerName(), "UPS-B");
         EXPECT_EQ(Title(xvt_win_get_ctl(d, 3)), "UPS-B");
         ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
-        EXPECT_FALSE(xvt_vobj_is_valid(d));
+        EXPECT_TRUE(xvt_test::RunUntil([&] { return !xvt_vobj_is_valid(d); }, 60));
+        EXPECT_FALSE(dialog.Attaching());
     });
     EXPECT_EQ(Sets(7037), std::vector<std::string>{"UPS-B"});
     EXPECT_EQ(writes_, std::vector<std::string>{"YES"});
@@ -269,7 +274,7 @@ TEST_F(MonitorServer, AFailedAttachIsExplainedTheServerBeforeReattachedAndTheDia
         {146, {"UPS-B", "OSPREY"}, true},
         {34, {"UPS-B"}, false},
     };
-    Run([&](MonitorServerDialog&, WINDOW d) {
+    Run([&](MonitorServerDialog& dialog, WINDOW d) {
         ASSERT_TRUE(xvt_test::ChooseEntry(xvt_win_get_ctl(d, 4), 1));
         // The box unchecked: every attach writes "NO", failed or not.
         ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 11)));
@@ -282,7 +287,10 @@ TEST_F(MonitorServer, AFailedAttachIsExplainedTheServerBeforeReattachedAndTheDia
             int32_t beeps = xvt_test::BeepCount();
             owner_.FailNext(FakeOwner::Call::kSet, c.result);
             ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
+            // The attach and the re-attach run on a thread of their own.
+            ASSERT_TRUE(xvt_test::RunUntil([&] { return !dialog.Attaching(); }, 60));
             EXPECT_TRUE(xvt_vobj_is_valid(d));
+            EXPECT_TRUE(xvt_test::IsWidgetActive(xvt_win_get_ctl(d, 1)));
             EXPECT_EQ(Sets(7037), c.attached);
             EXPECT_EQ(notes_,
                       c.noted ? std::vector<std::string>{AttachFailureFor(c.result, "UPS-B").note}
@@ -347,6 +355,71 @@ TEST_F(MonitorServer, ATypedNameTakesTheListsSpellingAndABlankOneAttachesNothing
         EXPECT_TRUE(Sets(7037).empty());
         EXPECT_EQ(writes_, std::vector<std::string>{"YES"});
     });
+}
+
+// An attach that waits until it is cancelled, as one on a server that never answers.
+class WaitingOwner : public FakeOwner {
+  public:
+    int32_t Set(int32_t code, const std::string& value) override {
+        if (code == 7037) {
+            std::unique_lock<std::mutex> guard(lock_);
+            waiting_ = true;
+            changed_.notify_all();
+            changed_.wait(guard, [this] { return cancelled_; });
+            cancelled_ = false;
+            waiting_ = false;
+            return 1223;  // cut short
+        }
+        return FakeOwner::Set(code, value);
+    }
+    void Cancel() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (waiting_) {
+            cancelled_ = true;
+            changed_.notify_all();
+        }
+    }
+    bool Waiting() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return waiting_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool waiting_ = false;
+    bool cancelled_ = false;
+};
+
+TEST_F(MonitorServer, TheDialogAnswersWhileItsAttachWaitsAndItsEndCutsTheAttachShort) {
+    for (const Ending& ending : kEndings) {
+        SCOPED_TRACE(ending.name);
+        WaitingOwner owner;
+        MonitorServerServices services = Services();
+        int32_t cancels = 0;
+        services.cancelAttach = [&] {
+            ++cancels;
+            owner.Cancel();
+        };
+        MonitorServerDialog dialog(&owner, services);
+        xvt_test::OnDialogOpen(6, [&](WINDOW d) {
+            ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
+            ASSERT_TRUE(xvt_test::RunUntil([&] { return owner.Waiting(); }, 60));
+            EXPECT_TRUE(dialog.Attaching());
+            EXPECT_FALSE(xvt_test::IsWidgetActive(xvt_win_get_ctl(d, 1)));
+            // A second press starts no second attach.
+            EXPECT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
+            // Input is taken meanwhile.
+            ASSERT_TRUE(xvt_test::ChooseEntry(xvt_win_get_ctl(d, 4), 1));
+            EXPECT_EQ(dialog.ServerName(), "UPS-B");
+            EXPECT_TRUE(ending.end(d));
+            EXPECT_FALSE(xvt_vobj_is_valid(d));
+        });
+        EXPECT_EQ(dialog.Run(), 0);
+        EXPECT_FALSE(dialog.Attaching());
+        EXPECT_GE(cancels, 1);
+        EXPECT_TRUE(notes_.empty()) << "a cancelled attach is no failure to explain";
+    }
 }
 
 TEST_F(MonitorServer, TheLocalBoxIsOffWithoutTheServerProgram) {

@@ -130,9 +130,36 @@ TEST(ConsoleLifecycleTest, SigtermEndsTheProgramWhileAMenuIsPulledDown) {
     unsetenv("KESTREL_BROADCASTTARGETS");
 }
 
+// Without a server chosen the console opens its Monitor Server dialog at start-up, inside the
+// task window's creation; SIGTERM ends the program from that dialog's loop too. (The main
+// window's close box does nothing under a modal dialog, as on every desktop.)
+TEST(ConsoleLifecycleTest, SigtermEndsTheProgramWhileItsServerDialogIsOpen) {
+    KESTREL_X_SESSION(session, false);
+    testing::Watchdog watchdog(180, "the kestrel program");
+    testing::InstallationOptions options;
+    options.kestrelIni = "[Communication]\nNetwork=1\nTcpIp=No\nIpxSpx=No\nRpc=No\n";
+    testing::Installation install(options);
+    testing::ChildProcess kestrel({KESTREL_PROGRAM});
+    ASSERT_TRUE(kestrel.Started());
+    const pid_t pid = kestrel.Pid();
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] {
+            return testing::TopLevelExists(pid, "Monitor Server") &&
+                   testing::TopLevelExists(pid, kTitle);
+        },
+        60))
+        << "no server dialog";
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(Ended(kestrel, status)) << "still running with its dialog open";
+    EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
 // While the first attach waits on a server that takes the connection and never answers, the
-// window shows, is painted and answers its close box and SIGTERM: the attach used to run on the
-// user-interface thread, which neither painted nor looked at the close box until it timed out.
+// window shows, is painted and answers its close box and SIGTERM, and the program ends at once:
+// the attach used to run on the user-interface thread, which neither painted nor looked at the
+// close box until it timed out, and later the program still waited for it before it ended.
 TEST(ConsoleLifecycleTest, TheWindowAnswersWhileTheFirstAttachWaitsOnASilentServer) {
     KESTREL_X_SESSION(session, false);
     testing::Watchdog watchdog(600, "the kestrel program");
@@ -172,6 +199,11 @@ TEST(ConsoleLifecycleTest, TheWindowAnswersWhileTheFirstAttachWaitsOnASilentServ
         EXPECT_TRUE(
             testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid, kTitle); }, 60))
             << "the window stayed";
+        // Far less than the server's reply time-out: the attach was cut short.
+        int status = 0;
+        EXPECT_TRUE(Ended(kestrel, status)) << "still waiting for its attach";
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
         kestrel.Kill();                 // and reaped: its connections are closed
         (void)command.ClientWaiting();  // forgets the connections of the program that went
     }

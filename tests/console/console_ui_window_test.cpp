@@ -77,7 +77,8 @@ class ConsoleOnDisplay : public ::testing::Test {
         xvt_test::SetBoxResponder({});
     }
 
-    void Start(std::vector<std::string> args = {"kestrel"}, ConsoleFactories factories = {}) {
+    void Start(std::vector<std::string> args = {"kestrel"}, ConsoleFactories factories = {},
+               bool waitForAttach = true) {
         args_ = std::move(args);
         argv_.clear();
         for (std::string& a : args_) {
@@ -93,7 +94,9 @@ class ConsoleOnDisplay : public ::testing::Test {
                                                argv_.data(), std::move(factories));
         ASSERT_TRUE(xvt_test::Open(&ConsoleUi::TaskHandler, nullptr));
         // The first attach runs on a thread of its own; its result comes back as an event.
-        ASSERT_TRUE(xvt_test::RunUntil([this] { return !console_->Attaching(); }, 30));
+        if (waitForAttach) {
+            ASSERT_TRUE(xvt_test::RunUntil([this] { return !console_->Attaching(); }, 30));
+        }
         xvt_test::Pump();
     }
     // The log lines of one kind of entry.
@@ -365,6 +368,58 @@ TEST_F(ConsoleOnDisplay, TheTaskWindowsEndShutsTheClientDownOnce) {
         console_.reset();
         EXPECT_EQ(source_.shutdowns, 1);
     }
+}
+
+// A first attach that waits on a silent server keeps nothing waiting: the program's end and
+// the user's own choice of a server cut it short.
+TEST_F(ConsoleOnDisplay, AFirstAttachThatWaitsIsCutShortByTheEndAndByTheServerDialog) {
+    const std::pair<const char*, void (*)()> endings[] = {
+        {"E_CLOSE",
+         [] {
+             EVENT ev{};
+             ev.type = E_CLOSE;
+             xvt_win_dispatch_event(xvt_win_get_task(), &ev);
+         }},
+        {"session end", [] { native::EndSession(); }},
+        {"main window closed",
+         [] { (void)xvt_test::PressCloseBox(ConsoleUi::Instance()->MainWindowHandle()); }},
+    };
+    source_.attachWaits = true;
+    source_.config[266] = {0, "YES"};
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        source_.shutdowns = 0;
+        log_.clear();
+        Start({"kestrel"}, {}, false);
+        ASSERT_TRUE(xvt_test::RunUntil([this] { return source_.AttachWaiting(); }, 30));
+        end();
+        xvt_test::Pump();
+        EXPECT_FALSE(xvt_test::IsOpen());
+        EXPECT_EQ(source_.shutdowns, 1);
+        std::vector<std::string> lines = Lines({"Set", "CancelAttach"});
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "Set 7037=OSPREY");
+        EXPECT_EQ(lines[1], "CancelAttach");
+        if (xvt_test::IsOpen()) {
+            xvt_test::Close();
+        }
+        console_.reset();
+    }
+
+    // The server named on the command line waits: the user picks another in the dialog. The
+    // cut attach is no server that was not found.
+    log_.clear();
+    Start({"kestrel", "-CONNECT", "ups9"}, {}, false);
+    ASSERT_TRUE(xvt_test::RunUntil([this] { return source_.AttachWaiting(); }, 30));
+    console_->RunServerDialog();
+    xvt_test::Pump();
+    EXPECT_FALSE(console_->Attaching());
+    std::vector<std::string> lines = Lines({"Set", "CancelAttach", "dialog", "note"});
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "Set 7037=ups9");
+    EXPECT_EQ(lines[1], "CancelAttach");
+    EXPECT_EQ(lines.back(), "dialog 6") << "one dialog, and no note";
+    EXPECT_EQ(Lines({"dialog", "note"}).size(), 1u);
 }
 
 TEST_F(ConsoleOnDisplay, HookRoutesWindowRequestsAndLetsOtherMessagesThrough) {

@@ -67,4 +67,15 @@ inline std::vector<std::string> TableProblems(std::span<const ControlSpec> table
     return problems;
 }
 
+// The ids of the template's default buttons, in template order.
+inline std::vector<int32_t> DefaultButtons(const xvt_res::DialogTemplate& dialog) {
+    std::vector<int32_t> ids;
+    for (const xvt_res::DialogItem& item : dialog.items) {
+        if (item.flags & CTL_FLAG_DEFAULT) {
+            ids.push_back(item.id);
+        }
+    }
+    return ids;
+}
+
 }  // namespace kestrel::testing

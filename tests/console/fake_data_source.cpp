@@ -26,8 +26,30 @@ int32_t FakeDataSource::Unregister(int32_t code, Observable* /*observer*/) {
 
 int32_t FakeDataSource::Set(int32_t code, const std::string& value) {
     Log("Set " + std::to_string(code) + "=" + value);
+    if (code == 7037 && attachWaits) {
+        std::unique_lock<std::mutex> guard(logLock_);
+        attachWaiting_ = true;
+        attachChanged_.wait(guard, [this] { return attachCancelled_; });
+        attachWaiting_ = false;
+        attachCancelled_ = false;
+        return 1223;
+    }
     auto result = setResults.find(code);
     return result == setResults.end() ? 0 : result->second;
+}
+
+void FakeDataSource::CancelAttach() {
+    Log("CancelAttach");
+    std::lock_guard<std::mutex> guard(logLock_);
+    if (attachWaiting_) {
+        attachCancelled_ = true;
+        attachChanged_.notify_all();
+    }
+}
+
+bool FakeDataSource::AttachWaiting() {
+    std::lock_guard<std::mutex> guard(logLock_);
+    return attachWaiting_;
 }
 
 int32_t FakeDataSource::Get(int32_t code, std::string& buffer) {

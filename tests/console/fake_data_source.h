@@ -5,6 +5,7 @@
 // the test's observers, so that the order of reads and updates shows). The console's first attach
 // comes from a thread of its own: the log is written under a lock.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -28,6 +29,12 @@ class FakeDataSource : public ConsoleDataSource {
     [[nodiscard]] int32_t ReadConfig(int32_t id, std::string& text) override;
     [[nodiscard]] int32_t ComputerName(std::string& name) override;
     void Shutdown() override { ++shutdowns; }
+    // Logged as "CancelAttach"; ends an attach that waits.
+    void CancelAttach() override;
+    // An attach (Set of 7037) waits until it is cancelled, as one on a silent server, and
+    // then answers 1223.
+    bool attachWaits = false;
+    bool AttachWaiting();
 
     // The observers registered here now, by code.
     std::map<int32_t, int> registered;
@@ -49,6 +56,9 @@ class FakeDataSource : public ConsoleDataSource {
   private:
     void Log(std::string line);
     std::mutex logLock_;
+    std::condition_variable attachChanged_;
+    bool attachWaiting_ = false;
+    bool attachCancelled_ = false;
 };
 
 }  // namespace kestrel::testing
