@@ -344,7 +344,12 @@ int32_t EntryListDialog::DeleteSelected() {
         return -1;
     }
     int32_t index = list->SelIndex();
+    deleted_.push_back(name);
     while (MessageItem* pending = EntryItem(name)) {
+        if (const AttributeValue* former = pending->FindSubValue(codes_.former);
+            former && former->Text()) {
+            deleted_.emplace_back(former->Text());
+        }
         (void)record_->TakeItem(pending);
     }
     (void)list->RemoveSelected();
@@ -353,6 +358,11 @@ int32_t EntryListDialog::DeleteSelected() {
         xvt_list_set_sel(list->ControlWindow(), next, FALSE);
     }
     return index;
+}
+
+bool EntryListDialog::WasDeleted(const std::string& name) const {
+    return std::any_of(deleted_.begin(), deleted_.end(),
+                       [&](const std::string& gone) { return SameText(gone, name); });
 }
 
 bool EntryListDialog::OnEntryControl(int32_t id) {
@@ -387,6 +397,25 @@ void EntryListDialog::OnEdit(int32_t id, EVENT* ev, const std::string& typed) {
     }
     if (id != ids_.name) {
         (void)Set(field->AttributeCode(), field->ReadText());
+    }
+}
+
+std::string EntryListDialog::TypedText(const EVENT* ev) const {
+    if (ev->type == E_CONTROL) {
+        if (auto* field = ControlAs<AttributeEditField>(ev->v.ctl.id)) {
+            return field->ReadText();
+        }
+    }
+    return std::string();
+}
+
+void EntryListDialog::NoteEntryResult(const char* verb, int32_t result,
+                                      const std::string& name) const {
+    if (result == status::kNameTaken) {
+        xvt_dm_post_note("Error: %s %s Already Exists", codes_.noun, name.c_str());
+    } else if (result != status::kOk) {
+        xvt_dm_post_note("Internal Error (%d): Unable to %s %s [%s]", result, verb, codes_.noun,
+                         name.c_str());
     }
 }
 

@@ -111,6 +111,8 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     // Removes the selected entry and drops what the record holds for it: deleted entries are
     // not written. The index it had, -1 when nothing was selected.
     int32_t DeleteSelected();
+    // The server knew an entry of this name (ignoring case) that was deleted here.
+    bool WasDeleted(const std::string& name) const;
 
   protected:
     // After the controls are built and the list filled, before the first ShowEntry.
@@ -135,6 +137,11 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     // OK: the list joined into the record, the record sent. A failure is reported and the
     // dialog stays open; true when the write went in.
     bool SaveRecord();
+    // The text of the edit field an E_CONTROL is for, as typed (before the field's own
+    // handling puts back its last good text); empty for other events.
+    std::string TypedText(const EVENT* ev) const;
+    // The note for an add or rename ("Add", "Rename") that did not go in; nothing for 0.
+    void NoteEntryResult(const char* verb, int32_t result, const std::string& name) const;
     void Close();
 
     const EntryCodes& Codes() const { return codes_; }
@@ -148,6 +155,7 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     EntryControls ids_;
     std::span<const ControlSpec> table_;
     std::vector<std::pair<int32_t, DialogControl*>> byId_;
+    std::vector<std::string> deleted_;
 };
 
 }  // namespace kestrel

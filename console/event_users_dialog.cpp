@@ -206,6 +206,15 @@ int32_t EventUsersDialog::AddUser(const std::string& name) {
     }
     show(kEmailAddress, name);
     (void)Set(6009, name);
+    // The server still holds the settings of a user of this name deleted here: they are
+    // cleared, or the new user would silently inherit them.
+    if (WasDeleted(name)) {
+        for (const auto& [code, value] :
+             {std::pair{6002, "No"}, std::pair{6004, "No"}, std::pair{6005, ""},
+              std::pair{6006, ""}, std::pair{6008, "No"}}) {
+            (void)Set(code, value);
+        }
+    }
     UpdateEnabling();
     return status::kOk;
 }
@@ -247,13 +256,7 @@ void EventUsersDialog::Confirm() {
 }
 
 int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
-    // The text as typed, before the field puts back its last good text.
-    std::string typed;
-    if (ev->type == E_CONTROL) {
-        if (auto* field = ControlAs<AttributeEditField>(ev->v.ctl.id)) {
-            typed = field->ReadText();
-        }
-    }
+    std::string typed = TypedText(ev);
     (void)RecordDialog::EventHandler(win, ev);
     switch (ev->type) {
         case E_CREATE:
@@ -296,11 +299,7 @@ int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
             if (NameField()) {
                 xvt_scr_set_focus_vobj(NameField()->ControlWindow());
             }
-            if (r == status::kNameTaken) {
-                xvt_dm_post_note("Error: User %s Already Exists", name.c_str());
-            } else if (r != status::kOk) {
-                xvt_dm_post_note("Internal Error (%d): Unable to Add User [%s]", r, name.c_str());
-            }
+            NoteEntryResult("Add", r, name);
             break;
         }
         case kRename: {
@@ -308,12 +307,8 @@ int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
             int32_t r = RenameUser(name);
             if (r == status::kOk) {
                 touched_ = {true, true, true};
-            } else if (r == status::kNameTaken) {
-                xvt_dm_post_note("Error: User %s Already Exists", name.c_str());
-            } else {
-                xvt_dm_post_note("Internal Error (%d): Unable to Rename User [%s]", r,
-                                 name.c_str());
             }
+            NoteEntryResult("Rename", r, name);
             UpdateNameButtons();
             break;
         }

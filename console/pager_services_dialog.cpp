@@ -111,13 +111,7 @@ void PagerServicesDialog::Confirm() {
 }
 
 int32_t PagerServicesDialog::EventHandler(WINDOW win, EVENT* ev) {
-    // The text as typed, before the field puts back its last good text.
-    std::string typed;
-    if (ev->type == E_CONTROL) {
-        if (auto* field = ControlAs<AttributeEditField>(ev->v.ctl.id)) {
-            typed = field->ReadText();
-        }
-    }
+    std::string typed = TypedText(ev);
     (void)RecordDialog::EventHandler(win, ev);
     if (ev->type == E_CREATE) {
         changed_ = false;
@@ -140,28 +134,12 @@ int32_t PagerServicesDialog::EventHandler(WINDOW win, EVENT* ev) {
             OnEdit(id, ev, typed);
             UpdateNameButtons();
             break;
-        case kAdd: {
-            int32_t r = AddService(name);
-            if (r == status::kOk) {
-                changed_ = true;
-            } else if (r == status::kNameTaken) {
-                xvt_dm_post_note("Error: Service %s Already Exists", name.c_str());
-            } else {
-                xvt_dm_post_note("Internal Error (%d): Unable to Add Service [%s]", r,
-                                 name.c_str());
-            }
-            break;
-        }
+        case kAdd:
         case kRename: {
-            int32_t r = RenameService(name);
-            if (r == status::kOk) {
-                changed_ = true;
-            } else if (r == status::kNameTaken) {
-                xvt_dm_post_note("Error: Service %s Already Exists", name.c_str());
-            } else {
-                xvt_dm_post_note("Internal Error (%d): Unable to Rename Service [%s]", r,
-                                 name.c_str());
-            }
+            bool adding = id == kAdd;
+            int32_t r = adding ? AddService(name) : RenameService(name);
+            changed_ = changed_ || r == status::kOk;
+            NoteEntryResult(adding ? "Add" : "Rename", r, name);
             UpdateNameButtons();
             break;
         }

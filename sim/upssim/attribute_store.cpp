@@ -59,6 +59,17 @@ NamedEntries::Entry& NamedEntries::Rename(std::string_view from, std::string_vie
     if (entry == nullptr) {
         return FindOrAdd(to);
     }
+    // Another entry of the new name (one the same write deletes) gives way: the renamed entry
+    // keeps its own values.
+    auto other = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return &e != entry && EqualsNoCase(e.name, to);
+    });
+    if (other != entries_.end()) {
+        auto index = entry - entries_.data();
+        auto gone = other - entries_.begin();
+        entries_.erase(other);
+        entry = &entries_[static_cast<std::size_t>(index > gone ? index - 1 : index)];
+    }
     entry->name = std::string(to);
     return *entry;
 }

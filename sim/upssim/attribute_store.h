@@ -26,7 +26,8 @@ class NamedEntries {
     const Entry* Find(std::string_view name) const;
     // The entry of `name`, appended when missing.
     Entry& FindOrAdd(std::string_view name);
-    // Renames `from` to `to` (appending `to` when `from` is unknown); the entry keeps its place.
+    // Renames `from` to `to` (appending `to` when `from` is unknown); the entry keeps its place
+    // and another entry named `to` is dropped.
     Entry& Rename(std::string_view from, std::string_view to);
     // Makes the list exactly `names` (comma-joined; "no" or empty: none), in that order,
     // keeping the fields of entries that stay.

@@ -381,6 +381,24 @@ TEST_F(EventUserDialogs, DeleteSelectsTheNeighbourAndDropsTheUsersPendingValues)
     EXPECT_EQ(owner_.announced, (Texts{"10004=Yes", "10020=Yes", "10024=Yes"}));
 }
 
+TEST_F(EventUserDialogs, AUserDeletedAndAddedAgainKeepsNoneOfTheOldSettings) {
+    EventUsersDialog dialog(&owner_);
+    const std::string computer = ThisComputerName();
+    (void)Run(dialog, [&](WINDOW d) {
+        Choose(d, 4, 1);
+        NameAnd(d, "rob", 7);
+        Click(d, 8);
+        NameAnd(d, "BOB", 6);  // the name the server still knows, with paging and a code
+        EXPECT_FALSE(xvt_ctl_is_checked(Ctl(d, 12)));
+        EXPECT_EQ(Title(Ctl(d, 16)), "");
+        Click(d, 1);
+    });
+    // What the dialog shows is what the server is told.
+    EXPECT_EQ(Sent(Kind::kSetGroup),
+              Texts{"9/0|6101~-{6001~BOB,6003~" + computer +
+                    ",6007~Metro,6009~BOB,6002~No,6004~No,6005~,6006~,6008~No}|10003~alice,BOB"});
+}
+
 TEST_F(EventUserDialogs, KeystrokesReplaceThePendingValueAndSeparatorsAreRefused) {
     EventUsersDialog dialog(&owner_);
     (void)Run(dialog, [&](WINDOW d) {

@@ -173,6 +173,15 @@ TEST_F(UpsSimTest, GroupWritesChangeRecordsAndLists) {
     EXPECT_EQ(ReadRecord(6101, {{6001, "rob"}, {6009, ""}}, 6009), "rob");
     EXPECT_EQ(ReadRecord(6101, {{6001, "bob"}, {6003, ""}}, 6003), "");
 
+    // A user renamed to the name of one deleted in the same write takes the name with his own
+    // values: the deleted user's are gone.
+    Ask(9, {{6101, {{6001, "alice"}, {6011, "rob"}}, {}}, {10003, {}, "alice"}});
+    EXPECT_EQ(Get(10003), "alice");
+    EXPECT_EQ(ReadRecord(6101, {{6001, "alice"}, {6003, ""}}, 6003), "WS02");
+    Ask(9, {{10003, {}, "alice,rob"}});
+    EXPECT_EQ(ReadRecord(6101, {{6001, "rob"}, {6003, ""}}, 6003), "");
+    Ask(9, {{6101, {{6001, "rob"}, {6003, "WS02"}}, {}}});
+
     // A list without a user drops the user.
     Ask(9, {{10003, {}, "rob"}});
     EXPECT_EQ(Get(10003), "rob");
