@@ -174,7 +174,9 @@ std::string SetUpWorld(World& world) {
         return "InitClient: " + std::to_string(result);
     }
     world.app = std::make_unique<ClientRuntime>();
-    world.app->Run(0, nullptr);
+    if (int32_t result = world.app->Run(0, nullptr); result != 0) {
+        return "ClientRuntime::Run: " + std::to_string(result);
+    }
     if (int32_t result = world.app->Set(7037, kHost); result != 0) {
         return "ClientApp attach: " + std::to_string(result);
     }

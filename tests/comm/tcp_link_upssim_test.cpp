@@ -39,8 +39,8 @@ class TcpLinkUpsSimTest : public ::testing::Test {
     }
     void TearDown() override {
         if (link_ != nullptr) {
-            link_->Unregister(kCommState, &owner_);
-            link_->Unregister(kStatusWord, &owner_);
+            EXPECT_EQ(link_->Unregister(kCommState, &owner_), 0);
+            EXPECT_EQ(link_->Unregister(kStatusWord, &owner_), 0);
             link_.reset();
         }
     }
@@ -48,8 +48,8 @@ class TcpLinkUpsSimTest : public ::testing::Test {
     // A link to the server, opened, its owner observing 207 and 210.
     void OpenLink(int32_t expectedState = kLinkCommunicating) {
         link_ = std::make_unique<FinalLink<TcpLink>>(&owner_, "localhost");
-        link_->Register(kCommState, &owner_);
-        link_->Register(kStatusWord, &owner_);
+        EXPECT_EQ(link_->Register(kCommState, &owner_), 0);
+        EXPECT_EQ(link_->Register(kStatusWord, &owner_), 0);
         ASSERT_EQ(link_->Open(), 0);
         EXPECT_EQ(link_->LinkState(), expectedState);
     }
@@ -74,7 +74,7 @@ TEST_F(TcpLinkUpsSimTest, PollsPushesAnswersAndReportsTheLoss) {
     Watchdog watchdog(90);
     OpenLink();
     auto kicked = Clock::now();
-    link_->Kick();
+    ASSERT_EQ(link_->Kick(), 0);
 
     ASSERT_TRUE(owner_.WaitFor(kStatusWord, 1, 5000));
     auto first = Clock::now();
@@ -126,8 +126,8 @@ TEST_F(TcpLinkUpsSimTest, PollsPushesAnswersAndReportsTheLoss) {
     EXPECT_TRUE(link_->Busy());
     EXPECT_EQ(link_->Get(6, value), status::kLinkBusy);
     auto start = Clock::now();
-    link_->Unregister(kCommState, &owner_);
-    link_->Unregister(kStatusWord, &owner_);
+    EXPECT_EQ(link_->Unregister(kCommState, &owner_), 0);
+    EXPECT_EQ(link_->Unregister(kStatusWord, &owner_), 0);
     link_.reset();
     EXPECT_LT(MillisecondsSince(start), 2500);
 }
@@ -178,7 +178,7 @@ TEST_F(TcpLinkUpsSimTest, APageReadCarriesTheRecordNumberItStartsFrom) {
 TEST_F(TcpLinkUpsSimTest, SilentServerIsLost) {
     Watchdog watchdog(90);
     OpenLink();
-    link_->Kick();
+    ASSERT_EQ(link_->Kick(), 0);
     ASSERT_TRUE(owner_.WaitFor(kStatusWord, 1, 5000));
     EXPECT_EQ(Control("fault silence"), "ok");
     // The next poll waits its 10 seconds for a reply.
@@ -191,7 +191,7 @@ TEST_F(TcpLinkUpsSimTest, NoCommunicationAtOpenIsLeftWhenTheServerHasItsUpsAgain
     Watchdog watchdog(90);
     EXPECT_EQ(Control("set 207 301"), "ok");
     OpenLink(kLinkNoCommunication);
-    link_->Kick();
+    ASSERT_EQ(link_->Kick(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_TRUE(owner_.ValuesOf(kStatusWord).empty());
     std::string value;
