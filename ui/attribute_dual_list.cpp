@@ -1,5 +1,6 @@
 #include "ui/attribute_dual_list.h"
 
+#include "foundation/error_logger.h"
 #include "foundation/status.h"
 #include "ui/bound_text.h"
 #include "ui/resource_dialog.h"
@@ -41,12 +42,27 @@ int32_t AttributeDualList::OnControlEvent(EVENT* ev) {
             return 0;
         case kTest:
             if (testCode_ != 0 && Dialog()) {
-                (void)Dialog()->SetAttribute(testCode_, "Hit");
+                if (int32_t result = Dialog()->SetAttribute(testCode_, "Hit");
+                    result != status::kOk) {
+                    ReportTestFailure(result);
+                }
             }
             return 0;
         default:
             return 1;
     }
+}
+
+// Told as the dialogs tell a write that failed: a box for the user and a line in the error log.
+void AttributeDualList::ReportTestFailure(int32_t result) const {
+    char title[128] = {0};
+    if (xvt_vobj_get_title(Button(kTest), title, sizeof title) == nullptr) {
+        title[0] = '\0';
+    }
+    std::string text =
+        "\"" + std::string(title) + "\" failed (status " + std::to_string(result) + ").";
+    ReportError(text, __FILE__, __LINE__);
+    xvt_dm_post_error("%s", text.c_str());
 }
 
 int32_t AttributeDualList::Enable() {

@@ -48,6 +48,7 @@ class AttributeDualList : public DialogControl {
 
   private:
     WINDOW Button(int32_t offset) const;
+    void ReportTestFailure(int32_t result) const;
 
     int32_t choicesCode_;
     int32_t testCode_;

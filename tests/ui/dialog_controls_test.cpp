@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/comm/capture_logger.h"
 #include "tests/ui/dialog_fixture.h"
 #include "ui/attribute_combo_box.h"
 #include "ui/attribute_decimal_field.h"
@@ -251,6 +252,31 @@ TEST_F(BoundControls, DualListKeepsItsValueAndMovesEntries) {
     });
     ASSERT_EQ(owner_.RequestsOf(Kind::kSetGroup).size(), 1u);
     EXPECT_EQ(owner_.RequestsOf(Kind::kSetGroup)[0].values, (std::vector<std::string>{"B,C"}));
+}
+
+// A test write that fails is told in a box and in the error log; the dialog stays open and a
+// later test that goes through tells nothing.
+TEST_F(BoundControls, DualListTellsOfAFailedTestWrite) {
+    testing::CaptureLogger logger;
+    owner_.values = {{21, "A,B"}, {22, "B"}};
+    BoundDialog dialog(&owner_, [](BoundDialog& d) {
+        d.dual = d.Make<AttributeDualList>(kUsers, 22, 21, binding::kAttribute, 24);
+    });
+    RunWith(dialog, [&](WINDOW win) {
+        owner_.FailNext(Kind::kSet, status::kNotConnected);
+        EXPECT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(win, kTestUser)));
+        const std::string failure = "\"Test\" failed (status 46).";
+        ASSERT_EQ(xvt_test::BoxLog().size(), 1u);
+        EXPECT_EQ(xvt_test::BoxLog()[0].kind, xvt_test::kBoxError);
+        EXPECT_EQ(xvt_test::BoxLog()[0].text, failure);
+        EXPECT_EQ(logger.Take(), std::vector<std::string>{failure});
+        EXPECT_TRUE(xvt_vobj_is_valid(win));
+
+        EXPECT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(win, kTestUser)));
+        EXPECT_EQ(owner_.values.at(24), "Hit");
+        EXPECT_EQ(xvt_test::BoxLog().size(), 1u);
+        EXPECT_TRUE(logger.Take().empty());
+    });
 }
 
 // A dual list opened but not edited is not written: OK never rewrites the server's list.
