@@ -157,15 +157,16 @@ int32_t BarGauge::Notify(AttributeUpdate* update) {
     return WindowBase::Notify(update);
 }
 
-int32_t BarGauge::Draw() {
+void BarGauge::Draw() {
     if (frozen_) {
-        return 0;
+        return;
     }
     if (!IsCreated()) {
-        return InvalidateAll();
+        InvalidateAll();
+        return;
     }
     xvt_dwin_clear(Window(), Tools().back_color);
-    return Redraw();
+    Redraw();
 }
 
 GaugeGeometry BarGauge::Geometry() const {
@@ -182,7 +183,8 @@ int32_t BarGauge::Redraw() {
         return 0;
     }
     if (!IsCreated()) {
-        return InvalidateAll();
+        InvalidateAll();
+        return 0;
     }
     const GaugeGeometry gauge = Geometry();
     const COLOR fore = Tools().fore_color;
@@ -194,17 +196,17 @@ int32_t BarGauge::Redraw() {
         const int32_t room = gauge.client.right - gauge.client.left - 2;
         int32_t width = FitTitleFont(Window(), title_->c_str(), room, smaller.Font());
         TitlePlacement place = TitlePlacementOf(gauge, width);
-        (void)DrawText(title_->c_str(), RectOf(place.rect), fore, place.alignment, back);
+        DrawText(title_->c_str(), RectOf(place.rect), fore, place.alignment, back);
         xvt_dwin_set_font(Window(), own.Font());
     }
     for (const ScaleLabel& label : ScaleLabels(gauge)) {
-        (void)DrawText(label.text.c_str(), RectOf(label.rect), fore, kAlignRight, back);
+        DrawText(label.text.c_str(), RectOf(label.rect), fore, kAlignRight, back);
     }
     const Rect scale = RectOf(ScaleRect(gauge));
-    (void)Draw3DFrame(scale, true);
-    (void)FillRect(scale, Colour(palette::kOutOfRange));
+    Draw3DFrame(scale, true);
+    FillRect(scale, Colour(palette::kOutOfRange));
     if (auto band = BandRect(gauge, topMarkerCode_, topMarker_, bottomMarkerCode_, bottomMarker_)) {
-        (void)FillRect(RectOf(*band), Colour(palette::kInRange));
+        FillRect(RectOf(*band), Colour(palette::kInRange));
     }
     return DrawScale();
 }
@@ -215,13 +217,13 @@ int32_t BarGauge::DrawScale() {
     }
     const GaugeGeometry gauge = Geometry();
     for (const TickLine& tick : TickLines(gauge)) {
-        (void)DrawLine(MakePoint(tick.x0, tick.y), MakePoint(tick.x1, tick.y),
-                       Colour(palette::kDarkShadow));
-        (void)DrawLine(MakePoint(tick.x0, tick.y + 1), MakePoint(tick.x1, tick.y + 1),
-                       Colour(palette::kLightShadow));
+        DrawLine(MakePoint(tick.x0, tick.y), MakePoint(tick.x1, tick.y),
+                 Colour(palette::kDarkShadow));
+        DrawLine(MakePoint(tick.x0, tick.y + 1), MakePoint(tick.x1, tick.y + 1),
+                 Colour(palette::kLightShadow));
     }
     for (const RCT& bar : BarsToDraw(gauge, values_, ValueCount())) {
-        (void)FillRect(RectOf(bar), Colour(palette::kIndicator));
+        FillRect(RectOf(bar), Colour(palette::kIndicator));
     }
     return 0;
 }
@@ -239,7 +241,8 @@ int32_t BarGauge::SetValue(const char* text, int32_t index) {
         case GaugeValueAction::kInvalidate: {
             held = std::move(change.value);
             Rect rect = RectOf(change.invalidate);
-            return Invalidate(&rect);
+            Invalidate(&rect);
+            return 0;
         }
         case GaugeValueAction::kRedraw:
             held = std::move(change.value);
@@ -284,7 +287,7 @@ int32_t BarGauge::SetTopMarkerText(const char* text) {
 void BarGauge::Thaw(bool redraw) {
     frozen_ = false;
     if (redraw) {
-        (void)Draw();
+        Draw();
     }
 }
 
@@ -370,14 +373,14 @@ void BarGraphPanel::OnCreate() {
                                               kGaugeReadingValueChars, kGaugeReadingUnitChars,
                                               Window(), 0, nullptr, nullptr, nullptr, none, nullptr,
                                               nullptr, nullptr, convert::kAll);
-        (void)gauge.SetTextColour(Tools().fore_color);
-        (void)gauge.SetFillColour(Tools().back_color);
-        (void)reading.SetTextColour(Tools().fore_color);
-        (void)reading.SetFillColour(Tools().back_color);
+        gauge.SetTextColour(Tools().fore_color);
+        gauge.SetFillColour(Tools().back_color);
+        reading.SetTextColour(Tools().fore_color);
+        reading.SetFillColour(Tools().back_color);
         gauges_[static_cast<std::size_t>(i)] = &gauge;
         readings_[static_cast<std::size_t>(i)] = &reading;
     }
-    (void)CreateChildren();
+    CreateChildren();
     if (Owner() != nullptr) {
         (void)RegisterAt(Owner(), kServerChanged);
         for (int32_t i = 0; i < kGauges; ++i) {
@@ -386,10 +389,10 @@ void BarGraphPanel::OnCreate() {
     }
 }
 
-int32_t BarGraphPanel::UpdateClientRect() {
+void BarGraphPanel::UpdateClientRect() {
     (void)WindowBase::UpdateClientRect();
     if (gauges_[0] == nullptr) {
-        return 0;
+        return;
     }
     const int32_t cw = CharWidth();
     const int32_t lh = LineHeight();
@@ -400,7 +403,7 @@ int32_t BarGraphPanel::UpdateClientRect() {
     if (IsCreated()) {
         xvt_dwin_clear(Window(), Tools().back_color);
     }
-    return InvalidateAll();
+    InvalidateAll();
 }
 
 int32_t BarGraphPanel::Notify(AttributeUpdate* update) {
@@ -432,7 +435,7 @@ void BarGraphPanel::UpdateGauge(const std::string& typeName, int32_t index) {
     PaneReader read = [this](int32_t code, std::string& text) { return GetAttribute(code, text); };
     GaugeSetup setup = PlanGauge(typeName, read);
     gauge->Freeze();
-    (void)reading->SetContentVisible(false);
+    reading->SetContentVisible(false);
     gauge->SetTitle(setup.title.c_str());
     gauge->SetConverter(setup.converter, setup.selection);
     (void)reading->SetConverter(setup.converter, setup.selection);
@@ -455,8 +458,8 @@ void BarGraphPanel::UpdateGauge(const std::string& typeName, int32_t index) {
         (void)gauge->AddValueCode(code);
     }
     (void)reading->SetAttributeCode(setup.readingCode);
-    (void)reading->SetUnit(setup.readingUnit.c_str());
-    (void)reading->SetContentVisible(setup.readingVisible);
+    reading->SetUnit(setup.readingUnit.c_str());
+    reading->SetContentVisible(setup.readingVisible);
     gauge->Thaw(true);
 }
 
@@ -487,10 +490,10 @@ void FaultCountPane::OnCreate() {
 
 void FaultCountPane::ShowCounts() {
     PaneText shown = FaultCountText(bad_, total_);
-    (void)SetValueFillColour(shown.fill == kOwnFill ? Tools().back_color : Colour(shown.fill));
-    (void)SetValueTextColour(Colour(palette::kData));
+    SetValueFillColour(shown.fill == kOwnFill ? Tools().back_color : Colour(shown.fill));
+    SetValueTextColour(Colour(palette::kData));
     if (Value() != nullptr && shown.text == Value()) {
-        (void)DrawValue();
+        DrawValue();
         return;
     }
     (void)SetValue(shown.text);

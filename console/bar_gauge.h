@@ -31,7 +31,7 @@ class BarGauge : public LabelWindow {
 
     void OnCreate() override;
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
-    int32_t Draw() override;
+    void Draw() override;
 
     // Ticks and bars.
     virtual int32_t DrawScale();
@@ -98,7 +98,7 @@ class BarGraphPanel : public WindowBase {
                   ConfigReader config = ReadConsoleConfiguration);
 
     void OnCreate() override;
-    int32_t UpdateClientRect() override;
+    void UpdateClientRect() override;
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
     // Sets gauge `index` and its reading up for the quantity of a type name.
     void UpdateGauge(const std::string& typeName, int32_t index);

@@ -320,8 +320,8 @@ COLOR ConsoleUi::Colour(int32_t n) {
     return n >= 0 && n < palette::kCount ? colours_[static_cast<size_t>(n)] : COLOR_BLACK;
 }
 
-int32_t ConsoleUi::LockPaint(int32_t lock) {
-    return AdjustBusy(lock != 0);
+void ConsoleUi::LockPaint(int32_t lock) {
+    AdjustBusy(lock != 0);
 }
 
 int32_t ConsoleUi::AdjustBusy(bool up) {
@@ -356,7 +356,10 @@ int32_t ConsoleUi::OnTaskSize() {
 }
 
 int32_t ConsoleUi::MoveMainWindow(const Rect& rect) {
-    return mainWindow_ ? mainWindow_->MoveTo(rect) : 0;
+    if (mainWindow_) {
+        mainWindow_->MoveTo(rect);
+    }
+    return 0;
 }
 
 int32_t ConsoleUi::OuterRect(Rect& out) const {

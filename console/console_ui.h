@@ -95,7 +95,7 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
     virtual int32_t OuterRect(Rect& out) const;
     COLOR Colour(int32_t n) override;
     // WindowOwner: a paint lock of the main window moves the busy count.
-    int32_t LockPaint(int32_t lock) override;
+    void LockPaint(int32_t lock) override;
 
     // 7018, 7017 or 7015 from attributes 141 and 138.
     int32_t ConnectionKind();

@@ -131,13 +131,13 @@ int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
             int32_t id = ev->v.ctl.id;
             DialogControl* control = Control(id);
             if (auto* dual = dynamic_cast<AttributeDualList*>(control)) {
-                (void)dual->OnControlEvent(ev);
+                dual->OnControlEvent(ev);
                 break;
             }
             if (auto* box = dynamic_cast<AttributeCheckBox*>(control)) {
                 (void)box->Toggle();
             } else if (auto* group = dynamic_cast<AttributeRadioGroup*>(control)) {
-                (void)group->CheckButton(id);
+                group->CheckButton(id);
             }
             if (OnControl(id)) {
                 break;
@@ -180,8 +180,8 @@ void TableDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
 void TableDialog::OfferOnly(int32_t listId, const std::string& value) {
     if (auto* list = ControlAs<AttributeDropList>(listId)) {
         (void)list->Clear();
-        (void)list->FillChoices(value);
-        (void)list->SetValueText(value);
+        list->FillChoices(value);
+        list->SetValueText(value);
     }
 }
 

@@ -224,9 +224,8 @@ int32_t EntryListDialog::Get(int32_t code, std::string& buffer) {
     return status::kOk;
 }
 
-int32_t EntryListDialog::LoadValues() {
+void EntryListDialog::LoadValues() {
     ShowEntry();
-    return 0;
 }
 
 void EntryListDialog::ShowEntry() {
@@ -244,7 +243,7 @@ void EntryListDialog::ShowEntry() {
         } else if (Get(code, text) != status::kOk) {
             text.clear();
         }
-        (void)control->SetValueText(text);
+        control->SetValueText(text);
     }
     PostLoadProblems(0);
 }
@@ -352,7 +351,7 @@ int32_t EntryListDialog::DeleteSelected() {
         }
         (void)record_->TakeItem(pending);
     }
-    (void)list->RemoveSelected();
+    list->RemoveSelected();
     // Whatever the toolkit list selects next, the dialog chooses the new selection itself.
     if (int32_t next = list->SelIndex(); next >= 0) {
         xvt_list_set_sel(list->ControlWindow(), next, FALSE);

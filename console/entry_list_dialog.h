@@ -83,7 +83,7 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     // The record's writes and the entry reads (see the .cpp).
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
-    int32_t LoadValues() override;
+    void LoadValues() override;
     int32_t MatchesItem(int32_t code, const MessageItem* item) override;
 
     bool IsEntryAttribute(int32_t code) const {

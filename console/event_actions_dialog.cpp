@@ -235,7 +235,7 @@ void EventActionsDialog::ShowEventActions() {
         // Without an event nothing can be changed.
         bool any = record != 0;
         if (AttributeCheckBox* box = boxes_[i]) {
-            (void)box->SetChecked(any && state.checked);
+            box->SetChecked(any && state.checked);
             (void)((any && state.enabled) ? box->Enable() : box->Disable());
         }
         xvt_vobj_set_enabled(xvt_win_get_ctl(win, kActionBoxes[i].box + 1),

@@ -21,7 +21,7 @@ void LastEventsPane::OnCreate() {
 int32_t LastEventsPane::Notify(AttributeUpdate* update) {
     PaneUpdate done = state_.Notify(update->Code(), update->GetValue());
     if (done.redraw) {
-        (void)Draw();
+        Draw();
     }
     return done.result;
 }
@@ -37,9 +37,10 @@ int32_t LastEventsPane::EventHandler(WINDOW win, EVENT* ev) {
     return 0;
 }
 
-int32_t LastEventsPane::Draw() {
+void LastEventsPane::Draw() {
     if (!IsCreated()) {
-        return InvalidateAll();
+        InvalidateAll();
+        return;
     }
     const RCT& client = ClientRect();
     const COLOR back = Tools().back_color;
@@ -50,13 +51,12 @@ int32_t LastEventsPane::Draw() {
     std::vector<std::string> lines = state_.Lines();
     for (std::size_t n = 0; n < lines.size() && n < kLastEventLines; ++n) {
         Rect box{layout.lineTop[n], client.left, layout.lineTop[n] + lineHeight, client.right};
-        (void)DrawText(lines[n].c_str(), box, Tools().fore_color, kAlignLeft, back);
+        DrawText(lines[n].c_str(), box, Tools().fore_color, kAlignLeft, back);
     }
     const int32_t width = client.right - client.left;
     const int32_t y = layout.separatorY;
-    (void)DrawLine(MakePoint(-1, y), MakePoint(width + 5, y), Colour(palette::kLightShadow));
-    (void)DrawLine(MakePoint(-1, y + 1), MakePoint(width + 5, y + 1), Colour(palette::kDarkShadow));
-    return 0;
+    DrawLine(MakePoint(-1, y), MakePoint(width + 5, y), Colour(palette::kLightShadow));
+    DrawLine(MakePoint(-1, y + 1), MakePoint(width + 5, y + 1), Colour(palette::kDarkShadow));
 }
 
 ModelCaption::ModelCaption(Observable* owner, const Rect& rect, WINDOW parent)
@@ -77,26 +77,27 @@ int32_t ModelCaption::Notify(AttributeUpdate* update) {
             return 0;
         }
         text_ = std::move(text);
-        return Draw();
+        Draw();
+        return 0;
     }
     if (update->Code() == kCommState) {
         text_.reset();
-        return Draw();
+        Draw();
+        return 0;
     }
     return 0;
 }
 
-int32_t ModelCaption::Draw() {
+void ModelCaption::Draw() {
     if (!IsCreated()) {
-        return InvalidateAll();
+        InvalidateAll();
+        return;
     }
     const COLOR back = Tools().back_color;
     xvt_dwin_clear(Window(), back);
     if (text_) {
-        (void)DrawText(text_->c_str(), RectFromRct(ClientRect()), Tools().fore_color, kAlignCentre,
-                       back);
+        DrawText(text_->c_str(), RectFromRct(ClientRect()), Tools().fore_color, kAlignCentre, back);
     }
-    return 0;
 }
 
 }  // namespace kestrel

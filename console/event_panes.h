@@ -25,7 +25,7 @@ class LastEventsPane : public LabelWindow {
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
     // A double click opens the event log: a command to the parent window.
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
-    int32_t Draw() override;
+    void Draw() override;
 
     const LastEventsState& State() const { return state_; }
 
@@ -42,7 +42,7 @@ class ModelCaption : public LabelWindow {
 
     void OnCreate() override;
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
-    int32_t Draw() override;
+    void Draw() override;
 
     const std::optional<std::string>& Text() const { return text_; }
 

@@ -139,7 +139,7 @@ int32_t EventUsersDialog::Notify(AttributeUpdate* update) {
     (void)services->Clear();
     const char* text = update->GetValue();
     if (text && !SameText(text, "no")) {
-        (void)services->FillChoices(text);
+        services->FillChoices(text);
     }
     if (had && services->SelectByValue(kept) == status::kOk) {
         return 0;
@@ -184,7 +184,7 @@ int32_t EventUsersDialog::AddUser(const std::string& name) {
     // service; nothing is enabled until the user says so.
     for (int32_t id : {kMessaging, kPaging, kEmail}) {
         if (auto* box = ControlAs<AttributeCheckBox>(id)) {
-            (void)box->SetOff();
+            box->SetOff();
         }
     }
     auto show = [this](int32_t id, const std::string& text) {

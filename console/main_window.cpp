@@ -61,10 +61,9 @@ COLOR MainWindow::Colour(int32_t n) {
     return host_ ? host_->Colour(n) : Tools().back_color;
 }
 
-int32_t MainWindow::LockPaint(int32_t lock) {
+void MainWindow::LockPaint(int32_t lock) {
     (void)WindowBase::LockPaint(lock);
     host_->AdjustBusy(lock != 0);
-    return 0;
 }
 
 void MainWindow::OnCreate() {
@@ -87,12 +86,12 @@ void MainWindow::OnCreate() {
     });
     const COLOR statusFill = Colour(palette::kStatusPane);
     const COLOR eventFill = Colour(palette::kEventPane);
-    (void)panes.status.SetFillColour(statusFill);
-    (void)panes.info.SetFillColour(statusFill);
-    (void)panes.readings.SetFillColour(statusFill);
-    (void)panes.lastEvents.SetFillColour(eventFill);
-    (void)panes.caption.SetFillColour(eventFill);
-    (void)CreateChildren();
+    panes.status.SetFillColour(statusFill);
+    panes.info.SetFillColour(statusFill);
+    panes.readings.SetFillColour(statusFill);
+    panes.lastEvents.SetFillColour(eventFill);
+    panes.caption.SetFillColour(eventFill);
+    CreateChildren();
     (void)HoldCode(kCommState);  // the console's answer changes nothing here
 }
 
@@ -109,16 +108,17 @@ int32_t MainWindow::Notify(AttributeUpdate* update) {
     return WindowBase::Notify(update);
 }
 
-int32_t MainWindow::Draw() {
+void MainWindow::Draw() {
     if (!IsCreated()) {
-        return InvalidateAll();
+        InvalidateAll();
+        return;
     }
     xvt_dwin_clear(Window(), Tools().back_color);
     if (panes_) {
         for (WindowBase* pane :
              std::initializer_list<WindowBase*>{&panes_->status, &panes_->info, &panes_->readings,
                                                 &panes_->lastEvents, &panes_->caption}) {
-            (void)DrawFrameAround(pane, false);
+            DrawFrameAround(pane, false);
         }
     }
     const int32_t w = CharWidth();
@@ -126,10 +126,9 @@ int32_t MainWindow::Draw() {
     LabelPosition at = LastEventsLabelPosition(ClientRect().bottom, w, h);
     RestoreTools();
     xvt_dwin_draw_text(Window(), at.x, at.baseline, kLastEventsLabel, -1);
-    return 0;
 }
 
-int32_t MainWindow::UpdateClientRect() {
+void MainWindow::UpdateClientRect() {
     auto attribute = [](int32_t code) {
         return static_cast<int32_t>(xvt_vobj_get_attr(NULL_WIN, code));
     };
@@ -141,7 +140,7 @@ int32_t MainWindow::UpdateClientRect() {
     const int32_t w = CharWidth();
     const int32_t h = LineHeight();
     if (!IsCreated() || w == 0 || h == 0) {
-        return 0;  // E_CREATE's first look, before the font is known
+        return;  // E_CREATE's first look, before the font is known
     }
     RCT outer{};
     xvt_vobj_get_outer_rect(Window(), &outer);
@@ -151,7 +150,7 @@ int32_t MainWindow::UpdateClientRect() {
         RCT centred = CentredRect(attribute(ATTR_SCREEN_WIDTH), attribute(ATTR_SCREEN_HEIGHT),
                                   frame, minimum);
         xvt_vobj_move(Window(), &centred);
-        return 0;
+        return;
     }
     // The client area's top-left in the parent's coordinates: inside the frame, below the
     // title and the menu bar.
@@ -162,22 +161,21 @@ int32_t MainWindow::UpdateClientRect() {
     if (auto enlarged = EnlargedRect(inParent, outer.right - outer.left, outer.bottom - outer.top,
                                      frame, minimum)) {
         xvt_vobj_move(Window(), &*enlarged);
-        return 0;
+        return;
     }
     if (panes_) {
         Rect bars, events, caption;
-        (void)panes_->barGraphs.OuterRect(bars);
-        (void)panes_->lastEvents.OuterRect(events);
-        (void)panes_->caption.OuterRect(caption);
+        panes_->barGraphs.OuterRect(bars);
+        panes_->lastEvents.OuterRect(events);
+        panes_->caption.OuterRect(caption);
         ResizedPanes moved = ResizedPanesOf(client.bottom, client.right, w, h, RctFromRect(bars),
                                             RctFromRect(events), RctFromRect(caption));
-        (void)panes_->barGraphs.MoveTo(RectFromRct(moved.barGraphPanel));
-        (void)panes_->lastEvents.MoveTo(RectFromRct(moved.lastEvents));
-        (void)panes_->caption.MoveTo(RectFromRct(moved.modelCaption));
+        panes_->barGraphs.MoveTo(RectFromRct(moved.barGraphPanel));
+        panes_->lastEvents.MoveTo(RectFromRct(moved.lastEvents));
+        panes_->caption.MoveTo(RectFromRct(moved.modelCaption));
         xvt_dwin_clear(Window(), Tools().back_color);
-        (void)InvalidateAll();
+        InvalidateAll();
     }
-    return 0;
 }
 
 int32_t MainWindow::EventHandler(WINDOW win, EVENT* ev) {

@@ -48,12 +48,12 @@ class MainWindow : public WindowBase {
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
-    int32_t Draw() override;
+    void Draw() override;
     void OnCreate() override;
-    int32_t LockPaint(int32_t lock) override;
+    void LockPaint(int32_t lock) override;
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
     COLOR Colour(int32_t n) override;
-    int32_t UpdateClientRect() override;
+    void UpdateClientRect() override;
 
     // The panes are made when the window is created; before, asking for one throws
     // std::bad_optional_access.

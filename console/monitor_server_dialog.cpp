@@ -170,7 +170,7 @@ void MonitorServerDialog::Opened(WINDOW win) {
     if (services_.readAutoConnect) {
         (void)services_.readAutoConnect(autoConnect);
     }
-    (void)localBox_->SetValueText(autoConnect);
+    localBox_->SetValueText(autoConnect);
     if (services_.serverInstalled && !services_.serverInstalled()) {
         (void)localBox_->Disable();
     }

@@ -38,13 +38,14 @@ bool HasRedrawSubValue(const AttributeUpdate& update) {
 // Paints the pane's value area and draws the reading in it, right-aligned on `fill`.
 int32_t DrawReading(ValuePane& pane, const std::string& shown, COLOR fill) {
     const Rect area = pane.ValueArea();
-    (void)pane.FillRect(area, pane.Tools().back_color);
-    (void)pane.FillRect(pane.Boxes().value, fill);
+    pane.FillRect(area, pane.Tools().back_color);
+    pane.FillRect(pane.Boxes().value, fill);
     WINDOW win = pane.Window();
     const std::string fitted = ReadingInWidth(shown, area.Width(), [win](std::string_view text) {
         return xvt_dwin_get_text_width(win, text.data(), static_cast<int32_t>(text.size()));
     });
-    return pane.DrawText(fitted.c_str(), area, pane.ValueTextColour(), kAlignRight, fill);
+    pane.DrawText(fitted.c_str(), area, pane.ValueTextColour(), kAlignRight, fill);
+    return 0;
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ int32_t ReadingPane::Notify(AttributeUpdate* update) {
     if (code != 0 && code == AttributeCode()) {
         (void)SetValue(FormatReading(precision_, text ? text : ""));
         if (HasRedrawSubValue(*update)) {
-            (void)DrawValue();
+            DrawValue();
         }
         return 0;
     }
@@ -103,24 +104,26 @@ int32_t ReadingPane::Notify(AttributeUpdate* update) {
     return ValuePane::Notify(update);
 }
 
-int32_t ReadingPane::SetValue(const std::string& text) {
+void ReadingPane::SetValue(const std::string& text) {
     std::string value = ReadingValueText(text, converter_, selection_);
-    (void)StripLeadingZeros(&value);
-    return ValuePane::SetValue(value);
+    StripLeadingZeros(&value);
+    ValuePane::SetValue(value);
 }
 
 int32_t ReadingPane::SetLimit(std::optional<std::string>& held, const char* text, uint8_t bit) {
     if (text == nullptr) {
         held.reset();
-        return DrawValue();
+        DrawValue();
+        return 0;
     }
     std::string limit = ReadingLimitText(text, converter_, selection_, bit);
-    (void)StripLeadingZeros(&limit);
+    StripLeadingZeros(&limit);
     if (held && *held == limit) {
         return 0;
     }
     held = limit;
-    return DrawValue();
+    DrawValue();
+    return 0;
 }
 
 int32_t ReadingPane::SetLowLimit(const char* text) {
@@ -148,24 +151,26 @@ int32_t ReadingPane::SetConverter(TextConverter converter, uint8_t selection) {
         (void)SetValue(text);
     }
     drawHeld_ = false;
-    return DrawValue();
+    DrawValue();
+    return 0;
 }
 
-int32_t ReadingPane::DrawValue() {
+void ReadingPane::DrawValue() {
     const char* value = Value();
     if (drawHeld_ || !IsCreated() || !ContentVisible() || !Enabled() || value == nullptr) {
-        return 0;
+        return;
     }
     if (*value == '\0') {
         // A value that went leaves no old digits behind.
-        return FillRect(ValueArea(), Tools().back_color);
+        FillRect(ValueArea(), Tools().back_color);
+        return;
     }
     PaneReader read = [this](int32_t code, std::string& text) { return GetAttribute(code, text); };
     bool alarm = ReadingInAlarm(value, lowLimit_, highLimit_, limits_, read);
     COLOR fill = alarm ? Colour(palette::kError) : ValueFillColour();
     // The whole area is painted and nothing drawn past it: a long reading would reach over the
     // caption and leave digits behind.
-    return DrawReading(*this, ShownReadingText(value), fill);
+    DrawReading(*this, ShownReadingText(value), fill);
 }
 
 LineExtremePane::LineExtremePane(Observable* owner, const Rect& rect, int32_t captionChars,
@@ -178,20 +183,20 @@ LineExtremePane::LineExtremePane(Observable* owner, const Rect& rect, int32_t ca
     SetValueAlignment(kAlignRight);
 }
 
-int32_t LineExtremePane::SetValue(const std::string& text) {
+void LineExtremePane::SetValue(const std::string& text) {
     std::string value = text;
     if (!value.empty()) {
-        (void)StripLeadingZeros(&value);
+        StripLeadingZeros(&value);
     }
-    return ValuePane::SetValue(LineExtremeText(value));
+    ValuePane::SetValue(LineExtremeText(value));
 }
 
-int32_t LineExtremePane::DrawValue() {
+void LineExtremePane::DrawValue() {
     const char* value = Value();
     if (value == nullptr || !IsCreated() || !ContentVisible() || !Enabled()) {
-        return 0;
+        return;
     }
-    return DrawReading(*this, value, ValueFillColour());
+    DrawReading(*this, value, ValueFillColour());
 }
 
 int32_t LineExtremePane::Notify(AttributeUpdate* update) {
@@ -236,14 +241,14 @@ void ReadingsPanel::OnCreate() {
             reading.SetPrecision(row.precision);
             pane = &reading;
         }
-        (void)pane->SetTextColour(Tools().fore_color);
-        (void)pane->SetFillColour(Tools().back_color);
+        pane->SetTextColour(Tools().fore_color);
+        pane->SetFillColour(Tools().back_color);
         if (row.startsHidden) {
-            (void)pane->SetContentVisible(false);
+            pane->SetContentVisible(false);
         }
         panes_[i] = pane;
     }
-    (void)CreateChildren();
+    CreateChildren();
     std::string units;
     if (config_(kTemperatureUnitsId, units) != status::kOk) {
         units.clear();
@@ -262,9 +267,9 @@ void ReadingsPanel::ApplyTemperatureUnits(const std::string& setting) {
     TemperatureUnits units = TemperatureUnitsOf(setting);
     ReadingPane* ups = Reading(kUpsTemperatureRow);
     ReadingPane* ambient = Reading(kAmbientRow);
-    (void)ups->SetUnit(units.unit);
+    ups->SetUnit(units.unit);
     (void)ups->SetConverter(units.upsConverter, units.selection);
-    (void)ambient->SetUnit(units.unit);
+    ambient->SetUnit(units.unit);
     (void)ambient->SetConverter(units.ambientConverter, units.selection);
 }
 
@@ -280,7 +285,7 @@ int32_t ReadingsPanel::Notify(AttributeUpdate* update) {
     if (panes_[0] != nullptr) {
         if (code == console_code::kTemperatureUnitChanged) {
             ApplyTemperatureUnits(value ? value : "");
-            (void)Draw();
+            Draw();
         } else if (IsCommunicationBreak(code, value)) {
             HideServerRows();
         } else if (IsServerRefresh(code, value)) {
@@ -314,32 +319,30 @@ int32_t ReadingsPanel::Notify(AttributeUpdate* update) {
     return WindowBase::Notify(update);
 }
 
-int32_t ReadingsPanel::Draw() {
+void ReadingsPanel::Draw() {
     if (!IsCreated()) {
-        return InvalidateAll();
+        InvalidateAll();
+        return;
     }
     xvt_dwin_clear(Window(), Tools().back_color);
-    return 0;
 }
 
-int32_t ReadingsPanel::SetFillColour(COLOR colour) {
+void ReadingsPanel::SetFillColour(COLOR colour) {
     (void)WindowBase::SetFillColour(colour);
     for (ValuePane* pane : panes_) {
         if (pane != nullptr) {
-            (void)pane->SetFillColour(colour);
+            pane->SetFillColour(colour);
         }
     }
-    return 0;
 }
 
-int32_t ReadingsPanel::SetTextColour(COLOR colour) {
+void ReadingsPanel::SetTextColour(COLOR colour) {
     (void)WindowBase::SetTextColour(colour);
     for (ValuePane* pane : panes_) {
         if (pane != nullptr) {
-            (void)pane->SetTextColour(colour);
+            pane->SetTextColour(colour);
         }
     }
-    return 0;
 }
 
 }  // namespace kestrel

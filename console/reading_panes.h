@@ -31,9 +31,9 @@ class ReadingPane : public ValuePane {
 
     void OnCreate() override;
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
-    int32_t SetValue(const std::string& text) override;
+    void SetValue(const std::string& text) override;
     // Filled with ErrorCOLOR at or beyond a limit whose alarm switch is on.
-    int32_t DrawValue() override;
+    void DrawValue() override;
 
     void SetPrecision(int32_t mode) { precision_ = mode; }
     // Reads the limits and the value again through the new converter and draws once.
@@ -68,9 +68,9 @@ class LineExtremePane : public ValuePane {
                     int32_t unitChars, WINDOW parent, int32_t attributeCode, const char* caption,
                     const char* value, const char* unit, int32_t extremeKind);
 
-    int32_t SetValue(const std::string& text) override;
+    void SetValue(const std::string& text) override;
     // As a reading's: a number too wide for its area shows the over-range stars.
-    int32_t DrawValue() override;
+    void DrawValue() override;
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
 
   private:
@@ -89,9 +89,9 @@ class ReadingsPanel : public WindowBase {
 
     void OnCreate() override;
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
-    int32_t Draw() override;
-    int32_t SetFillColour(COLOR colour) override;
-    int32_t SetTextColour(COLOR colour) override;
+    void Draw() override;
+    void SetFillColour(COLOR colour) override;
+    void SetTextColour(COLOR colour) override;
     void ApplyTemperatureUnits(const std::string& setting);
 
     // Null until the panel is created.

@@ -22,11 +22,11 @@ constexpr int32_t kSelfTestValueChars = static_cast<int32_t>(kSelfTestValueWidth
 void ShowPaneText(ValuePane& pane, const PaneText& shown) {
     COLOR fill = shown.fill == kOwnFill ? pane.Tools().back_color : pane.Colour(shown.fill);
     bool recolour = fill != pane.ValueFillColour();
-    (void)pane.SetValueTextColour(pane.Colour(palette::kData));
-    (void)pane.SetValueFillColour(fill);
+    pane.SetValueTextColour(pane.Colour(palette::kData));
+    pane.SetValueFillColour(fill);
     const char* held = pane.Value();
     if (recolour && held != nullptr && shown.text == held) {
-        (void)pane.DrawValue();  // the same text on another fill
+        pane.DrawValue();  // the same text on another fill
         return;
     }
     (void)pane.SetValue(shown.text);
@@ -36,15 +36,17 @@ MonitoredServerPane::MonitoredServerPane(Observable* owner, const Rect& rect, WI
     : ValuePane(owner, rect, kCaptionChars, static_cast<int32_t>(kNameValueWidth), 0, parent, 0,
                 "Monitoring:", "", nullptr) {}
 
-int32_t MonitoredServerPane::SetValue(const std::string& text) {
-    return ValuePane::SetValue(*MonitoredServerText(text.c_str()));
+void MonitoredServerPane::SetValue(const std::string& text) {
+    ValuePane::SetValue(*MonitoredServerText(text.c_str()));
 }
 
 int32_t MonitoredServerPane::SetServerName(const char* name) {
     if (name == nullptr) {
-        return ValuePane::SetValue("");
+        ValuePane::SetValue("");
+        return 0;
     }
-    return SetValue(name);
+    SetValue(name);
+    return 0;
 }
 
 int32_t MonitoredServerPane::Notify(AttributeUpdate* update) {
@@ -64,8 +66,8 @@ ModelNamePane::ModelNamePane(Observable* owner, const Rect& rect, WINDOW parent)
     : ValuePane(owner, rect, kCaptionChars, static_cast<int32_t>(kNameValueWidth), 0, parent,
                 kModelName, "UPS Model:", "", nullptr) {}
 
-int32_t ModelNamePane::SetValue(const std::string& text) {
-    return ValuePane::SetValue(ModelNameText(text));
+void ModelNamePane::SetValue(const std::string& text) {
+    ValuePane::SetValue(ModelNameText(text));
 }
 
 int32_t ModelNamePane::Notify(AttributeUpdate* update) {
@@ -82,7 +84,7 @@ StatusPane::StatusPane(Observable* owner, const Rect& rect, WINDOW parent)
     : ValuePane(owner, rect, kCaptionChars, static_cast<int32_t>(kNameValueWidth), 0, parent,
                 kStatusWord, "Status:", nullptr, nullptr) {
     PaneText initial = StatusPaneState::Initial();
-    (void)SetValueFillColour(Colour(initial.fill));
+    SetValueFillColour(Colour(initial.fill));
     (void)ValuePane::SetValue(initial.text);
 }
 

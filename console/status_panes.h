@@ -21,7 +21,7 @@ class MonitoredServerPane : public ValuePane {
     MonitoredServerPane(Observable* owner, const Rect& rect, WINDOW parent);
 
     // The empty name is "Local System".
-    int32_t SetValue(const std::string& text) override;
+    void SetValue(const std::string& text) override;
     // Null clears the value.
     int32_t SetServerName(const char* name);
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
@@ -32,7 +32,7 @@ class ModelNamePane : public ValuePane {
   public:
     ModelNamePane(Observable* owner, const Rect& rect, WINDOW parent);
 
-    int32_t SetValue(const std::string& text) override;
+    void SetValue(const std::string& text) override;
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
 };
 

@@ -12,37 +12,35 @@ namespace kestrel {
 PaneStrip::PaneStrip(Observable* owner, const Rect& rect, WINDOW parent)
     : WindowBase(owner, rect, parent, W_CHILD, nullptr, 0, kWindowFlags, kEventMask) {}
 
-int32_t PaneStrip::Draw() {
+void PaneStrip::Draw() {
     if (!IsCreated()) {
-        return InvalidateAll();
+        InvalidateAll();
+        return;
     }
     xvt_dwin_clear(Window(), Tools().back_color);
-    return 0;
 }
 
-int32_t PaneStrip::SetFillColour(COLOR colour) {
+void PaneStrip::SetFillColour(COLOR colour) {
     (void)WindowBase::SetFillColour(colour);
     for (ValuePane* pane : panes_) {
         if (pane != nullptr) {
-            (void)pane->SetFillColour(colour);
+            pane->SetFillColour(colour);
         }
     }
-    return 0;
 }
 
-int32_t PaneStrip::SetTextColour(COLOR colour) {
+void PaneStrip::SetTextColour(COLOR colour) {
     (void)WindowBase::SetTextColour(colour);
     for (ValuePane* pane : panes_) {
         if (pane != nullptr) {
-            (void)pane->SetTextColour(colour);
+            pane->SetTextColour(colour);
         }
     }
-    return 0;
 }
 
 void PaneStrip::Adopt(int32_t index, ValuePane& pane) {
-    (void)pane.SetTextColour(Tools().fore_color);
-    (void)pane.SetFillColour(Tools().back_color);
+    pane.SetTextColour(Tools().fore_color);
+    pane.SetFillColour(Tools().back_color);
     panes_[static_cast<std::size_t>(index)] = &pane;
 }
 
@@ -56,7 +54,7 @@ void StatusStrip::OnCreate() {
     Adopt(0, AddChild<MonitoredServerPane>(this, line(0), Window()));
     Adopt(1, AddChild<ModelNamePane>(this, line(1), Window()));
     Adopt(2, AddChild<StatusPane>(this, line(2), Window()));
-    (void)CreateChildren();
+    CreateChildren();
     if (Owner() != nullptr) {
         (void)RegisterAt(Owner(), kServerChanged);
     }
@@ -81,7 +79,7 @@ void InfoStrip::OnCreate() {
     Adopt(2, AddChild<BadModulesPane>(this, line(2), Window()));
     (void)Pane(1)->SetContentVisible(false);
     (void)Pane(2)->SetContentVisible(false);
-    (void)CreateChildren();
+    CreateChildren();
     if (Owner() != nullptr) {
         (void)RegisterAt(Owner(), kServerChanged);
         (void)RegisterAt(Owner(), kCommState);

@@ -20,9 +20,9 @@ class PaneStrip : public WindowBase {
 
     PaneStrip(Observable* owner, const Rect& rect, WINDOW parent);
 
-    int32_t Draw() override;
-    int32_t SetFillColour(COLOR colour) override;
-    int32_t SetTextColour(COLOR colour) override;
+    void Draw() override;
+    void SetFillColour(COLOR colour) override;
+    void SetTextColour(COLOR colour) override;
 
     // Null until the strip is created.
     ValuePane* Pane(int32_t index) const { return panes_[static_cast<std::size_t>(index)]; }

@@ -126,15 +126,15 @@ void EventEditorWindow::OnCreate() {
     AddControl<EditorCancelButton>("Cancel", this, Rect{}, win, 0,
                                    [win] { xvt_vobj_destroy(win); });
     Layout();
-    (void)CreateChildren();
+    CreateChildren();
     for (const char* name : kTypeNames) {
         (void)typeList_->Add(name);  // a refused line leaves that type out, nothing worse
     }
     for (const char* name : kModeNames) {
         (void)modeList_->Add(name);
     }
-    (void)FitToChildren(kMargin);
-    (void)CentreOver(&owner_);
+    FitToChildren(kMargin);
+    CentreOver(&owner_);
     (void)Show();
     SetMode(initialMode_);
     SetType(initialType_);
@@ -148,7 +148,7 @@ void EventEditorWindow::Layout() {
         for (ObjectListNode* node = Children()->Head(); node != nullptr; node = node->Next()) {
             auto* control = dynamic_cast<NativeControl*>(static_cast<WindowBase*>(node->Element()));
             if (control != nullptr && control->ControlId() == id) {
-                (void)control->MoveTo(r);
+                control->MoveTo(r);
             }
         }
     };
@@ -262,12 +262,11 @@ bool EventEditorWindow::OnOk() {
     return true;
 }
 
-int32_t EventEditorWindow::Draw() {
+void EventEditorWindow::Draw() {
     (void)FormWindow::Draw();
     if (IsCreated() && group_ != nullptr) {
         DrawGroupFrame(*group_);
     }
-    return 0;
 }
 
 }  // namespace kestrel

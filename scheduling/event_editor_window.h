@@ -84,7 +84,7 @@ class EventEditorWindow : public ScheduleForm {
                       const ScheduledEvent& initial, ScheduledEvent* edited);
     ~EventEditorWindow() override;
 
-    int32_t Draw() override;
+    void Draw() override;
     void OnCreate() override;
     // The OK road: true when the event went into the schedule and the editor closed.
     [[nodiscard]] virtual bool OnOk();

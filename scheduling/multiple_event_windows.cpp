@@ -93,9 +93,9 @@ void CreateMultipleEventsWindow::OnCreate() {
     });
     remove_ = &AddControl<RemoveCandidatesButton>("Remove", this, at(3), win, kRemoveId,
                                                   [this] { RemoveSelected(); });
-    (void)CreateChildren();
-    (void)FitToChildren(15);
-    (void)CentreOver(&owner_);
+    CreateChildren();
+    FitToChildren(15);
+    CentreOver(&owner_);
     FillList();
     (void)Show();
 }
@@ -217,7 +217,7 @@ void MultipleEventEditWindow::OnCreate() {
         "Cancel", this,
         Rect{top, okLeft + buttonWidth + 16, top + buttonHeight, okLeft + 2 * buttonWidth + 16},
         win, 0, [win] { xvt_vobj_destroy(win); });
-    (void)CreateChildren();
+    CreateChildren();
     if (!durationEditable) {
         (void)duration_->SetEnabled(false);
         ForEachChild(Children(), [](WindowBase* child) {
@@ -227,7 +227,7 @@ void MultipleEventEditWindow::OnCreate() {
             }
         });
     }
-    (void)FitToChildren(10);
+    FitToChildren(10);
     // The frames take the width the window has after fitting, less a small margin.
     RCT client{};
     xvt_vobj_get_client_rect(win, &client);
@@ -237,8 +237,8 @@ void MultipleEventEditWindow::OnCreate() {
         r.right = client.right - 6;
         group->SetRect(nullptr, r);
     }
-    (void)InvalidateAll();
-    (void)CentreOver(&owner_);
+    InvalidateAll();
+    CentreOver(&owner_);
     (void)Show();
 }
 
@@ -256,13 +256,12 @@ bool MultipleEventEditWindow::ApplyGroupEdit() {
     return true;
 }
 
-int32_t MultipleEventEditWindow::Draw() {
+void MultipleEventEditWindow::Draw() {
     (void)FormWindow::Draw();
     if (IsCreated() && occurs_ != nullptr) {
         DrawGroupFrame(*occurs_);
         DrawGroupFrame(*lasts_);
     }
-    return 0;
 }
 
 }  // namespace kestrel

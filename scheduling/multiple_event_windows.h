@@ -89,7 +89,7 @@ class MultipleEventEditWindow : public ScheduleForm {
                             PlanwiseSchedulingWindow& owner, CreateMultipleEventsWindow& list);
     ~MultipleEventEditWindow() override;
 
-    int32_t Draw() override;
+    void Draw() override;
     void OnCreate() override;
     // OK: true when the window closed.
     [[nodiscard]] bool ApplyGroupEdit();

@@ -178,16 +178,16 @@ void PlanwiseSchedulingWindow::OnCreate() {
                                                       [win] { xvt_vobj_destroy(win); });
     typeKey_ = &AddControl<EventTypeKey>(*this, Rect{}, win);
     Layout();
-    (void)CreateChildren();
+    CreateChildren();
     for (const char* name : kViewNames) {
         (void)filter_->Add(name);  // a refused line leaves the view unreachable, not broken
     }
-    (void)filter_->FitWidth();
+    filter_->FitWidth();
     (void)deleteButton_->SetEnabled(false);
     axis_ = std::make_unique<CalendarTimeAxis>(win, *calendar_);
     axis_->Layout();
-    (void)FitToChildren(kMargin);
-    (void)CentreOver(nullptr);
+    FitToChildren(kMargin);
+    CentreOver(nullptr);
     (void)Show();
     ReadSchedule();
 }
@@ -201,7 +201,7 @@ void PlanwiseSchedulingWindow::Layout() {
     }
     const Rect filter{kMargin, kMargin, kMargin + WindowControl::StandardControlHeight(),
                       kMargin + filterWidth + 28};
-    (void)filter_->MoveTo(Rect{filter.top, filter.left, filter.top + 4 * 30, filter.right});
+    filter_->MoveTo(Rect{filter.top, filter.left, filter.top + 4 * 30, filter.right});
 
     calendar_->Place(MakePoint(filter.left, filter.bottom + 50), kCalendarIdBase);
     const Rect calendar = RectFromRct(calendar_->CreationRect());
@@ -221,22 +221,22 @@ void PlanwiseSchedulingWindow::Layout() {
     int32_t top = group.top + header;
     const int32_t left = group.left + 15;
     for (ActionButton* button : {addShutdown_, addCalibration_, addSelfTest_, deleteButton_}) {
-        (void)button->MoveTo(Rect{top, left, top + buttonHeight, left + addWidth});
+        button->MoveTo(Rect{top, left, top + buttonHeight, left + addWidth});
         top += buttonHeight + 10;
     }
     const Rect shutdown = RectFromRct(addShutdown_->CreationRect());
     const Rect selfTest = RectFromRct(addSelfTest_->CreationRect());
-    (void)typeKey_->MoveTo(
+    typeKey_->MoveTo(
         Rect{shutdown.top - 2, shutdown.right + 15, selfTest.bottom + 2, shutdown.right + 15 + 24});
 
     const Rect list{calendar.bottom + 20, calendar.left,
                     calendar.bottom + 20 + 4 * ListLineHeight(), group.right};
-    (void)eventList_->MoveTo(list);
+    eventList_->MoveTo(list);
 
     const int32_t okWidth = TextWidth(win, "Cancel") + 14;
     const int32_t okTop = (group.bottom + list.top - buttonHeight) / 2;
-    (void)okButton_->MoveTo(Rect{okTop, left, okTop + buttonHeight, left + okWidth});
-    (void)cancelButton_->MoveTo(
+    okButton_->MoveTo(Rect{okTop, left, okTop + buttonHeight, left + okWidth});
+    cancelButton_->MoveTo(
         Rect{okTop, left + okWidth + 15, okTop + buttonHeight, left + 2 * okWidth + 15});
 }
 
@@ -250,24 +250,24 @@ void PlanwiseSchedulingWindow::ReadSchedule() {
     xvt_vobj_set_enabled(Window(), TRUE);
 }
 
-int32_t PlanwiseSchedulingWindow::Draw() {
+void PlanwiseSchedulingWindow::Draw() {
     WINDOW win = Window();
     if (!IsCreated()) {
-        return InvalidateAll();
+        InvalidateAll();
+        return;
     }
     xvt_dwin_clear(win, kFillColour);
-    (void)DrawFrameAround(typeKey_, false);
+    DrawFrameAround(typeKey_, false);
     DrawGroupFrame(*group_);
     axis_->Draw();
     legend_->Draw(view_);
-    return 0;
 }
 
 void PlanwiseSchedulingWindow::Refresh(int32_t view) {
     view_ = view;
     calendar_->SetView(view);
-    (void)typeKey_->InvalidateAll();
-    (void)InvalidateAll();
+    typeKey_->InvalidateAll();
+    InvalidateAll();
     if (filter_->SelIndex() != view) {
         xvt_list_set_sel(filter_->Window(), view, TRUE);
     }

@@ -115,7 +115,7 @@ class PlanwiseSchedulingWindow : public ScheduleForm, public CalendarHost {
                              ScheduleServices services);
     ~PlanwiseSchedulingWindow() override;
 
-    int32_t Draw() override;
+    void Draw() override;
     void OnCreate() override;
 
     void Refresh(int32_t view);

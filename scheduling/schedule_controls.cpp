@@ -34,13 +34,12 @@ ActionButton::ActionButton(const char* title, Observable* owner, const Rect& rec
     SetTabStop(true);
 }
 
-int32_t ActionButton::OnClick() {
+void ActionButton::OnClick() {
     if (action_) {
         // A copy: the action may delete this button with its window.
         std::function<void()> action = action_;
         action();
     }
-    return 0;
 }
 
 ActionList::ActionList(int32_t listType, Observable* owner, const Rect& rect, WINDOW parent,
@@ -51,20 +50,18 @@ ActionList::ActionList(int32_t listType, Observable* owner, const Rect& rect, WI
       selected_(std::move(selected)),
       doubleClicked_(std::move(doubleClicked)) {}
 
-int32_t ActionList::OnSelChanged(int32_t index) {
+void ActionList::OnSelChanged(int32_t index) {
     if (selected_) {
         std::function<void(int32_t)> selected = selected_;
         selected(index);
     }
-    return 0;
 }
 
-int32_t ActionList::OnDoubleClick(int32_t index) {
+void ActionList::OnDoubleClick(int32_t index) {
     if (doubleClicked_ && index >= 0) {
         std::function<void(int32_t)> doubleClicked = doubleClicked_;
         doubleClicked(index);
     }
-    return 0;
 }
 
 std::vector<int32_t> ActionList::SelectedLines() {
@@ -152,11 +149,11 @@ bool DispatchControlEvent(WindowBase& form, EVENT* ev) {
         }
     });
     if (auto* button = dynamic_cast<PushButton*>(target)) {
-        (void)button->OnClick();
+        button->OnClick();
         return true;
     }
     if (auto* list = dynamic_cast<ListBoxControl*>(target)) {
-        (void)list->OnControlEvent(ev);
+        list->OnControlEvent(ev);
         return true;
     }
     return false;

@@ -31,7 +31,7 @@ class ActionButton : public PushButton {
   public:
     ActionButton(const char* title, Observable* owner, const Rect& rect, WINDOW parent,
                  int32_t controlId, std::function<void()> action);
-    int32_t OnClick() override;
+    void OnClick() override;
 
   private:
     std::function<void()> action_;
@@ -43,8 +43,8 @@ class ActionList : public ListBoxControl {
     ActionList(int32_t listType, Observable* owner, const Rect& rect, WINDOW parent,
                int32_t controlId, uint32_t controlFlags, std::function<void(int32_t)> selected,
                std::function<void(int32_t)> doubleClicked = {});
-    int32_t OnSelChanged(int32_t index) override;
-    int32_t OnDoubleClick(int32_t index) override;
+    void OnSelChanged(int32_t index) override;
+    void OnDoubleClick(int32_t index) override;
 
     // The indices of the selected lines, in order.
     std::vector<int32_t> SelectedLines();

@@ -12,26 +12,24 @@ AttributeCheckBox::AttributeCheckBox(ResourceDialog* dialog, int32_t id, int32_t
     }
 }
 
-int32_t AttributeCheckBox::SetValueText(const std::string& text) {
+void AttributeCheckBox::SetValueText(const std::string& text) {
     SetChecked(ReadsAsOn(text));
-    return 0;
 }
 
-int32_t AttributeCheckBox::SetOn() {
-    return SetChecked(true);
+void AttributeCheckBox::SetOn() {
+    SetChecked(true);
 }
 
-int32_t AttributeCheckBox::SetOff() {
-    return SetChecked(false);
+void AttributeCheckBox::SetOff() {
+    SetChecked(false);
 }
 
-int32_t AttributeCheckBox::SetChecked(bool checked) {
+void AttributeCheckBox::SetChecked(bool checked) {
     xvt_ctl_set_checked(ControlWindow(), checked);
-    return 0;
 }
 
-int32_t AttributeCheckBox::Toggle() {
-    return SetChecked(!IsChecked());
+void AttributeCheckBox::Toggle() {
+    SetChecked(!IsChecked());
 }
 
 }  // namespace kestrel

@@ -10,12 +10,12 @@ class AttributeCheckBox : public AttributeToggle {
   public:
     AttributeCheckBox(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags);
 
-    int32_t SetValueText(const std::string& text) override;
+    void SetValueText(const std::string& text) override;
 
-    virtual int32_t SetOn();
-    virtual int32_t SetOff();
-    virtual int32_t SetChecked(bool checked);
-    virtual int32_t Toggle();
+    virtual void SetOn();
+    virtual void SetOff();
+    virtual void SetChecked(bool checked);
+    virtual void Toggle();
 };
 
 }  // namespace kestrel

@@ -25,8 +25,8 @@ class AttributeDecimalField : public FilteredTextField {
     // Shown in the display unit.
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
     // Saved in the stored unit.
-    int32_t GetValue(std::string& out) override;
-    int32_t Validate(const std::string& text, int32_t mode, int32_t quiet) override;
+    [[nodiscard]] int32_t GetValue(std::string& out) override;
+    [[nodiscard]] int32_t Validate(const std::string& text, int32_t mode, int32_t quiet) override;
 
     double Minimum() const { return minimum_; }
     double Maximum() const { return maximum_; }

@@ -13,6 +13,7 @@ AttributeDropList::AttributeDropList(ResourceDialog* dialog, int32_t id, int32_t
     if (dialog) {
         dialog->Sizer()->Add(this);
         if (choicesCode_ != 0 && (flags & binding::kAttribute)) {
+            // The dialog is this list's only registry: a repeat (67) would change nothing.
             (void)dialog->Register(choicesCode_, this);
         }
     }
@@ -42,16 +43,14 @@ native::NativeWnd AttributeDropList::FittedList() const {
     return fittedList_;
 }
 
-int32_t AttributeDropList::SetFittedList(native::NativeWnd list) {
+void AttributeDropList::SetFittedList(native::NativeWnd list) {
     fittedList_ = list;
-    return 0;
 }
 
-int32_t AttributeDropList::FillChoices(const std::string& list) {
+void AttributeDropList::FillChoices(const std::string& list) {
     for (const std::string& entry : SplitChoices(list)) {
         AddItem(entry, false);
     }
-    return 0;
 }
 
 }  // namespace kestrel

@@ -18,8 +18,8 @@ class AttributeDropList : public AttributeListBox {
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
 
     virtual native::NativeWnd FittedList() const;
-    virtual int32_t SetFittedList(native::NativeWnd list);
-    virtual int32_t FillChoices(const std::string& list);
+    virtual void SetFittedList(native::NativeWnd list);
+    virtual void FillChoices(const std::string& list);
 
     int32_t ChoicesCode() const { return choicesCode_; }
 

@@ -65,7 +65,7 @@ void AttributeDualList::ReportTestFailure(int32_t result) const {
     xvt_dm_post_error("%s", text.c_str());
 }
 
-int32_t AttributeDualList::Enable() {
+void AttributeDualList::Enable() {
     DialogControl::Enable();
     available_->Enable();
     selected_->Enable();
@@ -73,26 +73,24 @@ int32_t AttributeDualList::Enable() {
         xvt_vobj_set_enabled(Button(b), TRUE);
     }
     UpdateButtons();
-    return 0;
 }
 
-int32_t AttributeDualList::Disable() {
+void AttributeDualList::Disable() {
     DialogControl::Disable();
     available_->Disable();
     selected_->Disable();
     for (int32_t b : {kToSelected, kToAvailable, kTest}) {
         xvt_vobj_set_enabled(Button(b), FALSE);
     }
-    return 0;
 }
 
 int32_t AttributeDualList::Check() {
     return 0;
 }
 
-int32_t AttributeDualList::SetValueText(const std::string& list) {
+void AttributeDualList::SetValueText(const std::string& list) {
     if (AttributeCode() == 0) {
-        return 0;
+        return;
     }
     selected_->Clear();
     for (const std::string& entry : SplitChoices(list)) {
@@ -104,7 +102,6 @@ int32_t AttributeDualList::SetValueText(const std::string& list) {
         available_->SelectFirst();
     }
     UpdateButtons();
-    return 0;
 }
 
 int32_t AttributeDualList::GetValue(std::string& out) {
@@ -116,18 +113,17 @@ int32_t AttributeDualList::GetValue(std::string& out) {
     return 0;
 }
 
-int32_t AttributeDualList::UpdateButtons() {
+void AttributeDualList::UpdateButtons() {
     bool on = IsEnabled();
     xvt_vobj_set_enabled(Button(kToSelected), on && available_->SelIndex() >= 0);
     xvt_vobj_set_enabled(Button(kToAvailable), on && selected_->SelIndex() >= 0);
-    return 0;
 }
 
-int32_t AttributeDualList::MoveSelected(AttributeListBox* from, AttributeListBox* to) {
+void AttributeDualList::MoveSelected(AttributeListBox* from, AttributeListBox* to) {
     int32_t index = from->SelIndex();
     std::string value;
     if (index < 0 || from->GetValue(value) != 0) {
-        return 0;
+        return;
     }
     from->RemoveSelected();
     to->AddItem(value, false);
@@ -135,7 +131,6 @@ int32_t AttributeDualList::MoveSelected(AttributeListBox* from, AttributeListBox
         from->SelectLast();
     }
     UpdateButtons();
-    return 0;
 }
 
 int32_t AttributeDualList::Reload() {

@@ -29,19 +29,19 @@ class AttributeDualList : public DialogControl {
     ~AttributeDualList() override;
 
     int32_t OnControlEvent(EVENT* ev) override;
-    int32_t Enable() override;
-    int32_t Disable() override;
-    int32_t Check() override;
-    int32_t SetValueText(const std::string& list) override;
-    int32_t GetValue(std::string& out) override;
+    void Enable() override;
+    void Disable() override;
+    [[nodiscard]] int32_t Check() override;
+    void SetValueText(const std::string& list) override;
+    [[nodiscard]] int32_t GetValue(std::string& out) override;
 
-    virtual int32_t UpdateButtons();
-    virtual int32_t MoveSelected(AttributeListBox* from, AttributeListBox* to);
-    virtual int32_t Reload();
+    virtual void UpdateButtons();
+    virtual void MoveSelected(AttributeListBox* from, AttributeListBox* to);
+    [[nodiscard]] virtual int32_t Reload();
     virtual std::vector<AttributeListBox*> Lists() const;
     virtual int32_t OwnsId(int32_t id) const;
     // Reads the choices again and applies the value to them; the choices read's result.
-    virtual int32_t Refill();
+    [[nodiscard]] virtual int32_t Refill();
 
     AttributeListBox* Available() const { return available_.get(); }
     AttributeListBox* Selected() const { return selected_.get(); }

@@ -36,7 +36,7 @@ int32_t AttributeEditField::Check() {
     return Validate(Title(), kCheck, 0);
 }
 
-int32_t AttributeEditField::SetValueText(const std::string& text) {
+void AttributeEditField::SetValueText(const std::string& text) {
     if (!Validate(text, kCheck, 1)) {
         lastGood_.reset();
         SetValue(std::string());
@@ -44,17 +44,17 @@ int32_t AttributeEditField::SetValueText(const std::string& text) {
         if (Dialog()) {
             Dialog()->NoteRefusedValue(text);
         }
-        return 0;
+        return;
     }
-    return SetText(text);
+    SetText(text);
 }
 
-int32_t AttributeEditField::SetText(const std::string& text) {
+void AttributeEditField::SetText(const std::string& text) {
     if (!Validate(text, kCheck, 0)) {
-        return 0;
+        return;
     }
     lastGood_ = text;
-    return AttributeText::SetText(text);
+    AttributeText::SetText(text);
 }
 
 int32_t AttributeEditField::SetMaxLength(int32_t length) {
@@ -67,12 +67,11 @@ const std::optional<std::string>& AttributeEditField::LastGoodText() const {
     return lastGood_;
 }
 
-int32_t AttributeEditField::RestoreLastGood() {
+void AttributeEditField::RestoreLastGood() {
     std::string text = lastGood_.value_or(std::string());
     xvt_vobj_set_title(ControlWindow(), text.c_str());
     auto end = static_cast<int32_t>(text.size());
     xvt_ctl_set_text_sel(ControlWindow(), end, end);
-    return 0;
 }
 
 int32_t AttributeEditField::Validate(const std::string& text, int32_t /*mode*/, int32_t /*quiet*/) {

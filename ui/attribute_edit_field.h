@@ -21,19 +21,19 @@ class AttributeEditField : public AttributeText {
                        int32_t maxLength);
 
     int32_t OnControlEvent(EVENT* ev) override;
-    int32_t Check() override;
+    [[nodiscard]] int32_t Check() override;
     // A loaded value that breaks the rules is not shown: the field is emptied and the dialog
     // told, so that its load reports it.
-    int32_t SetValueText(const std::string& text) override;
+    void SetValueText(const std::string& text) override;
     // A text that breaks the rules changes nothing.
-    int32_t SetText(const std::string& text) override;
+    void SetText(const std::string& text) override;
 
     // The previous maximum.
     virtual int32_t SetMaxLength(int32_t length);
     virtual const std::optional<std::string>& LastGoodText() const;
-    virtual int32_t RestoreLastGood();
+    virtual void RestoreLastGood();
     // 1 when the text passes; `quiet` non-zero keeps messages back.
-    virtual int32_t Validate(const std::string& text, int32_t mode, int32_t quiet);
+    [[nodiscard]] virtual int32_t Validate(const std::string& text, int32_t mode, int32_t quiet);
 
     int32_t MaxLength() const { return maxLength_; }
 

@@ -14,17 +14,16 @@ int32_t AttributeListBox::Check() {
     return 1;
 }
 
-int32_t AttributeListBox::SetValueText(const std::string& value) {
+void AttributeListBox::SetValueText(const std::string& value) {
     SetValue(value);
     SelectByValue(value);
-    return 0;
 }
 
 int32_t AttributeListBox::GetValue(std::string& out) {
     return GetSelectedValue(out);
 }
 
-int32_t AttributeListBox::AddItem(const std::string& value, bool select) {
+void AttributeListBox::AddItem(const std::string& value, bool select) {
     std::string text = MapValueText(value);
     if (FindText(text) < 0) {
         auto position = static_cast<int32_t>(items_.size());
@@ -36,7 +35,6 @@ int32_t AttributeListBox::AddItem(const std::string& value, bool select) {
     } else if (Value()) {
         SelectByValue(*Value());
     }
-    return 0;
 }
 
 void AttributeListBox::AppendEntry(const std::string& text) {
@@ -59,19 +57,17 @@ int32_t AttributeListBox::RemoveItem(const std::string& value) {
     return kNotListed;
 }
 
-int32_t AttributeListBox::RemoveSelected() {
+void AttributeListBox::RemoveSelected() {
     if (ListItem* item = SelectedItem()) {
         std::string value = item->Value();
         RemoveItem(value);
     }
-    return 0;
 }
 
-int32_t AttributeListBox::Clear() {
+void AttributeListBox::Clear() {
     items_.clear();
     cursor_ = 0;
     xvt_list_clear(ControlWindow());
-    return 0;
 }
 
 int32_t AttributeListBox::GetSelectedValue(std::string& out) {

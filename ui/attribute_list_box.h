@@ -20,38 +20,38 @@ class AttributeListBox : public DialogControl {
     AttributeListBox(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags);
     ~AttributeListBox() override;
 
-    int32_t Check() override;
+    [[nodiscard]] int32_t Check() override;
     // The value is kept and its entry selected once it exists.
-    int32_t SetValueText(const std::string& value) override;
+    void SetValueText(const std::string& value) override;
     // The selected entry's stored value; none without a selection.
-    int32_t GetValue(std::string& out) override;
+    [[nodiscard]] int32_t GetValue(std::string& out) override;
 
     // Adds the value unless an entry shows the same text (ignoring case); then selects it
     // (`select`), or the control's value.
-    virtual int32_t AddItem(const std::string& value, bool select);
+    virtual void AddItem(const std::string& value, bool select);
     // Adds the text as the last entry also when another entry shows the same (a log's lines),
     // without the value-text table; the selection stays. The cost does not grow with the list.
     void AppendEntry(const std::string& text);
     // 0, or kNotListed.
-    virtual int32_t RemoveItem(const std::string& value);
-    virtual int32_t RemoveSelected();
-    virtual int32_t Clear();
+    [[nodiscard]] virtual int32_t RemoveItem(const std::string& value);
+    virtual void RemoveSelected();
+    virtual void Clear();
     // 0, or kNotResolved (and `out` untouched) without a selection.
-    virtual int32_t GetSelectedValue(std::string& out);
+    [[nodiscard]] virtual int32_t GetSelectedValue(std::string& out);
     // 0, or kNotListed (selection unchanged).
-    virtual int32_t SelectByValue(const std::string& value);
+    [[nodiscard]] virtual int32_t SelectByValue(const std::string& value);
     virtual int32_t SelIndex() const;
-    virtual int32_t SelectIndex(int32_t index);
+    [[nodiscard]] virtual int32_t SelectIndex(int32_t index);
     virtual ListItem* SelectedItem() const;
     virtual ListItem* FirstItem();
     virtual ListItem* NextItem();
-    virtual int32_t GetFirstSelected(std::string& out) const;
-    virtual int32_t SelectFirst();
-    virtual int32_t SelectLast();
+    [[nodiscard]] virtual int32_t GetFirstSelected(std::string& out) const;
+    [[nodiscard]] virtual int32_t SelectFirst();
+    [[nodiscard]] virtual int32_t SelectLast();
     virtual int32_t ItemCount() const;
 
     // 0, or ValueTextTable::kTableFull.
-    int32_t AddValueText(const std::string& value, const std::string& text);
+    [[nodiscard]] int32_t AddValueText(const std::string& value, const std::string& text);
     std::string MapValueText(const std::string& text) const;
     ListItem* ItemAt(int32_t index) const { return items_[static_cast<size_t>(index)].get(); }
     // Index of the first entry showing the text (ignoring case), -1 when none.

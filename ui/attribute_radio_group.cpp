@@ -16,14 +16,13 @@ AttributeRadioGroup::AttributeRadioGroup(ResourceDialog* dialog, std::vector<int
     }
 }
 
-int32_t AttributeRadioGroup::SetValueText(const std::string& text) {
+void AttributeRadioGroup::SetValueText(const std::string& text) {
     for (size_t i = 0; i < choices_.size() && i < ids_.size(); ++i) {
         if (SameText(choices_[i], text)) {
             CheckButton(ids_[i]);
             break;
         }
     }
-    return 0;
 }
 
 int32_t AttributeRadioGroup::GetValue(std::string& out) {
@@ -36,21 +35,19 @@ int32_t AttributeRadioGroup::GetValue(std::string& out) {
     return 0;
 }
 
-int32_t AttributeRadioGroup::Enable() {
+void AttributeRadioGroup::Enable() {
     for (WINDOW b : buttons_) {
         xvt_vobj_set_enabled(b, TRUE);
     }
-    return 0;
 }
 
-int32_t AttributeRadioGroup::Disable() {
+void AttributeRadioGroup::Disable() {
     for (WINDOW b : buttons_) {
         xvt_vobj_set_enabled(b, FALSE);
     }
-    return 0;
 }
 
-int32_t AttributeRadioGroup::CheckButton(int32_t id) {
+void AttributeRadioGroup::CheckButton(int32_t id) {
     for (size_t i = 0; i < ids_.size(); ++i) {
         if (ids_[i] == id) {
             xvt_ctl_check_radio_button(buttons_[i], buttons_.data(),
@@ -59,7 +56,6 @@ int32_t AttributeRadioGroup::CheckButton(int32_t id) {
             break;
         }
     }
-    return 0;
 }
 
 int32_t AttributeRadioGroup::CheckedIndex() const {

@@ -16,14 +16,14 @@ class AttributeRadioGroup : public AttributeToggle {
                         uint32_t flags, const std::string& choices);
 
     // The first choice equal (ignoring case) checks its button and counts as a change.
-    int32_t SetValueText(const std::string& text) override;
+    void SetValueText(const std::string& text) override;
     // The checked button's choice, the first choice when none is checked; none when the button
     // has no choice.
-    int32_t GetValue(std::string& out) override;
-    int32_t Enable() override;
-    int32_t Disable() override;
+    [[nodiscard]] int32_t GetValue(std::string& out) override;
+    void Enable() override;
+    void Disable() override;
 
-    virtual int32_t CheckButton(int32_t id);
+    virtual void CheckButton(int32_t id);
     virtual int32_t CheckedIndex() const;
     virtual int32_t CheckedId() const;
 

@@ -9,9 +9,8 @@ int32_t AttributeText::Check() {
     return 1;
 }
 
-int32_t AttributeText::SetValueText(const std::string& text) {
+void AttributeText::SetValueText(const std::string& text) {
     SetText(text);
-    return 0;
 }
 
 int32_t AttributeText::GetValue(std::string& out) {
@@ -24,10 +23,9 @@ const std::string& AttributeText::ReadText() {
     return *Value();
 }
 
-int32_t AttributeText::SetText(const std::string& text) {
+void AttributeText::SetText(const std::string& text) {
     SetValue(text);
     xvt_vobj_set_title(ControlWindow(), text.c_str());
-    return 0;
 }
 
 }  // namespace kestrel

@@ -9,13 +9,13 @@ class AttributeText : public DialogControl {
   public:
     AttributeText(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags);
 
-    int32_t Check() override;
-    int32_t SetValueText(const std::string& text) override;
-    int32_t GetValue(std::string& out) override;
+    [[nodiscard]] int32_t Check() override;
+    void SetValueText(const std::string& text) override;
+    [[nodiscard]] int32_t GetValue(std::string& out) override;
 
     // The title, which also becomes the value.
     virtual const std::string& ReadText();
-    virtual int32_t SetText(const std::string& text);
+    virtual void SetText(const std::string& text);
 };
 
 }  // namespace kestrel

@@ -10,9 +10,7 @@ int32_t AttributeToggle::GetValue(std::string& out) {
     return 0;
 }
 
-int32_t AttributeToggle::Spare(int32_t /*unused*/) {
-    return 0;
-}
+void AttributeToggle::Spare(int32_t /*unused*/) {}
 
 bool AttributeToggle::IsChecked() const {
     return xvt_ctl_is_checked(ControlWindow());

@@ -9,9 +9,9 @@ class AttributeToggle : public AttributeText {
   public:
     AttributeToggle(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags);
 
-    int32_t GetValue(std::string& out) override;
+    [[nodiscard]] int32_t GetValue(std::string& out) override;
 
-    virtual int32_t Spare(int32_t unused);
+    virtual void Spare(int32_t unused);
     virtual bool IsChecked() const;
     using AttributeText::Spare;
 };

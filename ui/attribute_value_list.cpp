@@ -8,17 +8,15 @@ AttributeValueList::AttributeValueList(ResourceDialog* dialog, int32_t id, int32
                                        uint32_t flags, int32_t choicesCode)
     : AttributeDropList(dialog, id, code, flags, choicesCode) {}
 
-int32_t AttributeValueList::FillChoices(const std::string& list) {
+void AttributeValueList::FillChoices(const std::string& list) {
     for (const std::string& entry : SplitChoices(list)) {
         AddItem(MapValueText(entry), false);
     }
-    return 0;
 }
 
-int32_t AttributeValueList::SetValueText(const std::string& value) {
+void AttributeValueList::SetValueText(const std::string& value) {
     AttributeListBox::SetValueText(value);
     xvt_vobj_set_title(ControlWindow(), MapValueText(value).c_str());
-    return 0;
 }
 
 int32_t AttributeValueList::SelectByValue(const std::string& value) {
@@ -33,7 +31,8 @@ int32_t AttributeValueList::SelectByValue(const std::string& value) {
             return 0;
         }
     }
-    return AddItem(value, false);
+    AddItem(value, false);
+    return 0;
 }
 
 int32_t AttributeValueList::GetSelectedValue(std::string& out) {

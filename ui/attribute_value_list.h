@@ -11,12 +11,12 @@ class AttributeValueList : public AttributeDropList {
     AttributeValueList(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags,
                        int32_t choicesCode);
 
-    int32_t FillChoices(const std::string& list) override;
-    int32_t SetValueText(const std::string& value) override;
+    void FillChoices(const std::string& list) override;
+    void SetValueText(const std::string& value) override;
     // Never changes the toolkit selection: the title shows the choice.
-    int32_t SelectByValue(const std::string& value) override;
+    [[nodiscard]] int32_t SelectByValue(const std::string& value) override;
     // The shown choice's stored value.
-    int32_t GetSelectedValue(std::string& out) override;
+    [[nodiscard]] int32_t GetSelectedValue(std::string& out) override;
 };
 
 }  // namespace kestrel

@@ -13,7 +13,7 @@ class DateTextField : public FilteredTextField {
 
     DateTextField(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags);
 
-    int32_t Validate(const std::string& text, int32_t mode, int32_t quiet) override;
+    [[nodiscard]] int32_t Validate(const std::string& text, int32_t mode, int32_t quiet) override;
 };
 
 }  // namespace kestrel

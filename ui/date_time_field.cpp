@@ -27,6 +27,7 @@ DateTimeField::DateTimeField(Observable* owner, const Rect& rect, WINDOW parent,
                              const char* picture, Time initial)
     : SpinControl(owner, rect, parent, controlId, 0) {
     state_.value = initial;
+    // A refused picture leaves the record as DateOrder sets it for that case.
     (void)DateOrder(picture, &SharedOrder());
 }
 
@@ -42,21 +43,21 @@ void DateTimeField::OnCreate() {
     boxes_ = DateSegmentBoxes(widths);
     Rect rect = RectFromRct(CreationRect());
     rect.right = rect.left + FieldWidth(boxes_[3]);
-    (void)MoveTo(rect);
-    (void)UpdateClientRect();
+    MoveTo(rect);
+    UpdateClientRect();
     SpinControl::OnCreate();
 }
 
 int32_t DateTimeField::EventHandler(WINDOW win, EVENT* ev) {
     if (ev->type == E_MOUSE_DOWN) {
         state_.segment = DateSegmentAt(boxes_, ev->v.mouse.where.h);
-        (void)InvalidateAll();
+        InvalidateAll();
         return 0;
     }
     if (ev->type == E_CHAR) {
         FieldKeyResult result = DateFieldKey(state_, SharedOrder(), ev->v.chr.ch);
         if (result.redraw) {
-            (void)InvalidateAll();
+            InvalidateAll();
         }
         if (result.handled) {
             return 0;
@@ -67,7 +68,7 @@ int32_t DateTimeField::EventHandler(WINDOW win, EVENT* ev) {
 
 void DateTimeField::Step(bool down) {
     StepDateField(state_, SharedOrder(), down);
-    (void)InvalidateAll();
+    InvalidateAll();
 }
 
 void DateTimeField::DrawContent(const RCT& client) {

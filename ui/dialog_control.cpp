@@ -19,11 +19,13 @@ DialogControl::DialogControl(ResourceDialog* dialog, int32_t id, int32_t code, u
     }
     if (flags_ & binding::kAttribute) {
         if (code_ != 0 && dialog_) {
+            // The dialog is the control's only registry: a repeat (67) would change nothing.
             (void)dialog_->Register(code_, this);
         }
     } else if (flags_ & binding::kConfiguration) {
         if (ConfigManager* config = ConfigManager::Instance()) {
             std::string value;
+            // A missing key reads as its default; an id the schema lacks leaves the field empty.
             (void)config->GetById(code_, value);
             value_ = value;
         }
@@ -75,14 +77,12 @@ int32_t DialogControl::ControlId() const {
     return id_;
 }
 
-int32_t DialogControl::Enable() {
+void DialogControl::Enable() {
     SetEnabled(1);
-    return 0;
 }
 
-int32_t DialogControl::Disable() {
+void DialogControl::Disable() {
     SetEnabled(0);
-    return 0;
 }
 
 int32_t DialogControl::SetEnabled(int32_t enabled) {
@@ -92,23 +92,17 @@ int32_t DialogControl::SetEnabled(int32_t enabled) {
     return previous;
 }
 
-int32_t DialogControl::Move(const Rect& rect) {
+void DialogControl::Move(const Rect& rect) {
     MoveTo(window_, rect);
-    return 0;
 }
 
-int32_t DialogControl::OuterRect(Rect& out) const {
+void DialogControl::OuterRect(Rect& out) const {
     out = OuterRectOf(window_);
-    return 0;
 }
 
-int32_t DialogControl::Spare() {
-    return 0;
-}
+void DialogControl::Spare() {}
 
-int32_t DialogControl::SetValueText(const std::string& /*text*/) {
-    return 0;
-}
+void DialogControl::SetValueText(const std::string& /*text*/) {}
 
 int32_t DialogControl::AttributeCode() const {
     return code_;

@@ -47,18 +47,18 @@ class DialogControl : public Observable {
     virtual int32_t OnControlEvent(EVENT* ev);
     virtual WINDOW ControlWindow() const;
     virtual int32_t ControlId() const;
-    virtual int32_t Enable();
-    virtual int32_t Disable();
-    virtual int32_t Move(const Rect& rect);
-    virtual int32_t OuterRect(Rect& out) const;
+    virtual void Enable();
+    virtual void Disable();
+    virtual void Move(const Rect& rect);
+    virtual void OuterRect(Rect& out) const;
     // 1 when the shown value passes the control's rules.
-    virtual int32_t Check() = 0;
-    virtual int32_t Spare();
-    virtual int32_t SetValueText(const std::string& text);
+    [[nodiscard]] virtual int32_t Check() = 0;
+    virtual void Spare();
+    virtual void SetValueText(const std::string& text);
     virtual int32_t AttributeCode() const;
     virtual uint32_t Flags() const;
     // The control's value; non-zero when it has none (then nothing is to be saved).
-    virtual int32_t GetValue(std::string& out);
+    [[nodiscard]] virtual int32_t GetValue(std::string& out);
     virtual int32_t Changed() const;
 
     // Forgets the changes so far (a dialog that counts only the user's own after its load).

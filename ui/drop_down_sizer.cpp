@@ -9,30 +9,29 @@ namespace kestrel {
 
 DropDownSizer::~DropDownSizer() = default;
 
-int32_t DropDownSizer::Add(AttributeDropList* control) {
+void DropDownSizer::Add(AttributeDropList* control) {
     controls_.push_back(control);
-    return 0;
 }
 
 void DropDownSizer::Remove(AttributeDropList* control) {
     controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
 }
 
-int32_t DropDownSizer::OnListColour(native::NativeWnd window, native::NativeWnd list) {
+void DropDownSizer::OnListColour(native::NativeWnd window, native::NativeWnd list) {
     for (AttributeDropList* control : controls_) {
         auto own = reinterpret_cast<native::NativeWnd>(
             xvt_vobj_get_attr(control->ControlWindow(), ATTR_NATIVE_WINDOW));
         if (own && own == window) {
-            return FitList(control, window, list);
+            FitList(control, window, list);
+            return;
         }
     }
-    return 0;
 }
 
-int32_t DropDownSizer::FitList(AttributeDropList* control, native::NativeWnd window,
-                               native::NativeWnd list) {
+void DropDownSizer::FitList(AttributeDropList* control, native::NativeWnd window,
+                            native::NativeWnd list) {
     if (control->FittedList()) {
-        return 0;
+        return;
     }
     control->SetFittedList(list);
     native::TEXTMETRIC tm{};
@@ -46,7 +45,6 @@ int32_t DropDownSizer::FitList(AttributeDropList* control, native::NativeWnd win
                                       listRect.top, screen);
     native::MoveWindow(list, controlRect.left, listRect.top, controlRect.right - controlRect.left,
                        height, true);
-    return 0;
 }
 
 }  // namespace kestrel

@@ -18,11 +18,11 @@ class DropDownSizer {
     DropDownSizer& operator=(const DropDownSizer&) = delete;
     virtual ~DropDownSizer();
 
-    virtual int32_t Add(AttributeDropList* control);
+    virtual void Add(AttributeDropList* control);
     // The list of the control whose native window is `window` opens.
-    virtual int32_t OnListColour(native::NativeWnd window, native::NativeWnd list);
-    virtual int32_t FitList(AttributeDropList* control, native::NativeWnd window,
-                            native::NativeWnd list);
+    virtual void OnListColour(native::NativeWnd window, native::NativeWnd list);
+    virtual void FitList(AttributeDropList* control, native::NativeWnd window,
+                         native::NativeWnd list);
 
     // A control that goes before the dialog.
     void Remove(AttributeDropList* control);

@@ -11,7 +11,7 @@ class FilteredTextField : public AttributeEditField {
     FilteredTextField(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags,
                       const char* allowed, const char* forbidden, int32_t maxLength);
 
-    int32_t Validate(const std::string& text, int32_t mode, int32_t quiet) override;
+    [[nodiscard]] int32_t Validate(const std::string& text, int32_t mode, int32_t quiet) override;
 
   protected:
     void SetAllowed(const char* allowed) { allowed_ = allowed; }

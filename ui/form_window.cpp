@@ -65,7 +65,7 @@ FormWindow::~FormWindow() {
     // its E_DESTROY would do is done here.
     xvt_vobj_set_data(win, 0);
     xvt_vobj_destroy(win);
-    (void)EnableOwnerWindow(true);
+    EnableOwnerWindow(true);
 }
 
 WINDOW FormWindow::ParentWindow() const {
@@ -80,36 +80,33 @@ WINDOW FormWindow::Create() {
     return win;
 }
 
-int32_t FormWindow::CreateChildren() {
-    (void)EnableOwnerWindow(false);
-    return WindowBase::CreateChildren();
+void FormWindow::CreateChildren() {
+    EnableOwnerWindow(false);
+    WindowBase::CreateChildren();
 }
 
-int32_t FormWindow::Show() {
-    int32_t result = WindowControl::Show();
-    (void)FocusFirst();
-    return result;
+void FormWindow::Show() {
+    WindowControl::Show();
+    FocusFirst();
 }
 
-int32_t FormWindow::FocusFirst() {
+void FormWindow::FocusFirst() {
     auto* first = dynamic_cast<WindowControl*>(ObjectOf(FirstInTabOrder(Describe())));
     if (first && first->IsCreated()) {
         xvt_scr_set_focus_vobj(first->Window());
         rememberedFocus_ = first->Window();
     }
-    return 0;
 }
 
-int32_t FormWindow::EnableOwnerWindow(bool flag) {
+void FormWindow::EnableOwnerWindow(bool flag) {
     WINDOW target = windowToDisable_;
     if (target == NULL_WIN || target == xvt_win_get_task()) {
-        return 0;
+        return;
     }
     xvt_vobj_set_enabled(target, flag);
     if (flag) {
         xvt_scr_set_focus_vobj(target);
     }
-    return 0;
 }
 
 FormControl FormWindow::Describe() const {
@@ -130,11 +127,10 @@ WindowControl* FormWindow::FocusedControl() {
         [](WINDOW win) { return xvt_vobj_get_parent(win); });
 }
 
-int32_t FormWindow::OnChildFocus(WINDOW win, bool tabStop) {
+void FormWindow::OnChildFocus(WINDOW win, bool tabStop) {
     if (tabStop) {
         rememberedFocus_ = win;
     }
-    return 0;
 }
 
 void FormWindow::MoveFocus() {
@@ -150,7 +146,7 @@ void FormWindow::PressEnter() {
     const WindowBase* focusedObject = focused;
     auto* button = dynamic_cast<PushButton*>(ObjectOf(EnterTarget(Describe(), focusedObject)));
     if (button) {
-        (void)button->OnClick();  // may destroy the form and delete this object
+        button->OnClick();  // may destroy the form and delete this object
     }
 }
 
@@ -159,7 +155,7 @@ int32_t FormWindow::EventHandler(WINDOW win, EVENT* ev) {
     switch (ev->type) {
         case E_DESTROY:
             destroyed_ = true;
-            (void)EnableOwnerWindow(true);
+            EnableOwnerWindow(true);
             break;
         case E_FOCUS:
             if (ev->v.active) {
@@ -169,7 +165,7 @@ int32_t FormWindow::EventHandler(WINDOW win, EVENT* ev) {
                 } else if (rememberedFocus_ != NULL_WIN && xvt_vobj_is_valid(rememberedFocus_)) {
                     xvt_scr_set_focus_vobj(rememberedFocus_);
                 } else {
-                    (void)FocusFirst();
+                    FocusFirst();
                 }
             }
             break;
@@ -191,24 +187,24 @@ int32_t FormWindow::EventHandler(WINDOW win, EVENT* ev) {
             }
             break;
         default:
-            (void)WindowControl::EventHandler(win, ev);
+            (void)WindowControl::EventHandler(win, ev);  // the base answers 0
             break;
     }
-    (void)xvt_tx_process_event(win, ev);
+    (void)xvt_tx_process_event(win, ev);  // not a text edit: nothing to learn
     return 0;
 }
 
-int32_t FormWindow::DrawFrameAround(const WindowBase* other, bool raised) {
+void FormWindow::DrawFrameAround(const WindowBase* other, bool raised) {
     auto* control = dynamic_cast<const WindowControl*>(other);
     if (control && !control->IsVisible()) {
-        return 0;
+        return;
     }
-    return WindowBase::DrawFrameAround(other, raised);
+    WindowBase::DrawFrameAround(other, raised);
 }
 
-int32_t FormWindow::Draw3DFrame(const Rect& rect, bool /*raised*/) {
+void FormWindow::Draw3DFrame(const Rect& rect, bool /*raised*/) {
     if (!IsCreated()) {
-        return 0;
+        return;
     }
     WINDOW win = Window();
     const int32_t t = rect.top, l = rect.left, b = rect.bottom, r = rect.right;
@@ -230,12 +226,11 @@ int32_t FormWindow::Draw3DFrame(const Rect& rect, bool /*raised*/) {
     polyline(MakePoint(l - 1, b), MakePoint(r, b), MakePoint(r, t - 2));
     xvt_dwin_set_std_cpen(win, TL_PEN_WHITE);
     polyline(MakePoint(l - 2, b + 1), MakePoint(r + 1, b + 1), MakePoint(r + 1, t - 3));
-    return 0;
 }
 
-int32_t FormWindow::CentreOver(const WindowBase* other) {
+void FormWindow::CentreOver(const WindowBase* other) {
     if (!IsCreated()) {
-        return 0;
+        return;
     }
     RCT client{}, outer{};
     xvt_vobj_get_client_rect(Window(), &client);
@@ -243,21 +238,19 @@ int32_t FormWindow::CentreOver(const WindowBase* other) {
     RCT placed = kestrel::CentreOver(client, outer);
     SetCreationRect(RectFromRct(placed));
     xvt_vobj_move(Window(), &placed);
-    return 0;
 }
 
-int32_t FormWindow::FitToChildren(int32_t margin) {
+void FormWindow::FitToChildren(int32_t margin) {
     if (!Children() || !IsCreated()) {
-        return 0;
+        return;
     }
     RCT extent{}, outer{}, screen{};
-    (void)ChildrenExtent(extent);
+    ChildrenExtent(extent);
     xvt_vobj_get_outer_rect(Window(), &outer);
     xvt_vobj_get_client_rect(xvt_win_get_screen(), &screen);
     RCT placed = kestrel::FitToChildren(outer, extent, margin, screen);
     SetCreationRect(RectFromRct(placed));
     xvt_vobj_move(Window(), &placed);
-    return 0;
 }
 
 }  // namespace kestrel

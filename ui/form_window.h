@@ -35,15 +35,15 @@ class FormWindow : public WindowControl {
     // Makes the window in the form style (the one-shot creation hook).
     WINDOW Create() override;
     // Disables the window to disable, then creates the children.
-    int32_t CreateChildren() override;
-    int32_t Show() override;
+    void CreateChildren() override;
+    void Show() override;
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
     // Only around a visible control.
-    int32_t DrawFrameAround(const WindowBase* other, bool raised) override;
+    void DrawFrameAround(const WindowBase* other, bool raised) override;
     // Always sunken, whatever `raised` says; the drawing tools are left as the frame set them.
-    int32_t Draw3DFrame(const Rect& rect, bool raised) override;
+    void Draw3DFrame(const Rect& rect, bool raised) override;
     // A tab stop that gains the focus becomes the remembered focus; nothing goes further up.
-    int32_t OnChildFocus(WINDOW win, bool tabStop) override;
+    void OnChildFocus(WINDOW win, bool tabStop) override;
 
     // The control of the focused window or of the nearest window above it that belongs to the
     // form (the form itself included); null when none does.
@@ -59,16 +59,16 @@ class FormWindow : public WindowControl {
         return WindowBase::AddChild(std::move(control));
     }
 
-    int32_t FocusFirst();
+    void FocusFirst();
     // Acts only on a window to disable that is not the task window; enabling also focuses it.
-    int32_t EnableOwnerWindow(bool flag);
+    void EnableOwnerWindow(bool flag);
     // The next eligible control in tab order after the object (from the form itself: the
     // first); null for null, an object not in the form, or no eligible control.
     WindowControl* TabNeighbour(const WindowBase* object);
     // Centres the client area on the other window's outer rectangle (null: the screen's).
-    int32_t CentreOver(const WindowBase* other);
+    void CentreOver(const WindowBase* other);
     // The size of the children's extent and the margin, kept on the screen.
-    int32_t FitToChildren(int32_t margin);
+    void FitToChildren(int32_t margin);
 
     WINDOW WindowToDisable() const { return windowToDisable_; }
     WINDOW RememberedFocus() const { return rememberedFocus_; }

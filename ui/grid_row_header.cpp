@@ -63,7 +63,7 @@ int32_t GridRowHeader::EventHandler(WINDOW win, EVENT* ev) {
             break;
         case E_CHAR:
             if (!GridScrollKey(*grid_, ev->v.chr.ch)) {
-                (void)WindowControl::EventHandler(win, ev);
+                (void)WindowControl::EventHandler(win, ev);  // the base answers 0
             }
             break;
         case E_CONTROL: {
@@ -78,10 +78,10 @@ int32_t GridRowHeader::EventHandler(WINDOW win, EVENT* ev) {
             break;
         }
         default:
-            (void)WindowControl::EventHandler(win, ev);
+            (void)WindowControl::EventHandler(win, ev);  // the base answers 0
             break;
     }
-    (void)xvt_tx_process_event(win, ev);
+    (void)xvt_tx_process_event(win, ev);  // not a text edit: nothing to learn
     return 0;
 }
 

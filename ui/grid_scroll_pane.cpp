@@ -7,16 +7,16 @@ namespace kestrel {
 bool GridScrollKey(GridView& grid, int32_t key) {
     switch (GridKeyCommand(key)) {
         case GridScrollCommand::LineUp:
-            (void)grid.LineUp();
+            (void)grid.LineUp();  // at the end already: nothing moves
             return true;
         case GridScrollCommand::LineDown:
-            (void)grid.LineDown();
+            (void)grid.LineDown();  // at the end already: nothing moves
             return true;
         case GridScrollCommand::PageUp:
-            (void)grid.PageUp();
+            (void)grid.PageUp();  // at the end already: nothing moves
             return true;
         case GridScrollCommand::PageDown:
-            (void)grid.PageDown();
+            (void)grid.PageDown();  // at the end already: nothing moves
             return true;
         default:
             return false;
@@ -31,7 +31,7 @@ GridScrollPane::GridScrollPane(GridView* grid, const Rect& rect, WINDOW parent)
 int32_t GridScrollPane::EventHandler(WINDOW win, EVENT* ev) {
     switch (ev->type) {
         case E_CREATE:
-            (void)WindowBase::EventHandler(win, ev);
+            (void)WindowBase::EventHandler(win, ev);  // the base answers 0
             break;
         case E_UPDATE:
             grid_->DrawRows();
@@ -56,35 +56,35 @@ int32_t GridScrollPane::EventHandler(WINDOW win, EVENT* ev) {
             break;
         case E_CHAR:
             if (!GridScrollKey(*grid_, ev->v.chr.ch)) {
-                (void)WindowControl::EventHandler(win, ev);
+                (void)WindowControl::EventHandler(win, ev);  // the base answers 0
             }
             break;
         case E_VSCROLL:
             switch (GridScrollBarCommand(ev->v.scroll.what)) {
                 case GridScrollCommand::LineUp:
-                    (void)grid_->LineUp();
+                    (void)grid_->LineUp();  // at the end already: nothing moves
                     break;
                 case GridScrollCommand::LineDown:
-                    (void)grid_->LineDown();
+                    (void)grid_->LineDown();  // at the end already: nothing moves
                     break;
                 case GridScrollCommand::PageUp:
-                    (void)grid_->PageUp();
+                    (void)grid_->PageUp();  // at the end already: nothing moves
                     break;
                 case GridScrollCommand::PageDown:
-                    (void)grid_->PageDown();
+                    (void)grid_->PageDown();  // at the end already: nothing moves
                     break;
                 case GridScrollCommand::ToRow:
-                    (void)grid_->ScrollToRow(ev->v.scroll.pos);
+                    (void)grid_->ScrollToRow(ev->v.scroll.pos);  // there already: nothing moves
                     break;
                 default:
                     break;
             }
             break;
         default:
-            (void)WindowControl::EventHandler(win, ev);
+            (void)WindowControl::EventHandler(win, ev);  // the base answers 0
             break;
     }
-    (void)xvt_tx_process_event(win, ev);
+    (void)xvt_tx_process_event(win, ev);  // not a text edit: nothing to learn
     return 0;
 }
 

@@ -72,7 +72,7 @@ void GridView::OnCreate() {
                                  GridGeometry::CornerId(idBase_));
     }
     cells_ = &AddChild<GridScrollPane>(this, RectFromRct(panes.cells), Window());
-    (void)CreateChildren();
+    CreateChildren();
     Initialise();
     RefreshRowLabels();
 }
@@ -89,7 +89,7 @@ int32_t GridView::EventHandler(WINDOW win, EVENT* ev) {
         default:
             return WindowBase::EventHandler(win, ev);
     }
-    (void)xvt_tx_process_event(win, ev);
+    (void)xvt_tx_process_event(win, ev);  // not a text edit: nothing to learn
     return 0;
 }
 

@@ -68,12 +68,12 @@ class GridView : public WindowControl {
     bool IsSelected(const GridCell& cell) const;
 
     // Each gives 1 when the grid moved, else 0.
-    int32_t LineUp();
-    int32_t LineDown();
-    int32_t PageUp();
-    int32_t PageDown();
+    [[nodiscard]] int32_t LineUp();
+    [[nodiscard]] int32_t LineDown();
+    [[nodiscard]] int32_t PageUp();
+    [[nodiscard]] int32_t PageDown();
     // A thumb jump, held to the rows there are.
-    int32_t ScrollToRow(int32_t row);
+    [[nodiscard]] int32_t ScrollToRow(int32_t row);
 
     // The cell pane's painting (E_UPDATE): the rows whose rectangles need it.
     void DrawRows();
@@ -99,7 +99,7 @@ class GridView : public WindowControl {
 
   private:
     WINDOW PaneWindow() const;
-    int32_t Apply(const GridScroll& scroll);
+    [[nodiscard]] int32_t Apply(const GridScroll& scroll);
 
     bool dragging_ = false;
     GridGeometry geometry_;

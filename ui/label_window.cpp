@@ -36,11 +36,11 @@ LabelWindow::LabelWindow(Observable* owner, const Rect& rect, WINDOW parent, int
                          const char* title, int32_t menu, uint32_t flags, EVENT_MASK mask)
     : WindowBase(owner, rect, parent, type, title, menu, flags, mask) {}
 
-int32_t LabelWindow::DrawText(const char* text, const Rect& rect, COLOR textColour,
-                              int32_t alignment, COLOR fillColour) {
+void LabelWindow::DrawText(const char* text, const Rect& rect, COLOR textColour, int32_t alignment,
+                           COLOR fillColour) {
     WINDOW win = Window();
     if (win == NULL_WIN || text == nullptr) {
-        return 0;
+        return;
     }
     DRAW_CTOOLS tools{};
     xvt_dwin_get_draw_ctools(win, &tools);
@@ -56,7 +56,6 @@ int32_t LabelWindow::DrawText(const char* text, const Rect& rect, COLOR textColo
     xvt_dwin_draw_text(win, AlignedTextX(alignment, rect.left, rect.right, width), baseline, text,
                        -1);
     RestoreTools();
-    return 0;
 }
 
 std::string LabelWindow::FitText(std::string_view text, int32_t width) const {

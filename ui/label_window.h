@@ -32,8 +32,8 @@ class LabelWindow : public WindowBase {
 
     // Draws the text on a baseline at the rectangle's top + LineHeight - Descent. A fill colour
     // of 0 keeps the current background behind the text. Leaves the window's own tools set.
-    virtual int32_t DrawText(const char* text, const Rect& rect, COLOR textColour,
-                             int32_t alignment, COLOR fillColour);
+    virtual void DrawText(const char* text, const Rect& rect, COLOR textColour, int32_t alignment,
+                          COLOR fillColour);
     // The text cut to what fits in `width` pixels of the window's font.
     std::string FitText(std::string_view text, int32_t width) const;
 };

@@ -40,12 +40,11 @@ WINDOW ListBoxControl::Create() {
     return win;
 }
 
-int32_t ListBoxControl::OuterRect(Rect& out) const {
-    int32_t result = NativeControl::OuterRect(out);
+void ListBoxControl::OuterRect(Rect& out) const {
+    NativeControl::OuterRect(out);
     if (WindowType() == WC_LISTBUTTON) {
         out.bottom = out.top + kClosedBottom;
     }
-    return result;
 }
 
 int32_t ListBoxControl::SelIndex() {
@@ -57,33 +56,30 @@ int32_t ListBoxControl::SetSel(int32_t index) {
         return 1;
     }
     xvt_list_set_sel(Window(), index, TRUE);
-    (void)OnSelChanged(index);
+    OnSelChanged(index);
     return IsSelected(index) ? 1 : 0;
 }
 
-int32_t ListBoxControl::OnSelect(int32_t index) {
-    return OnSelChanged(index);
+void ListBoxControl::OnSelect(int32_t index) {
+    OnSelChanged(index);
 }
 
-int32_t ListBoxControl::OnDoubleClick(int32_t) {
-    return 0;
-}
+void ListBoxControl::OnDoubleClick(int32_t) {}
 
-int32_t ListBoxControl::OnSelChanged(int32_t) {
-    return 0;
-}
+void ListBoxControl::OnSelChanged(int32_t) {}
 
-int32_t ListBoxControl::OnControlEvent(EVENT* ev) {
+void ListBoxControl::OnControlEvent(EVENT* ev) {
     if (WindowType() == WC_LBOX) {
-        return ev->v.ctl.ci.v.lbox.dbl_click ? OnDoubleClick(SelIndex()) : OnSelect(SelIndex());
+        ev->v.ctl.ci.v.lbox.dbl_click ? OnDoubleClick(SelIndex()) : OnSelect(SelIndex());
+        return;
     }
     if (WindowType() == WC_LISTBUTTON) {
-        return OnSelChanged(SelIndex());
+        OnSelChanged(SelIndex());
+        return;
     }
-    return 0;
 }
 
-int32_t ListBoxControl::FitWidth() {
+void ListBoxControl::FitWidth() {
     int32_t widest = 0;
     const int32_t count = Count();
     std::string text;
@@ -93,11 +89,11 @@ int32_t ListBoxControl::FitWidth() {
         }
     }
     if (widest == 0) {
-        return 0;
+        return;
     }
     Rect outer;
-    (void)OuterRect(outer);
-    return MoveTo(FittedListRect(outer, widest, count, StandardControlHeight()));
+    OuterRect(outer);
+    MoveTo(FittedListRect(outer, widest, count, StandardControlHeight()));
 }
 
 int32_t ListBoxControl::Count() {

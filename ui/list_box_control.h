@@ -24,32 +24,32 @@ class ListBoxControl : public NativeControl {
     // list takes.
     WINDOW Create() override;
     // A list button: its closed field only.
-    int32_t OuterRect(Rect& out) const override;
+    void OuterRect(Rect& out) const override;
 
     virtual int32_t SelIndex();
     // 1 and nothing else for the current selection; otherwise selects and calls OnSelChanged.
-    virtual int32_t SetSel(int32_t index);
-    virtual int32_t OnSelect(int32_t index);
-    virtual int32_t OnDoubleClick(int32_t index);
-    virtual int32_t OnSelChanged(int32_t index);
+    [[nodiscard]] virtual int32_t SetSel(int32_t index);
+    virtual void OnSelect(int32_t index);
+    virtual void OnDoubleClick(int32_t index);
+    virtual void OnSelChanged(int32_t index);
     // The form's E_CONTROL for this list.
-    virtual int32_t OnControlEvent(EVENT* ev);
+    virtual void OnControlEvent(EVENT* ev);
 
     static int32_t ClosedHeight() { return 30; }
     // Sizes the list to its widest text and its rows; nothing without items.
-    int32_t FitWidth();
+    void FitWidth();
     int32_t Count();
     int32_t SelectedCount();
     bool IsSelected(int32_t index);
     // The new index, or -1 when refused.
-    int32_t Add(const char* text);
-    int32_t Clear();
+    [[nodiscard]] int32_t Add(const char* text);
+    [[nodiscard]] int32_t Clear();
     void Suspend();
     void Resume();
     // The item's text cut to `maxLength`: its length, or -1 when refused.
-    int32_t GetItemText(int32_t index, std::string& out, int32_t maxLength);
-    int32_t ItemLength(int32_t index);
-    int32_t ItemText(int32_t index, std::string& out);
+    [[nodiscard]] int32_t GetItemText(int32_t index, std::string& out, int32_t maxLength);
+    [[nodiscard]] int32_t ItemLength(int32_t index);
+    [[nodiscard]] int32_t ItemText(int32_t index, std::string& out);
 };
 
 }  // namespace kestrel

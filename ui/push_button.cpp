@@ -20,8 +20,6 @@ WINDOW PushButton::Create() {
     return Adopt(xvt_ctl_create_def(&def, ParentWindow(), reinterpret_cast<long>(this)));
 }
 
-int32_t PushButton::OnClick() {
-    return 0;
-}
+void PushButton::OnClick() {}
 
 }  // namespace kestrel

@@ -14,7 +14,7 @@ class PushButton : public NativeControl {
 
     // A default push button is made from a control definition that marks it default.
     WINDOW Create() override;
-    virtual int32_t OnClick();
+    virtual void OnClick();
 
     // Takes effect at Create.
     void SetDefault(bool flag) { default_ = flag; }

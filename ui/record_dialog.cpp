@@ -19,9 +19,10 @@ int32_t RecordDialog::Get(int32_t code, std::string& buffer) {
     return defaults_ ? defaults_->GetAttribute(code, buffer) : 0;
 }
 
-int32_t RecordDialog::LoadValues() {
+void RecordDialog::LoadValues() {
     if (!record_) {
-        return ResourceDialog::LoadValues();
+        ResourceDialog::LoadValues();
+        return;
     }
     BeginLoad();
     for (DialogControl* control = FirstControl(); control; control = NextControl()) {
@@ -36,18 +37,18 @@ int32_t RecordDialog::LoadValues() {
         } else if (item && item->Code() == code) {
             text = item->ValueText();
         } else if (defaults_) {
+            // What the source cannot give shows as an empty field.
             (void)defaults_->GetAttribute(code, text);
             if (text == kNoDefault) {
                 text.clear();
             }
         } else {
-            (void)ResourceDialog::Get(code, text);
+            (void)ResourceDialog::Get(code, text);  // unread: shown empty
         }
         AttributeUpdate update(code, text);
-        (void)Notify(&update);
+        (void)Notify(&update);  // the controls answer for themselves
     }
     PostLoadProblems(0);
-    return 0;
 }
 
 int32_t RecordDialog::SaveValues() {

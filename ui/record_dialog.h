@@ -20,10 +20,10 @@ class RecordDialog : public ResourceDialog {
     // To the defaults source; 0 (buffer untouched) without one.
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
-    int32_t LoadValues() override;
+    void LoadValues() override;
     // Without a defaults source: the record's group write. Otherwise the first failure of the
     // defaults source's writes, 0 when all went in.
-    int32_t SaveValues() override;
+    [[nodiscard]] int32_t SaveValues() override;
     [[nodiscard]] int32_t GetGroup(Message& message) override;
     [[nodiscard]] int32_t SetGroup(Message& message) override;
 

@@ -72,9 +72,8 @@ int32_t RepeatButton::EventHandler(WINDOW win, EVENT* ev) {
     return WindowBase::EventHandler(win, ev);
 }
 
-int32_t RepeatButton::Draw() {
+void RepeatButton::Draw() {
     Draw(ClientRect());
-    return 0;
 }
 
 void RepeatButton::OnMouseDown(PNT, bool, bool, int32_t button) {
@@ -92,7 +91,7 @@ void RepeatButton::OnMouseUp(PNT point, bool, bool, int32_t button) {
 void RepeatButton::Apply(const RepeatEffects& effects) {
     if (effects.invalidateOwner) {
         if (auto* owner = dynamic_cast<WindowBase*>(Owner())) {
-            (void)owner->InvalidateAll();
+            owner->InvalidateAll();
         }
     }
     if (effects.trapPointer) {
@@ -114,7 +113,7 @@ void RepeatButton::Apply(const RepeatEffects& effects) {
         xvt_scr_set_focus_vobj(ParentWindow());
     }
     if (effects.invalidate) {
-        (void)InvalidateAll();
+        InvalidateAll();
     }
 }
 

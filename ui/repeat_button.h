@@ -19,7 +19,7 @@ class RepeatButton : public WindowBase {
     ~RepeatButton() override;
 
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
-    int32_t Draw() override;
+    void Draw() override;
 
     virtual void Step() = 0;
     // The face: pressed while held over the button, released otherwise.

@@ -30,14 +30,15 @@ int32_t ResourceDialog::Get(int32_t code, std::string& buffer) {
     return owner_ ? owner_->Get(code, buffer) : status::kNotConnected;
 }
 
-int32_t ResourceDialog::LoadValues() {
+void ResourceDialog::LoadValues() {
     ObserverRegistry* registry = Registry();
     std::vector<int32_t> codes = registry ? registry->ObservedCodes() : std::vector<int32_t>{};
     if (codes.empty()) {
-        return 0;
+        return;
     }
     Message message(message_type::kGet);
     for (int32_t code : codes) {
+        // A Get item always fits a Get message.
         (void)message.AddItem(std::make_unique<MessageItem>(message_type::kGet, code, "0"));
     }
     int32_t result = GetGroup(message);
@@ -47,10 +48,9 @@ int32_t ResourceDialog::LoadValues() {
         auto* item = static_cast<MessageItem*>(n->Element());
         bool read = result == 0 && item->Status() == 0;
         AttributeUpdate update(item->Code(), read ? item->ValueText() : std::string());
-        (void)Notify(&update);
+        (void)Notify(&update);  // the controls answer for themselves
     }
     PostLoadProblems(result);
-    return 0;
 }
 
 void ResourceDialog::NoteRefusedValue(const std::string& value) {
@@ -88,6 +88,7 @@ int32_t ResourceDialog::SaveValues() {
         int32_t code = control->AttributeCode();
         if (flags & binding::kAttribute) {
             if (!(flags & binding::kNeverWritten) && code != 0) {
+                // A Set item always fits a Set message.
                 (void)message.AddItem(
                     std::make_unique<MessageItem>(message_type::kSet, code, value));
                 ++items;
@@ -182,14 +183,12 @@ int32_t ResourceDialog::SetGroup(Message& message) {
     return owner ? owner->SetGroup(message) : status::kNotConnected;
 }
 
-int32_t ResourceDialog::Move(const Rect& rect) {
+void ResourceDialog::Move(const Rect& rect) {
     MoveTo(window_, rect);
-    return 0;
 }
 
-int32_t ResourceDialog::OuterRect(Rect& out) const {
+void ResourceDialog::OuterRect(Rect& out) const {
     out = OuterRectOf(window_);
-    return 0;
 }
 
 DropDownSizer* ResourceDialog::Sizer() {

@@ -44,20 +44,20 @@ class ResourceDialog : public DialogFont {
         return Get(code, buffer);
     }
 
-    virtual int32_t LoadValues();
+    virtual void LoadValues();
     // The enabled, changed controls: attributes in one group write, configuration ids at once.
     // The result is the group write's failure, else the first configuration write's, else 0.
-    virtual int32_t SaveValues();
+    [[nodiscard]] virtual int32_t SaveValues();
     // Creates the dialog and returns once it has been destroyed.
-    virtual int32_t Run();
+    [[nodiscard]] virtual int32_t Run();
     virtual int32_t EventHandler(WINDOW win, EVENT* ev);
     virtual WINDOW Window() const;
     virtual DialogControl* FirstControl();
     virtual DialogControl* NextControl();
     [[nodiscard]] virtual int32_t GetGroup(Message& message);
     [[nodiscard]] virtual int32_t SetGroup(Message& message);
-    virtual int32_t Move(const Rect& rect);
-    virtual int32_t OuterRect(Rect& out) const;
+    virtual void Move(const Rect& rect);
+    virtual void OuterRect(Rect& out) const;
     virtual DropDownSizer* Sizer();
 
     // The dialog owns the control from now on and hands it back: one constructed here from the

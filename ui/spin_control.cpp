@@ -20,11 +20,11 @@ void SpinControl::OnCreate() {
     ArrowButtonRects rects = ArrowButtonRectsIn(ClientRect());
     up_ = &AddChild<UpArrowButton>(this, RectFromRct(rects.up), Window());
     down_ = &AddChild<DownArrowButton>(this, RectFromRct(rects.down), Window());
-    (void)CreateChildren();
+    CreateChildren();
     if ((WindowFlags() & WSF_INVISIBLE) == 0) {
         // Made hidden, the arrows would stay so in a field that is already shown.
-        (void)up_->Show();
-        (void)down_->Show();
+        up_->Show();
+        down_->Show();
     }
 }
 
@@ -32,7 +32,7 @@ int32_t SpinControl::EventHandler(WINDOW win, EVENT* ev) {
     switch (ev->type) {
         case E_FOCUS:
             // Only a repaint for the subclass's focus marks: the form is not told.
-            (void)InvalidateAll();
+            InvalidateAll();
             return 0;
         case E_UPDATE:
             DrawContent(ClientRect());

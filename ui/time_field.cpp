@@ -26,6 +26,7 @@ TimeField::TimeField(Observable* owner, const Rect& rect, WINDOW parent, int32_t
 
 void TimeField::OnCreate() {
     WINDOW win = Window();
+    // Always 1: the setting, or ":" without one.
     (void)GetTimeSeparator(SharedSeparator());
     TimeSegmentWidths& widths = SharedWidths();
     widths.hours = xvt_dwin_get_text_width(win, kTimePartSample, -1);
@@ -34,21 +35,21 @@ void TimeField::OnCreate() {
     boxes_ = TimeSegmentBoxes(widths);
     Rect rect = RectFromRct(CreationRect());
     rect.right = rect.left + FieldWidth(boxes_[1]);
-    (void)MoveTo(rect);
-    (void)UpdateClientRect();
+    MoveTo(rect);
+    UpdateClientRect();
     SpinControl::OnCreate();
 }
 
 int32_t TimeField::EventHandler(WINDOW win, EVENT* ev) {
     if (ev->type == E_MOUSE_DOWN) {
         state_.segment = TimeSegmentAt(boxes_, ev->v.mouse.where.h);
-        (void)InvalidateAll();
+        InvalidateAll();
         return 0;
     }
     if (ev->type == E_CHAR) {
         FieldKeyResult result = TimeFieldKey(state_, ev->v.chr.ch);
         if (result.redraw) {
-            (void)InvalidateAll();
+            InvalidateAll();
         }
         if (result.handled) {
             return 0;
@@ -59,7 +60,7 @@ int32_t TimeField::EventHandler(WINDOW win, EVENT* ev) {
 
 void TimeField::Step(bool down) {
     StepTimeField(state_, down);
-    (void)InvalidateAll();
+    InvalidateAll();
 }
 
 void TimeField::DrawContent(const RCT& client) {

@@ -40,12 +40,14 @@ ValuePane::ValuePane(Observable* owner, const Rect& rect, int32_t captionChars, 
       caption_(Copy(caption)),
       valueFillColour_(Tools().back_color),
       valueTextColour_(Colour(kDataColour)) {
+    // 67 from the owner is the usual answer when another window relays the code already.
     (void)ValuePane::SetAttributeCode(attributeCode);
     if (value) {
-        (void)ValuePane::SetValue(value);
+        ValuePane::SetValue(value);
     }
     unit_ = Copy(unit);
     if (owner) {
+        // Every pane wants 207: the owner answers 67 to all but the first.
         (void)RegisterAt(owner, kCommState);
     }
 }
@@ -54,99 +56,91 @@ int32_t ValuePane::Notify(AttributeUpdate* update) {
     const char* text = update->GetValue();
     if (update->Code() == attributeCode_) {
         if (!value_ || *value_ != (text ? text : "")) {
-            (void)SetValue(text ? text : "");
+            SetValue(text ? text : "");
         }
-        (void)Observable::Notify(update);
+        (void)Observable::Notify(update);  // the observers answer for themselves
         return 0;
     }
     if (update->Code() == kCommState && IsCommunicationDown(text ? std::atoi(text) : 0)) {
         valueFillColour_ = Tools().back_color;
         if (value_) {
-            (void)SetValue("");
+            SetValue("");
         }
-        (void)Draw();
+        Draw();
     }
-    (void)Observable::Notify(update);
+    (void)Observable::Notify(update);  // the observers answer for themselves
     return 0;
 }
 
-int32_t ValuePane::Draw() {
+void ValuePane::Draw() {
     if (!IsCreated()) {
-        return InvalidateAll();
+        InvalidateAll();
+        return;
     }
     xvt_dwin_clear(Window(), Tools().back_color);
-    (void)DrawCaption();
-    (void)DrawValue();
-    (void)DrawUnit();
-    return 0;
+    DrawCaption();
+    DrawValue();
+    DrawUnit();
 }
 
 void ValuePane::OnCreate() {
-    (void)Layout();
+    Layout();
 }
 
-int32_t ValuePane::MoveTo(const Rect& rect) {
-    int32_t result = LabelWindow::MoveTo(rect);
+void ValuePane::MoveTo(const Rect& rect) {
+    LabelWindow::MoveTo(rect);
     if (IsCreated()) {
-        (void)UpdateClientRect();
+        UpdateClientRect();
     }
-    (void)Layout();
-    return result;
+    Layout();
 }
 
-int32_t ValuePane::SetFillColour(COLOR colour) {
+void ValuePane::SetFillColour(COLOR colour) {
     if (valueFillColour_ == Tools().back_color) {
         valueFillColour_ = colour;
     }
     MutableTools().back_color = colour;
-    return 0;
 }
 
-int32_t ValuePane::SetTextColour(COLOR colour) {
+void ValuePane::SetTextColour(COLOR colour) {
     if (valueTextColour_ == Tools().fore_color) {
         valueTextColour_ = colour;
     }
     MutableTools().fore_color = colour;
-    return 0;
 }
 
-int32_t ValuePane::Layout() {
+void ValuePane::Layout() {
     boxes_ = ValuePaneLayout(RectFromRct(ClientRect()), CharWidth(), captionChars_, valueChars_,
                              unitChars_);
-    return 0;
 }
 
-int32_t ValuePane::SetValueFillColour(COLOR colour) {
+void ValuePane::SetValueFillColour(COLOR colour) {
     valueFillColour_ = colour;
-    return 0;
 }
 
-int32_t ValuePane::SetValueTextColour(COLOR colour) {
+void ValuePane::SetValueTextColour(COLOR colour) {
     valueTextColour_ = colour;
-    return 0;
 }
 
-int32_t ValuePane::DrawCaption() {
+void ValuePane::DrawCaption() {
     if (caption_ && IsCreated() && contentVisible_) {
         COLOR back = Tools().back_color;
-        (void)FillRect(boxes_.caption, back);
-        (void)DrawText(caption_->c_str(), boxes_.caption,
-                       Colour(enabled_ ? kLabelColour : kDisabledColour), kAlignRight, back);
+        FillRect(boxes_.caption, back);
+        DrawText(caption_->c_str(), boxes_.caption,
+                 Colour(enabled_ ? kLabelColour : kDisabledColour), kAlignRight, back);
     }
-    return 0;
 }
 
-int32_t ValuePane::DrawValue() {
+void ValuePane::DrawValue() {
     if (value_ && IsCreated() && contentVisible_ && enabled_) {
         // The whole area is painted and the text cut to it: nothing of a long value is drawn
         // where a later, shorter one would leave it behind.
         const Rect area = ValueArea();
-        (void)FillRect(area, Tools().back_color);
-        (void)FillRect(boxes_.value, valueFillColour_);
-        (void)DrawText(FitText(*value_, area.Width()).c_str(), area, valueTextColour_,
-                       valueAlignment_, valueFillColour_);
+        FillRect(area, Tools().back_color);
+        FillRect(boxes_.value, valueFillColour_);
+        DrawText(FitText(*value_, area.Width()).c_str(), area, valueTextColour_, valueAlignment_,
+                 valueFillColour_);
     }
-    return 0;
 }
 
 Rect ValuePane::ValueArea() const {
@@ -161,48 +155,46 @@ Rect ValuePane::ValueArea() const {
     return area;
 }
 
-int32_t ValuePane::DrawUnit() {
+void ValuePane::DrawUnit() {
     if (unit_ && IsCreated() && contentVisible_) {
         COLOR back = Tools().back_color;
-        (void)FillRect(boxes_.unit, back);
-        (void)DrawText(unit_->c_str(), boxes_.unit,
-                       Colour(enabled_ ? kLabelColour : kDisabledColour), kAlignLeft, back);
+        FillRect(boxes_.unit, back);
+        DrawText(unit_->c_str(), boxes_.unit, Colour(enabled_ ? kLabelColour : kDisabledColour),
+                 kAlignLeft, back);
     }
-    return 0;
 }
 
-int32_t ValuePane::SetCaption(const char* text) {
+void ValuePane::SetCaption(const char* text) {
     caption_ = Copy(text);
-    return DrawCaption();
+    DrawCaption();
 }
 
-int32_t ValuePane::SetValue(const std::string& text) {
+void ValuePane::SetValue(const std::string& text) {
     if (value_ && *value_ == text) {
-        return 0;
+        return;
     }
     value_ = text;
-    (void)DrawValue();
-    return 0;
+    DrawValue();
 }
 
-int32_t ValuePane::SetUnit(const char* text) {
+void ValuePane::SetUnit(const char* text) {
     unit_ = Copy(text);
-    return DrawUnit();
+    DrawUnit();
 }
 
-int32_t ValuePane::SetCaptionChars(int32_t n) {
+void ValuePane::SetCaptionChars(int32_t n) {
     captionChars_ = n < 1 ? 1 : n;
-    return Layout();
+    Layout();
 }
 
-int32_t ValuePane::SetValueChars(int32_t n) {
+void ValuePane::SetValueChars(int32_t n) {
     valueChars_ = n;
-    return Layout();
+    Layout();
 }
 
-int32_t ValuePane::SetUnitChars(int32_t n) {
+void ValuePane::SetUnitChars(int32_t n) {
     unitChars_ = n;
-    return Layout();
+    Layout();
 }
 
 int32_t ValuePane::SetAttributeCode(int32_t code) {
@@ -221,7 +213,7 @@ int32_t ValuePane::SetAttributeCode(int32_t code) {
     // The whole text, however long the server's value is.
     std::string value;
     if (GetAttribute(code, value) == 0) {
-        (void)SetValue(value);
+        SetValue(value);
     }
     return result;
 }
@@ -230,37 +222,42 @@ int32_t ValuePane::WithdrawCode(int32_t code) {
     return UnregisterAt(Owner(), code);
 }
 
-int32_t ValuePane::StripLeadingZeros(std::string* text) {
+void ValuePane::StripLeadingZeros(std::string* text) {
     if (text == nullptr) {
-        return 0;
+        return;
     }
     size_t zeros = text->find_first_not_of('0');
     if (zeros == std::string::npos) {
         zeros = text->size();
     }
     if (zeros == 0) {
-        return 0;
+        return;
     }
     if (zeros == text->size() || (*text)[zeros] == '.') {
         --zeros;  // one stays: "0", "0.25"
     }
     text->erase(0, zeros);
-    return 0;
 }
 
-int32_t ValuePane::SetContentVisible(bool flag) {
+void ValuePane::SetContentVisible(bool flag) {
     contentVisible_ = flag;
-    return IsCreated() ? Draw() : 0;
+    if (IsCreated()) {
+        Draw();
+    }
 }
 
-int32_t ValuePane::Enable() {
+void ValuePane::Enable() {
     enabled_ = true;
-    return IsCreated() ? Draw() : 0;
+    if (IsCreated()) {
+        Draw();
+    }
 }
 
-int32_t ValuePane::Disable() {
+void ValuePane::Disable() {
     enabled_ = false;
-    return IsCreated() ? Draw() : 0;
+    if (IsCreated()) {
+        Draw();
+    }
 }
 
 const char* ValuePane::Caption() const {

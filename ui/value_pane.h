@@ -39,34 +39,34 @@ class ValuePane : public LabelWindow {
               const char* value, const char* unit);
 
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
-    int32_t Draw() override;
+    void Draw() override;
     void OnCreate() override;
-    int32_t MoveTo(const Rect& rect) override;
+    void MoveTo(const Rect& rect) override;
     // The value's colour follows when it was the same as the one replaced. Neither draws.
-    int32_t SetFillColour(COLOR colour) override;
-    int32_t SetTextColour(COLOR colour) override;
+    void SetFillColour(COLOR colour) override;
+    void SetTextColour(COLOR colour) override;
 
-    virtual int32_t Layout();
-    virtual int32_t SetValueFillColour(COLOR colour);
-    virtual int32_t SetValueTextColour(COLOR colour);
-    virtual int32_t DrawCaption();
-    virtual int32_t DrawValue();
-    virtual int32_t DrawUnit();
-    virtual int32_t SetCaption(const char* text);
+    virtual void Layout();
+    virtual void SetValueFillColour(COLOR colour);
+    virtual void SetValueTextColour(COLOR colour);
+    virtual void DrawCaption();
+    virtual void DrawValue();
+    virtual void DrawUnit();
+    virtual void SetCaption(const char* text);
     // Draws at once, unless the text is the one held.
-    virtual int32_t SetValue(const std::string& text);
-    virtual int32_t SetUnit(const char* text);
+    virtual void SetValue(const std::string& text);
+    virtual void SetUnit(const char* text);
     // At least 1.
-    virtual int32_t SetCaptionChars(int32_t n);
-    virtual int32_t SetValueChars(int32_t n);
-    virtual int32_t SetUnitChars(int32_t n);
+    virtual void SetCaptionChars(int32_t n);
+    virtual void SetValueChars(int32_t n);
+    virtual void SetUnitChars(int32_t n);
     // Withdraws the old code along the owner chain, registers the new one and reads its value.
-    virtual int32_t SetAttributeCode(int32_t code);
+    [[nodiscard]] virtual int32_t SetAttributeCode(int32_t code);
     // Leading zeros of a number text go, but one stays before "." or alone; null is left alone.
-    virtual int32_t StripLeadingZeros(std::string* text);
-    virtual int32_t SetContentVisible(bool flag);
-    virtual int32_t Enable();
-    virtual int32_t Disable();
+    virtual void StripLeadingZeros(std::string* text);
+    virtual void SetContentVisible(bool flag);
+    virtual void Enable();
+    virtual void Disable();
     // Null when none is held.
     virtual const char* Caption() const;
     virtual const char* Value() const;
@@ -91,7 +91,7 @@ class ValuePane : public LabelWindow {
   private:
     // Takes this pane off the owner for the code, and each level above off its owner once
     // nobody below it wants the code any more.
-    int32_t WithdrawCode(int32_t code);
+    [[nodiscard]] int32_t WithdrawCode(int32_t code);
 
     int32_t attributeCode_ = 0;
     bool contentVisible_ = true;

@@ -16,7 +16,7 @@ class ValueTextTable {
     static constexpr int32_t kTableFull = status::kTableFull;
 
     // 0, or kTableFull (and nothing stored) when the 100 pairs are used.
-    int32_t Add(std::string_view value, std::string_view text);
+    [[nodiscard]] int32_t Add(std::string_view value, std::string_view text);
     // The shown text of a stored value; else the stored value of a shown text; else the text
     // itself. Case-sensitive.
     std::string Map(std::string_view text) const;

@@ -82,6 +82,7 @@ WindowBase::~WindowBase() {
 }
 
 int32_t WindowBase::Notify(AttributeUpdate* update) {
+    // Each observer answers for itself; the window has passed the update on either way.
     (void)Observable::Notify(update);
     return status::kOk;
 }
@@ -148,11 +149,10 @@ int32_t WindowBase::Get(int32_t code, std::string& buffer) {
     return owner_ ? owner_->Get(code, buffer) : Observable::Get(code, buffer);
 }
 
-int32_t WindowBase::Draw() {
+void WindowBase::Draw() {
     if (IsCreated()) {
         xvt_dwin_clear(Window(), tools_.back_color);
     }
-    return 0;
 }
 
 WINDOW WindowBase::Window() const {
@@ -167,9 +167,7 @@ Observable* WindowBase::Owner() const {
     return owner_;
 }
 
-int32_t WindowBase::Spare() {
-    return 0;
-}
+void WindowBase::Spare() {}
 
 void WindowBase::OnCreate() {}
 
@@ -197,33 +195,29 @@ WINDOW WindowBase::Create() {
     return win;
 }
 
-int32_t WindowBase::CreateChildren() {
+void WindowBase::CreateChildren() {
     ForEachChild(children_.get(), [](WindowBase* child) { child->Create(); });
-    return 0;
 }
 
-int32_t WindowBase::Show() {
+void WindowBase::Show() {
     if (IsCreated()) {
         xvt_vobj_set_visible(Window(), TRUE);
-        ForEachChild(children_.get(), [](WindowBase* child) { (void)child->Show(); });
+        ForEachChild(children_.get(), [](WindowBase* child) { child->Show(); });
     }
-    return 0;
 }
 
-int32_t WindowBase::Hide() {
+void WindowBase::Hide() {
     if (IsCreated()) {
         xvt_vobj_set_visible(Window(), FALSE);
-        ForEachChild(children_.get(), [](WindowBase* child) { (void)child->Hide(); });
+        ForEachChild(children_.get(), [](WindowBase* child) { child->Hide(); });
     }
-    return 0;
 }
 
-int32_t WindowBase::LockPaint(int32_t lock) {
+void WindowBase::LockPaint(int32_t lock) {
     paintLockCount_ = lock ? paintLockCount_ + 1 : std::max(paintLockCount_ - 1, 0);
     if (ownerWindow_) {
-        (void)ownerWindow_->LockPaint(lock);
+        ownerWindow_->LockPaint(lock);
     }
-    return 0;
 }
 
 int32_t WindowBase::PaintLockCount() const {
@@ -237,7 +231,7 @@ int32_t WindowBase::EventHandler(WINDOW win, EVENT* ev) {
             if (!NativeFontApplied()) {
                 ApplyNativeFont(win);
             }
-            (void)UpdateClientRect();
+            UpdateClientRect();
             xvt_vobj_set_data(win, reinterpret_cast<long>(this));
             xvt_dwin_set_draw_ctools(win, &tools_);
             charWidth_ = FontWidth();
@@ -253,12 +247,12 @@ int32_t WindowBase::EventHandler(WINDOW win, EVENT* ev) {
             break;
         }
         case E_SIZE:
-            (void)UpdateClientRect();
+            UpdateClientRect();
             break;
         case E_UPDATE:
-            (void)LockPaint(1);
-            (void)Draw();
-            (void)LockPaint(0);
+            LockPaint(1);
+            Draw();
+            LockPaint(0);
             break;
         case E_USER:
             if (ev->v.user.id == kInvalidateRequest) {
@@ -266,7 +260,7 @@ int32_t WindowBase::EventHandler(WINDOW win, EVENT* ev) {
                 xvt_dwin_invalidate_rect(win, rct);
                 delete rct;  // the sender's copy
             } else if (ev->v.user.id == kShowRequest) {
-                (void)(ev->v.user.ptr ? Show() : Hide());
+                ev->v.user.ptr ? Show() : Hide();
             }
             break;
         default:
@@ -291,31 +285,28 @@ COLOR WindowBase::Colour(int32_t n) {
     return ownerWindow_ ? ownerWindow_->Colour(n) : tools_.back_color;
 }
 
-int32_t WindowBase::MoveTo(const Rect& rect) {
+void WindowBase::MoveTo(const Rect& rect) {
     creationRect_ = RctFromRect(rect);
     if (IsCreated()) {
         xvt_vobj_move(Window(), &creationRect_);
         xvt_dwin_clear(Window(), tools_.back_color);
-        (void)InvalidateAll();
+        InvalidateAll();
     }
-    return 0;
 }
 
-int32_t WindowBase::UpdateClientRect() {
+void WindowBase::UpdateClientRect() {
     xvt_vobj_get_client_rect(Window(), &clientRect_);
-    return 0;
 }
 
-int32_t WindowBase::OuterRect(Rect& out) const {
+void WindowBase::OuterRect(Rect& out) const {
     RCT r{};
     if (IsCreated()) {
         xvt_vobj_get_outer_rect(Window(), &r);
     }
     out = RectFromRct(r);
-    return 0;
 }
 
-int32_t WindowBase::SetFillColour(COLOR colour) {
+void WindowBase::SetFillColour(COLOR colour) {
     if (IsCreated()) {
         xvt_dwin_get_draw_ctools(Window(), &tools_);
     }
@@ -323,10 +314,9 @@ int32_t WindowBase::SetFillColour(COLOR colour) {
     if (IsCreated()) {
         xvt_dwin_set_draw_ctools(Window(), &tools_);
     }
-    return 0;
 }
 
-int32_t WindowBase::SetTextColour(COLOR colour) {
+void WindowBase::SetTextColour(COLOR colour) {
     if (IsCreated()) {
         xvt_dwin_get_draw_ctools(Window(), &tools_);
     }
@@ -334,20 +324,19 @@ int32_t WindowBase::SetTextColour(COLOR colour) {
     if (IsCreated()) {
         xvt_dwin_set_draw_ctools(Window(), &tools_);
     }
-    return 0;
 }
 
-int32_t WindowBase::DrawFrameAround(const WindowBase* other, bool raised) {
+void WindowBase::DrawFrameAround(const WindowBase* other, bool raised) {
     Rect around;
     if (other) {
-        (void)other->OuterRect(around);
+        other->OuterRect(around);
     }
-    return Draw3DFrame(around, raised);
+    Draw3DFrame(around, raised);
 }
 
-int32_t WindowBase::Draw3DFrame(const Rect& rect, bool raised) {
+void WindowBase::Draw3DFrame(const Rect& rect, bool raised) {
     if (!IsCreated()) {
-        return 0;
+        return;
     }
     WINDOW win = Window();
     const int32_t t = rect.top, l = rect.left, b = rect.bottom, r = rect.right;
@@ -373,27 +362,26 @@ int32_t WindowBase::Draw3DFrame(const Rect& rect, bool raised) {
     line(r, t, r, b + 1);
     line(r + 1, t - 1, r + 1, b + 1);
     RestoreTools();
-    return 0;
 }
 
 bool WindowBase::IsCreated() const {
     return Window() != NULL_WIN;
 }
 
-int32_t WindowBase::InvalidateAll() {
-    return Invalidate(nullptr);
+void WindowBase::InvalidateAll() {
+    Invalidate(nullptr);
 }
 
-int32_t WindowBase::Invalidate(const Rect* rect) {
+void WindowBase::Invalidate(const Rect* rect) {
     WINDOW win = Window();
     if (win == NULL_WIN) {
-        return 0;
+        return;
     }
     // Attribute 602 and the thread and invalidation calls below are the layer's thread-safe
     // ones; a window that went meanwhile gives no native window.
     native::NativeWnd hwnd = NativeOf(win);
     if (!hwnd) {
-        return 0;
+        return;
     }
     if (native::WindowThreadId(hwnd) == native::CurrentThreadId()) {
         RCT r = rect ? RctFromRect(*rect) : RCT{};
@@ -401,14 +389,14 @@ int32_t WindowBase::Invalidate(const Rect* rect) {
     } else {
         native::RECT r =
             rect ? native::RECT{rect->left, rect->top, rect->right, rect->bottom} : native::RECT{};
+        // Refused only for a window that went meanwhile: nothing left to repaint.
         (void)native::InvalidateRect(hwnd, rect ? &r : nullptr, false);
     }
-    return 0;
 }
 
-int32_t WindowBase::FillRect(const Rect& rect, COLOR colour) {
+void WindowBase::FillRect(const Rect& rect, COLOR colour) {
     if (!IsCreated()) {
-        return 0;
+        return;
     }
     DRAW_CTOOLS fill{};
     xvt_dwin_get_draw_ctools(Window(), &fill);
@@ -419,12 +407,11 @@ int32_t WindowBase::FillRect(const Rect& rect, COLOR colour) {
     RCT r = RctFromRect(rect);
     xvt_dwin_draw_rect(Window(), &r);
     RestoreTools();
-    return 0;
 }
 
-int32_t WindowBase::DrawLine(PNT from, PNT to, COLOR colour) {
+void WindowBase::DrawLine(PNT from, PNT to, COLOR colour) {
     if (!IsCreated()) {
-        return 0;
+        return;
     }
     xvt_dwin_draw_set_pos(Window(), from);
     DRAW_CTOOLS line{};
@@ -433,7 +420,6 @@ int32_t WindowBase::DrawLine(PNT from, PNT to, COLOR colour) {
     xvt_dwin_set_draw_ctools(Window(), &line);
     xvt_dwin_draw_line(Window(), to);
     RestoreTools();
-    return 0;
 }
 
 void WindowBase::ReleaseDroppedRequest(uint32_t msg, uintptr_t wparam, intptr_t lparam) {

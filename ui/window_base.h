@@ -63,11 +63,11 @@ class WindowBase : public ScreenScale, public WindowOwner {
         return Get(code, buffer);
     }
 
-    virtual int32_t Draw();
+    virtual void Draw();
     virtual WINDOW Window() const;
     virtual WINDOW ParentWindow() const;
     virtual Observable* Owner() const;
-    virtual int32_t Spare();
+    virtual void Spare();
     // Called at the end of E_CREATE; subclasses make their children here.
     virtual void OnCreate();
     // The window owns the child from now on and hands it back: one constructed here from the
@@ -87,29 +87,29 @@ class WindowBase : public ScreenScale, public WindowOwner {
     virtual int32_t ChildCount() const;
     // Makes the toolkit window; its handle, or NULL_WIN when the toolkit refused.
     virtual WINDOW Create();
-    virtual int32_t CreateChildren();
-    virtual int32_t Show();
-    virtual int32_t Hide();
-    int32_t LockPaint(int32_t lock) override;
+    virtual void CreateChildren();
+    virtual void Show();
+    virtual void Hide();
+    void LockPaint(int32_t lock) override;
     virtual int32_t PaintLockCount() const;
     virtual int32_t EventHandler(WINDOW win, EVENT* ev);
     virtual int32_t CharWidth() const;
     virtual int32_t LineHeight() const;
     virtual int32_t Descent() const;
     COLOR Colour(int32_t n) override;
-    virtual int32_t MoveTo(const Rect& rect);
-    virtual int32_t UpdateClientRect();
-    virtual int32_t OuterRect(Rect& out) const;
-    virtual int32_t SetFillColour(COLOR colour);
-    virtual int32_t SetTextColour(COLOR colour);
-    virtual int32_t DrawFrameAround(const WindowBase* other, bool raised);
-    virtual int32_t Draw3DFrame(const Rect& rect, bool raised);
+    virtual void MoveTo(const Rect& rect);
+    virtual void UpdateClientRect();
+    virtual void OuterRect(Rect& out) const;
+    virtual void SetFillColour(COLOR colour);
+    virtual void SetTextColour(COLOR colour);
+    virtual void DrawFrameAround(const WindowBase* other, bool raised);
+    virtual void Draw3DFrame(const Rect& rect, bool raised);
     virtual bool IsCreated() const;
-    virtual int32_t InvalidateAll();
+    virtual void InvalidateAll();
     // Any thread. Null: the whole client area.
-    virtual int32_t Invalidate(const Rect* rect);
-    virtual int32_t FillRect(const Rect& rect, COLOR colour);
-    virtual int32_t DrawLine(PNT from, PNT to, COLOR colour);
+    virtual void Invalidate(const Rect* rect);
+    virtual void FillRect(const Rect& rect, COLOR colour);
+    virtual void DrawLine(PNT from, PNT to, COLOR colour);
 
     // The drop handler's share for window requests (native::SetDropHandler): frees the
     // rectangle of an invalidate request whose window went, or whose object did, before
@@ -131,7 +131,7 @@ class WindowBase : public ScreenScale, public WindowOwner {
     [[nodiscard]] int32_t RegisterAt(Observable* target, int32_t code);
     // Withdraws what RegisterAt registered; at the owner, the code stays while observers of
     // this window want it, and each level above lets it go once nobody below wants it.
-    int32_t UnregisterAt(Observable* target, int32_t code);
+    [[nodiscard]] int32_t UnregisterAt(Observable* target, int32_t code);
     // Where the relay passes codes: the owner. The main window, which has none, passes them to
     // the console.
     [[nodiscard]] virtual bool PassesCodesOn() const;

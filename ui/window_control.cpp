@@ -31,34 +31,32 @@ WindowControl::WindowControl(Observable* owner, const Rect& rect, WINDOW parent,
                              const char* title, int32_t menu, uint32_t flags, EVENT_MASK mask)
     : WindowBase(owner, rect, parent, type, title, menu, flags, mask) {}
 
-int32_t WindowControl::Show() {
-    int32_t result = WindowBase::Show();
+void WindowControl::Show() {
+    WindowBase::Show();
     visible_ = true;
     if (auto* owner = dynamic_cast<WindowBase*>(Owner())) {
-        (void)owner->InvalidateAll();
+        owner->InvalidateAll();
     }
-    return result;
 }
 
-int32_t WindowControl::Hide() {
-    int32_t result = WindowBase::Hide();
+void WindowControl::Hide() {
+    WindowBase::Hide();
     visible_ = false;
     if (auto* owner = dynamic_cast<WindowBase*>(Owner())) {
-        (void)owner->InvalidateAll();
+        owner->InvalidateAll();
     }
-    return result;
 }
 
 int32_t WindowControl::EventHandler(WINDOW win, EVENT* ev) {
     if (ev->type == E_FOCUS && ev->v.active) {
-        (void)NotifyFocus(Window());
+        NotifyFocus(Window());
     } else if (ev->type == E_CHAR && (ev->v.chr.ch == K_TAB || ev->v.chr.ch == K_BTAB)) {
         WINDOW top = xvt_scr_get_focus_topwin();
         if (top != NULL_WIN && top != Window()) {
             // The focus may have moved to a top-level off this chain (a message box) between the
             // key and now: then nobody here moves it.
             if (WindowBase* handler = FindOwnerByWindow(top)) {
-                (void)handler->EventHandler(top, ev);
+                (void)handler->EventHandler(top, ev);  // the answer is this control's to give
             }
         }
     } else if (ev->type == E_CHAR && ev->v.chr.ch == K_ENTER) {
@@ -69,30 +67,29 @@ int32_t WindowControl::EventHandler(WINDOW win, EVENT* ev) {
     return WindowBase::EventHandler(win, ev);
 }
 
-int32_t WindowControl::MoveTo(const Rect& rect) {
+void WindowControl::MoveTo(const Rect& rect) {
     SetCreationRect(rect);
     if (IsCreated()) {
         RCT r = CreationRect();
         xvt_vobj_move(Window(), &r);
     }
-    return 0;
 }
 
-int32_t WindowControl::OffsetX(int32_t dx) {
+void WindowControl::OffsetX(int32_t dx) {
     Rect r = RectFromRct(CreationRect());
     r.left += dx;
     r.right += dx;
-    return WindowControl::MoveTo(r);
+    WindowControl::MoveTo(r);
 }
 
-int32_t WindowControl::OffsetY(int32_t dy) {
+void WindowControl::OffsetY(int32_t dy) {
     Rect r = RectFromRct(CreationRect());
     r.top += dy;
     r.bottom += dy;
-    return WindowControl::MoveTo(r);
+    WindowControl::MoveTo(r);
 }
 
-int32_t WindowControl::ChildrenExtent(RCT& out) const {
+void WindowControl::ChildrenExtent(RCT& out) const {
     int32_t bottom = 0;
     int32_t right = 0;
     ForEachChild(Children(), [&](WindowBase* child) {
@@ -107,14 +104,13 @@ int32_t WindowControl::ChildrenExtent(RCT& out) const {
         right = std::max<int32_t>(right, r.right);
     });
     out = MakeRect(0, 0, bottom, right);
-    return 0;
 }
 
-int32_t WindowControl::OnChildFocus(WINDOW win, bool tabStop) {
+void WindowControl::OnChildFocus(WINDOW win, bool tabStop) {
     if (auto* owner = dynamic_cast<WindowControl*>(Owner())) {
-        return owner->OnChildFocus(win, tabStop);
+        owner->OnChildFocus(win, tabStop);
+        return;
     }
-    return 0;
 }
 
 bool WindowControl::SetEnabled(bool flag) {
@@ -122,21 +118,21 @@ bool WindowControl::SetEnabled(bool flag) {
     enabled_ = flag;
     xvt_vobj_set_enabled(Window(), flag);
     if (!IsControlType(xvt_vobj_get_type(Window()))) {
-        (void)InvalidateAll();
-        ForEachChild(Children(), [](WindowBase* child) { (void)child->InvalidateAll(); });
+        InvalidateAll();
+        ForEachChild(Children(), [](WindowBase* child) { child->InvalidateAll(); });
     }
     return previous;
 }
 
 int32_t WindowControl::Height() const {
     Rect r;
-    (void)OuterRect(r);
+    OuterRect(r);
     return r.Height();
 }
 
 int32_t WindowControl::Width() const {
     Rect r;
-    (void)OuterRect(r);
+    OuterRect(r);
     return r.Width();
 }
 
@@ -157,8 +153,8 @@ WindowBase* WindowControl::FindOwnerByWindow(WINDOW win) {
     return nullptr;
 }
 
-int32_t WindowControl::NotifyFocus(WINDOW win) {
-    return OnChildFocus(win, IsTabStop());
+void WindowControl::NotifyFocus(WINDOW win) {
+    OnChildFocus(win, IsTabStop());
 }
 
 int32_t WindowControl::StandardControlHeight() {

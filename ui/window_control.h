@@ -16,19 +16,19 @@ class WindowControl : public WindowBase {
     WindowControl(Observable* owner, const Rect& rect, WINDOW parent, int32_t type,
                   const char* title, int32_t menu, uint32_t flags, EVENT_MASK mask);
 
-    int32_t Show() override;
-    int32_t Hide() override;
+    void Show() override;
+    void Hide() override;
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
     // Moves the window without clearing or invalidating it.
-    int32_t MoveTo(const Rect& rect) override;
+    void MoveTo(const Rect& rect) override;
 
-    virtual int32_t OffsetX(int32_t dx);
-    virtual int32_t OffsetY(int32_t dy);
+    virtual void OffsetX(int32_t dx);
+    virtual void OffsetY(int32_t dy);
     // Top and left 0; bottom and right the greatest of the direct children's outer rectangles
     // (a list button counts with its closed field only).
-    virtual int32_t ChildrenExtent(RCT& out) const;
+    virtual void ChildrenExtent(RCT& out) const;
     // Passes the focus news to the owner (usually a form, which remembers the focused control).
-    virtual int32_t OnChildFocus(WINDOW win, bool tabStop);
+    virtual void OnChildFocus(WINDOW win, bool tabStop);
 
     void SetTabStop(bool flag) { tabStop_ = flag; }
     bool IsTabStop() const { return tabStop_; }
@@ -46,7 +46,7 @@ class WindowControl : public WindowBase {
     WindowBase* FindDescendant(WINDOW win);
     // This object or the first one up the owner chain whose window it is; null when none.
     WindowBase* FindOwnerByWindow(WINDOW win);
-    int32_t NotifyFocus(WINDOW win);
+    void NotifyFocus(WINDOW win);
 
     static int32_t StandardControlHeight();
     static int32_t StandardButtonHeight();

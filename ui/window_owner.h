@@ -13,7 +13,7 @@ class WindowOwner {
   public:
     virtual ~WindowOwner() = default;
     virtual COLOR Colour(int32_t n) = 0;
-    virtual int32_t LockPaint(int32_t lock) = 0;
+    virtual void LockPaint(int32_t lock) = 0;
 };
 
 }  // namespace kestrel

@@ -462,14 +462,14 @@ TEST_F(ConsoleUiTest, LoadsTheFifteenColours) {
 }
 
 TEST_F(ConsoleUiTest, BusyCountNeverGoesBelowZero) {
-    EXPECT_EQ(console_.LockPaint(0), 0);
+    console_.LockPaint(0);
     EXPECT_EQ(console_.BusyCount(), 0);
-    (void)console_.LockPaint(1);
+    console_.LockPaint(1);
     (void)console_.AdjustBusy(true);
     EXPECT_EQ(console_.BusyCount(), 2);
-    (void)console_.LockPaint(0);
-    (void)console_.LockPaint(0);
-    (void)console_.LockPaint(0);
+    console_.LockPaint(0);
+    console_.LockPaint(0);
+    console_.LockPaint(0);
     EXPECT_EQ(console_.BusyCount(), 0);
 }
 

@@ -80,7 +80,7 @@ class ConsoleWindows : public xvt_tests::UiTest {
         auto* pane = &base_->AddChild<T>(base_.get(), std::forward<Args>(args)..., base_->Window());
         pane->Create();
         pane->Show();
-        (void)pane->Draw();
+        pane->Draw();
         return pane;
     }
     // Makes (from all its arguments: the base as owner and parent among them), creates and shows
@@ -90,7 +90,7 @@ class ConsoleWindows : public xvt_tests::UiTest {
         auto* pane = &base_->AddChild<T>(std::forward<Args>(args)...);
         pane->Create();
         pane->Show();
-        (void)pane->Draw();
+        pane->Draw();
         return pane;
     }
     Rect Line(int32_t columns, int32_t row = 0) const {
@@ -431,7 +431,7 @@ TEST_F(ConsoleWindows, LastEventsTwoLinesAndTheLoss) {
     auto textIn = [&](const Rect& r) {
         return In(xvt_test::ReadPixels(pane->Window()), r, Rgb(6));
     };
-    (void)pane->SetTextColour(Palette(6));
+    pane->SetTextColour(Palette(6));
     Push(5007, "000042 12/16/26 10:15:02 Mains failed\n000043 12/16/26 10:16:00 Mains returned\n");
     EXPECT_EQ(pane->State().Lines(),
               (std::vector<std::string>{"12/16/26 10:15:02 Mains failed",
@@ -463,7 +463,7 @@ TEST_F(ConsoleWindows, LastEventsTwoLinesAndTheLoss) {
 
 TEST_F(ConsoleWindows, ModelCaptionCentredUntilTheStateChanges) {
     auto* caption = Make<ModelCaption>(Rect{10, 10, 10 + h_, 10 + 40 * w_});
-    (void)caption->SetTextColour(Palette(6));
+    caption->SetTextColour(Palette(6));
     Push(2026, "Linnet 600");
     xvt_test::Pixels px = xvt_test::ReadPixels(caption->Window());
     const int32_t width = 40 * w_;
@@ -768,7 +768,7 @@ class MainWindows : public xvt_tests::UiTest {
     }
     static Rect Outer(const WindowBase& w) {
         Rect r;
-        (void)w.OuterRect(r);
+        w.OuterRect(r);
         return r;
     }
 
@@ -814,13 +814,13 @@ TEST_F(MainWindows, PanesInCharacterCellsAndTheMinimumSize) {
 
     // Below the minimum: enlarged to it.
     Rect small{100, 100, 300, 400};
-    (void)main_->MoveTo(small);
+    main_->MoveTo(small);
     ASSERT_TRUE(xvt_test::RunUntil(
         [&] { return main_->ClientRect().right - main_->ClientRect().left >= 96 * w; }, 5));
     EXPECT_GE(main_->ClientRect().bottom - main_->ClientRect().top, 25 * h);
 
     // Larger: the lower panes follow the bottom and the right edge.
-    (void)main_->MoveTo(Rect{60, 60, 60 + 30 * h, 60 + 110 * w});
+    main_->MoveTo(Rect{60, 60, 60 + 30 * h, 60 + 110 * w});
     ASSERT_TRUE(xvt_test::RunUntil(
         [&] { return Outer(main_->LastEvents()).bottom == main_->ClientRect().bottom - h; }, 5));
     const RCT client = main_->ClientRect();

@@ -19,9 +19,8 @@ COLOR FakeOwner::PaletteColour(int32_t n) {
     return (static_cast<COLOR>(n & 0xFF) << 24) | rgb;
 }
 
-int32_t FakeOwner::LockPaint(int32_t lock) {
+void FakeOwner::LockPaint(int32_t lock) {
     locks.push_back(lock);
-    return 0;
 }
 
 int32_t FakeOwner::Register(int32_t code, Observable* observer) {

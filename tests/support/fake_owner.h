@@ -31,7 +31,7 @@ class FakeOwner : public Observable, public WindowOwner, public GroupOwner {
     };
 
     COLOR Colour(int32_t n) override { return PaletteColour(n); }
-    int32_t LockPaint(int32_t lock) override;
+    void LockPaint(int32_t lock) override;
 
     // Recorded, then done as any Observable does them.
     [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;

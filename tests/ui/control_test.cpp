@@ -50,15 +50,12 @@ class Form : public WindowControl {
         if (ev->type == E_CONTROL) {
             auto* object = reinterpret_cast<WindowBase*>(xvt_vobj_get_data(ev->v.ctl.ci.win));
             if (auto* list = dynamic_cast<ListBoxControl*>(object)) {
-                (void)list->OnControlEvent(ev);
+                list->OnControlEvent(ev);
             }
         }
         return WindowControl::EventHandler(win, ev);
     }
-    int32_t OnChildFocus(WINDOW win, bool tabStop) override {
-        focus.emplace_back(win, tabStop);
-        return 0;
-    }
+    void OnChildFocus(WINDOW win, bool tabStop) override { focus.emplace_back(win, tabStop); }
     std::vector<std::pair<WINDOW, bool>> focus;
 
   private:
@@ -78,18 +75,12 @@ class RecordingList : public ListBoxControl {
     RecordingList(std::vector<std::string>* log, int32_t type, Observable* owner, const Rect& rect,
                   WINDOW parent)
         : ListBoxControl(type, owner, rect, parent, 40 + type, 0), log_(log) {}
-    int32_t OnSelect(int32_t i) override {
+    void OnSelect(int32_t i) override {
         log_->push_back("select " + std::to_string(i));
-        return ListBoxControl::OnSelect(i);
+        ListBoxControl::OnSelect(i);
     }
-    int32_t OnDoubleClick(int32_t i) override {
-        log_->push_back("double " + std::to_string(i));
-        return 0;
-    }
-    int32_t OnSelChanged(int32_t i) override {
-        log_->push_back("changed " + std::to_string(i));
-        return 0;
-    }
+    void OnDoubleClick(int32_t i) override { log_->push_back("double " + std::to_string(i)); }
+    void OnSelChanged(int32_t i) override { log_->push_back("changed " + std::to_string(i)); }
 
   private:
     std::vector<std::string>* log_;
@@ -123,7 +114,7 @@ TEST_F(Controls, DrawTextStartsLeftRightOrCentredOnTheLineBelowTheTop) {
     const int32_t row = baseline - 2;  // inside the text's painted background
     for (int32_t alignment : {kAlignLeft, kAlignRight, kAlignCentre}) {
         label.Draw();
-        EXPECT_EQ(label.DrawText(text, box, COLOR_BLUE, alignment, COLOR_RED), 0);
+        label.DrawText(text, box, COLOR_BLUE, alignment, COLOR_RED);
         xvt_test::Pixels px = xvt_test::ReadPixels(win);
         int32_t first = -1, last = -1;
         for (int32_t x = 0; x < px.width; ++x) {
@@ -165,7 +156,7 @@ TEST_F(Controls, EnablingAPlainWindowRepaintsItAndItsChildrenButAControlRepaints
     auto* panel = &form.AddChild<Panel>(&form, Rect{10, 10, 110, 210}, top);
     auto* button =
         &form.AddChild<PushButton>(WC_PUSHBUTTON, "OK", &form, Rect{150, 300, 175, 380}, top, 1, 0);
-    ASSERT_EQ(form.CreateChildren(), 0);
+    form.CreateChildren();
     auto* inner = &panel->AddChild<Panel>(panel, Rect{10, 10, 50, 50}, panel->Window());
     ASSERT_NE(inner->Create(), NULL_WIN);
     auto* deeper = &inner->AddChild<Panel>(inner, Rect{5, 5, 20, 20}, inner->Window());
@@ -193,7 +184,7 @@ TEST_F(Controls, TheChildrenExtentCountsAListButtonByItsClosedField) {
     Form form(&log_, "form", &console_, Rect{100, 100, 400, 500}, WSF_INVISIBLE);
     WINDOW top = form.Create();
     RCT extent{};
-    EXPECT_EQ(form.ChildrenExtent(extent), 0);
+    form.ChildrenExtent(extent);
     EXPECT_EQ(RectFromRct(extent), (Rect{})) << "no children";
     auto* choice =
         &form.AddChild<ListBoxControl>(WC_LISTBUTTON, &form, Rect{10, 20, 250, 150}, top, 7, 0);
@@ -213,8 +204,8 @@ TEST_F(Controls, TheChildrenExtentCountsAListButtonByItsClosedField) {
     EXPECT_EQ(button->Height(), 25);
     EXPECT_EQ(button->Width(), 60);
 
-    EXPECT_EQ(button->OffsetX(10), 0);
-    EXPECT_EQ(button->OffsetY(-20), 0);
+    button->OffsetX(10);
+    button->OffsetY(-20);
     button->OuterRect(outer);
     EXPECT_EQ(outer, (Rect{40, 210, 65, 270}));
     EXPECT_EQ(RectFromRct(button->CreationRect()), outer);
@@ -364,11 +355,11 @@ TEST_F(Controls, ListsSelectAddTellClicksApartAndFitTheirTexts) {
 
     Rect before, after;
     empty->OuterRect(before);
-    EXPECT_EQ(empty->FitWidth(), 0);
+    empty->FitWidth();
     empty->OuterRect(after);
     EXPECT_EQ(after, before) << "no items: unchanged";
     const int32_t widest = xvt_dwin_get_text_width(top, "Medium", -1);
-    EXPECT_EQ(list->FitWidth(), 0);
+    list->FitWidth();
     list->OuterRect(after);
     EXPECT_EQ(after, (Rect{10, 10, 10 + 3 * WindowControl::StandardControlHeight() + 30,
                            10 + widest + 28}));

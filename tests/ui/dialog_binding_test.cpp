@@ -34,10 +34,9 @@ class ValueControl : public DialogControl {
     ValueControl(ResourceDialog* dialog, int32_t code, uint32_t flags)
         : DialogControl(dialog, 0, code, flags) {}
     int32_t Check() override { return 1; }
-    int32_t SetValueText(const std::string& text) override {
+    void SetValueText(const std::string& text) override {
         shown.push_back(text);
         SetValue(text);
-        return 0;
     }
     void UserEnters(const std::string& text) {
         SetValue(text);
@@ -92,7 +91,7 @@ TEST_F(DialogBinding, NothingRegisteredReadsNothing) {
     ResourceDialog dialog(&owner_, 1);
     Add(dialog, 7, 0);
     Add(dialog, 0, binding::kAttribute);  // no code: nothing to register
-    EXPECT_EQ(dialog.LoadValues(), 0);
+    dialog.LoadValues();
     EXPECT_TRUE(owner_.requests.empty());
     EXPECT_EQ(Errors(), 0u);
 }
@@ -252,7 +251,7 @@ TEST_F(DialogBinding, AListWithoutSelectionIsNotWrittenWithAnotherControlsValue)
     ev.type = E_CONTROL;
     list->OnControlEvent(&ev);
     ASSERT_TRUE(list->Changed());
-    dialog.SaveValues();
+    EXPECT_EQ(dialog.SaveValues(), 0);
     const Owner::Request* write = Last(Kind::kSetGroup);
     ASSERT_NE(write, nullptr);
     EXPECT_EQ(write->codes, (std::vector<int32_t>{11}));

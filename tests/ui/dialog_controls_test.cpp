@@ -151,8 +151,8 @@ TEST_F(BoundControls, ValueListStoresValuesShowsTextsAndAddsUnknownValues) {
         AttributeValueList* sound = nullptr;
         BoundDialog dialog(&owner_, [&](BoundDialog& d) {
             sound = d.Make<AttributeValueList>(kSound, 19, binding::kAttribute, 20);
-            sound->AddValueText("N", "Never Beep");
-            sound->AddValueText("L", "Low Battery");
+            EXPECT_EQ(sound->AddValueText("N", "Never Beep"), 0);
+            EXPECT_EQ(sound->AddValueText("L", "Low Battery"), 0);
         });
         RunWith(dialog, [&](WINDOW win) {
             WINDOW ctl = xvt_win_get_ctl(win, kSound);
@@ -190,7 +190,7 @@ TEST_F(BoundControls, ListBoxItemsPairsAndLongEntries) {
         EXPECT_NE(list->GetSelectedValue(value), 0);
         EXPECT_EQ(list->SelectByValue("d"), 0);
         EXPECT_EQ(list->SelIndex(), 2);
-        EXPECT_EQ(list->RemoveSelected(), 0);
+        list->RemoveSelected();
         EXPECT_EQ(xvt_test::ShownEntries(ctl), (std::vector<std::string>{"A", "C"}));
 
         std::string longValue(128, 'e');

@@ -88,12 +88,12 @@ TEST_F(ResourceDialogs, OneGroupReadOpensAndOneGroupWriteSaves) {
         d.radio = d.Make<AttributeRadioGroup>(std::vector<int32_t>{kSimple, kSmart}, 16,
                                               binding::kAttribute, "Simple,Smart");
         auto* beeps = d.Make<AttributeComboBox>(kBeeps, 17, binding::kAttribute, 18);
-        beeps->AddValueText("N", "Never Beep");
-        beeps->AddValueText("L", "Low Battery");
-        beeps->AddValueText("A", "Always");
+        EXPECT_EQ(beeps->AddValueText("N", "Never Beep"), 0);
+        EXPECT_EQ(beeps->AddValueText("L", "Low Battery"), 0);
+        EXPECT_EQ(beeps->AddValueText("A", "Always"), 0);
         auto* sound = d.Make<AttributeValueList>(kSound, 19, binding::kAttribute, 20);
-        sound->AddValueText("N", "Never Beep");
-        sound->AddValueText("L", "Low Battery");
+        EXPECT_EQ(sound->AddValueText("N", "Never Beep"), 0);
+        EXPECT_EQ(sound->AddValueText("L", "Low Battery"), 0);
         d.dual = d.Make<AttributeDualList>(kUsers, 21, 22, binding::kAttribute, 0);
     });
     RunWith(dialog, [&](WINDOW win) {

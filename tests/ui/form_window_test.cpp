@@ -37,7 +37,7 @@ class TestForm : public FormWindow {
         if (build_) {
             build_(*this);
         }
-        (void)CreateChildren();
+        CreateChildren();
     }
 
   private:
@@ -106,12 +106,11 @@ class LoggingButton : public PushButton {
           log_(log),
           name_(title),
           then_(std::move(then)) {}
-    int32_t OnClick() override {
+    void OnClick() override {
         log_->push_back("click " + name_);
         if (then_) {
             then_();  // may destroy the form (and delete this button with it)
         }
-        return 0;
     }
 
   private:
@@ -513,8 +512,8 @@ TEST_F(Forms, TheFrameIsAlwaysSunken) {
 
 TEST_F(Forms, ASmallFormAsShown) {
     auto form = MakeForm();
-    list->Add("Daily");
-    list->Add("Weekly");
+    EXPECT_EQ(list->Add("Daily"), 0);
+    EXPECT_EQ(list->Add("Weekly"), 1);
     ShowForm(*form);
     form->DrawFrameAround(list, false);
     xvt_test::Pump();

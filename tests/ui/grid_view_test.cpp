@@ -437,7 +437,7 @@ TEST_F(Grids, KeysAndScrollBarRequestsScroll) {
 TEST_F(Grids, PaintsPendingBeforeALineScrollAreDoneForTheRowsTheyWereFor) {
     TestGrid& grid = Make();
     WINDOW pane = Pane(grid);
-    grid.ScrollToRow(5);
+    EXPECT_EQ(grid.ScrollToRow(5), 1);
     xvt_test::Pump();
     for (bool up : {true, false}) {
         RCT firstLine = MakeRect(0, 0, kRowHeight, kColumns * kColumnWidth);
@@ -492,7 +492,7 @@ TEST_F(Grids, AThumbJumpAcrossTheCalendarsRows) {
 
 TEST_F(Grids, LabelClicksReportTheRowOrColumnWithTheWidenedRectangle) {
     TestGrid& grid = Make();
-    grid.ScrollToRow(5);
+    EXPECT_EQ(grid.ScrollToRow(5), 1);
     ASSERT_TRUE(xvt_test::ClickControl(grid.RowHeader()->Label(2)));
     ASSERT_TRUE(xvt_test::ClickControl(grid.ColumnHeader()->Label(3)));
     xvt_test::Pump();

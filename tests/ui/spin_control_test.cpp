@@ -41,10 +41,7 @@ class Form : public WindowControl {
         }
         return WindowControl::EventHandler(win, ev);
     }
-    int32_t OnChildFocus(WINDOW win, bool) override {
-        focus.push_back(win);
-        return 0;
-    }
+    void OnChildFocus(WINDOW win, bool) override { focus.push_back(win); }
     std::vector<int32_t> keys;
     std::vector<WINDOW> focus;
 };
@@ -73,7 +70,7 @@ class SpinControls : public xvt_tests::UiTest {
         form_ = std::make_unique<Form>(&console_);
         ASSERT_NE(form_->Create(), NULL_WIN);
         spin_ = &form_->AddChild<CountingSpin>(form_.get(), form_->Window());
-        (void)form_->CreateChildren();
+        form_->CreateChildren();
         ASSERT_NE(spin_->UpButton(), nullptr);
         ASSERT_NE(spin_->DownButton(), nullptr);
         up_ = spin_->UpButton()->Window();

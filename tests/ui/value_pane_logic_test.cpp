@@ -99,14 +99,14 @@ TEST(ValuePaneWidths, TheCaptionIsAtLeastOneCharacterOnceSetButTheConstructorKee
     FakeOwner console;
     auto pane = Pane(&console, kCode, nullptr, 0);
     EXPECT_EQ(pane->CaptionChars(), 0);
-    EXPECT_EQ(pane->SetCaptionChars(0), 0);
+    pane->SetCaptionChars(0);
     EXPECT_EQ(pane->CaptionChars(), 1);
-    (void)pane->SetCaptionChars(-3);
+    pane->SetCaptionChars(-3);
     EXPECT_EQ(pane->CaptionChars(), 1);
-    (void)pane->SetCaptionChars(12);
+    pane->SetCaptionChars(12);
     EXPECT_EQ(pane->CaptionChars(), 12);
-    (void)pane->SetValueChars(0);
-    (void)pane->SetUnitChars(0);
+    pane->SetValueChars(0);
+    pane->SetUnitChars(0);
     EXPECT_EQ(pane->ValueChars(), 0) << "stored unchanged";
     EXPECT_EQ(pane->UnitChars(), 0);
 }
@@ -293,7 +293,7 @@ TEST(ValuePaneUpdates, ALostConnectionEmptiesTheValueAndRestoresItsFill) {
         FakeOwner console;
         console.values[kCode] = "230";
         auto pane = Pane(&console);
-        (void)pane->SetValueFillColour(COLOR_RED);
+        pane->SetValueFillColour(COLOR_RED);
         console.Push(207, c.state);
         std::string what = c.state ? c.state : "(none)";
         EXPECT_STREQ(pane->Value(), c.lost ? "" : "230") << what;
@@ -311,20 +311,20 @@ TEST(ValuePaneColours, TheValueFollowsTheWindowsColoursOnlyWhileItHadThem) {
     auto pane = Pane(&console);
     const COLOR background = FakeOwner::PaletteColour(8);
     const COLOR label = FakeOwner::PaletteColour(6);
-    EXPECT_EQ(pane->SetFillColour(COLOR_WHITE), 0);
+    pane->SetFillColour(COLOR_WHITE);
     EXPECT_EQ(pane->ValueFillColour(), COLOR_WHITE) << "it was the background";
     EXPECT_EQ(pane->Tools().back_color, COLOR_WHITE);
-    (void)pane->SetValueFillColour(COLOR_RED);
-    (void)pane->SetFillColour(background);
+    pane->SetValueFillColour(COLOR_RED);
+    pane->SetFillColour(background);
     EXPECT_EQ(pane->ValueFillColour(), COLOR_RED) << "its own colour stays";
     EXPECT_EQ(pane->Tools().back_color, background);
 
     EXPECT_EQ(pane->Tools().fore_color, label);
-    (void)pane->SetTextColour(COLOR_BLUE);
+    pane->SetTextColour(COLOR_BLUE);
     EXPECT_EQ(pane->ValueTextColour(), FakeOwner::PaletteColour(5)) << "it had its own";
     EXPECT_EQ(pane->Tools().fore_color, COLOR_BLUE);
-    (void)pane->SetValueTextColour(COLOR_BLUE);
-    (void)pane->SetTextColour(COLOR_GREEN);
+    pane->SetValueTextColour(COLOR_BLUE);
+    pane->SetTextColour(COLOR_GREEN);
     EXPECT_EQ(pane->ValueTextColour(), COLOR_GREEN) << "now the same as the text colour";
 }
 
@@ -338,10 +338,10 @@ TEST(ValuePaneNumbers, StripLeadingZerosButKeepOneBeforeThePointOrAlone) {
                  {"00.25", "0.25"}, {"", ""},     {"0100", "100"}, {"-012", "-012"}, {".5", ".5"}};
     for (const Case& c : cases) {
         std::string text = c.in;
-        EXPECT_EQ(pane->StripLeadingZeros(&text), 0);
+        pane->StripLeadingZeros(&text);
         EXPECT_EQ(text, c.out) << "from " << c.in;
     }
-    EXPECT_EQ(pane->StripLeadingZeros(nullptr), 0) << "null is left alone";
+    pane->StripLeadingZeros(nullptr);  // null is left alone
 }
 
 TEST(ValuePaneFlags, EnableDisableAndContentBeforeCreationOnlyStoreTheirFlags) {
@@ -349,15 +349,15 @@ TEST(ValuePaneFlags, EnableDisableAndContentBeforeCreationOnlyStoreTheirFlags) {
     auto pane = Pane(&console);
     EXPECT_TRUE(pane->Enabled());
     EXPECT_TRUE(pane->ContentVisible());
-    EXPECT_EQ(pane->Disable(), 0);
+    pane->Disable();
     EXPECT_FALSE(pane->Enabled());
-    EXPECT_EQ(pane->Enable(), 0);
+    pane->Enable();
     EXPECT_TRUE(pane->Enabled());
-    EXPECT_EQ(pane->SetContentVisible(false), 0);
+    pane->SetContentVisible(false);
     EXPECT_FALSE(pane->ContentVisible());
-    EXPECT_EQ(pane->SetCaption(nullptr), 0);
+    pane->SetCaption(nullptr);
     EXPECT_EQ(pane->Caption(), nullptr);
-    EXPECT_EQ(pane->SetUnit("V"), 0);
+    pane->SetUnit("V");
     EXPECT_STREQ(pane->Unit(), "V");
 }
 

@@ -29,9 +29,9 @@ class CountingPane : public ValuePane {
     CountingPane(Observable* owner, WINDOW parent)
         : ValuePane(owner, Rect{10, 10, 40, 410}, 10, 12, 4, parent, kCode, "Voltage", nullptr,
                     "V") {}
-    int32_t DrawValue() override {
+    void DrawValue() override {
         ++valueDraws;
-        return ValuePane::DrawValue();
+        ValuePane::DrawValue();
     }
     int32_t valueDraws = 0;
 };
@@ -51,7 +51,7 @@ class ValuePanes : public xvt_tests::UiTest {
         pane_ = std::make_unique<CountingPane>(main_.get(), main_->Window());
         ASSERT_NE(pane_->Create(), NULL_WIN);
         pane_->Show();
-        (void)pane_->SetValueFillColour(COLOR_WHITE);
+        pane_->SetValueFillColour(COLOR_WHITE);
         pane_->Draw();
     }
     void TearDown() override {
@@ -109,7 +109,7 @@ TEST_F(ValuePanes, DrawAChangedValueAtOnceAndTheSameOneNotAtAll) {
     pane_->FillRect(value, COLOR_RED);  // stands for what a redraw would paint over
     ASSERT_EQ(In(Pixels(), value, 0xFF0000), value.Height() * value.Width());
 
-    EXPECT_EQ(pane_->SetValue("230"), 0);
+    pane_->SetValue("230");
     console_.Push(kCode, "230");
     EXPECT_EQ(pane_->valueDraws, 0);
     EXPECT_EQ(In(Pixels(), value, 0xFF0000), value.Height() * value.Width()) << "untouched";
@@ -124,7 +124,7 @@ TEST_F(ValuePanes, DrawAChangedValueAtOnceAndTheSameOneNotAtAll) {
 
 TEST_F(ValuePanes, ADisabledPaneGreysCaptionAndUnitAndShowsNoValue) {
     const ValuePaneBoxes& b = pane_->Boxes();
-    EXPECT_EQ(pane_->Disable(), 0);
+    pane_->Disable();
     xvt_test::Pixels px = Pixels();
     EXPECT_GT(In(px, b.caption, Palette(7)), 20);
     EXPECT_GT(In(px, b.unit, Palette(7)), 5);
@@ -134,9 +134,9 @@ TEST_F(ValuePanes, ADisabledPaneGreysCaptionAndUnitAndShowsNoValue) {
     (void)pane_->SetValue("232");
     EXPECT_EQ(In(Pixels(), b.value, Palette(5)), 0) << "nor for a new value";
 
-    EXPECT_EQ(pane_->Enable(), 0);
+    pane_->Enable();
     EXPECT_GT(In(Pixels(), b.value, Palette(5)), 20);
-    EXPECT_EQ(pane_->SetContentVisible(false), 0);
+    pane_->SetContentVisible(false);
     EXPECT_EQ(In(Pixels(), Rect{0, 0, 30, 400}, Palette(8)), 30 * 400) << "background only";
 }
 
@@ -158,8 +158,8 @@ TEST_F(ValuePanes, MovingLaysTheBoxesOutAgainAndNewTextsDrawTheirBox) {
     EXPECT_EQ(pane_->Boxes().caption, (Rect{0, 0, 20, w}));
     EXPECT_EQ(pane_->Boxes().value, (Rect{0, 2 * w, 20, 13 * w}));
     pane_->Draw();
-    EXPECT_EQ(pane_->SetUnit("kV"), 0);
-    EXPECT_EQ(pane_->SetCaption("U"), 0);
+    pane_->SetUnit("kV");
+    pane_->SetCaption("U");
     xvt_test::Pixels px = Pixels();
     EXPECT_GT(Painted(px, pane_->Boxes().unit), 5);
     EXPECT_GT(Painted(px, pane_->Boxes().caption), 5);

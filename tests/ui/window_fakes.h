@@ -24,10 +24,7 @@ constexpr COLOR PaletteColour(int32_t n) {
 class FakeOwner : public Observable, public WindowOwner {
   public:
     COLOR Colour(int32_t n) override { return PaletteColour(n); }
-    int32_t LockPaint(int32_t lock) override {
-        locks.push_back(lock);
-        return 0;
-    }
+    void LockPaint(int32_t lock) override { locks.push_back(lock); }
     int32_t Set(int32_t code, const std::string& value) override {
         sets.push_back(std::to_string(code) + "=" + value);
         return 77;
@@ -68,13 +65,13 @@ class LoggedWindow : public WindowBase {
         }
         return WindowBase::EventHandler(win, ev);
     }
-    int32_t Show() override {
+    void Show() override {
         log_->push_back("show " + name_);
-        return WindowBase::Show();
+        WindowBase::Show();
     }
-    int32_t Hide() override {
+    void Hide() override {
         log_->push_back("hide " + name_);
-        return WindowBase::Hide();
+        WindowBase::Hide();
     }
 
     void OnCreate() override { log_->push_back("created " + name_); }

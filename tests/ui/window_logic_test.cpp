@@ -102,7 +102,7 @@ TEST(WindowPaintLock, ClampsAtZeroAndAlwaysReachesTheOwner) {
         int32_t leafCount, midCount;
     } steps[] = {{1, 1, 1}, {1, 2, 2}, {0, 1, 1}, {0, 0, 0}, {0, 0, 0}};
     for (const Step& s : steps) {
-        EXPECT_EQ(leaf.LockPaint(s.lock), 0);
+        leaf.LockPaint(s.lock);
         EXPECT_EQ(leaf.PaintLockCount(), s.leafCount);
         EXPECT_EQ(mid.PaintLockCount(), s.midCount);
     }
@@ -143,19 +143,19 @@ TEST(WindowBeforeCreation, DoesNothingAndReportsZeros) {
     EXPECT_FALSE(w.IsCreated());
     EXPECT_EQ(w.Window(), NULL_WIN);
     Rect outer{1, 2, 3, 4};
-    EXPECT_EQ(w.OuterRect(outer), 0);
+    w.OuterRect(outer);
     EXPECT_EQ(outer, (Rect{0, 0, 0, 0}));
-    EXPECT_EQ(w.Show(), 0);
-    EXPECT_EQ(w.Hide(), 0);
+    w.Show();
+    w.Hide();
     Rect r{10, 20, 30, 40};
-    EXPECT_EQ(w.Invalidate(&r), 0);
-    EXPECT_EQ(w.FillRect(r, COLOR_RED), 0);
-    EXPECT_EQ(w.SetFillColour(COLOR_BLUE), 0);
+    w.Invalidate(&r);
+    w.FillRect(r, COLOR_RED);
+    w.SetFillColour(COLOR_BLUE);
     EXPECT_EQ(w.Tools().back_color, COLOR_BLUE);
     EXPECT_EQ(w.Tools().brush.color, COLOR_LTGRAY) << "the brush stays";
-    EXPECT_EQ(w.MoveTo(Rect{1, 2, 3, 4}), 0);
+    w.MoveTo(Rect{1, 2, 3, 4});
     EXPECT_EQ(RectFromRct(w.CreationRect()), (Rect{1, 2, 3, 4}));
-    EXPECT_EQ(w.Spare(), 0);
+    w.Spare();
 }
 
 TEST(WindowChildren, AreOwnedAndDeletedWithTheParentInListOrder) {

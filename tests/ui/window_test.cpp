@@ -128,7 +128,7 @@ TEST_F(Windows, MoveToClearsAtOnceAndCausesOneUpdate) {
     ASSERT_GT(xvt_test::ReadPixels(win).Count(MakeRect(0, 0, 100, 200), 0xFF0000), 0);
     w->events.clear();
     w->updates.clear();
-    EXPECT_EQ(w->MoveTo(Rect{50, 60, 150, 260}), 0);
+    w->MoveTo(Rect{50, 60, 150, 260});
     xvt_test::Pixels px = xvt_test::ReadPixels(win);
     EXPECT_EQ(px.Count(MakeRect(0, 0, 100, 200), kGrey), 100 * 200) << "before any event";
     Rect outer;
@@ -156,9 +156,9 @@ TEST_F(Windows, FillRectAndDrawLineDrawInTheirColourAndRestoreTheWindowsTools) {
         << "the window's pen is 2 wide";
     EXPECT_EQ(px.At(100, 60), Rgb(PaletteColour(8)));
 
-    EXPECT_EQ(w->SetTextColour(COLOR_GREEN), 0);
+    w->SetTextColour(COLOR_GREEN);
     EXPECT_EQ(ToolkitTools(win).fore_color, COLOR_GREEN);
-    EXPECT_EQ(w->SetFillColour(COLOR_WHITE), 0);
+    w->SetFillColour(COLOR_WHITE);
     EXPECT_EQ(ToolkitTools(win).back_color, COLOR_WHITE);
     EXPECT_EQ(ToolkitTools(win).brush.color, PaletteColour(8)) << "the brush stays";
     w->Draw();
@@ -182,7 +182,7 @@ TEST_F(Windows, ThreeDimensionalFramesLieJustOutsideTheRectangle) {
     };
     for (bool raised : {true, false}) {
         w->Draw();
-        EXPECT_EQ(w->Draw3DFrame(Rect{30, 40, 70, 140}, raised), 0);
+        w->Draw3DFrame(Rect{30, 40, 70, 140}, raised);
         EXPECT_TRUE(SameTools(ToolkitTools(win), w->Tools()));
         xvt_test::Pixels px = xvt_test::ReadPixels(win);
         for (const Probe& p : probes) {
@@ -201,7 +201,7 @@ TEST_F(Windows, ThreeDimensionalFramesLieJustOutsideTheRectangle) {
     w->Draw();
     auto* child =
         &w->AddChild<LoggedWindow>(&log_, "child", w.get(), Rect{30, 40, 70, 140}, win, W_CHILD);
-    ASSERT_EQ(w->CreateChildren(), 0);
+    w->CreateChildren();
     ASSERT_TRUE(child->IsCreated());
     w->DrawFrameAround(child, false);
     xvt_test::Pixels px = xvt_test::ReadPixels(win);

@@ -20,9 +20,9 @@ namespace {
 class PaintedWindow : public LoggedWindow {
   public:
     using LoggedWindow::LoggedWindow;
-    int32_t Draw() override {
+    void Draw() override {
         paintedOn.push_back(native::CurrentThreadId());
-        return LoggedWindow::Draw();
+        LoggedWindow::Draw();
     }
     std::vector<uint64_t> paintedOn;
 };
@@ -50,7 +50,7 @@ TEST_F(CrossThread, InvalidateFromAnotherThreadPaintsOnTheUserInterfaceThread) {
     ASSERT_EQ(w.updates.size(), 1u);
     EXPECT_EQ(RectFromRct(w.updates[0]), (Rect{10, 20, 30, 40}));
 
-    std::thread([&w] { (void)w.InvalidateAll(); }).join();
+    std::thread([&w] { w.InvalidateAll(); }).join();
     ASSERT_TRUE(xvt_test::RunUntil([&] { return w.updates.size() == 2; }, 10));
     EXPECT_EQ(RectFromRct(w.updates[1]), (Rect{0, 0, 100, 200})) << "the whole client";
     EXPECT_EQ(w.paintedOn, (std::vector<uint64_t>{ui, ui}));
