@@ -31,9 +31,9 @@ class ConsoleHost : public MainWindowHost {
 
     Observable& Source() override { return console_; }
     COLOR Colour(int32_t n) override { return console_.Colour(n); }
-    void AdjustBusy(bool up) override { (void)console_.AdjustBusy(up); }
-    void Command(WINDOW win, int32_t tag) override { (void)console_.Command(win, tag); }
-    void RefreshMenus() override { (void)console_.RefreshMenus(); }
+    void AdjustBusy(bool up) override { console_.AdjustBusy(up); }
+    void Command(WINDOW win, int32_t tag) override { console_.Command(win, tag); }
+    void RefreshMenus() override { console_.RefreshMenus(); }
     // Closing the main window ends the program, as the task window's end does.
     void EndProgram() override { console_.EndProgram(); }
 
@@ -41,11 +41,11 @@ class ConsoleHost : public MainWindowHost {
     ConsoleUi& console_;
 };
 
-// Runs a dialog with the console as owner; what it saved or failed it reported itself.
+// Runs a dialog with the console as owner.
 template <class Dialog>
 void RunDialog(ConsoleUi& console) {
     Dialog dialog(&console);
-    (void)dialog.Run();
+    (void)dialog.Run();  // what it saved or failed to save it has told the user itself
 }
 
 }  // namespace
@@ -64,15 +64,16 @@ ConsoleFactories StandardConsoleFactories() {
     factories.monitorServerDialog = &RunMonitorServerDialog;
     factories.dialogs[16] = [](ConsoleUi& console) {
         AboutDialog about(&console);
-        (void)about.Run();
+        (void)about.Run();  // it only shows; nothing to save
     };
     factories.dialogs[CommunicationParametersDialog::kResource] = [](ConsoleUi& console) {
         CommunicationParametersDialog dialog(&console, StandardBootUpdater());
-        (void)dialog.Run();
+        (void)dialog.Run();  // a failed save it has told the user itself
     };
     factories.dialogs[AioCommunicationsDialog::kResource] = &RunDialog<AioCommunicationsDialog>;
     // The scheduling window is modeless: it keeps the main window disabled and deletes itself.
     factories.dialogs[kSchedulingWindowKey] = [](ConsoleUi& console) {
+        // The window lives on its own until it is closed.
         (void)PlanwiseSchedulingWindow::Open(&console, console.MainWindowHandle());
     };
     factories.dialogs[EventActionsDialog::kResource] = [](ConsoleUi& console) {
@@ -84,7 +85,7 @@ ConsoleFactories StandardConsoleFactories() {
                 found->second(console);
             }
         });
-        (void)dialog.Run();
+        (void)dialog.Run();  // a failed save it has told the user itself
     };
     factories.dialogs[ShutdownParametersDialog::kResource] = &RunDialog<ShutdownParametersDialog>;
     factories.dialogs[OperatingParametersDialog::kResource] = &RunDialog<OperatingParametersDialog>;
