@@ -13,15 +13,15 @@ LastEventsPane::LastEventsPane(Observable* owner, const Rect& rect, WINDOW paren
 
 void LastEventsPane::OnCreate() {
     if (Owner() != nullptr) {
-        (void)RegisterAt(Owner(), console_code::kLastEvents);
-        (void)RegisterAt(Owner(), kCommState);
+        (void)RegisterAt(Owner(), console_code::kLastEvents);  // held already: nothing to add
+        (void)RegisterAt(Owner(), kCommState);                 // held already: nothing to add
     }
 }
 
 int32_t LastEventsPane::Notify(AttributeUpdate* update) {
     PaneUpdate done = state_.Notify(update->Code(), update->GetValue());
     if (done.redraw) {
-        (void)Draw();
+        Draw();
     }
     return done.result;
 }
@@ -33,7 +33,7 @@ int32_t LastEventsPane::EventHandler(WINDOW win, EVENT* ev) {
     EVENT command{};
     command.type = E_COMMAND;
     command.v.cmd.tag = menu_tag::kOpenEventLog;
-    (void)xvt_win_dispatch_event(ParentWindow(), &command);
+    (void)xvt_win_dispatch_event(ParentWindow(), &command);  // the main window runs it
     return 0;
 }
 
@@ -50,12 +50,12 @@ int32_t LastEventsPane::Draw() {
     std::vector<std::string> lines = state_.Lines();
     for (std::size_t n = 0; n < lines.size() && n < kLastEventLines; ++n) {
         Rect box{layout.lineTop[n], client.left, layout.lineTop[n] + lineHeight, client.right};
-        (void)DrawText(lines[n].c_str(), box, Tools().fore_color, kAlignLeft, back);
+        DrawText(lines[n].c_str(), box, Tools().fore_color, kAlignLeft, back);
     }
     const int32_t width = client.right - client.left;
     const int32_t y = layout.separatorY;
-    (void)DrawLine(MakePoint(-1, y), MakePoint(width + 5, y), Colour(palette::kLightShadow));
-    (void)DrawLine(MakePoint(-1, y + 1), MakePoint(width + 5, y + 1), Colour(palette::kDarkShadow));
+    DrawLine(MakePoint(-1, y), MakePoint(width + 5, y), Colour(palette::kLightShadow));
+    DrawLine(MakePoint(-1, y + 1), MakePoint(width + 5, y + 1), Colour(palette::kDarkShadow));
     return 0;
 }
 
@@ -64,8 +64,8 @@ ModelCaption::ModelCaption(Observable* owner, const Rect& rect, WINDOW parent)
 
 void ModelCaption::OnCreate() {
     if (Owner() != nullptr) {
-        (void)RegisterAt(Owner(), console_code::kModelCaption);
-        (void)RegisterAt(Owner(), kCommState);
+        (void)RegisterAt(Owner(), console_code::kModelCaption);  // held already: nothing to add
+        (void)RegisterAt(Owner(), kCommState);                   // held already: nothing to add
     }
 }
 
@@ -93,8 +93,7 @@ int32_t ModelCaption::Draw() {
     const COLOR back = Tools().back_color;
     xvt_dwin_clear(Window(), back);
     if (text_) {
-        (void)DrawText(text_->c_str(), RectFromRct(ClientRect()), Tools().fore_color, kAlignCentre,
-                       back);
+        DrawText(text_->c_str(), RectFromRct(ClientRect()), Tools().fore_color, kAlignCentre, back);
     }
     return 0;
 }

@@ -62,7 +62,7 @@ COLOR MainWindow::Colour(int32_t n) {
 }
 
 int32_t MainWindow::LockPaint(int32_t lock) {
-    (void)WindowBase::LockPaint(lock);
+    WindowBase::LockPaint(lock);
     host_->AdjustBusy(lock != 0);
     return 0;
 }
@@ -87,12 +87,12 @@ void MainWindow::OnCreate() {
     });
     const COLOR statusFill = Colour(palette::kStatusPane);
     const COLOR eventFill = Colour(palette::kEventPane);
-    (void)panes.status.SetFillColour(statusFill);
-    (void)panes.info.SetFillColour(statusFill);
-    (void)panes.readings.SetFillColour(statusFill);
-    (void)panes.lastEvents.SetFillColour(eventFill);
-    (void)panes.caption.SetFillColour(eventFill);
-    (void)CreateChildren();
+    panes.status.SetFillColour(statusFill);
+    panes.info.SetFillColour(statusFill);
+    panes.readings.SetFillColour(statusFill);
+    panes.lastEvents.SetFillColour(eventFill);
+    panes.caption.SetFillColour(eventFill);
+    CreateChildren();
     (void)HoldCode(kCommState);  // the console's answer changes nothing here
 }
 
@@ -103,7 +103,11 @@ int32_t MainWindow::Notify(AttributeUpdate* update) {
         bool smart = SmartPanesVisible(result, kind);
         for (WindowBase* pane : std::initializer_list<WindowBase*>{&panes_->info, &panes_->readings,
                                                                    &panes_->barGraphs}) {
-            (void)(smart ? pane->Show() : pane->Hide());
+            if (smart) {
+                pane->Show();
+            } else {
+                pane->Hide();
+            }
         }
     }
     return WindowBase::Notify(update);
@@ -118,7 +122,7 @@ int32_t MainWindow::Draw() {
         for (WindowBase* pane :
              std::initializer_list<WindowBase*>{&panes_->status, &panes_->info, &panes_->readings,
                                                 &panes_->lastEvents, &panes_->caption}) {
-            (void)DrawFrameAround(pane, false);
+            DrawFrameAround(pane, false);
         }
     }
     const int32_t w = CharWidth();
@@ -137,7 +141,7 @@ int32_t MainWindow::UpdateClientRect() {
     const int32_t frameHeight = attribute(ATTR_DOCFRAME_HEIGHT);
     FrameSize frame = FrameSizeOf(frameWidth, frameHeight, attribute(ATTR_MENU_HEIGHT),
                                   attribute(ATTR_TITLE_HEIGHT));
-    (void)WindowBase::UpdateClientRect();
+    WindowBase::UpdateClientRect();
     const int32_t w = CharWidth();
     const int32_t h = LineHeight();
     if (!IsCreated() || w == 0 || h == 0) {
@@ -166,16 +170,16 @@ int32_t MainWindow::UpdateClientRect() {
     }
     if (panes_) {
         Rect bars, events, caption;
-        (void)panes_->barGraphs.OuterRect(bars);
-        (void)panes_->lastEvents.OuterRect(events);
-        (void)panes_->caption.OuterRect(caption);
+        panes_->barGraphs.OuterRect(bars);
+        panes_->lastEvents.OuterRect(events);
+        panes_->caption.OuterRect(caption);
         ResizedPanes moved = ResizedPanesOf(client.bottom, client.right, w, h, RctFromRect(bars),
                                             RctFromRect(events), RctFromRect(caption));
-        (void)panes_->barGraphs.MoveTo(RectFromRct(moved.barGraphPanel));
-        (void)panes_->lastEvents.MoveTo(RectFromRct(moved.lastEvents));
-        (void)panes_->caption.MoveTo(RectFromRct(moved.modelCaption));
+        panes_->barGraphs.MoveTo(RectFromRct(moved.barGraphPanel));
+        panes_->lastEvents.MoveTo(RectFromRct(moved.lastEvents));
+        panes_->caption.MoveTo(RectFromRct(moved.modelCaption));
         xvt_dwin_clear(Window(), Tools().back_color);
-        (void)InvalidateAll();
+        InvalidateAll();
     }
     return 0;
 }

@@ -38,8 +38,8 @@ bool HasRedrawSubValue(const AttributeUpdate& update) {
 // Paints the pane's value area and draws the reading in it, right-aligned on `fill`.
 int32_t DrawReading(ValuePane& pane, const std::string& shown, COLOR fill) {
     const Rect area = pane.ValueArea();
-    (void)pane.FillRect(area, pane.Tools().back_color);
-    (void)pane.FillRect(pane.Boxes().value, fill);
+    pane.FillRect(area, pane.Tools().back_color);
+    pane.FillRect(pane.Boxes().value, fill);
     WINDOW win = pane.Window();
     const std::string fitted = ReadingInWidth(shown, area.Width(), [win](std::string_view text) {
         return xvt_dwin_get_text_width(win, text.data(), static_cast<int32_t>(text.size()));
@@ -77,10 +77,10 @@ void ReadingPane::OnCreate() {
         return;
     }
     if (limits_.lowLimit != console_code::kNoLimit) {
-        (void)RegisterAt(Owner(), limits_.lowLimit);
+        (void)RegisterAt(Owner(), limits_.lowLimit);  // held already: nothing to add
     }
     if (limits_.highLimit != console_code::kNoLimit) {
-        (void)RegisterAt(Owner(), limits_.highLimit);
+        (void)RegisterAt(Owner(), limits_.highLimit);  // held already: nothing to add
     }
 }
 
@@ -88,67 +88,70 @@ int32_t ReadingPane::Notify(AttributeUpdate* update) {
     const int32_t code = update->Code();
     const char* text = update->GetValue();
     if (code != 0 && code == AttributeCode()) {
-        (void)SetValue(FormatReading(precision_, text ? text : ""));
+        SetValue(FormatReading(precision_, text ? text : ""));
         if (HasRedrawSubValue(*update)) {
-            (void)DrawValue();
+            DrawValue();
         }
         return 0;
     }
     if (code != console_code::kNoLimit && code == limits_.lowLimit) {
-        return SetLowLimit(text ? text : "");
+        SetLowLimit(text ? text : "");
+        return 0;
     }
     if (code != console_code::kNoLimit && code == limits_.highLimit) {
-        return SetHighLimit(text ? text : "");
+        SetHighLimit(text ? text : "");
+        return 0;
     }
     return ValuePane::Notify(update);
 }
 
 int32_t ReadingPane::SetValue(const std::string& text) {
     std::string value = ReadingValueText(text, converter_, selection_);
-    (void)StripLeadingZeros(&value);
+    StripLeadingZeros(&value);
     return ValuePane::SetValue(value);
 }
 
-int32_t ReadingPane::SetLimit(std::optional<std::string>& held, const char* text, uint8_t bit) {
+void ReadingPane::SetLimit(std::optional<std::string>& held, const char* text, uint8_t bit) {
     if (text == nullptr) {
         held.reset();
-        return DrawValue();
+        DrawValue();
+        return;
     }
     std::string limit = ReadingLimitText(text, converter_, selection_, bit);
-    (void)StripLeadingZeros(&limit);
+    StripLeadingZeros(&limit);
     if (held && *held == limit) {
-        return 0;
+        return;
     }
     held = limit;
-    return DrawValue();
+    DrawValue();
 }
 
-int32_t ReadingPane::SetLowLimit(const char* text) {
-    return SetLimit(lowLimit_, text, convert::kLowLimit);
+void ReadingPane::SetLowLimit(const char* text) {
+    SetLimit(lowLimit_, text, convert::kLowLimit);
 }
 
-int32_t ReadingPane::SetHighLimit(const char* text) {
-    return SetLimit(highLimit_, text, convert::kHighLimit);
+void ReadingPane::SetHighLimit(const char* text) {
+    SetLimit(highLimit_, text, convert::kHighLimit);
 }
 
-int32_t ReadingPane::SetConverter(TextConverter converter, uint8_t selection) {
+void ReadingPane::SetConverter(TextConverter converter, uint8_t selection) {
     converter_ = converter;
     selection_ = selection;
     drawHeld_ = true;
     std::string text;
     if (limits_.lowLimit != console_code::kNoLimit &&
         GetAttribute(limits_.lowLimit, text) == status::kOk) {
-        (void)SetLowLimit(text.c_str());
+        SetLowLimit(text.c_str());
     }
     if (limits_.highLimit != console_code::kNoLimit &&
         GetAttribute(limits_.highLimit, text) == status::kOk) {
-        (void)SetHighLimit(text.c_str());
+        SetHighLimit(text.c_str());
     }
     if (AttributeCode() != 0 && GetAttribute(AttributeCode(), text) == status::kOk) {
-        (void)SetValue(text);
+        SetValue(text);
     }
     drawHeld_ = false;
-    return DrawValue();
+    DrawValue();
 }
 
 int32_t ReadingPane::DrawValue() {
@@ -181,7 +184,7 @@ LineExtremePane::LineExtremePane(Observable* owner, const Rect& rect, int32_t ca
 int32_t LineExtremePane::SetValue(const std::string& text) {
     std::string value = text;
     if (!value.empty()) {
-        (void)StripLeadingZeros(&value);
+        StripLeadingZeros(&value);
     }
     return ValuePane::SetValue(LineExtremeText(value));
 }
@@ -200,7 +203,7 @@ int32_t LineExtremePane::Notify(AttributeUpdate* update) {
     }
     std::string text = update->GetValue() ? update->GetValue() : "";
     if (TakesExtreme(kind_, Value(), text)) {
-        (void)SetValue(text);
+        SetValue(text);
     }
     return 0;
 }
@@ -236,21 +239,22 @@ void ReadingsPanel::OnCreate() {
             reading.SetPrecision(row.precision);
             pane = &reading;
         }
-        (void)pane->SetTextColour(Tools().fore_color);
-        (void)pane->SetFillColour(Tools().back_color);
+        pane->SetTextColour(Tools().fore_color);
+        pane->SetFillColour(Tools().back_color);
         if (row.startsHidden) {
-            (void)pane->SetContentVisible(false);
+            pane->SetContentVisible(false);
         }
         panes_[i] = pane;
     }
-    (void)CreateChildren();
+    CreateChildren();
     std::string units;
     if (config_(kTemperatureUnitsId, units) != status::kOk) {
         units.clear();
     }
     ApplyTemperatureUnits(units);
     if (Owner() != nullptr) {
-        (void)RegisterAt(Owner(), kServerChanged);
+        (void)RegisterAt(Owner(), kServerChanged);  // held already: nothing to add
+        // Held already: nothing to add.
         (void)RegisterAt(Owner(), console_code::kTemperatureUnitChanged);
     }
 }
@@ -262,15 +266,15 @@ void ReadingsPanel::ApplyTemperatureUnits(const std::string& setting) {
     TemperatureUnits units = TemperatureUnitsOf(setting);
     ReadingPane* ups = Reading(kUpsTemperatureRow);
     ReadingPane* ambient = Reading(kAmbientRow);
-    (void)ups->SetUnit(units.unit);
-    (void)ups->SetConverter(units.upsConverter, units.selection);
-    (void)ambient->SetUnit(units.unit);
-    (void)ambient->SetConverter(units.ambientConverter, units.selection);
+    ups->SetUnit(units.unit);
+    ups->SetConverter(units.upsConverter, units.selection);
+    ambient->SetUnit(units.unit);
+    ambient->SetConverter(units.ambientConverter, units.selection);
 }
 
 void ReadingsPanel::HideServerRows() {
     for (std::size_t row : {kFrequencyRow, kAmbientRow, kHumidityRow}) {
-        (void)panes_[row]->SetContentVisible(false);
+        panes_[row]->SetContentVisible(false);
     }
 }
 
@@ -280,7 +284,7 @@ int32_t ReadingsPanel::Notify(AttributeUpdate* update) {
     if (panes_[0] != nullptr) {
         if (code == console_code::kTemperatureUnitChanged) {
             ApplyTemperatureUnits(value ? value : "");
-            (void)Draw();
+            Draw();
         } else if (IsCommunicationBreak(code, value)) {
             HideServerRows();
         } else if (IsServerRefresh(code, value)) {
@@ -296,17 +300,21 @@ int32_t ReadingsPanel::Notify(AttributeUpdate* update) {
             }
             ReadingsOnServer shown =
                 ReadingsPanelOnServer(upsTemperature, IntegerValue(kind), environment);
-            (void)(shown.upsTemperatureEnabled ? panes_[kUpsTemperatureRow]->Enable()
-                                               : panes_[kUpsTemperatureRow]->Disable());
-            (void)panes_[kFrequencyRow]->SetContentVisible(shown.frequencyShown);
+            if (shown.upsTemperatureEnabled) {
+                panes_[kUpsTemperatureRow]->Enable();
+            } else {
+                panes_[kUpsTemperatureRow]->Disable();
+            }
+            panes_[kFrequencyRow]->SetContentVisible(shown.frequencyShown);
+            // Held already or not: the pane reads its value either way.
             (void)panes_[kFrequencyRow]->SetAttributeCode(shown.frequencyCode);
             for (auto [row, paneCode] : {std::pair{kAmbientRow, shown.ambientCode},
                                          std::pair{kHumidityRow, shown.humidityCode}}) {
-                (void)panes_[row]->SetContentVisible(shown.environmentShown);
-                (void)panes_[row]->SetAttributeCode(paneCode);
+                panes_[row]->SetContentVisible(shown.environmentShown);
+                (void)panes_[row]->SetAttributeCode(paneCode);  // as the frequency's
                 if (shown.environmentShown) {
                     // The limits are the attached server's: its own, not those held.
-                    (void)Reading(row)->Reload();
+                    Reading(row)->Reload();
                 }
             }
         }
@@ -323,20 +331,20 @@ int32_t ReadingsPanel::Draw() {
 }
 
 int32_t ReadingsPanel::SetFillColour(COLOR colour) {
-    (void)WindowBase::SetFillColour(colour);
+    WindowBase::SetFillColour(colour);
     for (ValuePane* pane : panes_) {
         if (pane != nullptr) {
-            (void)pane->SetFillColour(colour);
+            pane->SetFillColour(colour);
         }
     }
     return 0;
 }
 
 int32_t ReadingsPanel::SetTextColour(COLOR colour) {
-    (void)WindowBase::SetTextColour(colour);
+    WindowBase::SetTextColour(colour);
     for (ValuePane* pane : panes_) {
         if (pane != nullptr) {
-            (void)pane->SetTextColour(colour);
+            pane->SetTextColour(colour);
         }
     }
     return 0;

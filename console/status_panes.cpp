@@ -22,14 +22,14 @@ constexpr int32_t kSelfTestValueChars = static_cast<int32_t>(kSelfTestValueWidth
 void ShowPaneText(ValuePane& pane, const PaneText& shown) {
     COLOR fill = shown.fill == kOwnFill ? pane.Tools().back_color : pane.Colour(shown.fill);
     bool recolour = fill != pane.ValueFillColour();
-    (void)pane.SetValueTextColour(pane.Colour(palette::kData));
-    (void)pane.SetValueFillColour(fill);
+    pane.SetValueTextColour(pane.Colour(palette::kData));
+    pane.SetValueFillColour(fill);
     const char* held = pane.Value();
     if (recolour && held != nullptr && shown.text == held) {
-        (void)pane.DrawValue();  // the same text on another fill
+        pane.DrawValue();  // the same text on another fill
         return;
     }
-    (void)pane.SetValue(shown.text);
+    pane.SetValue(shown.text);
 }
 
 MonitoredServerPane::MonitoredServerPane(Observable* owner, const Rect& rect, WINDOW parent)
@@ -40,17 +40,18 @@ int32_t MonitoredServerPane::SetValue(const std::string& text) {
     return ValuePane::SetValue(*MonitoredServerText(text.c_str()));
 }
 
-int32_t MonitoredServerPane::SetServerName(const char* name) {
+void MonitoredServerPane::SetServerName(const char* name) {
     if (name == nullptr) {
-        return ValuePane::SetValue("");
+        ValuePane::SetValue("");
+        return;
     }
-    return SetValue(name);
+    SetValue(name);
 }
 
 int32_t MonitoredServerPane::Notify(AttributeUpdate* update) {
     switch (MonitoredServerAction(update->Code(), update->GetValue())) {
         case ServerPaneAction::kClear:
-            (void)ValuePane::SetValue("");
+            ValuePane::SetValue("");
             return 0;
         case ServerPaneAction::kNothing:
             return 0;
@@ -72,8 +73,8 @@ int32_t ModelNamePane::Notify(AttributeUpdate* update) {
     if (update->Code() == kCommState && IsServerRefresh(kCommState, update->GetValue())) {
         // The console may answer from its model table when the server has no name.
         std::string name;
-        (void)GetAttribute(kModelName, name);
-        (void)SetValue(name);
+        (void)GetAttribute(kModelName, name);  // unread, the name shows empty
+        SetValue(name);
     }
     return ValuePane::Notify(update);
 }
@@ -82,15 +83,15 @@ StatusPane::StatusPane(Observable* owner, const Rect& rect, WINDOW parent)
     : ValuePane(owner, rect, kCaptionChars, static_cast<int32_t>(kNameValueWidth), 0, parent,
                 kStatusWord, "Status:", nullptr, nullptr) {
     PaneText initial = StatusPaneState::Initial();
-    (void)SetValueFillColour(Colour(initial.fill));
-    (void)ValuePane::SetValue(initial.text);
+    SetValueFillColour(Colour(initial.fill));
+    ValuePane::SetValue(initial.text);
 }
 
 void StatusPane::OnCreate() {
     ValuePane::OnCreate();
     if (Owner() != nullptr) {
-        (void)RegisterAt(Owner(), kStatusWord);
-        (void)RegisterAt(Owner(), kServerChanged);
+        (void)RegisterAt(Owner(), kStatusWord);     // held already: nothing to add
+        (void)RegisterAt(Owner(), kServerChanged);  // held already: nothing to add
     }
 }
 

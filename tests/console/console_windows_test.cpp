@@ -80,7 +80,7 @@ class ConsoleWindows : public xvt_tests::UiTest {
         auto* pane = &base_->AddChild<T>(base_.get(), std::forward<Args>(args)..., base_->Window());
         pane->Create();
         pane->Show();
-        (void)pane->Draw();
+        pane->Draw();
         return pane;
     }
     // Makes (from all its arguments: the base as owner and parent among them), creates and shows
@@ -90,7 +90,7 @@ class ConsoleWindows : public xvt_tests::UiTest {
         auto* pane = &base_->AddChild<T>(std::forward<Args>(args)...);
         pane->Create();
         pane->Show();
-        (void)pane->Draw();
+        pane->Draw();
         return pane;
     }
     Rect Line(int32_t columns, int32_t row = 0) const {
@@ -431,7 +431,7 @@ TEST_F(ConsoleWindows, LastEventsTwoLinesAndTheLoss) {
     auto textIn = [&](const Rect& r) {
         return In(xvt_test::ReadPixels(pane->Window()), r, Rgb(6));
     };
-    (void)pane->SetTextColour(Palette(6));
+    pane->SetTextColour(Palette(6));
     Push(5007, "000042 12/16/26 10:15:02 Mains failed\n000043 12/16/26 10:16:00 Mains returned\n");
     EXPECT_EQ(pane->State().Lines(),
               (std::vector<std::string>{"12/16/26 10:15:02 Mains failed",
@@ -463,7 +463,7 @@ TEST_F(ConsoleWindows, LastEventsTwoLinesAndTheLoss) {
 
 TEST_F(ConsoleWindows, ModelCaptionCentredUntilTheStateChanges) {
     auto* caption = Make<ModelCaption>(Rect{10, 10, 10 + h_, 10 + 40 * w_});
-    (void)caption->SetTextColour(Palette(6));
+    caption->SetTextColour(Palette(6));
     Push(2026, "Linnet 600");
     xvt_test::Pixels px = xvt_test::ReadPixels(caption->Window());
     const int32_t width = 40 * w_;
@@ -650,8 +650,8 @@ TEST_F(ConsoleWindows, AGaugeWithdrawsItsCodesWhenDeleted) {
     EXPECT_EQ(console_.Observers(14), 1);
     EXPECT_EQ(console_.Observers(25), 1);
     EXPECT_EQ(console_.Observers(26), 1);
-    (void)gauge->AddValueCode(17);
-    (void)gauge->SetTopMarkerCode(63);
+    EXPECT_EQ(gauge->AddValueCode(17), 0);
+    EXPECT_EQ(gauge->SetTopMarkerCode(63), 0);
     EXPECT_EQ(console_.Observers(25), 0) << "the replaced marker code";
     EXPECT_EQ(console_.Observers(63), 1);
     // Deleting the gauge takes it, and the base above it that nobody else needs for them, off
@@ -762,13 +762,13 @@ class MainWindows : public xvt_tests::UiTest {
         main_ = std::make_unique<MainWindow>(std::make_unique<FakeHost>(console_, commands_), rect,
                                              xvt_win_get_screen());
         ASSERT_NE(main_->Create(), NULL_WIN);
-        (void)main_->Show();
+        main_->Show();
         xvt_test::Pump();
         ASSERT_TRUE(main_->HasPanes());
     }
     static Rect Outer(const WindowBase& w) {
         Rect r;
-        (void)w.OuterRect(r);
+        w.OuterRect(r);
         return r;
     }
 
@@ -781,6 +781,7 @@ TEST_F(MainWindows, ThePanesComeWithTheWindowAndAreItsChildren) {
     MainWindow unmade(std::make_unique<FakeHost>(console_, commands_), Rect{50, 50, 600, 900},
                       xvt_win_get_screen());
     EXPECT_FALSE(unmade.HasPanes());
+    // Only the throw is looked at.
     EXPECT_THROW((void)unmade.Status(), std::bad_optional_access) << "no pane before creation";
     EXPECT_EQ(unmade.ChildCount(), 0);
 
@@ -814,7 +815,7 @@ TEST_F(MainWindows, PanesInCharacterCellsAndTheMinimumSize) {
 
     // Below the minimum: enlarged to it.
     Rect small{100, 100, 300, 400};
-    (void)main_->MoveTo(small);
+    main_->MoveTo(small);
     ASSERT_TRUE(xvt_test::RunUntil(
         [&] { return main_->ClientRect().right - main_->ClientRect().left >= 96 * w; }, 5));
     EXPECT_GE(main_->ClientRect().bottom - main_->ClientRect().top, 25 * h);
@@ -930,7 +931,7 @@ TEST_F(MainWindows, CommandsAndTheWholeWindow) {
     EVENT command{};
     command.type = E_COMMAND;
     command.v.cmd.tag = menu_tag::kAbout;
-    (void)xvt_win_dispatch_event(main_->Window(), &command);
+    (void)xvt_win_dispatch_event(main_->Window(), &command);  // the dialog shows what it did
     ASSERT_TRUE(xvt_win_post_user(main_->Window(), MainWindow::kRefreshMenusRequest, nullptr));
     xvt_test::Pump();
     EXPECT_EQ(commands_, (std::vector<int32_t>{menu_tag::kAbout, -1}));
