@@ -260,7 +260,7 @@ TEST_F(MenuCommands, DiagnosticsSendTheirCommandAndAFailureIsReported) {
             int32_t code = std::atoi(c.sent.c_str() + 4);
             source_.setResults[code] = fails ? 34 : 0;
             log_.clear();
-            (void)logger.Take();
+            (void)logger.Take();  // only this case's lines are looked at
             ASSERT_TRUE(xvt_test::PickMenu(main_, c.tag));
             xvt_test::Pump();
             std::vector<std::string> expected{c.sent};
