@@ -458,7 +458,7 @@ void BarGraphPanel::UpdateGauge(const std::string& typeName, int32_t index) {
     for (int32_t code : setup.valueCodes) {
         (void)gauge->AddValueCode(code);  // held already: nothing to add
     }
-    reading->SetAttributeCode(setup.readingCode);
+    (void)reading->SetAttributeCode(setup.readingCode);  // held already: nothing to add
     reading->SetUnit(setup.readingUnit.c_str());
     reading->SetContentVisible(setup.readingVisible);
     gauge->Thaw(true);
