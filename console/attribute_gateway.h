@@ -45,8 +45,8 @@ using AttributeReader = std::function<int32_t(int32_t code, std::string& text)>;
 // Every item of `message` read singly through `get`, with the model table's text where the
 // server gives nothing (UsesModelFallback); a non-empty text becomes the item's value. The
 // result is the last read's (the group result when the message has no items).
-int32_t ReadItemsSingly(Message& message, const AttributeReader& get, const UpsModel& model,
-                        int32_t groupResult);
+[[nodiscard]] int32_t ReadItemsSingly(Message& message, const AttributeReader& get,
+                                      const UpsModel& model, int32_t groupResult);
 
 // What ConsoleUi::SetAttribute (2001, value) does after reading 7019 (result, text).
 struct AttachDecision {

@@ -97,7 +97,7 @@ std::optional<std::string> BarGauge::Follow(int32_t code) {
     if (Owner() == nullptr) {
         return std::nullopt;
     }
-    (void)RegisterAt(Owner(), code);
+    (void)RegisterAt(Owner(), code);  // held already: nothing to add
     std::string text;
     if (GetAttribute(code, text) != status::kOk) {
         return std::nullopt;
@@ -114,12 +114,12 @@ void BarGauge::OnCreate() {
     Freeze();
     if (!IsNoMarker(bottomMarkerCode_)) {
         if (auto text = Follow(bottomMarkerCode_)) {
-            (void)SetBottomMarkerText(text->c_str());
+            SetBottomMarkerText(text->c_str());
         }
     }
     if (!IsNoMarker(topMarkerCode_)) {
         if (auto text = Follow(topMarkerCode_)) {
-            (void)SetTopMarkerText(text->c_str());
+            SetTopMarkerText(text->c_str());
         }
     }
     if (valueCodes_[0] != 0) {
@@ -128,7 +128,7 @@ void BarGauge::OnCreate() {
         }
     }
     if (Owner() != nullptr) {
-        (void)RegisterAt(Owner(), kCommState);
+        (void)RegisterAt(Owner(), kCommState);  // held already: nothing to add
     }
     if (!wasFrozen) {
         Thaw(true);
@@ -140,19 +140,19 @@ int32_t BarGauge::Notify(AttributeUpdate* update) {
     const char* text = update->GetValue();
     if (ClearsGaugeValues(code, text)) {
         for (int32_t i = 0; i < 3; ++i) {
-            (void)SetValue(nullptr, i);
+            SetValue(nullptr, i);
         }
     } else if (code != 0 &&
                (code == valueCodes_[0] || code == valueCodes_[1] || code == valueCodes_[2])) {
         for (int32_t i = 0; i < 3; ++i) {
             if (valueCodes_[static_cast<std::size_t>(i)] == code) {
-                (void)SetValue(text ? text : "", i);
+                SetValue(text ? text : "", i);
             }
         }
     } else if (!IsNoMarker(bottomMarkerCode_) && code == bottomMarkerCode_) {
-        (void)SetBottomMarkerText(text ? text : "");
+        SetBottomMarkerText(text ? text : "");
     } else if (!IsNoMarker(topMarkerCode_) && code == topMarkerCode_) {
-        (void)SetTopMarkerText(text ? text : "");
+        SetTopMarkerText(text ? text : "");
     }
     return WindowBase::Notify(update);
 }
@@ -178,13 +178,13 @@ const std::optional<std::string>& BarGauge::ValueText(int32_t index) const {
     return values_[static_cast<std::size_t>(index)];
 }
 
-int32_t BarGauge::Redraw() {
+void BarGauge::Redraw() {
     if (frozen_) {
-        return 0;
+        return;
     }
     if (!IsCreated()) {
         InvalidateAll();
-        return 0;
+        return;
     }
     const GaugeGeometry gauge = Geometry();
     const COLOR fore = Tools().fore_color;
@@ -208,12 +208,12 @@ int32_t BarGauge::Redraw() {
     if (auto band = BandRect(gauge, topMarkerCode_, topMarker_, bottomMarkerCode_, bottomMarker_)) {
         FillRect(RectOf(*band), Colour(palette::kInRange));
     }
-    return DrawScale();
+    DrawScale();
 }
 
-int32_t BarGauge::DrawScale() {
+void BarGauge::DrawScale() {
     if (frozen_ || !IsCreated()) {
-        return 0;
+        return;
     }
     const GaugeGeometry gauge = Geometry();
     for (const TickLine& tick : TickLines(gauge)) {
@@ -225,30 +225,29 @@ int32_t BarGauge::DrawScale() {
     for (const RCT& bar : BarsToDraw(gauge, values_, ValueCount())) {
         FillRect(RectOf(bar), Colour(palette::kIndicator));
     }
-    return 0;
 }
 
-int32_t BarGauge::SetValue(const char* text, int32_t index) {
+void BarGauge::SetValue(const char* text, int32_t index) {
     if (index < 0 || index > 2) {
-        return 0;
+        return;
     }
     auto& held = values_[static_cast<std::size_t>(index)];
     GaugeValueChange change =
         SetGaugeValue(Geometry(), held, text, index, ValueCount(), converter_, selection_, frozen_);
     switch (change.action) {
         case GaugeValueAction::kNothing:
-            return 0;
+            return;
         case GaugeValueAction::kInvalidate: {
             held = std::move(change.value);
             Rect rect = RectOf(change.invalidate);
             Invalidate(&rect);
-            return 0;
+            return;
         }
         case GaugeValueAction::kRedraw:
             held = std::move(change.value);
-            return Redraw();
+            Redraw();
+            return;
     }
-    return 0;
 }
 
 void BarGauge::StoreValue(const char* text, int32_t index) {
@@ -259,29 +258,29 @@ void BarGauge::StoreValue(const char* text, int32_t index) {
         values_[static_cast<std::size_t>(index)] = std::move(change.value);
         return;
     }
-    (void)SetValue(text, index);
+    SetValue(text, index);
 }
 
-int32_t BarGauge::SetMarkerText(std::string& held, const char* text, uint8_t bit,
-                                int32_t scaleEnd) {
+void BarGauge::SetMarkerText(std::string& held, const char* text, uint8_t bit, int32_t scaleEnd) {
     if (text == nullptr) {
         held = Decimal(scaleEnd);
-        return Redraw();
+        Redraw();
+        return;
     }
     std::string marker = GaugeMarkerText(text, converter_, selection_, bit);
     if (marker == held) {
-        return 0;
+        return;
     }
     held = std::move(marker);
-    return Redraw();
+    Redraw();
 }
 
-int32_t BarGauge::SetBottomMarkerText(const char* text) {
-    return SetMarkerText(bottomMarker_, text, kBottomMarkerBit, scaleBottom_);
+void BarGauge::SetBottomMarkerText(const char* text) {
+    SetMarkerText(bottomMarker_, text, kBottomMarkerBit, scaleBottom_);
 }
 
-int32_t BarGauge::SetTopMarkerText(const char* text) {
-    return SetMarkerText(topMarker_, text, kTopMarkerBit, scaleTop_);
+void BarGauge::SetTopMarkerText(const char* text) {
+    SetMarkerText(topMarker_, text, kTopMarkerBit, scaleTop_);
 }
 
 void BarGauge::Thaw(bool redraw) {
@@ -382,23 +381,24 @@ void BarGraphPanel::OnCreate() {
     }
     CreateChildren();
     if (Owner() != nullptr) {
+        // A code held already needs nothing more.
         (void)RegisterAt(Owner(), kServerChanged);
         for (int32_t i = 0; i < kGauges; ++i) {
-            (void)RegisterAt(Owner(), console_code::kFirstGaugeType + i);
+            (void)RegisterAt(Owner(), console_code::kFirstGaugeType + i);  // held already
         }
     }
 }
 
 void BarGraphPanel::UpdateClientRect() {
-    (void)WindowBase::UpdateClientRect();
+    WindowBase::UpdateClientRect();
     if (gauges_[0] == nullptr) {
         return;
     }
     const int32_t cw = CharWidth();
     const int32_t lh = LineHeight();
     for (int32_t i = 0; i < kGauges; ++i) {
-        (void)Gauge(i)->MoveTo(RectOf(GaugeRect(ClientRect(), cw, lh, i)));
-        (void)Reading(i)->MoveTo(GaugeReadingRect(ClientRect(), cw, lh, i));
+        Gauge(i)->MoveTo(RectOf(GaugeRect(ClientRect(), cw, lh, i)));
+        Reading(i)->MoveTo(GaugeReadingRect(ClientRect(), cw, lh, i));
     }
     if (IsCreated()) {
         xvt_dwin_clear(Window(), Tools().back_color);
@@ -438,26 +438,27 @@ void BarGraphPanel::UpdateGauge(const std::string& typeName, int32_t index) {
     reading->SetContentVisible(false);
     gauge->SetTitle(setup.title.c_str());
     gauge->SetConverter(setup.converter, setup.selection);
-    (void)reading->SetConverter(setup.converter, setup.selection);
+    reading->SetConverter(setup.converter, setup.selection);
     gauge->SetTop(setup.scale.top);
     gauge->SetBottom(setup.scale.bottom);
     gauge->ClearValueCodes();
+    // The gauge follows its codes from here; one held already needs nothing more.
     (void)gauge->SetTopMarkerCode(setup.topMarkerCode);
-    (void)gauge->SetBottomMarkerCode(setup.bottomMarkerCode);
+    (void)gauge->SetBottomMarkerCode(setup.bottomMarkerCode);  // as the top marker's
     // The markers are read at once: a server's update may be long in coming.
     std::string marker;
     if (!IsNoMarker(setup.topMarkerCode) &&
         GetAttribute(setup.topMarkerCode, marker) == status::kOk) {
-        (void)gauge->SetTopMarkerText(marker.c_str());
+        gauge->SetTopMarkerText(marker.c_str());
     }
     if (!IsNoMarker(setup.bottomMarkerCode) &&
         GetAttribute(setup.bottomMarkerCode, marker) == status::kOk) {
-        (void)gauge->SetBottomMarkerText(marker.c_str());
+        gauge->SetBottomMarkerText(marker.c_str());
     }
     for (int32_t code : setup.valueCodes) {
-        (void)gauge->AddValueCode(code);
+        (void)gauge->AddValueCode(code);  // held already: nothing to add
     }
-    (void)reading->SetAttributeCode(setup.readingCode);
+    (void)reading->SetAttributeCode(setup.readingCode);  // held already: nothing to add
     reading->SetUnit(setup.readingUnit.c_str());
     reading->SetContentVisible(setup.readingVisible);
     gauge->Thaw(true);
@@ -475,8 +476,9 @@ void FaultCountPane::OnCreate() {
     if (Owner() == nullptr) {
         return;
     }
+    // A code held already needs nothing more.
     (void)RegisterAt(Owner(), totalCode_);
-    (void)RegisterAt(Owner(), badCode_);
+    (void)RegisterAt(Owner(), badCode_);  // as the total's
     // The counts are read, not pushed: show what the server has now.
     std::string total, bad;
     int32_t totalRead = GetAttribute(totalCode_, total);
@@ -496,7 +498,7 @@ void FaultCountPane::ShowCounts() {
         DrawValue();
         return;
     }
-    (void)SetValue(shown.text);
+    SetValue(shown.text);
 }
 
 int32_t FaultCountPane::Notify(AttributeUpdate* update) {

@@ -34,21 +34,22 @@ class BarGauge : public LabelWindow {
     void Draw() override;
 
     // Ticks and bars.
-    virtual int32_t DrawScale();
+    virtual void DrawScale();
     // Null clears the value.
-    virtual int32_t SetValue(const char* text, int32_t index);
-    virtual int32_t SetBottomMarkerText(const char* text);
-    virtual int32_t SetTopMarkerText(const char* text);
-    virtual int32_t Redraw();
+    virtual void SetValue(const char* text, int32_t index);
+    virtual void SetBottomMarkerText(const char* text);
+    virtual void SetTopMarkerText(const char* text);
+    virtual void Redraw();
     virtual void Freeze() { frozen_ = true; }
     virtual void Thaw(bool redraw);
     virtual bool IsFrozen() const { return frozen_; }
     virtual void SetTitle(const char* text);
     virtual void SetBottom(int32_t bottom) { scaleBottom_ = bottom; }
     virtual void SetTop(int32_t top) { scaleTop_ = top; }
-    virtual int32_t AddValueCode(int32_t code);
-    virtual int32_t SetBottomMarkerCode(int32_t code);
-    virtual int32_t SetTopMarkerCode(int32_t code);
+    // The registration's result (0 when there was nothing to register).
+    [[nodiscard]] virtual int32_t AddValueCode(int32_t code);
+    [[nodiscard]] virtual int32_t SetBottomMarkerCode(int32_t code);
+    [[nodiscard]] virtual int32_t SetTopMarkerCode(int32_t code);
     void SetConverter(TextConverter converter, uint8_t selection);
     void ClearValueCodes();
     int32_t ValueCount() const;
@@ -71,8 +72,9 @@ class BarGauge : public LabelWindow {
     void Withdraw(int32_t code);
     // A value read when a code is taken: stored even while frozen (drawn when thawed).
     void StoreValue(const char* text, int32_t index);
-    int32_t SetMarkerText(std::string& held, const char* text, uint8_t bit, int32_t scaleEnd);
-    int32_t SetMarkerCode(int32_t& held, int32_t code, std::string& marker, int32_t scaleEnd);
+    void SetMarkerText(std::string& held, const char* text, uint8_t bit, int32_t scaleEnd);
+    [[nodiscard]] int32_t SetMarkerCode(int32_t& held, int32_t code, std::string& marker,
+                                        int32_t scaleEnd);
 
     int32_t scaleBottom_;
     int32_t scaleTop_;

@@ -117,7 +117,7 @@ native::NativeWnd ConsoleUi::PostTarget() const {
 }
 
 void ConsoleUi::NotifyObservers(AttributeUpdate* update) {
-    (void)Observable::Notify(update);
+    (void)Observable::Notify(update);  // always 0
 }
 
 int32_t ConsoleUi::Notify(AttributeUpdate* update) {
@@ -125,15 +125,16 @@ int32_t ConsoleUi::Notify(AttributeUpdate* update) {
         return 0;
     }
     if (!OnUiThread()) {
-        // The copy travels inside the call, and goes with it whether it runs or not.
         if (native::NativeWnd target = PostTarget()) {
+            // The copy travels inside the call, and goes with it whether it runs or not: a
+            // refused call means the window went, and the copy with the call.
             (void)native::PostCall(target, [copy = AttributeUpdate(*update)]() mutable {
                 // Looked up when it runs: the console may have gone meanwhile.
                 ConsoleUi* console = Instance();
                 if (console != nullptr && copy.Status() == status::kOk) {
-                    (void)console->Notify(&copy);
+                    (void)console->Notify(&copy);  // on this thread: always 0
                 }
-            });  // refused: the window went, and the copy with the call
+            });
         }
         return 0;
     }
@@ -142,20 +143,21 @@ int32_t ConsoleUi::Notify(AttributeUpdate* update) {
             case ConsoleStep::kReadServerModelCode: {
                 std::string code;
                 int32_t result = dataSource_.Get(console_code::kModelCode, code);
-                (void)SetModelCode(result == status::kOk ? code.c_str() : nullptr);
+                SetModelCode(result == status::kOk ? code.c_str() : nullptr);
                 break;
             }
             case ConsoleStep::kReadKeptModelCode: {
                 std::string code;
+                // Unread, the code is empty, as when nothing is kept.
                 (void)GetAttribute(console_code::kModelCode, code);
-                (void)SetModelCode(code.c_str());
+                SetModelCode(code.c_str());
                 break;
             }
             case ConsoleStep::kClearModelCode:
-                (void)SetModelCode(nullptr);
+                SetModelCode(nullptr);
                 break;
             case ConsoleStep::kReloadAttributes:
-                (void)ReloadAttributes();
+                ReloadAttributes();
                 break;
             case ConsoleStep::kNotifyObservers:
                 NotifyObservers(update);
@@ -165,7 +167,7 @@ int32_t ConsoleUi::Notify(AttributeUpdate* update) {
                 int32_t result = GetAttribute(kCommState, state);
                 switch (AfterServerChange(result, state, statusFilter_)) {
                     case ServerChangeFollowUp::kReload:
-                        (void)ReloadAttributes();
+                        ReloadAttributes();
                         break;
                     case ServerChangeFollowUp::kNotifyNoCommunication: {
                         AttributeUpdate noCommunication(kCommState, state);
@@ -178,24 +180,24 @@ int32_t ConsoleUi::Notify(AttributeUpdate* update) {
                 break;
             }
             case ConsoleStep::kRefreshMenus:
-                (void)RefreshMenus();
+                RefreshMenus();
                 break;
         }
     }
     return 0;
 }
 
-int32_t ConsoleUi::ReloadAttributes() {
+void ConsoleUi::ReloadAttributes() {
     std::vector<int32_t> codes =
         Registry() ? ReloadCodes(Registry()->ObservedCodes()) : std::vector<int32_t>{};
     if (codes.empty()) {
-        return 0;
+        return;
     }
     Message message(0);
     for (int32_t code : codes) {
-        (void)message.AddItem(std::make_unique<MessageItem>(0, code, ""));
+        (void)message.AddItem(std::make_unique<MessageItem>(0, code, ""));  // same type: taken
     }
-    (void)GetGroup(message);
+    (void)GetGroup(message);  // the items carry their own results
     // Collected first: an observer may make requests of its own meanwhile.
     std::vector<std::pair<int32_t, std::optional<std::string>>> values;
     for (MessageItem* item = message.FirstItem(); item; item = message.NextItem()) {
@@ -208,7 +210,6 @@ int32_t ConsoleUi::ReloadAttributes() {
         AttributeUpdate update(code, value ? value->c_str() : nullptr);
         NotifyObservers(&update);
     }
-    return 0;
 }
 
 // --- the attribute gateway ---------------------------------------------------------------------
@@ -263,7 +264,8 @@ int32_t ConsoleUi::Set(int32_t code, const std::string& value) {
     int32_t read = GetAttribute(console_code::kAttachPermission, permission);
     AttachDecision decision = DecideAttachRequest(read, permission, value);
     if (decision.connectTo) {
-        // One connect only: a second, empty one could end the connection just made.
+        // One connect only: a second, empty one could end the connection just made. Its
+        // outcome comes to the windows as the server's updates.
         (void)dataSource_.Set(kSelectedServer, *decision.connectTo);
     }
     if (!decision.error.empty()) {
@@ -271,7 +273,7 @@ int32_t ConsoleUi::Set(int32_t code, const std::string& value) {
     }
     if (decision.refused) {
         xvt_scr_set_busy_cursor();
-        (void)dataSource_.Set(console_code::kAttachRequest, "");
+        (void)dataSource_.Set(console_code::kAttachRequest, "");  // the refusal is told above
     }
     return decision.result;
 }
@@ -294,26 +296,26 @@ int32_t ConsoleUi::SetGroup(Message& message) {
 int32_t ConsoleUi::ConnectionKind() {
     std::string modular;
     std::string full;
+    // An unread attribute is empty: no "Yes".
     (void)GetAttribute(console_code::kModularUps, modular);
-    (void)GetAttribute(console_code::kFullSignalling, full);
+    (void)GetAttribute(console_code::kFullSignalling, full);  // as 141
     return ConnectionKindOf(modular, full);
 }
 
-int32_t ConsoleUi::SetModelCode(const char* text) {
+void ConsoleUi::SetModelCode(const char* text) {
     bool changed = !modelCode_ || text == nullptr || *modelCode_ != text;
     if (changed) {
         modelCode_.reset();
     }
     if (text != nullptr && changed) {
         modelCode_ = text;
-        (void)RefreshMenus();
+        RefreshMenus();
         if (model_) {
             model_->SetCode(text);
         } else {
             model_ = std::make_unique<UpsModel>(text);
         }
     }
-    return 0;
 }
 
 COLOR ConsoleUi::Colour(int32_t n) {
@@ -324,15 +326,13 @@ void ConsoleUi::LockPaint(int32_t lock) {
     AdjustBusy(lock != 0);
 }
 
-int32_t ConsoleUi::AdjustBusy(bool up) {
+void ConsoleUi::AdjustBusy(bool up) {
     busy_ = up ? busy_ + 1 : std::max(busy_ - 1, 0);
-    return 0;
 }
 
-int32_t ConsoleUi::LoadColours() {
+void ConsoleUi::LoadColours() {
     colours_ = kestrel::LoadColours(
         [this](int32_t id, std::string& text) { return dataSource_.ReadConfig(id, text); });
-    return 0;
 }
 
 // --- windows and menus ---------------------------------------------------------------------
@@ -351,47 +351,42 @@ WINDOW ConsoleUi::MainWindowHandle() const {
     return mainWindow_ ? mainWindow_->Window() : NULL_WIN;
 }
 
-int32_t ConsoleUi::OnTaskSize() {
-    return 0;
-}
+void ConsoleUi::OnTaskSize() {}
 
-int32_t ConsoleUi::MoveMainWindow(const Rect& rect) {
+void ConsoleUi::MoveMainWindow(const Rect& rect) {
     if (mainWindow_) {
         mainWindow_->MoveTo(rect);
     }
-    return 0;
 }
 
-int32_t ConsoleUi::OuterRect(Rect& out) const {
+void ConsoleUi::OuterRect(Rect& out) const {
     RCT outer{};
     if (taskWindow_) {
         xvt_vobj_get_outer_rect(taskWindow_, &outer);
     }
     out = RectFromRct(outer);
-    return 0;
 }
 
-int32_t ConsoleUi::RefreshMenus() {
+void ConsoleUi::RefreshMenus() {
     WINDOW main = MainWindowHandle();
     if (main == NULL_WIN) {
-        return 0;
+        return;
     }
     if (OnUiThread()) {
         xvt_menu_update(main);
     } else if (mainNative_) {
+        // Refused only when the window is going, and its menus with it.
         (void)native::PostMessage(mainNative_, kRefreshMenusRequest, 0, 0);
     }
-    return 0;
 }
 
-int32_t ConsoleUi::Command(WINDOW /*win*/, int32_t tag) {
+void ConsoleUi::Command(WINDOW /*win*/, int32_t tag) {
     for (const auto& command : commands_) {
         if (command->GetMenuId() == tag) {
-            (void)command->Execute();
+            (void)command->Execute();  // a failed command has told the user itself
             break;
         }
     }
-    return 0;
 }
 
 int32_t ConsoleUi::InsertApplicationShutdownItem() {
@@ -408,7 +403,7 @@ int32_t ConsoleUi::InsertApplicationShutdownItem() {
     return result;
 }
 
-int32_t ConsoleUi::BuildMenuCommands() {
+void ConsoleUi::BuildMenuCommands() {
     if (factories_.menuCommands) {
         for (auto& command : factories_.menuCommands(*this)) {
             commands_.push_back(std::move(command));
@@ -419,7 +414,6 @@ int32_t ConsoleUi::BuildMenuCommands() {
             commands_.push_back(std::move(command));
         }
     }
-    return 0;
 }
 
 void ConsoleUi::RunServerDialog() {
@@ -456,7 +450,10 @@ void ConsoleUi::StartAttach(const std::string& name, bool named) {
     WINDOW task = taskWindow_;
     // The updates of the attach reach the windows through the hand-over, before its end does.
     attach_.Start([this, name] { return dataSource_.Set(kSelectedServer, name); },
-                  [task] { (void)xvt_win_post_user(task, kAttachFinished, nullptr); });
+                  [task] {
+                      // Refused only when the task window went: the program is ending.
+                      (void)xvt_win_post_user(task, kAttachFinished, nullptr);
+                  });
 }
 
 void ConsoleUi::CancelAttach() {
@@ -481,13 +478,13 @@ void ConsoleUi::ShowMainWindow() {
     }
     if (mainWindow_ && !mainShown_) {
         mainShown_ = true;
-        (void)mainWindow_->Show();
+        mainWindow_->Show();
     }
 }
 
-int32_t ConsoleUi::Init() {
+void ConsoleUi::Init() {
     native::SetDropHandler(&ConsoleUi::DropHandler);
-    (void)LoadColours();
+    LoadColours();
     xvt_scr_set_busy_cursor();
     RegisterMainMenuBar();
     RegisterConsoleDialogs();
@@ -517,16 +514,16 @@ int32_t ConsoleUi::Init() {
             }
         }
     }
-    (void)RefreshMenus();
-    // The console follows the server and its status word itself, whoever else does.
+    RefreshMenus();
+    // The console follows the server and its status word itself, whoever else does. Held
+    // already or refused by an unattached source, the codes still come once a server is.
     (void)relay_.Hold(kServerChanged);
-    (void)relay_.Hold(kStatusWord);
-    (void)BuildMenuCommands();
+    (void)relay_.Hold(kStatusWord);  // as 7008
+    BuildMenuCommands();
     ChooseServer(choice);
     xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,
                       reinterpret_cast<long>(&ConsoleUi::NativeMessageHook));
-    (void)RefreshMenus();
-    return 0;
+    RefreshMenus();
 }
 
 int32_t ConsoleUi::Run() {
@@ -534,13 +531,13 @@ int32_t ConsoleUi::Run() {
     return 0;
 }
 
-int32_t ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
+void ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
     switch (ev->type) {
         case E_CREATE:
             xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,
                               reinterpret_cast<long>(&ConsoleUi::NativeMessageHook));
             taskWindow_ = win;
-            (void)Init();
+            Init();
             break;
         case E_DESTROY:
             // The help browser is never found, so there is nothing to close here. A first
@@ -555,7 +552,7 @@ int32_t ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
             EndProgram();
             break;
         case E_COMMAND:
-            (void)Command(win, ev->v.cmd.tag);
+            Command(win, ev->v.cmd.tag);
             break;
         case E_QUIT:
             if (ev->v.query) {
@@ -571,23 +568,22 @@ int32_t ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
             break;
         case E_USER:
             if (ev->v.user.id == kRefreshMenusRequest) {
-                (void)RefreshMenus();
+                RefreshMenus();
             } else if (ev->v.user.id == kAttachFinished) {
                 AttachFinished();
             }
             break;
         case E_SIZE:
-            (void)OnTaskSize();
+            OnTaskSize();
             break;
         default:
             break;
     }
-    return 0;
 }
 
 long ConsoleUi::TaskHandler(WINDOW win, EVENT* ev) {
     if (ConsoleUi* console = Instance()) {
-        return console->TaskEventHandler(win, ev);
+        console->TaskEventHandler(win, ev);
     }
     return 0;
 }
@@ -599,7 +595,7 @@ bool ConsoleUi::NativeMessageHook(native::NativeWnd hwnd, uint32_t msg, uintptr_
             WINDOW active = xvt_scr_get_focus_topwin();
             if (lparam != 0 && active != NULL_WIN && native::FromWindow(active) != hwnd) {
                 native::NativeWnd windows[2] = {hwnd, reinterpret_cast<native::NativeWnd>(lparam)};
-                (void)DispatchUser(active, kListOpening, windows);
+                (void)DispatchUser(active, kListOpening, windows);  // the list sizes itself
             }
             if (result) {
                 *result = 0;

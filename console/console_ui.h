@@ -73,26 +73,26 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
     }
 
     // The task window's creation step: colours, main window, commands, the server choice.
-    virtual int32_t Init();
+    virtual void Init();
     // UserInterface: xvt_app_create with the task handler; returns when the loop ends.
     [[nodiscard]] int32_t Run() override;
-    virtual int32_t LoadColours();
-    virtual int32_t AdjustBusy(bool up);
+    virtual void LoadColours();
+    virtual void AdjustBusy(bool up);
     virtual WINDOW TaskWindow() const;
     // Ends the program: the task window is destroyed. The Exit command, the main window's close
     // box and the session's end (SIGTERM) all come here.
     void EndProgram();
-    virtual int32_t OnTaskSize();
+    virtual void OnTaskSize();
     // GroupOwner: group reads fall back to single reads when the server refuses them (5).
     [[nodiscard]] int32_t GetGroup(Message& message) override;
     [[nodiscard]] int32_t SetGroup(Message& message) override;
-    virtual int32_t TaskEventHandler(WINDOW win, EVENT* ev);
-    // Runs the first command whose menu id is the tag; 0.
-    virtual int32_t Command(WINDOW win, int32_t tag);
+    virtual void TaskEventHandler(WINDOW win, EVENT* ev);
+    // Runs the first command whose menu id is the tag.
+    virtual void Command(WINDOW win, int32_t tag);
     // Reads every registered code below 7000 in one group message and hands the values on.
-    virtual int32_t ReloadAttributes();
-    virtual int32_t MoveMainWindow(const Rect& rect);
-    virtual int32_t OuterRect(Rect& out) const;
+    virtual void ReloadAttributes();
+    virtual void MoveMainWindow(const Rect& rect);
+    virtual void OuterRect(Rect& out) const;
     COLOR Colour(int32_t n) override;
     // WindowOwner: a paint lock of the main window moves the busy count.
     void LockPaint(int32_t lock) override;
@@ -100,12 +100,12 @@ class ConsoleUi : public Observable, public WindowOwner, public GroupOwner, publ
     // 7018, 7017 or 7015 from attributes 141 and 138.
     int32_t ConnectionKind();
     // xvt_menu_update of the main window, or a posted request from another thread.
-    int32_t RefreshMenus();
+    void RefreshMenus();
     // Keeps the model code (null: unknown) and the model capabilities that follow it.
-    int32_t SetModelCode(const char* text);
-    int32_t BuildMenuCommands();
+    void SetModelCode(const char* text);
+    void BuildMenuCommands();
     // Inserts item 1099 into the main window's menu tree: 0, or 35 without a tree.
-    int32_t InsertApplicationShutdownItem();
+    [[nodiscard]] int32_t InsertApplicationShutdownItem();
 
     // The main window's toolkit window (attribute 7049), NULL_WIN without one.
     WINDOW MainWindowHandle() const;

@@ -13,8 +13,8 @@ LastEventsPane::LastEventsPane(Observable* owner, const Rect& rect, WINDOW paren
 
 void LastEventsPane::OnCreate() {
     if (Owner() != nullptr) {
-        (void)RegisterAt(Owner(), console_code::kLastEvents);
-        (void)RegisterAt(Owner(), kCommState);
+        (void)RegisterAt(Owner(), console_code::kLastEvents);  // held already: nothing to add
+        (void)RegisterAt(Owner(), kCommState);                 // held already: nothing to add
     }
 }
 
@@ -33,7 +33,7 @@ int32_t LastEventsPane::EventHandler(WINDOW win, EVENT* ev) {
     EVENT command{};
     command.type = E_COMMAND;
     command.v.cmd.tag = menu_tag::kOpenEventLog;
-    (void)xvt_win_dispatch_event(ParentWindow(), &command);
+    (void)xvt_win_dispatch_event(ParentWindow(), &command);  // the main window runs it
     return 0;
 }
 
@@ -64,8 +64,8 @@ ModelCaption::ModelCaption(Observable* owner, const Rect& rect, WINDOW parent)
 
 void ModelCaption::OnCreate() {
     if (Owner() != nullptr) {
-        (void)RegisterAt(Owner(), console_code::kModelCaption);
-        (void)RegisterAt(Owner(), kCommState);
+        (void)RegisterAt(Owner(), console_code::kModelCaption);  // held already: nothing to add
+        (void)RegisterAt(Owner(), kCommState);                   // held already: nothing to add
     }
 }
 

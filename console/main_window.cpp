@@ -62,7 +62,7 @@ COLOR MainWindow::Colour(int32_t n) {
 }
 
 void MainWindow::LockPaint(int32_t lock) {
-    (void)WindowBase::LockPaint(lock);
+    WindowBase::LockPaint(lock);
     host_->AdjustBusy(lock != 0);
 }
 
@@ -102,7 +102,11 @@ int32_t MainWindow::Notify(AttributeUpdate* update) {
         bool smart = SmartPanesVisible(result, kind);
         for (WindowBase* pane : std::initializer_list<WindowBase*>{&panes_->info, &panes_->readings,
                                                                    &panes_->barGraphs}) {
-            (void)(smart ? pane->Show() : pane->Hide());
+            if (smart) {
+                pane->Show();
+            } else {
+                pane->Hide();
+            }
         }
     }
     return WindowBase::Notify(update);
@@ -136,7 +140,7 @@ void MainWindow::UpdateClientRect() {
     const int32_t frameHeight = attribute(ATTR_DOCFRAME_HEIGHT);
     FrameSize frame = FrameSizeOf(frameWidth, frameHeight, attribute(ATTR_MENU_HEIGHT),
                                   attribute(ATTR_TITLE_HEIGHT));
-    (void)WindowBase::UpdateClientRect();
+    WindowBase::UpdateClientRect();
     const int32_t w = CharWidth();
     const int32_t h = LineHeight();
     if (!IsCreated() || w == 0 || h == 0) {

@@ -23,16 +23,16 @@ MenuCommand::MenuCommand(ConsoleUi* owner, int32_t menuId, int32_t enableMask)
     : owner_(owner), menuId_(menuId), enableMask_(enableMask) {
     if (owner_) {
         for (int32_t code : kFollowed) {
-            (void)owner_->Register(code, this);
+            (void)owner_->Register(code, this);  // held already: nothing to add
         }
     }
-    (void)MenuCommand::Enable(false);
+    MenuCommand::Enable(false);
 }
 
 MenuCommand::~MenuCommand() {
     if (owner_) {
         for (int32_t code : kFollowed) {
-            (void)owner_->Unregister(code, this);
+            (void)owner_->Unregister(code, this);  // the command is going; nothing to tell
         }
     }
 }
@@ -51,6 +51,7 @@ GroupReader MenuCommand::GroupReads() const {
         }
         Message message(message_type::kGet);
         for (int32_t code : codes) {
+            // A Get item in a Get message is always taken.
             (void)message.AddItem(std::make_unique<MessageItem>(message_type::kGet, code, "0"));
         }
         (void)owner->GetGroup(message);  // the replies tell, whatever the result
@@ -72,19 +73,18 @@ int32_t MenuCommand::Notify(AttributeUpdate* update) {
     }
     bool enabled = CanExecute() && MenuItemEnabled(enableMask_, available_, update->Code(),
                                                    update->GetValue(), Reader());
-    (void)Enable(enabled);
+    Enable(enabled);
     return 0;
 }
 
-int32_t MenuCommand::Enable(bool on) {
+void MenuCommand::Enable(bool on) {
     WINDOW main = owner_ ? owner_->MainWindowHandle() : NULL_WIN;
     if (main != NULL_WIN) {
         xvt_menu_set_item_enabled(main, menuId_, on ? TRUE : FALSE);
     }
-    return 0;
 }
 
-int32_t MenuCommand::SetItemTitle(int32_t index) {
+void MenuCommand::SetItemTitle(int32_t index) {
     WINDOW main = owner_ ? owner_->MainWindowHandle() : NULL_WIN;
     char* title = xvt_res_get_menu_data(kMainMenuBar, menuId_, index);
     if (title != nullptr) {
@@ -93,7 +93,6 @@ int32_t MenuCommand::SetItemTitle(int32_t index) {
         }
         std::free(title);
     }
-    return 0;
 }
 
 int32_t MenuCommand::SendCommand(int32_t code, const std::string& value, const std::string& name) {

@@ -29,20 +29,21 @@ class MenuCommand : public Observable {
 
     // The enable rule for the update, then Enable with its outcome.
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
-    // The item in the main window's menu bar; 0.
-    virtual int32_t Enable(bool on);
-    // The command's action; 0.
-    virtual int32_t Execute() = 0;
+    // The item in the main window's menu bar.
+    virtual void Enable(bool on);
+    // The command's action: 0, or the failure the command has already shown the user.
+    [[nodiscard]] virtual int32_t Execute() = 0;
 
   protected:
     // Whether this program has what the action needs (a dialog not built yet: no). An item
     // whose action cannot run stays disabled.
     virtual bool CanExecute() const { return true; }
     // Gives the item the title of its item data `index` in the menu resource.
-    int32_t SetItemTitle(int32_t index);
+    void SetItemTitle(int32_t index);
     // Writes (code, value) through the owner; a failure is reported by the command's name in an
     // error note and in the error log. The write's result.
-    int32_t SendCommand(int32_t code, const std::string& value, const std::string& name);
+    [[nodiscard]] int32_t SendCommand(int32_t code, const std::string& value,
+                                      const std::string& name);
     AttributeReader Reader() const;
     GroupReader GroupReads() const;
 

@@ -51,7 +51,7 @@ int32_t DialogCommand::Execute() {
 
 MonitorServerCommand::MonitorServerCommand(ConsoleUi* owner)
     : MenuCommand(owner, menu_tag::kMonitorServer, 0) {
-    (void)Enable(CanExecute());
+    Enable(CanExecute());
 }
 
 bool MonitorServerCommand::CanExecute() const {
@@ -89,7 +89,7 @@ ScheduleCommand::ScheduleCommand(ConsoleUi* owner)
 
 AboutCommand::AboutCommand(ConsoleUi* owner)
     : DialogCommand(owner, menu_tag::kAbout, 0, kAboutDialog) {
-    (void)Enable(CanExecute());
+    Enable(CanExecute());
 }
 
 // --- diagnostics -------------------------------------------------------------------------------
@@ -108,8 +108,7 @@ int32_t DiagnosticCommand::Execute() {
         }
         xvt_res_free_menu_tree(tree);
     }
-    (void)SendCommand(code_, std::to_string(commandValue_), CommandName(name));
-    return 0;
+    return SendCommand(code_, std::to_string(commandValue_), CommandName(name));
 }
 
 SelfTestCommand::SelfTestCommand(ConsoleUi* owner)
@@ -140,7 +139,7 @@ int32_t CalibrationCommand::Notify(AttributeUpdate* update) {
     if (update != nullptr && update->Code() == kStatusWord) {
         ItemState state = CalibrationItemState(StatusWordValue(update->GetValue()));
         commandValue_ = state.commandValue;
-        (void)SetItemTitle(state.titleIndex);
+        SetItemTitle(state.titleIndex);
     }
     return MenuCommand::Notify(update);
 }
@@ -158,12 +157,12 @@ int32_t BypassCommand::Notify(AttributeUpdate* update) {
     int32_t status = StatusWordValue(update->GetValue());
     ItemState state = BypassItemState(status);
     commandValue_ = state.commandValue;
-    (void)SetItemTitle(state.titleIndex);
-    (void)MenuCommand::Notify(update);
+    SetItemTitle(state.titleIndex);
+    int32_t result = MenuCommand::Notify(update);
     if (BypassBlocked(status)) {
-        (void)Enable(false);
+        Enable(false);
     }
-    return 0;
+    return result;
 }
 
 // --- the server's shutdown ---------------------------------------------------------------------
@@ -171,12 +170,13 @@ int32_t BypassCommand::Notify(AttributeUpdate* update) {
 ShutDownServerNowCommand::ShutDownServerNowCommand(ConsoleUi* owner)
     : MenuCommand(owner, menu_tag::kShutDownServerNow, 0x15) {
     if (Owner()) {
-        (void)Owner()->Register(console_code::kServerShutdownAnnounced, this);
+        (void)Owner()->Register(console_code::kServerShutdownAnnounced, this);  // held already
     }
 }
 
 ShutDownServerNowCommand::~ShutDownServerNowCommand() {
     if (Owner()) {
+        // The command is going; nothing to tell.
         (void)Owner()->Unregister(console_code::kServerShutdownAnnounced, this);
     }
 }
@@ -198,15 +198,16 @@ int32_t ShutDownServerNowCommand::Notify(AttributeUpdate* update) {
     } else if (update->Code() == kStatusWord) {
         ItemState state = ShutdownItemState(StatusWordValue(update->GetValue()));
         commandValue_ = state.commandValue;
-        (void)SetItemTitle(state.titleIndex);
+        SetItemTitle(state.titleIndex);
     }
     return held ? 0 : MenuCommand::Notify(update);
 }
 
 int32_t ShutDownServerNowCommand::Execute() {
     if (commandValue_ == 8403) {
-        (void)SendCommand(console_code::kServerShutdownWrite, "8403", "Cancel Server Shutdown");
-    } else if (const DialogRunner* run = FindRunner(Owner(), kShutdownWarningDialog)) {
+        return SendCommand(console_code::kServerShutdownWrite, "8403", "Cancel Server Shutdown");
+    }
+    if (const DialogRunner* run = FindRunner(Owner(), kShutdownWarningDialog)) {
         (*run)(*Owner());
     }
     return 0;
@@ -215,7 +216,7 @@ int32_t ShutDownServerNowCommand::Execute() {
 // --- the program -------------------------------------------------------------------------------
 
 ExitCommand::ExitCommand(ConsoleUi* owner) : MenuCommand(owner, menu_tag::kExit, 0) {
-    (void)Enable(true);
+    Enable(true);
 }
 
 int32_t ExitCommand::Execute() {
@@ -226,7 +227,7 @@ int32_t ExitCommand::Execute() {
 }
 
 WebHelpCommand::WebHelpCommand(ConsoleUi* owner) : MenuCommand(owner, menu_tag::kHelpContents, 0) {
-    (void)Enable(true);
+    Enable(true);
 }
 
 int32_t WebHelpCommand::Execute() {

@@ -18,7 +18,7 @@ namespace kestrel {
 class DialogCommand : public MenuCommand {
   public:
     DialogCommand(ConsoleUi* owner, int32_t menuId, int32_t mask, int32_t dialogKey);
-    int32_t Execute() override;
+    [[nodiscard]] int32_t Execute() override;
 
   protected:
     bool CanExecute() const override;
@@ -32,7 +32,7 @@ class DiagnosticCommand : public MenuCommand {
   public:
     DiagnosticCommand(ConsoleUi* owner, int32_t menuId, int32_t mask, int32_t code,
                       const char* title);
-    int32_t Execute() override;
+    [[nodiscard]] int32_t Execute() override;
 
   protected:
     int32_t commandValue_ = 0;
@@ -45,7 +45,7 @@ class DiagnosticCommand : public MenuCommand {
 class MonitorServerCommand : public MenuCommand {
   public:
     explicit MonitorServerCommand(ConsoleUi* owner);
-    int32_t Execute() override;
+    [[nodiscard]] int32_t Execute() override;
 
   protected:
     bool CanExecute() const override;
@@ -56,7 +56,7 @@ class ShutDownServerNowCommand : public MenuCommand {
     explicit ShutDownServerNowCommand(ConsoleUi* owner);
     ~ShutDownServerNowCommand() override;
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
-    int32_t Execute() override;
+    [[nodiscard]] int32_t Execute() override;
     int32_t CommandValue() const { return commandValue_; }
 
   protected:
@@ -70,7 +70,7 @@ class ShutDownServerNowCommand : public MenuCommand {
 class ExitCommand : public MenuCommand {
   public:
     explicit ExitCommand(ConsoleUi* owner);
-    int32_t Execute() override;
+    [[nodiscard]] int32_t Execute() override;
 };
 
 class OpenEventLogCommand : public DialogCommand {
@@ -129,7 +129,7 @@ class ShutdownParametersCommand : public DialogCommand {
 class CommunicationParametersCommand : public MenuCommand {
   public:
     explicit CommunicationParametersCommand(ConsoleUi* owner);
-    int32_t Execute() override;
+    [[nodiscard]] int32_t Execute() override;
 
   protected:
     bool CanExecute() const override;
@@ -157,7 +157,7 @@ class ScheduleCommand : public DialogCommand {
 class WebHelpCommand : public MenuCommand {
   public:
     explicit WebHelpCommand(ConsoleUi* owner);
-    int32_t Execute() override;
+    [[nodiscard]] int32_t Execute() override;
     // The page; built on the first execution.
     const std::string& HelpPath() const { return helpPath_; }
     // 0 when the desktop took the page, 7 when it could not be opened.

@@ -118,7 +118,7 @@ int32_t StatusWordForRule(int32_t code, const char* value, const AttributeReader
     }
     if (state == kCommunicating) {
         std::string word;
-        (void)read(kStatusWord, word);
+        (void)read(kStatusWord, word);  // unread, the word is 0: nothing disables
         return StatusWordValue(word.c_str());
     }
     return 0;

@@ -12,10 +12,12 @@ PlainMainWindow::PlainMainWindow(ConsoleUi& console, const MainWindowParams& par
 int32_t PlainMainWindow::EventHandler(WINDOW win, EVENT* ev) {
     switch (ev->type) {
         case E_COMMAND:
-            return console_.Command(win, ev->v.cmd.tag);
+            console_.Command(win, ev->v.cmd.tag);
+            return 0;
         case E_USER:
             if (ev->v.user.id == ConsoleUi::kRefreshMenusRequest) {
-                return console_.RefreshMenus();  // posted from another thread
+                console_.RefreshMenus();  // posted from another thread
+                return 0;
             }
             return WindowBase::EventHandler(win, ev);
         case E_CLOSE:

@@ -78,10 +78,10 @@ void ReadingPane::OnCreate() {
         return;
     }
     if (limits_.lowLimit != console_code::kNoLimit) {
-        (void)RegisterAt(Owner(), limits_.lowLimit);
+        (void)RegisterAt(Owner(), limits_.lowLimit);  // held already: nothing to add
     }
     if (limits_.highLimit != console_code::kNoLimit) {
-        (void)RegisterAt(Owner(), limits_.highLimit);
+        (void)RegisterAt(Owner(), limits_.highLimit);  // held already: nothing to add
     }
 }
 
@@ -89,17 +89,19 @@ int32_t ReadingPane::Notify(AttributeUpdate* update) {
     const int32_t code = update->Code();
     const char* text = update->GetValue();
     if (code != 0 && code == AttributeCode()) {
-        (void)SetValue(FormatReading(precision_, text ? text : ""));
+        SetValue(FormatReading(precision_, text ? text : ""));
         if (HasRedrawSubValue(*update)) {
             DrawValue();
         }
         return 0;
     }
     if (code != console_code::kNoLimit && code == limits_.lowLimit) {
-        return SetLowLimit(text ? text : "");
+        SetLowLimit(text ? text : "");
+        return 0;
     }
     if (code != console_code::kNoLimit && code == limits_.highLimit) {
-        return SetHighLimit(text ? text : "");
+        SetHighLimit(text ? text : "");
+        return 0;
     }
     return ValuePane::Notify(update);
 }
@@ -110,49 +112,47 @@ void ReadingPane::SetValue(const std::string& text) {
     ValuePane::SetValue(value);
 }
 
-int32_t ReadingPane::SetLimit(std::optional<std::string>& held, const char* text, uint8_t bit) {
+void ReadingPane::SetLimit(std::optional<std::string>& held, const char* text, uint8_t bit) {
     if (text == nullptr) {
         held.reset();
         DrawValue();
-        return 0;
+        return;
     }
     std::string limit = ReadingLimitText(text, converter_, selection_, bit);
     StripLeadingZeros(&limit);
     if (held && *held == limit) {
-        return 0;
+        return;
     }
     held = limit;
     DrawValue();
-    return 0;
 }
 
-int32_t ReadingPane::SetLowLimit(const char* text) {
-    return SetLimit(lowLimit_, text, convert::kLowLimit);
+void ReadingPane::SetLowLimit(const char* text) {
+    SetLimit(lowLimit_, text, convert::kLowLimit);
 }
 
-int32_t ReadingPane::SetHighLimit(const char* text) {
-    return SetLimit(highLimit_, text, convert::kHighLimit);
+void ReadingPane::SetHighLimit(const char* text) {
+    SetLimit(highLimit_, text, convert::kHighLimit);
 }
 
-int32_t ReadingPane::SetConverter(TextConverter converter, uint8_t selection) {
+void ReadingPane::SetConverter(TextConverter converter, uint8_t selection) {
     converter_ = converter;
     selection_ = selection;
     drawHeld_ = true;
     std::string text;
     if (limits_.lowLimit != console_code::kNoLimit &&
         GetAttribute(limits_.lowLimit, text) == status::kOk) {
-        (void)SetLowLimit(text.c_str());
+        SetLowLimit(text.c_str());
     }
     if (limits_.highLimit != console_code::kNoLimit &&
         GetAttribute(limits_.highLimit, text) == status::kOk) {
-        (void)SetHighLimit(text.c_str());
+        SetHighLimit(text.c_str());
     }
     if (AttributeCode() != 0 && GetAttribute(AttributeCode(), text) == status::kOk) {
-        (void)SetValue(text);
+        SetValue(text);
     }
     drawHeld_ = false;
     DrawValue();
-    return 0;
 }
 
 void ReadingPane::DrawValue() {
@@ -205,7 +205,7 @@ int32_t LineExtremePane::Notify(AttributeUpdate* update) {
     }
     std::string text = update->GetValue() ? update->GetValue() : "";
     if (TakesExtreme(kind_, Value(), text)) {
-        (void)SetValue(text);
+        SetValue(text);
     }
     return 0;
 }
@@ -255,7 +255,8 @@ void ReadingsPanel::OnCreate() {
     }
     ApplyTemperatureUnits(units);
     if (Owner() != nullptr) {
-        (void)RegisterAt(Owner(), kServerChanged);
+        (void)RegisterAt(Owner(), kServerChanged);  // held already: nothing to add
+        // Held already: nothing to add.
         (void)RegisterAt(Owner(), console_code::kTemperatureUnitChanged);
     }
 }
@@ -268,14 +269,14 @@ void ReadingsPanel::ApplyTemperatureUnits(const std::string& setting) {
     ReadingPane* ups = Reading(kUpsTemperatureRow);
     ReadingPane* ambient = Reading(kAmbientRow);
     ups->SetUnit(units.unit);
-    (void)ups->SetConverter(units.upsConverter, units.selection);
+    ups->SetConverter(units.upsConverter, units.selection);
     ambient->SetUnit(units.unit);
-    (void)ambient->SetConverter(units.ambientConverter, units.selection);
+    ambient->SetConverter(units.ambientConverter, units.selection);
 }
 
 void ReadingsPanel::HideServerRows() {
     for (std::size_t row : {kFrequencyRow, kAmbientRow, kHumidityRow}) {
-        (void)panes_[row]->SetContentVisible(false);
+        panes_[row]->SetContentVisible(false);
     }
 }
 
@@ -301,17 +302,21 @@ int32_t ReadingsPanel::Notify(AttributeUpdate* update) {
             }
             ReadingsOnServer shown =
                 ReadingsPanelOnServer(upsTemperature, IntegerValue(kind), environment);
-            (void)(shown.upsTemperatureEnabled ? panes_[kUpsTemperatureRow]->Enable()
-                                               : panes_[kUpsTemperatureRow]->Disable());
-            (void)panes_[kFrequencyRow]->SetContentVisible(shown.frequencyShown);
+            if (shown.upsTemperatureEnabled) {
+                panes_[kUpsTemperatureRow]->Enable();
+            } else {
+                panes_[kUpsTemperatureRow]->Disable();
+            }
+            panes_[kFrequencyRow]->SetContentVisible(shown.frequencyShown);
+            // Held already or not: the pane reads its value either way.
             (void)panes_[kFrequencyRow]->SetAttributeCode(shown.frequencyCode);
             for (auto [row, paneCode] : {std::pair{kAmbientRow, shown.ambientCode},
                                          std::pair{kHumidityRow, shown.humidityCode}}) {
-                (void)panes_[row]->SetContentVisible(shown.environmentShown);
-                (void)panes_[row]->SetAttributeCode(paneCode);
+                panes_[row]->SetContentVisible(shown.environmentShown);
+                (void)panes_[row]->SetAttributeCode(paneCode);  // as the frequency's
                 if (shown.environmentShown) {
                     // The limits are the attached server's: its own, not those held.
-                    (void)Reading(row)->Reload();
+                    Reading(row)->Reload();
                 }
             }
         }
@@ -328,7 +333,7 @@ void ReadingsPanel::Draw() {
 }
 
 void ReadingsPanel::SetFillColour(COLOR colour) {
-    (void)WindowBase::SetFillColour(colour);
+    WindowBase::SetFillColour(colour);
     for (ValuePane* pane : panes_) {
         if (pane != nullptr) {
             pane->SetFillColour(colour);
@@ -337,7 +342,7 @@ void ReadingsPanel::SetFillColour(COLOR colour) {
 }
 
 void ReadingsPanel::SetTextColour(COLOR colour) {
-    (void)WindowBase::SetTextColour(colour);
+    WindowBase::SetTextColour(colour);
     for (ValuePane* pane : panes_) {
         if (pane != nullptr) {
             pane->SetTextColour(colour);

@@ -18,7 +18,7 @@
 namespace kestrel {
 
 // A configuration value by id from the process's store; a failure without one.
-int32_t ReadConsoleConfiguration(int32_t id, std::string& text);
+[[nodiscard]] int32_t ReadConsoleConfiguration(int32_t id, std::string& text);
 
 class ReadingPane : public ValuePane {
   public:
@@ -37,12 +37,12 @@ class ReadingPane : public ValuePane {
 
     void SetPrecision(int32_t mode) { precision_ = mode; }
     // Reads the limits and the value again through the new converter and draws once.
-    int32_t SetConverter(TextConverter converter, uint8_t selection);
+    void SetConverter(TextConverter converter, uint8_t selection);
     // Null clears the limit.
-    int32_t SetLowLimit(const char* text);
-    int32_t SetHighLimit(const char* text);
+    void SetLowLimit(const char* text);
+    void SetHighLimit(const char* text);
     // SetConverter with the converter held: the server's limits and value read afresh.
-    int32_t Reload() { return SetConverter(converter_, selection_); }
+    void Reload() { SetConverter(converter_, selection_); }
 
     const std::optional<std::string>& LowLimit() const { return lowLimit_; }
     const std::optional<std::string>& HighLimit() const { return highLimit_; }
@@ -51,7 +51,7 @@ class ReadingPane : public ValuePane {
     int32_t Precision() const { return precision_; }
 
   private:
-    int32_t SetLimit(std::optional<std::string>& held, const char* text, uint8_t bit);
+    void SetLimit(std::optional<std::string>& held, const char* text, uint8_t bit);
 
     ReadingLimitCodes limits_;
     std::optional<std::string> lowLimit_;

@@ -18,7 +18,10 @@
 #include "console/operating_parameters_dialog.h"
 #include "console/shutdown_parameters_dialog.h"
 #include "console/shutdown_warning_dialog.h"
+#include "foundation/error_logger.h"
+#include "foundation/status.h"
 #include "scheduling/planwise_scheduling_window.h"
+#include "xvt/resource.h"
 
 namespace kestrel {
 
@@ -31,9 +34,9 @@ class ConsoleHost : public MainWindowHost {
 
     Observable& Source() override { return console_; }
     COLOR Colour(int32_t n) override { return console_.Colour(n); }
-    void AdjustBusy(bool up) override { (void)console_.AdjustBusy(up); }
-    void Command(WINDOW win, int32_t tag) override { (void)console_.Command(win, tag); }
-    void RefreshMenus() override { (void)console_.RefreshMenus(); }
+    void AdjustBusy(bool up) override { console_.AdjustBusy(up); }
+    void Command(WINDOW win, int32_t tag) override { console_.Command(win, tag); }
+    void RefreshMenus() override { console_.RefreshMenus(); }
     // Closing the main window ends the program, as the task window's end does.
     void EndProgram() override { console_.EndProgram(); }
 
@@ -41,11 +44,27 @@ class ConsoleHost : public MainWindowHost {
     ConsoleUi& console_;
 };
 
-// Runs a dialog with the console as owner; what it saved or failed it reported itself.
+// Runs a dialog modally. A dialog that cannot be opened is told to the user and the log; what
+// it saved or failed to save, a dialog tells itself.
+void RunModal(ResourceDialog& dialog) {
+    const int32_t result = dialog.Run();
+    if (result == status::kOk) {
+        return;
+    }
+    const xvt_res::DialogTemplate* made = xvt_res::FindDialog(dialog.ResourceId());
+    const std::string name = made && made->title ? std::string(made->title)
+                                                 : "dialog " + std::to_string(dialog.ResourceId());
+    const std::string text =
+        "The window \"" + name + "\" could not be opened (status " + std::to_string(result) + ").";
+    ReportError(text, __FILE__, __LINE__);
+    xvt_dm_post_error("%s", text.c_str());
+}
+
+// Runs a dialog with the console as owner.
 template <class Dialog>
 void RunDialog(ConsoleUi& console) {
     Dialog dialog(&console);
-    (void)dialog.Run();
+    RunModal(dialog);
 }
 
 }  // namespace
@@ -64,15 +83,16 @@ ConsoleFactories StandardConsoleFactories() {
     factories.monitorServerDialog = &RunMonitorServerDialog;
     factories.dialogs[16] = [](ConsoleUi& console) {
         AboutDialog about(&console);
-        (void)about.Run();
+        RunModal(about);
     };
     factories.dialogs[CommunicationParametersDialog::kResource] = [](ConsoleUi& console) {
         CommunicationParametersDialog dialog(&console, StandardBootUpdater());
-        (void)dialog.Run();
+        RunModal(dialog);
     };
     factories.dialogs[AioCommunicationsDialog::kResource] = &RunDialog<AioCommunicationsDialog>;
     // The scheduling window is modeless: it keeps the main window disabled and deletes itself.
     factories.dialogs[kSchedulingWindowKey] = [](ConsoleUi& console) {
+        // The window lives on its own until it is closed.
         (void)PlanwiseSchedulingWindow::Open(&console, console.MainWindowHandle());
     };
     factories.dialogs[EventActionsDialog::kResource] = [](ConsoleUi& console) {
@@ -84,7 +104,7 @@ ConsoleFactories StandardConsoleFactories() {
                 found->second(console);
             }
         });
-        (void)dialog.Run();
+        RunModal(dialog);
     };
     factories.dialogs[ShutdownParametersDialog::kResource] = &RunDialog<ShutdownParametersDialog>;
     factories.dialogs[OperatingParametersDialog::kResource] = &RunDialog<OperatingParametersDialog>;

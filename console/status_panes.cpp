@@ -29,7 +29,7 @@ void ShowPaneText(ValuePane& pane, const PaneText& shown) {
         pane.DrawValue();  // the same text on another fill
         return;
     }
-    (void)pane.SetValue(shown.text);
+    pane.SetValue(shown.text);
 }
 
 MonitoredServerPane::MonitoredServerPane(Observable* owner, const Rect& rect, WINDOW parent)
@@ -40,19 +40,18 @@ void MonitoredServerPane::SetValue(const std::string& text) {
     ValuePane::SetValue(*MonitoredServerText(text.c_str()));
 }
 
-int32_t MonitoredServerPane::SetServerName(const char* name) {
+void MonitoredServerPane::SetServerName(const char* name) {
     if (name == nullptr) {
         ValuePane::SetValue("");
-        return 0;
+        return;
     }
     SetValue(name);
-    return 0;
 }
 
 int32_t MonitoredServerPane::Notify(AttributeUpdate* update) {
     switch (MonitoredServerAction(update->Code(), update->GetValue())) {
         case ServerPaneAction::kClear:
-            (void)ValuePane::SetValue("");
+            ValuePane::SetValue("");
             return 0;
         case ServerPaneAction::kNothing:
             return 0;
@@ -74,8 +73,8 @@ int32_t ModelNamePane::Notify(AttributeUpdate* update) {
     if (update->Code() == kCommState && IsServerRefresh(kCommState, update->GetValue())) {
         // The console may answer from its model table when the server has no name.
         std::string name;
-        (void)GetAttribute(kModelName, name);
-        (void)SetValue(name);
+        (void)GetAttribute(kModelName, name);  // unread, the name shows empty
+        SetValue(name);
     }
     return ValuePane::Notify(update);
 }
@@ -85,14 +84,14 @@ StatusPane::StatusPane(Observable* owner, const Rect& rect, WINDOW parent)
                 kStatusWord, "Status:", nullptr, nullptr) {
     PaneText initial = StatusPaneState::Initial();
     SetValueFillColour(Colour(initial.fill));
-    (void)ValuePane::SetValue(initial.text);
+    ValuePane::SetValue(initial.text);
 }
 
 void StatusPane::OnCreate() {
     ValuePane::OnCreate();
     if (Owner() != nullptr) {
-        (void)RegisterAt(Owner(), kStatusWord);
-        (void)RegisterAt(Owner(), kServerChanged);
+        (void)RegisterAt(Owner(), kStatusWord);     // held already: nothing to add
+        (void)RegisterAt(Owner(), kServerChanged);  // held already: nothing to add
     }
 }
 

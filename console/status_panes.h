@@ -23,7 +23,7 @@ class MonitoredServerPane : public ValuePane {
     // The empty name is "Local System".
     void SetValue(const std::string& text) override;
     // Null clears the value.
-    int32_t SetServerName(const char* name);
+    void SetServerName(const char* name);
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
 };
 

@@ -21,7 +21,7 @@ void PaneStrip::Draw() {
 }
 
 void PaneStrip::SetFillColour(COLOR colour) {
-    (void)WindowBase::SetFillColour(colour);
+    WindowBase::SetFillColour(colour);
     for (ValuePane* pane : panes_) {
         if (pane != nullptr) {
             pane->SetFillColour(colour);
@@ -30,7 +30,7 @@ void PaneStrip::SetFillColour(COLOR colour) {
 }
 
 void PaneStrip::SetTextColour(COLOR colour) {
-    (void)WindowBase::SetTextColour(colour);
+    WindowBase::SetTextColour(colour);
     for (ValuePane* pane : panes_) {
         if (pane != nullptr) {
             pane->SetTextColour(colour);
@@ -56,13 +56,13 @@ void StatusStrip::OnCreate() {
     Adopt(2, AddChild<StatusPane>(this, line(2), Window()));
     CreateChildren();
     if (Owner() != nullptr) {
-        (void)RegisterAt(Owner(), kServerChanged);
+        (void)RegisterAt(Owner(), kServerChanged);  // held already: nothing to add
     }
 }
 
 int32_t StatusStrip::Notify(AttributeUpdate* update) {
     if (update->Code() == kServerChanged && Pane(0) != nullptr) {
-        (void)static_cast<MonitoredServerPane*>(Pane(0))->SetServerName(update->GetValue());
+        static_cast<MonitoredServerPane*>(Pane(0))->SetServerName(update->GetValue());
     }
     return WindowBase::Notify(update);
 }
@@ -77,12 +77,12 @@ void InfoStrip::OnCreate() {
     Adopt(0, AddChild<SelfTestResultPane>(this, line(0), Window()));
     Adopt(1, AddChild<BadBatteryPacksPane>(this, line(1), Window()));
     Adopt(2, AddChild<BadModulesPane>(this, line(2), Window()));
-    (void)Pane(1)->SetContentVisible(false);
-    (void)Pane(2)->SetContentVisible(false);
+    Pane(1)->SetContentVisible(false);
+    Pane(2)->SetContentVisible(false);
     CreateChildren();
     if (Owner() != nullptr) {
-        (void)RegisterAt(Owner(), kServerChanged);
-        (void)RegisterAt(Owner(), kCommState);
+        (void)RegisterAt(Owner(), kServerChanged);  // held already: nothing to add
+        (void)RegisterAt(Owner(), kCommState);      // held already: nothing to add
     }
 }
 
@@ -91,8 +91,8 @@ int32_t InfoStrip::Notify(AttributeUpdate* update) {
     const char* value = update->GetValue();
     if (Pane(1) != nullptr) {
         if (IsCommunicationBreak(code, value)) {
-            (void)Pane(1)->SetContentVisible(false);
-            (void)Pane(2)->SetContentVisible(false);
+            Pane(1)->SetContentVisible(false);
+            Pane(2)->SetContentVisible(false);
         } else if (IsServerRefresh(code, value)) {
             std::string kind, modules;
             if (GetAttribute(console_code::kConnectionKind, kind) != status::kOk) {
@@ -102,8 +102,8 @@ int32_t InfoStrip::Notify(AttributeUpdate* update) {
                 modules.clear();
             }
             FaultPanesShown shown = FaultPanesOnServer(IntegerValue(kind), IntegerValue(modules));
-            (void)Pane(1)->SetContentVisible(shown.badPacks);
-            (void)Pane(2)->SetContentVisible(shown.badModules);
+            Pane(1)->SetContentVisible(shown.badPacks);
+            Pane(2)->SetContentVisible(shown.badModules);
         }
     }
     return WindowBase::Notify(update);

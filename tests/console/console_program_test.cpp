@@ -53,7 +53,7 @@ class WatchingMainWindow : public PlainMainWindow {
     WatchingMainWindow(ConsoleUi& console, const MainWindowParams& params, Seen* seen,
                        std::thread::id ui)
         : PlainMainWindow(console, params), seen_(seen), ui_(ui) {}
-    void OnCreate() override { (void)RegisterAt(Owner(), 210); }
+    void OnCreate() override { EXPECT_EQ(RegisterAt(Owner(), 210), 0); }
     int32_t Notify(AttributeUpdate* update) override {
         std::string value = update->GetValue() ? update->GetValue() : "";
         {

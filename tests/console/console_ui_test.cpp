@@ -60,7 +60,7 @@ class ConsoleUiTest : public ::testing::Test {
     void SetUp() override { source_.log = &log_; }
     void TearDown() override {
         for (auto& [code, observer] : registered_) {
-            (void)console_.Unregister(code, observer);
+            (void)console_.Unregister(code, observer);  // a test may have withdrawn it
         }
     }
     void Watch(int32_t code, Observable* observer) {
@@ -131,7 +131,7 @@ TEST_F(ConsoleUiTest, GatewayFallsBackOnTheModelTableOnlyWhereTheServerGaveNothi
         FakeDataSource source;
         ConsoleUi console(source, 1, argv_);
         if (c.haveModel) {
-            ASSERT_EQ(console.SetModelCode(modelCode.c_str()), 0);
+            console.SetModelCode(modelCode.c_str());
             ASSERT_NE(console.ModelCapabilities(), nullptr);
         }
         if (c.text) {
@@ -144,7 +144,7 @@ TEST_F(ConsoleUiTest, GatewayFallsBackOnTheModelTableOnlyWhereTheServerGaveNothi
         int32_t result = console.GetAttribute(c.code, text);
         std::string expected;
         if (c.modelUsed) {
-            (void)UpsModel(modelCode).Capability(c.code, expected);
+            (void)UpsModel(modelCode).Capability(c.code, expected);  // the text is compared
             EXPECT_EQ(result, 0);
         } else {
             expected = c.text ? c.text : "";
@@ -178,7 +178,7 @@ TEST_F(ConsoleUiTest, AnswersTheModelCodeAndTheConnectionKindItself) {
     source_.values[4] = "2A0";
     EXPECT_EQ(console_.GetAttribute(4, text), 0);
     EXPECT_EQ(text, "2A0") << "from the server while none is kept";
-    ASSERT_EQ(console_.SetModelCode("3M1"), 0);
+    console_.SetModelCode("3M1");
     log_.clear();
     EXPECT_EQ(console_.GetAttribute(4, text), 0);
     EXPECT_EQ(text, "3M1");
@@ -212,7 +212,7 @@ TEST_F(ConsoleUiTest, GroupRefusedByTheServerIsReadItemByItem) {
     auto group = [] {
         auto message = std::make_unique<Message>(0);
         for (int32_t code : {139, 78, 140}) {
-            (void)message->AddItem(std::make_unique<MessageItem>(0, code, ""));
+            EXPECT_EQ(message->AddItem(std::make_unique<MessageItem>(0, code, "")), 0);
         }
         return message;
     };
@@ -221,7 +221,7 @@ TEST_F(ConsoleUiTest, GroupRefusedByTheServerIsReadItemByItem) {
     EXPECT_EQ(console_.GetGroup(*first), status::kBadHeader);
     EXPECT_EQ(log_, (std::vector<std::string>{"GetGroup 139,78,140"}));
 
-    ASSERT_EQ(console_.SetModelCode("2AD"), 0);
+    console_.SetModelCode("2AD");
     log_.clear();
     auto second = group();
     EXPECT_EQ(console_.GetGroup(*second), 0) << "the last single read's";
@@ -230,8 +230,9 @@ TEST_F(ConsoleUiTest, GroupRefusedByTheServerIsReadItemByItem) {
     UpsModel model("2AD");
     std::string model78;
     std::string model140;
+    // The texts are compared, and the 140 one must be there.
     (void)model.Capability(78, model78);
-    (void)model.Capability(140, model140);
+    (void)model.Capability(140, model140);  // as 78
     EXPECT_STREQ(second->FindItem(139)->Value(), "127");
     ASSERT_FALSE(model140.empty());
     EXPECT_EQ(std::string(second->FindItem(78)->Value()), model78);
@@ -292,7 +293,7 @@ TEST_F(ConsoleUiTest, WhatEachUpdateAsksAndWhoHearsOfIt) {
         }
         AttributeUpdate word(210, "8");
         ASSERT_EQ(console.Notify(&word), 0);
-        ASSERT_EQ(console.SetModelCode("OLD"), 0);
+        console.SetModelCode("OLD");
         log.clear();
 
         AttributeUpdate update(c.code, c.value);
@@ -392,7 +393,7 @@ TEST_F(ConsoleUiTest, ServerChangeByTheCommunicationStateItReads) {
     Watch(207, &w);
     Watch(210, &w);
     Push(210, "8");
-    ASSERT_EQ(console_.SetModelCode("3D1"), 0);
+    console_.SetModelCode("3D1");
 
     // No communication with the new server: an update 207 of the value read, the filter reset.
     source_.values = {{207, "301"}};
@@ -424,20 +425,20 @@ TEST_F(ConsoleUiTest, ServerChangeByTheCommunicationStateItReads) {
 TEST_F(ConsoleUiTest, ModelCodeAndItsCapabilitiesFollowTheServer) {
     EXPECT_FALSE(console_.ModelCode().has_value());
     EXPECT_EQ(console_.ModelCapabilities(), nullptr);
-    ASSERT_EQ(console_.SetModelCode("2A0"), 0);
+    console_.SetModelCode("2A0");
     const UpsModel* model = console_.ModelCapabilities();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->Code(), "2A0");
-    ASSERT_EQ(console_.SetModelCode("3D1"), 0);
+    console_.SetModelCode("3D1");
     EXPECT_EQ(console_.ModelCapabilities(), model) << "given the new code";
     EXPECT_EQ(model->Code(), "3D1");
-    ASSERT_EQ(console_.SetModelCode(nullptr), 0);
+    console_.SetModelCode(nullptr);
     EXPECT_FALSE(console_.ModelCode().has_value());
     EXPECT_EQ(console_.ModelCapabilities(), model) << "lives on";
 
     Push(207, "301");
     EXPECT_FALSE(console_.ModelCode().has_value());
-    ASSERT_EQ(console_.SetModelCode("3D1"), 0);
+    console_.SetModelCode("3D1");
     Push(207, "337");
     EXPECT_FALSE(console_.ModelCode().has_value());
 }
@@ -448,7 +449,7 @@ TEST_F(ConsoleUiTest, LoadsTheFifteenColours) {
     }
     source_.config = {{300, {0, "300,0,0"}},   {301, {0, "bLuE"}},  {302, {0, "Purple"}},
                       {303, {0, "LightGray"}}, {311, {44, "Blue"}}, {312, {44, "Black"}}};
-    ASSERT_EQ(console_.LoadColours(), 0);
+    console_.LoadColours();
     EXPECT_EQ(console_.Colour(0), 0x2C0000u) << "red 300 AND 255";
     EXPECT_EQ(console_.Colour(1), COLOR_BLUE);
     EXPECT_EQ(console_.Colour(2), COLOR_RED) << "an unknown name";
@@ -457,7 +458,7 @@ TEST_F(ConsoleUiTest, LoadsTheFifteenColours) {
     EXPECT_EQ(console_.Colour(12), COLOR_WHITE) << "EventPANECOLOR missing from the file";
     EXPECT_EQ(console_.Colour(4), COLOR_RED) << "no value at all";
     source_.config[312] = {0, "Black"};
-    ASSERT_EQ(console_.LoadColours(), 0);
+    console_.LoadColours();
     EXPECT_EQ(console_.Colour(12), COLOR_BLACK);
 }
 
@@ -465,11 +466,11 @@ TEST_F(ConsoleUiTest, BusyCountNeverGoesBelowZero) {
     console_.LockPaint(0);
     EXPECT_EQ(console_.BusyCount(), 0);
     console_.LockPaint(1);
-    (void)console_.AdjustBusy(true);
+    console_.AdjustBusy(true);
     EXPECT_EQ(console_.BusyCount(), 2);
-    console_.LockPaint(0);
-    console_.LockPaint(0);
-    console_.LockPaint(0);
+    for (int i = 0; i < 3; ++i) {
+        console_.LockPaint(0);
+    }
     EXPECT_EQ(console_.BusyCount(), 0);
 }
 

@@ -68,7 +68,7 @@ class ConsoleOnDisplay : public ::testing::Test {
     }
     void TearDown() override {
         if (console_ && watched_) {
-            (void)console_->Unregister(watchedCode_, watched_);
+            (void)console_->Unregister(watchedCode_, watched_);  // a test may have withdrawn it
         }
         if (xvt_test::IsOpen()) {
             xvt_test::Close();
@@ -352,7 +352,7 @@ TEST_F(ConsoleOnDisplay, TheTaskWindowsEndShutsTheClientDownOnce) {
              xvt_win_dispatch_event(xvt_win_get_task(), &ev);
          }},
         {"main window closed",
-         [] { (void)xvt_test::PressCloseBox(ConsoleUi::Instance()->MainWindowHandle()); }},
+         [] { EXPECT_TRUE(xvt_test::PressCloseBox(ConsoleUi::Instance()->MainWindowHandle())); }},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
@@ -382,7 +382,7 @@ TEST_F(ConsoleOnDisplay, AFirstAttachThatWaitsIsCutShortByTheEndAndByTheServerDi
          }},
         {"session end", [] { native::EndSession(); }},
         {"main window closed",
-         [] { (void)xvt_test::PressCloseBox(ConsoleUi::Instance()->MainWindowHandle()); }},
+         [] { EXPECT_TRUE(xvt_test::PressCloseBox(ConsoleUi::Instance()->MainWindowHandle())); }},
     };
     source_.attachWaits = true;
     source_.config[266] = {0, "YES"};
@@ -495,7 +495,7 @@ TEST_F(ConsoleOnDisplay, UpdatesFromAnotherThreadArriveOnTheUserInterfaceThread)
     std::thread link([this] {
         for (const char* value : {"one", "two", "three"}) {
             AttributeUpdate update(5007, value);
-            (void)update.SetSubValue(5, "sub");
+            ASSERT_EQ(update.SetSubValue(5, "sub"), 0);
             EXPECT_EQ(console_->Notify(&update), 0);
         }
         AttributeUpdate failed(5007, "failed");
@@ -517,9 +517,9 @@ TEST_F(ConsoleOnDisplay, CopiesQueuedWhenTheConsoleIsGoneAreFreedNotDelivered) {
     Watch(5007, &recorder);
     std::thread([this] {
         AttributeUpdate update(5007, "late");
-        (void)console_->Notify(&update);
+        EXPECT_EQ(console_->Notify(&update), 0);
     }).join();
-    (void)console_->Unregister(5007, &recorder);
+    EXPECT_EQ(console_->Unregister(5007, &recorder), 0);
     watched_ = nullptr;
     console_.reset();  // the main window's object goes, its toolkit window stays a moment
     xvt_test::Pump();
@@ -531,7 +531,7 @@ TEST_F(ConsoleOnDisplay, CopiesQueuedWhenTheConsoleIsGoneAreFreedNotDelivered) {
     Watch(5007, &recorder);
     std::thread([this] {
         AttributeUpdate update(5007, "dropped");
-        (void)console_->Notify(&update);
+        EXPECT_EQ(console_->Notify(&update), 0);
     }).join();
     const int32_t droppedBefore = xvt_test::DroppedPosts();
     xvt_vobj_destroy(console_->MainWindowHandle());

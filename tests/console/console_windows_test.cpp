@@ -650,8 +650,8 @@ TEST_F(ConsoleWindows, AGaugeWithdrawsItsCodesWhenDeleted) {
     EXPECT_EQ(console_.Observers(14), 1);
     EXPECT_EQ(console_.Observers(25), 1);
     EXPECT_EQ(console_.Observers(26), 1);
-    (void)gauge->AddValueCode(17);
-    (void)gauge->SetTopMarkerCode(63);
+    EXPECT_EQ(gauge->AddValueCode(17), 0);
+    EXPECT_EQ(gauge->SetTopMarkerCode(63), 0);
     EXPECT_EQ(console_.Observers(25), 0) << "the replaced marker code";
     EXPECT_EQ(console_.Observers(63), 1);
     // Deleting the gauge takes it, and the base above it that nobody else needs for them, off
@@ -762,7 +762,7 @@ class MainWindows : public xvt_tests::UiTest {
         main_ = std::make_unique<MainWindow>(std::make_unique<FakeHost>(console_, commands_), rect,
                                              xvt_win_get_screen());
         ASSERT_NE(main_->Create(), NULL_WIN);
-        (void)main_->Show();
+        main_->Show();
         xvt_test::Pump();
         ASSERT_TRUE(main_->HasPanes());
     }
@@ -781,6 +781,7 @@ TEST_F(MainWindows, ThePanesComeWithTheWindowAndAreItsChildren) {
     MainWindow unmade(std::make_unique<FakeHost>(console_, commands_), Rect{50, 50, 600, 900},
                       xvt_win_get_screen());
     EXPECT_FALSE(unmade.HasPanes());
+    // Only the throw is looked at.
     EXPECT_THROW((void)unmade.Status(), std::bad_optional_access) << "no pane before creation";
     EXPECT_EQ(unmade.ChildCount(), 0);
 
@@ -930,7 +931,7 @@ TEST_F(MainWindows, CommandsAndTheWholeWindow) {
     EVENT command{};
     command.type = E_COMMAND;
     command.v.cmd.tag = menu_tag::kAbout;
-    (void)xvt_win_dispatch_event(main_->Window(), &command);
+    (void)xvt_win_dispatch_event(main_->Window(), &command);  // the dialog shows what it did
     ASSERT_TRUE(xvt_win_post_user(main_->Window(), MainWindow::kRefreshMenusRequest, nullptr));
     xvt_test::Pump();
     EXPECT_EQ(commands_, (std::vector<int32_t>{menu_tag::kAbout, -1}));

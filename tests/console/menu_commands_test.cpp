@@ -260,7 +260,7 @@ TEST_F(MenuCommands, DiagnosticsSendTheirCommandAndAFailureIsReported) {
             int32_t code = std::atoi(c.sent.c_str() + 4);
             source_.setResults[code] = fails ? 34 : 0;
             log_.clear();
-            (void)logger.Take();
+            (void)logger.Take();  // only this case's lines are looked at
             ASSERT_TRUE(xvt_test::PickMenu(main_, c.tag));
             xvt_test::Pump();
             std::vector<std::string> expected{c.sent};
@@ -363,6 +363,28 @@ TEST_F(MenuCommands, MenusOpenFromTheKeyboard) {
     EXPECT_TRUE(opened);
     EXPECT_TRUE(xvt_test::IsOpen());
     EXPECT_EQ(Lines({"dialog"}), std::vector<std::string>{});
+}
+
+// A dialog of the program's table that cannot be opened (here: the toolkit is not running) is
+// told to the user and to the error log, once, not dropped.
+TEST_F(MenuCommands, ADialogThatCannotBeOpenedIsReported) {
+    static char name[] = "kestrel";
+    static char* argv[] = {name, nullptr};
+    ConsoleUi console(source_, 1, argv, StandardConsoleFactories());
+    testing::CaptureLogger logger;
+    for (const auto& [key, run] : StandardConsoleFactories().dialogs) {
+        if (key == kSchedulingWindowKey) {
+            continue;  // a window of its own, not a modal dialog
+        }
+        SCOPED_TRACE(key);
+        log_.clear();
+        run(console);
+        std::vector<std::string> errors = Lines({"error "});
+        ASSERT_EQ(errors.size(), 1u) << "one error note";
+        EXPECT_NE(errors[0].find("could not be opened"), std::string::npos) << errors[0];
+        EXPECT_EQ(logger.Take(), std::vector<std::string>{errors[0].substr(6)})
+            << "and its log line";
+    }
 }
 
 // The default opener: xdg-open from the PATH, the page as its one argument.

@@ -162,7 +162,7 @@ TEST(MenuAvailability, ByAttributeByGroupOrAlways) {
     }
     // A group is asked in one message, its codes in table order.
     Server server;
-    (void)CheckAvailability(1047, server.Reader(), server.Groups());
+    (void)CheckAvailability(1047, server.Reader(), server.Groups());  // only the asking counts
     EXPECT_EQ(server.groups, (std::vector<std::vector<int32_t>>{{181, 183, 184, 182}}));
     EXPECT_TRUE(server.reads.empty());
 }

@@ -25,11 +25,11 @@ TEST(UpdateRulesTest, RepeatedStatusWordsAreDropped) {
     // 301 and 337 reset the kept word; 381 and 383 do not.
     for (const char* reset : {"301", "337"}) {
         ASSERT_FALSE(passes("3"));
-        (void)NotifySteps(207, reset, filter);
+        (void)NotifySteps(207, reset, filter);  // only what it does to the filter counts
         EXPECT_TRUE(passes("3")) << reset;
     }
     for (const char* keep : {"381", "383", "302"}) {
-        (void)NotifySteps(207, keep, filter);
+        (void)NotifySteps(207, keep, filter);  // as above
         EXPECT_FALSE(passes("3")) << keep;
     }
 }

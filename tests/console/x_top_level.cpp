@@ -198,7 +198,7 @@ bool WaitOnDisplay(const std::function<bool()>& done, int seconds) {
         FD_SET(fd, &readable);
         timeval timeout{static_cast<time_t>(left.count() / 1000000),
                         static_cast<suseconds_t>(left.count() % 1000000)};
-        (void)select(fd + 1, &readable, nullptr, nullptr, &timeout);
+        (void)select(fd + 1, &readable, nullptr, nullptr, &timeout);  // the loop asks again
     }
 }
 
