@@ -26,7 +26,7 @@ std::unique_ptr<DialogControl> MakeList(ResourceDialog& dialog, const ControlSpe
     auto list = std::make_unique<List>(&dialog, spec.id, code, spec.flags, spec.choicesCode);
     // Pairs first: the choices are shown through them.
     for (const ValueText& pair : spec.rules.valueTexts) {
-        (void)list->AddValueText(pair.value, pair.text);
+        (void)list->AddValueText(pair.value, pair.text);  // far fewer than the 100 a list takes
     }
     if (spec.rules.choices) {
         list->FillChoices(spec.rules.choices);
@@ -110,7 +110,8 @@ void TableDialog::Build() {
             for (int32_t offset = 0; offset <= AttributeDualList::kAvailableList; ++offset) {
                 byId_.emplace_back(spec.id + offset, &control);
             }
-            // Its choices before the load, which moves the chosen entries out of them.
+            // Its choices before the load, which moves the chosen entries out of them; a list
+            // whose choices cannot be read disables itself.
             (void)static_cast<AttributeDualList&>(control).Reload();
         } else {
             byId_.emplace_back(spec.id, &control);
@@ -119,25 +120,25 @@ void TableDialog::Build() {
 }
 
 int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)ResourceDialog::EventHandler(win, ev);
+    (void)ResourceDialog::EventHandler(win, ev);  // always 0
     switch (ev->type) {
         case E_CREATE:
             Build();
             Built();
-            (void)LoadValues();
+            (void)LoadValues();  // a failed read is noted by the load itself
             Loaded();
             break;
         case E_CONTROL: {
             int32_t id = ev->v.ctl.id;
             DialogControl* control = Control(id);
             if (auto* dual = dynamic_cast<AttributeDualList*>(control)) {
-                (void)dual->OnControlEvent(ev);
+                (void)dual->OnControlEvent(ev);  // 1 only for an event it does not take
                 break;
             }
             if (auto* box = dynamic_cast<AttributeCheckBox*>(control)) {
-                (void)box->Toggle();
+                (void)box->Toggle();  // always 0
             } else if (auto* group = dynamic_cast<AttributeRadioGroup*>(control)) {
-                (void)group->CheckButton(id);
+                (void)group->CheckButton(id);  // always 0
             }
             if (OnControl(id)) {
                 break;
@@ -170,7 +171,7 @@ void TableDialog::SetEnabled(std::initializer_list<int32_t> ids, bool enabled) {
 void TableDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
     for (int32_t id : ids) {
         if (DialogControl* control = Control(id)) {
-            (void)(enabled ? control->Enable() : control->Disable());
+            (void)(enabled ? control->Enable() : control->Disable());  // always 0
         } else if (WINDOW label = xvt_win_get_ctl(Window(), id)) {
             xvt_vobj_set_enabled(label, enabled ? TRUE : FALSE);
         }
@@ -179,9 +180,9 @@ void TableDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
 
 void TableDialog::OfferOnly(int32_t listId, const std::string& value) {
     if (auto* list = ControlAs<AttributeDropList>(listId)) {
-        (void)list->Clear();
-        (void)list->FillChoices(value);
-        (void)list->SetValueText(value);
+        (void)list->Clear();              // always 0
+        (void)list->FillChoices(value);   // always 0
+        (void)list->SetValueText(value);  // always 0
     }
 }
 

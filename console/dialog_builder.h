@@ -125,10 +125,10 @@ class TableDialog : public RecordDialog {
     virtual void Loaded() {}
     // OK: true closes the dialog. The default checks the enabled text fields, then saves, and
     // closes unless a field was refused or the save failed.
-    virtual bool Confirm();
+    [[nodiscard]] virtual bool Confirm();
     // Every enabled text field passes its rules; else the first that does not is named in a
     // note, with a beep, and takes the focus. Disabled fields are not checked.
-    bool CheckFields();
+    [[nodiscard]] bool CheckFields();
     // A control event after the check box or radio button took its click; true when handled.
     virtual bool OnControl(int32_t /*id*/) { return false; }
 

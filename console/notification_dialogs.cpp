@@ -132,14 +132,14 @@ void NotificationDialog::Built() {
     for (int32_t id = 1; id < 32; ++id) {
         auto* title = ControlAs<AttributeText>(id);
         if (title && title->AttributeCode() == 0) {
-            (void)title->SetText(eventName_);
+            (void)title->SetText(eventName_);  // always 0
             break;
         }
     }
 }
 
 int32_t NotificationDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)TableDialog::EventHandler(win, ev);
+    (void)TableDialog::EventHandler(win, ev);  // always 0
     if (ev->type == E_CREATE && choicesCode_ != 0 && Owner() && !registered_) {
         registered_ = Owner()->Register(choicesCode_, this) == 0;
     } else if (ev->type == E_DESTROY) {
@@ -161,7 +161,7 @@ int32_t NotificationDialog::Notify(AttributeUpdate* update) {
 void NotificationDialog::Reloaded(int32_t result) {
     if (result == 0) {
         if (AttributeDualList* dual = DualList()) {
-            (void)dual->Enable();
+            (void)dual->Enable();  // always 0
         }
     }
 }

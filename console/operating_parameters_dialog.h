@@ -27,7 +27,7 @@ class OperatingParametersDialog : public TableDialog {
   protected:
     int32_t CodeFor(const ControlSpec& spec) override;
     void Loaded() override;
-    bool Confirm() override;
+    [[nodiscard]] bool Confirm() override;
 };
 
 }  // namespace kestrel
