@@ -210,7 +210,7 @@ int32_t EntryListDialog::Get(int32_t code, std::string& buffer) {
     auto item = std::make_unique<MessageItem>(message_type::kGroupRead, codes_.record, nullptr);
     item->AddSubValue(codes_.name, std::string_view(name));
     item->AddSubValue(code, std::string_view());
-    (void)message.AddItem(std::move(item));
+    (void)message.AddItem(std::move(item));  // a group read takes its own item type
     int32_t result = GetGroup(message);
     if (result != status::kOk) {
         return result;
@@ -244,7 +244,7 @@ void EntryListDialog::ShowEntry() {
         } else if (Get(code, text) != status::kOk) {
             text.clear();
         }
-        (void)control->SetValueText(text);
+        (void)control->SetValueText(text);  // always 0: a refused value is noted
     }
     PostLoadProblems(0);
 }
@@ -266,7 +266,7 @@ void EntryListDialog::SetEnabled(std::initializer_list<int32_t> ids, bool enable
 void EntryListDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
     for (int32_t id : ids) {
         if (DialogControl* control = Control(id)) {
-            (void)(enabled ? control->Enable() : control->Disable());
+            (void)(enabled ? control->Enable() : control->Disable());  // always 0
         } else if (WINDOW win = xvt_win_get_ctl(Window(), id)) {
             xvt_vobj_set_enabled(win, enabled ? TRUE : FALSE);
         }
@@ -280,7 +280,7 @@ int32_t EntryListDialog::FillFromOwner(AttributeListBox& list, int32_t code) {
         return result;
     }
     for (const std::string& name : SplitChoices(names)) {
-        (void)list.AddItem(name, false);
+        (void)list.AddItem(name, false);  // always 0
     }
     return status::kOk;
 }
@@ -298,10 +298,10 @@ void EntryListDialog::Create() {
                                        "); nothing can be saved.");
             SetEnabled({kOkId}, false);
         }
-        (void)list->SelectFirst();
+        (void)list->SelectFirst();  // none listed: none selected
     }
     Built();
-    (void)LoadValues();
+    (void)LoadValues();  // always 0: ShowEntry notes what it could not show
 }
 
 int32_t EntryListDialog::AddEntry(const std::string& name) {
@@ -312,7 +312,7 @@ int32_t EntryListDialog::AddEntry(const std::string& name) {
     if (list->FindText(name) >= 0) {
         return status::kNameTaken;
     }
-    (void)list->AddItem(name, true);
+    (void)list->AddItem(name, true);  // always 0
     return Set(codes_.name, name);
 }
 
@@ -332,7 +332,7 @@ int32_t EntryListDialog::RenameEntry(const std::string& name) {
     int32_t result = Set(codes_.rename, name);
     if (result == status::kOk) {
         item->SetText(name);
-        (void)list->SelectIndex(index);
+        (void)list->SelectIndex(index);  // the entry keeps its place
     }
     return result;
 }
@@ -350,9 +350,9 @@ int32_t EntryListDialog::DeleteSelected() {
             former && former->Text()) {
             deleted_.emplace_back(former->Text());
         }
-        (void)record_->TakeItem(pending);
+        (void)record_->TakeItem(pending);  // deleted with what it held
     }
-    (void)list->RemoveSelected();
+    (void)list->RemoveSelected();  // always 0
     // Whatever the toolkit list selects next, the dialog chooses the new selection itself.
     if (int32_t next = list->SelIndex(); next >= 0) {
         xvt_list_set_sel(list->ControlWindow(), next, FALSE);
@@ -396,6 +396,7 @@ void EntryListDialog::OnEdit(int32_t id, EVENT* ev, const std::string& typed) {
         return;
     }
     if (id != ids_.name) {
+        // Fails only without a selected entry, and then the fields are off.
         (void)Set(field->AttributeCode(), field->ReadText());
     }
 }

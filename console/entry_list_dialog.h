@@ -136,7 +136,7 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     void OnEdit(int32_t id, EVENT* ev, const std::string& typed);
     // OK: the list joined into the record, the record sent. A failure is reported and the
     // dialog stays open; true when the write went in.
-    bool SaveRecord();
+    [[nodiscard]] bool SaveRecord();
     // The text of the edit field an E_CONTROL is for, as typed (before the field's own
     // handling puts back its last good text); empty for other events.
     std::string TypedText(const EVENT* ev) const;
