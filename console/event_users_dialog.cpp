@@ -345,8 +345,8 @@ int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
         }
         case kEditServices: {
             PagerServicesDialog services(Owner());
-            (void)services
-                .Run();  // a template of the program's own; the dialog reports what fails in it
+            // A template of the program's own; the dialog reports what fails in it.
+            (void)services.Run();
             break;
         }
         default:
