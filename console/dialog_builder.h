@@ -70,7 +70,7 @@ struct ControlSpec {
 };
 
 // Makes the bound control of one row on the dialog (not added to it yet).
-std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& spec,
+std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& row,
                                            int32_t code);
 
 class TableDialog : public RecordDialog {
@@ -116,9 +116,9 @@ class TableDialog : public RecordDialog {
 
   protected:
     // The code a row is bound to (a dialog may pick it when it opens).
-    virtual int32_t CodeFor(const ControlSpec& spec);
+    virtual int32_t CodeFor(const ControlSpec& row);
     // The bound control of a row; the default is MakeControl's.
-    virtual std::unique_ptr<DialogControl> MakeRow(const ControlSpec& spec);
+    virtual std::unique_ptr<DialogControl> MakeRow(const ControlSpec& row);
     // After the rows are built, before the load: fill fixed lists, set converters.
     virtual void Built() {}
     // After the load: the enable rules.

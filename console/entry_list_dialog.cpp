@@ -287,9 +287,9 @@ int32_t EntryListDialog::FillFromOwner(AttributeListBox& list, int32_t code) {
 
 void EntryListDialog::Create() {
     byId_.clear();
-    for (const ControlSpec& spec : table_) {
-        DialogControl& control = AddControl(MakeControl(*this, spec, spec.code));
-        byId_.emplace_back(spec.id, &control);
+    for (const ControlSpec& row : table_) {
+        DialogControl& control = AddControl(MakeControl(*this, row, row.code));
+        byId_.emplace_back(row.id, &control);
     }
     if (AttributeListBox* list = List()) {
         if (int32_t read = FillFromOwner(*list, codes_.list); read != status::kOk) {
@@ -385,10 +385,9 @@ void EntryListDialog::OnEdit(int32_t id, EVENT* ev, const std::string& typed) {
         return;
     }
     if (!field->Validate(typed, AttributeEditField::kTyping, 1)) {
-        auto spec = std::find_if(table_.begin(), table_.end(),
-                                 [id](const ControlSpec& s) { return s.id == id; });
-        std::string name =
-            spec != table_.end() && spec->rules.name ? spec->rules.name : "The field";
+        auto row = std::find_if(table_.begin(), table_.end(),
+                                [id](const ControlSpec& s) { return s.id == id; });
+        std::string name = row != table_.end() && row->rules.name ? row->rules.name : "The field";
         std::string note = FreeTextRefusal(name, typed);
         if (!note.empty()) {
             xvt_dm_post_note("%s", note.c_str());

@@ -211,15 +211,15 @@ NotificationKinds TakeNotificationKinds(const std::string& offered) {
     return kinds;
 }
 
-std::unique_ptr<DialogControl> NotifyUsersDialog::MakeRow(const ControlSpec& spec) {
-    if (spec.kind != ControlKind::kRadioGroup || spec.code != 10011) {
-        return TableDialog::MakeRow(spec);
+std::unique_ptr<DialogControl> NotifyUsersDialog::MakeRow(const ControlSpec& row) {
+    if (row.kind != ControlKind::kRadioGroup || row.code != 10011) {
+        return TableDialog::MakeRow(row);
     }
     NotificationKinds kinds = TakeNotificationKinds(ReadAttribute(10010));
     for (int32_t button : kinds.buttons) {
         xvt_vobj_set_visible(xvt_win_get_ctl(Window(), button), TRUE);
     }
-    return std::make_unique<AttributeRadioGroup>(this, kinds.buttons, spec.code, spec.flags,
+    return std::make_unique<AttributeRadioGroup>(this, kinds.buttons, row.code, row.flags,
                                                  kinds.choices);
 }
 

@@ -56,12 +56,12 @@ std::span<const ControlSpec> OperatingParametersDialog::Table() {
     return kTable;
 }
 
-int32_t OperatingParametersDialog::CodeFor(const ControlSpec& spec) {
-    if (spec.id == kFirmware) {
+int32_t OperatingParametersDialog::CodeFor(const ControlSpec& row) {
+    if (row.id == kFirmware) {
         std::string newFirmware = ReadAttribute(142);
         return FirmwareCode(newFirmware, ReadAttribute(141));
     }
-    return spec.code;
+    return row.code;
 }
 
 void OperatingParametersDialog::Loaded() {

@@ -25,7 +25,7 @@ class OperatingParametersDialog : public TableDialog {
     void PadToEight(AttributeText* control);
 
   protected:
-    int32_t CodeFor(const ControlSpec& spec) override;
+    int32_t CodeFor(const ControlSpec& row) override;
     void Loaded() override;
     [[nodiscard]] bool Confirm() override;
 };
