@@ -76,6 +76,22 @@ std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const Control
     return nullptr;
 }
 
+DialogControl* RowControls::Find(int32_t id) const {
+    auto found = std::find_if(byId_.begin(), byId_.end(),
+                              [id](const auto& entry) { return entry.first == id; });
+    return found != byId_.end() ? found->second : nullptr;
+}
+
+void RowControls::SetEnabled(WINDOW dialog, std::span<const int32_t> ids, bool enabled) const {
+    for (int32_t id : ids) {
+        if (DialogControl* control = Find(id)) {
+            (void)(enabled ? control->Enable() : control->Disable());  // always 0
+        } else if (WINDOW label = xvt_win_get_ctl(dialog, id)) {
+            xvt_vobj_set_enabled(label, enabled ? TRUE : FALSE);
+        }
+    }
+}
+
 TableDialog::TableDialog(Observable* owner, int32_t rid, std::span<const ControlSpec> table,
                          Message* record, RecordDefaults* defaults)
     : RecordDialog(owner, rid, record, defaults),
@@ -99,22 +115,22 @@ std::unique_ptr<DialogControl> TableDialog::MakeRow(const ControlSpec& row) {
 }
 
 void TableDialog::Build() {
-    byId_.clear();
+    rowControls_.Clear();
     for (const ControlSpec& row : table_) {
         DialogControl& control = AddControl(MakeRow(row));
         if (row.kind == ControlKind::kRadioGroup) {
             for (int32_t button : row.rules.buttons) {
-                byId_.emplace_back(button, &control);
+                rowControls_.Add(button, &control);
             }
         } else if (row.kind == ControlKind::kDualList) {
             for (int32_t offset = 0; offset <= AttributeDualList::kAvailableList; ++offset) {
-                byId_.emplace_back(row.id + offset, &control);
+                rowControls_.Add(row.id + offset, &control);
             }
             // Its choices before the load, which moves the chosen entries out of them; a list
             // whose choices cannot be read disables itself.
             (void)static_cast<AttributeDualList&>(control).Reload();
         } else {
-            byId_.emplace_back(row.id, &control);
+            rowControls_.Add(row.id, &control);
         }
     }
 }
@@ -159,9 +175,7 @@ int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
 }
 
 DialogControl* TableDialog::Control(int32_t id) const {
-    auto found = std::find_if(byId_.begin(), byId_.end(),
-                              [id](const auto& entry) { return entry.first == id; });
-    return found != byId_.end() ? found->second : nullptr;
+    return rowControls_.Find(id);
 }
 
 void TableDialog::SetEnabled(std::initializer_list<int32_t> ids, bool enabled) {
@@ -169,13 +183,7 @@ void TableDialog::SetEnabled(std::initializer_list<int32_t> ids, bool enabled) {
 }
 
 void TableDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
-    for (int32_t id : ids) {
-        if (DialogControl* control = Control(id)) {
-            (void)(enabled ? control->Enable() : control->Disable());  // always 0
-        } else if (WINDOW label = xvt_win_get_ctl(Window(), id)) {
-            xvt_vobj_set_enabled(label, enabled ? TRUE : FALSE);
-        }
-    }
+    rowControls_.SetEnabled(Window(), ids, enabled);
 }
 
 void TableDialog::OfferOnly(int32_t listId, const std::string& value) {

@@ -73,6 +73,22 @@ struct ControlSpec {
 std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& row,
                                            int32_t code);
 
+// The bound controls of a dialog's rows by control id: a radio group under each of its buttons,
+// a dual list under each of its lists and buttons.
+class RowControls {
+  public:
+    void Clear() { byId_.clear(); }
+    void Add(int32_t id, DialogControl* control) { byId_.emplace_back(id, control); }
+    // Null when no row has the id.
+    DialogControl* Find(int32_t id) const;
+    // Bound controls through Enable/Disable (a disabled one is neither checked nor saved), the
+    // other controls of the dialog window (template labels and buttons) directly.
+    void SetEnabled(WINDOW dialog, std::span<const int32_t> ids, bool enabled) const;
+
+  private:
+    std::vector<std::pair<int32_t, DialogControl*>> byId_;
+};
+
 class TableDialog : public RecordDialog {
   public:
     // The table must outlive the dialog (a static table). With a record and a defaults source
@@ -92,8 +108,7 @@ class TableDialog : public RecordDialog {
     T* ControlAs(int32_t id) const {
         return dynamic_cast<T*>(Control(id));
     }
-    // Bound controls through Enable/Disable (a disabled one is neither checked nor saved),
-    // template labels directly.
+    // The rows' bound controls and the template's other controls, as RowControls::SetEnabled.
     void SetEnabled(std::initializer_list<int32_t> ids, bool enabled);
     void SetEnabled(std::span<const int32_t> ids, bool enabled);
 
@@ -137,7 +152,7 @@ class TableDialog : public RecordDialog {
 
     std::span<const ControlSpec> table_;
     bool hasDefaults_;
-    std::vector<std::pair<int32_t, DialogControl*>> byId_;
+    RowControls rowControls_;
 };
 
 }  // namespace kestrel

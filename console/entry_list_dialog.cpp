@@ -67,9 +67,7 @@ EntryListDialog::EntryListDialog(Observable* owner, int32_t rid, Message* record
 EntryListDialog::~EntryListDialog() = default;
 
 DialogControl* EntryListDialog::Control(int32_t id) const {
-    auto found = std::find_if(byId_.begin(), byId_.end(),
-                              [id](const auto& entry) { return entry.first == id; });
-    return found != byId_.end() ? found->second : nullptr;
+    return rowControls_.Find(id);
 }
 
 AttributeListBox* EntryListDialog::List() const {
@@ -264,13 +262,7 @@ void EntryListDialog::SetEnabled(std::initializer_list<int32_t> ids, bool enable
 }
 
 void EntryListDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
-    for (int32_t id : ids) {
-        if (DialogControl* control = Control(id)) {
-            (void)(enabled ? control->Enable() : control->Disable());  // always 0
-        } else if (WINDOW win = xvt_win_get_ctl(Window(), id)) {
-            xvt_vobj_set_enabled(win, enabled ? TRUE : FALSE);
-        }
-    }
+    rowControls_.SetEnabled(Window(), ids, enabled);
 }
 
 int32_t EntryListDialog::FillFromOwner(AttributeListBox& list, int32_t code) {
@@ -286,10 +278,10 @@ int32_t EntryListDialog::FillFromOwner(AttributeListBox& list, int32_t code) {
 }
 
 void EntryListDialog::Create() {
-    byId_.clear();
+    rowControls_.Clear();
     for (const ControlSpec& row : table_) {
         DialogControl& control = AddControl(MakeControl(*this, row, row.code));
-        byId_.emplace_back(row.id, &control);
+        rowControls_.Add(row.id, &control);
     }
     if (AttributeListBox* list = List()) {
         if (int32_t read = FillFromOwner(*list, codes_.list); read != status::kOk) {

@@ -120,7 +120,7 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     // Every control but the list shows the selected entry: its pending value, else the server's.
     virtual void ShowEntry();
     virtual void UpdateNameButtons();
-    // The template labels and bound controls by id.
+    // The rows' bound controls and the template's other controls, as RowControls::SetEnabled.
     void SetEnabled(std::span<const int32_t> ids, bool enabled);
     void SetEnabled(std::initializer_list<int32_t> ids, bool enabled);
     // Fills a list from the owner's value of `code` ("no": none); the read's result.
@@ -154,7 +154,7 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     EntryCodes codes_;
     EntryControls ids_;
     std::span<const ControlSpec> table_;
-    std::vector<std::pair<int32_t, DialogControl*>> byId_;
+    RowControls rowControls_;
     std::vector<std::string> deleted_;
 };
 
