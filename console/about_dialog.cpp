@@ -11,7 +11,7 @@ constexpr int32_t kReleaseId = 3;
 }  // namespace
 
 int32_t AboutDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)ResourceDialog::EventHandler(win, ev);
+    (void)ResourceDialog::EventHandler(win, ev);  // always 0
     switch (ev->type) {
         case E_CREATE:
             if (WINDOW line = xvt_win_get_ctl(win, kProductLineId)) {

@@ -13,6 +13,6 @@ namespace kestrel {
 // item 1048 of the Configuration menu (1045) of `tree`, a malloc'd tree as xvt_menu_get_tree
 // gives it (the menu's child array is replaced). 0 when inserted; 35 when there is no tree or
 // no place for the item, and the console then makes no command for it.
-int32_t InsertApplicationShutdownItem(MENU_ITEM* tree);
+[[nodiscard]] int32_t InsertApplicationShutdownItem(MENU_ITEM* tree);
 
 }  // namespace kestrel

@@ -54,6 +54,7 @@ int32_t AttachThread::Cancel(const std::function<void()>& cancel) {
             cancel();
         }
         guard.lock();
+        // Ended or not, the loop looks at finished_ itself.
         (void)ended_.wait_for(guard, kCancelRepeat, [this] { return finished_; });
     }
     guard.unlock();

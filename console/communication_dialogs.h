@@ -60,7 +60,7 @@ class CommunicationParametersDialog : public TableDialog {
   protected:
     void Built() override;
     void Loaded() override;
-    bool Confirm() override;
+    [[nodiscard]] bool Confirm() override;
 
   private:
     void MovePort(const std::string& port);

@@ -21,59 +21,75 @@ namespace kestrel {
 namespace {
 
 template <class List>
-std::unique_ptr<DialogControl> MakeList(ResourceDialog& dialog, const ControlSpec& spec,
+std::unique_ptr<DialogControl> MakeList(ResourceDialog& dialog, const ControlSpec& row,
                                         int32_t code) {
-    auto list = std::make_unique<List>(&dialog, spec.id, code, spec.flags, spec.choicesCode);
+    auto list = std::make_unique<List>(&dialog, row.id, code, row.flags, row.choicesCode);
     // Pairs first: the choices are shown through them.
-    for (const ValueText& pair : spec.rules.valueTexts) {
-        (void)list->AddValueText(pair.value, pair.text);
+    for (const ValueText& pair : row.rules.valueTexts) {
+        (void)list->AddValueText(pair.value, pair.text);  // far fewer than the 100 a list takes
     }
-    if (spec.rules.choices) {
-        list->FillChoices(spec.rules.choices);
+    if (row.rules.choices) {
+        list->FillChoices(row.rules.choices);
     }
     return list;
 }
 
 }  // namespace
 
-std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& spec,
+std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& row,
                                            int32_t code) {
-    const ControlRules& r = spec.rules;
-    switch (spec.kind) {
+    const ControlRules& r = row.rules;
+    switch (row.kind) {
         case ControlKind::kText:
-            return std::make_unique<AttributeText>(&dialog, spec.id, code, spec.flags);
+            return std::make_unique<AttributeText>(&dialog, row.id, code, row.flags);
         case ControlKind::kEdit:
-            return std::make_unique<AttributeEditField>(&dialog, spec.id, code, spec.flags,
+            return std::make_unique<AttributeEditField>(&dialog, row.id, code, row.flags,
                                                         r.maxLength);
         case ControlKind::kFiltered:
-            return std::make_unique<FilteredTextField>(&dialog, spec.id, code, spec.flags,
-                                                       r.allowed, r.forbidden, r.maxLength);
+            return std::make_unique<FilteredTextField>(&dialog, row.id, code, row.flags, r.allowed,
+                                                       r.forbidden, r.maxLength);
         case ControlKind::kDate:
-            return std::make_unique<DateTextField>(&dialog, spec.id, code, spec.flags);
+            return std::make_unique<DateTextField>(&dialog, row.id, code, row.flags);
         case ControlKind::kDecimal:
-            return std::make_unique<AttributeDecimalField>(&dialog, spec.id, code, spec.flags,
+            return std::make_unique<AttributeDecimalField>(&dialog, row.id, code, row.flags,
                                                            r.minimum, r.maximum, r.maxLength);
         case ControlKind::kNumber:
             return std::make_unique<AttributeNumberField>(
-                &dialog, spec.id, code, spec.flags, static_cast<int32_t>(r.minimum),
+                &dialog, row.id, code, row.flags, static_cast<int32_t>(r.minimum),
                 static_cast<int32_t>(r.maximum), r.maxLength);
         case ControlKind::kCheckBox:
-            return std::make_unique<AttributeCheckBox>(&dialog, spec.id, code, spec.flags);
+            return std::make_unique<AttributeCheckBox>(&dialog, row.id, code, row.flags);
         case ControlKind::kComboBox:
-            return MakeList<AttributeComboBox>(dialog, spec, code);
+            return MakeList<AttributeComboBox>(dialog, row, code);
         case ControlKind::kValueList:
-            return MakeList<AttributeValueList>(dialog, spec, code);
+            return MakeList<AttributeValueList>(dialog, row, code);
         case ControlKind::kRadioGroup:
             return std::make_unique<AttributeRadioGroup>(
-                &dialog, std::vector<int32_t>(r.buttons.begin(), r.buttons.end()), code, spec.flags,
+                &dialog, std::vector<int32_t>(r.buttons.begin(), r.buttons.end()), code, row.flags,
                 r.choices ? r.choices : "");
         case ControlKind::kDualList:
-            return std::make_unique<AttributeDualList>(&dialog, spec.id, code, spec.choicesCode,
-                                                       spec.flags, r.testCode);
+            return std::make_unique<AttributeDualList>(&dialog, row.id, code, row.choicesCode,
+                                                       row.flags, r.testCode);
         case ControlKind::kListBox:
-            return std::make_unique<AttributeListBox>(&dialog, spec.id, code, spec.flags);
+            return std::make_unique<AttributeListBox>(&dialog, row.id, code, row.flags);
     }
     return nullptr;
+}
+
+DialogControl* RowControls::Find(int32_t id) const {
+    auto found = std::find_if(byId_.begin(), byId_.end(),
+                              [id](const auto& entry) { return entry.first == id; });
+    return found != byId_.end() ? found->second : nullptr;
+}
+
+void RowControls::SetEnabled(WINDOW dialog, std::span<const int32_t> ids, bool enabled) const {
+    for (int32_t id : ids) {
+        if (DialogControl* control = Find(id)) {
+            (void)(enabled ? control->Enable() : control->Disable());  // always 0
+        } else if (WINDOW label = xvt_win_get_ctl(dialog, id)) {
+            xvt_vobj_set_enabled(label, enabled ? TRUE : FALSE);
+        }
+    }
 }
 
 TableDialog::TableDialog(Observable* owner, int32_t rid, std::span<const ControlSpec> table,
@@ -90,41 +106,42 @@ int32_t TableDialog::Get(int32_t code, std::string& buffer) {
     return hasDefaults_ ? RecordDialog::Get(code, buffer) : ResourceDialog::Get(code, buffer);
 }
 
-int32_t TableDialog::CodeFor(const ControlSpec& spec) {
-    return spec.code;
+int32_t TableDialog::CodeFor(const ControlSpec& row) {
+    return row.code;
 }
 
-std::unique_ptr<DialogControl> TableDialog::MakeRow(const ControlSpec& spec) {
-    return MakeControl(*this, spec, CodeFor(spec));
+std::unique_ptr<DialogControl> TableDialog::MakeRow(const ControlSpec& row) {
+    return MakeControl(*this, row, CodeFor(row));
 }
 
 void TableDialog::Build() {
-    byId_.clear();
-    for (const ControlSpec& spec : table_) {
-        DialogControl& control = AddControl(MakeRow(spec));
-        if (spec.kind == ControlKind::kRadioGroup) {
-            for (int32_t button : spec.rules.buttons) {
-                byId_.emplace_back(button, &control);
+    rowControls_.Clear();
+    for (const ControlSpec& row : table_) {
+        DialogControl& control = AddControl(MakeRow(row));
+        if (row.kind == ControlKind::kRadioGroup) {
+            for (int32_t button : row.rules.buttons) {
+                rowControls_.Add(button, &control);
             }
-        } else if (spec.kind == ControlKind::kDualList) {
+        } else if (row.kind == ControlKind::kDualList) {
             for (int32_t offset = 0; offset <= AttributeDualList::kAvailableList; ++offset) {
-                byId_.emplace_back(spec.id + offset, &control);
+                rowControls_.Add(row.id + offset, &control);
             }
-            // Its choices before the load, which moves the chosen entries out of them.
+            // Its choices before the load, which moves the chosen entries out of them; a list
+            // whose choices cannot be read disables itself.
             (void)static_cast<AttributeDualList&>(control).Reload();
         } else {
-            byId_.emplace_back(spec.id, &control);
+            rowControls_.Add(row.id, &control);
         }
     }
 }
 
 int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)ResourceDialog::EventHandler(win, ev);
+    (void)ResourceDialog::EventHandler(win, ev);  // always 0
     switch (ev->type) {
         case E_CREATE:
             Build();
             Built();
-            (void)LoadValues();
+            (void)LoadValues();  // a failed read is noted by the load itself
             Loaded();
             break;
         case E_CONTROL: {
@@ -135,7 +152,7 @@ int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
                 break;
             }
             if (auto* box = dynamic_cast<AttributeCheckBox*>(control)) {
-                (void)box->Toggle();
+                (void)box->Toggle();  // always 0
             } else if (auto* group = dynamic_cast<AttributeRadioGroup*>(control)) {
                 group->CheckButton(id);
             }
@@ -158,9 +175,7 @@ int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
 }
 
 DialogControl* TableDialog::Control(int32_t id) const {
-    auto found = std::find_if(byId_.begin(), byId_.end(),
-                              [id](const auto& entry) { return entry.first == id; });
-    return found != byId_.end() ? found->second : nullptr;
+    return rowControls_.Find(id);
 }
 
 void TableDialog::SetEnabled(std::initializer_list<int32_t> ids, bool enabled) {
@@ -168,13 +183,7 @@ void TableDialog::SetEnabled(std::initializer_list<int32_t> ids, bool enabled) {
 }
 
 void TableDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
-    for (int32_t id : ids) {
-        if (DialogControl* control = Control(id)) {
-            (void)(enabled ? control->Enable() : control->Disable());
-        } else if (WINDOW label = xvt_win_get_ctl(Window(), id)) {
-            xvt_vobj_set_enabled(label, enabled ? TRUE : FALSE);
-        }
-    }
+    rowControls_.SetEnabled(Window(), ids, enabled);
 }
 
 void TableDialog::OfferOnly(int32_t listId, const std::string& value) {
@@ -223,12 +232,12 @@ int32_t TableDialog::WriteReported(int32_t code, const std::string& value,
 }
 
 bool TableDialog::CheckFields() {
-    for (const ControlSpec& spec : table_) {
-        auto* field = dynamic_cast<AttributeEditField*>(Control(spec.id));
+    for (const ControlSpec& row : table_) {
+        auto* field = dynamic_cast<AttributeEditField*>(Control(row.id));
         if (!field || !field->IsEnabled() || field->Check()) {
             continue;
         }
-        std::string name = spec.rules.name ? spec.rules.name : "This field";
+        std::string name = row.rules.name ? row.rules.name : "This field";
         xvt_scr_beep();
         xvt_dm_post_error("%s: \"%s\" is not a valid value.", name.c_str(),
                           field->ReadText().c_str());

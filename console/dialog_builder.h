@@ -70,8 +70,24 @@ struct ControlSpec {
 };
 
 // Makes the bound control of one row on the dialog (not added to it yet).
-std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& spec,
+std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& row,
                                            int32_t code);
+
+// The bound controls of a dialog's rows by control id: a radio group under each of its buttons,
+// a dual list under each of its lists and buttons.
+class RowControls {
+  public:
+    void Clear() { byId_.clear(); }
+    void Add(int32_t id, DialogControl* control) { byId_.emplace_back(id, control); }
+    // Null when no row has the id.
+    DialogControl* Find(int32_t id) const;
+    // Bound controls through Enable/Disable (a disabled one is neither checked nor saved), the
+    // other controls of the dialog window (template labels and buttons) directly.
+    void SetEnabled(WINDOW dialog, std::span<const int32_t> ids, bool enabled) const;
+
+  private:
+    std::vector<std::pair<int32_t, DialogControl*>> byId_;
+};
 
 class TableDialog : public RecordDialog {
   public:
@@ -92,8 +108,7 @@ class TableDialog : public RecordDialog {
     T* ControlAs(int32_t id) const {
         return dynamic_cast<T*>(Control(id));
     }
-    // Bound controls through Enable/Disable (a disabled one is neither checked nor saved),
-    // template labels directly.
+    // The rows' bound controls and the template's other controls, as RowControls::SetEnabled.
     void SetEnabled(std::initializer_list<int32_t> ids, bool enabled);
     void SetEnabled(std::span<const int32_t> ids, bool enabled);
 
@@ -116,19 +131,19 @@ class TableDialog : public RecordDialog {
 
   protected:
     // The code a row is bound to (a dialog may pick it when it opens).
-    virtual int32_t CodeFor(const ControlSpec& spec);
+    virtual int32_t CodeFor(const ControlSpec& row);
     // The bound control of a row; the default is MakeControl's.
-    virtual std::unique_ptr<DialogControl> MakeRow(const ControlSpec& spec);
+    virtual std::unique_ptr<DialogControl> MakeRow(const ControlSpec& row);
     // After the rows are built, before the load: fill fixed lists, set converters.
     virtual void Built() {}
     // After the load: the enable rules.
     virtual void Loaded() {}
     // OK: true closes the dialog. The default checks the enabled text fields, then saves, and
     // closes unless a field was refused or the save failed.
-    virtual bool Confirm();
+    [[nodiscard]] virtual bool Confirm();
     // Every enabled text field passes its rules; else the first that does not is named in a
     // note, with a beep, and takes the focus. Disabled fields are not checked.
-    bool CheckFields();
+    [[nodiscard]] bool CheckFields();
     // A control event after the check box or radio button took its click; true when handled.
     virtual bool OnControl(int32_t /*id*/) { return false; }
 
@@ -137,7 +152,7 @@ class TableDialog : public RecordDialog {
 
     std::span<const ControlSpec> table_;
     bool hasDefaults_;
-    std::vector<std::pair<int32_t, DialogControl*>> byId_;
+    RowControls rowControls_;
 };
 
 }  // namespace kestrel

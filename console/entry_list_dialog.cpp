@@ -67,9 +67,7 @@ EntryListDialog::EntryListDialog(Observable* owner, int32_t rid, Message* record
 EntryListDialog::~EntryListDialog() = default;
 
 DialogControl* EntryListDialog::Control(int32_t id) const {
-    auto found = std::find_if(byId_.begin(), byId_.end(),
-                              [id](const auto& entry) { return entry.first == id; });
-    return found != byId_.end() ? found->second : nullptr;
+    return rowControls_.Find(id);
 }
 
 AttributeListBox* EntryListDialog::List() const {
@@ -210,7 +208,7 @@ int32_t EntryListDialog::Get(int32_t code, std::string& buffer) {
     auto item = std::make_unique<MessageItem>(message_type::kGroupRead, codes_.record, nullptr);
     item->AddSubValue(codes_.name, std::string_view(name));
     item->AddSubValue(code, std::string_view());
-    (void)message.AddItem(std::move(item));
+    (void)message.AddItem(std::move(item));  // a group read takes its own item type
     int32_t result = GetGroup(message);
     if (result != status::kOk) {
         return result;
@@ -263,13 +261,7 @@ void EntryListDialog::SetEnabled(std::initializer_list<int32_t> ids, bool enable
 }
 
 void EntryListDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
-    for (int32_t id : ids) {
-        if (DialogControl* control = Control(id)) {
-            (void)(enabled ? control->Enable() : control->Disable());
-        } else if (WINDOW win = xvt_win_get_ctl(Window(), id)) {
-            xvt_vobj_set_enabled(win, enabled ? TRUE : FALSE);
-        }
-    }
+    rowControls_.SetEnabled(Window(), ids, enabled);
 }
 
 int32_t EntryListDialog::FillFromOwner(AttributeListBox& list, int32_t code) {
@@ -279,16 +271,16 @@ int32_t EntryListDialog::FillFromOwner(AttributeListBox& list, int32_t code) {
         return result;
     }
     for (const std::string& name : SplitChoices(names)) {
-        (void)list.AddItem(name, false);
+        (void)list.AddItem(name, false);  // always 0
     }
     return status::kOk;
 }
 
 void EntryListDialog::Create() {
-    byId_.clear();
-    for (const ControlSpec& spec : table_) {
-        DialogControl& control = AddControl(MakeControl(*this, spec, spec.code));
-        byId_.emplace_back(spec.id, &control);
+    rowControls_.Clear();
+    for (const ControlSpec& row : table_) {
+        DialogControl& control = AddControl(MakeControl(*this, row, row.code));
+        rowControls_.Add(row.id, &control);
     }
     if (AttributeListBox* list = List()) {
         if (int32_t read = FillFromOwner(*list, codes_.list); read != status::kOk) {
@@ -297,10 +289,10 @@ void EntryListDialog::Create() {
                                        "); nothing can be saved.");
             SetEnabled({kOkId}, false);
         }
-        (void)list->SelectFirst();
+        (void)list->SelectFirst();  // none listed: none selected
     }
     Built();
-    (void)LoadValues();
+    (void)LoadValues();  // always 0: ShowEntry notes what it could not show
 }
 
 int32_t EntryListDialog::AddEntry(const std::string& name) {
@@ -311,7 +303,7 @@ int32_t EntryListDialog::AddEntry(const std::string& name) {
     if (list->FindText(name) >= 0) {
         return status::kNameTaken;
     }
-    (void)list->AddItem(name, true);
+    (void)list->AddItem(name, true);  // always 0
     return Set(codes_.name, name);
 }
 
@@ -331,7 +323,7 @@ int32_t EntryListDialog::RenameEntry(const std::string& name) {
     int32_t result = Set(codes_.rename, name);
     if (result == status::kOk) {
         item->SetText(name);
-        (void)list->SelectIndex(index);
+        (void)list->SelectIndex(index);  // the entry keeps its place
     }
     return result;
 }
@@ -349,7 +341,7 @@ int32_t EntryListDialog::DeleteSelected() {
             former && former->Text()) {
             deleted_.emplace_back(former->Text());
         }
-        (void)record_->TakeItem(pending);
+        (void)record_->TakeItem(pending);  // deleted with what it held
     }
     list->RemoveSelected();
     // Whatever the toolkit list selects next, the dialog chooses the new selection itself.
@@ -384,10 +376,9 @@ void EntryListDialog::OnEdit(int32_t id, EVENT* ev, const std::string& typed) {
         return;
     }
     if (!field->Validate(typed, AttributeEditField::kTyping, 1)) {
-        auto spec = std::find_if(table_.begin(), table_.end(),
-                                 [id](const ControlSpec& s) { return s.id == id; });
-        std::string name =
-            spec != table_.end() && spec->rules.name ? spec->rules.name : "The field";
+        auto row = std::find_if(table_.begin(), table_.end(),
+                                [id](const ControlSpec& s) { return s.id == id; });
+        std::string name = row != table_.end() && row->rules.name ? row->rules.name : "The field";
         std::string note = FreeTextRefusal(name, typed);
         if (!note.empty()) {
             xvt_dm_post_note("%s", note.c_str());
@@ -395,6 +386,7 @@ void EntryListDialog::OnEdit(int32_t id, EVENT* ev, const std::string& typed) {
         return;
     }
     if (id != ids_.name) {
+        // Fails only without a selected entry, and then the fields are off.
         (void)Set(field->AttributeCode(), field->ReadText());
     }
 }

@@ -120,7 +120,7 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     // Every control but the list shows the selected entry: its pending value, else the server's.
     virtual void ShowEntry();
     virtual void UpdateNameButtons();
-    // The template labels and bound controls by id.
+    // The rows' bound controls and the template's other controls, as RowControls::SetEnabled.
     void SetEnabled(std::span<const int32_t> ids, bool enabled);
     void SetEnabled(std::initializer_list<int32_t> ids, bool enabled);
     // Fills a list from the owner's value of `code` ("no": none); the read's result.
@@ -136,7 +136,7 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     void OnEdit(int32_t id, EVENT* ev, const std::string& typed);
     // OK: the list joined into the record, the record sent. A failure is reported and the
     // dialog stays open; true when the write went in.
-    bool SaveRecord();
+    [[nodiscard]] bool SaveRecord();
     // The text of the edit field an E_CONTROL is for, as typed (before the field's own
     // handling puts back its last good text); empty for other events.
     std::string TypedText(const EVENT* ev) const;
@@ -154,7 +154,7 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     EntryCodes codes_;
     EntryControls ids_;
     std::span<const ControlSpec> table_;
-    std::vector<std::pair<int32_t, DialogControl*>> byId_;
+    RowControls rowControls_;
     std::vector<std::string> deleted_;
 };
 

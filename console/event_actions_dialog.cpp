@@ -252,6 +252,7 @@ void EventActionsDialog::OpenActionOptions(int32_t buttonId) {
         return;
     }
     Observable* owner = Owner();
+    // Templates of the program's own; each dialog reports what fails in it.
     auto run = [](NotificationDialog&& dialog) { (void)dialog.Run(); };
     switch (buttonId) {
         case 9:
@@ -314,7 +315,7 @@ void EventActionsDialog::Confirm() {
 }
 
 int32_t EventActionsDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)ResourceDialog::EventHandler(win, ev);
+    (void)ResourceDialog::EventHandler(win, ev);  // always 0
     if (ev->type == E_CREATE) {
         auto& list =
             AddControl<AttributeListBox>(this, kEventList, kEvents, binding::kNeverWritten);
@@ -335,9 +336,9 @@ int32_t EventActionsDialog::EventHandler(WINDOW win, EVENT* ev) {
             }
         }
         for (const EventEntry& entry : EventEntries(events, name)) {
-            (void)list.AddItem(entry.recordCode, false);
+            (void)list.AddItem(entry.recordCode, false);  // always 0
         }
-        (void)list.SelectFirst();
+        (void)list.SelectFirst();  // no events: nothing to select
         for (size_t i = 0; i < kActionBoxes.size(); ++i) {
             uint32_t flags = i == kLog ? binding::kNeverWritten : binding::kAttribute;
             boxes_[i] = &AddControl<AttributeCheckBox>(this, kActionBoxes[i].box,
@@ -352,7 +353,7 @@ int32_t EventActionsDialog::EventHandler(WINDOW win, EVENT* ev) {
     int32_t id = ev->v.ctl.id;
     for (size_t i = 0; i < kActionBoxes.size(); ++i) {
         if (kActionBoxes[i].box == id && boxes_[i]) {
-            (void)boxes_[i]->Toggle();
+            (void)boxes_[i]->Toggle();  // always 0
             bool on = xvt_ctl_is_checked(boxes_[i]->ControlWindow()) != 0;
             xvt_vobj_set_enabled(xvt_win_get_ctl(win, id + 1), on ? TRUE : FALSE);
             (void)Set(kActionBoxes[i].code, on ? "Yes" : "No");  // an event is selected

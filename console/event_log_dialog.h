@@ -21,9 +21,9 @@ class EventLogDialog : public LogViewerDialog {
                             int32_t optionsButton = 3, int32_t eraseButton = 5)
         : LogViewerDialog(owner, rid, pageCode, closeCode, optionsButton, eraseButton) {}
 
-    int32_t LoadPage(int32_t first) override;
-    int32_t Build() override;
-    int32_t Erase() override;
+    [[nodiscard]] int32_t LoadPage(int32_t first) override;
+    [[nodiscard]] int32_t Build() override;
+    [[nodiscard]] int32_t Erase() override;
 };
 
 }  // namespace kestrel

@@ -136,7 +136,7 @@ int32_t EventUsersDialog::Notify(AttributeUpdate* update) {
     }
     std::string kept;
     bool had = services->GetSelectedValue(kept) == status::kOk;
-    (void)services->Clear();
+    (void)services->Clear();  // always 0
     const char* text = update->GetValue();
     if (text && !SameText(text, "no")) {
         services->FillChoices(text);
@@ -146,7 +146,8 @@ int32_t EventUsersDialog::Notify(AttributeUpdate* update) {
     }
     std::string now;
     if (services->GetSelectedValue(now) == status::kOk) {
-        // The user's service is gone: the one now shown is stored for the selected user.
+        // The user's service is gone: the one now shown is stored for the selected user (with
+        // none selected there is nobody to store it for).
         (void)Set(6007, now);
     }
     return 0;
@@ -189,30 +190,32 @@ int32_t EventUsersDialog::AddUser(const std::string& name) {
     }
     auto show = [this](int32_t id, const std::string& text) {
         if (auto* field = ControlAs<AttributeText>(id)) {
-            (void)field->SetText(text);
+            (void)field->SetText(text);  // always 0
         }
     };
+    // The new user is selected: his values always find his entry.
+    auto store = [this](int32_t code, const std::string& value) { (void)Set(code, value); };
     std::string computer = ThisComputerName();
     show(kAddress, computer);
-    (void)Set(6003, computer);
+    store(6003, computer);
     show(kNumber, "");
     show(kCode, "");
     if (auto* services = ControlAs<AttributeComboBox>(kService)) {
-        (void)services->SelectFirst();
+        (void)services->SelectFirst();  // no services: nothing to select
         std::string first;
         if (services->GetSelectedValue(first) == status::kOk) {
-            (void)Set(6007, first);
+            store(6007, first);
         }
     }
     show(kEmailAddress, name);
-    (void)Set(6009, name);
+    store(6009, name);
     // The server still holds the settings of a user of this name deleted here: they are
     // cleared, or the new user would silently inherit them.
     if (WasDeleted(name)) {
         for (const auto& [code, value] :
              {std::pair{6002, "No"}, std::pair{6004, "No"}, std::pair{6005, ""},
               std::pair{6006, ""}, std::pair{6008, "No"}}) {
-            (void)Set(code, value);
+            store(code, value);
         }
     }
     UpdateEnabling();
@@ -228,7 +231,7 @@ void EventUsersDialog::Toggle(int32_t id) {
     if (!box) {
         return;
     }
-    (void)box->Toggle();
+    (void)box->Toggle();  // always 0
     // A box means nothing without a user to file it under.
     if (Set(box->AttributeCode(), box->IsChecked() ? "Yes" : "No") == status::kOk) {
         (id == kMessaging ? touched_.messaging
@@ -248,7 +251,7 @@ void EventUsersDialog::Confirm() {
     for (const auto& [touched, code] : lists) {
         if (touched && Owner()) {
             AttributeUpdate update(code, "Yes");
-            (void)Owner()->Notify(&update);
+            (void)Owner()->Notify(&update);  // the dialogs that reload have no answer to give
         }
     }
     StopWatching();
@@ -257,7 +260,7 @@ void EventUsersDialog::Confirm() {
 
 int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
     std::string typed = TypedText(ev);
-    (void)RecordDialog::EventHandler(win, ev);
+    (void)RecordDialog::EventHandler(win, ev);  // always 0
     switch (ev->type) {
         case E_CREATE:
             touched_ = {};
@@ -315,7 +318,7 @@ int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
         case kDelete: {
             int32_t index = DeleteSelected();
             if (index >= 0) {
-                (void)List()->SelectIndex(std::max(index - 1, 0));
+                (void)List()->SelectIndex(std::max(index - 1, 0));  // none left: none selected
                 touched_ = {true, true, true};
                 ShowEntry();
             }
@@ -336,17 +339,18 @@ int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
             std::string service;
             if (auto* services = ControlAs<AttributeComboBox>(kService);
                 services && services->GetSelectedValue(service) == status::kOk) {
-                (void)Set(6007, service);
+                (void)Set(6007, service);  // the list is off while no user is selected
             }
             break;
         }
         case kEditServices: {
             PagerServicesDialog services(Owner());
+            // A template of the program's own; the dialog reports what fails in it.
             (void)services.Run();
             break;
         }
         default:
-            (void)OnEntryControl(id);
+            (void)OnEntryControl(id);  // false: an id nothing here answers
     }
     return 0;
 }

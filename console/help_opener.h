@@ -15,9 +15,9 @@ std::string HelpFilePath(const std::string& serverDirectory);
 // no shell reads it. 0, or the errno of the failed start (ENOENT for a missing program).
 using Spawner = std::function<int(const std::vector<std::string>& argv)>;
 // posix_spawnp; the program is collected when it ends, so it never lingers as a zombie.
-int SpawnDetached(const std::vector<std::string>& argv);
+[[nodiscard]] int SpawnDetached(const std::vector<std::string>& argv);
 
 // Asks the desktop to show the document: xdg-open with the path as its one argument.
-int OpenWithDesktop(const std::string& path, const Spawner& spawn = SpawnDetached);
+[[nodiscard]] int OpenWithDesktop(const std::string& path, const Spawner& spawn = SpawnDetached);
 
 }  // namespace kestrel

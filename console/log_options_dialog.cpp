@@ -98,7 +98,7 @@ bool LogOptionsDialog::OnControl(int32_t id) {
 
 void RunLogOptionsDialog(Observable* owner) {
     LogOptionsDialog dialog(owner);
-    (void)dialog.Run();
+    (void)dialog.Run();  // a template of the program's own; the dialog reports what fails in it
 }
 
 }  // namespace kestrel

@@ -37,10 +37,10 @@ LogViewerDialog::~LogViewerDialog() {
 }
 
 int32_t LogViewerDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)ResourceDialog::EventHandler(win, ev);
+    (void)ResourceDialog::EventHandler(win, ev);  // always 0
     switch (ev->type) {
         case E_CREATE:
-            (void)Build();
+            (void)Build();  // a log not read to its end was reported by Fill
             break;
         case E_CLOSE:
             // The base has destroyed the window already; both requests are harmless then.
@@ -62,7 +62,7 @@ int32_t LogViewerDialog::EventHandler(WINDOW win, EVENT* ev) {
                 // The viewer shows the log as it was read; new options do not reload it.
                 RunLogOptionsDialog(Owner());
             } else if (id == eraseButton_) {
-                (void)Erase();
+                (void)Erase();  // a failed erase was reported by EraseLog
             }
             break;
         }
@@ -87,6 +87,7 @@ void LogViewerDialog::NoteClosed() {
 
 int32_t LogViewerDialog::ReadPage(std::string& out, int32_t first) {
     Message message(message_type::kGet);
+    // A Get item in a Get message is always taken.
     (void)message.AddItem(std::make_unique<MessageItem>(message_type::kGet, pageCode_, "0"));
     MessageItem* item = message.FindItem(pageCode_);
     int32_t n = first;
@@ -127,7 +128,7 @@ void LogViewerDialog::AddLines(const std::vector<std::string>& lines, size_t ski
     for (size_t i = skip; i < lines.size(); ++i) {
         list_->AppendEntry(shown(lines[i]));
     }
-    (void)list_->SelectLast();
+    (void)list_->SelectLast();  // an empty list has nothing to select
 }
 
 int32_t LogViewerDialog::TextWidth(std::string_view text) {
@@ -161,7 +162,7 @@ int32_t LogViewerDialog::Fill() {
         }
     }
     xvt_list_resume(listWin);
-    (void)list_->SelectLast();
+    (void)list_->SelectLast();  // an empty log has nothing to select
     if (result == status::kBeyondEnd) {
         return status::kOk;
     }
@@ -262,7 +263,7 @@ int32_t LogViewerDialog::EraseLog(int32_t eraseCode, const std::string& logName)
         return result;
     }
     if (list_) {
-        (void)list_->Clear();
+        (void)list_->Clear();  // always 0
     }
     return status::kOk;
 }

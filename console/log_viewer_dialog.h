@@ -34,21 +34,23 @@ class LogViewerDialog : public ResourceDialog {
 
     // Reads the page of records from `first` on and adds its lines to the list; the result is
     // ReadPage's.
-    virtual int32_t LoadPage(int32_t first);
+    [[nodiscard]] virtual int32_t LoadPage(int32_t first);
     // The text's width in the list's font (the dialog's until the list has one).
     virtual int32_t TextWidth(std::string_view text);
-    // Makes the list and loads every page.
-    virtual int32_t Build();
+    // Makes the list and loads every page; the result is Fill's.
+    [[nodiscard]] virtual int32_t Build();
     // Up to six requests of five records from `first` on, appended to `out` (cut at the page's
     // bound): 0 when all six gave records, kBeyondEnd when the log ended, else the failure.
     [[nodiscard]] virtual int32_t ReadPage(std::string& out, int32_t first);
     // 1 when the user chose "Erase".
     virtual int32_t ConfirmErase(const std::string& logName);
-    virtual int32_t Erase();
+    // Erases the log after the question: 0, or the failed write's result (the user is told of
+    // it). The base has no log to erase.
+    [[nodiscard]] virtual int32_t Erase();
 
     // Makes the list and loads pages from record 0 on until one ends the log or fails: 0 at the
     // log's end, else the failure (which the user is told of).
-    int32_t Fill();
+    [[nodiscard]] int32_t Fill();
 
     AttributeListBox* List() const { return list_.get(); }
     int32_t PageCode() const { return pageCode_; }
@@ -57,12 +59,12 @@ class LogViewerDialog : public ResourceDialog {
   protected:
     // The viewers' Build: the list's font fitted to the pictures, the log read, the column
     // labels (from kFirstLabel on, one a picture) put over their columns in that font.
-    int32_t BuildColumns(std::span<const std::string_view> pictures);
+    [[nodiscard]] int32_t BuildColumns(std::span<const std::string_view> pictures);
     // The lines as the list shows them, after the first `skip`; then the last line selected.
     void AddLines(const std::vector<std::string>& lines, size_t skip,
                   std::string (*shown)(std::string_view));
     // After the question: the erase command; the list is emptied only when the server took it.
-    int32_t EraseLog(int32_t eraseCode, const std::string& logName);
+    [[nodiscard]] int32_t EraseLog(int32_t eraseCode, const std::string& logName);
 
   private:
     void CreateList();

@@ -71,7 +71,7 @@ MonitorServerServices StandardMonitorServerServices(ConsoleUi& console) {
 
 void RunMonitorServerDialog(ConsoleUi& console) {
     MonitorServerDialog dialog(&console, StandardMonitorServerServices(console));
-    (void)dialog.Run();
+    (void)dialog.Run();  // a template of the program's own; the dialog reports what fails in it
 }
 
 MonitorServerDialog::MonitorServerDialog(Observable* owner, MonitorServerServices services,
@@ -114,14 +114,14 @@ int32_t MonitorServerDialog::FindEntry(const std::string& name) {
 
 void MonitorServerDialog::SetNameText(const std::string& text) {
     if (nameField_) {
-        (void)nameField_->SetText(text);
+        (void)nameField_->SetText(text);  // always 0
     }
 }
 
-int32_t MonitorServerDialog::LayoutColumns(WINDOW dialog) {
+void MonitorServerDialog::LayoutColumns(WINDOW dialog) {
     WINDOW listWin = xvt_win_get_ctl(dialog, kServerList);
     if (listWin == NULL_WIN) {
-        return 0;
+        return;
     }
     RCT outer{};
     xvt_vobj_get_outer_rect(listWin, &outer);
@@ -155,7 +155,6 @@ int32_t MonitorServerDialog::LayoutColumns(WINDOW dialog) {
         xvt_vobj_move(header, &r);
         left = right;
     }
-    return 0;
 }
 
 void MonitorServerDialog::Opened(WINDOW win) {
@@ -168,13 +167,13 @@ void MonitorServerDialog::Opened(WINDOW win) {
                                                binding::kAttribute);
     std::string autoConnect;
     if (services_.readAutoConnect) {
-        (void)services_.readAutoConnect(autoConnect);
+        (void)services_.readAutoConnect(autoConnect);  // unread: the box stays unchecked
     }
     localBox_->SetValueText(autoConnect);
     if (services_.serverInstalled && !services_.serverInstalled()) {
-        (void)localBox_->Disable();
+        (void)localBox_->Disable();  // always 0
     }
-    (void)LayoutColumns(win);
+    LayoutColumns(win);
 
     std::vector<ServerRowFields> hosts;
     if (services_.hosts) {
@@ -182,18 +181,18 @@ void MonitorServerDialog::Opened(WINDOW win) {
     }
     if (Owner()) {
         for (int32_t code : kFollowed) {
-            (void)Owner()->Register(code, this);
+            (void)Owner()->Register(code, this);  // 0, or registered already
         }
         registered_ = true;
     }
     if (hosts.empty()) {
-        (void)list_->AddItem(kSearchingRow, false);
+        (void)list_->AddItem(kSearchingRow, false);  // always 0
         return;
     }
     for (const ServerRowFields& host : hosts) {
-        (void)list_->AddItem(FormatServerRow(host), false);
+        (void)list_->AddItem(FormatServerRow(host), false);  // always 0
     }
-    (void)list_->SelectFirst();
+    (void)list_->SelectFirst();  // the list holds a row
     std::string row;
     if (list_->GetSelectedValue(row) == 0) {
         serverName_ = ServerNameOfRow(row);
@@ -209,14 +208,14 @@ void MonitorServerDialog::Closed() {
     registered_ = false;
     if (Owner()) {
         for (int32_t code : kFollowed) {
-            (void)Owner()->Unregister(code, this);
+            (void)Owner()->Unregister(code, this);  // the dialog is going; nothing to tell
         }
         (void)Owner()->Set(kHostListCode, "");  // the merged list is released
     }
 }
 
 int32_t MonitorServerDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)ResourceDialog::EventHandler(win, ev);
+    (void)ResourceDialog::EventHandler(win, ev);  // always 0
     switch (ev->type) {
         case E_CREATE:
             Opened(win);
@@ -246,7 +245,7 @@ int32_t MonitorServerDialog::EventHandler(WINDOW win, EVENT* ev) {
                     break;
                 case kLocalBox:
                     if (localBox_) {
-                        (void)localBox_->Toggle();
+                        (void)localBox_->Toggle();  // always 0
                     }
                     break;
                 default:
@@ -271,7 +270,7 @@ void MonitorServerDialog::OnNameChanged(EVENT* ev) {
     xvt_list_set_sel(listWin, -1, FALSE);
     std::string row;
     if (FindRowByName(serverName_, row) == 0) {
-        (void)list_->SelectByValue(row);
+        (void)list_->SelectByValue(row);  // the row was just found
     }
 }
 
@@ -327,8 +326,8 @@ void MonitorServerDialog::StartAttach(const std::string& name, bool reattach) {
     }
     WINDOW dialog = window_;
     // Refused when the dialog went meanwhile: then nobody waits for the result.
-    attach_.Start([this, name] { return Attach(name); },
-                  [dialog] { (void)xvt_win_post_user(dialog, kAttachDone, nullptr); });
+    auto done = [dialog] { (void)xvt_win_post_user(dialog, kAttachDone, nullptr); };
+    attach_.Start([this, name] { return Attach(name); }, done);
 }
 
 void MonitorServerDialog::EndAttach() {
@@ -385,10 +384,10 @@ int32_t MonitorServerDialog::Notify(AttributeUpdate* update) {
 void MonitorServerDialog::AddHost(const ServerRowFields& fields) {
     bool wasSearching = list_->RemoveItem(kSearchingRow) == 0;
     std::string row = FormatServerRow(fields);
-    (void)list_->AddItem(row, false);
+    (void)list_->AddItem(row, false);  // always 0
     if (wasSearching && list_->SelectedItem() == nullptr) {
         // The first server found is offered as the dialog offers the first one it opens with.
-        (void)list_->SelectByValue(row);
+        (void)list_->SelectByValue(row);  // the row was just added
         serverName_ = ServerNameOfRow(row);
         SetNameText(serverName_);
     }
@@ -399,14 +398,14 @@ void MonitorServerDialog::ChangeHost(const ServerRowFields& fields) {
     std::string row = FormatServerRow(fields);
     int32_t index = FindEntry(fields.name);
     if (index < 0) {
-        (void)list_->RemoveItem(kSearchingRow);
-        (void)list_->AddItem(row, false);
+        (void)list_->RemoveItem(kSearchingRow);  // 100: the list was not searching
+        (void)list_->AddItem(row, false);        // always 0
         return;
     }
     ListItem* changed = list_->ItemAt(index);
     changed->SetText(row);
     if (selected != nullptr) {
-        (void)list_->SelectByValue(selected->Value());
+        (void)list_->SelectByValue(selected->Value());  // the remembered row is still listed
     }
 }
 
@@ -415,13 +414,13 @@ void MonitorServerDialog::RemoveHost(const ServerRowFields& fields) {
     if (index < 0) {
         return;
     }
-    (void)list_->RemoveItem(list_->ItemAt(index)->Value());
+    (void)list_->RemoveItem(list_->ItemAt(index)->Value());  // the row was just found
     if (list_->ItemCount() == 0) {
-        (void)list_->AddItem(kSearchingRow, false);
+        (void)list_->AddItem(kSearchingRow, false);  // always 0
         SetNameText("");
         serverName_.clear();
     } else if (list_->SelectedItem() == nullptr) {
-        (void)list_->SelectByValue(list_->ItemAt(0)->Value());
+        (void)list_->SelectByValue(list_->ItemAt(0)->Value());  // the row is listed
     }
 }
 

@@ -61,9 +61,9 @@ class MonitorServerDialog : public ResourceDialog {
     [[nodiscard]] int32_t Attach(const std::string& name);
     // The first entry whose server name equals `name` ignoring case: `name` takes the entry's
     // spelling and `row` its text; 0, or 49 when none matches.
-    int32_t FindRowByName(std::string& name, std::string& row);
+    [[nodiscard]] int32_t FindRowByName(std::string& name, std::string& row);
     // Fits the list font to 76 fixed-pitch columns and places the headers over the columns.
-    int32_t LayoutColumns(WINDOW dialog);
+    void LayoutColumns(WINDOW dialog);
 
     const std::string& ServerName() const { return serverName_; }
     AttributeListBox* ServerList() const { return list_.get(); }

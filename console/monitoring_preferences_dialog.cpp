@@ -36,7 +36,7 @@ void MonitoringPreferencesDialog::Built() {
     // The schema's own default is "F": it means Fahrenheit as much as the full word does.
     if (auto* units = ControlAs<AttributeComboBox>(kUnits);
         units && EqualsNoCase(units->Value().value_or(""), "F")) {
-        (void)units->SelectByValue(kFahrenheit);
+        (void)units->SelectByValue(kFahrenheit);  // the choices hold it
     }
     FillBarGraphChoices();
 }
@@ -47,7 +47,7 @@ void MonitoringPreferencesDialog::FillBarGraphChoices() {
     for (int32_t id : {kLeftBar, kMiddleBar, kRightBar}) {
         if (auto* list = ControlAs<AttributeComboBox>(id)) {
             for (const std::string& entry : offered) {
-                (void)list->AddItem(entry, false);
+                (void)list->AddItem(entry, false);  // always 0
             }
         }
     }

@@ -132,14 +132,14 @@ void NotificationDialog::Built() {
     for (int32_t id = 1; id < 32; ++id) {
         auto* title = ControlAs<AttributeText>(id);
         if (title && title->AttributeCode() == 0) {
-            (void)title->SetText(eventName_);
+            (void)title->SetText(eventName_);  // always 0
             break;
         }
     }
 }
 
 int32_t NotificationDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)TableDialog::EventHandler(win, ev);
+    (void)TableDialog::EventHandler(win, ev);  // always 0
     if (ev->type == E_CREATE && choicesCode_ != 0 && Owner() && !registered_) {
         registered_ = Owner()->Register(choicesCode_, this) == 0;
     } else if (ev->type == E_DESTROY) {
@@ -161,7 +161,7 @@ int32_t NotificationDialog::Notify(AttributeUpdate* update) {
 void NotificationDialog::Reloaded(int32_t result) {
     if (result == 0) {
         if (AttributeDualList* dual = DualList()) {
-            (void)dual->Enable();
+            (void)dual->Enable();  // always 0
         }
     }
 }
@@ -211,15 +211,15 @@ NotificationKinds TakeNotificationKinds(const std::string& offered) {
     return kinds;
 }
 
-std::unique_ptr<DialogControl> NotifyUsersDialog::MakeRow(const ControlSpec& spec) {
-    if (spec.kind != ControlKind::kRadioGroup || spec.code != 10011) {
-        return TableDialog::MakeRow(spec);
+std::unique_ptr<DialogControl> NotifyUsersDialog::MakeRow(const ControlSpec& row) {
+    if (row.kind != ControlKind::kRadioGroup || row.code != 10011) {
+        return TableDialog::MakeRow(row);
     }
     NotificationKinds kinds = TakeNotificationKinds(ReadAttribute(10010));
     for (int32_t button : kinds.buttons) {
         xvt_vobj_set_visible(xvt_win_get_ctl(Window(), button), TRUE);
     }
-    return std::make_unique<AttributeRadioGroup>(this, kinds.buttons, spec.code, spec.flags,
+    return std::make_unique<AttributeRadioGroup>(this, kinds.buttons, row.code, row.flags,
                                                  kinds.choices);
 }
 

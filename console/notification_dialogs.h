@@ -74,7 +74,7 @@ class NotifyUsersDialog : public NotificationDialog {
     void UpdateEnabling();
 
   protected:
-    std::unique_ptr<DialogControl> MakeRow(const ControlSpec& spec) override;
+    std::unique_ptr<DialogControl> MakeRow(const ControlSpec& row) override;
     void Loaded() override;
     bool OnControl(int32_t id) override;
     void Reloaded(int32_t result) override;

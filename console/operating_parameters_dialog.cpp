@@ -56,12 +56,12 @@ std::span<const ControlSpec> OperatingParametersDialog::Table() {
     return kTable;
 }
 
-int32_t OperatingParametersDialog::CodeFor(const ControlSpec& spec) {
-    if (spec.id == kFirmware) {
+int32_t OperatingParametersDialog::CodeFor(const ControlSpec& row) {
+    if (row.id == kFirmware) {
         std::string newFirmware = ReadAttribute(142);
         return FirmwareCode(newFirmware, ReadAttribute(141));
     }
-    return spec.code;
+    return row.code;
 }
 
 void OperatingParametersDialog::Loaded() {
@@ -76,6 +76,7 @@ void OperatingParametersDialog::PadToEight(AttributeText* control) {
     }
     std::string text = control->ReadText();
     if (text.size() != 8) {
+        // A text the field refuses (a date) stays as typed.
         (void)control->SetText(kestrel::PadToEight(text));
     }
 }

@@ -25,9 +25,9 @@ class OperatingParametersDialog : public TableDialog {
     void PadToEight(AttributeText* control);
 
   protected:
-    int32_t CodeFor(const ControlSpec& spec) override;
+    int32_t CodeFor(const ControlSpec& row) override;
     void Loaded() override;
-    bool Confirm() override;
+    [[nodiscard]] bool Confirm() override;
 };
 
 }  // namespace kestrel

@@ -86,7 +86,7 @@ int32_t PagerServicesDialog::AddService(const std::string& name) {
     }
     for (int32_t id : {kAnswerDelay, kCodeDelay, kExitCode}) {
         if (auto* field = ControlAs<AttributeText>(id)) {
-            (void)field->SetText("");
+            (void)field->SetText("");  // always 0
         }
     }
     SetEnabled(kServiceFields, true);
@@ -105,14 +105,14 @@ void PagerServicesDialog::Confirm() {
     if (changed_ && Owner()) {
         std::string names = JoinedNames();
         AttributeUpdate update(6010, names);
-        (void)Owner()->Notify(&update);
+        (void)Owner()->Notify(&update);  // the windows that follow it have no answer to give
     }
     Close();
 }
 
 int32_t PagerServicesDialog::EventHandler(WINDOW win, EVENT* ev) {
     std::string typed = TypedText(ev);
-    (void)RecordDialog::EventHandler(win, ev);
+    (void)RecordDialog::EventHandler(win, ev);  // always 0
     if (ev->type == E_CREATE) {
         changed_ = false;
         Create();
@@ -155,7 +155,7 @@ int32_t PagerServicesDialog::EventHandler(WINDOW win, EVENT* ev) {
             OnEdit(id, ev, typed);
             break;
         default:
-            (void)OnEntryControl(id);
+            (void)OnEntryControl(id);  // false: an id nothing here answers
     }
     return 0;
 }

@@ -18,7 +18,7 @@ class ShutdownWarningDialog : public TableDialog {
         : TableDialog(owner, rid, Table()) {}
 
   protected:
-    bool Confirm() override;
+    [[nodiscard]] bool Confirm() override;
 };
 
 class ShutdownNowDialog : public TableDialog {
@@ -32,7 +32,7 @@ class ShutdownNowDialog : public TableDialog {
   protected:
     void Loaded() override;
     // The delays first; the shutdown only once they are written.
-    bool Confirm() override;
+    [[nodiscard]] bool Confirm() override;
 };
 
 }  // namespace kestrel

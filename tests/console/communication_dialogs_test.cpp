@@ -474,11 +474,12 @@ TEST_F(CommunicationDialogs, TheInitialisationFieldsKeepTheWiresSeparatorsOut) {
         owner_.values = Served();
         owner_.requests.clear();
         std::unique_ptr<ResourceDialog> dialog = MakeDialog(c.rid);
-        (void)RunOpen(*dialog, c.rid, [&](WINDOW d) {
+        bool stayed = RunOpen(*dialog, c.rid, [&](WINDOW d) {
             TypeInto(d, c.field, c.typed);
             EXPECT_EQ(TitleOf(xvt_win_get_ctl(d, c.field)), c.shown);
             Click(d, ResourceDialog::kOkId);
         });
+        EXPECT_FALSE(stayed);
         bool sent = false;
         for (const auto& write : GroupWrites()) {
             for (const std::string& item : write) {
@@ -501,6 +502,7 @@ TEST_F(CommunicationDialogs, EachLayoutHoldsEveryControlInsideWithoutOverlaps) {
                           Case{kAioCommunicationsDialog, "aio_communications.png"}}) {
         SCOPED_TRACE(c.png);
         std::unique_ptr<ResourceDialog> dialog = MakeDialog(c.rid);
+        // Only looked at: RunOpen cancels it.
         (void)RunOpen(*dialog, c.rid, [&](WINDOW d) {
             xvt_test::Pump();
             EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(d), testing::TestRoot() + "/" + c.png));

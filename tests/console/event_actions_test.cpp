@@ -150,7 +150,7 @@ class EventServer : public FakeOwner {
                 auto* sub = static_cast<AttributeValue*>(s->Element());
                 auto value = record->second.find(sub->Code());
                 if (value != record->second.end()) {
-                    (void)sub->SetText(value->second.c_str());
+                    (void)sub->SetText(value->second.c_str());  // never null: always 0
                 }
             }
         }

@@ -132,6 +132,7 @@ class RecordOwner : public FakeOwner {
                  s = s->Next()) {
                 auto* sub = static_cast<AttributeValue*>(s->Element());
                 auto it = record ? record->find(sub->Code()) : Record::const_iterator();
+                // Never a null text: always 0.
                 (void)sub->SetText(record && it != record->end() ? it->second.c_str() : "");
             }
         }
@@ -204,6 +205,11 @@ class EventUserDialogs : public ::testing::Test {
         EXPECT_TRUE(opened);
         xvt_test::OnDialogOpen(dialog.ResourceId(), {});
         return leftOpen;
+    }
+    // Runs the dialog as Run does; `work` ends with OK or Cancel, which must close it.
+    template <class D>
+    void RunToClose(D& dialog, const std::function<void(WINDOW)>& work) {
+        EXPECT_FALSE(Run(dialog, work)) << "the dialog stayed open";
     }
     void Save(WINDOW dialog, const std::string& name) {
         xvt_test::Pump();
@@ -299,7 +305,7 @@ TEST_F(EventUserDialogs, AddAndRenameRefuseANameListedInAnyCase) {
     owner_.values[10003] = "alice,Bob";
     owner_.users["Bob"] = owner_.users["bob"];
     EventUsersDialog dialog(&owner_);
-    (void)Run(dialog, [&](WINDOW d) {
+    RunToClose(dialog, [&](WINDOW d) {
         NameAnd(d, "bob", 6);
         EXPECT_EQ(Entries(d, 4), (Texts{"alice", "Bob"}));
         Choose(d, 4, 1);
@@ -315,7 +321,7 @@ TEST_F(EventUserDialogs, AddAndRenameRefuseANameListedInAnyCase) {
 
 TEST_F(EventUserDialogs, TwoRenamesLeaveOneItemThatKeepsTheServersName) {
     EventUsersDialog dialog(&owner_);
-    (void)Run(dialog, [&](WINDOW d) {
+    RunToClose(dialog, [&](WINDOW d) {
         Choose(d, 4, 1);
         NameAnd(d, "robert", 7);
         NameAnd(d, "rob", 7);
@@ -341,7 +347,7 @@ TEST_F(EventUserDialogs, ANewUserGetsTheDefaultsAndOnlyTheyAreWritten) {
     EventUsersDialog dialog(&owner_);
     const std::string computer = ThisComputerName();
     ASSERT_FALSE(computer.empty());
-    (void)Run(dialog, [&](WINDOW d) {
+    RunToClose(dialog, [&](WINDOW d) {
         NameAnd(d, "carol", 6);
         EXPECT_EQ(Entries(d, 4), (Texts{"alice", "bob", "carol"}));
         EXPECT_EQ(Selection(d, 4), std::vector<int32_t>{2});
@@ -364,7 +370,7 @@ TEST_F(EventUserDialogs, DeleteSelectsTheNeighbourAndDropsTheUsersPendingValues)
     owner_.values[10003] = "alice,bob,carol";
     owner_.users["carol"] = {{6003, "WS03"}};
     EventUsersDialog dialog(&owner_);
-    (void)Run(dialog, [&](WINDOW d) {
+    RunToClose(dialog, [&](WINDOW d) {
         Edit(d, 22, "alice@example");  // pending for alice, who goes
         Click(d, 8);
         EXPECT_EQ(Entries(d, 4), (Texts{"bob", "carol"}));
@@ -384,7 +390,7 @@ TEST_F(EventUserDialogs, DeleteSelectsTheNeighbourAndDropsTheUsersPendingValues)
 TEST_F(EventUserDialogs, AUserDeletedAndAddedAgainKeepsNoneOfTheOldSettings) {
     EventUsersDialog dialog(&owner_);
     const std::string computer = ThisComputerName();
-    (void)Run(dialog, [&](WINDOW d) {
+    RunToClose(dialog, [&](WINDOW d) {
         Choose(d, 4, 1);
         NameAnd(d, "rob", 7);
         Click(d, 8);
@@ -401,7 +407,7 @@ TEST_F(EventUserDialogs, AUserDeletedAndAddedAgainKeepsNoneOfTheOldSettings) {
 
 TEST_F(EventUserDialogs, KeystrokesReplaceThePendingValueAndSeparatorsAreRefused) {
     EventUsersDialog dialog(&owner_);
-    (void)Run(dialog, [&](WINDOW d) {
+    RunToClose(dialog, [&](WINDOW d) {
         int32_t beeps = xvt_test::BeepCount();
         Edit(d, 22, "a");
         Edit(d, 22, "al");
@@ -446,7 +452,7 @@ TEST_F(EventUserDialogs, AnnouncementsFollowWhatWasToggledAndOnlyAfterTheWrite) 
 TEST_F(EventUserDialogs, AnEmptyListLeavesOnlyTheNameAndAdd) {
     owner_.values[10003] = "No";
     EventUsersDialog dialog(&owner_);
-    (void)Run(dialog, [&](WINDOW d) {
+    RunToClose(dialog, [&](WINDOW d) {
         EXPECT_EQ(Entries(d, 4), Texts{});
         EXPECT_EQ(xvt_test::Focused(), Ctl(d, 5));
         const Ids fields{6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22};
@@ -465,10 +471,11 @@ TEST_F(EventUserDialogs, AnEmptyListLeavesOnlyTheNameAndAdd) {
 TEST_F(EventUserDialogs, AFailedListReadIsReportedAndNothingCanBeSaved) {
     owner_.values.erase(10003);
     EventUsersDialog dialog(&owner_);
-    (void)Run(dialog, [&](WINDOW d) {
+    // Nothing can close it but Cancel: it is still open when the work is done.
+    EXPECT_TRUE(Run(dialog, [&](WINDOW d) {
         EXPECT_FALSE(Active(d, 1));
         EXPECT_TRUE(Active(d, 2));
-    });
+    }));
     ASSERT_EQ(notes_.size(), 1u);
     EXPECT_NE(notes_[0].find("event users could not be read"), std::string::npos) << notes_[0];
     EXPECT_EQ(Sent(Kind::kSetGroup), Texts{});
@@ -476,7 +483,7 @@ TEST_F(EventUserDialogs, AFailedListReadIsReportedAndNothingCanBeSaved) {
 
 TEST_F(EventUserDialogs, ServiceListRefillKeepsTheSelectedService) {
     EventUsersDialog dialog(&owner_);
-    (void)Run(dialog, [&](WINDOW d) {
+    RunToClose(dialog, [&](WINDOW d) {
         Choose(d, 4, 1);  // bob, on Other
         owner_.Push(6010, "Metro,Other,Third");
         EXPECT_EQ(Entries(d, 18), (Texts{"Metro", "Other", "Third"}));
@@ -492,7 +499,7 @@ TEST_F(EventUserDialogs, ServiceListRefillKeepsTheSelectedService) {
 TEST_F(EventUserDialogs, SavedServicesReachTheUsersDialogUnderneath) {
     EventUsersDialog users(&owner_);
     bool servicesOpened = false;
-    (void)Run(users, [&](WINDOW d) {
+    RunToClose(users, [&](WINDOW d) {
         Choose(d, 4, 1);
         xvt_test::OnDialogOpen(27, [&](WINDOW s) {
             servicesOpened = true;
@@ -515,7 +522,7 @@ TEST_F(EventUserDialogs, EveryWayOutUnregisters) {
     for (int32_t way : {1, 2, 0}) {
         SCOPED_TRACE(way);
         EventUsersDialog dialog(&owner_);
-        (void)Run(dialog, [&](WINDOW d) {
+        bool leftOpen = Run(dialog, [&](WINDOW d) {
             EXPECT_EQ(owner_.Observers(6010), 1);
             if (way == 0) {
                 return;  // destroyed without a close: the destructor is left
@@ -523,6 +530,7 @@ TEST_F(EventUserDialogs, EveryWayOutUnregisters) {
             Click(d, way);
             EXPECT_EQ(owner_.Observers(6010), 0);
         });
+        EXPECT_EQ(leftOpen, way == 0);
         if (way == 0) {
             EXPECT_EQ(owner_.Observers(6010), 1);
         }
@@ -535,7 +543,7 @@ TEST_F(EventUserDialogs, EveryWayOutUnregisters) {
 
 TEST_F(EventUserDialogs, PagerServicesShowsEditsAndWritesItsRecord) {
     PagerServicesDialog dialog(&owner_);
-    (void)Run(dialog, [&](WINDOW d) {
+    RunToClose(dialog, [&](WINDOW d) {
         EXPECT_EQ(xvt_test::ShownTitle(d), "Pager Services");
         EXPECT_EQ(Entries(d, 3), (Texts{"Metro", "Other"}));
         EXPECT_EQ(Title(Ctl(d, 4)), "Metro");
@@ -562,7 +570,7 @@ TEST_F(EventUserDialogs, PagerServicesShowsEditsAndWritesItsRecord) {
 
 TEST_F(EventUserDialogs, PagerServicesDeleteClearsAndDisablesTheFields) {
     PagerServicesDialog dialog(&owner_);
-    (void)Run(dialog, [&](WINDOW d) {
+    RunToClose(dialog, [&](WINDOW d) {
         Edit(d, 9, "4");  // pending for Metro, which goes
         Click(d, 7);
         EXPECT_EQ(Entries(d, 3), Texts{"Other"});

@@ -570,7 +570,7 @@ TEST_F(LogOptions, ASimpleConnectionShowsTheDataLogSettingsDisabledAndItsBoxFixe
             EXPECT_FALSE(Active(d, id)) << id;
         }
         EXPECT_TRUE(Active(d, 14));
-        (void)xvt_test::ClickControl(xvt_win_get_ctl(d, 16));
+        (void)xvt_test::ClickControl(xvt_win_get_ctl(d, 16));  // taken or not, nothing changes
         EXPECT_TRUE(xvt_ctl_is_checked(xvt_win_get_ctl(d, 16)));
         ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
     });

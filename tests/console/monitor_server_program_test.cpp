@@ -122,7 +122,7 @@ class MonitorServerProgram : public ::testing::Test {
     void TearDown() override {
         xvt_test::OnDialogOpen(kServerDialog, {});
         if (console_) {
-            (void)console_->Unregister(207, &states_);
+            (void)console_->Unregister(207, &states_);  // the test is over: nothing to check
         }
         if (xvt_test::IsOpen()) {
             xvt_test::Close();
@@ -163,6 +163,7 @@ class MonitorServerProgram : public ::testing::Test {
     // The index of the server's row once discovery has listed it, -1 when it never is.
     static int32_t WaitForRow(WINDOW d, const std::string& name) {
         int32_t index = -1;
+        // The index tells whether the row came.
         (void)xvt_test::RunUntil(
             [&] {
                 std::vector<std::string> rows = Entries(d);

@@ -543,7 +543,7 @@ TEST_F(ShutdownNow, NoShutdownGoesOutAfterAFailedWrite) {
         SCOPED_TRACE(c.name);
         owner_.requests.clear();
         notes_.clear();
-        (void)logger_.Take();
+        (void)logger_.Take();  // only this case's lines count
         owner_.FailNext(c.failing, 34);
         ShutdownNowDialog now(&owner_);
         bool leftOpen = Run(now, [&](WINDOW d) {
@@ -620,7 +620,7 @@ class MonitoringPreferences : public ParameterDialogs {
     }
     void TearDown() override {
         for (int32_t code : kAnnounced) {
-            (void)owner_.Unregister(code, &windows_);
+            (void)owner_.Unregister(code, &windows_);  // the test is over: nothing to check
         }
         config_.reset();
         ParameterDialogs::TearDown();
