@@ -20,11 +20,11 @@ using kestrel::ScheduleTexts;
 
 class MemoryGateway : public kestrel::AttributeGateway {
   public:
-    int32_t GetAttribute(int32_t code, std::string& value) override {
+    [[nodiscard]] int32_t GetAttribute(int32_t code, std::string& value) override {
         value = texts[code];
         return 0;
     }
-    int32_t SetAttribute(int32_t code, const std::string& value) override {
+    [[nodiscard]] int32_t SetAttribute(int32_t code, const std::string& value) override {
         written[code] = value;
         return 0;
     }

@@ -46,6 +46,7 @@ WINDOW WeekdayList::Create() {
     // Sunday 1 October 1995 and the six days after it.
     const Time sunday(1995, 10, 1, 12, 0, 0);
     for (int32_t day = 0; day < 7; ++day) {
+        // a line the list refuses is left out
         (void)Add((sunday + TimeSpan::Day * day).Format("%A").Text());
     }
     xvt_list_set_sel(win, initial_, TRUE);
@@ -121,21 +122,22 @@ void EventEditorWindow::OnCreate() {
     endWeekday_ = &AddControl<EndWeekdayList>(this, Rect{}, win, kEndWeekdayId, initialEndWeekDay_);
     text("At:", kEndTimeLabelId, CTL_FLAG_JUST_RIGHT);
     endTime_ = &AddControl<TimeField>(this, Rect{}, win, kEndTimeId, initialEndTime_);
+    // a refusal was shown; the window stays
     auto& ok = AddControl<EditorOkButton>("OK", this, Rect{}, win, 1, [this] { (void)OnOk(); });
     ok.SetDefault(true);
     AddControl<EditorCancelButton>("Cancel", this, Rect{}, win, 0,
                                    [win] { xvt_vobj_destroy(win); });
     Layout();
-    (void)CreateChildren();
+    (void)CreateChildren();  // the form's own children: none can fail
     for (const char* name : kTypeNames) {
         (void)typeList_->Add(name);  // a refused line leaves that type out, nothing worse
     }
     for (const char* name : kModeNames) {
-        (void)modeList_->Add(name);
+        (void)modeList_->Add(name);  // a line the list refuses is left out
     }
-    (void)FitToChildren(kMargin);
-    (void)CentreOver(&owner_);
-    (void)Show();
+    (void)FitToChildren(kMargin);  // placement only: the form works where it is
+    (void)CentreOver(&owner_);     // placement only: the form works where it is
+    (void)Show();                  // showing a made window cannot fail
     SetMode(initialMode_);
     SetType(initialType_);
 }
@@ -148,7 +150,7 @@ void EventEditorWindow::Layout() {
         for (ObjectListNode* node = Children()->Head(); node != nullptr; node = node->Next()) {
             auto* control = dynamic_cast<NativeControl*>(static_cast<WindowBase*>(node->Element()));
             if (control != nullptr && control->ControlId() == id) {
-                (void)control->MoveTo(r);
+                (void)control->MoveTo(r);  // placement only: the control works where it is
             }
         }
     };
@@ -215,10 +217,12 @@ void EventEditorWindow::SetMode(int32_t recurrence) {
     for (WindowControl* c :
          {static_cast<WindowControl*>(startHint_), static_cast<WindowControl*>(endHint_),
           static_cast<WindowControl*>(startDate_), static_cast<WindowControl*>(endDate_)}) {
+        // showing a made control cannot fail
         (void)(controls.dateFieldsShown ? c->Show() : c->Hide());
     }
     for (WindowControl* c :
          {static_cast<WindowControl*>(startWeekday_), static_cast<WindowControl*>(endWeekday_)}) {
+        // showing a made control cannot fail
         (void)(controls.weekdayListsShown ? c->Show() : c->Hide());
     }
 }
@@ -229,9 +233,9 @@ void EventEditorWindow::SetType(int32_t type) {
         xvt_list_set_sel(typeList_->Window(), type, TRUE);
     }
     EditorControls controls = EditorControlStates(modeList_->SelIndex(), type);
-    (void)endWeekday_->SetEnabled(controls.endEnabled);
-    (void)endDate_->SetEnabled(controls.endEnabled);
-    (void)endTime_->SetEnabled(controls.endEnabled);
+    (void)endWeekday_->SetEnabled(controls.endEnabled);  // the earlier state is not wanted
+    (void)endDate_->SetEnabled(controls.endEnabled);     // the earlier state is not wanted
+    (void)endTime_->SetEnabled(controls.endEnabled);     // the earlier state is not wanted
 }
 
 EditorValues EventEditorWindow::Values() {
@@ -263,7 +267,7 @@ bool EventEditorWindow::OnOk() {
 }
 
 int32_t EventEditorWindow::Draw() {
-    (void)FormWindow::Draw();
+    (void)FormWindow::Draw();  // the frame is drawn; it has nothing to report
     if (IsCreated() && group_ != nullptr) {
         DrawGroupFrame(*group_);
     }

@@ -81,6 +81,7 @@ void CreateMultipleEventsWindow::OnCreate() {
         return Rect{list.top + i * step, left, list.top + i * step + height, left + buttonWidth};
     };
     auto& ok =
+        // a refusal was shown; the window stays
         AddControl<CandidatesOkButton>("OK", this, at(0), win, 1, [this] { (void)Commit(); });
     ok.SetDefault(true);
     AddControl<CandidatesCancelButton>("Cancel", this, at(1), win, 0,
@@ -93,11 +94,11 @@ void CreateMultipleEventsWindow::OnCreate() {
     });
     remove_ = &AddControl<RemoveCandidatesButton>("Remove", this, at(3), win, kRemoveId,
                                                   [this] { RemoveSelected(); });
-    (void)CreateChildren();
-    (void)FitToChildren(15);
-    (void)CentreOver(&owner_);
+    (void)CreateChildren();     // the form's own children: none can fail
+    (void)FitToChildren(15);    // placement only: the form works where it is
+    (void)CentreOver(&owner_);  // placement only: the form works where it is
     FillList();
-    (void)Show();
+    (void)Show();  // showing a made window cannot fail
 }
 
 void CreateMultipleEventsWindow::FillList() {
@@ -112,8 +113,8 @@ void CreateMultipleEventsWindow::FillList() {
 
 void CreateMultipleEventsWindow::UpdateButtons() {
     CandidateButtons buttons = CandidateButtonStates(list_->SelectedCount());
-    (void)edit_->SetEnabled(buttons.edit);
-    (void)remove_->SetEnabled(buttons.remove);
+    (void)edit_->SetEnabled(buttons.edit);      // the earlier state is not wanted
+    (void)remove_->SetEnabled(buttons.remove);  // the earlier state is not wanted
 }
 
 void CreateMultipleEventsWindow::EditCandidate(int32_t line) {
@@ -145,7 +146,7 @@ void CreateMultipleEventsWindow::RemoveSelected() {
         }
     }
     for (ScheduledEvent* event : doomed) {
-        (void)candidates_.Remove(event, true);
+        (void)candidates_.Remove(event, true);  // the event was taken from this list
     }
     FillList();
     owner_.ScheduleChanged();
@@ -211,23 +212,24 @@ void MultipleEventEditWindow::OnCreate() {
     const int32_t okLeft = left + groupWidth / 2 - buttonWidth - 8;
     auto& ok = AddControl<ActionButton>("OK", this,
                                         Rect{top, okLeft, top + buttonHeight, okLeft + buttonWidth},
+                                        // a refusal was shown; the window stays
                                         win, 1, [this] { (void)ApplyGroupEdit(); });
     ok.SetDefault(true);
     AddControl<ActionButton>(
         "Cancel", this,
         Rect{top, okLeft + buttonWidth + 16, top + buttonHeight, okLeft + 2 * buttonWidth + 16},
         win, 0, [win] { xvt_vobj_destroy(win); });
-    (void)CreateChildren();
+    (void)CreateChildren();  // the form's own children: none can fail
     if (!durationEditable) {
-        (void)duration_->SetEnabled(false);
+        (void)duration_->SetEnabled(false);  // the earlier state is not wanted
         ForEachChild(Children(), [](WindowBase* child) {
             auto* control = dynamic_cast<NativeControl*>(child);
             if (control != nullptr && control->ControlId() == kDurationLabelId) {
-                (void)control->SetEnabled(false);
+                (void)control->SetEnabled(false);  // the earlier state is not wanted
             }
         });
     }
-    (void)FitToChildren(10);
+    (void)FitToChildren(10);  // placement only: the form works where it is
     // The frames take the width the window has after fitting, less a small margin.
     RCT client{};
     xvt_vobj_get_client_rect(win, &client);
@@ -237,9 +239,9 @@ void MultipleEventEditWindow::OnCreate() {
         r.right = client.right - 6;
         group->SetRect(nullptr, r);
     }
-    (void)InvalidateAll();
-    (void)CentreOver(&owner_);
-    (void)Show();
+    (void)InvalidateAll();      // a redraw request: nothing to report
+    (void)CentreOver(&owner_);  // placement only: the form works where it is
+    (void)Show();               // showing a made window cannot fail
 }
 
 bool MultipleEventEditWindow::ApplyGroupEdit() {
@@ -257,7 +259,7 @@ bool MultipleEventEditWindow::ApplyGroupEdit() {
 }
 
 int32_t MultipleEventEditWindow::Draw() {
-    (void)FormWindow::Draw();
+    (void)FormWindow::Draw();  // the frame is drawn; it has nothing to report
     if (IsCreated() && occurs_ != nullptr) {
         DrawGroupFrame(*occurs_);
         DrawGroupFrame(*lasts_);

@@ -98,7 +98,7 @@ int32_t EventTypeKey::EventHandler(WINDOW win, EVENT* ev) {
             DrawCalendarSymbol(
                 win, symbol, window_.Calendar() ? window_.Calendar()->SymbolColour() : COLOR_BLUE);
         }
-        (void)xvt_tx_process_event(win, ev);
+        (void)xvt_tx_process_event(win, ev);  // only whether the text took it; drawn either way
         return 0;
     }
     return WindowControl::EventHandler(win, ev);
@@ -159,6 +159,7 @@ void PlanwiseSchedulingWindow::OnCreate() {
     calendar_ = &AddControl<ScheduleCalendar>(*this, this, win);
     eventList_ = &AddControl<EventListBox>(
         WC_LBOX, this, Rect{}, win, kEventListId, CTL_FLAG_MULTIPLE,
+        // the earlier state is not wanted
         [this](int32_t) { (void)deleteButton_->SetEnabled(eventList_->SelectedCount() > 0); },
         [this](int32_t) { OpenListedEvent(); });
     group_ = std::make_unique<CaptionLabel>("Create Event", this, Rect{}, win);
@@ -172,23 +173,24 @@ void PlanwiseSchedulingWindow::OnCreate() {
     deleteButton_ = &AddControl<DeleteEventsButton>("Delete...", this, Rect{}, win, kDeleteId,
                                                     [this] { DeleteSelectedEvents(); });
     okButton_ = &AddControl<ScheduleOkButton>("OK", this, Rect{}, win, kOkId,
+                                              // a refusal was shown; the window stays
                                               [this] { (void)WriteAndClose(); });
     okButton_->SetDefault(true);
     cancelButton_ = &AddControl<ScheduleCancelButton>("Cancel", this, Rect{}, win, kCancelId,
                                                       [win] { xvt_vobj_destroy(win); });
     typeKey_ = &AddControl<EventTypeKey>(*this, Rect{}, win);
     Layout();
-    (void)CreateChildren();
+    (void)CreateChildren();  // the form's own children: none can fail
     for (const char* name : kViewNames) {
         (void)filter_->Add(name);  // a refused line leaves the view unreachable, not broken
     }
-    (void)filter_->FitWidth();
-    (void)deleteButton_->SetEnabled(false);
+    (void)filter_->FitWidth();               // a list that keeps its width still works
+    (void)deleteButton_->SetEnabled(false);  // the earlier state is not wanted
     axis_ = std::make_unique<CalendarTimeAxis>(win, *calendar_);
     axis_->Layout();
-    (void)FitToChildren(kMargin);
-    (void)CentreOver(nullptr);
-    (void)Show();
+    (void)FitToChildren(kMargin);  // placement only: the form works where it is
+    (void)CentreOver(nullptr);     // placement only: the form works where it is
+    (void)Show();                  // showing a made window cannot fail
     ReadSchedule();
 }
 
@@ -201,6 +203,7 @@ void PlanwiseSchedulingWindow::Layout() {
     }
     const Rect filter{kMargin, kMargin, kMargin + WindowControl::StandardControlHeight(),
                       kMargin + filterWidth + 28};
+    // placement only: the control works where it is
     (void)filter_->MoveTo(Rect{filter.top, filter.left, filter.top + 4 * 30, filter.right});
 
     calendar_->Place(MakePoint(filter.left, filter.bottom + 50), kCalendarIdBase);
@@ -221,31 +224,35 @@ void PlanwiseSchedulingWindow::Layout() {
     int32_t top = group.top + header;
     const int32_t left = group.left + 15;
     for (ActionButton* button : {addShutdown_, addCalibration_, addSelfTest_, deleteButton_}) {
+        // placement only: the control works where it is
         (void)button->MoveTo(Rect{top, left, top + buttonHeight, left + addWidth});
         top += buttonHeight + 10;
     }
     const Rect shutdown = RectFromRct(addShutdown_->CreationRect());
     const Rect selfTest = RectFromRct(addSelfTest_->CreationRect());
+    // placement only: the control works where it is
     (void)typeKey_->MoveTo(
         Rect{shutdown.top - 2, shutdown.right + 15, selfTest.bottom + 2, shutdown.right + 15 + 24});
 
     const Rect list{calendar.bottom + 20, calendar.left,
                     calendar.bottom + 20 + 4 * ListLineHeight(), group.right};
-    (void)eventList_->MoveTo(list);
+    (void)eventList_->MoveTo(list);  // placement only: the control works where it is
 
     const int32_t okWidth = TextWidth(win, "Cancel") + 14;
     const int32_t okTop = (group.bottom + list.top - buttonHeight) / 2;
+    // placement only: the control works where it is
     (void)okButton_->MoveTo(Rect{okTop, left, okTop + buttonHeight, left + okWidth});
+    // placement only: the control works where it is
     (void)cancelButton_->MoveTo(
         Rect{okTop, left + okWidth + 15, okTop + buttonHeight, left + 2 * okWidth + 15});
 }
 
 void PlanwiseSchedulingWindow::ReadSchedule() {
     xvt_vobj_set_enabled(Window(), FALSE);
-    (void)texts_.ReadScheduleAttributes(schedule_);
+    (void)texts_.ReadScheduleAttributes(schedule_);  // a failed read was reported inside
     // What the schedule as read writes is what the server holds: OK sends only changes.
     gateway_.SetLearning(true);
-    (void)texts_.WriteScheduleAttributes(schedule_);
+    (void)texts_.WriteScheduleAttributes(schedule_);  // learning only: nothing goes to the server
     gateway_.SetLearning(false);
     xvt_vobj_set_enabled(Window(), TRUE);
 }
@@ -256,7 +263,7 @@ int32_t PlanwiseSchedulingWindow::Draw() {
         return InvalidateAll();
     }
     xvt_dwin_clear(win, kFillColour);
-    (void)DrawFrameAround(typeKey_, false);
+    (void)DrawFrameAround(typeKey_, false);  // decoration only
     DrawGroupFrame(*group_);
     axis_->Draw();
     legend_->Draw(view_);
@@ -266,8 +273,8 @@ int32_t PlanwiseSchedulingWindow::Draw() {
 void PlanwiseSchedulingWindow::Refresh(int32_t view) {
     view_ = view;
     calendar_->SetView(view);
-    (void)typeKey_->InvalidateAll();
-    (void)InvalidateAll();
+    (void)typeKey_->InvalidateAll();  // a redraw request: nothing to report
+    (void)InvalidateAll();            // a redraw request: nothing to report
     if (filter_->SelIndex() != view) {
         xvt_list_set_sel(filter_->Window(), view, TRUE);
     }
@@ -282,7 +289,7 @@ void PlanwiseSchedulingWindow::FillEventList(const std::vector<ScheduledEvent*>&
     }
     ListFill fill = FillSelection(remembered, static_cast<int32_t>(lines.size()));
     eventList_->Fill(lines, fill.select);
-    (void)deleteButton_->SetEnabled(fill.deleteEnabled);
+    (void)deleteButton_->SetEnabled(fill.deleteEnabled);  // the earlier state is not wanted
 }
 
 void PlanwiseSchedulingWindow::OpenListedEvent() {
@@ -291,6 +298,7 @@ void PlanwiseSchedulingWindow::OpenListedEvent() {
         return;
     }
     ScheduledEvent* event = listed_[static_cast<size_t>(index)];
+    // the window owns itself
     (void)EventEditorWindow::Open(*this, EventEditorWindow::kEditTitle, *event, event);
 }
 
@@ -326,10 +334,12 @@ void PlanwiseSchedulingWindow::AddNewEvent(int32_t type) {
     if (selection.Count() <= 1) {
         std::unique_ptr<ScheduledEvent> proposal = MakeEventFromSelection(type, 0);
         if (proposal != nullptr) {
+            // the window owns itself
             (void)EventEditorWindow::Open(*this, EventEditorWindow::kAddTitle, *proposal, nullptr);
         }
         return;
     }
+    // the window owns itself
     (void)CreateMultipleEventsWindow::Open(*this,
                                            ProposeEvents(type, view_, selection, clock_->Now()));
 }
@@ -351,7 +361,7 @@ void PlanwiseSchedulingWindow::DeleteSelectedEvents() {
     }
     listed_.clear();
     for (ScheduledEvent* event : doomed) {
-        (void)schedule_.Remove(event, true);
+        (void)schedule_.Remove(event, true);  // the event was taken from this list
     }
     ScheduleChanged();
 }
