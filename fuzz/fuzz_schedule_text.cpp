@@ -37,8 +37,8 @@ std::map<int32_t, std::string> ReadAndWrite(const std::map<int32_t, std::string>
     gateway.texts = texts;
     ScheduleTexts io(&gateway);
     EventSchedule schedule;
-    io.ReadScheduleAttributes(schedule);
-    io.WriteScheduleAttributes(schedule);
+    (void)io.ReadScheduleAttributes(schedule);   // the gateway answers every read
+    (void)io.WriteScheduleAttributes(schedule);  // what was written is what is compared
     return gateway.written;
 }
 
