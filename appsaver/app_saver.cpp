@@ -331,10 +331,9 @@ int32_t CAppSaver::SaveAllDocuments() {
         return true;
     };
     for (const CAppWindow& app : applications_) {
-        // Restores a minimised application, or brings it to the front. Only the time left is
-        // wanted here: the budget is checked once each document was activated, and so is the
-        // focus.
-        (void)CheckAppTimeout(&remaining);
+        // Restores a minimised application, or brings it to the front.
+        (void)CheckAppTimeout(&remaining);  // the time left; the budget is checked below
+        // Each document's own activation is what decides whether it gets its save.
         (void)desktop_.Activate(app.window, std::min(kRaiseWaitMs, remaining));
         CloseSaveDialogs(app);
         desktop_.Sleep(std::min(kSettleMs, remaining));
