@@ -73,22 +73,22 @@ class X11SaverDesktop : public SaverDesktop {
     explicit X11SaverDesktop(std::unique_ptr<platform::X11Desktop> desktop)
         : desktop_(std::move(desktop)) {}
     std::vector<DesktopWindowInfo> Windows() override { return desktop_->TopLevelWindows(); }
-    bool Activate(DesktopWindow window, int32_t timeoutMs) override {
+    [[nodiscard]] bool Activate(DesktopWindow window, int32_t timeoutMs) override {
         return desktop_->Activate(window, timeoutMs);
     }
-    bool SendKeyChord(DesktopWindow window, uint32_t chord) override {
+    [[nodiscard]] bool SendKeyChord(DesktopWindow window, uint32_t chord) override {
         // XTest types into whatever has the focus: never into the wrong window.
         return desktop_->HasFocus(window) && desktop_->SendKeyChord(chord);
     }
     PingAnswer Ping(DesktopWindow window, int32_t timeoutMs) override {
         return desktop_->Ping(window, timeoutMs);
     }
-    bool Close(DesktopWindow window) override { return desktop_->Close(window); }
+    [[nodiscard]] bool Close(DesktopWindow window) override { return desktop_->Close(window); }
     void Sleep(int32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0)));
     }
     void WatchNewWindows() override { desktop_->WatchNewWindows(); }
-    bool AwaitNewWindows(pid_t pid, int32_t timeoutMs) override {
+    [[nodiscard]] bool AwaitNewWindows(pid_t pid, int32_t timeoutMs) override {
         return desktop_->AwaitNewWindows(pid, timeoutMs);
     }
 
@@ -332,15 +332,16 @@ int32_t CAppSaver::SaveAllDocuments() {
     };
     for (const CAppWindow& app : applications_) {
         // Restores a minimised application, or brings it to the front.
-        CheckAppTimeout(&remaining);
-        desktop_.Activate(app.window, std::min(kRaiseWaitMs, remaining));
+        (void)CheckAppTimeout(&remaining);  // the time left; the budget is checked below
+        // Each document's own activation is what decides whether it gets its save.
+        (void)desktop_.Activate(app.window, std::min(kRaiseWaitMs, remaining));
         CloseSaveDialogs(app);
         desktop_.Sleep(std::min(kSettleMs, remaining));
         if (app.command < 0) {
             continue;
         }
         for (const CDocWindow& doc : app.documents) {
-            CheckAppTimeout(&remaining);
+            (void)CheckAppTimeout(&remaining);  // the time left; the budget is checked below
             const bool active =
                 desktop_.Activate(doc.window, Capped(childActivateTimeout_, remaining));
             if (budgetSpent(doc.title)) {
@@ -375,7 +376,7 @@ int32_t CAppSaver::SaveAllDocuments() {
             }
             // A document without a file answers with a save dialog: it is not saved. A window
             // manager lists the dialog only once it has taken it on, a moment after the pong.
-            CheckAppTimeout(&remaining);
+            (void)CheckAppTimeout(&remaining);  // the time left, to cap the wait
             if (!desktop_.AwaitNewWindows(app.pid, Capped(docSaveTimeout_, remaining))) {
                 Log("a window of " + app.title + " did not come up within " +
                     std::to_string(Capped(docSaveTimeout_, remaining)) + " ms");
@@ -422,7 +423,7 @@ int AppSaverMain() {
         return -1;
     }
     try {
-        CheckAppTimeout();  // the budget starts now
+        (void)CheckAppTimeout();  // the budget starts now: nothing is spent yet
         std::unique_ptr<SaverDesktop> desktop = OpenX11SaverDesktop();
         if (!desktop) {
             std::fprintf(stderr, "appsaver: no X display; nothing was saved\n");

@@ -27,17 +27,19 @@ class SaverDesktop {
     virtual ~SaverDesktop() = default;
     virtual std::vector<platform::DesktopWindowInfo> Windows() = 0;
     // True once `window` has the focus, waiting at most `timeoutMs`.
-    virtual bool Activate(platform::DesktopWindow window, int32_t timeoutMs) = 0;
+    [[nodiscard]] virtual bool Activate(platform::DesktopWindow window, int32_t timeoutMs) = 0;
     // Sends the chord to `window`; false (and nothing sent) when it does not have the focus.
-    virtual bool SendKeyChord(platform::DesktopWindow window, uint32_t chord) = 0;
+    [[nodiscard]] virtual bool SendKeyChord(platform::DesktopWindow window, uint32_t chord) = 0;
     virtual platform::PingAnswer Ping(platform::DesktopWindow window, int32_t timeoutMs) = 0;
-    virtual bool Close(platform::DesktopWindow window) = 0;
+    [[nodiscard]] virtual bool Close(platform::DesktopWindow window) = 0;
     virtual void Sleep(int32_t ms) = 0;
     // Notes the windows made from now on; AwaitNewWindows waits (at most `timeoutMs`) until
     // those of `pid` are listed by Windows() or gone. A desktop that lists a window as soon
     // as it is made needs neither.
     virtual void WatchNewWindows() {}
-    virtual bool AwaitNewWindows(pid_t /*pid*/, int32_t /*timeoutMs*/) { return true; }
+    [[nodiscard]] virtual bool AwaitNewWindows(pid_t /*pid*/, int32_t /*timeoutMs*/) {
+        return true;
+    }
 };
 
 // The desktop of $DISPLAY through the X11 helper; null without a display.
@@ -46,7 +48,7 @@ std::unique_ptr<SaverDesktop> OpenX11SaverDesktop();
 // The time budget of the whole run, process-wide. The first call starts it and reads
 // AppTimeout (30000 to 300000, else 180000). `remaining` is what is left (0 once spent); the
 // answer is 1 when the budget is exceeded: elapsed >= AppTimeout.
-int32_t CheckAppTimeout(int32_t* remaining = nullptr);
+[[nodiscard]] int32_t CheckAppTimeout(int32_t* remaining = nullptr);
 // For tests: forget the budget, and take the time in ms from `ticks` (null: CLOCK_MONOTONIC).
 void ResetAppTimeout(std::function<int64_t()> ticks = nullptr);
 // The budget in force (after the first CheckAppTimeout).
@@ -79,15 +81,15 @@ class CAppSaver {
     explicit CAppSaver(SaverDesktop& desktop, std::function<void(const std::string&)> log = {});
 
     // Part of the settings (see settings.h): 1 only when File and Save were both read.
-    int32_t LoadSettings();
+    [[nodiscard]] int32_t LoadSettings();
     void LoadKnownApps();
-    int32_t LoadFileNames();
-    int32_t LoadSaveNames();
+    [[nodiscard]] int32_t LoadFileNames();
+    [[nodiscard]] int32_t LoadSaveNames();
 
     void FindApplications();
     // 1 when every document was sent its save and none answered with a save dialog; 0 when the
     // budget ran out or some document was not saved.
-    int32_t SaveAllDocuments();
+    [[nodiscard]] int32_t SaveAllDocuments();
     // Closes the application's open dialogs whose titles contain a Save name; their titles.
     std::vector<std::string> CloseSaveDialogs(const CAppWindow& app);
 
@@ -136,10 +138,11 @@ class CAppSaver {
 
 // Loads the settings, finds the applications and saves their documents: 1 when everything was
 // saved, 0 when the budget ran out, the settings were missing or a document was not saved.
-int32_t RunAppSaver(SaverDesktop& desktop, std::function<void(const std::string&)> log = {});
+[[nodiscard]] int32_t RunAppSaver(SaverDesktop& desktop,
+                                  std::function<void(const std::string&)> log = {});
 
 // The program: the run's result is its exit code (1 everything saved, 0 not; -1 for an
 // unsupported platform).
-int AppSaverMain();
+[[nodiscard]] int AppSaverMain();
 
 }  // namespace kestrel

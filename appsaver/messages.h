@@ -32,8 +32,8 @@ using platform::kErrorMessageNotFound;
 class MessageCatalogue {
   public:
     // 0, or the error of opening the file (2 when it does not exist, 5 when it may not be read).
-    int32_t Load(const std::string& path);
-    bool Find(uint32_t id, std::string* text) const;
+    [[nodiscard]] int32_t Load(const std::string& path);
+    [[nodiscard]] bool Find(uint32_t id, std::string* text) const;
 
   private:
     std::map<uint32_t, std::string> texts_;
@@ -54,8 +54,9 @@ std::string ProgramFilePath(const std::string& programDirectory, const std::stri
 // The text of message `id` with `inserts` (or the raw text with `ignoreInserts`), from `module`
 // when given, else from the catalogue at MessageLibraryPath(). 0, or the load error, or 317 when
 // the catalogue has no such message.
-int32_t LoadMessageText(uint32_t id, const std::vector<std::string>& inserts, std::string* text,
-                        bool ignoreInserts = false, const MessageCatalogue* module = nullptr);
+[[nodiscard]] int32_t LoadMessageText(uint32_t id, const std::vector<std::string>& inserts,
+                                      std::string* text, bool ignoreInserts = false,
+                                      const MessageCatalogue* module = nullptr);
 // Message `id` with the inserts key path and value name, or the system's text of why it could
 // not be had; shown with `icon`.
 void ReportMessage(uint32_t id, const std::string& keyPath, const std::string& valueName,
@@ -66,8 +67,8 @@ void ShowMessageBox(const std::string& text, platform::PromptIcon icon);
 std::string GetSystemErrorText(int32_t code);
 
 // The error the operating-system version query leaves: never 120 on Linux.
-int32_t OsVersionQueryError();
-bool IsPlatformUnsupported(int32_t versionQueryError = OsVersionQueryError());
+[[nodiscard]] int32_t OsVersionQueryError();
+[[nodiscard]] bool IsPlatformUnsupported(int32_t versionQueryError = OsVersionQueryError());
 void ReportUnsupportedPlatform();
 
 }  // namespace kestrel

@@ -84,7 +84,7 @@ CRegistry::CRegistry() {
 
 CRegistry::~CRegistry() {
     if (key_ != 0) {
-        Close();
+        (void)Close();  // the object goes: nobody to tell
     }
     Initialize();
 }
@@ -132,7 +132,7 @@ int32_t CRegistry::Close() {
 
 int32_t CRegistry::Connect(RegHandle root, const char* machine) {
     if (key_ != 0 || root_ != 0) {
-        Close();
+        (void)Close();  // the old key is let go either way
     }
     const std::string local = ComputerName().substr(0, 16);
     const bool isLocal =
@@ -165,14 +165,14 @@ int32_t CRegistry::CreateKey(const char* subkey, const char*, uint32_t, uint32_t
     RegHandle existing = 0;
     const bool existed = RegOpenKey(root_, subkey, RegAccess::kRead, &existing) == kErrorSuccess;
     if (existed) {
-        (void)RegCloseKey(existing);
+        (void)RegCloseKey(existing);  // only looked at; a failed close loses nothing
     }
     RegHandle created = 0;
     if (!Guard([&] { return RegCreateKey(root_, subkey, &created); })) {
         return 0;
     }
     if (key_ != 0) {
-        (void)RegCloseKey(key_);
+        (void)RegCloseKey(key_);  // replaced by the new key either way
     }
     key_ = created;
     keyPath_ = subkey;
@@ -200,7 +200,7 @@ int32_t CRegistry::DeleteKey(const char* path) {
         }
         children.emplace_back(name, size);
     }
-    (void)RegCloseKey(key);
+    (void)RegCloseKey(key);  // the names are read; deleting goes on
     for (const std::string& child : children) {
         if (!DeleteKey((std::string(path) + "\\" + child).c_str())) {
             return 0;
@@ -389,7 +389,7 @@ int32_t CRegistry::Open(const char* subkey, uint32_t access) {
         return Fail(kErrorInvalidParameter);
     }
     if (key_ != 0) {
-        (void)RegCloseKey(key_);
+        (void)RegCloseKey(key_);  // replaced by the key being opened either way
         key_ = 0;
     }
     const RegAccess kind = (access & kKeySetValue) != 0 ? RegAccess::kWrite : RegAccess::kRead;

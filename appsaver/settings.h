@@ -28,19 +28,21 @@ std::string BuildConfigKeyPath(const std::string& relative);
 // Reads one value of `type` (1 or 2 text, 7 several texts, 4 number) from `keyPath` (below the
 // root when `relative`) in HKEY_LOCAL_MACHINE. 0 on success; 1012 when `access` lacks read
 // access or the value cannot be read; the registry's error when the key cannot be opened.
-int32_t AccessSetting(bool relative, const std::string& keyPath, const std::string& valueName,
-                      uint32_t type, uint32_t access, std::string* text,
-                      std::vector<std::string>* list, uint32_t* number);
-int32_t ReadStringSetting(const std::string& keyPath, const std::string& valueName,
-                          std::string* text);
-int32_t ReadMultiStringSetting(const std::string& keyPath, const std::string& valueName,
-                               std::vector<std::string>* list);
-int32_t ReadDwordSetting(const std::string& keyPath, const std::string& valueName,
-                         uint32_t* number);
+[[nodiscard]] int32_t AccessSetting(bool relative, const std::string& keyPath,
+                                    const std::string& valueName, uint32_t type, uint32_t access,
+                                    std::string* text, std::vector<std::string>* list,
+                                    uint32_t* number);
+[[nodiscard]] int32_t ReadStringSetting(const std::string& keyPath, const std::string& valueName,
+                                        std::string* text);
+[[nodiscard]] int32_t ReadMultiStringSetting(const std::string& keyPath,
+                                             const std::string& valueName,
+                                             std::vector<std::string>* list);
+[[nodiscard]] int32_t ReadDwordSetting(const std::string& keyPath, const std::string& valueName,
+                                       uint32_t* number);
 
 // 0 when `value` lies from 30000 to 300000; otherwise shows message 0xC000A352 (value name, key
 // path, value, lowest, highest) and answers 1, and the caller keeps its default.
-int32_t ValidateAppTimeout(const std::string& keyPath, const std::string& valueName,
-                           uint32_t value);
+[[nodiscard]] int32_t ValidateAppTimeout(const std::string& keyPath, const std::string& valueName,
+                                         uint32_t value);
 
 }  // namespace kestrel

@@ -20,11 +20,11 @@ using kestrel::ScheduleTexts;
 
 class MemoryGateway : public kestrel::AttributeGateway {
   public:
-    int32_t GetAttribute(int32_t code, std::string& value) override {
+    [[nodiscard]] int32_t GetAttribute(int32_t code, std::string& value) override {
         value = texts[code];
         return 0;
     }
-    int32_t SetAttribute(int32_t code, const std::string& value) override {
+    [[nodiscard]] int32_t SetAttribute(int32_t code, const std::string& value) override {
         written[code] = value;
         return 0;
     }
@@ -37,8 +37,8 @@ std::map<int32_t, std::string> ReadAndWrite(const std::map<int32_t, std::string>
     gateway.texts = texts;
     ScheduleTexts io(&gateway);
     EventSchedule schedule;
-    io.ReadScheduleAttributes(schedule);
-    io.WriteScheduleAttributes(schedule);
+    (void)io.ReadScheduleAttributes(schedule);   // the gateway answers every read
+    (void)io.WriteScheduleAttributes(schedule);  // what was written is what is compared
     return gateway.written;
 }
 

@@ -136,7 +136,7 @@ int32_t WaitOrTerminate(const std::string& path, int32_t milliseconds) {
         return 0;
     }
     (void)process.Terminate();  // the caller hears of the time-out either way
-    (void)process.Wait(5000);
+    (void)process.Wait(5000);   // only reaps it: the result is the time-out already
     return kErrorTimeout;
 }
 

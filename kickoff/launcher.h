@@ -29,7 +29,7 @@ inline constexpr const char* kTraywatchProgram = "traywatch";
 
 // 1 and the process id of the first process other than `skip` that runs the program file
 // `path` (compared without regard to case); 0 when there is none.
-int32_t FindProcessByExeName(const std::string& path, pid_t& pid, pid_t skip = 0);
+[[nodiscard]] int32_t FindProcessByExeName(const std::string& path, pid_t& pid, pid_t skip = 0);
 
 // The first process that runs `path`, held open; not open when there is none.
 platform::ProcessHandle OpenProcessByExePath(const std::string& path, pid_t& pid);
@@ -38,42 +38,44 @@ platform::ProcessHandle OpenProcessByExePath(const std::string& path, pid_t& pid
 // absolute: a relative one is taken from the current directory here, so that a look-up and a
 // start (which happens from the root directory) name the same files. 0 and the directory, or
 // the registry's error.
-int32_t ReadServerPathname(std::string& directory);
+[[nodiscard]] int32_t ReadServerPathname(std::string& directory);
 
 // 1 when the program `name` of the server directory runs; 0 otherwise (also without Pathname).
-int32_t IsServerDirProgramRunning(const char* name);
-int32_t IsKickoffRunning();
-int32_t IsTraywatchRunning();
+[[nodiscard]] int32_t IsServerDirProgramRunning(const char* name);
+[[nodiscard]] int32_t IsKickoffRunning();
+[[nodiscard]] int32_t IsTraywatchRunning();
 
 // Starts `file` with `arguments` passed on unchanged, from the root directory (the caller
 // stays where it is). 1 when it started, 0 otherwise.
-int32_t LaunchProgram(const std::string& file, const std::vector<std::string>& arguments);
+[[nodiscard]] int32_t LaunchProgram(const std::string& file,
+                                    const std::vector<std::string>& arguments);
 
 // Starts traywatch from the server directory with `arguments`: 0, the registry's error when
 // Pathname cannot be read, or the error of the failed start.
-int32_t LaunchTraywatch(const std::vector<std::string>& arguments);
+[[nodiscard]] int32_t LaunchTraywatch(const std::vector<std::string>& arguments);
 
 // Sets the UPS server's stop event: 0, or 2 when no server holds it. The event is only opened,
 // never made here.
-int32_t SignalStop();
+[[nodiscard]] int32_t SignalStop();
 
 // SignalStop; when it succeeded and `wait` is set, WaitForPrograms of the two paths.
-int32_t RequestServerStop(bool wait, const std::string& first, const std::string& second,
-                          int32_t milliseconds);
+[[nodiscard]] int32_t RequestServerStop(bool wait, const std::string& first,
+                                        const std::string& second, int32_t milliseconds);
 // WaitOrTerminate of the first path (when given), then of the second; the first error ends it.
-int32_t WaitForPrograms(const std::string& first, const std::string& second, int32_t milliseconds);
+[[nodiscard]] int32_t WaitForPrograms(const std::string& first, const std::string& second,
+                                      int32_t milliseconds);
 // 0 when no process runs `path` or it ends within the time; otherwise it is killed and the
 // result is 1460.
-int32_t WaitOrTerminate(const std::string& path, int32_t milliseconds);
+[[nodiscard]] int32_t WaitOrTerminate(const std::string& path, int32_t milliseconds);
 
 // 1 when another process runs the program file `path` and is older than `self` (it started
 // earlier, or at the same tick with a lower pid), else 0. Of kickoffs started together, the
 // oldest thus goes on and every other one gives way, however they see each other.
-int32_t IsAlreadyRunning(const std::string& path, pid_t self);
+[[nodiscard]] int32_t IsAlreadyRunning(const std::string& path, pid_t self);
 
 // kickoff itself: unless an older kickoff or traywatch runs, start traywatch with `arguments`;
 // kickoffs look for traywatch and start it one at a time, and a start that fails is reported
 // to the error log. Always 1.
-int32_t KickoffMain(const std::vector<std::string>& arguments);
+[[nodiscard]] int32_t KickoffMain(const std::vector<std::string>& arguments);
 
 }  // namespace kestrel

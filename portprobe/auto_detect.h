@@ -17,8 +17,10 @@ extern "C" {
 // be opened; 10 a write failed; 11 a read failed, or the UPS answered command mode but neither a
 // firmware nor a model query; 14 nothing answered the command-mode request; 1064 an internal
 // failure.
-KESTREL_PORTPROBE_EXPORT int32_t AutoDetect(const char* port, char* model, char* lineMode,
-                                            char* signalling);
+KESTREL_PORTPROBE_EXPORT __attribute__((warn_unused_result)) int32_t AutoDetect(const char* port,
+                                                                                char* model,
+                                                                                char* lineMode,
+                                                                                char* signalling);
 
 #ifdef __cplusplus
 }

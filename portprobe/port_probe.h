@@ -35,18 +35,18 @@ class CommandModeSession {
 };
 
 // "V": true with the firmware text. An empty line or "NA" is no firmware.
-bool QueryFirmware(SerialPort& port, std::string& firmware);
+[[nodiscard]] bool QueryFirmware(SerialPort& port, std::string& firmware);
 
 // 0x01: true with the model text. An empty line or "NA" is no model.
-bool QueryModel(SerialPort& port, std::string& model);
+[[nodiscard]] bool QueryModel(SerialPort& port, std::string& model);
 
 // The family a firmware text belongs to, by its first character.
 const char* ModelFamilyFromFirmware(std::string_view firmware);
 
 // One session on `name` in `lineMode`; 0, or kCannotOpen, kWriteFailed, kReadFailed or
 // kNoCommandMode (see AutoDetect). `model` and `signalling` are set in every case.
-int32_t ProbePort(std::string_view name, std::string& model, int32_t lineMode,
-                  std::string& signalling, const ProbeTimings& timings = {});
+[[nodiscard]] int32_t ProbePort(std::string_view name, std::string& model, int32_t lineMode,
+                                std::string& signalling, const ProbeTimings& timings = {});
 
 struct DetectResult {
     int32_t result = 0;
@@ -57,6 +57,6 @@ struct DetectResult {
 
 // The probe behind AutoDetect: line mode 0 ("Normal") first, then line mode 1, which reports
 // "PnP" when only it succeeds.
-DetectResult DetectUps(std::string_view name, const ProbeTimings& timings = {});
+[[nodiscard]] DetectResult DetectUps(std::string_view name, const ProbeTimings& timings = {});
 
 }  // namespace kestrel

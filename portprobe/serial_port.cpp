@@ -34,8 +34,8 @@ int32_t OpenSerialPort(std::string_view name, int32_t lineMode, const ProbeTimin
     SleepMs(timings.openSettleMs);
     // Only an open failure counts: a line that refuses makes no answer.
     (void)device.SetLine(platform::SerialLine{kBaud});
-    (void)device.SetDtr(true);
-    (void)device.SetRts(lineMode == kLineModeRtsOn);
+    (void)device.SetDtr(true);                        // as for the speed
+    (void)device.SetRts(lineMode == kLineModeRtsOn);  // as for the speed
     return status::kOk;
 }
 
@@ -108,7 +108,7 @@ SerialPort::SerialPort(std::string_view name, int32_t lineMode, const ProbeTimin
 
 SerialPort::~SerialPort() {
     if (open_) {
-        CloseSerialPort(device_);
+        (void)CloseSerialPort(device_);  // the probe's result is already decided
     }
 }
 

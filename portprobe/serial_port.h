@@ -31,23 +31,24 @@ inline constexpr int32_t kLineModeRtsOff = 1;
 
 // Status kCannotOpen when the port cannot be opened, otherwise 0. Failures to set the line are not
 // reported: a port that opened is probed as it is.
-int32_t OpenSerialPort(std::string_view name, int32_t lineMode, const ProbeTimings& timings,
-                       platform::SerialDevice& device);
+[[nodiscard]] int32_t OpenSerialPort(std::string_view name, int32_t lineMode,
+                                     const ProbeTimings& timings, platform::SerialDevice& device);
 
 // Waits, drops any unread input (a late answer to the previous command must not pass for the
 // answer to this one), then writes `text` a byte at a time. kWriteFailed when a write fails.
-int32_t WriteCommand(std::string_view text, platform::SerialDevice& device,
-                     const ProbeTimings& timings);
+[[nodiscard]] int32_t WriteCommand(std::string_view text, platform::SerialDevice& device,
+                                   const ProbeTimings& timings);
 
 // One reply line, ended by CR; LF is skipped. `reply` keeps the first `capacity` bytes and `count`
 // counts them all. 0 at the CR, kReadFailed when the read fails, kTimeout when the idle pauses add
 // up to the time-out or when the line has not ended by a wall-clock limit (the longest a silent
 // line would take), so that a stream without CR ends too.
-int32_t ReadReply(platform::SerialDevice& device, std::size_t capacity, const ProbeTimings& timings,
-                  std::string& reply, std::size_t& count);
+[[nodiscard]] int32_t ReadReply(platform::SerialDevice& device, std::size_t capacity,
+                                const ProbeTimings& timings, std::string& reply,
+                                std::size_t& count);
 
 // kCloseFailed when the close fails.
-int32_t CloseSerialPort(platform::SerialDevice& device);
+[[nodiscard]] int32_t CloseSerialPort(platform::SerialDevice& device);
 
 // The port of one probe session: opened by the constructor, closed by the destructor.
 class SerialPort {
@@ -59,7 +60,7 @@ class SerialPort {
 
     bool IsOpen() const { return open_; }
     // 0 while nothing failed; otherwise the first failure.
-    int32_t ErrorCode() const { return errorCode_; }
+    [[nodiscard]] int32_t ErrorCode() const { return errorCode_; }
     void Fail(int32_t code);
 
     platform::SerialDevice& Device() { return device_; }

@@ -10,8 +10,8 @@ class AttributeGateway {
   public:
     virtual ~AttributeGateway() = default;
     // status::kOk and the value, or the failure's status code.
-    virtual int32_t GetAttribute(int32_t code, std::string& value) = 0;
-    virtual int32_t SetAttribute(int32_t code, const std::string& value) = 0;
+    [[nodiscard]] virtual int32_t GetAttribute(int32_t code, std::string& value) = 0;
+    [[nodiscard]] virtual int32_t SetAttribute(int32_t code, const std::string& value) = 0;
 };
 
 }  // namespace kestrel

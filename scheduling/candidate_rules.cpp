@@ -28,8 +28,8 @@ int32_t ConflictsWithin(ConflictChecker& checker, const EventSchedule& candidate
         PointerList others;
         for (uint32_t j = 0; j < reference.Count(); ++j) {
             if (reference.ValueAt(j) != candidate) {
-                (void)others.Append(
-                    reference.ValueAt(j));  // a node that cannot be made is left out
+                // A node that cannot be made is left out.
+                (void)others.Append(reference.ValueAt(j));
             }
         }
         if (checker.CheckEventConflicts(others, *candidate) != 1) {

@@ -17,7 +17,8 @@ class ConflictDialog {
     // A warning box; a plain note where no warning box exists.
     virtual void Warn(const std::string& text) { Note(text); }
     // The index of the button chosen; the first button is the default.
-    virtual int32_t Ask(const std::string& text, const std::vector<std::string>& buttons) = 0;
+    [[nodiscard]] virtual int32_t Ask(const std::string& text,
+                                      const std::vector<std::string>& buttons) = 0;
 };
 
 // The current wall-clock time, injectable so that "in the past" can be tested.

@@ -46,6 +46,7 @@ WINDOW WeekdayList::Create() {
     // Sunday 1 October 1995 and the six days after it.
     const Time sunday(1995, 10, 1, 12, 0, 0);
     for (int32_t day = 0; day < 7; ++day) {
+        // a line the list refuses is left out
         (void)Add((sunday + TimeSpan::Day * day).Format("%A").Text());
     }
     xvt_list_set_sel(win, initial_, TRUE);
@@ -121,6 +122,7 @@ void EventEditorWindow::OnCreate() {
     endWeekday_ = &AddControl<EndWeekdayList>(this, Rect{}, win, kEndWeekdayId, initialEndWeekDay_);
     text("At:", kEndTimeLabelId, CTL_FLAG_JUST_RIGHT);
     endTime_ = &AddControl<TimeField>(this, Rect{}, win, kEndTimeId, initialEndTime_);
+    // a refusal was shown; the window stays
     auto& ok = AddControl<EditorOkButton>("OK", this, Rect{}, win, 1, [this] { (void)OnOk(); });
     ok.SetDefault(true);
     AddControl<EditorCancelButton>("Cancel", this, Rect{}, win, 0,
@@ -131,7 +133,7 @@ void EventEditorWindow::OnCreate() {
         (void)typeList_->Add(name);  // a refused line leaves that type out, nothing worse
     }
     for (const char* name : kModeNames) {
-        (void)modeList_->Add(name);
+        (void)modeList_->Add(name);  // a line the list refuses is left out
     }
     FitToChildren(kMargin);
     CentreOver(&owner_);
@@ -215,10 +217,12 @@ void EventEditorWindow::SetMode(int32_t recurrence) {
     for (WindowControl* c :
          {static_cast<WindowControl*>(startHint_), static_cast<WindowControl*>(endHint_),
           static_cast<WindowControl*>(startDate_), static_cast<WindowControl*>(endDate_)}) {
+        // showing a made control cannot fail
         (void)(controls.dateFieldsShown ? c->Show() : c->Hide());
     }
     for (WindowControl* c :
          {static_cast<WindowControl*>(startWeekday_), static_cast<WindowControl*>(endWeekday_)}) {
+        // showing a made control cannot fail
         (void)(controls.weekdayListsShown ? c->Show() : c->Hide());
     }
 }
@@ -229,9 +233,9 @@ void EventEditorWindow::SetType(int32_t type) {
         xvt_list_set_sel(typeList_->Window(), type, TRUE);
     }
     EditorControls controls = EditorControlStates(modeList_->SelIndex(), type);
-    (void)endWeekday_->SetEnabled(controls.endEnabled);
-    (void)endDate_->SetEnabled(controls.endEnabled);
-    (void)endTime_->SetEnabled(controls.endEnabled);
+    (void)endWeekday_->SetEnabled(controls.endEnabled);  // the earlier state is not wanted
+    (void)endDate_->SetEnabled(controls.endEnabled);     // the earlier state is not wanted
+    (void)endTime_->SetEnabled(controls.endEnabled);     // the earlier state is not wanted
 }
 
 EditorValues EventEditorWindow::Values() {

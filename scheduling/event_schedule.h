@@ -26,7 +26,7 @@ class EventSchedule : public Observable {
 
     void Add(std::unique_ptr<ScheduledEvent> event);
     // 1 when the event was listed (and deleted when `deleteIt` is set), else 0.
-    int32_t Remove(ScheduledEvent* event, bool deleteIt);
+    [[nodiscard]] int32_t Remove(ScheduledEvent* event, bool deleteIt);
     // Empties both lists without deleting the events.
     void Clear();
     void DeleteAll();
@@ -81,16 +81,16 @@ class ConflictChecker {
 
     // 1 and the first listed event that `event` overlaps (skipping itself and past one-time
     // events; with `rankedOnly`, only events that rank above or equal with it).
-    int32_t EventsOverlap(const ScheduledEvent& event, const PointerList& list,
-                          ScheduledEvent*& found, bool rankedOnly) const;
+    [[nodiscard]] int32_t EventsOverlap(const ScheduledEvent& event, const PointerList& list,
+                                        ScheduledEvent*& found, bool rankedOnly) const;
     // 1 and the event to report: preferably one that overlaps `event` and nothing else still
     // in question, but never 0 while `event` overlaps any listed event.
-    int32_t FindOverlappingEvent(const ScheduledEvent& event, const PointerList& list,
-                                 ScheduledEvent*& found, bool rankedOnly) const;
+    [[nodiscard]] int32_t FindOverlappingEvent(const ScheduledEvent& event, const PointerList& list,
+                                               ScheduledEvent*& found, bool rankedOnly) const;
     // 1 when `event` may enter; shows its messages. Removes the events it handled from `list`.
-    int32_t CheckEventConflicts(PointerList& list, const ScheduledEvent& event);
+    [[nodiscard]] int32_t CheckEventConflicts(PointerList& list, const ScheduledEvent& event);
     // 1 on Yes.
-    int32_t AskOverrideLowerPriority(const ScheduledEvent& scheduled);
+    [[nodiscard]] int32_t AskOverrideLowerPriority(const ScheduledEvent& scheduled);
     // The whole road of an editor's OK: `event` when it was inserted, else null (and the event
     // is deleted).
     ScheduledEvent* AddEventChecked(EventSchedule& schedule, ScheduledEvent*& edited,

@@ -81,6 +81,7 @@ void CreateMultipleEventsWindow::OnCreate() {
         return Rect{list.top + i * step, left, list.top + i * step + height, left + buttonWidth};
     };
     auto& ok =
+        // a refusal was shown; the window stays
         AddControl<CandidatesOkButton>("OK", this, at(0), win, 1, [this] { (void)Commit(); });
     ok.SetDefault(true);
     AddControl<CandidatesCancelButton>("Cancel", this, at(1), win, 0,
@@ -97,7 +98,7 @@ void CreateMultipleEventsWindow::OnCreate() {
     FitToChildren(15);
     CentreOver(&owner_);
     FillList();
-    (void)Show();
+    (void)Show();  // showing a made window cannot fail
 }
 
 void CreateMultipleEventsWindow::FillList() {
@@ -112,8 +113,8 @@ void CreateMultipleEventsWindow::FillList() {
 
 void CreateMultipleEventsWindow::UpdateButtons() {
     CandidateButtons buttons = CandidateButtonStates(list_->SelectedCount());
-    (void)edit_->SetEnabled(buttons.edit);
-    (void)remove_->SetEnabled(buttons.remove);
+    (void)edit_->SetEnabled(buttons.edit);      // the earlier state is not wanted
+    (void)remove_->SetEnabled(buttons.remove);  // the earlier state is not wanted
 }
 
 void CreateMultipleEventsWindow::EditCandidate(int32_t line) {
@@ -145,7 +146,7 @@ void CreateMultipleEventsWindow::RemoveSelected() {
         }
     }
     for (ScheduledEvent* event : doomed) {
-        (void)candidates_.Remove(event, true);
+        (void)candidates_.Remove(event, true);  // the event was taken from this list
     }
     FillList();
     owner_.ScheduleChanged();
@@ -211,6 +212,7 @@ void MultipleEventEditWindow::OnCreate() {
     const int32_t okLeft = left + groupWidth / 2 - buttonWidth - 8;
     auto& ok = AddControl<ActionButton>("OK", this,
                                         Rect{top, okLeft, top + buttonHeight, okLeft + buttonWidth},
+                                        // a refusal was shown; the window stays
                                         win, 1, [this] { (void)ApplyGroupEdit(); });
     ok.SetDefault(true);
     AddControl<ActionButton>(
@@ -219,11 +221,11 @@ void MultipleEventEditWindow::OnCreate() {
         win, 0, [win] { xvt_vobj_destroy(win); });
     CreateChildren();
     if (!durationEditable) {
-        (void)duration_->SetEnabled(false);
+        (void)duration_->SetEnabled(false);  // the earlier state is not wanted
         ForEachChild(Children(), [](WindowBase* child) {
             auto* control = dynamic_cast<NativeControl*>(child);
             if (control != nullptr && control->ControlId() == kDurationLabelId) {
-                (void)control->SetEnabled(false);
+                (void)control->SetEnabled(false);  // the earlier state is not wanted
             }
         });
     }

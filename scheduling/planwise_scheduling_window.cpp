@@ -98,7 +98,7 @@ int32_t EventTypeKey::EventHandler(WINDOW win, EVENT* ev) {
             DrawCalendarSymbol(
                 win, symbol, window_.Calendar() ? window_.Calendar()->SymbolColour() : COLOR_BLUE);
         }
-        (void)xvt_tx_process_event(win, ev);
+        (void)xvt_tx_process_event(win, ev);  // only whether the text took it; drawn either way
         return 0;
     }
     return WindowControl::EventHandler(win, ev);
@@ -159,6 +159,7 @@ void PlanwiseSchedulingWindow::OnCreate() {
     calendar_ = &AddControl<ScheduleCalendar>(*this, this, win);
     eventList_ = &AddControl<EventListBox>(
         WC_LBOX, this, Rect{}, win, kEventListId, CTL_FLAG_MULTIPLE,
+        // the earlier state is not wanted
         [this](int32_t) { (void)deleteButton_->SetEnabled(eventList_->SelectedCount() > 0); },
         [this](int32_t) { OpenListedEvent(); });
     group_ = std::make_unique<CaptionLabel>("Create Event", this, Rect{}, win);
@@ -172,6 +173,7 @@ void PlanwiseSchedulingWindow::OnCreate() {
     deleteButton_ = &AddControl<DeleteEventsButton>("Delete...", this, Rect{}, win, kDeleteId,
                                                     [this] { DeleteSelectedEvents(); });
     okButton_ = &AddControl<ScheduleOkButton>("OK", this, Rect{}, win, kOkId,
+                                              // a refusal was shown; the window stays
                                               [this] { (void)WriteAndClose(); });
     okButton_->SetDefault(true);
     cancelButton_ = &AddControl<ScheduleCancelButton>("Cancel", this, Rect{}, win, kCancelId,
@@ -242,10 +244,10 @@ void PlanwiseSchedulingWindow::Layout() {
 
 void PlanwiseSchedulingWindow::ReadSchedule() {
     xvt_vobj_set_enabled(Window(), FALSE);
-    (void)texts_.ReadScheduleAttributes(schedule_);
+    (void)texts_.ReadScheduleAttributes(schedule_);  // a failed read was reported inside
     // What the schedule as read writes is what the server holds: OK sends only changes.
     gateway_.SetLearning(true);
-    (void)texts_.WriteScheduleAttributes(schedule_);
+    (void)texts_.WriteScheduleAttributes(schedule_);  // learning only: nothing goes to the server
     gateway_.SetLearning(false);
     xvt_vobj_set_enabled(Window(), TRUE);
 }
@@ -282,7 +284,7 @@ void PlanwiseSchedulingWindow::FillEventList(const std::vector<ScheduledEvent*>&
     }
     ListFill fill = FillSelection(remembered, static_cast<int32_t>(lines.size()));
     eventList_->Fill(lines, fill.select);
-    (void)deleteButton_->SetEnabled(fill.deleteEnabled);
+    (void)deleteButton_->SetEnabled(fill.deleteEnabled);  // the earlier state is not wanted
 }
 
 void PlanwiseSchedulingWindow::OpenListedEvent() {
@@ -291,6 +293,7 @@ void PlanwiseSchedulingWindow::OpenListedEvent() {
         return;
     }
     ScheduledEvent* event = listed_[static_cast<size_t>(index)];
+    // the window owns itself
     (void)EventEditorWindow::Open(*this, EventEditorWindow::kEditTitle, *event, event);
 }
 
@@ -326,10 +329,12 @@ void PlanwiseSchedulingWindow::AddNewEvent(int32_t type) {
     if (selection.Count() <= 1) {
         std::unique_ptr<ScheduledEvent> proposal = MakeEventFromSelection(type, 0);
         if (proposal != nullptr) {
+            // the window owns itself
             (void)EventEditorWindow::Open(*this, EventEditorWindow::kAddTitle, *proposal, nullptr);
         }
         return;
     }
+    // the window owns itself
     (void)CreateMultipleEventsWindow::Open(*this,
                                            ProposeEvents(type, view_, selection, clock_->Now()));
 }
@@ -351,7 +356,7 @@ void PlanwiseSchedulingWindow::DeleteSelectedEvents() {
     }
     listed_.clear();
     for (ScheduledEvent* event : doomed) {
-        (void)schedule_.Remove(event, true);
+        (void)schedule_.Remove(event, true);  // the event was taken from this list
     }
     ScheduleChanged();
 }

@@ -87,7 +87,7 @@ int32_t ScheduleCalendar::EventHandler(WINDOW win, EVENT* ev) {
     switch (ev->type) {
         case E_UPDATE:
             xvt_dwin_clear(win, COLOR_LTGRAY);
-            (void)xvt_tx_process_event(win, ev);
+            (void)xvt_tx_process_event(win, ev);  // only whether the text took it; drawn either way
             return 0;
         default:
             return GridView::EventHandler(win, ev);
@@ -179,7 +179,7 @@ void ScheduleCalendar::ScrollToEvent(const ScheduledEvent& event) {
     CalendarScroll scroll =
         kestrel::ScrollToEvent(event, FirstRow(), Geometry().Layout().visibleRows);
     if (scroll.firstRow >= 0) {
-        (void)ScrollToRow(scroll.firstRow);
+        (void)ScrollToRow(scroll.firstRow);  // a row out of reach leaves the view as it is
     }
     if (scroll.select) {
         ClearSelection();
@@ -190,7 +190,7 @@ void ScheduleCalendar::ScrollToEvent(const ScheduledEvent& event) {
 
 void ScheduleCalendar::RepaintCells() {
     if (CellPane() != nullptr) {
-        (void)CellPane()->InvalidateAll();
+        (void)CellPane()->InvalidateAll();  // a redraw request: nothing to report
     }
 }
 

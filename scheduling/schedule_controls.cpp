@@ -18,7 +18,7 @@ int32_t ScheduleForm::EventHandler(WINDOW win, EVENT* ev) {
             }
             break;
         case E_DESTROY:
-            (void)FormWindow::EventHandler(win, ev);
+            (void)FormWindow::EventHandler(win, ev);  // the window is going either way
             delete this;
             return 0;
         default:
@@ -77,7 +77,7 @@ std::vector<int32_t> ActionList::SelectedLines() {
 
 void ActionList::Fill(const std::vector<std::string>& lines, int32_t select) {
     Suspend();
-    (void)Clear();
+    (void)Clear();  // emptying a list cannot fail
     for (const std::string& line : lines) {
         (void)Add(line.c_str());  // a line the list refuses is left out
     }

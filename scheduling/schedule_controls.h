@@ -61,7 +61,8 @@ class ToolkitPrompter : public ConflictDialog {
   public:
     void Note(const std::string& text) override;
     void Warn(const std::string& text) override;
-    int32_t Ask(const std::string& text, const std::vector<std::string>& buttons) override;
+    [[nodiscard]] int32_t Ask(const std::string& text,
+                              const std::vector<std::string>& buttons) override;
 };
 
 // An etched frame on the label's rectangle with its caption on the top edge.
@@ -69,7 +70,7 @@ void DrawGroupFrame(const CaptionLabel& label);
 
 // Hands a form's E_CONTROL to its control of that id: a button's press, a list's selection.
 // True when a control took it; the form may be gone then.
-bool DispatchControlEvent(WindowBase& form, EVENT* ev);
+[[nodiscard]] bool DispatchControlEvent(WindowBase& form, EVENT* ev);
 
 // The width of a text in the window's font.
 int32_t TextWidth(WINDOW win, const char* text);

@@ -33,18 +33,21 @@ void SplitScheduleAttribute(std::string_view text, std::vector<ScheduleRecord>& 
 
 // Field readers (under the "C" locale). 1 on success, else 0 and the outputs unchanged.
 // "%m/%d/%y" with blanks allowed; two-digit years are 1970-2069. The date must exist.
-int32_t ParseScheduleDate(const char* text, int32_t& year, int32_t& month, int32_t& day);
+[[nodiscard]] int32_t ParseScheduleDate(const char* text, int32_t& year, int32_t& month,
+                                        int32_t& day);
 // "%H:%M" with blanks allowed, at most 24:00 when `upTo24` is set, else at most 23:59.
-int32_t ParseScheduleTime(const char* text, bool upTo24, TimeSpan& time);
+[[nodiscard]] int32_t ParseScheduleTime(const char* text, bool upTo24, TimeSpan& time);
 // A word whose first three letters name a day: 1 Sunday ... 7 Saturday.
-int32_t ParseScheduleWeekday(const char* text, int32_t& weekDay);
+[[nodiscard]] int32_t ParseScheduleWeekday(const char* text, int32_t& weekDay);
 
 // The record as an event of list `list` added to the schedule: 1, else 0.
-int32_t ParseSpecificEntry(EventSchedule& schedule, const std::vector<std::string>& fields,
-                           int32_t list);
-int32_t ParseRecurringEntry(EventSchedule& schedule, const std::vector<std::string>& fields,
-                            int32_t list, int32_t recurrence);
-int32_t ParseScheduleEntry(EventSchedule& schedule, const NamePair& pair, int32_t list);
+[[nodiscard]] int32_t ParseSpecificEntry(EventSchedule& schedule,
+                                         const std::vector<std::string>& fields, int32_t list);
+[[nodiscard]] int32_t ParseRecurringEntry(EventSchedule& schedule,
+                                          const std::vector<std::string>& fields, int32_t list,
+                                          int32_t recurrence);
+[[nodiscard]] int32_t ParseScheduleEntry(EventSchedule& schedule, const NamePair& pair,
+                                         int32_t list);
 // Every record of one list (under the "C" locale); the records that could not be read are
 // appended to `kept` as they stood.
 void ParseScheduleList(EventSchedule& schedule, const std::vector<ScheduleRecord>& records,
@@ -85,11 +88,12 @@ class ScheduleTexts {
     explicit ScheduleTexts(AttributeGateway* gateway) : gateway_(gateway) {}
 
     // 1, or 0 without a gateway.
-    int32_t ReadScheduleAttributes(EventSchedule& schedule);
+    [[nodiscard]] int32_t ReadScheduleAttributes(EventSchedule& schedule);
     // Sorts the schedule and writes the attributes that were read (all three before any
     // read). 1 when the server got the whole schedule; 0 without a gateway, when a write
     // failed, or when events of an attribute that could not be read were not written.
-    int32_t WriteScheduleAttributes(EventSchedule& schedule, ScheduleWriteResult* result = nullptr);
+    [[nodiscard]] int32_t WriteScheduleAttributes(EventSchedule& schedule,
+                                                  ScheduleWriteResult* result = nullptr);
 
     bool ReadFailed(int32_t list) const { return readFailed_[list]; }
     const std::vector<std::string>& KeptRecords(int32_t list) const { return kept_[list]; }

@@ -70,8 +70,8 @@ class ScheduledEvent : public BaseObject {
     // and `to` are the times of day that delimit the part of it shown in a one-day window.
     // Without an occurrence the outputs hold the window and 0 (a one-time event still gives
     // its own start and end).
-    int32_t Occurrence(Time windowStart, Time windowEnd, Time& start, Time& end, TimeSpan& from,
-                       TimeSpan& to) const;
+    [[nodiscard]] int32_t Occurrence(Time windowStart, Time windowEnd, Time& start, Time& end,
+                                     TimeSpan& from, TimeSpan& to) const;
     // 1 when the two events can happen at the same time.
     int32_t Overlaps(const ScheduledEvent& other) const;
 
@@ -86,10 +86,10 @@ class ScheduledEvent : public BaseObject {
     ScheduledEvent& operator=(const ScheduledEvent&) = default;
 
   private:
-    bool OccursInMonth(int32_t year, int32_t month, Time windowStart, Time windowEnd, Time& start,
-                       Time& end) const;
-    bool OccursInWeekOf(Time reference, Time windowStart, Time windowEnd, Time& start,
-                        Time& end) const;
+    [[nodiscard]] bool OccursInMonth(int32_t year, int32_t month, Time windowStart, Time windowEnd,
+                                     Time& start, Time& end) const;
+    [[nodiscard]] bool OccursInWeekOf(Time reference, Time windowStart, Time windowEnd, Time& start,
+                                      Time& end) const;
     bool WeeklyOverlap(const ScheduledEvent& other) const;
     bool MonthlyOverlap(const ScheduledEvent& other) const;
 

@@ -55,7 +55,7 @@ bool WaitOrKill(const std::string& path, int32_t milliseconds) {
         // It may be shutting the UPS down right now; the wait was all it gets.
         allEnded = false;
         if (process.Terminate()) {
-            (void)process.Wait(5000);
+            (void)process.Wait(5000);  // killed: only reaped here, nothing to report
         }
     }
     return allEnded;
@@ -90,7 +90,7 @@ int32_t SystemTrayServices::RequestServerStop() {
 }
 
 void SystemTrayServices::WaitForServerExit(const std::string& serverPath, int32_t milliseconds) {
-    (void)WaitOrKill(serverPath, milliseconds);
+    (void)WaitOrKill(serverPath, milliseconds);  // a server that had to be killed is gone too
 }
 
 int32_t SystemTrayServices::ReadImagePath(const char* key, std::string& path) {

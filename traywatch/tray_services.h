@@ -30,7 +30,7 @@ class ConsoleDesktop {
     // and whose title is not empty; 0 when there is none.
     virtual uint64_t FindMainWindow(pid_t pid) = 0;
     // Restores the window when it is iconified and brings it to the front.
-    virtual bool Activate(uint64_t window) = 0;
+    [[nodiscard]] virtual bool Activate(uint64_t window) = 0;
 };
 
 class TrayServices {
@@ -39,55 +39,56 @@ class TrayServices {
 
     virtual std::time_t Now() = 0;
     // 1 when an older traywatch ran on past one of the waits for its end, else 0.
-    virtual int32_t WaitForOtherInstance() = 0;
+    [[nodiscard]] virtual int32_t WaitForOtherInstance() = 0;
 
     // Whether a live process holds the named mutex; looking never creates it.
     virtual ObjectPresence NamedMutex(const std::string& name) = 0;
     // The server's stop event when a server made it; null otherwise.
     virtual std::unique_ptr<platform::KernelEvent> OpenServerStopEvent() = 0;
     // Sets the server's stop event: 0, or 2 when no server made it.
-    virtual int32_t RequestServerStop() = 0;
+    [[nodiscard]] virtual int32_t RequestServerStop() = 0;
     // Waits up to `milliseconds` for the process of `serverPath` to end and kills it when it
     // has not.
     virtual void WaitForServerExit(const std::string& serverPath, int32_t milliseconds) = 0;
 
     // The ImagePath value of a key under HKEY_LOCAL_MACHINE: 0, or 45 when it cannot be read
     // (also when the registry file may be changed by other users).
-    virtual int32_t ReadImagePath(const char* key, std::string& path) = 0;
+    [[nodiscard]] virtual int32_t ReadImagePath(const char* key, std::string& path) = 0;
     // Starts a program with the arguments passed on unchanged: 0 or the errno of the failure
     // (EPERM for a program file that other users may change). `started` (may be null)
     // receives the new process's id.
-    virtual int32_t Launch(const std::string& path, const std::vector<std::string>& arguments,
-                           pid_t* started = nullptr) = 0;
+    [[nodiscard]] virtual int32_t Launch(const std::string& path,
+                                         const std::vector<std::string>& arguments,
+                                         pid_t* started = nullptr) = 0;
     // Whether process `pid` still runs the program file `path`.
-    virtual bool ProcessRuns(pid_t pid, const std::string& path) = 0;
-    virtual bool IsKickoffRunning() = 0;
+    [[nodiscard]] virtual bool ProcessRuns(pid_t pid, const std::string& path) = 0;
+    [[nodiscard]] virtual bool IsKickoffRunning() = 0;
     virtual std::string OwnExePath() = 0;
     // Brings the console that runs `path` forward: its process is looked up (and its handle
     // closed again) and its main window activated. False when there is no such window.
-    virtual bool ActivateConsole(const std::string& path) = 0;
+    [[nodiscard]] virtual bool ActivateConsole(const std::string& path) = 0;
     // Ends the process at once.
     virtual void Exit(int32_t code) = 0;
 
     // The client library.
     virtual std::string ComputerName() = 0;
-    virtual int32_t InitClient(const std::string& computerName) = 0;
-    virtual int32_t NrvGet(int32_t code, std::string& value) = 0;
-    virtual int32_t NrvSet(int32_t code, const std::string& value) = 0;
+    [[nodiscard]] virtual int32_t InitClient(const std::string& computerName) = 0;
+    [[nodiscard]] virtual int32_t NrvGet(int32_t code, std::string& value) = 0;
+    [[nodiscard]] virtual int32_t NrvSet(int32_t code, const std::string& value) = 0;
 };
 
 // 1 when, while a traywatch older than `self` runs the program file `path`, one of the waits
 // of `stepMs` for its end ran out, else 0; returns once no older one runs. A newer copy never
 // counts, so two copies started together never wait for each other.
-int32_t WaitForOlderInstance(const std::string& path, pid_t self, int32_t stepMs);
+[[nodiscard]] int32_t WaitForOlderInstance(const std::string& path, pid_t self, int32_t stepMs);
 
 // A file that only its owner (this user or root) may change: the registry file whose values
 // name the programs traywatch starts, and those programs. False when it cannot be looked at.
-bool IsTrustedFile(const std::string& path);
+[[nodiscard]] bool IsTrustedFile(const std::string& path);
 
 // Waits up to `milliseconds` for every process of `path` to end and kills the ones that have
 // not; true when none had to be killed.
-bool WaitOrKill(const std::string& path, int32_t milliseconds);
+[[nodiscard]] bool WaitOrKill(const std::string& path, int32_t milliseconds);
 
 // The services of this system: libwren32, the named objects of platform/, the registry, the
 // process list; `desktop` (not owned; may be null) finds and activates the console's window.
@@ -98,23 +99,23 @@ class SystemTrayServices : public TrayServices {
     explicit SystemTrayServices(ConsoleDesktop* desktop) : desktop_(desktop) {}
 
     std::time_t Now() override;
-    int32_t WaitForOtherInstance() override;
+    [[nodiscard]] int32_t WaitForOtherInstance() override;
     ObjectPresence NamedMutex(const std::string& name) override;
     std::unique_ptr<platform::KernelEvent> OpenServerStopEvent() override;
-    int32_t RequestServerStop() override;
+    [[nodiscard]] int32_t RequestServerStop() override;
     void WaitForServerExit(const std::string& serverPath, int32_t milliseconds) override;
-    int32_t ReadImagePath(const char* key, std::string& path) override;
-    int32_t Launch(const std::string& path, const std::vector<std::string>& arguments,
-                   pid_t* started = nullptr) override;
-    bool ProcessRuns(pid_t pid, const std::string& path) override;
-    bool IsKickoffRunning() override;
+    [[nodiscard]] int32_t ReadImagePath(const char* key, std::string& path) override;
+    [[nodiscard]] int32_t Launch(const std::string& path, const std::vector<std::string>& arguments,
+                                 pid_t* started = nullptr) override;
+    [[nodiscard]] bool ProcessRuns(pid_t pid, const std::string& path) override;
+    [[nodiscard]] bool IsKickoffRunning() override;
     std::string OwnExePath() override;
-    bool ActivateConsole(const std::string& path) override;
+    [[nodiscard]] bool ActivateConsole(const std::string& path) override;
     void Exit(int32_t code) override;
     std::string ComputerName() override;
-    int32_t InitClient(const std::string& computerName) override;
-    int32_t NrvGet(int32_t code, std::string& value) override;
-    int32_t NrvSet(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t InitClient(const std::string& computerName) override;
+    [[nodiscard]] int32_t NrvGet(int32_t code, std::string& value) override;
+    [[nodiscard]] int32_t NrvSet(int32_t code, const std::string& value) override;
 
   private:
     ConsoleDesktop* desktop_;

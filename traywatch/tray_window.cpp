@@ -21,6 +21,11 @@ using platform::WindowMessage;
 
 constexpr const char* kErrorCaption = "Kestrel plus Error";
 
+// A program that would not start: the system's text for the error.
+void ShowStartFailure(int32_t error) {
+    platform::ShowPrompt(kErrorCaption, std::strerror(error), platform::PromptIcon::kStop);
+}
+
 }  // namespace
 
 PollLoopThread::PollLoopThread(TrayWindow& window) : window_(window) {
@@ -136,7 +141,7 @@ void TrayWindow::SetTrayState(TrayOperation operation, int32_t state) {
     std::lock_guard<std::mutex> hold(trayLock_);
     if (operation == TrayOperation::kDelete) {
         if (shown_) {
-            (void)tray_.Notify(operation, "", "");
+            (void)tray_.Notify(operation, "", "");  // an icon that stays is no longer ours
             shown_ = false;
         }
         return;
@@ -172,7 +177,11 @@ bool TrayWindow::Dispatch(const WindowMessage& message) {
                 StopPolling();
                 poller_.reset();  // joined: the process ends without waiting for anything
                 SetTrayState(TrayOperation::kDelete, 0);
-                (void)services_.Launch(services_.OwnExePath(), {});
+                // Without a new copy nothing shows the UPS any more: the user must know.
+                const int32_t error = services_.Launch(services_.OwnExePath(), {});
+                if (error != 0) {
+                    ShowStartFailure(error);
+                }
                 exitCode_ = 1;
                 services_.Exit(1);
                 return false;
@@ -212,7 +221,7 @@ void TrayWindow::StopPolling() {
 int32_t TrayWindow::StartServer(const std::string& path) {
     const int32_t error = services_.Launch(path, {});
     if (error != 0) {
-        platform::ShowPrompt(kErrorCaption, std::strerror(error), platform::PromptIcon::kStop);
+        ShowStartFailure(error);
     }
     return error;
 }

@@ -40,7 +40,7 @@ class PollLoopThread : public Thread {
     // One pass: reads 210 and 201 and shows the state they give.
     void Poll();
     // Waits for the next pass: true when the server's stop event was set meanwhile.
-    bool WaitForNextPass(platform::KernelEvent* serverStop);
+    [[nodiscard]] bool WaitForNextPass(platform::KernelEvent* serverStop);
 
     TrayWindow& window_;
     std::atomic<int32_t> lastStatus_{-1};
@@ -58,15 +58,15 @@ class TrayWindow {
     // Adds, changes or removes the icon; any thread.
     void SetTrayState(platform::TrayOperation operation, int32_t state);
     // The window's procedure; false once the quit message came.
-    bool Dispatch(const platform::WindowMessage& message);
+    [[nodiscard]] bool Dispatch(const platform::WindowMessage& message);
     void Post(const platform::WindowMessage& message) { queue_.Post(message); }
     void RunMessageLoop();
 
     // WinMain from step 6 on: `commandLine` is passed on to the console.
-    int32_t Start(const std::vector<std::string>& commandLine);
+    [[nodiscard]] int32_t Start(const std::vector<std::string>& commandLine);
 
-    int32_t StartServer(const std::string& path);
-    int32_t ConnectToServer();
+    [[nodiscard]] int32_t StartServer(const std::string& path);
+    [[nodiscard]] int32_t ConnectToServer();
     void OpenConsole();
     void ShowTrayMenu();
 
@@ -100,8 +100,8 @@ class TrayWindow {
 
 // The whole program: 0 after a normal end, 1 for a clock past 2038 or after a resume
 // (a new copy carries on), 2 when the server's registry key is missing.
-int32_t TraywatchMain(const std::vector<std::string>& commandLine, TrayServices& services,
-                      platform::TrayIcon& tray, platform::MessageQueue& queue,
-                      const TrayTimings& timings = {});
+[[nodiscard]] int32_t TraywatchMain(const std::vector<std::string>& commandLine,
+                                    TrayServices& services, platform::TrayIcon& tray,
+                                    platform::MessageQueue& queue, const TrayTimings& timings = {});
 
 }  // namespace kestrel

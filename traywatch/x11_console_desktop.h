@@ -8,7 +8,7 @@ namespace kestrel {
 class X11ConsoleDesktop final : public ConsoleDesktop {
   public:
     uint64_t FindMainWindow(pid_t pid) override;
-    bool Activate(uint64_t window) override;
+    [[nodiscard]] bool Activate(uint64_t window) override;
 };
 
 }  // namespace kestrel

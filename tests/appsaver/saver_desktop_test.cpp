@@ -165,7 +165,7 @@ TEST(AppSaverProgramTest, ExitCodeSaysWhetherEverythingWasSaved) {
     for (const Case& c : cases) {
         CRegistry registry;
         ASSERT_TRUE(registry.Connect(platform::kHkeyLocalMachine));
-        registry.DeleteKey("SOFTWARE\\NRV");
+        (void)registry.DeleteKey("SOFTWARE\\NRV");  // not there before the first case
         if (c.settings) {
             SetSavingBasics({"Editor"});
         }
@@ -184,7 +184,7 @@ TEST(AppSaverProgramTest, AMissingSettingIsABoxOnTheDesktopThatNothingWaitsFor) 
     KESTREL_X_SESSION(session, true);
     CRegistry registry;
     ASSERT_TRUE(registry.Connect(platform::kHkeyLocalMachine));
-    registry.DeleteKey("SOFTWARE\\NRV");
+    (void)registry.DeleteKey("SOFTWARE\\NRV");  // gone either way: missing is the point
     testing::ChildProcess saver({APPSAVER_PROGRAM});
     const int status = saver.Wait(30000);
     ASSERT_TRUE(WIFEXITED(status)) << status;

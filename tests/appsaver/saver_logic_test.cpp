@@ -55,7 +55,7 @@ class FakeDesktop : public SaverDesktop {
     }
     void Wait(int32_t ms) {
         int32_t remaining = 0;
-        CheckAppTimeout(&remaining);
+        (void)CheckAppTimeout(&remaining);  // only the time left is recorded
         waits.emplace_back(ms, remaining);
         now += ms;
     }
@@ -70,7 +70,7 @@ class FakeDesktop : public SaverDesktop {
         return out;
     }
     void WatchNewWindows() override { calls.push_back("watch"); }
-    bool AwaitNewWindows(pid_t pid, int32_t timeoutMs) override {
+    [[nodiscard]] bool AwaitNewWindows(pid_t pid, int32_t timeoutMs) override {
         int64_t until = now;
         for (const FakeWindow& w : windows) {
             if (w.info.pid == pid && w.listedFrom > now) {
@@ -81,7 +81,7 @@ class FakeDesktop : public SaverDesktop {
         Wait(static_cast<int32_t>(std::min<int64_t>(until - now, timeoutMs)));
         return inTime;
     }
-    bool Activate(DesktopWindow window, int32_t timeoutMs) override {
+    [[nodiscard]] bool Activate(DesktopWindow window, int32_t timeoutMs) override {
         FakeWindow& w = Find(window);
         calls.push_back("activate " + w.info.title);
         if (!w.takesFocus) {
@@ -93,7 +93,7 @@ class FakeDesktop : public SaverDesktop {
         now += 1;
         return true;
     }
-    bool SendKeyChord(DesktopWindow window, uint32_t) override {
+    [[nodiscard]] bool SendKeyChord(DesktopWindow window, uint32_t) override {
         if (focus != window) {
             return false;
         }
@@ -114,7 +114,7 @@ class FakeDesktop : public SaverDesktop {
         now += 1;
         return PingAnswer::kAnswered;
     }
-    bool Close(DesktopWindow window) override {
+    [[nodiscard]] bool Close(DesktopWindow window) override {
         calls.push_back("close " + Find(window).info.title);
         windows.erase(std::find_if(windows.begin(), windows.end(),
                                    [&](const FakeWindow& w) { return w.info.id == window; }));
@@ -240,7 +240,7 @@ TEST_F(SaverRun, TheResultSaysWhatCouldNotBeReached) {
         desktop_.Add(7402, "Atlas - Viewer");
         CAppSaver saver = MakeSaver({"Editor", "Viewer"});
         saver.FindApplications();
-        (void)saver.SaveAllDocuments();
+        (void)saver.SaveAllDocuments();  // what it tells is in the log, checked below
         EXPECT_TRUE(
             Logged("documents in other tabs of Draft - Editor, Atlas - Viewer cannot be "
                    "reached"));

@@ -28,13 +28,17 @@ class NoDesktop : public SaverDesktop {
         ++calls;
         return {};
     }
-    bool Activate(platform::DesktopWindow, int32_t) override { return ++calls, false; }
-    bool SendKeyChord(platform::DesktopWindow, uint32_t) override { return ++calls, false; }
+    [[nodiscard]] bool Activate(platform::DesktopWindow, int32_t) override {
+        return ++calls, false;
+    }
+    [[nodiscard]] bool SendKeyChord(platform::DesktopWindow, uint32_t) override {
+        return ++calls, false;
+    }
     platform::PingAnswer Ping(platform::DesktopWindow, int32_t) override {
         ++calls;
         return platform::PingAnswer::kGone;
     }
-    bool Close(platform::DesktopWindow) override { return ++calls, false; }
+    [[nodiscard]] bool Close(platform::DesktopWindow) override { return ++calls, false; }
     void Sleep(int32_t) override { ++calls; }
     int calls = 0;
 };
@@ -91,7 +95,7 @@ TEST_F(SaverSettings, AlternateKeyMovesEveryRead) {
     EXPECT_EQ(saver.DocSaveTimeout(), 1234u);
     ASSERT_EQ(saver.KnownApps().size(), 1u);
     EXPECT_EQ(saver.KnownApps()[0].text, "Editor");
-    CheckAppTimeout();
+    EXPECT_EQ(CheckAppTimeout(), 0);  // just started
     EXPECT_EQ(AppTimeout(), 45000);
     EXPECT_EQ(MessageLibraryPath(), catalogue_);
 }

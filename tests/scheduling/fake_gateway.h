@@ -14,7 +14,7 @@ namespace kestrel::testing {
 // The server's three schedule attributes; reads and writes can be made to fail.
 class FakeGateway : public AttributeGateway {
   public:
-    int32_t GetAttribute(int32_t code, std::string& value) override {
+    [[nodiscard]] int32_t GetAttribute(int32_t code, std::string& value) override {
         value.clear();
         auto failure = getFailures.find(code);
         if (failure != getFailures.end()) {
@@ -23,7 +23,7 @@ class FakeGateway : public AttributeGateway {
         value = texts[code];
         return status::kOk;
     }
-    int32_t SetAttribute(int32_t code, const std::string& value) override {
+    [[nodiscard]] int32_t SetAttribute(int32_t code, const std::string& value) override {
         sets.emplace_back(code, value);
         auto failure = setFailures.find(code);
         return failure != setFailures.end() ? failure->second : status::kOk;

@@ -50,7 +50,8 @@ class ScriptedDialog : public ConflictDialog {
 
     void Note(const std::string& text) override { shown.push_back({false, text, {}}); }
     void Warn(const std::string& text) override { shown.push_back({false, text, {}, true}); }
-    int32_t Ask(const std::string& text, const std::vector<std::string>& buttons) override {
+    [[nodiscard]] int32_t Ask(const std::string& text,
+                              const std::vector<std::string>& buttons) override {
         shown.push_back({true, text, buttons});
         if (answers.empty()) {
             return 0;

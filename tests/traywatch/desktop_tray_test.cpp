@@ -75,8 +75,8 @@ TEST(DesktopTrayTest, TheFallbackWindowShowsThePictureAndTurnsClicksIntoMessages
 
     // The poll thread's side: the icon is set from another thread.
     std::thread poller([&] {
-        (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line",
-                           "COMMICON");
+        EXPECT_TRUE(
+            tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON"));
         queue.Post({kShown, 0, 0});
     });
     std::vector<WindowMessage> seen;
@@ -105,7 +105,7 @@ TEST(DesktopTrayTest, TheFallbackWindowShowsThePictureAndTurnsClicksIntoMessages
         }
         seen.push_back(message);
         if (message.id == kClicked) {
-            (void)tray->Notify(platform::TrayOperation::kDelete, "", "");
+            EXPECT_TRUE(tray->Notify(platform::TrayOperation::kDelete, "", ""));
             queue.Post({kDeleted, 0, 0});
         }
         return message.id != kDeleted;
@@ -147,8 +147,8 @@ TEST(DesktopTrayTest, EachPairOfQuickClicksIsOneDoubleClick) {
         platform::MessageQueue queue;
         auto tray = platform::MakeDesktopTray(queue, {}, false);
         ASSERT_NE(tray, nullptr);
-        (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line",
-                           "COMMICON");
+        EXPECT_TRUE(
+            tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON"));
         queue.Post({kShown, 0, 0});
         std::size_t doubleClicks = 0;
         bool clicked = false;
@@ -202,7 +202,8 @@ TEST(DesktopTrayTest, ATooltipOnShowFollowsTheState) {
     auto tray = platform::MakeDesktopTray(
         queue, [](const std::string&, int, int, int) {}, false);
     ASSERT_NE(tray, nullptr);
-    (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON");
+    EXPECT_TRUE(
+        tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON"));
     queue.Post({kShown, 0, 0});
     enum { kWaitWindow, kWaitTip, kWaitNewTip } step = kWaitWindow;
     // The tip is laid out for its text when it opens: a longer text, a wider tip.
@@ -228,8 +229,8 @@ TEST(DesktopTrayTest, ATooltipOnShowFollowsTheState) {
         } else if (step == kWaitTip && tip != nullptr) {
             first = tip->label();
             firstWidth = tip->w();
-            (void)tray->Notify(platform::TrayOperation::kModify, "Kestrel plus Server On Battery",
-                               "BATTICON");
+            EXPECT_TRUE(tray->Notify(platform::TrayOperation::kModify,
+                                     "Kestrel plus Server On Battery", "BATTICON"));
             step = kWaitNewTip;
         } else if (step == kWaitNewTip && tip != nullptr && tip->w() != firstWidth) {
             second = tip->label();
@@ -245,9 +246,20 @@ TEST(DesktopTrayTest, ATooltipOnShowFollowsTheState) {
     EXPECT_GT(secondWidth, firstWidth);
 }
 
+// The toolkit connects to one display per process and keeps it: once an earlier test of this
+// program has shown a window on the shared display, a tray made now would live there, not on a
+// private display (and its windows are unknown to a connection to that one). ctest runs each
+// test in a process of its own; a run of the whole program skips these tests instead.
+bool ToolkitDisplayFree() {
+    return fl_display == nullptr;
+}
+
 TEST(DesktopTrayTest, ATrayManagerTakesTheIconInAtTheSizeItAsksFor) {
     if (!testing::TrayManager::Installed()) {
         GTEST_SKIP() << "no tray manager (trayer) installed";
+    }
+    if (!ToolkitDisplayFree()) {
+        GTEST_SKIP() << "the toolkit holds an earlier test's display";
     }
     // A display of its own: on the shared one the tray manager would take in the icons of the
     // fallback tests running beside it.
@@ -260,7 +272,8 @@ TEST(DesktopTrayTest, ATrayManagerTakesTheIconInAtTheSizeItAsksFor) {
     platform::MessageQueue queue;
     auto tray = platform::MakeDesktopTray(queue, [](const std::string&, int, int, int) {});
     ASSERT_NE(tray, nullptr);
-    (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON");
+    EXPECT_TRUE(
+        tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON"));
     queue.Post({kShown, 0, 0});
     XWindowAttributes docked{};
     Window parent = 0;
@@ -318,6 +331,9 @@ TEST(DesktopTrayTest, ATrayManagerThatStartsLaterTakesTheIconIn) {
     if (!testing::TrayManager::Installed()) {
         GTEST_SKIP() << "no tray manager (trayer) installed";
     }
+    if (!ToolkitDisplayFree()) {
+        GTEST_SKIP() << "the toolkit holds an earlier test's display";
+    }
     KESTREL_X_SESSION(session, false);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
@@ -325,7 +341,8 @@ TEST(DesktopTrayTest, ATrayManagerThatStartsLaterTakesTheIconIn) {
     platform::MessageQueue queue;
     auto tray = platform::MakeDesktopTray(queue, [](const std::string&, int, int, int) {});
     ASSERT_NE(tray, nullptr);
-    (void)tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON");
+    EXPECT_TRUE(
+        tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON"));
     queue.Post({kShown, 0, 0});
     std::unique_ptr<testing::TrayManager> manager;
     const char* kindBefore = "";

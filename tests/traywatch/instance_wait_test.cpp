@@ -123,7 +123,7 @@ TEST(ServerExitWaitTest, AServerThatEndsInTimeIsLeftAlone) {
     const pid_t prompt = server.Run("0.2");
     server.ReapWhenEnded();
     EXPECT_TRUE(WaitOrKill(server.Path(), 5000));
-    (void)prompt;
+    (void)prompt;  // its end, not its id, is what the wait sees
     // No server at all: nothing to wait for.
     EXPECT_TRUE(WaitOrKill(testing::TestRoot() + "/nothing", 5000));
 }

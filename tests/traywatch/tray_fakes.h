@@ -162,7 +162,7 @@ class FakeServices : public TrayServices {
     std::vector<std::string> InitNames() const { return Copy(initNames_); }
 
     std::time_t Now() override { return Copy(now_); }
-    int32_t WaitForOtherInstance() override { return Copy(otherInstance_); }
+    [[nodiscard]] int32_t WaitForOtherInstance() override { return Copy(otherInstance_); }
     ObjectPresence NamedMutex(const std::string& name) override {
         std::lock_guard<std::mutex> hold(lock_);
         auto it = mutexes_.find(name);
@@ -171,21 +171,21 @@ class FakeServices : public TrayServices {
     std::unique_ptr<platform::KernelEvent> OpenServerStopEvent() override {
         return real_.OpenServerStopEvent();  // the test's private Root
     }
-    int32_t RequestServerStop() override {
+    [[nodiscard]] int32_t RequestServerStop() override {
         Locked([&] { ++stopRequests_; });
         return 0;
     }
     void WaitForServerExit(const std::string& serverPath, int32_t milliseconds) override {
         Locked([&] { serverWaits_.emplace_back(serverPath, milliseconds); });
     }
-    int32_t ReadImagePath(const char* key, std::string& path) override {
+    [[nodiscard]] int32_t ReadImagePath(const char* key, std::string& path) override {
         std::lock_guard<std::mutex> hold(lock_);
         auto it = imagePaths_.find(key);
         path = it != imagePaths_.end() ? it->second : "";
         return it != imagePaths_.end() ? 0 : 45;
     }
-    int32_t Launch(const std::string& path, const std::vector<std::string>& arguments,
-                   pid_t* started) override {
+    [[nodiscard]] int32_t Launch(const std::string& path, const std::vector<std::string>& arguments,
+                                 pid_t* started) override {
         std::lock_guard<std::mutex> hold(lock_);
         launches_.push_back({path, arguments});
         if (launchResult_ == 0) {
@@ -197,14 +197,14 @@ class FakeServices : public TrayServices {
         }
         return launchResult_;
     }
-    bool ProcessRuns(pid_t pid, const std::string& path) override {
+    [[nodiscard]] bool ProcessRuns(pid_t pid, const std::string& path) override {
         std::lock_guard<std::mutex> hold(lock_);
         auto it = running_.find(pid);
         return it != running_.end() && it->second == path;
     }
-    bool IsKickoffRunning() override { return Copy(kickoff_); }
+    [[nodiscard]] bool IsKickoffRunning() override { return Copy(kickoff_); }
     std::string OwnExePath() override { return kOwnPath; }
-    bool ActivateConsole(const std::string& path) override {
+    [[nodiscard]] bool ActivateConsole(const std::string& path) override {
         Locked([&] { activated_.push_back(path); });
         return true;
     }
@@ -212,18 +212,18 @@ class FakeServices : public TrayServices {
         Locked([&] { exits_.push_back(code); });
     }
     std::string ComputerName() override { return "OSPREY"; }
-    int32_t InitClient(const std::string& computerName) override {
+    [[nodiscard]] int32_t InitClient(const std::string& computerName) override {
         std::lock_guard<std::mutex> hold(lock_);
         initNames_.push_back(computerName);
         return initResult_;
     }
-    int32_t NrvGet(int32_t code, std::string& value) override {
+    [[nodiscard]] int32_t NrvGet(int32_t code, std::string& value) override {
         std::lock_guard<std::mutex> hold(lock_);
         ++gets_;
         value = code == 210 ? answer_.status : code == 201 ? answer_.category : "";
         return answer_.result;
     }
-    int32_t NrvSet(int32_t code, const std::string& value) override {
+    [[nodiscard]] int32_t NrvSet(int32_t code, const std::string& value) override {
         std::lock_guard<std::mutex> hold(lock_);
         attaches_.push_back(std::to_string(code) + "=" + value);
         return setResult_;

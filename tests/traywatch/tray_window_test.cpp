@@ -342,11 +342,30 @@ TEST_F(TrayFlowTest, AResumeStartsANewCopyWithoutArgumentsAndEndsWithOne) {
     EXPECT_EQ(launches[0].path, FakeServices::kOwnPath);
     EXPECT_TRUE(launches[0].arguments.empty());
     EXPECT_EQ(services_.Exits(), std::vector<int32_t>{1});
+    EXPECT_TRUE(prompts_.Prompts().empty());
     // The icon went first, and the old copy never touched it again.
     EXPECT_EQ(tray_.Calls().back().operation, TrayOperation::kDelete);
     const std::size_t count = tray_.Calls().size();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(tray_.Calls().size(), count);
+}
+
+TEST_F(TrayFlowTest, ANewCopyThatFailsToStartAfterAResumeIsShownBeforeTheEnd) {
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    services_.SetAnswer("0", "0");
+    Start();
+    ASSERT_TRUE(Shows(kOnLine));
+    services_.SetLaunchResult(EACCES);
+    queue_.Post({platform::kMessagePowerBroadcast, platform::kPowerResumeSuspend, 0});
+    EXPECT_EQ(Finish(), 1);
+    // No copy carries on, so the user must hear why the icon went.
+    const auto prompts = prompts_.Prompts();
+    ASSERT_EQ(prompts.size(), 1U);
+    EXPECT_EQ(prompts[0].title, "Kestrel plus Error");
+    EXPECT_EQ(prompts[0].text, std::strerror(EACCES));
+    EXPECT_EQ(prompts[0].icon, platform::PromptIcon::kStop);
+    EXPECT_EQ(tray_.Calls().back().operation, TrayOperation::kDelete);
+    EXPECT_EQ(services_.Exits(), std::vector<int32_t>{1});
 }
 
 TEST(ResumeDetectorTest, SigusrOneCountsAsAResume) {

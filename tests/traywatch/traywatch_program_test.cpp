@@ -279,7 +279,7 @@ TEST_F(TraywatchProgramTest, ASlowServerIsPickedUpAndTheConsoleOpensOnceItAnswer
             break;  // the attach at the start found no server
         }
         traywatch->Kill();
-        (void)traywatch->Wait(15000);
+        (void)traywatch->Wait(15000);  // killed: this only reaps it
         for (pid_t pid : platform::FindProcessesByExePath(install_->ServerProgram())) {
             kill(pid, SIGKILL);
         }
