@@ -1,6 +1,6 @@
 // Event Actions through the whole console against upssim on loopback: one event's actions and
 // paging options changed, a user added on the way through "Edit Users..." with a pager service
-// made for him, and what each OK put on the wire; a second session then reads the server's
+// made for her, and what each OK put on the wire; a second session then reads the server's
 // records back.
 
 #include <gtest/gtest.h>
@@ -64,32 +64,30 @@ void Edit(WINDOW d, int32_t id, const std::string& text) {
     xvt_win_dispatch_event(d, &ev);
 }
 
+// Field `n` (from 0) of a wire text: length, version, community, type, id, status, group, ...
+std::string Field(const std::string& text, int32_t n) {
+    size_t at = 0;
+    for (int32_t i = 0; i < n && at != std::string::npos; ++i) {
+        at = text.find('|', at);
+        at = at == std::string::npos ? at : at + 1;
+    }
+    return at == std::string::npos ? "" : text.substr(at, text.find('|', at) - at);
+}
+
 // The group writes among the server's requests, as they came.
 Texts GroupWrites(const Texts& requests) {
     Texts writes;
     for (const std::string& request : requests) {
-        // length|version|community|type|...
-        size_t type = 0;
-        for (int32_t bar = 0; bar < 3 && type != std::string::npos; ++bar) {
-            type = request.find('|', type + (bar ? 1 : 0));
-        }
-        if (type != std::string::npos && request.compare(type, 3, "|9|") == 0) {
+        if (Field(request, 3) == "9") {
             writes.push_back(request);
         }
     }
     return writes;
 }
 
-// A group write as the wire carries it, with the id the request had: length, version, the
-// community, type, id, status and group, then the items.
+// A group write as the wire carries it, with the id the request had.
 std::string GroupWrite(const std::string& request, const std::string& items) {
-    size_t at = 0;
-    for (int32_t bar = 0; bar < 4 && at != std::string::npos; ++bar) {
-        at = request.find('|', at + (bar ? 1 : 0));
-    }
-    std::string id = at == std::string::npos ? "" : request.substr(at + 1);
-    id = id.substr(0, id.find('|'));
-    const std::string rest = "|1|meadow|9|" + id + "|0|0|" + items;
+    const std::string rest = "|1|meadow|9|" + Field(request, 4) + "|0|0|" + items;
     char length[16];
     std::snprintf(length, sizeof length, "%03zu", rest.size() + 3);
     return length + rest;
