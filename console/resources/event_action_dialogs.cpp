@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
 #include "console/resources/dialogs.h"
 
 namespace kestrel {
@@ -32,88 +36,122 @@ constexpr DialogItem kEventActionsItems[] = {
     {WC_PUSHBUTTON, 2, "Cancel", 0, 196, 162, 50, 14},
 };
 
+// A dual list: the chosen names' list, the move and "Edit Users..." buttons beside it from
+// buttonsY down, and the choosable names' list as high as the chosen one; ids first to first + 4
+// in that order.
+struct DualListPlace {
+    struct Box {
+        int16_t x, y, cx, cy;
+    };
+    struct Column {
+        int16_t x, cx;
+    };
+    int32_t first;
+    Box chosen;
+    int16_t buttonsY;
+    Column choices;
+};
+
+constexpr std::array<DialogItem, 5> DualList(const DualListPlace& p) {
+    const auto at = [](int v) { return static_cast<int16_t>(v); };
+    const DualListPlace::Box& c = p.chosen;
+    const int16_t buttonsX = at(c.x + c.cx + 4);
+    return {{
+        {WC_LBOX, p.first, "", 0, c.x, c.y, c.cx, c.cy},
+        {WC_PUSHBUTTON, p.first + 1, "<< Add <<", 0, buttonsX, p.buttonsY, 54, 14},
+        {WC_PUSHBUTTON, p.first + 2, ">> Remove >>", 0, buttonsX, at(p.buttonsY + 18), 54, 14},
+        {WC_PUSHBUTTON, p.first + 3, "Edit Users...", 0, buttonsX, at(p.buttonsY + 36), 54, 14},
+        {WC_LBOX, p.first + 4, "", 0, p.choices.x, c.y, p.choices.cx, c.cy},
+    }};
+}
+
+// The parts of one template, in order.
+template <std::size_t... N>
+constexpr auto Items(const std::array<DialogItem, N>&... parts) {
+    std::array<DialogItem, (N + ...)> all{};
+    auto next = all.begin();
+    ((next = std::copy(parts.begin(), parts.end(), next)), ...);
+    return all;
+}
+
 // The four dual-list dialogs: chosen users on the left, choosable ones on the right, the move
 // and "Edit Users..." buttons between them.
-constexpr DialogItem kNotifyAdministratorsItems[] = {
-    {WC_TEXT, 4, "Event", 0, 8, 6, 238, 10},
-    {WC_TEXT, 5, "Administrators To Notify", 0, 8, 20, 140, 10},
-    {WC_TEXT, 6, "Notifiable Users", 0, 158, 20, 88, 10},
-    {WC_LBOX, 10, "", 0, 8, 31, 86, 64},
-    {WC_PUSHBUTTON, 11, "<< Add <<", 0, 98, 36, 54, 14},
-    {WC_PUSHBUTTON, 12, ">> Remove >>", 0, 98, 54, 54, 14},
-    {WC_PUSHBUTTON, 13, "Edit Users...", 0, 98, 72, 54, 14},
-    {WC_LBOX, 14, "", 0, 158, 31, 88, 64},
-    {WC_TEXT, 9, "Notification Message", 0, 8, 102, 120, 10},
-    {WC_EDIT, 15, "No default message", 0, 8, 113, 238, 12},
-    {WC_TEXT, 7, "Wait", 0, 8, 134, 20, 10},
-    {WC_EDIT, 16, "120", 0, 30, 132, 36, 12},
-    {WC_TEXT, 8, "Seconds Before Notification", 0, 70, 134, 120, 10},
-    {WC_PUSHBUTTON, 1, "OK", CTL_FLAG_DEFAULT, 140, 155, 50, 14},
-    {WC_PUSHBUTTON, 2, "Cancel", 0, 196, 155, 50, 14},
-};
+constexpr auto kNotifyAdministratorsItems =
+    Items(std::to_array<DialogItem>({
+              {WC_TEXT, 4, "Event", 0, 8, 6, 238, 10},
+              {WC_TEXT, 5, "Administrators To Notify", 0, 8, 20, 140, 10},
+              {WC_TEXT, 6, "Notifiable Users", 0, 158, 20, 88, 10},
+          }),
+          DualList({.first = 10, .chosen = {8, 31, 86, 64}, .buttonsY = 36, .choices = {158, 88}}),
+          std::to_array<DialogItem>({
+              {WC_TEXT, 9, "Notification Message", 0, 8, 102, 120, 10},
+              {WC_EDIT, 15, "No default message", 0, 8, 113, 238, 12},
+              {WC_TEXT, 7, "Wait", 0, 8, 134, 20, 10},
+              {WC_EDIT, 16, "120", 0, 30, 132, 36, 12},
+              {WC_TEXT, 8, "Seconds Before Notification", 0, 70, 134, 120, 10},
+              {WC_PUSHBUTTON, 1, "OK", CTL_FLAG_DEFAULT, 140, 155, 50, 14},
+              {WC_PUSHBUTTON, 2, "Cancel", 0, 196, 155, 50, 14},
+          }));
 
 // The kind buttons stay hidden until the event offers their kind.
-constexpr DialogItem kNotifyUsersItems[] = {
-    {WC_TEXT, 3, "Event", 0, 8, 6, 226, 10},
-    {WC_GROUPBOX, 4, "Users To Notify", 0, 6, 18, 230, 106},
-    {WC_RADIOBUTTON, 5, "All Users", CTL_FLAG_INVISIBLE, 12, 30, 62, 10},
-    {WC_RADIOBUTTON, 6, "Domain Users", CTL_FLAG_INVISIBLE, 78, 30, 66, 10},
-    {WC_RADIOBUTTON, 7, "Specific Users:", CTL_FLAG_INVISIBLE, 12, 44, 80, 10},
-    {WC_TEXT, 8, "Notifiable Users", 0, 150, 44, 80, 10},
-    {WC_LBOX, 9, "", 0, 12, 56, 76, 62},
-    {WC_PUSHBUTTON, 10, "<< Add <<", 0, 92, 60, 54, 14},
-    {WC_PUSHBUTTON, 11, ">> Remove >>", 0, 92, 78, 54, 14},
-    {WC_PUSHBUTTON, 12, "Edit Users...", 0, 92, 96, 54, 14},
-    {WC_LBOX, 13, "", 0, 150, 56, 80, 62},
-    {WC_TEXT, 21, "Notification Message", 0, 8, 130, 120, 10},
-    {WC_EDIT, 14, "No default message", 0, 8, 141, 226, 12},
-    {WC_EDIT, 15, "120", 0, 8, 158, 36, 12},
-    {WC_TEXT, 19, "Seconds Before Notification", 0, 48, 160, 110, 10},
-    {WC_RADIOBUTTON, 16, "Notify Once", 0, 8, 176, 54, 10},
-    {WC_RADIOBUTTON, 17, "Notify Every", 0, 64, 176, 56, 10},
-    {WC_EDIT, 18, "30", 0, 122, 175, 30, 12},
-    {WC_TEXT, 20, "Seconds", 0, 155, 177, 30, 10},
-    {WC_PUSHBUTTON, 1, "OK", CTL_FLAG_DEFAULT, 188, 156, 46, 14},
-    {WC_PUSHBUTTON, 2, "Cancel", 0, 188, 173, 46, 14},
-};
+constexpr auto kNotifyUsersItems =
+    Items(std::to_array<DialogItem>({
+              {WC_TEXT, 3, "Event", 0, 8, 6, 226, 10},
+              {WC_GROUPBOX, 4, "Users To Notify", 0, 6, 18, 230, 106},
+              {WC_RADIOBUTTON, 5, "All Users", CTL_FLAG_INVISIBLE, 12, 30, 62, 10},
+              {WC_RADIOBUTTON, 6, "Domain Users", CTL_FLAG_INVISIBLE, 78, 30, 66, 10},
+              {WC_RADIOBUTTON, 7, "Specific Users:", CTL_FLAG_INVISIBLE, 12, 44, 80, 10},
+              {WC_TEXT, 8, "Notifiable Users", 0, 150, 44, 80, 10},
+          }),
+          DualList({.first = 9, .chosen = {12, 56, 76, 62}, .buttonsY = 60, .choices = {150, 80}}),
+          std::to_array<DialogItem>({
+              {WC_TEXT, 21, "Notification Message", 0, 8, 130, 120, 10},
+              {WC_EDIT, 14, "No default message", 0, 8, 141, 226, 12},
+              {WC_EDIT, 15, "120", 0, 8, 158, 36, 12},
+              {WC_TEXT, 19, "Seconds Before Notification", 0, 48, 160, 110, 10},
+              {WC_RADIOBUTTON, 16, "Notify Once", 0, 8, 176, 54, 10},
+              {WC_RADIOBUTTON, 17, "Notify Every", 0, 64, 176, 56, 10},
+              {WC_EDIT, 18, "30", 0, 122, 175, 30, 12},
+              {WC_TEXT, 20, "Seconds", 0, 155, 177, 30, 10},
+              {WC_PUSHBUTTON, 1, "OK", CTL_FLAG_DEFAULT, 188, 156, 46, 14},
+              {WC_PUSHBUTTON, 2, "Cancel", 0, 188, 173, 46, 14},
+          }));
 
-constexpr DialogItem kPageUsersItems[] = {
-    {WC_GROUPBOX, 3, "Event", 0, 6, 4, 240, 24},
-    {WC_TEXT, 4, "Event", 0, 12, 14, 228, 10},
-    {WC_TEXT, 5, "Users To Page", 0, 8, 32, 90, 10},
-    {WC_TEXT, 6, "Pageable Users", 0, 158, 32, 88, 10},
-    {WC_LBOX, 7, "", 0, 8, 43, 86, 64},
-    {WC_PUSHBUTTON, 8, "<< Add <<", 0, 98, 48, 54, 14},
-    {WC_PUSHBUTTON, 9, ">> Remove >>", 0, 98, 66, 54, 14},
-    {WC_PUSHBUTTON, 10, "Edit Users...", 0, 98, 84, 54, 14},
-    {WC_LBOX, 11, "", 0, 158, 43, 88, 64},
-    {WC_TEXT, 12, "Wait", 0, 8, 118, 20, 10},
-    {WC_EDIT, 13, "", 0, 30, 116, 36, 12},
-    {WC_TEXT, 14, "Seconds Before Paging", 0, 70, 118, 110, 10},
-    {WC_TEXT, 16, "Message", 0, 8, 136, 34, 10},
-    {WC_EDIT, 15, "", 0, 44, 134, 100, 12},
-    {WC_PUSHBUTTON, 1, "OK", CTL_FLAG_DEFAULT, 140, 157, 50, 14},
-    {WC_PUSHBUTTON, 2, "Cancel", 0, 196, 157, 50, 14},
-};
+constexpr auto kPageUsersItems =
+    Items(std::to_array<DialogItem>({
+              {WC_GROUPBOX, 3, "Event", 0, 6, 4, 240, 24},
+              {WC_TEXT, 4, "Event", 0, 12, 14, 228, 10},
+              {WC_TEXT, 5, "Users To Page", 0, 8, 32, 90, 10},
+              {WC_TEXT, 6, "Pageable Users", 0, 158, 32, 88, 10},
+          }),
+          DualList({.first = 7, .chosen = {8, 43, 86, 64}, .buttonsY = 48, .choices = {158, 88}}),
+          std::to_array<DialogItem>({
+              {WC_TEXT, 12, "Wait", 0, 8, 118, 20, 10},
+              {WC_EDIT, 13, "", 0, 30, 116, 36, 12},
+              {WC_TEXT, 14, "Seconds Before Paging", 0, 70, 118, 110, 10},
+              {WC_TEXT, 16, "Message", 0, 8, 136, 34, 10},
+              {WC_EDIT, 15, "", 0, 44, 134, 100, 12},
+              {WC_PUSHBUTTON, 1, "OK", CTL_FLAG_DEFAULT, 140, 157, 50, 14},
+              {WC_PUSHBUTTON, 2, "Cancel", 0, 196, 157, 50, 14},
+          }));
 
-constexpr DialogItem kSendEmailItems[] = {
-    {WC_GROUPBOX, 3, "Event", 0, 6, 4, 236, 24},
-    {WC_TEXT, 4, "Event", 0, 12, 14, 224, 10},
-    {WC_TEXT, 5, "Send E-Mail To", 0, 8, 32, 88, 10},
-    {WC_TEXT, 6, "E-Mail Users", 0, 154, 32, 86, 10},
-    {WC_LBOX, 8, "", 0, 8, 43, 84, 58},
-    {WC_PUSHBUTTON, 9, "<< Add <<", 0, 96, 46, 54, 14},
-    {WC_PUSHBUTTON, 10, ">> Remove >>", 0, 96, 64, 54, 14},
-    {WC_PUSHBUTTON, 11, "Edit Users...", 0, 96, 82, 54, 14},
-    {WC_LBOX, 12, "", 0, 154, 43, 86, 58},
-    {WC_TEXT, 7, "Additional Mail Message To Send", 0, 8, 106, 200, 10},
-    {WC_EDIT, 13, "", 0, 8, 117, 232, 12},
-    {WC_TEXT, 14, "Wait", 0, 8, 136, 20, 10},
-    {WC_EDIT, 15, "120", 0, 30, 134, 36, 12},
-    {WC_TEXT, 16, "Seconds Before Sending Mail", 0, 70, 136, 120, 10},
-    {WC_PUSHBUTTON, 1, "OK", CTL_FLAG_DEFAULT, 134, 151, 50, 14},
-    {WC_PUSHBUTTON, 2, "Cancel", 0, 190, 151, 50, 14},
-};
+constexpr auto kSendEmailItems =
+    Items(std::to_array<DialogItem>({
+              {WC_GROUPBOX, 3, "Event", 0, 6, 4, 236, 24},
+              {WC_TEXT, 4, "Event", 0, 12, 14, 224, 10},
+              {WC_TEXT, 5, "Send E-Mail To", 0, 8, 32, 88, 10},
+              {WC_TEXT, 6, "E-Mail Users", 0, 154, 32, 86, 10},
+          }),
+          DualList({.first = 8, .chosen = {8, 43, 84, 58}, .buttonsY = 46, .choices = {154, 86}}),
+          std::to_array<DialogItem>({
+              {WC_TEXT, 7, "Additional Mail Message To Send", 0, 8, 106, 200, 10},
+              {WC_EDIT, 13, "", 0, 8, 117, 232, 12},
+              {WC_TEXT, 14, "Wait", 0, 8, 136, 20, 10},
+              {WC_EDIT, 15, "120", 0, 30, 134, 36, 12},
+              {WC_TEXT, 16, "Seconds Before Sending Mail", 0, 70, 136, 120, 10},
+              {WC_PUSHBUTTON, 1, "OK", CTL_FLAG_DEFAULT, 134, 151, 50, 14},
+              {WC_PUSHBUTTON, 2, "Cancel", 0, 190, 151, 50, 14},
+          }));
 
 constexpr DialogItem kRunCommandFileItems[] = {
     {WC_GROUPBOX, 8, "Event", 0, 6, 4, 184, 24},
