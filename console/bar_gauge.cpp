@@ -49,7 +49,8 @@ Rect GaugeReadingRect(const RCT& client, int32_t cw, int32_t lh, int32_t index) 
                 r.right + kGaugeReadingMargin * cw};
 }
 
-constexpr int32_t kFaultCaptionChars = 18;
+// "Bad Battery Packs:" is wider than 18 average characters of the font.
+constexpr int32_t kFaultCaptionChars = 21;
 constexpr int32_t kFaultValueChars = 8;
 
 std::string Decimal(int32_t n) {
@@ -200,7 +201,10 @@ void BarGauge::Redraw() {
         xvt_dwin_set_font(Window(), own.Font());
     }
     for (const ScaleLabel& label : ScaleLabels(gauge)) {
-        DrawText(label.text.c_str(), RectOf(label.rect), fore, kAlignRight, back);
+        const int32_t x =
+            ScaleLabelX(label, xvt_dwin_get_text_width(Window(), label.text.c_str(), -1));
+        const Rect box{label.rect.top, x, label.rect.bottom, label.rect.right};
+        DrawText(label.text.c_str(), box, fore, kAlignLeft, back);
     }
     const Rect scale = RectOf(ScaleRect(gauge));
     Draw3DFrame(scale, true);

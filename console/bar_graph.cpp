@@ -221,6 +221,11 @@ std::array<ScaleLabel, 6> ScaleLabels(const GaugeGeometry& gauge) {
     return labels;
 }
 
+int32_t ScaleLabelX(const ScaleLabel& label, int32_t textWidth) {
+    const int32_t right = label.rect.right - textWidth;
+    return right < label.rect.left ? label.rect.left : right;
+}
+
 std::optional<RCT> BandRect(const GaugeGeometry& gauge, int32_t topMarkerCode,
                             const std::string& topMarker, int32_t bottomMarkerCode,
                             const std::string& bottomMarker) {

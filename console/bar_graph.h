@@ -134,6 +134,9 @@ struct ScaleLabel {
     RCT rect;
 };
 std::array<ScaleLabel, 6> ScaleLabels(const GaugeGeometry& gauge);
+// Where a scale label of this width starts: right-aligned in its box, or from the gauge's left
+// edge when it is wider than the box (the gap before the scale takes the rest).
+int32_t ScaleLabelX(const ScaleLabel& label, int32_t textWidth);
 
 // The in-range band between the markers (a marker code of 7010 or 7030 is none); nothing
 // when it is empty or the range is 0.

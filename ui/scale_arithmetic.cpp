@@ -55,6 +55,13 @@ ScreenCell ComputeScreenCell(const ScreenMetrics& s, const DesignSize& design) {
     cell.width = std::min(RoundedCell(scaledWidth, design.columns), s.systemFontWidth);
     cell.height = std::max(cell.height, 0);
     cell.width = std::max(cell.width, 0);
+    // The cell of this screen at 100 %: the layout's widths shrink by the narrowed cell, and
+    // the texts must shrink as much (rounded down, so that they never need more).
+    int32_t unscaledWidth = std::min(RoundedCell(designWidth, design.columns), s.systemFontWidth);
+    cell.fontHeight = cell.height;
+    if (cell.width > 0 && cell.width < unscaledWidth) {
+        cell.fontHeight = cell.height * cell.width / unscaledWidth;
+    }
     return cell;
 }
 

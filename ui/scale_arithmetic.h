@@ -44,6 +44,10 @@ struct ScreenCell {
     int32_t scale = 0;    // per cent of the design size, at most 100
     int32_t height = 0;   // character cell, never above the system font's
     int32_t width = 0;
+    // The height of the font made for the cell. The toolkit sizes a font by its height alone,
+    // so a cell narrowed below the unscaled one gets a font lowered in proportion; otherwise
+    // the texts would keep their width while the layout, counted in cells, shrinks.
+    int32_t fontHeight = 0;
 };
 
 ScreenCell ComputeScreenCell(const ScreenMetrics& screen, const DesignSize& design);

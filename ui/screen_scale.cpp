@@ -34,7 +34,7 @@ ScreenScale::ScreenScale(int32_t designHeight, int32_t designWidth, int32_t line
                          bool variablePitch) {
     ScreenCell cell =
         ComputeScreenCell(CurrentScreen(), DesignSize{designHeight, designWidth, lines, columns});
-    SetNativeFont(MakeFont(cell.height, cell.width, variablePitch));
+    SetNativeFont(MakeFont(cell.fontHeight, cell.width, variablePitch));
 }
 
 }  // namespace kestrel

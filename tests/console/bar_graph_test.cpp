@@ -290,6 +290,29 @@ TEST_F(GaugeGeometryTest, SixLabelsAFifthOfTheRangeApart) {
     EXPECT_EQ(bottoms, (std::vector<int32_t>{200, 167, 134, 101, 68, 34}));
 }
 
+// A label is right-aligned beside the scale; one wider than its box (a three-digit voltage in
+// a narrow font cell) would lose its first digit past the gauge's edge, so it starts there.
+TEST_F(GaugeGeometryTest, ALabelWiderThanItsBoxStartsAtTheGaugesEdge) {
+    const GaugeGeometry moved =
+        GaugeGeometryOf(MakeRect(0, 10, 200, 110), GaugeMetrics{8, 16, 4}, 180, 280);
+    struct Case {
+        const GaugeGeometry& gauge;
+        int32_t width;
+        int32_t x;
+    };
+    const GaugeGeometry at0 = Gauge(180, 280);
+    const Case cases[] = {
+        {at0, 20, 12},   {at0, 32, 0},    {at0, 33, 0},    {at0, 60, 0},
+        {moved, 20, 22}, {moved, 32, 10}, {moved, 33, 10},
+    };
+    for (const Case& c : cases) {
+        for (const ScaleLabel& label : ScaleLabels(c.gauge)) {
+            EXPECT_EQ(ScaleLabelX(label, c.width), c.x)
+                << label.text << " " << c.width << " px wide, gauge from " << c.gauge.client.left;
+        }
+    }
+}
+
 TEST_F(GaugeGeometryTest, BarRectEdges) {
     GaugeGeometry g = Gauge(0, 100);
     EXPECT_EQ(Parts(BarRect(g, "50", 0, 1)), (std::vector<int32_t>{108, 55, 192, 83}));

@@ -18,6 +18,7 @@
 #include "console/status_panes.h"
 #include "console/strips.h"
 #include "foundation/attribute_update.h"
+#include "tests/console/main_window_fixture.h"
 #include "tests/console/status_word_rows.h"
 #include "tests/support/fake_owner.h"
 #include "tests/support/test_root.h"
@@ -722,60 +723,8 @@ TEST_F(ConsoleWindows, InfoStripShowsTheFaultPanesByConnectionKind) {
 
 // --- main window ------------------------------------------------------------------------------
 
-class FakeHost : public MainWindowHost {
-  public:
-    explicit FakeHost(FakeOwner& owner, std::vector<int32_t>& commands)
-        : owner_(owner), commands_(commands) {}
-    Observable& Source() override { return owner_; }
-    COLOR Colour(int32_t n) override { return owner_.Colour(n); }
-    void AdjustBusy(bool) override {}
-    void Command(WINDOW, int32_t tag) override { commands_.push_back(tag); }
-    void RefreshMenus() override { commands_.push_back(-1); }
-    void EndProgram() override { commands_.push_back(-2); }
-
-  private:
-    FakeOwner& owner_;
-    std::vector<int32_t>& commands_;
-};
-
-class MainWindows : public xvt_tests::UiTest {
-  protected:
-    void SetUp() override {
-        xvt_tests::UiTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        RegisterMainMenuBar();
-        MainWindow::ResetCentring();
-        console_.values = {{2022, "SMART"}, {107, "7017"},    {207, "302"},  {78, "Linnet 600"},
-                           {210, "0"},      {14, "230.4"},    {17, "230.4"}, {6, "100.0"},
-                           {139, "280"},    {140, "180"},     {25, "253"},   {26, "196"},
-                           {168, "1"},      {12, "32.4"},     {15, "234.0"}, {16, "226.0"},
-                           {41, "313"},     {39, "12/16/26"}, {521, "YES"},  {13, "50.00"}};
-    }
-    void TearDown() override {
-        main_.reset();
-        xvt_test::SetScreenSize(0, 0);
-        xvt_tests::UiTest::TearDown();
-    }
-    void Open(const Rect& rect) {
-        main_ = std::make_unique<MainWindow>(std::make_unique<FakeHost>(console_, commands_), rect,
-                                             xvt_win_get_screen());
-        ASSERT_NE(main_->Create(), NULL_WIN);
-        main_->Show();
-        xvt_test::Pump();
-        ASSERT_TRUE(main_->HasPanes());
-    }
-    static Rect Outer(const WindowBase& w) {
-        Rect r;
-        w.OuterRect(r);
-        return r;
-    }
-
-    FakeOwner console_;
-    std::vector<int32_t> commands_;
-    std::unique_ptr<MainWindow> main_;
-};
+using testing::FakeHost;
+using testing::MainWindows;
 
 TEST_F(MainWindows, ThePanesComeWithTheWindowAndAreItsChildren) {
     MainWindow unmade(std::make_unique<FakeHost>(console_, commands_), Rect{50, 50, 600, 900},
@@ -954,6 +903,45 @@ TEST_F(MainWindows, CommandsAndTheWholeWindow) {
                                    events.left + 16 * main_->CharWidth()),
                           Rgb(6)),
               20);
+}
+
+// Every caption, value, unit and scale label fits the place it is drawn in, on the display the
+// tests run on (1024 x 768: the unscaled cell).
+TEST_F(MainWindows, EveryTextShowsWholeOnTheTestDisplay) {
+    Open(Rect{50, 50, 600, 900});
+    testing::ShowEveryPane(console_);
+    for (const testing::CutText& cut : testing::TextsNotShownWhole(*main_)) {
+        ADD_FAILURE() << cut;
+    }
+    Save(xvt_test::Capture(NULL_WIN), "main_window_1024x768.png");
+}
+
+// The layout is counted in cells, and the texts follow the cells on every screen: on a smaller
+// one the font is lowered with the narrowed cell, on larger ones it stays the unscaled font.
+TEST_F(MainWindows, TheFontNarrowsWithTheCellsOnEveryScreen) {
+    struct Screen {
+        int32_t width, height;
+        int32_t fontHeight = 0;
+        int32_t charWidth = 0;
+    };
+    Screen screens[] = {{800, 600}, {1024, 768}, {1280, 1024}};
+    for (Screen& screen : screens) {
+        SCOPED_TRACE(std::to_string(screen.width) + " x " + std::to_string(screen.height));
+        main_.reset();
+        MainWindow::ResetCentring();
+        xvt_test::SetScreenSize(screen.width, screen.height);
+        Open(Rect{50, 50, 600, 900});
+        testing::ShowEveryPane(console_);
+        for (const testing::CutText& cut : testing::TextsNotShownWhole(*main_)) {
+            ADD_FAILURE() << cut;
+        }
+        screen.fontHeight = main_->FontHeight();
+        screen.charWidth = main_->CharWidth();
+    }
+    EXPECT_LT(screens[0].charWidth, screens[1].charWidth) << "800 x 600 narrows the cell";
+    EXPECT_LT(screens[0].fontHeight, screens[1].fontHeight) << "and the font with it";
+    EXPECT_EQ(screens[2].fontHeight, screens[1].fontHeight) << "the unscaled font";
+    EXPECT_EQ(screens[2].charWidth, screens[1].charWidth);
 }
 
 }  // namespace

@@ -56,8 +56,11 @@ TEST_F(Fonts, TheScreenScaleReadsTheToolkitsScreen) {
 
     ScreenSizeScope small(640, 480);
     ScreenScale shrunk(450, 725, 25, 96, false);
-    EXPECT_EQ(shrunk.FontHeight(), std::min(16, tm.tmHeight));
-    EXPECT_EQ(shrunk.FontWidth(), std::min(7, tm.tmAveCharWidth));
+    const int32_t narrowed = std::min(7, tm.tmAveCharWidth);
+    EXPECT_EQ(shrunk.FontHeight(),
+              std::min(16, tm.tmHeight) * narrowed / std::min(8, tm.tmAveCharWidth))
+        << "lowered with the narrowed cell";
+    EXPECT_EQ(shrunk.FontWidth(), narrowed);
 }
 
 TEST_F(Fonts, AppliedFontsReachTheWindowAndAZeroHeightLeavesItAlone) {

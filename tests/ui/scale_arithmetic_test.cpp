@@ -77,6 +77,33 @@ TEST(ScreenCell, FollowsTheScreenTheDpiAndTheSystemFont) {
     }
 }
 
+// The toolkit makes a font from its height alone: when the cell is narrowed below the one
+// the screen would give unscaled, the font is lowered by as much, or the texts would overrun
+// the cells they are laid out in.
+TEST(ScreenCell, TheFontHeightFollowsANarrowedWidth) {
+    struct Case {
+        const char* what;
+        ScreenMetrics screen;
+        int32_t height, width, fontHeight;
+    } cases[] = {
+        {"640 x 480", Screen(640, 480, 96, 17, 8), 16, 7, 14},
+        {"800 x 600: 17 x 7/8", Screen(800, 600, 96, 17, 8), 17, 7, 14},
+        {"1024 x 768: unscaled", Screen(1024, 768, 96, 17, 8), 17, 8, 17},
+        {"1280 x 1024: unscaled", Screen(1280, 1024, 96, 17, 8), 17, 8, 17},
+        {"a low screen narrows the cell too", Screen(1600, 500, 96, 17, 8), 17, 7, 14},
+        {"the system font's width caps both cells alike", Screen(800, 600, 96, 17, 7), 17, 7, 17},
+        {"120 dpi: against its own unscaled width", Screen(800, 600, 120, 30, 12), 18, 7, 14},
+        {"641 x 480", Screen(641, 480), 14, 6, 10},
+        {"no screen", Screen(0, 0, 0, 0, 0), 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ScreenCell got = ComputeScreenCell(c.screen, kDesign);
+        EXPECT_EQ(got.height, c.height) << c.what;
+        EXPECT_EQ(got.width, c.width) << c.what;
+        EXPECT_EQ(got.fontHeight, c.fontHeight) << c.what;
+    }
+}
+
 TEST(DialogScale, ShrinksToTheRoomAndKeeps100ForAnEmptyClient) {
     DialogFrame large{768, 1024, 0, 0, 0};
     DialogFrame small{480, 640, 3, 3, 20};
