@@ -365,7 +365,7 @@ TEST(TcpSocketWaitTest, PollChannelWaitsTenSecondsAndCancelEndsItSooner) {
     channel.SetCancelEvent(&cancel);
     std::thread setter([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancel.Set();
+        EXPECT_TRUE(cancel.Set());
     });
     start = Clock::now();
     length = sizeof buffer;
