@@ -124,7 +124,7 @@ int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
         case E_CREATE:
             Build();
             Built();
-            (void)LoadValues();
+            LoadValues();
             Loaded();
             break;
         case E_CONTROL: {
@@ -135,7 +135,7 @@ int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
                 break;
             }
             if (auto* box = dynamic_cast<AttributeCheckBox*>(control)) {
-                (void)box->Toggle();
+                box->Toggle();
             } else if (auto* group = dynamic_cast<AttributeRadioGroup*>(control)) {
                 group->CheckButton(id);
             }
@@ -179,7 +179,7 @@ void TableDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
 
 void TableDialog::OfferOnly(int32_t listId, const std::string& value) {
     if (auto* list = ControlAs<AttributeDropList>(listId)) {
-        (void)list->Clear();
+        list->Clear();
         list->FillChoices(value);
         list->SetValueText(value);
     }

@@ -114,7 +114,7 @@ int32_t MonitorServerDialog::FindEntry(const std::string& name) {
 
 void MonitorServerDialog::SetNameText(const std::string& text) {
     if (nameField_) {
-        (void)nameField_->SetText(text);
+        nameField_->SetText(text);
     }
 }
 
@@ -172,7 +172,7 @@ void MonitorServerDialog::Opened(WINDOW win) {
     }
     localBox_->SetValueText(autoConnect);
     if (services_.serverInstalled && !services_.serverInstalled()) {
-        (void)localBox_->Disable();
+        localBox_->Disable();
     }
     (void)LayoutColumns(win);
 
@@ -187,11 +187,11 @@ void MonitorServerDialog::Opened(WINDOW win) {
         registered_ = true;
     }
     if (hosts.empty()) {
-        (void)list_->AddItem(kSearchingRow, false);
+        list_->AddItem(kSearchingRow, false);
         return;
     }
     for (const ServerRowFields& host : hosts) {
-        (void)list_->AddItem(FormatServerRow(host), false);
+        list_->AddItem(FormatServerRow(host), false);
     }
     (void)list_->SelectFirst();
     std::string row;
@@ -246,7 +246,7 @@ int32_t MonitorServerDialog::EventHandler(WINDOW win, EVENT* ev) {
                     break;
                 case kLocalBox:
                     if (localBox_) {
-                        (void)localBox_->Toggle();
+                        localBox_->Toggle();
                     }
                     break;
                 default:
@@ -385,7 +385,7 @@ int32_t MonitorServerDialog::Notify(AttributeUpdate* update) {
 void MonitorServerDialog::AddHost(const ServerRowFields& fields) {
     bool wasSearching = list_->RemoveItem(kSearchingRow) == 0;
     std::string row = FormatServerRow(fields);
-    (void)list_->AddItem(row, false);
+    list_->AddItem(row, false);
     if (wasSearching && list_->SelectedItem() == nullptr) {
         // The first server found is offered as the dialog offers the first one it opens with.
         (void)list_->SelectByValue(row);
@@ -400,7 +400,7 @@ void MonitorServerDialog::ChangeHost(const ServerRowFields& fields) {
     int32_t index = FindEntry(fields.name);
     if (index < 0) {
         (void)list_->RemoveItem(kSearchingRow);
-        (void)list_->AddItem(row, false);
+        list_->AddItem(row, false);
         return;
     }
     ListItem* changed = list_->ItemAt(index);
@@ -417,7 +417,7 @@ void MonitorServerDialog::RemoveHost(const ServerRowFields& fields) {
     }
     (void)list_->RemoveItem(list_->ItemAt(index)->Value());
     if (list_->ItemCount() == 0) {
-        (void)list_->AddItem(kSearchingRow, false);
+        list_->AddItem(kSearchingRow, false);
         SetNameText("");
         serverName_.clear();
     } else if (list_->SelectedItem() == nullptr) {

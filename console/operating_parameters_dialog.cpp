@@ -76,7 +76,7 @@ void OperatingParametersDialog::PadToEight(AttributeText* control) {
     }
     std::string text = control->ReadText();
     if (text.size() != 8) {
-        (void)control->SetText(kestrel::PadToEight(text));
+        control->SetText(kestrel::PadToEight(text));
     }
 }
 

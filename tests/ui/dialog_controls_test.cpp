@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "tests/comm/capture_logger.h"
+#include "foundation/error_logger.h"
 #include "tests/ui/dialog_fixture.h"
 #include "ui/attribute_combo_box.h"
 #include "ui/attribute_decimal_field.h"
@@ -23,6 +24,19 @@ namespace kestrel::ui_tests {
 namespace {
 
 using BoundControls = BoundDialogTest;
+
+// The process-wide error logger while it lives, keeping each report's text.
+class CapturedReports : public ErrorLogger {
+  public:
+    int32_t Report(const char* text, const char*, int32_t, int32_t) override {
+        reports_.emplace_back(text != nullptr ? text : "");
+        return 0;
+    }
+    std::vector<std::string> Take() { return std::exchange(reports_, {}); }
+
+  private:
+    std::vector<std::string> reports_;
+};
 
 TEST_F(BoundControls, CheckBoxReadsYesOrOneAndWritesYesOrNo) {
     struct Case {
@@ -257,7 +271,7 @@ TEST_F(BoundControls, DualListKeepsItsValueAndMovesEntries) {
 // A test write that fails is told in a box and in the error log; the dialog stays open and a
 // later test that goes through tells nothing.
 TEST_F(BoundControls, DualListTellsOfAFailedTestWrite) {
-    testing::CaptureLogger logger;
+    CapturedReports logger;
     owner_.values = {{21, "A,B"}, {22, "B"}};
     BoundDialog dialog(&owner_, [](BoundDialog& d) {
         d.dual = d.Make<AttributeDualList>(kUsers, 22, 21, binding::kAttribute, 24);
