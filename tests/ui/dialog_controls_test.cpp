@@ -53,7 +53,7 @@ TEST_F(BoundControls, CheckBoxReadsYesOrOneAndWritesYesOrNo) {
         RunWith(dialog, [&](WINDOW win) {
             EXPECT_EQ(xvt_ctl_is_checked(xvt_win_get_ctl(win, kBeep)), c.on);
             std::string value;
-            dialog.check->GetValue(value);
+            EXPECT_EQ(dialog.check->GetValue(value), 0);
             EXPECT_EQ(value, c.on ? "Yes" : "No");
             Press(win, kBeep);
             Press(win, ResourceDialog::kOkId);
@@ -241,7 +241,7 @@ TEST_F(BoundControls, DualListKeepsItsValueAndMovesEntries) {
         EXPECT_EQ(xvt_test::ShownEntries(available), (std::vector<std::string>{"A"}));
         EXPECT_EQ(xvt_test::ShownEntries(selected), (std::vector<std::string>{"B", "C", "X"}));
         std::string value;
-        dialog.dual->GetValue(value);
+        EXPECT_EQ(dialog.dual->GetValue(value), 0);
         EXPECT_EQ(value, "B,C,X");
         EXPECT_FALSE(dialog.dual->Changed());
         EXPECT_TRUE(xvt_test::IsEnabled(xvt_win_get_ctl(win, kAddUser)));
@@ -414,7 +414,7 @@ TEST_F(BoundControls, EditFieldLimits) {
         Edit(win, unlimited, longest + "y");
         EXPECT_EQ(TitleOf(unlimited->ControlWindow()), longest) << "refused, not cut";
         std::string saved;
-        unlimited->GetValue(saved);
+        EXPECT_EQ(unlimited->GetValue(saved), 0);
         EXPECT_EQ(saved, longest);
 
         filtered->SetText("ok name");
@@ -520,7 +520,7 @@ TEST_F(BoundControls, DecimalFieldConvertsUnits) {
         EXPECT_EQ(Boxes(), (std::vector<std::string>{"Value must be between 32.0 and 210.2"}));
         Edit(win, level, "212");
         std::string stored;
-        level->GetValue(stored);
+        EXPECT_EQ(level->GetValue(stored), 0);
         EXPECT_EQ(stored, "100.0");
         Edit(win, level, "86");
         Press(win, ResourceDialog::kOkId);
