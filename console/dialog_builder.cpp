@@ -141,7 +141,7 @@ int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
         case E_CREATE:
             Build();
             Built();
-            (void)LoadValues();  // a failed read is noted by the load itself
+            LoadValues();
             Loaded();
             break;
         case E_CONTROL: {
@@ -152,7 +152,7 @@ int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
                 break;
             }
             if (auto* box = dynamic_cast<AttributeCheckBox*>(control)) {
-                (void)box->Toggle();  // always 0
+                box->Toggle();
             } else if (auto* group = dynamic_cast<AttributeRadioGroup*>(control)) {
                 group->CheckButton(id);
             }
@@ -188,7 +188,7 @@ void TableDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
 
 void TableDialog::OfferOnly(int32_t listId, const std::string& value) {
     if (auto* list = ControlAs<AttributeDropList>(listId)) {
-        (void)list->Clear();
+        list->Clear();
         list->FillChoices(value);
         list->SetValueText(value);
     }

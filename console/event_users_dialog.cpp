@@ -136,7 +136,7 @@ int32_t EventUsersDialog::Notify(AttributeUpdate* update) {
     }
     std::string kept;
     bool had = services->GetSelectedValue(kept) == status::kOk;
-    (void)services->Clear();  // always 0
+    services->Clear();
     const char* text = update->GetValue();
     if (text && !SameText(text, "no")) {
         services->FillChoices(text);
@@ -190,7 +190,7 @@ int32_t EventUsersDialog::AddUser(const std::string& name) {
     }
     auto show = [this](int32_t id, const std::string& text) {
         if (auto* field = ControlAs<AttributeText>(id)) {
-            (void)field->SetText(text);  // always 0
+            field->SetText(text);
         }
     };
     // The new user is selected: his values always find his entry.
@@ -231,7 +231,7 @@ void EventUsersDialog::Toggle(int32_t id) {
     if (!box) {
         return;
     }
-    (void)box->Toggle();  // always 0
+    box->Toggle();
     // A box means nothing without a user to file it under.
     if (Set(box->AttributeCode(), box->IsChecked() ? "Yes" : "No") == status::kOk) {
         (id == kMessaging ? touched_.messaging

@@ -263,7 +263,7 @@ int32_t LogViewerDialog::EraseLog(int32_t eraseCode, const std::string& logName)
         return result;
     }
     if (list_) {
-        (void)list_->Clear();  // always 0
+        list_->Clear();
     }
     return status::kOk;
 }

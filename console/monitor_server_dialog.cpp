@@ -114,7 +114,7 @@ int32_t MonitorServerDialog::FindEntry(const std::string& name) {
 
 void MonitorServerDialog::SetNameText(const std::string& text) {
     if (nameField_) {
-        (void)nameField_->SetText(text);  // always 0
+        nameField_->SetText(text);
     }
 }
 
@@ -171,7 +171,7 @@ void MonitorServerDialog::Opened(WINDOW win) {
     }
     localBox_->SetValueText(autoConnect);
     if (services_.serverInstalled && !services_.serverInstalled()) {
-        (void)localBox_->Disable();  // always 0
+        localBox_->Disable();
     }
     LayoutColumns(win);
 
@@ -186,11 +186,11 @@ void MonitorServerDialog::Opened(WINDOW win) {
         registered_ = true;
     }
     if (hosts.empty()) {
-        (void)list_->AddItem(kSearchingRow, false);  // always 0
+        list_->AddItem(kSearchingRow, false);
         return;
     }
     for (const ServerRowFields& host : hosts) {
-        (void)list_->AddItem(FormatServerRow(host), false);  // always 0
+        list_->AddItem(FormatServerRow(host), false);
     }
     (void)list_->SelectFirst();  // the list holds a row
     std::string row;
@@ -245,7 +245,7 @@ int32_t MonitorServerDialog::EventHandler(WINDOW win, EVENT* ev) {
                     break;
                 case kLocalBox:
                     if (localBox_) {
-                        (void)localBox_->Toggle();  // always 0
+                        localBox_->Toggle();
                     }
                     break;
                 default:
@@ -384,7 +384,7 @@ int32_t MonitorServerDialog::Notify(AttributeUpdate* update) {
 void MonitorServerDialog::AddHost(const ServerRowFields& fields) {
     bool wasSearching = list_->RemoveItem(kSearchingRow) == 0;
     std::string row = FormatServerRow(fields);
-    (void)list_->AddItem(row, false);  // always 0
+    list_->AddItem(row, false);
     if (wasSearching && list_->SelectedItem() == nullptr) {
         // The first server found is offered as the dialog offers the first one it opens with.
         (void)list_->SelectByValue(row);  // the row was just added
@@ -399,7 +399,7 @@ void MonitorServerDialog::ChangeHost(const ServerRowFields& fields) {
     int32_t index = FindEntry(fields.name);
     if (index < 0) {
         (void)list_->RemoveItem(kSearchingRow);  // 100: the list was not searching
-        (void)list_->AddItem(row, false);        // always 0
+        list_->AddItem(row, false);
         return;
     }
     ListItem* changed = list_->ItemAt(index);
@@ -416,7 +416,7 @@ void MonitorServerDialog::RemoveHost(const ServerRowFields& fields) {
     }
     (void)list_->RemoveItem(list_->ItemAt(index)->Value());  // the row was just found
     if (list_->ItemCount() == 0) {
-        (void)list_->AddItem(kSearchingRow, false);  // always 0
+        list_->AddItem(kSearchingRow, false);
         SetNameText("");
         serverName_.clear();
     } else if (list_->SelectedItem() == nullptr) {

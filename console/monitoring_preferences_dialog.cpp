@@ -47,7 +47,7 @@ void MonitoringPreferencesDialog::FillBarGraphChoices() {
     for (int32_t id : {kLeftBar, kMiddleBar, kRightBar}) {
         if (auto* list = ControlAs<AttributeComboBox>(id)) {
             for (const std::string& entry : offered) {
-                (void)list->AddItem(entry, false);  // always 0
+                list->AddItem(entry, false);
             }
         }
     }

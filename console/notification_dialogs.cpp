@@ -132,7 +132,7 @@ void NotificationDialog::Built() {
     for (int32_t id = 1; id < 32; ++id) {
         auto* title = ControlAs<AttributeText>(id);
         if (title && title->AttributeCode() == 0) {
-            (void)title->SetText(eventName_);  // always 0
+            title->SetText(eventName_);
             break;
         }
     }
@@ -161,7 +161,7 @@ int32_t NotificationDialog::Notify(AttributeUpdate* update) {
 void NotificationDialog::Reloaded(int32_t result) {
     if (result == 0) {
         if (AttributeDualList* dual = DualList()) {
-            (void)dual->Enable();  // always 0
+            dual->Enable();
         }
     }
 }

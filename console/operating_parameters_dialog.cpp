@@ -76,8 +76,7 @@ void OperatingParametersDialog::PadToEight(AttributeText* control) {
     }
     std::string text = control->ReadText();
     if (text.size() != 8) {
-        // A text the field refuses (a date) stays as typed.
-        (void)control->SetText(kestrel::PadToEight(text));
+        control->SetText(kestrel::PadToEight(text));
     }
 }
 

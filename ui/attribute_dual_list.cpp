@@ -97,9 +97,9 @@ void AttributeDualList::SetValueText(const std::string& list) {
         (void)available_->RemoveItem(entry);  // kept even when it is not a choice
         selected_->AddItem(entry, false);
     }
-    selected_->SelectFirst();
+    (void)selected_->SelectFirst();  // an empty list has nothing to select
     if (available_->SelIndex() < 0) {
-        available_->SelectFirst();
+        (void)available_->SelectFirst();  // likewise
     }
     UpdateButtons();
 }
@@ -128,7 +128,7 @@ void AttributeDualList::MoveSelected(AttributeListBox* from, AttributeListBox* t
     from->RemoveSelected();
     to->AddItem(value, false);
     if (from->SelectIndex(index) != 0) {
-        from->SelectLast();
+        (void)from->SelectLast();  // the list may be empty now
     }
     UpdateButtons();
 }
@@ -163,10 +163,10 @@ int32_t AttributeDualList::Refill() {
         }
     }
     if (!hadSelection || available_->SelectByValue(remembered) != 0) {
-        available_->SelectFirst();
+        (void)available_->SelectFirst();  // an empty list has nothing to select
     }
     std::string value;
-    GetValue(value);
+    (void)GetValue(value);  // the selected entries, always there
     SetValueText(value);
     UpdateButtons();
     return 0;

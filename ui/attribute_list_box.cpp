@@ -16,7 +16,7 @@ int32_t AttributeListBox::Check() {
 
 void AttributeListBox::SetValueText(const std::string& value) {
     SetValue(value);
-    SelectByValue(value);
+    (void)SelectByValue(value);  // a value not listed yet is selected once its entry comes
 }
 
 int32_t AttributeListBox::GetValue(std::string& out) {
@@ -30,10 +30,11 @@ void AttributeListBox::AddItem(const std::string& value, bool select) {
         items_.push_back(std::make_unique<ListItem>(this, value, text, position));
         xvt_list_add(ControlWindow(), -1, text.c_str());
     }
+    // A value not listed (yet) leaves the selection as it is.
     if (select) {
-        SelectByValue(value);
+        (void)SelectByValue(value);
     } else if (Value()) {
-        SelectByValue(*Value());
+        (void)SelectByValue(*Value());
     }
 }
 
@@ -60,7 +61,7 @@ int32_t AttributeListBox::RemoveItem(const std::string& value) {
 void AttributeListBox::RemoveSelected() {
     if (ListItem* item = SelectedItem()) {
         std::string value = item->Value();
-        RemoveItem(value);
+        (void)RemoveItem(value);  // listed: it is the selected entry
     }
 }
 

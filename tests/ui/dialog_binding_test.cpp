@@ -376,7 +376,7 @@ TEST_F(DialogBinding, RecordDialogSavesA500CharacterDualListWhole) {
     auto* dual = &dialog.AddControl<AttributeDualList>(&dialog, 0, 510, 0, binding::kAttribute, 0);
     dialog.LoadValues();
     std::string shown;
-    dual->GetValue(shown);
+    EXPECT_EQ(dual->GetValue(shown), 0);
     EXPECT_EQ(shown, value);
     EVENT ev{};
     ev.type = E_CONTROL;

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "tests/comm/capture_logger.h"
+#include "foundation/error_logger.h"
 #include "tests/ui/dialog_fixture.h"
 #include "ui/attribute_combo_box.h"
 #include "ui/attribute_decimal_field.h"
@@ -23,6 +24,19 @@ namespace kestrel::ui_tests {
 namespace {
 
 using BoundControls = BoundDialogTest;
+
+// The process-wide error logger while it lives, keeping each report's text.
+class CapturedReports : public ErrorLogger {
+  public:
+    int32_t Report(const char* text, const char*, int32_t, int32_t) override {
+        reports_.emplace_back(text != nullptr ? text : "");
+        return 0;
+    }
+    std::vector<std::string> Take() { return std::exchange(reports_, {}); }
+
+  private:
+    std::vector<std::string> reports_;
+};
 
 TEST_F(BoundControls, CheckBoxReadsYesOrOneAndWritesYesOrNo) {
     struct Case {
@@ -39,7 +53,7 @@ TEST_F(BoundControls, CheckBoxReadsYesOrOneAndWritesYesOrNo) {
         RunWith(dialog, [&](WINDOW win) {
             EXPECT_EQ(xvt_ctl_is_checked(xvt_win_get_ctl(win, kBeep)), c.on);
             std::string value;
-            dialog.check->GetValue(value);
+            EXPECT_EQ(dialog.check->GetValue(value), 0);
             EXPECT_EQ(value, c.on ? "Yes" : "No");
             Press(win, kBeep);
             Press(win, ResourceDialog::kOkId);
@@ -227,7 +241,7 @@ TEST_F(BoundControls, DualListKeepsItsValueAndMovesEntries) {
         EXPECT_EQ(xvt_test::ShownEntries(available), (std::vector<std::string>{"A"}));
         EXPECT_EQ(xvt_test::ShownEntries(selected), (std::vector<std::string>{"B", "C", "X"}));
         std::string value;
-        dialog.dual->GetValue(value);
+        EXPECT_EQ(dialog.dual->GetValue(value), 0);
         EXPECT_EQ(value, "B,C,X");
         EXPECT_FALSE(dialog.dual->Changed());
         EXPECT_TRUE(xvt_test::IsEnabled(xvt_win_get_ctl(win, kAddUser)));
@@ -257,7 +271,7 @@ TEST_F(BoundControls, DualListKeepsItsValueAndMovesEntries) {
 // A test write that fails is told in a box and in the error log; the dialog stays open and a
 // later test that goes through tells nothing.
 TEST_F(BoundControls, DualListTellsOfAFailedTestWrite) {
-    testing::CaptureLogger logger;
+    CapturedReports logger;
     owner_.values = {{21, "A,B"}, {22, "B"}};
     BoundDialog dialog(&owner_, [](BoundDialog& d) {
         d.dual = d.Make<AttributeDualList>(kUsers, 22, 21, binding::kAttribute, 24);
@@ -400,7 +414,7 @@ TEST_F(BoundControls, EditFieldLimits) {
         Edit(win, unlimited, longest + "y");
         EXPECT_EQ(TitleOf(unlimited->ControlWindow()), longest) << "refused, not cut";
         std::string saved;
-        unlimited->GetValue(saved);
+        EXPECT_EQ(unlimited->GetValue(saved), 0);
         EXPECT_EQ(saved, longest);
 
         filtered->SetText("ok name");
@@ -506,7 +520,7 @@ TEST_F(BoundControls, DecimalFieldConvertsUnits) {
         EXPECT_EQ(Boxes(), (std::vector<std::string>{"Value must be between 32.0 and 210.2"}));
         Edit(win, level, "212");
         std::string stored;
-        level->GetValue(stored);
+        EXPECT_EQ(level->GetValue(stored), 0);
         EXPECT_EQ(stored, "100.0");
         Edit(win, level, "86");
         Press(win, ResourceDialog::kOkId);

@@ -148,7 +148,7 @@ class BoundDialogTest : public xvt_tests::UiTest {
                 xvt_vobj_destroy(win);
             }
         });
-        dialog.Run();
+        EXPECT_EQ(dialog.Run(), 0);
         xvt_test::OnDialogOpen(kBoundRid, {});
     }
 
