@@ -87,7 +87,7 @@ constexpr ControlSpec kAioTable[] = {
 template <class List>
 void Fill(TableDialog& dialog, int32_t id, const std::string& choices) {
     if (auto* list = dialog.ControlAs<List>(id)) {
-        list->FillChoices(choices);  // always 0
+        list->FillChoices(choices);
     }
 }
 

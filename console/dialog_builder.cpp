@@ -85,7 +85,7 @@ DialogControl* RowControls::Find(int32_t id) const {
 void RowControls::SetEnabled(WINDOW dialog, std::span<const int32_t> ids, bool enabled) const {
     for (int32_t id : ids) {
         if (DialogControl* control = Find(id)) {
-            (void)(enabled ? control->Enable() : control->Disable());  // always 0
+            enabled ? control->Enable() : control->Disable();
         } else if (WINDOW label = xvt_win_get_ctl(dialog, id)) {
             xvt_vobj_set_enabled(label, enabled ? TRUE : FALSE);
         }

@@ -271,7 +271,7 @@ int32_t EntryListDialog::FillFromOwner(AttributeListBox& list, int32_t code) {
         return result;
     }
     for (const std::string& name : SplitChoices(names)) {
-        (void)list.AddItem(name, false);  // always 0
+        list.AddItem(name, false);
     }
     return status::kOk;
 }
@@ -292,7 +292,7 @@ void EntryListDialog::Create() {
         (void)list->SelectFirst();  // none listed: none selected
     }
     Built();
-    (void)LoadValues();  // always 0: ShowEntry notes what it could not show
+    LoadValues();  // ShowEntry notes what it could not show
 }
 
 int32_t EntryListDialog::AddEntry(const std::string& name) {
@@ -303,7 +303,7 @@ int32_t EntryListDialog::AddEntry(const std::string& name) {
     if (list->FindText(name) >= 0) {
         return status::kNameTaken;
     }
-    (void)list->AddItem(name, true);  // always 0
+    list->AddItem(name, true);
     return Set(codes_.name, name);
 }
 

@@ -336,7 +336,7 @@ int32_t EventActionsDialog::EventHandler(WINDOW win, EVENT* ev) {
             }
         }
         for (const EventEntry& entry : EventEntries(events, name)) {
-            (void)list.AddItem(entry.recordCode, false);  // always 0
+            list.AddItem(entry.recordCode, false);
         }
         (void)list.SelectFirst();  // no events: nothing to select
         for (size_t i = 0; i < kActionBoxes.size(); ++i) {
@@ -353,7 +353,7 @@ int32_t EventActionsDialog::EventHandler(WINDOW win, EVENT* ev) {
     int32_t id = ev->v.ctl.id;
     for (size_t i = 0; i < kActionBoxes.size(); ++i) {
         if (kActionBoxes[i].box == id && boxes_[i]) {
-            (void)boxes_[i]->Toggle();  // always 0
+            boxes_[i]->Toggle();
             bool on = xvt_ctl_is_checked(boxes_[i]->ControlWindow()) != 0;
             xvt_vobj_set_enabled(xvt_win_get_ctl(win, id + 1), on ? TRUE : FALSE);
             (void)Set(kActionBoxes[i].code, on ? "Yes" : "No");  // an event is selected

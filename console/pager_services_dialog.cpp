@@ -86,7 +86,7 @@ int32_t PagerServicesDialog::AddService(const std::string& name) {
     }
     for (int32_t id : {kAnswerDelay, kCodeDelay, kExitCode}) {
         if (auto* field = ControlAs<AttributeText>(id)) {
-            (void)field->SetText("");  // always 0
+            field->SetText("");
         }
     }
     SetEnabled(kServiceFields, true);

@@ -137,7 +137,7 @@ void EventEditorWindow::OnCreate() {
     }
     FitToChildren(kMargin);
     CentreOver(&owner_);
-    (void)Show();
+    Show();
     SetMode(initialMode_);
     SetType(initialType_);
 }
@@ -267,7 +267,7 @@ bool EventEditorWindow::OnOk() {
 }
 
 void EventEditorWindow::Draw() {
-    (void)FormWindow::Draw();
+    FormWindow::Draw();
     if (IsCreated() && group_ != nullptr) {
         DrawGroupFrame(*group_);
     }

@@ -98,7 +98,7 @@ void CreateMultipleEventsWindow::OnCreate() {
     FitToChildren(15);
     CentreOver(&owner_);
     FillList();
-    (void)Show();  // showing a made window cannot fail
+    Show();
 }
 
 void CreateMultipleEventsWindow::FillList() {
@@ -241,7 +241,7 @@ void MultipleEventEditWindow::OnCreate() {
     }
     InvalidateAll();
     CentreOver(&owner_);
-    (void)Show();
+    Show();
 }
 
 bool MultipleEventEditWindow::ApplyGroupEdit() {
@@ -259,7 +259,7 @@ bool MultipleEventEditWindow::ApplyGroupEdit() {
 }
 
 void MultipleEventEditWindow::Draw() {
-    (void)FormWindow::Draw();
+    FormWindow::Draw();
     if (IsCreated() && occurs_ != nullptr) {
         DrawGroupFrame(*occurs_);
         DrawGroupFrame(*lasts_);

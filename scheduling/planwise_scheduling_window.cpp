@@ -160,7 +160,9 @@ void PlanwiseSchedulingWindow::OnCreate() {
     eventList_ = &AddControl<EventListBox>(
         WC_LBOX, this, Rect{}, win, kEventListId, CTL_FLAG_MULTIPLE,
         // the earlier state is not wanted
-        [this](int32_t) { (void)deleteButton_->SetEnabled(eventList_->SelectedCount() > 0); },
+        [this](int32_t) {  // the earlier state is not wanted
+            (void)deleteButton_->SetEnabled(eventList_->SelectedCount() > 0);
+        },
         [this](int32_t) { OpenListedEvent(); });
     group_ = std::make_unique<CaptionLabel>("Create Event", this, Rect{}, win);
     addShutdown_ = &AddControl<AddShutdownButton>("Shutdown...", this, Rect{}, win, kAddShutdownId,
@@ -185,12 +187,12 @@ void PlanwiseSchedulingWindow::OnCreate() {
         (void)filter_->Add(name);  // a refused line leaves the view unreachable, not broken
     }
     filter_->FitWidth();
-    (void)deleteButton_->SetEnabled(false);
+    (void)deleteButton_->SetEnabled(false);  // the earlier state is not wanted
     axis_ = std::make_unique<CalendarTimeAxis>(win, *calendar_);
     axis_->Layout();
     FitToChildren(kMargin);
     CentreOver(nullptr);
-    (void)Show();
+    Show();
     ReadSchedule();
 }
 

@@ -31,7 +31,7 @@ class LoggedCommand : public MenuCommand {
   public:
     LoggedCommand(ConsoleUi* owner, int32_t id, std::vector<std::string>* log, std::string name)
         : MenuCommand(owner, id, 0), log_(log), name_(std::move(name)) {
-        (void)Enable(true);  // a command starts with its item off, as one waiting for a server
+        Enable(true);  // a command starts with its item off, as one waiting for a server
     }
     int32_t Execute() override {
         log_->push_back("execute " + name_);
