@@ -159,8 +159,8 @@ void PlanwiseSchedulingWindow::OnCreate() {
     calendar_ = &AddControl<ScheduleCalendar>(*this, this, win);
     eventList_ = &AddControl<EventListBox>(
         WC_LBOX, this, Rect{}, win, kEventListId, CTL_FLAG_MULTIPLE,
-        // the earlier state is not wanted
-        [this](int32_t) {  // the earlier state is not wanted
+        [this](int32_t) {
+            // the earlier state is not wanted
             (void)deleteButton_->SetEnabled(eventList_->SelectedCount() > 0);
         },
         [this](int32_t) { OpenListedEvent(); });
