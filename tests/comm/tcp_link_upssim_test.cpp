@@ -365,7 +365,7 @@ TEST(TcpSocketWaitTest, PollChannelWaitsTenSecondsAndCancelEndsItSooner) {
     channel.SetCancelEvent(&cancel);
     std::thread setter([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_TRUE(cancel.Set());
+        EXPECT_EQ(cancel.Set(), 0);
     });
     start = Clock::now();
     length = sizeof buffer;
