@@ -236,7 +236,7 @@ void EventActionsDialog::ShowEventActions() {
         bool any = record != 0;
         if (AttributeCheckBox* box = boxes_[i]) {
             box->SetChecked(any && state.checked);
-            (void)((any && state.enabled) ? box->Enable() : box->Disable());
+            (any && state.enabled) ? box->Enable() : box->Disable();
         }
         xvt_vobj_set_enabled(xvt_win_get_ctl(win, kActionBoxes[i].box + 1),
                              any && state.options ? TRUE : FALSE);
