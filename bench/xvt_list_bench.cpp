@@ -41,8 +41,16 @@ void Fill(benchmark::State& state, int32_t type, bool select_each) {
         WINDOW win =
             xvt_win_create(W_PLAIN, &frame, "log", 0, xvt_win_get_screen(), 0, EM_ALL, Quiet, 0);
         WINDOW list = xvt_ctl_create(type, &area, "", win, 0, 0, 1);
+        if (!list) {
+            state.SkipWithError("the list control was refused");
+            xvt_vobj_destroy(win);
+            return;
+        }
         for (size_t i = 0; i < lines.size(); ++i) {
-            xvt_list_add(list, -1, lines[i].c_str());
+            if (!xvt_list_add(list, -1, lines[i].c_str())) {
+                state.SkipWithError("an entry was refused");
+                break;
+            }
             if (select_each) {
                 xvt_list_set_sel(list, static_cast<int32_t>(i), TRUE);
             }

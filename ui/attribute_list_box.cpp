@@ -28,7 +28,7 @@ void AttributeListBox::AddItem(const std::string& value, bool select) {
     if (FindText(text) < 0) {
         auto position = static_cast<int32_t>(items_.size());
         items_.push_back(std::make_unique<ListItem>(this, value, text, position));
-        xvt_list_add(ControlWindow(), -1, text.c_str());
+        (void)xvt_list_add(ControlWindow(), -1, text.c_str());  // the mirror of items_
     }
     // A value not listed (yet) leaves the selection as it is.
     if (select) {
@@ -41,13 +41,13 @@ void AttributeListBox::AddItem(const std::string& value, bool select) {
 void AttributeListBox::AppendEntry(const std::string& text) {
     auto position = static_cast<int32_t>(items_.size());
     items_.push_back(std::make_unique<ListItem>(this, text, text, position));
-    xvt_list_add(ControlWindow(), -1, text.c_str());
+    (void)xvt_list_add(ControlWindow(), -1, text.c_str());  // the mirror of items_
 }
 
 int32_t AttributeListBox::RemoveItem(const std::string& value) {
     for (auto it = items_.begin(); it != items_.end(); ++it) {
         if (SameText((*it)->Value(), value)) {
-            xvt_list_rem(ControlWindow(), (*it)->Position());
+            (void)xvt_list_rem(ControlWindow(), (*it)->Position());  // the mirror of items_
             for (auto later = it + 1; later != items_.end(); ++later) {
                 (*later)->SetPosition((*later)->Position() - 1);
             }
@@ -68,7 +68,7 @@ void AttributeListBox::RemoveSelected() {
 void AttributeListBox::Clear() {
     items_.clear();
     cursor_ = 0;
-    xvt_list_clear(ControlWindow());
+    (void)xvt_list_clear(ControlWindow());  // the mirror of items_
 }
 
 int32_t AttributeListBox::GetSelectedValue(std::string& out) {

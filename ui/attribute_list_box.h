@@ -58,6 +58,8 @@ class AttributeListBox : public DialogControl {
     int32_t FindText(const std::string& text) const;
 
   private:
+    // The entries, mirrored in the control's list. The toolkit refuses a list change only where
+    // the dialog has no list control of this id, and then there is no list to mirror them in.
     std::vector<std::unique_ptr<ListItem>> items_;
     size_t cursor_ = 0;
     ValueTextTable pairs_;

@@ -33,18 +33,21 @@ void DropDownSizer::FitList(AttributeDropList* control, native::NativeWnd window
     if (control->FittedList()) {
         return;
     }
-    control->SetFittedList(list);
     native::TEXTMETRIC tm{};
-    native::GetTextMetrics(window, &tm);
     native::RECT listRect{};
     native::RECT controlRect{};
-    native::GetWindowRect(list, &listRect);
-    native::GetWindowRect(window, &controlRect);
+    // A window that went while the list opened leaves the list as the toolkit made it.
+    if (!native::GetTextMetrics(window, &tm) || !native::GetWindowRect(list, &listRect) ||
+        !native::GetWindowRect(window, &controlRect)) {
+        return;
+    }
+    control->SetFittedList(list);
     int32_t screen = static_cast<int32_t>(xvt_vobj_get_attr(NULL_WIN, ATTR_SCREEN_HEIGHT));
     int32_t height = FittedListHeight(control->ItemCount(), tm.tmHeight + tm.tmExternalLeading + 1,
                                       listRect.top, screen);
-    native::MoveWindow(list, controlRect.left, listRect.top, controlRect.right - controlRect.left,
-                       height, true);
+    // Both windows were there a moment ago; a list closed since has nothing left to fit.
+    (void)native::MoveWindow(list, controlRect.left, listRect.top,
+                             controlRect.right - controlRect.left, height, true);
 }
 
 }  // namespace kestrel

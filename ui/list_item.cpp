@@ -11,8 +11,9 @@ void ListItem::SetText(const std::string& text) {
     value_ = text;
     text_ = text;
     WINDOW win = list_ ? list_->ControlWindow() : NULL_WIN;
-    xvt_list_rem(win, position_);
-    xvt_list_add(win, position_, text_.c_str());
+    // The list's mirror of this entry (see AttributeListBox::items_).
+    (void)xvt_list_rem(win, position_);
+    (void)xvt_list_add(win, position_, text_.c_str());
 }
 
 }  // namespace kestrel

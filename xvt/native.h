@@ -41,7 +41,7 @@ WINDOW ToWindow(NativeWnd hwnd);
 // Queues a message for the window; it is delivered in order on the user-interface thread (also
 // inside nested loops) through the message hook. False, and nothing queued, when the window is
 // gone. A message whose window goes before delivery is dropped and handed to the drop handler.
-bool PostMessage(NativeWnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+[[nodiscard]] bool PostMessage(NativeWnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 // Lets the owner of a dropped message's payload free it. Called on the user-interface thread.
 using DropHandler = void (*)(uint32_t msg, uintptr_t wparam, intptr_t lparam);
 void SetDropHandler(DropHandler handler);
@@ -57,10 +57,10 @@ class DeferredCall {
 // thread while the window and the object behind it live; a call whose window (or object) goes
 // first is destroyed unrun. Either way it is destroyed exactly once: false, and destroyed here,
 // when the window is gone already.
-bool PostCall(NativeWnd hwnd, std::unique_ptr<DeferredCall> call);
+[[nodiscard]] bool PostCall(NativeWnd hwnd, std::unique_ptr<DeferredCall> call);
 
 template <typename F>
-bool PostCall(NativeWnd hwnd, F&& function) {
+[[nodiscard]] bool PostCall(NativeWnd hwnd, F&& function) {
     class Call : public DeferredCall {
       public:
         explicit Call(std::decay_t<F>&& f) : f_(std::move(f)) {}
@@ -92,12 +92,13 @@ struct RECT {
 
 // Adds the rectangle (null: the whole client area) to the window's update region; from another
 // thread the region is added on the user-interface thread, in order with posted messages.
-bool InvalidateRect(NativeWnd hwnd, const RECT* rect, bool erase);
+[[nodiscard]] bool InvalidateRect(NativeWnd hwnd, const RECT* rect, bool erase);
 
 // The window's outer rectangle in screen coordinates.
-bool GetWindowRect(NativeWnd hwnd, RECT* rect);
+[[nodiscard]] bool GetWindowRect(NativeWnd hwnd, RECT* rect);
 // Moves the window: screen coordinates for top-levels, parent client coordinates otherwise.
-bool MoveWindow(NativeWnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
+[[nodiscard]] bool MoveWindow(NativeWnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height,
+                              bool repaint);
 
 struct TEXTMETRIC {
     int32_t tmHeight;
@@ -109,7 +110,7 @@ struct TEXTMETRIC {
     int32_t tmMaxCharWidth;
 };
 // Metrics of the window's font (the system font for the screen window).
-bool GetTextMetrics(NativeWnd hwnd, TEXTMETRIC* metrics);
+[[nodiscard]] bool GetTextMetrics(NativeWnd hwnd, TEXTMETRIC* metrics);
 
 inline constexpr int32_t LOGPIXELSX = 88;
 inline constexpr int32_t LOGPIXELSY = 90;
@@ -130,7 +131,7 @@ inline constexpr int32_t ANSI_FIXED_FONT = 11;
 inline constexpr int32_t ANSI_VAR_FONT = 12;
 inline constexpr int32_t SYSTEM_FONT = 13;
 inline constexpr int32_t SYSTEM_FIXED_FONT = 16;
-NativeFont CreateFontIndirect(const LOGFONT* logfont);
+[[nodiscard]] NativeFont CreateFontIndirect(const LOGFONT* logfont);
 NativeFont GetStockFont(int32_t stock);
 void DeleteFont(NativeFont font);
 // WM_SETFONT: the window draws its text in the font from now on.

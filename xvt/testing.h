@@ -22,7 +22,7 @@ bool DisplayRequired();
 
 // Starts the layer as xvt_app_create does (task window, E_CREATE, first E_SIZE) but returns
 // instead of running the loop. False when there is no display.
-bool Open(EVENT_HANDLER task_eh = nullptr, XVT_CONFIG* config = nullptr);
+[[nodiscard]] bool Open(EVENT_HANDLER task_eh = nullptr, XVT_CONFIG* config = nullptr);
 // Destroys the task window and runs the teardown (every window, then the task window).
 void Close();
 bool IsOpen();
@@ -31,7 +31,8 @@ bool IsOpen();
 // update, no due zero-delay work. Runs a pending teardown.
 void Pump();
 // Pumps (waiting up to `step` seconds at a time) until the predicate holds or the time is up.
-bool RunUntil(const std::function<bool()>& done, double timeout_seconds, double step = 0.01);
+[[nodiscard]] bool RunUntil(const std::function<bool()>& done, double timeout_seconds,
+                            double step = 0.01);
 
 // An RGB picture.
 struct Pixels {
@@ -50,14 +51,14 @@ Pixels ReadPixels(WINDOW win);
 Pixels Capture(WINDOW topwin = NULL_WIN);
 // The drop-down or popup menu open now, as drawn; empty when none is open.
 Pixels CaptureOpenMenu();
-bool SavePng(const Pixels& pixels, const std::string& path);
+[[nodiscard]] bool SavePng(const Pixels& pixels, const std::string& path);
 
 // Timers: fire one now (E_TIMER through the mask), and list the live ones.
-bool FireTimer(long id);
+[[nodiscard]] bool FireTimer(long id);
 std::vector<long> Timers(WINDOW win = NULL_WIN);  // NULL_WIN: all
 
 // The user presses a top-level's close box (FLTK's window callback).
-bool PressCloseBox(WINDOW topwin);
+[[nodiscard]] bool PressCloseBox(WINDOW topwin);
 
 // Read-back of state the xvt_ getters do not give.
 bool IsEnabled(WINDOW win);
@@ -75,7 +76,7 @@ bool IsResizable(WINDOW topwin);
 std::pair<std::string, std::string> WindowClass(WINDOW topwin);
 // Resizes the shown top-level from outside, as a window manager does for the user (the client
 // area then has that size); false when it is not shown.
-bool ResizeFromDesktop(WINDOW topwin, int32_t width, int32_t height);
+[[nodiscard]] bool ResizeFromDesktop(WINDOW topwin, int32_t width, int32_t height);
 bool IsBusyCursor();
 int32_t BeepCount();
 int32_t DroppedPosts();
@@ -89,41 +90,41 @@ RCT PendingUpdate(WINDOW win);
 
 // Mouse actions at a point in the window's client coordinates (controls: in their own outer
 // rectangle). False when the window cannot take them (gone, not a pane or control).
-bool MouseDown(WINDOW win, PNT where, bool shift = false, bool control = false);
-bool MouseMove(WINDOW win, PNT where, bool button_held = true);  // a drag while held
-bool MouseUp(WINDOW win, PNT where);
-bool Click(WINDOW win, PNT where, bool shift = false, bool control = false);
-bool DoubleClick(WINDOW win, PNT where);
-bool Drag(WINDOW win, PNT from, PNT to, int32_t steps = 4);
+[[nodiscard]] bool MouseDown(WINDOW win, PNT where, bool shift = false, bool control = false);
+[[nodiscard]] bool MouseMove(WINDOW win, PNT where, bool button_held = true);  // a drag while held
+[[nodiscard]] bool MouseUp(WINDOW win, PNT where);
+[[nodiscard]] bool Click(WINDOW win, PNT where, bool shift = false, bool control = false);
+[[nodiscard]] bool DoubleClick(WINDOW win, PNT where);
+[[nodiscard]] bool Drag(WINDOW win, PNT from, PNT to, int32_t steps = 4);
 // Clicks the middle of a control.
-bool ClickControl(WINDOW ctl);
+[[nodiscard]] bool ClickControl(WINDOW ctl);
 // A double click sent to the window through the display as X button events, then handled: FLTK
 // reads them as it reads the pointer's and counts the clicks itself.
-bool DoubleClickThroughDisplay(WINDOW win, PNT where);
+[[nodiscard]] bool DoubleClickThroughDisplay(WINDOW win, PNT where);
 
 // A key press to the window with the keyboard (a pulled-down menu, else the modal window, else
 // the focus, else the topmost shown top-level). The key is an E_CHAR code: a character 1 to 255
 // (an upper-case letter is the letter with Shift) or K_UP ... K_BTAB.
-bool PressKey(int32_t key, bool shift = false, bool control = false);
+[[nodiscard]] bool PressKey(int32_t key, bool shift = false, bool control = false);
 // Types the text key by key into the focused widget.
-bool Type(const std::string& text);
+[[nodiscard]] bool Type(const std::string& text);
 
 // The user chooses an entry of a list box (single click, then optionally the double click),
 // list button or list edit: the widget is set as a click would set it and its callback runs.
-bool ChooseEntry(WINDOW ctl, int32_t index, bool double_click = false);
+[[nodiscard]] bool ChooseEntry(WINDOW ctl, int32_t index, bool double_click = false);
 // The user picks the menu item with the tag in the window's menu bar.
-bool PickMenu(WINDOW win, int32_t tag);
+[[nodiscard]] bool PickMenu(WINDOW win, int32_t tag);
 // The keys that open a menu bar from the keyboard: Alt and the letter, or F10 alone for a
 // letter of 0. A menu that opens holds the call until it closes (see OnMenuOpen).
-bool PressMenuKey(char letter);
+[[nodiscard]] bool PressMenuKey(char letter);
 // Runs `fn` once from inside the loop of the next menu that is pulled down, while it has the
 // keyboard (PressKey then goes to the menu; a pick or Escape closes it). `fn` is dropped
 // unrun when the loop next runs without an open menu.
 void OnMenuOpen(std::function<void()> fn);
 // A press on the window scroll bar where it asks for `what` (SC_LINE_UP ... SC_PAGE_DOWN).
-bool PressScrollbar(WINDOW win, int32_t what);
+[[nodiscard]] bool PressScrollbar(WINDOW win, int32_t what);
 // A drag of the scroll bar's thumb by dy pixels (thumb track events, then the thumb).
-bool DragScrollThumb(WINDOW win, int32_t dy);
+[[nodiscard]] bool DragScrollThumb(WINDOW win, int32_t dy);
 
 // --- modal dialogs and message boxes ---------------------------------------------------------
 

@@ -181,12 +181,14 @@ bool Drag(WINDOW win, PNT from, PNT to, int32_t steps) {
         return false;
     }
     steps = std::max(1, steps);
+    bool moved = true;
     for (int32_t i = 1; i <= steps; ++i) {
         PNT p =
             MakePoint(from.h + (to.h - from.h) * i / steps, from.v + (to.v - from.v) * i / steps);
-        MouseMove(win, p, true);
+        moved = MouseMove(win, p, true) && moved;
     }
-    return MouseUp(win, to);
+    // The button goes up whatever the moves did, so that no press is left held.
+    return MouseUp(win, to) && moved;
 }
 
 bool ClickControl(WINDOW ctl) {

@@ -283,9 +283,9 @@ void xvtv_app_destroy();
 
 // --- windows and objects -------------------------------------------------------------------
 
-WINDOW xvt_win_create(int32_t type, const RCT* rct, const char* title, int32_t menu_rid,
-                      WINDOW parent, uint32_t flags, EVENT_MASK mask, EVENT_HANDLER eh,
-                      long app_data);
+[[nodiscard]] WINDOW xvt_win_create(int32_t type, const RCT* rct, const char* title,
+                                    int32_t menu_rid, WINDOW parent, uint32_t flags,
+                                    EVENT_MASK mask, EVENT_HANDLER eh, long app_data);
 long xvt_win_dispatch_event(WINDOW win, EVENT* ev);
 EVENT_MASK xvt_win_get_event_mask(WINDOW win);
 void xvt_win_set_event_mask(WINDOW win, EVENT_MASK mask);
@@ -300,7 +300,7 @@ WINDOW xvt_win_get_task();
 // inside nested loops. Any thread. False, and nothing queued, when the window is gone; an event
 // whose window goes (or whose app data is cleared) before delivery is dropped and handed to the
 // native drop handler as message native::kPostedUserEvent (wparam the id, lparam the pointer).
-BOOLEAN xvt_win_post_user(WINDOW win, long id, void* ptr);
+[[nodiscard]] BOOLEAN xvt_win_post_user(WINDOW win, long id, void* ptr);
 
 void xvt_vobj_destroy(WINDOW win);
 long xvt_vobj_get_data(WINDOW win);
@@ -314,7 +314,7 @@ RCT* xvt_vobj_get_outer_rect(WINDOW win, RCT* rct);
 WINDOW xvt_vobj_get_parent(WINDOW win);
 int32_t xvt_vobj_get_type(WINDOW win);
 // Copies the title into buf (at most sz bytes, always terminated); returns buf, or null.
-char* xvt_vobj_get_title(WINDOW win, char* buf, int32_t sz);
+[[nodiscard]] char* xvt_vobj_get_title(WINDOW win, char* buf, int32_t sz);
 void xvt_vobj_set_title(WINDOW win, const char* title);
 long xvt_vobj_get_attr(WINDOW win, int32_t attr);
 void xvt_vobj_set_attr(WINDOW win, int32_t attr, long value);
@@ -354,10 +354,10 @@ void xvt_dwin_scroll_rect(WINDOW win, const RCT* rct, int32_t dh, int32_t dv);
 void xvt_dwin_set_font_native_desc(WINDOW win, const char* desc);
 void xvt_dwin_get_font_metrics(WINDOW win, int32_t* leading, int32_t* ascent, int32_t* descent);
 int32_t xvt_dwin_get_text_width(WINDOW win, const char* s, int32_t len);
-int32_t xvt_dwin_get_font_size(WINDOW win);  // pixels
-FONT_OBJ xvt_dwin_get_font(WINDOW win);      // a copy, owned by the caller
+int32_t xvt_dwin_get_font_size(WINDOW win);            // pixels
+[[nodiscard]] FONT_OBJ xvt_dwin_get_font(WINDOW win);  // a copy, owned by the caller
 void xvt_dwin_set_font(WINDOW win, FONT_OBJ font);
-FONT_OBJ xvt_font_create();
+[[nodiscard]] FONT_OBJ xvt_font_create();
 void xvt_font_set_family(FONT_OBJ font, const char* family);
 void xvt_font_set_size(FONT_OBJ font, int32_t points);
 void xvt_font_set_style(FONT_OBJ font, uint32_t style);
@@ -366,7 +366,7 @@ void xvt_font_destroy(FONT_OBJ font);
 // --- timers, odds and ends ------------------------------------------------------------------
 
 // A repeating timer for the window (E_TIMER while the mask holds bit 16); 0 on failure.
-long xvt_timer_create(WINDOW win, int32_t interval_ms);
+[[nodiscard]] long xvt_timer_create(WINDOW win, int32_t interval_ms);
 void xvt_timer_destroy(long id);
 
 void xvt_scr_set_busy_cursor();
@@ -401,9 +401,9 @@ struct WIN_DEF {
 
 // A control of the type (WC_PUSHBUTTON ... WC_GROUPBOX) in the parent's client area; it gets no
 // E_CREATE, its events reach the parent as E_CONTROL. NULL_WIN when refused.
-WINDOW xvt_ctl_create(int32_t type, const RCT* rct, const char* title, WINDOW parent,
-                      uint32_t ctl_flags, long app_data, int32_t id);
-WINDOW xvt_ctl_create_def(const WIN_DEF* def, WINDOW parent, long app_data);
+[[nodiscard]] WINDOW xvt_ctl_create(int32_t type, const RCT* rct, const char* title, WINDOW parent,
+                                    uint32_t ctl_flags, long app_data, int32_t id);
+[[nodiscard]] WINDOW xvt_ctl_create_def(const WIN_DEF* def, WINDOW parent, long app_data);
 WINDOW xvt_win_get_ctl(WINDOW win, int32_t id);  // NULL_WIN when there is none
 int32_t xvt_ctl_get_id(WINDOW ctl);
 
@@ -415,9 +415,10 @@ void xvt_ctl_check_radio_button(WINDOW ctl, const WINDOW* group, int32_t count);
 void xvt_ctl_set_text_sel(WINDOW ctl, int32_t start, int32_t end);
 
 // Lists (list boxes, list buttons, list edits). Program changes send no events.
-BOOLEAN xvt_list_add(WINDOW ctl, int32_t index, const char* text);  // index -1: at the end
-BOOLEAN xvt_list_rem(WINDOW ctl, int32_t index);
-BOOLEAN xvt_list_clear(WINDOW ctl);
+[[nodiscard]] BOOLEAN xvt_list_add(WINDOW ctl, int32_t index,
+                                   const char* text);  // index -1: at the end
+[[nodiscard]] BOOLEAN xvt_list_rem(WINDOW ctl, int32_t index);
+[[nodiscard]] BOOLEAN xvt_list_clear(WINDOW ctl);
 int32_t xvt_list_count_all(WINDOW ctl);
 int32_t xvt_list_count_sel(WINDOW ctl);
 BOOLEAN xvt_list_is_sel(WINDOW ctl, int32_t index);
@@ -425,8 +426,8 @@ int32_t xvt_list_get_sel_index(WINDOW ctl);  // the first selected; -1 when none
 // Selects (or clears) the entry; index -1 with FALSE clears every selection.
 void xvt_list_set_sel(WINDOW ctl, int32_t index, BOOLEAN selected);
 // Copies the entry (at most len - 1 bytes, terminated); returns buf, or null when refused.
-char* xvt_list_get_elt(WINDOW ctl, int32_t index, char* buf, int32_t len);
-char* xvt_list_get_first_sel(WINDOW ctl, char* buf, int32_t len);
+[[nodiscard]] char* xvt_list_get_elt(WINDOW ctl, int32_t index, char* buf, int32_t len);
+[[nodiscard]] char* xvt_list_get_first_sel(WINDOW ctl, char* buf, int32_t len);
 // Between suspend and resume the widget is not updated (bulk adds); resume shows the result.
 void xvt_list_suspend(WINDOW ctl);
 void xvt_list_resume(WINDOW ctl);
@@ -478,28 +479,28 @@ struct MENU_ITEM {
     MENU_ITEM* child;
 };
 
-MENU_ITEM* xvt_menu_get_tree(WINDOW win);  // null when the window has no menu bar
+[[nodiscard]] MENU_ITEM* xvt_menu_get_tree(WINDOW win);  // null when the window has no menu bar
 void xvt_menu_set_tree(WINDOW win, const MENU_ITEM* tree);
 void xvt_res_free_menu_tree(MENU_ITEM* tree);
-MENU_ITEM* xvt_res_get_menu(int32_t rid);  // a copy of the resource's tree, or null
+[[nodiscard]] MENU_ITEM* xvt_res_get_menu(int32_t rid);  // a copy of the resource's tree, or null
 void xvt_menu_set_item_enabled(WINDOW win, int32_t tag, BOOLEAN enabled);
 void xvt_menu_set_item_checked(WINDOW win, int32_t tag, BOOLEAN checked);
 void xvt_menu_set_item_title(WINDOW win, int32_t tag, const char* title);
 void xvt_menu_update(WINDOW win);
 // The item's data text number `index` of menu resource `rid` (malloc'd, freed by the caller);
 // null when there is none.
-char* xvt_res_get_menu_data(int32_t rid, int32_t tag, int32_t index);
+[[nodiscard]] char* xvt_res_get_menu_data(int32_t rid, int32_t tag, int32_t index);
 
 // The dialog template `rid` in pixels (see WIN_DEF); null when there is none.
-WIN_DEF* xvt_res_get_dlg_def(int32_t rid);
+[[nodiscard]] WIN_DEF* xvt_res_get_dlg_def(int32_t rid);
 void xvt_res_free_win_def(WIN_DEF* def);
 
 // Builds the dialog of template `rid` with its controls (hidden; E_CREATE with every control
 // there), shows it and, for WD_MODAL, runs a nested loop until it is destroyed (other windows
 // take no input; posted messages and timers go on). Returns the dialog's handle (stale once a
 // modal dialog returns), or NULL_WIN when refused.
-WINDOW xvt_dlg_create_res(int32_t type, int32_t rid, EVENT_MASK mask, EVENT_HANDLER eh,
-                          long app_data);
+[[nodiscard]] WINDOW xvt_dlg_create_res(int32_t type, int32_t rid, EVENT_MASK mask,
+                                        EVENT_HANDLER eh, long app_data);
 
 // --- message boxes ----------------------------------------------------------------------------
 
@@ -508,8 +509,8 @@ WINDOW xvt_dlg_create_res(int32_t type, int32_t rid, EVENT_MASK mask, EVENT_HAND
 void xvt_dm_post_note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void xvt_dm_post_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void xvt_dm_post_warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-int32_t xvt_dm_post_ask(const char* b1, const char* b2, const char* b3, const char* fmt, ...)
-    __attribute__((format(printf, 4, 5)));
+[[nodiscard]] int32_t xvt_dm_post_ask(const char* b1, const char* b2, const char* b3,
+                                      const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 
 // A WINDOW kept in a byte buffer (at least sizeof(WINDOW) bytes).
 void xvt_store_window(void* buffer, WINDOW win);

@@ -341,8 +341,8 @@ TEST_F(MenuCommands, MenusOpenFromTheKeyboard) {
     bool opened = false;
     xvt_test::OnMenuOpen([&] {
         opened = true;
-        xvt_test::PressKey(K_DOWN);
-        xvt_test::PressKey(K_ENTER);
+        EXPECT_TRUE(xvt_test::PressKey(K_DOWN));
+        EXPECT_TRUE(xvt_test::PressKey(K_ENTER));
     });
     ASSERT_TRUE(xvt_test::PressMenuKey('h'));
     xvt_test::Pump();
@@ -356,7 +356,7 @@ TEST_F(MenuCommands, MenusOpenFromTheKeyboard) {
         opened = true;
         xvt_test::Pump();
         EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(), path)) << path;
-        xvt_test::PressKey(K_ESC);
+        EXPECT_TRUE(xvt_test::PressKey(K_ESC));
     });
     ASSERT_TRUE(xvt_test::PressMenuKey(0));
     xvt_test::Pump();

@@ -244,7 +244,7 @@ TEST_F(MonitorServerProgram, BothDiscoveredServersAreListedAndTheChosenOneIsAtta
     xvt_test::OnMenuOpen([&] {
         opened = true;
         SavePng(NULL_WIN, "main_window_diagnostics_menu.png");
-        xvt_test::PressKey(K_ESC);
+        EXPECT_TRUE(xvt_test::PressKey(K_ESC));
     });
     ASSERT_TRUE(xvt_test::RunUntil([&] { return !console_->Attaching(); }, kLongWait));
     ASSERT_TRUE(xvt_test::PressMenuKey('d'));

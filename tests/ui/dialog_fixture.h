@@ -182,7 +182,7 @@ class BoundDialogTest : public xvt_tests::UiTest {
     }
     static std::string TitleOf(WINDOW ctl) {
         char buffer[512] = {};
-        xvt_vobj_get_title(ctl, buffer, sizeof buffer);
+        EXPECT_NE(xvt_vobj_get_title(ctl, buffer, sizeof buffer), nullptr);
         return buffer;
     }
     static std::vector<std::string> Boxes() {

@@ -174,17 +174,17 @@ TEST_F(ResourceDialogs, DropDownSizerFitsEachListOnce) {
         ASSERT_TRUE(native::GetWindowRect(pair[1], &fitted));
         ASSERT_TRUE(native::GetWindowRect(pair[0], &control));
         native::TEXTMETRIC tm{};
-        native::GetTextMetrics(pair[0], &tm);
+        ASSERT_TRUE(native::GetTextMetrics(pair[0], &tm));
         EXPECT_EQ(fitted.right - fitted.left, control.right - control.left);
         EXPECT_EQ(fitted.bottom - fitted.top, 3 * (tm.tmHeight + tm.tmExternalLeading + 1));
         EXPECT_EQ(fitted.top, 300);
 
         // Entries added later do not fit it again.
         beeps->AddItem("X", false);
-        native::MoveWindow(pair[1], 10, 20, 30, 40, true);
+        ASSERT_TRUE(native::MoveWindow(pair[1], 10, 20, 30, 40, true));
         xvt_win_dispatch_event(win, &ev);
         native::RECT after{};
-        native::GetWindowRect(pair[1], &after);
+        ASSERT_TRUE(native::GetWindowRect(pair[1], &after));
         EXPECT_EQ(after.right - after.left, 30);
         EXPECT_EQ(after.bottom - after.top, 40);
         xvt_vobj_destroy(list);

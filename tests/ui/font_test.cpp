@@ -200,9 +200,9 @@ long ScaledDialogHandler(WINDOW win, EVENT* ev) {
         for (int32_t id = 1; id <= 4; ++id) {
             if (WINDOW ctl = xvt_win_get_ctl(win, id)) {
                 native::RECT shown{};
-                native::GetWindowRect(
+                EXPECT_TRUE(native::GetWindowRect(
                     reinterpret_cast<native::NativeWnd>(xvt_vobj_get_attr(ctl, ATTR_NATIVE_WINDOW)),
-                    &shown);
+                    &shown));
                 d->before.push_back({id, xvt_vobj_get_type(ctl), OuterOf(ctl),
                                      shown.bottom - shown.top, shown.right - shown.left});
             }

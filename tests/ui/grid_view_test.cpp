@@ -142,7 +142,7 @@ class Grids : public xvt_tests::UiTest {
     }
     static std::string LabelTitle(WINDOW label) {
         char buf[128] = {};
-        xvt_vobj_get_title(label, buf, sizeof buf);
+        EXPECT_NE(xvt_vobj_get_title(label, buf, sizeof buf), nullptr);
         return buf;
     }
 

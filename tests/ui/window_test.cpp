@@ -298,7 +298,7 @@ TEST_F(Windows, ADeletedWindowObjectGetsNothingWhileItsToolkitWindowLivesOn) {
     EXPECT_TRUE(xvt_vobj_is_valid(win)) << "the toolkit window is the toolkit's";
     EXPECT_EQ(xvt_vobj_get_data(win), 0);
     xvt_test::Pump();
-    xvt_test::FireTimer(timer);
+    EXPECT_TRUE(xvt_test::FireTimer(timer));
     xvt_dwin_invalidate_rect(win, nullptr);
     xvt_test::Pump();
     xvt_vobj_destroy(win);

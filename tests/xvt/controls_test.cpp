@@ -77,9 +77,9 @@ TEST_F(Controls, ButtonsReportClicksAndCheckBoxesNeverToggleThemselves) {
     // A disabled control greys and takes no clicks; a hidden one neither.
     xvt_vobj_set_enabled(push, FALSE);
     EXPECT_FALSE(xvt_test::IsWidgetActive(push));
-    xvt_test::ClickControl(push);
+    EXPECT_TRUE(xvt_test::ClickControl(push));
     xvt_vobj_set_visible(check, FALSE);
-    xvt_test::ClickControl(check);
+    EXPECT_TRUE(xvt_test::ClickControl(check));
     EXPECT_TRUE(Of(form, E_CONTROL).empty());
 }
 
@@ -211,7 +211,7 @@ TEST_F(Controls, ListModelReadsAndProgramSelection) {
 
     WINDOW multi = Ctl(win, WC_LBOX, 32, Rect(10, 210, 200, 390), "", CTL_FLAG_MULTIPLE);
     for (const char* t : {"a", "b", "c"}) {
-        xvt_list_add(multi, -1, t);
+        EXPECT_TRUE(xvt_list_add(multi, -1, t));
     }
     xvt_list_set_sel(multi, 0, TRUE);
     xvt_list_set_sel(multi, 2, TRUE);
@@ -225,7 +225,7 @@ TEST_F(Controls, ListClickThenDoubleClick) {
     WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
     WINDOW list = Ctl(win, WC_LBOX, 31, Rect(10, 10, 200, 200));
     for (const char* t : {"one", "two", "three"}) {
-        xvt_list_add(list, -1, t);
+        EXPECT_TRUE(xvt_list_add(list, -1, t));
     }
     form->events.clear();
     ASSERT_TRUE(xvt_test::ChooseEntry(list, 1, true));
@@ -285,14 +285,14 @@ TEST_F(Controls, ListsFilledEntryByEntryShowTheirModel) {
     WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
     for (int32_t type : {WC_LBOX, WC_LISTBUTTON}) {
         WINDOW list = Ctl(win, type, 1, Rect(10, 10, 200, 380));
-        xvt_list_add(list, -1, "first");
+        EXPECT_TRUE(xvt_list_add(list, -1, "first"));
         xvt_list_set_sel(list, 0, TRUE);
         for (int32_t i = 1; i < 3000; ++i) {
-            xvt_list_add(list, -1, ("line " + std::to_string(i)).c_str());
+            EXPECT_TRUE(xvt_list_add(list, -1, ("line " + std::to_string(i)).c_str()));
         }
         EXPECT_EQ(xvt_test::ShownSelection(list), (std::vector<int32_t>{0})) << type;
         for (int32_t i = 3000; i < 4000; ++i) {
-            xvt_list_add(list, -1, ("line " + std::to_string(i)).c_str());
+            EXPECT_TRUE(xvt_list_add(list, -1, ("line " + std::to_string(i)).c_str()));
             xvt_list_set_sel(list, i, TRUE);
         }
         std::vector<std::string> shown = xvt_test::ShownEntries(list);
@@ -301,7 +301,7 @@ TEST_F(Controls, ListsFilledEntryByEntryShowTheirModel) {
         EXPECT_EQ(shown[3999], "line 3999");
         EXPECT_EQ(xvt_test::ShownSelection(list), (std::vector<int32_t>{3999})) << type;
         EXPECT_EQ(xvt_list_count_sel(list), 1) << type;
-        xvt_list_rem(list, 0);
+        EXPECT_TRUE(xvt_list_rem(list, 0));
         xvt_list_set_sel(list, 5, TRUE);
         EXPECT_EQ(xvt_test::ShownSelection(list), (std::vector<int32_t>{5})) << type;
         EXPECT_EQ(xvt_list_get_sel_index(list), 5) << type;
@@ -318,8 +318,8 @@ TEST_F(Controls, ListButtonsAndListEdits) {
     WINDOW drop = Ctl(win, WC_LISTBUTTON, 41, Rect(10, 10, 150, 200));
     WINDOW combo = Ctl(win, WC_LISTEDIT, 42, Rect(40, 10, 180, 200), "typed");
     for (const char* t : {"Red & Blue", "Green"}) {
-        xvt_list_add(drop, -1, t);
-        xvt_list_add(combo, -1, t);
+        EXPECT_TRUE(xvt_list_add(drop, -1, t));
+        EXPECT_TRUE(xvt_list_add(combo, -1, t));
     }
     EXPECT_EQ(Title(drop), "");
     EXPECT_EQ(Title(combo), "typed");
@@ -358,20 +358,20 @@ TEST_F(Controls, EntriesWithAnAtSignShowWhole) {
         Probe* form = P("form");
         WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
         WINDOW list = Ctl(win, type, 7, Rect(40, 10, 240, 200));
-        xvt_list_add(list, -1, entry);
+        EXPECT_TRUE(xvt_list_add(list, -1, entry));
         xvt_test::Pump();
         xvt_test::Pixels shown;
         form->on = [&](WINDOW, EVENT* ev) {
             if (ev->type == E_TIMER) {
                 xvt_timer_destroy(ev->v.timer.id);
                 shown = xvt_test::CaptureOpenMenu();
-                xvt_test::PressKey(K_ESC);
+                EXPECT_TRUE(xvt_test::PressKey(K_ESC));
             }
         };
-        xvt_timer_create(win, 30);
+        EXPECT_NE(xvt_timer_create(win, 30), 0);
         PNT press = type == WC_LISTBUTTON ? PNT{50, 12} : PNT{180, 12};
         EXPECT_TRUE(xvt_test::MouseDown(list, press));
-        xvt_test::MouseUp(list, press);
+        EXPECT_TRUE(xvt_test::MouseUp(list, press));
         xvt_vobj_destroy(win);
         xvt_test::Pump();
         EXPECT_GT(shown.width, 0) << "the drop-down was open";
@@ -405,7 +405,7 @@ TEST_F(Controls, EntriesAddedWhileADropDownIsOpenShowOnceItCloses) {
         WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
         WINDOW list = Ctl(win, c.type, 7, Rect(40, 10, 240, 200));
         for (const char* t : {"one", "two", "three"}) {
-            xvt_list_add(list, -1, t);
+            EXPECT_TRUE(xvt_list_add(list, -1, t));
         }
         xvt_list_set_sel(list, 1, TRUE);
         xvt_test::Pump();
@@ -414,11 +414,11 @@ TEST_F(Controls, EntriesAddedWhileADropDownIsOpenShowOnceItCloses) {
         form->on = [&](WINDOW w, EVENT* ev) {
             if (ev->type == E_USER) {
                 for (int32_t i = 0; i < 200; ++i) {
-                    xvt_list_add(list, -1, ("posted " + std::to_string(i)).c_str());
+                    EXPECT_TRUE(xvt_list_add(list, -1, ("posted " + std::to_string(i)).c_str()));
                 }
                 xvt_list_set_sel(list, 250, TRUE);
                 during = xvt_test::ShownEntries(list).size();
-                xvt_test::PressKey(K_DOWN);  // the popup redraws its items
+                EXPECT_TRUE(xvt_test::PressKey(K_DOWN));  // the popup redraws its items
                 return;
             }
             if (ev->type != E_TIMER) {
@@ -426,18 +426,18 @@ TEST_F(Controls, EntriesAddedWhileADropDownIsOpenShowOnceItCloses) {
             }
             if (stage == 0) {
                 for (int32_t i = 0; i < 100; ++i) {  // the item array must move
-                    xvt_list_add(list, -1, ("timed " + std::to_string(i)).c_str());
+                    EXPECT_TRUE(xvt_list_add(list, -1, ("timed " + std::to_string(i)).c_str()));
                 }
-                xvt_win_post_user(w, 1, nullptr);
+                EXPECT_TRUE(xvt_win_post_user(w, 1, nullptr));
             } else if (stage == 3) {
-                xvt_test::PressKey(K_ESC);
+                EXPECT_TRUE(xvt_test::PressKey(K_ESC));
                 xvt_timer_destroy(ev->v.timer.id);
             }
             ++stage;
         };
-        xvt_timer_create(win, 30);
+        EXPECT_NE(xvt_timer_create(win, 30), 0);
         ASSERT_TRUE(xvt_test::MouseDown(list, c.press));
-        xvt_test::MouseUp(list, c.press);
+        EXPECT_TRUE(xvt_test::MouseUp(list, c.press));
         ASSERT_GE(stage, 4) << "the timer ran while the list was down";
         EXPECT_EQ(during, 3u) << "the open popup keeps its items";
         std::vector<std::string> shown = xvt_test::ShownEntries(list);
@@ -463,11 +463,11 @@ TEST_F(Controls, APickFromADropDownOpenedBeforeAChangeTakesTheEntryShown) {
         int32_t picked;  // the model index of the entry "two" afterwards; -1: no pick
     };
     const Case cases[] = {
-        {"an entry inserted above", [](WINDOW l) { xvt_list_add(l, 0, "zero"); }, 2},
-        {"entries appended", [](WINDOW l) { xvt_list_add(l, -1, "four"); }, 1},
-        {"the entry removed", [](WINDOW l) { xvt_list_rem(l, 1); }, -1},
-        {"an entry above removed", [](WINDOW l) { xvt_list_rem(l, 0); }, 0},
-        {"the list cleared", [](WINDOW l) { xvt_list_clear(l); }, -1},
+        {"an entry inserted above", [](WINDOW l) { EXPECT_TRUE(xvt_list_add(l, 0, "zero")); }, 2},
+        {"entries appended", [](WINDOW l) { EXPECT_TRUE(xvt_list_add(l, -1, "four")); }, 1},
+        {"the entry removed", [](WINDOW l) { EXPECT_TRUE(xvt_list_rem(l, 1)); }, -1},
+        {"an entry above removed", [](WINDOW l) { EXPECT_TRUE(xvt_list_rem(l, 0)); }, 0},
+        {"the list cleared", [](WINDOW l) { EXPECT_TRUE(xvt_list_clear(l)); }, -1},
     };
     for (int32_t type : {WC_LISTBUTTON, WC_LISTEDIT}) {
         for (const Case& c : cases) {
@@ -476,7 +476,7 @@ TEST_F(Controls, APickFromADropDownOpenedBeforeAChangeTakesTheEntryShown) {
             WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
             WINDOW list = Ctl(win, type, 7, Rect(40, 10, 240, 200));
             for (const char* t : {"one", "two", "three"}) {
-                xvt_list_add(list, -1, t);
+                EXPECT_TRUE(xvt_list_add(list, -1, t));
             }
             xvt_list_set_sel(list, 0, TRUE);
             xvt_test::Pump();
@@ -488,15 +488,15 @@ TEST_F(Controls, APickFromADropDownOpenedBeforeAChangeTakesTheEntryShown) {
                     c.apply(list);
                     // "two", the second item shown: a list button opens on its selection.
                     for (int32_t i = type == WC_LISTBUTTON ? 1 : 0; i < 2; ++i) {
-                        xvt_test::PressKey(K_DOWN);
+                        EXPECT_TRUE(xvt_test::PressKey(K_DOWN));
                     }
-                    xvt_test::PressKey(K_ENTER);
+                    EXPECT_TRUE(xvt_test::PressKey(K_ENTER));
                 }
             };
-            xvt_timer_create(win, 30);
+            EXPECT_NE(xvt_timer_create(win, 30), 0);
             PNT press = type == WC_LISTBUTTON ? PNT{50, 12} : PNT{180, 12};
             ASSERT_TRUE(xvt_test::MouseDown(list, press));
-            xvt_test::MouseUp(list, press);
+            EXPECT_TRUE(xvt_test::MouseUp(list, press));
             ASSERT_TRUE(ran);
             std::vector<EVENT> picks = Of(form, E_CONTROL);
             if (c.picked < 0) {
@@ -525,7 +525,7 @@ TEST_F(Controls, TabFromAListEditGoesToTheNextControl) {
     WINDOW dlg = xvt_dlg_create_res(W_MODELESS, 951, EM_ALL, ProbeHandler, Data(P("dialog")));
     ASSERT_TRUE(xvt_vobj_is_valid(dlg));
     WINDOW combo = xvt_win_get_ctl(dlg, 1);
-    xvt_list_add(combo, -1, "one");
+    EXPECT_TRUE(xvt_list_add(combo, -1, "one"));
     xvt_scr_set_focus_vobj(combo);
     ASSERT_EQ(xvt_test::Focused(), combo);
     ASSERT_TRUE(xvt_test::PressKey(K_TAB));
@@ -547,7 +547,7 @@ TEST_F(Controls, DropDownOpeningReachesTheNativeHook) {
     Probe* form = P("form");
     WINDOW win = MakeTop(form, Rect(100, 100, 400, 500), true);
     WINDOW drop = Ctl(win, WC_LISTBUTTON, 41, Rect(10, 10, 150, 200));
-    xvt_list_add(drop, -1, "x");
+    EXPECT_TRUE(xvt_list_add(drop, -1, "x"));
     g_hook_messages = 0;
     xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK, reinterpret_cast<long>(CountingHook));
     ASSERT_TRUE(xvt_test::ChooseEntry(drop, 0));

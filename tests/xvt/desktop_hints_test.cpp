@@ -41,7 +41,7 @@ TEST_F(DesktopHints, TopLevelWindowCarriesOurPidAndAnswersPings) {
         std::unique_ptr<X11Desktop> other = X11Desktop::Open();
         answer = other ? static_cast<int>(other->Ping(found, 5000)) : -2;
     });
-    xvt_test::RunUntil([&] { return answer.load() != -1; }, 6);
+    EXPECT_TRUE(xvt_test::RunUntil([&] { return answer.load() != -1; }, 6));
     asker.join();
     EXPECT_EQ(answer.load(), static_cast<int>(PingAnswer::kAnswered));
     xvt_vobj_destroy(win);

@@ -129,8 +129,8 @@ TEST_F(Timers, RepeatUntilDestroyedAndGoWithTheirWindow) {
 
     xvt_timer_destroy(id);
     int32_t after = fired;
-    xvt_test::RunUntil([] { return false; }, 0.15);
-    EXPECT_EQ(fired, after) << "a destroyed timer is silent";
+    EXPECT_FALSE(xvt_test::RunUntil([&] { return fired != after; }, 0.15))
+        << "a destroyed timer is silent";
     EXPECT_FALSE(xvt_test::FireTimer(id));
 
     long other = xvt_timer_create(win, 100000);

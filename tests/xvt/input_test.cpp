@@ -245,25 +245,25 @@ TEST_F(Input, DisabledTopLevelsTakeNoInputWithoutGreying) {
     xvt_vobj_set_enabled(win, FALSE);
     top->events.clear();
     pane->events.clear();
-    xvt_test::Click(child, PNT{5, 5});
-    xvt_test::ClickControl(button);
+    EXPECT_TRUE(xvt_test::Click(child, PNT{5, 5}));
+    EXPECT_TRUE(xvt_test::ClickControl(button));
     xvt_scr_set_focus_vobj(child);
-    xvt_test::PressKey('a');
+    EXPECT_TRUE(xvt_test::PressKey('a'));
     EXPECT_TRUE(Of(pane, E_MOUSE_DOWN).empty());
     EXPECT_TRUE(Of(pane, E_CHAR).empty());
     EXPECT_TRUE(Of(top, E_CONTROL).empty());
     EXPECT_TRUE(xvt_test::IsWidgetActive(button)) << "not greyed";
 
     xvt_vobj_set_enabled(win, TRUE);
-    xvt_test::ClickControl(button);
+    EXPECT_TRUE(xvt_test::ClickControl(button));
     EXPECT_EQ(Of(top, E_CONTROL).size(), 1u);
 
     // A disabled child blocks only itself: controls next to it still work.
     xvt_vobj_set_enabled(child, FALSE);
     pane->events.clear();
-    xvt_test::Click(child, PNT{5, 5});
+    EXPECT_TRUE(xvt_test::Click(child, PNT{5, 5}));
     EXPECT_TRUE(Of(pane, E_MOUSE_DOWN).empty());
-    xvt_test::ClickControl(button);
+    EXPECT_TRUE(xvt_test::ClickControl(button));
     EXPECT_EQ(Of(top, E_CONTROL).size(), 2u);
 }
 

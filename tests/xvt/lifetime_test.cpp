@@ -164,7 +164,8 @@ TEST_F(Lifetime, NothingIsDeliveredAfterDestroyOrOnceAppDataIsCleared) {
         if (ev->type == E_DESTROY) {
             // Work queued by the dying window's own handler goes nowhere.
             xvt_dwin_invalidate_rect(w, nullptr);
-            native::PostMessage(native::FromWindow(w), 0x400, 0, 0);
+            // Queued or refused, nothing may arrive: what is checked below.
+            (void)native::PostMessage(native::FromWindow(w), 0x400, 0, 0);
         }
     };
     xvt_vobj_destroy(win);
@@ -285,7 +286,7 @@ TEST_F(Lifetime, DestroyingTheTaskWindowInANestedLoopEndsTheLoopBeforeTheTeardow
             xvt_win_dispatch_event(Task(), &close);
         }
     };
-    xvt_timer_create(wd, 10);
+    EXPECT_NE(xvt_timer_create(wd, 10), 0);
     EventLog().clear();
     EVENT command{};
     command.type = E_COMMAND;
@@ -317,7 +318,7 @@ long AppTask(WINDOW win, EVENT* ev) {
             }
             (void)w;
         };
-        xvt_timer_create(main_window, 20);
+        EXPECT_NE(xvt_timer_create(main_window, 20), 0);
     } else if (ev->type == E_CLOSE) {
         xvt_vobj_destroy(win);
     }
@@ -360,7 +361,7 @@ long QuitTask(WINDOW, EVENT* ev) {
                 return 0;
             },
             1);
-        xvt_timer_create(w, 20);
+        EXPECT_NE(xvt_timer_create(w, 20), 0);
     } else if (ev->type == E_QUIT) {
         EventLog().push_back({ev->v.query ? "query" : "quit", E_QUIT});
         if (ev->v.query) {
@@ -413,7 +414,7 @@ long HookedTask(WINDOW task, EVENT* ev) {
             },
             1);
         g_term_timer = xvt_timer_create(w, 20);
-        xvt_timer_create(w, 20000);
+        EXPECT_NE(xvt_timer_create(w, 20000), 0);
     }
     (void)task;  // E_QUIT and E_CLOSE are left alone: the hook is the program's session end
     return 0;

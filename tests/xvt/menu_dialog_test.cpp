@@ -164,17 +164,17 @@ TEST_F(MenusAndDialogs, ReplacingTheTreeWhileItsMenuIsDownWaitsUntilItCloses) {
             xvt_res_free_menu_tree(bigger);
             xvt_menu_set_item_title(w, 1003, "Quit");
             during = xvt_test::MenuItemTitle(w, 1099);
-            xvt_test::PressKey(K_DOWN);  // the popup redraws its items
+            EXPECT_TRUE(xvt_test::PressKey(K_DOWN));  // the popup redraws its items
         } else if (stage == 3) {
-            xvt_test::PressKey(K_ESC);
+            EXPECT_TRUE(xvt_test::PressKey(K_ESC));
             xvt_timer_destroy(ev->v.timer.id);
         }
         ++stage;
     };
-    xvt_timer_create(win, 30);
+    EXPECT_NE(xvt_timer_create(win, 30), 0);
     // Pressing on "System" pulls its menu down; the press returns when the menu closes.
     ASSERT_TRUE(xvt_test::MouseDown(win, PNT{20, -12}));
-    xvt_test::MouseUp(win, PNT{20, -12});
+    EXPECT_TRUE(xvt_test::MouseUp(win, PNT{20, -12}));
     ASSERT_GE(stage, 4) << "the timer ran while the menu was down";
     EXPECT_EQ(during, "") << "the open popup keeps its items";
     EXPECT_EQ(xvt_test::MenuItemTitle(win, 1099), "Application &Shutdown...");
@@ -215,8 +215,8 @@ TEST_F(MenusAndDialogs, ModalDialogHasItsControlsInCreateAndReturnsWhenDestroyed
         EXPECT_FALSE(xvt_test::IsVisible(xvt_win_get_ctl(win, 8)));
         EXPECT_FALSE(xvt_test::IsEnabled(xvt_win_get_ctl(win, 9)));
         // The window below takes no input while the dialog runs.
-        xvt_test::Click(main_child, PNT{3, 3});
-        xvt_test::ClickControl(xvt_win_get_ctl(win, 1));  // OK
+        EXPECT_TRUE(xvt_test::Click(main_child, PNT{3, 3}));
+        EXPECT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(win, 1)));  // OK
     });
     WINDOW result = xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(dlg));
     EXPECT_TRUE(ran);
@@ -244,11 +244,12 @@ TEST_F(MenusAndDialogs, EnterPressesTheDefaultButtonAndEscCloses) {
     };
     xvt_test::OnDialogOpen(kSampleDialog, [&](WINDOW win) {
         xvt_scr_set_focus_vobj(xvt_win_get_ctl(win, 4));  // the edit
-        xvt_test::Type("x");
-        xvt_test::PressKey(K_ENTER);
-        xvt_test::PressKey(K_ESC);
+        EXPECT_TRUE(xvt_test::Type("x"));
+        EXPECT_TRUE(xvt_test::PressKey(K_ENTER));
+        EXPECT_TRUE(xvt_test::PressKey(K_ESC));
     });
-    xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(dlg));
+    EXPECT_NE(xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(dlg)),
+              NULL_WIN);
     // The edit's focus and text change, then OK (1) from Enter, then the close from Esc.
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen[seen.size() - 2], 1);
@@ -288,14 +289,15 @@ TEST_F(MenusAndDialogs, DialogsNestAndPostsArriveWhileModal) {
             xvt_dlg_create_res(WD_MODAL, kSampleInnerDialog, EM_ALL, ProbeHandler, Data(inner));
         EXPECT_FALSE(xvt_vobj_is_valid(got));
         EXPECT_TRUE(xvt_vobj_is_valid(win)) << "the outer dialog still runs";
-        native::PostMessage(native::FromWindow(win), 0x400, 0, 0);
+        EXPECT_TRUE(native::PostMessage(native::FromWindow(win), 0x400, 0, 0));
     });
     xvt_test::OnDialogOpen(kSampleInnerDialog, [&](WINDOW win) {
         inner_ran = true;
         EXPECT_TRUE(xvt_test::IsModalOpen());
-        xvt_test::ClickControl(xvt_win_get_ctl(win, 1));
+        EXPECT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(win, 1)));
     });
-    xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(outer));
+    EXPECT_NE(xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(outer)),
+              NULL_WIN);
     EXPECT_TRUE(inner_ran);
     EXPECT_FALSE(xvt_vobj_is_valid(outer_win)) << "closed by the post, inside its loop";
     xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK, 0);
@@ -310,14 +312,17 @@ TEST_F(MenusAndDialogs, DialogsAreTransientForTheWindowBelow) {
     xvt_test::OnDialogOpen(kSampleDialog, [&](WINDOW d) {
         outer = d;
         outer_below = xvt_test::TransientFor(d);
-        xvt_dlg_create_res(WD_MODAL, kSampleInnerDialog, EM_ALL, ProbeHandler, Data(P("inner")));
+        EXPECT_NE(xvt_dlg_create_res(WD_MODAL, kSampleInnerDialog, EM_ALL, ProbeHandler,
+                                     Data(P("inner"))),
+                  NULL_WIN);
         xvt_vobj_destroy(d);
     });
     xvt_test::OnDialogOpen(kSampleInnerDialog, [&](WINDOW d) {
         inner_below = xvt_test::TransientFor(d);
         xvt_vobj_destroy(d);
     });
-    xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(P("outer")));
+    EXPECT_NE(xvt_dlg_create_res(WD_MODAL, kSampleDialog, EM_ALL, ProbeHandler, Data(P("outer"))),
+              NULL_WIN);
     EXPECT_EQ(outer_below, main_win);
     EXPECT_EQ(inner_below, outer);
 
@@ -406,12 +411,12 @@ TEST_F(MenusAndDialogs, ARealBoxBlocksUntilAnswered) {
         if (ev->type == E_TIMER) {
             xvt_timer_destroy(ev->v.timer.id);
             screen = xvt_test::Capture();
-            xvt_test::Click(child, PNT{2, 2});  // refused: the box is modal
-            xvt_test::PressKey(K_TAB);
-            xvt_test::PressKey(' ');
+            EXPECT_TRUE(xvt_test::Click(child, PNT{2, 2}));  // refused: the box is modal
+            EXPECT_TRUE(xvt_test::PressKey(K_TAB));
+            EXPECT_TRUE(xvt_test::PressKey(' '));
         }
     };
-    xvt_timer_create(win, 50);
+    EXPECT_NE(xvt_timer_create(win, 50), 0);
     int32_t answer = xvt_dm_post_ask("No", "Yes", nullptr, "Really?");
     EXPECT_EQ(answer, 1);
     ASSERT_EQ(xvt_test::BoxLog().size(), 1u);
@@ -434,10 +439,14 @@ TEST_F(MenusAndDialogs, AModalLoopEndedInsideATimerReturnsAtOnce) {
         std::function<void()> open;  // returns when its modal loop ends
         std::function<void()> end;   // called from the timer
     } cases[] = {
-        {"message box", [] { xvt_dm_post_ask("Yes", "No", nullptr, "Go on?"); },
-         [] { xvt_test::PressKey(K_ESC); }},
+        {"message box", [] { EXPECT_EQ(xvt_dm_post_ask("Yes", "No", nullptr, "Go on?"), 0); },
+         [] { EXPECT_TRUE(xvt_test::PressKey(K_ESC)); }},
         {"dialog",
-         [&] { xvt_dlg_create_res(WD_MODAL, kSampleInnerDialog, EM_ALL, ProbeHandler, Data(dlg)); },
+         [&] {
+             EXPECT_NE(
+                 xvt_dlg_create_res(WD_MODAL, kSampleInnerDialog, EM_ALL, ProbeHandler, Data(dlg)),
+                 NULL_WIN);
+         },
          [] { xvt_vobj_destroy(xvt_test::FindByResource(kSampleInnerDialog)); }},
     };
     xvt_test::OnDialogOpen(kSampleInnerDialog, [](WINDOW d) { xvt_vobj_set_visible(d, FALSE); });
@@ -451,7 +460,7 @@ TEST_F(MenusAndDialogs, AModalLoopEndedInsideATimerReturnsAtOnce) {
                 c.end();
             }
         };
-        xvt_timer_create(win, 30);
+        EXPECT_NE(xvt_timer_create(win, 30), 0);
         auto start = std::chrono::steady_clock::now();
         c.open();
         double seconds =

@@ -293,16 +293,17 @@ TEST_F(TextEncoding, MessageBoxesAndDialogTemplates) {
                 labels.emplace_back(box->child(i)->label() ? box->child(i)->label() : "");
             }
         }
-        xvt_test::PressKey(K_ESC);
+        EXPECT_TRUE(xvt_test::PressKey(K_ESC));
     };
-    xvt_timer_create(win, 30);
+    EXPECT_NE(xvt_timer_create(win, 30), 0);
     // The user's text is an argument, never the format: "%s" in it stays as it is.
-    xvt_dm_post_ask(
-        "\xDC"
-        "bernehmen",
-        "Cancel", nullptr, "Temperature %s?",
-        "25 \xB0"
-        "C %s");
+    EXPECT_EQ(xvt_dm_post_ask("\xDC"
+                              "bernehmen",
+                              "Cancel", nullptr, "Temperature %s?",
+                              "25 \xB0"
+                              "C %s"),
+              0)
+        << "Esc answers the first button";
     ASSERT_EQ(xvt_test::BoxLog().size(), 1u);
     EXPECT_EQ(xvt_test::BoxLog()[0].text,
               "Temperature 25 \xB0"
