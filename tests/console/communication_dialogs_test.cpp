@@ -17,11 +17,11 @@
 
 #include "console/resources/dialogs.h"
 #include "tests/comm/capture_logger.h"
+#include "tests/console/dialog_driver.h"
 #include "tests/console/dialog_tables.h"
 #include "tests/support/fake_owner.h"
 #include "tests/support/template_layout.h"
 #include "tests/support/test_root.h"
-#include "tests/xvt/ui_fixture.h"
 #include "ui/attribute_value_list.h"
 #include "xvt/testing.h"
 
@@ -30,6 +30,7 @@ namespace {
 
 using testing::FakeOwner;
 using Kind = FakeOwner::Call::Kind;
+using namespace testing::controls;
 
 TEST(CommunicationOkRule, TheResultAndTheUsersChangesDecide) {
     struct Case {
@@ -75,28 +76,18 @@ TEST(CommunicationTables, EveryRowNamesATemplateControlOfItsKind) {
     }
 }
 
-class CommunicationDialogs : public ::testing::Test {
+class CommunicationDialogs : public testing::ConsoleDialogTest {
   protected:
+    CommunicationDialogs() : ConsoleDialogTest({kCommunicationDialog, kAioCommunicationsDialog}) {}
+
     void SetUp() override {
-        KESTREL_NEED_DISPLAY();
-        ASSERT_TRUE(xvt_test::Open());
-        RegisterConsoleDialogs();
-        xvt_test::SetBoxResponder(
-            [this](int32_t, const std::string& text, const std::vector<std::string>&) {
-                notes_.push_back(text);
-                return 0;
-            });
+        ConsoleDialogTest::SetUp();
         setenv("KESTREL_COMPUTERNAME", "OSPREY", 1);
         owner_.values = Served();
     }
     void TearDown() override {
         unsetenv("KESTREL_COMPUTERNAME");
-        xvt_test::OnDialogOpen(kCommunicationDialog, {});
-        xvt_test::OnDialogOpen(kAioCommunicationsDialog, {});
-        xvt_test::SetBoxResponder({});
-        if (xvt_test::IsOpen()) {
-            xvt_test::Close();
-        }
+        ConsoleDialogTest::TearDown();
     }
 
     // What the server holds when a dialog opens (a group write changes the owner's values).
@@ -176,23 +167,18 @@ class CommunicationDialogs : public ::testing::Test {
         EXPECT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, id))) << id;
         xvt_test::Pump();
     }
-    static std::string TitleOf(WINDOW ctl) {
-        char buffer[256] = {};
-        return xvt_vobj_get_title(ctl, buffer, sizeof buffer) ? buffer : "";
-    }
     // Types `text` into the edit at its end, or over its text.
     static void TypeInto(WINDOW d, int32_t id, const std::string& text, bool over = false) {
         WINDOW edit = xvt_win_get_ctl(d, id);
         xvt_scr_set_focus_vobj(edit);
         xvt_test::Pump();
-        auto end = static_cast<int32_t>(TitleOf(edit).size());
+        auto end = static_cast<int32_t>(Title(edit).size());
         xvt_ctl_set_text_sel(edit, over ? 0 : end, end);
         EXPECT_TRUE(xvt_test::Type(text)) << id;
         xvt_test::Pump();
     }
 
     FakeOwner owner_;
-    std::vector<std::string> notes_;
 };
 
 TEST_F(CommunicationDialogs, OkMovesThePortOnlyWhenThePortEndsDifferent) {
@@ -311,7 +297,7 @@ TEST_F(CommunicationDialogs, OkMovesThePortOnlyWhenThePortEndsDifferent) {
         WINDOW focused = NULL_WIN;
         WINDOW portList = NULL_WIN;
         bool stayed = RunOpen(dialog, kCommunicationDialog, [&](WINDOW d) {
-            EXPECT_EQ(TitleOf(xvt_win_get_ctl(d, Dialog::kPortList)), "COM1");
+            EXPECT_EQ(Title(xvt_win_get_ctl(d, Dialog::kPortList)), "COM1");
             c.user(d);
             Click(d, ResourceDialog::kOkId);
             focused = xvt_test::Focused();
@@ -392,9 +378,9 @@ TEST_F(CommunicationDialogs, TheBootFileIsThisComputersOnlyAndItsTroubleIsSaid) 
 TEST_F(CommunicationDialogs, AioOkWritesBothGroupsAndTheStoredHardwareValues) {
     AioCommunicationsDialog dialog(&owner_);
     bool stayed = RunOpen(dialog, kAioCommunicationsDialog, [&](WINDOW d) {
-        EXPECT_EQ(TitleOf(xvt_win_get_ctl(d, AioCommunicationsDialog::kHardwareList)),
+        EXPECT_EQ(Title(xvt_win_get_ctl(d, AioCommunicationsDialog::kHardwareList)),
                   "Fujitsu COMx Port");
-        EXPECT_EQ(TitleOf(xvt_win_get_ctl(d, AioCommunicationsDialog::kModemHardwareList)),
+        EXPECT_EQ(Title(xvt_win_get_ctl(d, AioCommunicationsDialog::kModemHardwareList)),
                   "NEC COMx Port");
         EXPECT_EQ(
             xvt_test::ShownEntries(xvt_win_get_ctl(d, AioCommunicationsDialog::kHardwareList)),
@@ -446,7 +432,7 @@ TEST_F(CommunicationDialogs, ABoardNumberBelowZeroIsNotSaved) {
     AioCommunicationsDialog dialog(&owner_);
     bool stayed = RunOpen(dialog, kAioCommunicationsDialog, [&](WINDOW d) {
         TypeInto(d, AioCommunicationsDialog::kBoardField, "-5", true);
-        EXPECT_EQ(TitleOf(xvt_win_get_ctl(d, AioCommunicationsDialog::kBoardField)), "-5");
+        EXPECT_EQ(Title(xvt_win_get_ctl(d, AioCommunicationsDialog::kBoardField)), "-5");
         Click(d, ResourceDialog::kOkId);
     });
     EXPECT_TRUE(stayed);
@@ -476,7 +462,7 @@ TEST_F(CommunicationDialogs, TheInitialisationFieldsKeepTheWiresSeparatorsOut) {
         std::unique_ptr<ResourceDialog> dialog = MakeDialog(c.rid);
         bool stayed = RunOpen(*dialog, c.rid, [&](WINDOW d) {
             TypeInto(d, c.field, c.typed);
-            EXPECT_EQ(TitleOf(xvt_win_get_ctl(d, c.field)), c.shown);
+            EXPECT_EQ(Title(xvt_win_get_ctl(d, c.field)), c.shown);
             Click(d, ResourceDialog::kOkId);
         });
         EXPECT_FALSE(stayed);

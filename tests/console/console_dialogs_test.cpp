@@ -14,9 +14,8 @@
 #include "console/monitor_server_dialog.h"
 #include "console/resources/dialogs.h"
 #include "console/server_rows.h"
+#include "tests/console/dialog_driver.h"
 #include "tests/support/fake_owner.h"
-#include "tests/support/test_root.h"
-#include "tests/xvt/ui_fixture.h"
 #include "ui/attribute_list_box.h"
 #include "xvt/testing.h"
 
@@ -24,40 +23,13 @@ namespace kestrel {
 namespace {
 
 using testing::FakeOwner;
+using namespace testing::controls;
 
-std::string Title(WINDOW win) {
-    char buffer[256] = {0};
-    return xvt_vobj_get_title(win, buffer, sizeof buffer) ? buffer : "";
-}
-
-class ConsoleDialogs : public ::testing::Test {
+class ConsoleDialogs : public testing::ConsoleDialogTest {
   protected:
-    void SetUp() override {
-        KESTREL_NEED_DISPLAY();
-        ASSERT_TRUE(xvt_test::Open());
-        RegisterConsoleDialogs();
-        xvt_test::SetBoxResponder(
-            [this](int32_t, const std::string& text, const std::vector<std::string>&) {
-                notes_.push_back(text);
-                return 0;
-            });
-    }
-    void TearDown() override {
-        xvt_test::OnDialogOpen(6, {});
-        xvt_test::OnDialogOpen(16, {});
-        xvt_test::SetBoxResponder({});
-        if (xvt_test::IsOpen()) {
-            xvt_test::Close();
-        }
-    }
-    void Save(WINDOW dialog, const std::string& name) {
-        xvt_test::Pump();
-        const std::string path = testing::TestRoot() + "/" + name;
-        EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(dialog), path)) << path;
-    }
+    ConsoleDialogs() : ConsoleDialogTest({6, 16}) {}
 
     FakeOwner owner_;
-    std::vector<std::string> notes_;
 };
 
 // The two ways a user ends a dialog: its button 2 (OK, or Cancel) and its close box.

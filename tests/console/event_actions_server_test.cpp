@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,9 +17,9 @@
 #include "console/console_factories.h"
 #include "console/console_ui.h"
 #include "console/resources/menu_bar.h"
-#include "foundation/attribute_codes.h"
 #include "foundation/message.h"
 #include "foundation/status.h"
+#include "tests/console/dialog_driver.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
@@ -34,35 +31,9 @@ namespace kestrel {
 namespace {
 
 using Texts = std::vector<std::string>;
+using namespace testing::controls;
 
 constexpr double kLongWait = 60;  // seconds: the attach and the menus on a busy machine
-
-WINDOW Ctl(WINDOW d, int32_t id) {
-    return xvt_win_get_ctl(d, id);
-}
-void Click(WINDOW d, int32_t id) {
-    EXPECT_TRUE(xvt_test::ClickControl(Ctl(d, id))) << id;
-}
-void Choose(WINDOW d, int32_t id, int32_t index) {
-    EXPECT_TRUE(xvt_test::ChooseEntry(Ctl(d, id), index)) << id;
-}
-Texts Entries(WINDOW d, int32_t id) {
-    return xvt_test::ShownEntries(Ctl(d, id));
-}
-std::string Title(WINDOW d, int32_t id) {
-    char buffer[512] = {0};
-    return xvt_vobj_get_title(Ctl(d, id), buffer, sizeof buffer) ? buffer : "";
-}
-// The user changes an edit's text (one event, as one keystroke gives).
-void Edit(WINDOW d, int32_t id, const std::string& text) {
-    xvt_vobj_set_title(Ctl(d, id), text.c_str());
-    EVENT ev{};
-    ev.type = E_CONTROL;
-    ev.v.ctl.id = id;
-    ev.v.ctl.ci.type = WC_EDIT;
-    ev.v.ctl.ci.win = Ctl(d, id);
-    xvt_win_dispatch_event(d, &ev);
-}
 
 // Field `n` (from 0) of a wire text: length, version, community, type, id, status, group, ...
 std::string Field(const std::string& text, int32_t n) {
@@ -117,18 +88,6 @@ std::string ReadBack(ClientApp& app, int32_t record, const std::vector<int32_t>&
                (sub && sub->Text() ? sub->Text() : "?");
     }
     return out;
-}
-
-// Attaches the session to the server, once discovery has listed it.
-bool Attach(ClientApp& app) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app.Set(kSelectedServer, "localhost") != status::kOk) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 class EventActionsOnServer : public ::testing::Test {
@@ -280,7 +239,7 @@ TEST_F(EventActionsOnServer, OneOkOfEachDialogReachesTheServersRecords) {
     app_.reset();
     ClientRuntime second;
     ASSERT_EQ(second.Run(0, nullptr), status::kOk);
-    ASSERT_TRUE(Attach(second));
+    ASSERT_EQ(testing::AttachOnceListed(second, "localhost", kLongWait), status::kOk);
     EXPECT_EQ(ReadBack(second, 21005, {10002, 10020, 10021, 10022}),
               "10002=LAUSP,10020=bob,carol,10021=carol,10022=45");
     std::string list;

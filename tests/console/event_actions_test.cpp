@@ -19,10 +19,10 @@
 #include "foundation/message.h"
 #include "foundation/status.h"
 #include "tests/comm/capture_logger.h"
+#include "tests/console/dialog_driver.h"
 #include "tests/support/fake_owner.h"
 #include "tests/support/template_layout.h"
 #include "tests/support/test_root.h"
-#include "tests/xvt/ui_fixture.h"
 #include "xvt/testing.h"
 
 namespace kestrel {
@@ -30,6 +30,7 @@ namespace {
 
 using testing::FakeOwner;
 using Kind = FakeOwner::Call::Kind;
+using namespace testing::controls;
 
 // --- display-free ------------------------------------------------------------------------------
 
@@ -168,17 +169,21 @@ class EventServer : public FakeOwner {
     std::map<int32_t, std::map<int32_t, std::string>> records;
 };
 
-class EventActions : public ::testing::Test {
+class EventActions : public testing::ConsoleDialogTest {
   protected:
+    EventActions() : ConsoleDialogTest({21, 24}) {}
+
     void SetUp() override {
-        KESTREL_NEED_DISPLAY();
+        ConsoleDialogTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         const std::string ini = testing::TestRoot() + "/server/KESTREL.INI";
         testing::WriteFile(ini,
                            "[FlexEventNames]\n1000=Mains Failed\n1005=Mains Failed\n"
                            "2003=Battery Exhausted\n1234=Self-Test Failed\n");
         config_ = std::make_unique<ConfigManager>(ini);
-        ASSERT_TRUE(xvt_test::Open());
-        RegisterConsoleDialogs();
+        // A question of three buttons gets the next of the test's answers.
         xvt_test::SetBoxResponder(
             [this](int32_t, const std::string& text, const std::vector<std::string>& buttons) {
                 notes_.push_back(text);
@@ -199,42 +204,13 @@ class EventActions : public ::testing::Test {
         };
     }
     void TearDown() override {
-        for (int32_t rid : {21, 24}) {
-            xvt_test::OnDialogOpen(rid, {});
-        }
-        xvt_test::SetBoxResponder({});
-        if (xvt_test::IsOpen()) {
-            xvt_test::Close();
-        }
+        ConsoleDialogTest::TearDown();
         config_.reset();
     }
 
-    bool Run(EventActionsDialog& dialog, const std::function<void(WINDOW)>& work) {
-        bool opened = false;
-        bool leftOpen = false;
-        xvt_test::OnDialogOpen(dialog.ResourceId(), [&](WINDOW d) {
-            opened = true;
-            work(d);
-            leftOpen = xvt_vobj_is_valid(d);
-            if (leftOpen) {
-                xvt_vobj_destroy(d);
-            }
-        });
-        EXPECT_EQ(dialog.Run(), 0);
-        EXPECT_TRUE(opened);
-        xvt_test::OnDialogOpen(dialog.ResourceId(), {});
-        return leftOpen;
-    }
-    static WINDOW Ctl(WINDOW d, int32_t id) { return xvt_win_get_ctl(d, id); }
-    static bool Active(WINDOW d, int32_t id) { return xvt_test::IsWidgetActive(Ctl(d, id)); }
     static bool Checked(WINDOW d, int32_t id) { return xvt_ctl_is_checked(Ctl(d, id)) != 0; }
-    static void Click(WINDOW d, int32_t id) { EXPECT_TRUE(xvt_test::ClickControl(Ctl(d, id))); }
     static void Choose(WINDOW d, int32_t index) {
         EXPECT_TRUE(xvt_test::ChooseEntry(Ctl(d, EventActionsDialog::kEventList), index));
-    }
-    static std::string Title(WINDOW d, int32_t id) {
-        char buffer[512] = {0};
-        return xvt_vobj_get_title(Ctl(d, id), buffer, sizeof buffer) ? buffer : "";
     }
     // The boxes' checks, one 1 or 0 per box in template order.
     static std::string Boxes(WINDOW d) {
@@ -255,7 +231,6 @@ class EventActions : public ::testing::Test {
     std::unique_ptr<ConfigManager> config_;
     EventServer server_;
     testing::CaptureLogger logger_;
-    std::vector<std::string> notes_;
     std::vector<int32_t> answers_;
 };
 

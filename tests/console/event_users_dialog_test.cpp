@@ -17,11 +17,10 @@
 #include "foundation/attribute_update.h"
 #include "foundation/message.h"
 #include "tests/comm/capture_logger.h"
+#include "tests/console/dialog_driver.h"
 #include "tests/console/dialog_tables.h"
 #include "tests/support/fake_owner.h"
 #include "tests/support/template_layout.h"
-#include "tests/support/test_root.h"
-#include "tests/xvt/ui_fixture.h"
 #include "ui/bound_text.h"
 #include "xvt/testing.h"
 
@@ -32,6 +31,7 @@ using testing::FakeOwner;
 using Kind = FakeOwner::Call::Kind;
 using Ids = std::vector<int32_t>;
 using Texts = std::vector<std::string>;
+using namespace testing::controls;
 
 // --- display-free rules ------------------------------------------------------------------------
 
@@ -94,11 +94,6 @@ TEST(EntryTables, EveryRowNamesATemplateControlOfItsKind) {
 
 // --- on the display ----------------------------------------------------------------------------
 
-std::string Title(WINDOW win) {
-    char buffer[512] = {0};
-    return xvt_vobj_get_title(win, buffer, sizeof buffer) ? buffer : "";
-}
-
 // The console as far as these dialogs need it: the users and services kept as records, read by
 // name (ignoring case) through group reads, and what is announced through it.
 class RecordOwner : public FakeOwner {
@@ -145,17 +140,12 @@ class RecordOwner : public FakeOwner {
     }
 };
 
-class EventUserDialogs : public ::testing::Test {
+class EventUserDialogs : public testing::ConsoleDialogTest {
   protected:
+    EventUserDialogs() : ConsoleDialogTest({26, 27}) {}
+
     void SetUp() override {
-        KESTREL_NEED_DISPLAY();
-        ASSERT_TRUE(xvt_test::Open());
-        RegisterConsoleDialogs();
-        xvt_test::SetBoxResponder(
-            [this](int32_t, const std::string& text, const std::vector<std::string>&) {
-                notes_.push_back(text);
-                return 0;
-            });
+        ConsoleDialogTest::SetUp();
         owner_.values = {{10003, "alice,bob"}, {6010, "Metro,Other"}};
         owner_.users = {
             {"alice",
@@ -178,77 +168,15 @@ class EventUserDialogs : public ::testing::Test {
         owner_.services = {{"Metro", {{10033, "5"}, {10034, "2"}, {10035, "#"}}},
                            {"Other", {{10033, "10"}, {10034, "3"}, {10035, "*"}}}};
     }
-    void TearDown() override {
-        xvt_test::OnDialogOpen(26, {});
-        xvt_test::OnDialogOpen(27, {});
-        xvt_test::SetBoxResponder({});
-        if (xvt_test::IsOpen()) {
-            xvt_test::Close();
-        }
-    }
-
-    // Runs the dialog; `work` gets it once it is open. A dialog still open afterwards is
-    // destroyed; the result tells whether `work` left it open.
-    template <class D>
-    bool Run(D& dialog, const std::function<void(WINDOW)>& work) {
-        bool opened = false;
-        bool leftOpen = false;
-        xvt_test::OnDialogOpen(dialog.ResourceId(), [&](WINDOW d) {
-            opened = true;
-            work(d);
-            leftOpen = xvt_vobj_is_valid(d);
-            if (leftOpen) {
-                xvt_vobj_destroy(d);
-            }
-        });
-        EXPECT_EQ(dialog.Run(), 0);
-        EXPECT_TRUE(opened);
-        xvt_test::OnDialogOpen(dialog.ResourceId(), {});
-        return leftOpen;
-    }
     // Runs the dialog as Run does; `work` ends with OK or Cancel, which must close it.
     template <class D>
     void RunToClose(D& dialog, const std::function<void(WINDOW)>& work) {
         EXPECT_FALSE(Run(dialog, work)) << "the dialog stayed open";
     }
-    void Save(WINDOW dialog, const std::string& name) {
-        xvt_test::Pump();
-        const std::string path = testing::TestRoot() + "/" + name;
-        EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(dialog), path)) << path;
-    }
-    static WINDOW Ctl(WINDOW d, int32_t id) { return xvt_win_get_ctl(d, id); }
-    static bool Active(WINDOW d, int32_t id) { return xvt_test::IsWidgetActive(Ctl(d, id)); }
-    static Texts Entries(WINDOW d, int32_t id) { return xvt_test::ShownEntries(Ctl(d, id)); }
-    static std::vector<int32_t> Selection(WINDOW d, int32_t id) {
-        return xvt_test::ShownSelection(Ctl(d, id));
-    }
-    static void Click(WINDOW d, int32_t id) { EXPECT_TRUE(xvt_test::ClickControl(Ctl(d, id))); }
-    static void Choose(WINDOW d, int32_t id, int32_t index) {
-        EXPECT_TRUE(xvt_test::ChooseEntry(Ctl(d, id), index));
-    }
-    // The user changes an edit's text (one event, as one keystroke gives).
-    static void Edit(WINDOW d, int32_t id, const std::string& text) {
-        xvt_vobj_set_title(Ctl(d, id), text.c_str());
-        EVENT ev{};
-        ev.type = E_CONTROL;
-        ev.v.ctl.id = id;
-        ev.v.ctl.ci.type = WC_EDIT;
-        ev.v.ctl.ci.win = Ctl(d, id);
-        xvt_win_dispatch_event(d, &ev);
-    }
     // Types a name and presses the button.
     static void NameAnd(WINDOW d, const std::string& name, int32_t button, int32_t field = 5) {
         Edit(d, field, name);
         Click(d, button);
-    }
-    static Ids Inactive(WINDOW d, const Ids& ids) {
-        Ids out;
-        for (int32_t id : ids) {
-            if (!Active(d, id)) {
-                out.push_back(id);
-            }
-        }
-        return out;
     }
     Texts Sent(Kind kind) const {
         Texts out;
@@ -260,7 +188,6 @@ class EventUserDialogs : public ::testing::Test {
 
     RecordOwner owner_;
     testing::CaptureLogger logger_;
-    Texts notes_;
 };
 
 TEST_F(EventUserDialogs, OpensOnTheFirstUserAndOkWithoutChangeWritesTheList) {

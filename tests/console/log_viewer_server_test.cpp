@@ -5,18 +5,16 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "comm/client_app.h"
 #include "console/data_log_dialog.h"
 #include "console/event_log_dialog.h"
 #include "console/resources/dialogs.h"
-#include "foundation/attribute_codes.h"
 #include "foundation/status.h"
 #include "platform/process/prompter.h"
+#include "tests/console/dialog_driver.h"
 #include "tests/support/client_install.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/xvt/ui_fixture.h"
@@ -109,15 +107,7 @@ TEST_F(LogViewersOnServer, ReadEraseAndLoseTheServersLogsOverTcp) {
     ClientRuntime app;
     ASSERT_EQ(app.Run(0, nullptr), status::kOk);
     // The server is attached once discovery has listed it.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int32_t attached = -1;
-    while (attached != status::kOk && std::chrono::steady_clock::now() < deadline) {
-        attached = app.Set(kSelectedServer, "localhost");
-        if (attached != status::kOk) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ASSERT_EQ(attached, status::kOk);
+    ASSERT_EQ(testing::AttachOnceListed(app, "localhost"), status::kOk);
     ClientOwner owner(app);
 
     // Thousands of records, in pages; the title record is not shown.

@@ -16,10 +16,9 @@
 #include "console/log_pages.h"
 #include "console/resources/dialogs.h"
 #include "foundation/message.h"
+#include "tests/console/dialog_driver.h"
 #include "tests/support/fake_owner.h"
 #include "tests/support/template_layout.h"
-#include "tests/support/test_root.h"
-#include "tests/xvt/ui_fixture.h"
 #include "ui/attribute_list_box.h"
 #include "xvt/testing.h"
 
@@ -28,11 +27,7 @@ namespace {
 
 using testing::FakeOwner;
 using Lines = std::vector<std::string>;
-
-std::string Title(WINDOW win) {
-    char buffer[256] = {0};
-    return xvt_vobj_get_title(win, buffer, sizeof buffer) ? buffer : "";
-}
+using namespace testing::controls;
 
 // What a scripted page request answers instead of the log: the group result, the item's
 // status and, when given, the value.
@@ -119,12 +114,16 @@ Lines Numbers(int32_t first, int32_t end, int32_t step) {
     return out;
 }
 
-class LogViewers : public ::testing::Test {
+class LogViewers : public testing::ConsoleDialogTest {
   protected:
+    LogViewers() : ConsoleDialogTest({10, 17, 18}) {}
+
     void SetUp() override {
-        KESTREL_NEED_DISPLAY();
-        ASSERT_TRUE(xvt_test::Open());
-        RegisterConsoleDialogs();
+        ConsoleDialogTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        // A question gets the test's answer.
         xvt_test::SetBoxResponder(
             [this](int32_t kind, const std::string& text, const std::vector<std::string>&) {
                 if (kind == xvt_test::kBoxAsk) {
@@ -134,20 +133,6 @@ class LogViewers : public ::testing::Test {
                 notes_.push_back(text);
                 return 0;
             });
-    }
-    void TearDown() override {
-        for (int32_t rid : {10, 17, 18}) {
-            xvt_test::OnDialogOpen(rid, {});
-        }
-        xvt_test::SetBoxResponder({});
-        if (xvt_test::IsOpen()) {
-            xvt_test::Close();
-        }
-    }
-    void Save(WINDOW dialog, const std::string& name) {
-        xvt_test::Pump();
-        const std::string path = testing::TestRoot() + "/" + name;
-        EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(dialog), path)) << path;
     }
     // Runs the viewer; `work` gets it once it is open, and Done closes it when `work` did not.
     template <typename Viewer>
@@ -180,7 +165,6 @@ class LogViewers : public ::testing::Test {
 
     int32_t answer_ = 0;
     Lines questions_;
-    Lines notes_;
 };
 
 // Every way a reading ends, against the event log of 45 records (0 to 44): the requests in
@@ -505,9 +489,6 @@ class LogOptions : public LogViewers {
         LogOptionsDialog dialog(&owner_);
         EXPECT_EQ(dialog.Run(), 0);
         EXPECT_TRUE(opened);
-    }
-    static bool Active(WINDOW d, int32_t id) {
-        return xvt_test::IsWidgetActive(xvt_win_get_ctl(d, id));
     }
     static void TypeInto(WINDOW d, int32_t id, const std::string& text) {
         WINDOW field = xvt_win_get_ctl(d, id);

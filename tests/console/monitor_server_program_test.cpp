@@ -21,6 +21,7 @@
 #include "console/server_rows.h"
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
+#include "tests/console/dialog_driver.h"
 #include "tests/support/installation.h"
 #include "tests/support/mailslot_port.h"
 #include "tests/support/test_root.h"
@@ -32,6 +33,8 @@
 
 namespace kestrel {
 namespace {
+
+using namespace testing::controls;
 
 constexpr int32_t kServerDialog = 6;
 constexpr int32_t kAttachButton = 1;
@@ -56,11 +59,6 @@ std::string Lines(const std::vector<std::string>& lines) {
         out += "[" + line + "]";
     }
     return out;
-}
-
-std::string Title(WINDOW win) {
-    char buffer[256] = {0};
-    return xvt_vobj_get_title(win, buffer, sizeof buffer) ? buffer : "";
 }
 
 // The communication states the console hands down to its windows.
@@ -207,11 +205,6 @@ class MonitorServerProgram : public ::testing::Test {
         int32_t result = console_->GetAttribute(210, value);
         return result == status::kOk ? value : "error " + std::to_string(result);
     }
-    void SavePng(WINDOW win, const std::string& name) {
-        xvt_test::Pump();
-        const std::string path = testing::TestRoot() + "/" + name;
-        EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(win), path)) << path;
-    }
 
     std::unique_ptr<testing::Installation> install_;
     std::unique_ptr<testing::ScopedPlatformKey> computer_;
@@ -231,7 +224,7 @@ TEST_F(MonitorServerProgram, BothDiscoveredServersAreListedAndTheChosenOneIsAtta
         ASSERT_GE(WaitForRow(d, "SIMSERVER1"), 0) << Lines(Entries(d));
         ASSERT_GE(WaitForRow(d, "SIMSERVER2"), 0) << Lines(Entries(d));
         EXPECT_EQ(Entries(d).size(), 2u);
-        SavePng(d, "monitor_server_two_servers.png");
+        Save(d, "monitor_server_two_servers.png");
         AttachRow(d, "SIMSERVER2");
         EXPECT_TRUE(xvt_test::RunUntil([&] { return !xvt_vobj_is_valid(d); }, kLongWait))
             << "the dialog stayed after the attach";
@@ -243,7 +236,7 @@ TEST_F(MonitorServerProgram, BothDiscoveredServersAreListedAndTheChosenOneIsAtta
     bool opened = false;
     xvt_test::OnMenuOpen([&] {
         opened = true;
-        SavePng(NULL_WIN, "main_window_diagnostics_menu.png");
+        Save(NULL_WIN, "main_window_diagnostics_menu.png");
         EXPECT_TRUE(xvt_test::PressKey(K_ESC));
     });
     ASSERT_TRUE(xvt_test::RunUntil([&] { return !console_->Attaching(); }, kLongWait));
@@ -266,7 +259,7 @@ TEST_F(MonitorServerProgram, ASilentServerKeepsNoWindowWaiting) {
         xvt_scr_set_focus_vobj(name);
         ASSERT_TRUE(xvt_test::Type("ups9"));
         EXPECT_EQ(Title(name), "ups9");
-        SavePng(d, "monitor_server_attaching.png");
+        Save(d, "monitor_server_attaching.png");
         ASSERT_TRUE(xvt_test::PressCloseBox(d));
         EXPECT_TRUE(xvt_test::RunUntil([&] { return !xvt_vobj_is_valid(d); }, 10))
             << "the close box waited for the attach";

@@ -17,11 +17,10 @@
 #include "console/resources/dialogs.h"
 #include "foundation/message.h"
 #include "tests/comm/capture_logger.h"
+#include "tests/console/dialog_driver.h"
 #include "tests/console/dialog_tables.h"
 #include "tests/support/fake_owner.h"
 #include "tests/support/template_layout.h"
-#include "tests/support/test_root.h"
-#include "tests/xvt/ui_fixture.h"
 #include "ui/record_defaults.h"
 #include "xvt/testing.h"
 
@@ -29,6 +28,7 @@ namespace kestrel {
 namespace {
 
 using testing::FakeOwner;
+using namespace testing::controls;
 using Ids = std::vector<int32_t>;
 using Writes = std::vector<std::pair<int32_t, std::string>>;
 using Values = std::map<int32_t, std::string>;
@@ -114,27 +114,9 @@ Maker Make() {
     };
 }
 
-class NotificationDialogs : public ::testing::Test {
+class NotificationDialogs : public testing::ConsoleDialogTest {
   protected:
-    void SetUp() override {
-        KESTREL_NEED_DISPLAY();
-        ASSERT_TRUE(xvt_test::Open());
-        RegisterConsoleDialogs();
-        xvt_test::SetBoxResponder(
-            [this](int32_t, const std::string& text, const std::vector<std::string>&) {
-                notes_.push_back(text);
-                return 0;
-            });
-    }
-    void TearDown() override {
-        for (int32_t rid : {22, 23, 24, 25, 28, 29}) {
-            xvt_test::OnDialogOpen(rid, {});
-        }
-        xvt_test::SetBoxResponder({});
-        if (xvt_test::IsOpen()) {
-            xvt_test::Close();
-        }
-    }
+    NotificationDialogs() : ConsoleDialogTest({22, 23, 24, 25, 28, 29}) {}
 
     // A record holding pending values of the event.
     static void Pend(Message& record, const Values& pending) {
@@ -144,58 +126,11 @@ class NotificationDialogs : public ::testing::Test {
         }
         ASSERT_EQ(record.AddItem(std::move(item)), 0);
     }
-    // Runs the dialog; `work` gets it once it is open. The result tells whether `work` left it
-    // open (it is then cancelled).
-    bool Run(NotificationDialog& dialog, const std::function<void(WINDOW)>& work) {
-        bool opened = false;
-        bool leftOpen = false;
-        xvt_test::OnDialogOpen(dialog.ResourceId(), [&](WINDOW d) {
-            opened = true;
-            work(d);
-            leftOpen = xvt_vobj_is_valid(d);
-            if (leftOpen) {
-                xvt_vobj_destroy(d);
-            }
-        });
-        EXPECT_EQ(dialog.Run(), 0);
-        EXPECT_TRUE(opened);
-        xvt_test::OnDialogOpen(dialog.ResourceId(), {});
-        return leftOpen;
-    }
-    void Save(WINDOW dialog, const std::string& name) {
-        xvt_test::Pump();
-        const std::string path = testing::TestRoot() + "/" + name;
-        EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(dialog), path)) << path;
-    }
-    static WINDOW Ctl(WINDOW d, int32_t id) { return xvt_win_get_ctl(d, id); }
-    static bool Active(WINDOW d, int32_t id) { return xvt_test::IsWidgetActive(Ctl(d, id)); }
-    static std::string Title(WINDOW d, int32_t id) {
-        char buffer[512] = {0};
-        return xvt_vobj_get_title(Ctl(d, id), buffer, sizeof buffer) ? buffer : "";
-    }
-    static std::vector<std::string> Entries(WINDOW d, int32_t id) {
-        return xvt_test::ShownEntries(Ctl(d, id));
-    }
-    static void Click(WINDOW d, int32_t id) { EXPECT_TRUE(xvt_test::ClickControl(Ctl(d, id))); }
-    static void Choose(WINDOW d, int32_t id, int32_t index) {
-        EXPECT_TRUE(xvt_test::ChooseEntry(Ctl(d, id), index));
-    }
-    // The user changes an edit's text (one event, as one keystroke gives).
-    static void Edit(WINDOW d, int32_t id, const std::string& text) {
-        xvt_vobj_set_title(Ctl(d, id), text.c_str());
-        EVENT ev{};
-        ev.type = E_CONTROL;
-        ev.v.ctl.id = id;
-        ev.v.ctl.ci.type = WC_EDIT;
-        ev.v.ctl.ci.win = Ctl(d, id);
-        xvt_win_dispatch_event(d, &ev);
-    }
 
     FakeOwner owner_;
     FakeDefaults defaults_;
     Message record_{message_type::kGroupWrite};
     testing::CaptureLogger logger_;
-    std::vector<std::string> notes_;
 };
 
 // Each dialog: pending values over the server's, "NoDefault" as empty; one typed field gives

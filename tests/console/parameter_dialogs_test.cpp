@@ -23,11 +23,11 @@
 #include "foundation/attribute_update.h"
 #include "foundation/config_manager.h"
 #include "tests/comm/capture_logger.h"
+#include "tests/console/dialog_driver.h"
 #include "tests/console/dialog_tables.h"
 #include "tests/support/fake_owner.h"
 #include "tests/support/template_layout.h"
 #include "tests/support/test_root.h"
-#include "tests/xvt/ui_fixture.h"
 #include "xvt/testing.h"
 
 namespace kestrel {
@@ -36,6 +36,7 @@ namespace {
 using testing::FakeOwner;
 using Kind = FakeOwner::Call::Kind;
 using Ids = std::vector<int32_t>;
+using namespace testing::controls;
 
 // --- display-free rules ------------------------------------------------------------------------
 
@@ -154,88 +155,10 @@ TEST(ParameterTables, TheMenuCommandsFindEveryDialog) {
 
 // --- on the display ----------------------------------------------------------------------------
 
-std::string Title(WINDOW win) {
-    char buffer[512] = {0};
-    return xvt_vobj_get_title(win, buffer, sizeof buffer) ? buffer : "";
-}
-
-class ParameterDialogs : public ::testing::Test {
+class ParameterDialogs : public testing::ConsoleDialogTest {
   protected:
-    static constexpr int32_t kDialogs[] = {8, 11, 12, 14, 15, 20, 101};
+    ParameterDialogs() : ConsoleDialogTest({8, 11, 12, 14, 15, 20, 101}) {}
 
-    void SetUp() override {
-        KESTREL_NEED_DISPLAY();
-        ASSERT_TRUE(xvt_test::Open());
-        RegisterConsoleDialogs();
-        xvt_test::SetBoxResponder(
-            [this](int32_t, const std::string& text, const std::vector<std::string>&) {
-                notes_.push_back(text);
-                return 0;
-            });
-    }
-    void TearDown() override {
-        for (int32_t rid : kDialogs) {
-            xvt_test::OnDialogOpen(rid, {});
-        }
-        xvt_test::SetBoxResponder({});
-        if (xvt_test::IsOpen()) {
-            xvt_test::Close();
-        }
-    }
-
-    // Runs the dialog; `work` gets it once it is open. A dialog still open afterwards is
-    // cancelled; the result tells whether `work` left it open.
-    template <class D>
-    bool Run(D& dialog, const std::function<void(WINDOW)>& work) {
-        bool opened = false;
-        bool leftOpen = false;
-        xvt_test::OnDialogOpen(dialog.ResourceId(), [&](WINDOW d) {
-            opened = true;
-            work(d);
-            leftOpen = xvt_vobj_is_valid(d);
-            if (leftOpen) {
-                xvt_vobj_destroy(d);
-            }
-        });
-        EXPECT_EQ(dialog.Run(), 0);
-        EXPECT_TRUE(opened);
-        xvt_test::OnDialogOpen(dialog.ResourceId(), {});
-        return leftOpen;
-    }
-    void Save(WINDOW dialog, const std::string& name) {
-        xvt_test::Pump();
-        const std::string path = testing::TestRoot() + "/" + name;
-        EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(dialog), path)) << path;
-    }
-    static WINDOW Ctl(WINDOW d, int32_t id) { return xvt_win_get_ctl(d, id); }
-    static bool Active(WINDOW d, int32_t id) { return xvt_test::IsWidgetActive(Ctl(d, id)); }
-    static std::vector<std::string> Entries(WINDOW d, int32_t id) {
-        return xvt_test::ShownEntries(Ctl(d, id));
-    }
-    static void Click(WINDOW d, int32_t id) { EXPECT_TRUE(xvt_test::ClickControl(Ctl(d, id))); }
-    static void Choose(WINDOW d, int32_t id, int32_t index) {
-        EXPECT_TRUE(xvt_test::ChooseEntry(Ctl(d, id), index));
-    }
-    // The user changes an edit's text (one event, as one keystroke gives).
-    static void Edit(WINDOW d, int32_t id, const std::string& text) {
-        xvt_vobj_set_title(Ctl(d, id), text.c_str());
-        EVENT ev{};
-        ev.type = E_CONTROL;
-        ev.v.ctl.id = id;
-        ev.v.ctl.ci.type = WC_EDIT;
-        ev.v.ctl.ci.win = Ctl(d, id);
-        xvt_win_dispatch_event(d, &ev);
-    }
-    // The disabled controls among `ids`.
-    static Ids Inactive(WINDOW d, const Ids& ids) {
-        Ids out;
-        for (int32_t id : ids) {
-            if (!Active(d, id)) {
-                out.push_back(id);
-            }
-        }
-        return out;
-    }
     std::vector<std::string> Texts(Kind kind) const {
         std::vector<std::string> out;
         for (const FakeOwner::Request& r : owner_.RequestsOf(kind)) {
@@ -271,7 +194,6 @@ class ParameterDialogs : public ::testing::Test {
 
     FakeOwner owner_;
     testing::CaptureLogger logger_;
-    std::vector<std::string> notes_;
 };
 
 // Dialog 8 on a UPS with full signalling.
@@ -727,16 +649,6 @@ class HeronParameters : public ParameterDialogs {
         const std::string ini = testing::TestRoot() + "/KESTREL.INI";
         testing::WriteFile(ini, "[UserInterface]\nTemperatureUnits=" + unit + "\n");
         config_ = std::make_unique<ConfigManager>(ini);
-    }
-    static void Leave(WINDOW d, int32_t id) {
-        EVENT ev{};
-        ev.type = E_CONTROL;
-        ev.v.ctl.id = id;
-        ev.v.ctl.ci.type = WC_EDIT;
-        ev.v.ctl.ci.win = Ctl(d, id);
-        ev.v.ctl.ci.v.edit.focus_change = TRUE;
-        ev.v.ctl.ci.v.edit.active = FALSE;
-        xvt_win_dispatch_event(d, &ev);
     }
 
     std::unique_ptr<ConfigManager> config_;
