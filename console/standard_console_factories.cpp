@@ -46,6 +46,14 @@ class ConsoleHost : public MainWindowHost {
 
 // Runs a dialog modally. A dialog that cannot be opened is told to the user and the log; what
 // it saved or failed to save, a dialog tells itself.
+// Tells the user, and the error log, that a window of the menus could not be opened; `detail`
+// follows the sentence's verb (the status, where there is one).
+void ReportNotOpened(const std::string& name, const std::string& detail) {
+    const std::string text = "The window \"" + name + "\" could not be opened" + detail + ".";
+    ReportError(text, __FILE__, __LINE__);
+    xvt_dm_post_error("%s", text.c_str());
+}
+
 void RunModal(ResourceDialog& dialog) {
     const int32_t result = dialog.Run();
     if (result == status::kOk) {
@@ -54,10 +62,7 @@ void RunModal(ResourceDialog& dialog) {
     const xvt_res::DialogTemplate* made = xvt_res::FindDialog(dialog.ResourceId());
     const std::string name = made && made->title ? std::string(made->title)
                                                  : "dialog " + std::to_string(dialog.ResourceId());
-    const std::string text =
-        "The window \"" + name + "\" could not be opened (status " + std::to_string(result) + ").";
-    ReportError(text, __FILE__, __LINE__);
-    xvt_dm_post_error("%s", text.c_str());
+    ReportNotOpened(name, " (status " + std::to_string(result) + ")");
 }
 
 // Runs a dialog with the console as owner.
@@ -92,8 +97,10 @@ ConsoleFactories StandardConsoleFactories() {
     factories.dialogs[AioCommunicationsDialog::kResource] = &RunDialog<AioCommunicationsDialog>;
     // The scheduling window is modeless: it keeps the main window disabled and deletes itself.
     factories.dialogs[kSchedulingWindowKey] = [](ConsoleUi& console) {
-        // The window lives on its own until it is closed.
-        (void)PlanwiseSchedulingWindow::Open(&console, console.MainWindowHandle());
+        // Once open, the window lives on its own until it is closed.
+        if (!PlanwiseSchedulingWindow::Open(&console, console.MainWindowHandle())) {
+            ReportNotOpened(PlanwiseSchedulingWindow::kTitle, "");
+        }
     };
     factories.dialogs[EventActionsDialog::kResource] = [](ConsoleUi& console) {
         EventActionsDialog dialog(&console);

@@ -36,14 +36,15 @@ void RecordDialog::LoadValues() {
             text = sub->Text() ? sub->Text() : "";
         } else if (item && item->Code() == code) {
             text = item->ValueText();
-        } else if (defaults_) {
-            // What the source cannot give shows as an empty field.
-            (void)defaults_->GetAttribute(code, text);
-            if (text == kNoDefault) {
+        } else {
+            // What the source cannot give shows as an empty field, whatever a failed read left
+            // in the buffer. A source answers a code it has no value for with a failure (the
+            // server's "unknown code"), so a failure here is no fault to tell of.
+            int32_t result =
+                defaults_ ? defaults_->GetAttribute(code, text) : ResourceDialog::Get(code, text);
+            if (result != 0 || (defaults_ && text == kNoDefault)) {
                 text.clear();
             }
-        } else {
-            (void)ResourceDialog::Get(code, text);  // unread: shown empty
         }
         AttributeUpdate update(code, text);
         (void)Notify(&update);  // the controls answer for themselves

@@ -373,10 +373,7 @@ TEST_F(MenuCommands, ADialogThatCannotBeOpenedIsReported) {
     ConsoleUi console(source_, 1, argv, StandardConsoleFactories());
     testing::CaptureLogger logger;
     for (const auto& [key, run] : StandardConsoleFactories().dialogs) {
-        if (key == kSchedulingWindowKey) {
-            continue;  // a window of its own, not a modal dialog
-        }
-        SCOPED_TRACE(key);
+        SCOPED_TRACE(key);  // the modal dialogs, and the scheduling window of its own
         log_.clear();
         run(console);
         std::vector<std::string> errors = Lines({"error "});

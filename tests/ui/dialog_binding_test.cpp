@@ -264,6 +264,10 @@ class Defaults : public RecordDefaults {
   public:
     int32_t GetAttribute(int32_t code, std::string& buffer) override {
         reads.push_back(code);
+        if (auto failing = readFailures.find(code); failing != readFailures.end()) {
+            buffer = "partly read";
+            return failing->second;
+        }
         auto found = values.find(code);
         buffer = found == values.end() ? "NoDefault" : found->second;
         return 0;
@@ -277,6 +281,7 @@ class Defaults : public RecordDefaults {
         return item->Code() == code || (item->Code() == 500 && code > 500 && code < 600);
     }
     std::map<int32_t, std::string> values;
+    std::map<int32_t, int32_t> readFailures;  // code: the status its read answers
     std::vector<int32_t> reads;
     std::vector<std::pair<int32_t, std::string>> writes;
     int32_t failure = 0;
@@ -342,6 +347,27 @@ TEST_F(DialogBinding, RecordDialogReadsRecordSubValuesThenDefaults) {
     delay->UserEnters("45");
     EXPECT_EQ(dialog.SaveValues(), 0);
     EXPECT_EQ(defaults.writes, (std::vector<std::pair<int32_t, std::string>>{{502, "45"}}));
+}
+
+// A value the record lacks and the defaults source (or, without one, the owner) fails to read is
+// shown empty, not as whatever the read left behind; the values that were read still show.
+TEST_F(DialogBinding, RecordDialogShowsAFailedReadEmpty) {
+    for (bool withDefaults : {true, false}) {
+        SCOPED_TRACE(withDefaults ? "defaults source" : "owner");
+        auto record = EventRecord();
+        Defaults defaults;
+        defaults.readFailures = {{503, status::kTimeout}, {504, status::kTimeout}};
+        owner_.values = {{20, "Operator"}};    // without a defaults source all comes from here
+        owner_.getFailure = status::kTimeout;  // and 503 and 504 fail
+        RecordDialog dialog(&owner_, 1, record.get(), withDefaults ? &defaults : nullptr);
+        ValueControl* user = Add(dialog, 20, binding::kAttribute);
+        ValueControl* sound = Add(dialog, 503, binding::kAttribute);
+        ValueControl* message = Add(dialog, 504, binding::kAttribute);
+        dialog.LoadValues();
+        EXPECT_EQ(user->shown, (std::vector<std::string>{"Operator"}));
+        EXPECT_EQ(sound->shown, (std::vector<std::string>{""}));
+        EXPECT_EQ(message->shown, (std::vector<std::string>{""}));
+    }
 }
 
 TEST_F(DialogBinding, RecordDialogWithoutDefaultsSendsTheRecordAsHandedIn) {
