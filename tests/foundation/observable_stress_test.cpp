@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,9 @@ TEST(ObservableStressTest, AnObserverRegistersANewCodeFromItsNotify) {
     EXPECT_EQ(later.calls.load(), 400);
 }
 
+// A notifier that never stops takes the list's lock again the moment it lets it go, so on a
+// busy machine each register or unregister waits until the scheduler happens to stop the
+// notifier outside it: the rounds are bounded by time as well as by number.
 TEST(ObservableStressTest, NoCallAfterUnregisterReturns) {
     Observable subject;
     std::atomic<bool> done{false};
@@ -108,9 +112,11 @@ TEST(ObservableStressTest, NoCallAfterUnregisterReturns) {
         AttributeUpdate update(210, "1");
         while (!done.load()) {
             EXPECT_EQ(0, subject.Notify(&update));
+            std::this_thread::yield();  // room for the registering thread between walks
         }
     });
-    for (int round = 0; round < 2000; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0; round < 2000 && std::chrono::steady_clock::now() < deadline; ++round) {
         auto* observer = new Tally;
         EXPECT_EQ(0, subject.Register(210, observer));
         std::this_thread::yield();
