@@ -80,11 +80,14 @@ INSTANTIATE_TEST_SUITE_P(WindowManager, SaverDesktopTest, ::testing::Values(fals
 
 TEST_P(SaverDesktopTest, KnownApplicationsGetTheChordInTheOrderFoundAndOthersNothing) {
     SetSavingBasics({"Editor", "Viewer"});
+    // The desktop lists windows in the order they were mapped: each program starts once the one
+    // before it shows its windows, so that the order found is the order started.
     DocApp editor(DOCAPP_PROGRAM, "editor", {"Report 1 - Editor", "", "Report 2 - Editor"});
+    ASSERT_TRUE(AwaitWindows(editor.Pid(), 3));
     DocApp viewer(DOCAPP_PROGRAM, "viewer", {"Notes - Viewer"});
+    ASSERT_TRUE(AwaitWindows(viewer.Pid(), 1));
     DocApp shell(DOCAPP_PROGRAM, "shell", {"Terminal"});
-    ASSERT_TRUE(AwaitWindows(editor.Pid(), 3) && AwaitWindows(viewer.Pid(), 1) &&
-                AwaitWindows(shell.Pid(), 1));
+    ASSERT_TRUE(AwaitWindows(shell.Pid(), 1));
 
     std::unique_ptr<CAppSaver> saver = MakeSaver();
     ASSERT_TRUE(saver);
