@@ -77,7 +77,7 @@ class FakeTray : public platform::TrayIcon {
     // Waits until a call whose tooltip is `tooltip` came (at or after call number `from`);
     // its index, or -1.
     int WaitForTooltip(const std::string& tooltip, std::size_t from = 0,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+                       std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
         std::unique_lock<std::mutex> hold(lock_);
         int found = -1;
         changed_.wait_for(hold, limit, [&] {

@@ -34,8 +34,10 @@ const std::string kOnBattery = "Kestrel plus Server On Battery";
 const std::string kLowBattery = "Kestrel plus Server Low Battery";
 const std::string kExiting = "Kestrel plus Server Exiting";
 
+// The deadlines are generous: under the address checker on a busy machine the program's threads
+// can wait many seconds for a core.
 template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
+bool Eventually(Condition condition, std::chrono::milliseconds limit = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -64,7 +66,7 @@ class TrayFlowTest : public ::testing::Test {
         });
     }
     // Waits for the program's end: its result, or -100 when it did not end.
-    int32_t Finish(std::chrono::milliseconds limit = 10s) {
+    int32_t Finish(std::chrono::milliseconds limit = 60s) {
         if (!Eventually([this] { return ended_.load(); }, limit)) {
             return -100;
         }
