@@ -44,8 +44,6 @@ class ConsoleHost : public MainWindowHost {
     ConsoleUi& console_;
 };
 
-// Runs a dialog modally. A dialog that cannot be opened is told to the user and the log; what
-// it saved or failed to save, a dialog tells itself.
 // Tells the user, and the error log, that a window of the menus could not be opened; `detail`
 // follows the sentence's verb (the status, where there is one).
 void ReportNotOpened(const std::string& name, const std::string& detail) {
@@ -54,6 +52,8 @@ void ReportNotOpened(const std::string& name, const std::string& detail) {
     xvt_dm_post_error("%s", text.c_str());
 }
 
+// Runs a dialog modally. A dialog that cannot be opened is told to the user and the log; what
+// it saved or failed to save, a dialog tells itself.
 void RunModal(ResourceDialog& dialog) {
     const int32_t result = dialog.Run();
     if (result == status::kOk) {
