@@ -205,19 +205,7 @@ int16_t MnemonicOf(const char* text) {
 }
 
 std::string MenuLabel(const char* text) {
-    std::string out;
-    bool marked = false;
-    for (const char* p = text ? text : ""; *p; ++p) {
-        if (*p == '~' && !marked && p[1]) {
-            out += '&';
-            marked = true;
-        } else if (*p == '&') {
-            out += "&&";
-        } else {
-            out += *p;
-        }
-    }
-    return out;
+    return WidgetLabel(text, true);
 }
 
 std::string WidgetLabel(const char* text, bool shortcut_marks) {

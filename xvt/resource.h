@@ -94,8 +94,8 @@ MENU_ITEM* FindMenuItem(MENU_ITEM* tree, int32_t tag);
 
 // The letter after the first "~", 0 when none.
 int16_t MnemonicOf(const char* text);
-// A menu label for FLTK: "~x" becomes "&x", a literal "&" becomes "&&"; "/" stays literal
-// because labels are never parsed as paths.
+// A menu label for FLTK, shown as written like a button's: "~x" becomes "&x", a literal "&"
+// becomes "&&" and an "@" "@@"; "/" stays literal because labels are never parsed as paths.
 std::string MenuLabel(const char* text);
 // A widget label shown exactly as written: FLTK's "@" symbol codes are escaped; for buttons
 // (`shortcut_marks`) "~x" marks the mnemonic and a literal "&" is escaped.

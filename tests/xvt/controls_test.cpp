@@ -341,15 +341,6 @@ TEST_F(Controls, ListButtonsAndListEdits) {
     EXPECT_FALSE(xvt_test::ChooseEntry(drop, 5));
 }
 
-// The dark pixels of a picture: text, arrows and frame shadows.
-int32_t Ink(const xvt_test::Pixels& px) {
-    int32_t dark = 0;
-    for (size_t i = 0; i + 2 < px.rgb.size(); i += 3) {
-        dark += px.rgb[i] < 0x60 && px.rgb[i + 1] < 0x60 && px.rgb[i + 2] < 0x60 ? 1 : 0;
-    }
-    return dark;
-}
-
 // An entry is shown as it is: an "@" in it is no symbol for FLTK to draw in place of the rest
 // ("ops@site.example" must not come out as "ops"). The open drop-down shows more ink for the
 // whole entry than for the part before the "@".

@@ -185,6 +185,44 @@ TEST_F(MenusAndDialogs, ReplacingTheTreeWhileItsMenuIsDownWaitsUntilItCloses) {
     EXPECT_EQ(Of(main, E_COMMAND)[0].v.cmd.tag, 1138);
 }
 
+// A menu item's title is shown as it is, as every other label is: an "@" in it is no symbol
+// for FLTK to draw in place of the rest ("ops@site.example" must not come out as "ops"). The
+// pulled-down menu shows more ink for the whole title than for the part before the "@".
+TEST_F(MenusAndDialogs, TitlesWithAnAtSignShowWhole) {
+    auto pulled_down = [&](const char* title) {
+        Probe* main = P("main");
+        WINDOW win = MakeDoc(main);
+        xvt_menu_set_item_title(win, 1003, title);
+        xvt_menu_update(win);
+        xvt_test::Pump();
+        xvt_test::Pixels shown;
+        main->on = [&](WINDOW, EVENT* ev) {
+            if (ev->type == E_TIMER) {
+                xvt_timer_destroy(ev->v.timer.id);
+                shown = xvt_test::CaptureOpenMenu();
+                EXPECT_TRUE(xvt_test::PressKey(K_ESC));
+            }
+        };
+        EXPECT_NE(xvt_timer_create(win, 30), 0);
+        EXPECT_TRUE(xvt_test::MouseDown(win, PNT{20, -12}));  // on "System"
+        EXPECT_TRUE(xvt_test::MouseUp(win, PNT{20, -12}));
+        main->on = nullptr;
+        xvt_vobj_destroy(win);
+        xvt_test::Pump();
+        EXPECT_GT(shown.width, 0) << "the menu was pulled down";
+        return Ink(shown);
+    };
+    struct Case {
+        const char* title;
+        const char* before;  // what a symbol at the "@" would leave
+    } cases[] = {{"ops@site.example", "ops"}, {"@home", ""}};
+    for (const Case& c : cases) {
+        const int32_t whole = pulled_down(c.title);
+        const int32_t cut = pulled_down(c.before);
+        EXPECT_GT(whole, cut + 20) << c.title;
+    }
+}
+
 TEST_F(MenusAndDialogs, ModalDialogHasItsControlsInCreateAndReturnsWhenDestroyed) {
     Probe* main = P("main");
     Probe* dlg = P("dialog");

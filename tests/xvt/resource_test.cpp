@@ -68,7 +68,7 @@ TEST(ResourceTest, LabelsAndMnemonics) {
         {"Sh~utdown ...", "Sh&utdown ...", "Sh&utdown ...", "Sh~utdown ...", 'u'},
         {"Log & Trace", "Log && Trace", "Log && Trace", "Log & Trace", 0},
         {"Units/Scale", "Units/Scale", "Units/Scale", "Units/Scale", 0},
-        {"@circle 50%", "@circle 50%", "@@circle 50%", "@@circle 50%", 0},
+        {"@circle 50%", "@@circle 50%", "@@circle 50%", "@@circle 50%", 0},
         {"a~b~c", "a&b~c", "a&b~c", "a~b~c", 'b'},
         {"end~", "end~", "end~", "end~", 0},
         {"", "", "", "", 0},

@@ -74,6 +74,15 @@ inline WINDOW MakeChild(WINDOW parent, Probe* probe, RCT rct = Rect(10, 10, 60, 
                           Data(probe));
 }
 
+// The dark pixels of a picture: text, arrows and frame shadows.
+inline int32_t Ink(const xvt_test::Pixels& px) {
+    int32_t dark = 0;
+    for (size_t i = 0; i + 2 < px.rgb.size(); i += 3) {
+        dark += px.rgb[i] < 0x60 && px.rgb[i + 1] < 0x60 && px.rgb[i + 2] < 0x60 ? 1 : 0;
+    }
+    return dark;
+}
+
 inline std::vector<std::string> WhoGot(int32_t type) {
     std::vector<std::string> out;
     for (const Logged& l : EventLog()) {
