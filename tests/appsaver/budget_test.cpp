@@ -7,6 +7,7 @@
 #include "appsaver/app_saver.h"
 #include "tests/appsaver/saver_settings.h"
 #include "tests/support/docapp_harness.h"
+#include "tests/support/eventually.h"
 #include "tests/support/x_session.h"
 
 namespace kestrel::saver_tests {
@@ -30,7 +31,7 @@ TEST(SaverBudgetTest, HungApplicationsEndTheRunWhenThirtySecondsAreSpent) {
     }
     std::unique_ptr<platform::X11Desktop> probe = platform::X11Desktop::Open();
     ASSERT_TRUE(probe);
-    ASSERT_TRUE(testing::WaitFor([&] {
+    ASSERT_TRUE(testing::Eventually([&] {
         size_t seen = 0;
         for (const auto& w : probe->TopLevelWindows()) {
             seen += w.visible && !w.title.empty() ? 1 : 0;

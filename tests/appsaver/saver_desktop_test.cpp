@@ -9,6 +9,7 @@
 #include "appsaver/app_saver.h"
 #include "tests/appsaver/saver_settings.h"
 #include "tests/support/docapp_harness.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_root.h"
 #include "tests/support/x_session.h"
 
@@ -19,12 +20,12 @@ namespace kestrel::saver_tests {
 namespace {
 
 using testing::DocApp;
-using testing::WaitFor;
+using testing::Eventually;
 
 // Waits until `pid` shows `count` visible windows.
 bool AwaitWindows(pid_t pid, size_t count, bool iconic = false) {
     std::unique_ptr<platform::X11Desktop> desktop = platform::X11Desktop::Open();
-    return desktop && WaitFor([&] {
+    return desktop && Eventually([&] {
                size_t seen = 0;
                for (const platform::DesktopWindowInfo& w : desktop->TopLevelWindows()) {
                    seen += w.pid == pid && w.visible && (!iconic || w.iconic) ? 1 : 0;
@@ -100,7 +101,7 @@ TEST_P(SaverDesktopTest, KnownApplicationsGetTheChordInTheOrderFoundAndOthersNot
     EXPECT_EQ(saver->SaveAllDocuments(), 1);
     EXPECT_EQ(Sent(), (std::vector<std::string>{"Report 1 - Editor", "Report 2 - Editor",
                                                 "Notes - Viewer"}));
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(Eventually([&] {
         return editor.Logged("saved Report 1 - Editor") &&
                editor.Logged("saved Report 2 - Editor") && viewer.Logged("saved Notes - Viewer");
     })) << editor.Log()
@@ -135,7 +136,7 @@ TEST_P(SaverDesktopTest, ADocumentAnsweringWithSaveAsIsNotCountedAsSaved) {
     EXPECT_EQ(saver->SaveAllDocuments(), 0);
     EXPECT_EQ(saver->NotSaved(), (std::vector<std::string>{"Untitled - Editor"}));
     EXPECT_TRUE(app.Logged("save-as Untitled - Editor")) << app.Log();
-    EXPECT_TRUE(WaitFor([&] { return app.Logged("deleted Save As"); })) << app.Log();
+    EXPECT_TRUE(Eventually([&] { return app.Logged("deleted Save As"); })) << app.Log();
 }
 
 TEST(SaverManagedTest, AMinimisedApplicationIsRestoredBeforeItsSave) {
@@ -147,7 +148,7 @@ TEST(SaverManagedTest, AMinimisedApplicationIsRestoredBeforeItsSave) {
     std::unique_ptr<SaverDesktop> desktop = OpenX11SaverDesktop();
     ASSERT_TRUE(desktop);
     EXPECT_EQ(RunAppSaver(*desktop, [](const std::string&) {}), 1);
-    ASSERT_TRUE(WaitFor([&] { return app.Logged("saved Sketch - Editor"); })) << app.Log();
+    ASSERT_TRUE(Eventually([&] { return app.Logged("saved Sketch - Editor"); })) << app.Log();
     const std::string log = app.Log();
     EXPECT_LT(log.find("mapped Sketch - Editor"), log.find("saved Sketch - Editor")) << log;
     ResetAppTimeout();
@@ -195,7 +196,7 @@ TEST(AppSaverProgramTest, AMissingSettingIsABoxOnTheDesktopThatNothingWaitsFor) 
     std::unique_ptr<platform::X11Desktop> desktop = platform::X11Desktop::Open();
     ASSERT_TRUE(desktop);
     platform::DesktopWindow box = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(Eventually([&] {
         for (const platform::DesktopWindowInfo& w : desktop->TopLevelWindows()) {
             if (w.visible && w.title == "Kestrel Application Saver") {
                 box = w.id;

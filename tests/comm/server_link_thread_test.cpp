@@ -21,11 +21,13 @@
 #include "foundation/status.h"
 #include "foundation/timer_service.h"
 #include "tests/comm/server_link_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace kestrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing::Eventually;
 using testing::MillisecondsSince;
 using testing::Pushed;
 using testing::Recorder;
@@ -317,12 +319,8 @@ TEST(ServerLinkThreadTest, DestructionIsQuickAndSilentWhileReadsWait) {
     // Half an alert: the alert thread waits for the rest.
     link->alert->Feed(Pushed(kStatusWord, "16").substr(0, 12));
     EXPECT_EQ(0, link->Kick());
-    auto waitUntil = [](auto done) {
-        for (int i = 0; i < 250 && !done(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    };
-    waitUntil([&] { return link->command->Writes().size() >= 2 && link->alert->Drained(); });
+    Eventually([&] { return link->command->Writes().size() >= 2 && link->alert->Drained(); },
+               std::chrono::seconds(10));
     ASSERT_GE(link->command->Writes().size(), 2u);
     ASSERT_TRUE(link->alert->Drained());
     auto start = Clock::now();

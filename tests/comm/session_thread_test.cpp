@@ -18,29 +18,21 @@
 #include "foundation/status.h"
 #include "foundation/timer_service.h"
 #include "tests/comm/session_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/installation.h"
 
 namespace kestrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Eventually;
 using testing::FakeLink;
 using testing::Recorder;
 using testing::SessionRig;
 using testing::Watchdog;
 
-// Waits until the condition holds, at most `limit`.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+// Well inside the watchdog's minute, so that a wait that runs out fails at its own line.
+constexpr std::chrono::seconds kLimit = 10s;
 
 // A thread that plays one of the link's own threads.
 std::thread LinkThread(std::function<void()> body) {
@@ -136,7 +128,7 @@ TEST_F(SessionTimerThreadTest, LostConnectionReachesObserversOnceAndTheTimerThre
     std::thread reporter = Reporter(session_->Link());
     reporter.join();
     ASSERT_TRUE(observer_.WaitFor(207, "381"));
-    ASSERT_TRUE(Eventually([&] { return Settled(); }));
+    ASSERT_TRUE(Eventually([&] { return Settled(); }, kLimit));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(observer_.CountOf(207, "381"), 1);
     auto record = rig_.log->Get(0);
@@ -171,7 +163,7 @@ TEST_F(SessionTimerThreadTest, ManyReportsAtOnceGiveOneLoss) {
             reporter.join();
         }
         ASSERT_TRUE(observer_.WaitFor(207, "381", round + 1));
-        ASSERT_TRUE(Eventually([&] { return Settled(); }));
+        ASSERT_TRUE(Eventually([&] { return Settled(); }, kLimit));
         EXPECT_EQ(observer_.CountOf(207, "381"), round + 1);
         auto record = rig_.log->Get(static_cast<std::size_t>(round));
         EXPECT_TRUE(record.destroyed);
@@ -194,9 +186,9 @@ TEST_F(SessionTimerThreadTest, ReattachingDuringTheWindowKeepsTheNewLink) {
         std::string name = "BETA";
         ASSERT_EQ(session_->Connect(name), 0);
         reporter.join();
-        ASSERT_TRUE(Eventually([&] { return Settled(); }));
+        ASSERT_TRUE(Eventually([&] { return Settled(); }, kLimit));
         std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(Eventually([&] { return Settled(); }));
+        ASSERT_TRUE(Eventually([&] { return Settled(); }, kLimit));
 
         std::shared_ptr<ServerLink> current = session_->Link();
         ASSERT_NE(current, nullptr);
@@ -249,7 +241,7 @@ TEST_F(SessionTimerThreadTest, ARequestInFlightKeepsTheLinkUntilItReturns) {
     ASSERT_TRUE(held.WaitInside());
     alpha->ReportLost();
     // The link is detached at once; its end waits for the request.
-    ASSERT_TRUE(Eventually([&] { return session_->Link() == nullptr; }));
+    ASSERT_TRUE(Eventually([&] { return session_->Link() == nullptr; }, kLimit));
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(rig_.log->Get(0).destroyed);
     held.Release();
@@ -271,13 +263,13 @@ TEST_F(SessionTimerThreadTest, ALossOvertakenByAReattachIsNotReported) {
     std::thread requester = LinkThread([&] { (void)session_->Get(210, answer); });
     ASSERT_TRUE(held.WaitInside());
     alpha->ReportLost();
-    ASSERT_TRUE(Eventually([&] { return session_->Link() == nullptr; }));
+    ASSERT_TRUE(Eventually([&] { return session_->Link() == nullptr; }, kLimit));
     std::string name = "BETA";
     ASSERT_EQ(session_->Connect(name), 0);
     held.Release();
     requester.join();
-    ASSERT_TRUE(Eventually([&] { return rig_.log->Get(0).destroyed; }));
-    ASSERT_TRUE(Eventually([&] { return Settled(); }));
+    ASSERT_TRUE(Eventually([&] { return rig_.log->Get(0).destroyed; }, kLimit));
+    ASSERT_TRUE(Eventually([&] { return Settled(); }, kLimit));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(observer_.CountOf(207, "381"), 0);
     EXPECT_FALSE(rig_.log->Get(1).destroyed);

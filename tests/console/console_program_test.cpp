@@ -23,6 +23,7 @@
 #include "foundation/attribute_update.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
@@ -32,7 +33,7 @@
 namespace kestrel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testing::Eventually;
 constexpr const char* kHost = "localhost";  // resolves to the server's loopback address
 
 // What the main window saw, for the test's other thread.
@@ -74,17 +75,6 @@ class WatchingMainWindow : public PlainMainWindow {
     std::thread::id ui_;
 };
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-    auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
 class ConsoleProgram : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -123,10 +113,10 @@ TEST_F(ConsoleProgram, ConnectAttachesAndAPushedStatusWordReachesTheMainWindow) 
     // to end, as the session's end does.
     bool pushed = false;
     std::thread pusher([&] {
-        if (WaitUntil([&] { return seen.Count() > 0; }, std::chrono::seconds(30))) {
+        if (Eventually([&] { return seen.Count() > 0; }, std::chrono::seconds(30))) {
             pushed = server_.Control("push 210 77") == "ok";
         }
-        if (!pushed || !WaitUntil([&] { return seen.Count() > 1; }, std::chrono::seconds(30))) {
+        if (!pushed || !Eventually([&] { return seen.Count() > 1; }, std::chrono::seconds(30))) {
             kill(getpid(), SIGTERM);
         }
     });
@@ -157,9 +147,9 @@ TEST_F(ConsoleProgram, KestrelEndsOnSigtermAndOnTheCloseBox) {
         testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", kHost});
         ASSERT_TRUE(kestrel.Started());
         const pid_t pid = kestrel.Pid();
-        ASSERT_TRUE(WaitUntil([&] { return AskedSince(before); }, std::chrono::seconds(30)));
-        ASSERT_TRUE(WaitUntil([&] { return testing::TopLevelExists(pid, "Kestrel plus"); },
-                              std::chrono::seconds(30)));
+        ASSERT_TRUE(Eventually([&] { return AskedSince(before); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(Eventually([&] { return testing::TopLevelExists(pid, "Kestrel plus"); },
+                               std::chrono::seconds(30)));
         ASSERT_EQ(server_.Control("push 210 77"), "ok");
         if (std::strcmp(ending, "SIGTERM") == 0) {
             ASSERT_EQ(kill(kestrel.Pid(), SIGTERM), 0);
@@ -171,8 +161,8 @@ TEST_F(ConsoleProgram, KestrelEndsOnSigtermAndOnTheCloseBox) {
         EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 1);
         // The display takes the window away once it has seen the program's connection end.
-        EXPECT_TRUE(WaitUntil([&] { return !testing::TopLevelExists(pid, "Kestrel plus"); },
-                              std::chrono::seconds(10)));
+        EXPECT_TRUE(Eventually([&] { return !testing::TopLevelExists(pid, "Kestrel plus"); },
+                               std::chrono::seconds(10)));
     }
 }
 

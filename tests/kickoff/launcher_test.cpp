@@ -17,6 +17,7 @@
 #include "platform/config/path.h"
 #include "platform/config/registry.h"
 #include "platform/kernel/kernel_object.h"
+#include "tests/support/eventually.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 
@@ -24,6 +25,7 @@ namespace kestrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Eventually;
 using testing::Installation;
 using testing::ReadFile;
 using testing::WriteFile;
@@ -117,7 +119,7 @@ class LauncherTest : public ::testing::Test {
         pid_t pid = 0;
         EXPECT_EQ(platform::StartProgram(path, {seconds}, "/", &pid), 0);
         running_.push_back(platform::ProcessHandle::Open(pid));
-        WaitUntil([&] { return platform::FindProcessByExePath(path) == pid; });
+        Eventually([&] { return platform::FindProcessByExePath(path) == pid; });
         return pid;
     }
 
@@ -127,19 +129,6 @@ class LauncherTest : public ::testing::Test {
         WriteFile(Program(kTraywatchProgram), "#!/bin/sh\nprintf '%s|' \"$@\" > '" + out + "'\n");
         chmod(Program(kTraywatchProgram).c_str(), 0755);
         return out;
-    }
-
-    // Polls the condition until it holds, within a deadline generous enough for a busy machine.
-    template <typename Condition>
-    static bool WaitUntil(Condition done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
     }
 
     // The processes that run the server directory's `name`.
@@ -227,7 +216,7 @@ TEST_F(LauncherTest, WithoutPathnameNothingRunsAndNothingStarts) {
 TEST_F(LauncherTest, KickoffStartsTraywatchWithItsArgumentsUnchanged) {
     std::string out = ScriptedTraywatch();
     RunKickoff(Program(kKickoffProgram), {"-CONNECT", "OSPREY 2", ""});
-    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(out).empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !ReadFile(out).empty(); }));
     EXPECT_EQ(ReadFile(out), "-CONNECT|OSPREY 2||");
 }
 
@@ -295,7 +284,7 @@ TEST_F(LauncherTest, RelativePathnameIsResolvedOnceForLookupAndStart) {
     const fs::path here = fs::current_path();
     fs::current_path(install_.Root());
     EXPECT_EQ(LaunchTraywatch({"30"}), 0);
-    bool started = WaitUntil([&] { return !Running(kTraywatchProgram).empty(); });
+    bool started = Eventually([&] { return !Running(kTraywatchProgram).empty(); });
     EXPECT_TRUE(started);
     EXPECT_EQ(IsTraywatchRunning(), started ? 1 : 0);
     for (pid_t pid : Running(kTraywatchProgram)) {
@@ -310,7 +299,7 @@ TEST_F(LauncherTest, RelativePathnameIsResolvedOnceForLookupAndStart) {
     pid_t pid = 0;
     ASSERT_EQ(platform::StartProgram(Program(kKickoffProgram), {"30"}, install_.Root(), &pid), 0);
     EXPECT_TRUE(platform::ProcessHandle::Open(pid).Wait(10000));
-    EXPECT_TRUE(WaitUntil([&] { return Running(kTraywatchProgram).size() == 1; }));
+    EXPECT_TRUE(Eventually([&] { return Running(kTraywatchProgram).size() == 1; }));
 }
 
 TEST_F(LauncherTest, AFailedStartIsLogged) {
@@ -348,7 +337,7 @@ TEST_F(LauncherTest, WaitOrTerminate) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForPrograms(Program(kTraywatchProgram), {}, 400), kErrorTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(Eventually(
         [&] { return platform::FindProcessByExePath(Program(kTraywatchProgram)) != stubborn; }));
 }
 

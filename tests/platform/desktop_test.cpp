@@ -9,13 +9,14 @@
 #include <algorithm>
 
 #include "tests/support/docapp_harness.h"
+#include "tests/support/eventually.h"
 #include "tests/support/x_session.h"
 
 namespace kestrel::platform {
 namespace {
 
 using testing::DocApp;
-using testing::WaitFor;
+using testing::Eventually;
 
 constexpr uint32_t kCtrlS = MakeKeyChord(kChordControl, 0x73);
 
@@ -33,7 +34,7 @@ std::vector<DesktopWindowInfo> WindowsOf(X11Desktop& desktop, pid_t pid) {
 // window before it has mapped it).
 std::vector<DesktopWindowInfo> AwaitWindows(X11Desktop& desktop, pid_t pid, size_t count) {
     std::vector<DesktopWindowInfo> windows;
-    WaitFor([&] {
+    Eventually([&] {
         windows = WindowsOf(desktop, pid);
         return windows.size() >= count &&
                std::all_of(windows.begin(), windows.end(), [](const auto& w) { return w.visible; });
@@ -105,7 +106,7 @@ TEST_P(DesktopTest, ActivatedWindowGetsTheChordAndAnswersThePingAfterIt) {
         // The pong comes after the client handled the key.
         EXPECT_EQ(desktop->Ping(target, 3000), PingAnswer::kAnswered);
     }
-    EXPECT_TRUE(WaitFor([&] { return app.Logged("saved Report A"); }));
+    EXPECT_TRUE(Eventually([&] { return app.Logged("saved Report A"); }));
     std::string log = app.Log();
     EXPECT_LT(log.find("saved Report B"), log.find("saved Report A")) << log;
     EXPECT_EQ(log.find("key "), std::string::npos) << "nothing but the chord arrived: " << log;
@@ -124,8 +125,8 @@ TEST_P(DesktopTest, ClosesADialogThroughDeleteWindow) {
     DesktopWindow dialog = Titled(AwaitWindows(*desktop, app.Pid(), 2), "Save As");
     ASSERT_NE(dialog, 0u);
     EXPECT_TRUE(desktop->Close(dialog));
-    EXPECT_TRUE(WaitFor([&] { return app.Logged("deleted Save As"); })) << app.Log();
-    EXPECT_TRUE(WaitFor([&] { return !desktop->Describe(dialog); }));
+    EXPECT_TRUE(Eventually([&] { return app.Logged("deleted Save As"); })) << app.Log();
+    EXPECT_TRUE(Eventually([&] { return !desktop->Describe(dialog); }));
     EXPECT_FALSE(desktop->Close(dialog)) << "a window that is gone";
     EXPECT_FALSE(app.Logged("deleted Report A"));
 }
@@ -144,7 +145,7 @@ TEST_P(DesktopTest, PingTellsAHungClientFromOneThatCannotBeAsked) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
     EXPECT_EQ(desktop->Ping(m, 300), PingAnswer::kNotSupported);
     mute.Quit();
-    EXPECT_TRUE(WaitFor([&] { return desktop->Ping(m, 0) == PingAnswer::kGone; }));
+    EXPECT_TRUE(Eventually([&] { return desktop->Ping(m, 0) == PingAnswer::kGone; }));
 }
 
 // Only a window manager can minimise; activation restores first.
@@ -154,7 +155,7 @@ TEST(DesktopManagedTest, ActivationRestoresAMinimisedWindow) {
     std::unique_ptr<X11Desktop> desktop = X11Desktop::Open();
     ASSERT_TRUE(desktop);
     std::vector<DesktopWindowInfo> windows;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(Eventually([&] {
         windows = WindowsOf(*desktop, app.Pid());
         return windows.size() == 1 && windows[0].iconic;
     }));
@@ -163,7 +164,7 @@ TEST(DesktopManagedTest, ActivationRestoresAMinimisedWindow) {
     EXPECT_EQ(FindProcessWindow(app.Pid()), windows[0].id);
 
     EXPECT_TRUE(ActivateDesktopWindow(windows[0].id, 3000));
-    EXPECT_TRUE(WaitFor([&] { return app.Logged("mapped Report A"); })) << app.Log();
+    EXPECT_TRUE(Eventually([&] { return app.Logged("mapped Report A"); })) << app.Log();
     std::optional<DesktopWindowInfo> after = desktop->Describe(windows[0].id);
     ASSERT_TRUE(after);
     EXPECT_FALSE(after->iconic);

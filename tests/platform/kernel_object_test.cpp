@@ -17,6 +17,7 @@
 
 #include "platform/config/settings.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 
 // ThreadSanitizer does not follow a robust mutex through its owner's death and reports the
 // recovery as a bad unlock; the abandonment paths run in the other builds.
@@ -31,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::Eventually;
 
 // The same behaviour is asked of both placements.
 enum class Placement { kPrivate, kNamed };
@@ -55,19 +57,6 @@ std::unique_ptr<KernelMutex> MakeMutex(Placement placement) {
     }
     return KernelMutex::Open("TestMutex" + std::to_string(serial++), false,
                              OpenMode::kCreateOrOpen);
-}
-
-// Polls until `done` holds or the generous bound runs out.
-template <typename Predicate>
-bool Eventually(Predicate done, std::chrono::milliseconds bound = 10s) {
-    auto until = Clock::now() + bound;
-    while (!done()) {
-        if (Clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 // Runs `body` in a child made by fork() alone, as a program that forks without exec would. The

@@ -27,6 +27,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/client_install.h"
 #include "tests/support/docapp_harness.h"
+#include "tests/support/eventually.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
@@ -42,7 +43,7 @@ namespace kestrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::WaitFor;
+using testing::Eventually;
 
 constexpr int kLong = 60000;  // ms: every wait below is for a condition, this only its limit
 const std::string kTrayPrefix = "Kestrel plus Server";
@@ -203,16 +204,14 @@ Window OpenTrayMenu(Desk& desk) {
     const std::set<Window> before = desk.Popups();
     desk.Click(desk.TrayIcon(), Button3);
     Window menu = 0;
-    WaitFor(
-        [&] {
-            for (Window w : desk.Popups()) {
-                if (before.count(w) == 0) {
-                    menu = w;
-                }
+    Eventually([&] {
+        for (Window w : desk.Popups()) {
+            if (before.count(w) == 0) {
+                menu = w;
             }
-            return menu != 0;
-        },
-        kLong);
+        }
+        return menu != 0;
+    });
     return menu;
 }
 
@@ -311,7 +310,7 @@ TEST_F(WholeSuiteTest, TrayAndConsoleFollowTheServerThroughAPowerFailureAndTheSt
     const int kicked = kickoff.Wait(kLong);
     ASSERT_TRUE(WIFEXITED(kicked)) << kicked;
     EXPECT_EQ(WEXITSTATUS(kicked), 1);
-    ASSERT_TRUE(WaitFor([&] { return desk.TrayText() == kTrayPrefix + " On Line"; }, kLong))
+    ASSERT_TRUE(Eventually([&] { return desk.TrayText() == kTrayPrefix + " On Line"; }))
         << "the tray shows \"" << desk.TrayText() << "\"";
     EXPECT_TRUE(ServerRuns());
     EXPECT_EQ(Running("traywatch"), 1U);
@@ -321,9 +320,9 @@ TEST_F(WholeSuiteTest, TrayAndConsoleFollowTheServerThroughAPowerFailureAndTheSt
 
     // A double click opens the console, which attaches the server traywatch was told of.
     desk.Click(icon, Button1, 2);
-    ASSERT_TRUE(WaitFor([&] { return desk.Named(kConsoleTitle).id != 0; }, kLong))
+    ASSERT_TRUE(Eventually([&] { return desk.Named(kConsoleTitle).id != 0; }))
         << "no console window";
-    ASSERT_TRUE(WaitFor([&] { return desk.Count(kGreen) > 5000; }, kLong))
+    ASSERT_TRUE(Eventually([&] { return desk.Count(kGreen) > 5000; }))
         << "the console shows no live gauges";
     EXPECT_EQ(desk.Count(kYellow), 0) << "on line: no warning fill";
     // kickoff's arguments came through traywatch to the console unchanged.
@@ -341,26 +340,26 @@ TEST_F(WholeSuiteTest, TrayAndConsoleFollowTheServerThroughAPowerFailureAndTheSt
     EXPECT_EQ(Running("kestrel"), 1U);
     Picture("suite-3-tray-menu.png");
     desk.Key(XK_Escape);
-    ASSERT_TRUE(WaitFor([&] { return desk.Popups().count(menu) == 0; }, kLong));
+    ASSERT_TRUE(Eventually([&] { return desk.Popups().count(menu) == 0; }));
 
     // The mains fail: the console shows the warning at once, the tray at its next poll.
     ASSERT_EQ(sim::SendControl(platform::JoinPath(install_->Root(), "upssim/control"), "powerfail"),
               "ok");
-    EXPECT_TRUE(WaitFor([&] { return desk.Count(kYellow) > 1500; }, kLong))
+    EXPECT_TRUE(Eventually([&] { return desk.Count(kYellow) > 1500; }))
         << "the console's status shows no power failure";
-    EXPECT_TRUE(WaitFor([&] { return desk.TrayText() == kTrayPrefix + " On Battery"; }, kLong))
+    EXPECT_TRUE(Eventually([&] { return desk.TrayText() == kTrayPrefix + " On Battery"; }))
         << "the tray shows \"" << desk.TrayText() << "\"";
     Picture("suite-4-power-failure.png");
 
     // appsaver saves the open document of the known application, and leaves the rest be.
     {
         testing::DocApp editor(DOCAPP_PROGRAM, "editor", {"Report - Editor"});
-        ASSERT_TRUE(WaitFor([&] { return desk.Named("Report - Editor").id != 0; }, kLong));
+        ASSERT_TRUE(Eventually([&] { return desk.Named("Report - Editor").id != 0; }));
         testing::ChildProcess saver({prefix_ + "/bin/appsaver"});
         const int saved = saver.Wait(kLong);
         ASSERT_TRUE(WIFEXITED(saved)) << saved;
         EXPECT_EQ(WEXITSTATUS(saved), 1) << "every document saved";
-        EXPECT_TRUE(WaitFor([&] { return editor.Logged("saved Report - Editor"); }, kLong))
+        EXPECT_TRUE(Eventually([&] { return editor.Logged("saved Report - Editor"); }))
             << editor.Log();
         Picture("suite-5-document-saved.png");
     }
@@ -374,12 +373,12 @@ TEST_F(WholeSuiteTest, TrayAndConsoleFollowTheServerThroughAPowerFailureAndTheSt
     menu = OpenTrayMenu(desk);
     ASSERT_NE(menu, 0U) << "no menu";
     desk.Click(desk.Where(menu), Button1);
-    EXPECT_TRUE(WaitFor([&] { return !ServerRuns(); }, kLong)) << "the server still runs";
-    EXPECT_TRUE(WaitFor([&] { return Running("traywatch") == 0; }, kLong)) << "traywatch runs";
-    EXPECT_TRUE(WaitFor([&] { return desk.TrayIcon().id == 0; }, kLong)) << "the icon stays";
-    EXPECT_TRUE(WaitFor(
-        [&] { return desk.Count(kYellow) == 0 && desk.Count(kRed) > redBefore + 1500; }, kLong))
-        << "the console does not show the lost server";
+    EXPECT_TRUE(Eventually([&] { return !ServerRuns(); })) << "the server still runs";
+    EXPECT_TRUE(Eventually([&] { return Running("traywatch") == 0; })) << "traywatch runs";
+    EXPECT_TRUE(Eventually([&] { return desk.TrayIcon().id == 0; })) << "the icon stays";
+    EXPECT_TRUE(Eventually([&] {
+        return desk.Count(kYellow) == 0 && desk.Count(kRed) > redBefore + 1500;
+    })) << "the console does not show the lost server";
     EXPECT_EQ(Running("kestrel"), 1U) << "the console stays, without a server";
     Picture("suite-6-monitoring-stopped.png");
 }

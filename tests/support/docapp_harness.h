@@ -4,11 +4,8 @@
 
 #include <sys/types.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -44,17 +41,5 @@ class DocApp {
     std::unique_ptr<ChildProcess> child_;
     pid_t pid_ = 0;
 };
-
-// Polls `done` every 10 ms until it holds or `timeoutMs` passed.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 }  // namespace kestrel::testing

@@ -17,6 +17,7 @@
 #include "platform/kernel/kernel_object.h"
 #include "platform/kernel/resume_detector.h"
 #include "platform/process/prompter.h"
+#include "tests/support/eventually.h"
 #include "tests/traywatch/tray_fakes.h"
 #include "traywatch/tray_state.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::TrayOperation;
+using testing::Eventually;
 using testing::FakeServices;
 
 const std::string kNoServer = "Kestrel plus Server No Server";
@@ -33,20 +35,6 @@ const std::string kOnLine = "Kestrel plus Server On Line";
 const std::string kOnBattery = "Kestrel plus Server On Battery";
 const std::string kLowBattery = "Kestrel plus Server Low Battery";
 const std::string kExiting = "Kestrel plus Server Exiting";
-
-// The deadlines are generous: under the address checker on a busy machine the program's threads
-// can wait many seconds for a core.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class TrayFlowTest : public ::testing::Test {
   protected:
