@@ -351,18 +351,8 @@ TEST_F(Controls, EntriesWithAnAtSignShowWhole) {
         WINDOW list = Ctl(win, type, 7, Rect(40, 10, 240, 200));
         EXPECT_TRUE(xvt_list_add(list, -1, entry));
         xvt_test::Pump();
-        xvt_test::Pixels shown;
-        form->on = [&](WINDOW, EVENT* ev) {
-            if (ev->type == E_TIMER) {
-                xvt_timer_destroy(ev->v.timer.id);
-                shown = xvt_test::CaptureOpenMenu();
-                EXPECT_TRUE(xvt_test::PressKey(K_ESC));
-            }
-        };
-        EXPECT_NE(xvt_timer_create(win, 30), 0);
         PNT press = type == WC_LISTBUTTON ? PNT{50, 12} : PNT{180, 12};
-        EXPECT_TRUE(xvt_test::MouseDown(list, press));
-        EXPECT_TRUE(xvt_test::MouseUp(list, press));
+        xvt_test::Pixels shown = OpenedMenu(form, win, list, press);
         xvt_vobj_destroy(win);
         xvt_test::Pump();
         EXPECT_GT(shown.width, 0) << "the drop-down was open";

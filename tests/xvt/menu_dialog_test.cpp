@@ -195,18 +195,7 @@ TEST_F(MenusAndDialogs, TitlesWithAnAtSignShowWhole) {
         xvt_menu_set_item_title(win, 1003, title);
         xvt_menu_update(win);
         xvt_test::Pump();
-        xvt_test::Pixels shown;
-        main->on = [&](WINDOW, EVENT* ev) {
-            if (ev->type == E_TIMER) {
-                xvt_timer_destroy(ev->v.timer.id);
-                shown = xvt_test::CaptureOpenMenu();
-                EXPECT_TRUE(xvt_test::PressKey(K_ESC));
-            }
-        };
-        EXPECT_NE(xvt_timer_create(win, 30), 0);
-        EXPECT_TRUE(xvt_test::MouseDown(win, PNT{20, -12}));  // on "System"
-        EXPECT_TRUE(xvt_test::MouseUp(win, PNT{20, -12}));
-        main->on = nullptr;
+        xvt_test::Pixels shown = OpenedMenu(main, win, win, PNT{20, -12});  // on "System"
         xvt_vobj_destroy(win);
         xvt_test::Pump();
         EXPECT_GT(shown.width, 0) << "the menu was pulled down";

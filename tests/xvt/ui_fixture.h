@@ -83,6 +83,26 @@ inline int32_t Ink(const xvt_test::Pixels& px) {
     return dark;
 }
 
+// The menu a click at `at` in `pressed` opens (a menu bar's title, a list's drop-down), as
+// drawn: the press holds while the menu's own loop runs, so a timer of `win`, the probe's window,
+// takes the picture from inside it and closes the menu with Escape. The probe's reaction is
+// replaced. Empty when no menu was open.
+inline xvt_test::Pixels OpenedMenu(Probe* probe, WINDOW win, WINDOW pressed, PNT at) {
+    xvt_test::Pixels shown;
+    probe->on = [&](WINDOW, EVENT* ev) {
+        if (ev->type == E_TIMER) {
+            xvt_timer_destroy(ev->v.timer.id);
+            shown = xvt_test::CaptureOpenMenu();
+            EXPECT_TRUE(xvt_test::PressKey(K_ESC));
+        }
+    };
+    EXPECT_NE(xvt_timer_create(win, 30), 0);
+    EXPECT_TRUE(xvt_test::MouseDown(pressed, at));
+    EXPECT_TRUE(xvt_test::MouseUp(pressed, at));
+    probe->on = nullptr;
+    return shown;
+}
+
 inline std::vector<std::string> WhoGot(int32_t type) {
     std::vector<std::string> out;
     for (const Logged& l : EventLog()) {
