@@ -215,14 +215,24 @@ TEST(ProbeTest, StreamWithoutEndOfLineEndsInTime) {
     EXPECT_TRUE(ups.Logged(2, "stream start")) << ups.Log();
 }
 
+// A stream never ends its line, so the firmware read lasts its whole time-out, as the silent model
+// query does: a generous time-out costs only these waits and lets the answer to "Y" come late, as
+// it does when a busy machine holds serialups up for a second or more. One line mode only: a
+// second session would have to begin after serialups had seen this one end.
 TEST(ProbeTest, StreamingFirmwareQueryIsNoFirmware) {
     SerialUpsProcess ups({"--kind", "mute", "--stream", "V"});
     ASSERT_FALSE(ups.Path().empty());
-    DetectResult detect = DetectUps(ups.Path(), FastTimings());
-    EXPECT_EQ(detect.result, status::kReadFailed);
-    EXPECT_EQ(detect.model, "Unknown UPS");
-    EXPECT_EQ(detect.signalling, "Simple");
+    ProbeTimings timings = FastTimings();
+    timings.idleStepMs = 100;
+    timings.replyTimeoutMs = 4000;
+    std::string model;
+    std::string signalling;
+    EXPECT_EQ(ProbePort(ups.Path(), model, kLineModeRtsOn, signalling, timings),
+              status::kReadFailed);
+    EXPECT_EQ(model, "Unknown UPS");
+    EXPECT_EQ(signalling, "Simple");
     EXPECT_EQ(ups.Received(1), kSimple) << ups.Log();
+    EXPECT_TRUE(ups.Logged(1, "stream start")) << ups.Log();
 }
 
 // A firmware answer that comes after its time-out, before the model query, is dropped rather
