@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "console/data_log_dialog.h"
-#include "console/event_log_dialog.h"
+#include "console/dialogs/data_log_dialog.h"
+#include "console/dialogs/event_log_dialog.h"
 #include "console/resources/dialogs.h"
 #include "foundation/message.h"
 #include "foundation/observable.h"

@@ -3,10 +3,9 @@
 // The walk over a window's children, for the window classes.
 
 #include "foundation/object_list.h"
+#include "ui/window_base.h"
 
 namespace kestrel {
-
-class WindowBase;
 
 // Calls `fn` with each window of `children` (a window's child list), in order; nothing when
 // the window has no list.

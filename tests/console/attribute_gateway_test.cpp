@@ -1,4 +1,4 @@
-#include "console/attribute_gateway.h"
+#include "console/rules/attribute_gateway.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/bar_graph.h"
+#include "console/window/bar_graph.h"
 
 #include <gtest/gtest.h>
 

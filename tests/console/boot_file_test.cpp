@@ -1,7 +1,7 @@
 // The boot file's serial-mouse switch: the edit as a table over an in-memory file shim, and the
 // same update on this computer's files (backup, mode, failures, the file's setting).
 
-#include "console/boot_file.h"
+#include "console/rules/boot_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "console/colour_palette.h"
+#include "console/window/colour_palette.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Parameters dialog (the port change told to the server, the boot file, the port messages),
 // what the AIO dialog writes, the initialisation fields' filters, and both layouts.
 
-#include "console/communication_dialogs.h"
+#include "console/dialogs/communication_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

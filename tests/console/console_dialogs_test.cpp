@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "comm/host_info.h"
-#include "console/about_dialog.h"
-#include "console/monitor_server_dialog.h"
+#include "console/dialogs/about_dialog.h"
+#include "console/dialogs/monitor_server_dialog.h"
 #include "console/resources/dialogs.h"
-#include "console/server_rows.h"
+#include "console/rules/server_rows.h"
 #include "tests/console/dialog_driver.h"
 #include "tests/support/fake_owner.h"
 #include "ui/attribute_list_box.h"

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "comm/program_entry.h"
-#include "console/console_ui.h"
-#include "console/console_ui_factory.h"
-#include "console/plain_main_window.h"
+#include "console/app/console_ui.h"
+#include "console/app/console_ui_factory.h"
+#include "console/app/plain_main_window.h"
 #include "foundation/attribute_update.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"

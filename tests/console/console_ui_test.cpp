@@ -1,7 +1,7 @@
 // ConsoleUi without a display: the attribute gateway, registrations, the update entry and its
 // status word filter, the reload on a return of communication, the model code and colours.
 
-#include "console/console_ui.h"
+#include "console/app/console_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "comm/message.h"
 #include "comm/ups_model.h"
-#include "console/status_texts.h"
+#include "console/rules/status_texts.h"
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
 #include "tests/console/fake_data_source.h"

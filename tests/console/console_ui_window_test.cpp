@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "console/console_ui.h"
-#include "console/menu_command.h"
-#include "console/plain_main_window.h"
+#include "console/app/console_ui.h"
+#include "console/app/plain_main_window.h"
+#include "console/menus/menu_command.h"
 #include "console/resources/menu_bar.h"
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"

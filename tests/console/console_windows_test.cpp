@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "console/bar_gauge.h"
-#include "console/event_panes.h"
-#include "console/main_window.h"
-#include "console/main_window_layout.h"
-#include "console/reading_panes.h"
 #include "console/resources/menu_bar.h"
-#include "console/status_panes.h"
-#include "console/strips.h"
+#include "console/window/bar_gauge.h"
+#include "console/window/event_panes.h"
+#include "console/window/main_window.h"
+#include "console/window/main_window_layout.h"
+#include "console/window/reading_panes.h"
+#include "console/window/status_panes.h"
+#include "console/window/strips.h"
 #include "foundation/attribute_update.h"
 #include "tests/console/main_window_fixture.h"
 #include "tests/console/status_word_rows.h"

@@ -1,7 +1,7 @@
 // The dialog builder's rows without a display: each kind makes its bound control with the row's
 // code, flags, rules and choices, and registers what the dialog's load is to read.
 
-#include "console/dialog_builder.h"
+#include "console/dialogs/dialog_builder.h"
 
 #include <gtest/gtest.h>
 

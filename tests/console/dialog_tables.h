@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/dialog_builder.h"
+#include "console/dialogs/dialog_builder.h"
 #include "xvt/resource.h"
 
 namespace kestrel::testing {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "comm/client_app.h"
-#include "console/console_data_source.h"
-#include "console/console_factories.h"
-#include "console/console_ui.h"
+#include "console/app/console_data_source.h"
+#include "console/app/console_factories.h"
+#include "console/app/console_ui.h"
 #include "console/resources/menu_bar.h"
 #include "foundation/message.h"
 #include "foundation/status.h"

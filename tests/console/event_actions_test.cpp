@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "comm/wren_codec.h"
-#include "console/event_actions_dialog.h"
+#include "console/dialogs/event_actions_dialog.h"
 #include "console/resources/dialogs.h"
 #include "foundation/config_manager.h"
 #include "foundation/message.h"

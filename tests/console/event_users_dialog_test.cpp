@@ -3,7 +3,7 @@
 // users and services as records: what one OK writes (as the owner receives it), the add, rename
 // and delete rules, what is read under which name, what is announced, and the layout.
 
-#include "console/event_users_dialog.h"
+#include "console/dialogs/event_users_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console/pager_services_dialog.h"
+#include "console/dialogs/pager_services_dialog.h"
 #include "console/resources/dialogs.h"
 #include "foundation/attribute_update.h"
 #include "foundation/message.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console_data_source.h"
+#include "console/app/console_data_source.h"
 
 namespace kestrel::testing {
 

@@ -1,4 +1,4 @@
-#include "console/last_events.h"
+#include "console/rules/last_events.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The log viewers' display-free rules: what a page answer means, how pages become lines, the
 // columns, the log file names the server may get and the Log Options enables.
 
-#include "console/log_pages.h"
+#include "console/dialogs/log_pages.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "console/log_options_dialog.h"
+#include "console/dialogs/log_options_dialog.h"
 
 namespace kestrel {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "comm/client_app.h"
-#include "console/data_log_dialog.h"
-#include "console/event_log_dialog.h"
+#include "console/dialogs/data_log_dialog.h"
+#include "console/dialogs/event_log_dialog.h"
 #include "console/resources/dialogs.h"
 #include "foundation/status.h"
 #include "platform/process/prompter.h"

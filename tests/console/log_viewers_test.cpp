@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "console/data_log_dialog.h"
-#include "console/event_log_dialog.h"
-#include "console/log_options_dialog.h"
-#include "console/log_pages.h"
+#include "console/dialogs/data_log_dialog.h"
+#include "console/dialogs/event_log_dialog.h"
+#include "console/dialogs/log_options_dialog.h"
+#include "console/dialogs/log_pages.h"
 #include "console/resources/dialogs.h"
 #include "foundation/message.h"
 #include "tests/console/dialog_driver.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "console/bar_graph.h"
-#include "console/reading_rules.h"
 #include "console/resources/menu_bar.h"
+#include "console/window/bar_graph.h"
+#include "console/window/reading_rules.h"
 
 namespace kestrel::testing {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/main_window.h"
+#include "console/window/main_window.h"
 #include "tests/support/fake_owner.h"
 #include "tests/xvt/ui_fixture.h"
 

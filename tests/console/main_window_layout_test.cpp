@@ -1,4 +1,4 @@
-#include "console/main_window_layout.h"
+#include "console/window/main_window_layout.h"
 
 #include <gtest/gtest.h>
 

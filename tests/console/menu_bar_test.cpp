@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/application_shutdown_item.h"
+#include "console/menus/application_shutdown_item.h"
 
 namespace kestrel {
 namespace {

@@ -2,7 +2,7 @@
 // server's state enables, the titles that follow the status word, the diagnostic writes and
 // their failures, the dialog table, the help page, Exit, and the menus opened from the keyboard.
 
-#include "console/menu_commands.h"
+#include "console/menus/menu_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "console/console_factories.h"
-#include "console/console_ui.h"
-#include "console/help_opener.h"
+#include "console/app/console_factories.h"
+#include "console/app/console_ui.h"
+#include "console/menus/help_opener.h"
 #include "console/resources/menu_bar.h"
 #include "foundation/attribute_update.h"
 #include "tests/comm/capture_logger.h"

@@ -2,7 +2,7 @@
 // over the status word, the link, the signalling kind and availability, and the titles and
 // command values that follow the status word.
 
-#include "console/menu_rules.h"
+#include "console/rules/menu_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "comm/client_app.h"
-#include "console/console_data_source.h"
-#include "console/console_factories.h"
-#include "console/console_ui.h"
+#include "console/app/console_data_source.h"
+#include "console/app/console_factories.h"
+#include "console/app/console_ui.h"
 #include "console/resources/menu_bar.h"
-#include "console/server_rows.h"
+#include "console/rules/server_rows.h"
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
 #include "tests/console/dialog_driver.h"

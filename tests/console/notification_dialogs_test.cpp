@@ -3,7 +3,7 @@
 // what one OK writes into the source, Notify Users' kinds and enabling, the dual lists' reloads
 // and their registrations, the free-text rules, and each dialog's layout and picture.
 
-#include "console/notification_dialogs.h"
+#include "console/dialogs/notification_dialogs.h"
 
 #include <gtest/gtest.h>
 

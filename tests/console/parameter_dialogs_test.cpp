@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "console/application_shutdown_dialog.h"
-#include "console/console_factories.h"
-#include "console/heron_parameters_dialog.h"
-#include "console/monitoring_preferences_dialog.h"
-#include "console/operating_parameters_dialog.h"
-#include "console/parameter_rules.h"
+#include "console/app/console_factories.h"
+#include "console/dialogs/application_shutdown_dialog.h"
+#include "console/dialogs/heron_parameters_dialog.h"
+#include "console/dialogs/monitoring_preferences_dialog.h"
+#include "console/dialogs/operating_parameters_dialog.h"
+#include "console/dialogs/shutdown_parameters_dialog.h"
+#include "console/dialogs/shutdown_warning_dialog.h"
 #include "console/resources/dialogs.h"
-#include "console/shutdown_parameters_dialog.h"
-#include "console/shutdown_warning_dialog.h"
+#include "console/rules/parameter_rules.h"
 #include "foundation/attribute_update.h"
 #include "foundation/config_manager.h"
 #include "tests/comm/capture_logger.h"

@@ -1,4 +1,4 @@
-#include "console/reading_rules.h"
+#include "console/window/reading_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/start_up.h"
+#include "console/rules/start_up.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/status_texts.h"
+#include "console/rules/status_texts.h"
 
 #include <gtest/gtest.h>
 

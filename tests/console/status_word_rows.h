@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "console/pane_text.h"
+#include "console/rules/pane_text.h"
 
 namespace kestrel::testing {
 

@@ -1,4 +1,4 @@
-#include "console/update_rules.h"
+#include "console/rules/update_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/status_texts.h"
+#include "console/rules/status_texts.h"
 #include "foundation/status.h"
 
 namespace kestrel {

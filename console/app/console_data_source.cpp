@@ -1,0 +1,64 @@
+#include "console/app/console_data_source.h"
+
+#include "comm/client_app.h"
+#include "foundation/status.h"
+#include "foundation/system_query.h"
+#include "foundation/ups_service_config.h"
+
+namespace kestrel {
+
+namespace {
+constexpr size_t kComputerNameLength = 15;
+}  // namespace
+
+int32_t ClientAppDataSource::Register(int32_t code, Observable* observer) {
+    return app_.Register(code, observer);
+}
+
+int32_t ClientAppDataSource::Unregister(int32_t code, Observable* observer) {
+    return app_.Unregister(code, observer);
+}
+
+int32_t ClientAppDataSource::Set(int32_t code, const std::string& value) {
+    return app_.Set(code, value);
+}
+
+int32_t ClientAppDataSource::Get(int32_t code, std::string& buffer) {
+    return app_.Get(code, buffer);
+}
+
+int32_t ClientAppDataSource::GetGroup(Message* message) {
+    return app_.GetGroup(message);
+}
+
+int32_t ClientAppDataSource::SetGroup(Message* message) {
+    return app_.SetGroup(message);
+}
+
+int32_t ClientAppDataSource::ReadConfig(int32_t id, std::string& text) {
+    text.clear();
+    UpsServiceConfig* config = app_.Config();
+    return config ? config->GetById(id, text) : status::kNotConnected;
+}
+
+int32_t ClientAppDataSource::ComputerName(std::string& name) {
+    int32_t result = kestrel::ComputerName(name);
+    if (name.size() > kComputerNameLength) {
+        name.resize(kComputerNameLength);
+    }
+    return result;
+}
+
+void ClientAppDataSource::CancelAttach() {
+    app_.CancelAttach();
+}
+
+void ClientAppDataSource::Shutdown() {
+    app_.Shutdown();
+}
+
+std::shared_ptr<const HostList> ClientAppDataSource::HostListSnapshot() {
+    return app_.HostListSnapshot();
+}
+
+}  // namespace kestrel

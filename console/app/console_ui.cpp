@@ -1,0 +1,666 @@
+#include "console/app/console_ui.h"
+
+#include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <cstring>
+#include <span>
+
+#include "comm/attribute_codes.h"
+#include "comm/message.h"
+#include "comm/ups_model.h"
+#include "console/app/console_data_source.h"
+#include "console/app/plain_main_window.h"
+#include "console/menus/application_shutdown_item.h"
+#include "console/menus/help_opener.h"
+#include "console/menus/menu_command.h"
+#include "console/resources/dialogs.h"
+#include "console/resources/menu_bar.h"
+#include "console/rules/attribute_gateway.h"
+#include "console/rules/console_codes.h"
+#include "console/rules/start_up.h"
+#include "foundation/attribute_update.h"
+#include "foundation/status.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int32_t kAboutBox = 16;
+constexpr int32_t kAutoConnectId = 266;
+constexpr long kListOpening = 308;  // the drop-down sizer's E_USER (resource dialogs)
+constexpr int32_t kNoMenuTree = 35;
+
+std::atomic<ConsoleUi*> g_console{nullptr};
+
+long DispatchUser(WINDOW win, long id, void* ptr) {
+    EVENT ev{};
+    ev.type = E_USER;
+    ev.v.user.id = id;
+    ev.v.user.ptr = ptr;
+    return xvt_win_dispatch_event(win, &ev);
+}
+
+}  // namespace
+
+ConsoleUi::ConsoleUi(ConsoleDataSource& dataSource, int argc, char** argv,
+                     ConsoleFactories factories)
+    : config_{kMainMenuBar, kAboutBox, "kestrel", "Kestrel plus", "Kestrel plus"},
+      argv_(argv, argv + std::max(argc, 0)),
+      dataSource_(dataSource),
+      factories_(std::move(factories)),
+      constructionThread_(std::this_thread::get_id()) {
+    colours_.fill(palette::kUnloaded);
+    g_console.store(this);
+    xvt_vobj_set_attr(NULL_WIN, ATTR_APP_FLAG_10008, 1);
+    std::setlocale(LC_ALL, "");
+    // Numbers go to the server and the configuration file: they keep the C form.
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+ConsoleUi::ConsoleUi(std::unique_ptr<ConsoleDataSource> dataSource, int argc, char** argv,
+                     ConsoleFactories factories)
+    : ConsoleUi(*dataSource, argc, argv, std::move(factories)) {
+    ownedSource_ = std::move(dataSource);
+}
+
+ConsoleUi::~ConsoleUi() {
+    CancelAttach();
+    // The windows and commands withdraw their registrations from this object first.
+    mainWindow_.reset();
+    commands_.clear();
+    for (int32_t code : relay_.HeldCodes()) {
+        (void)WithdrawFromSource(code);  // one the source no longer has is no failure
+    }
+    ConsoleUi* self = this;
+    g_console.compare_exchange_strong(self, nullptr);
+}
+
+ConsoleUi* ConsoleUi::Instance() {
+    return g_console.load();
+}
+
+void ConsoleUi::ResetInstanceForTests() {
+    g_console.store(nullptr);
+}
+
+// --- registrations and the update entry ------------------------------------------------------
+
+int32_t ConsoleUi::Register(int32_t code, Observable* observer) {
+    return relay_.Register(code, observer).local;
+}
+
+int32_t ConsoleUi::Unregister(int32_t code, Observable* observer) {
+    return relay_.Unregister(code, observer).local;
+}
+
+int32_t ConsoleUi::ForwardToSource(int32_t code) {
+    // The event-action dialogs' user lists live here only.
+    return RegistersAtDataSource(code) ? dataSource_.Register(code, this) : status::kOk;
+}
+
+int32_t ConsoleUi::WithdrawFromSource(int32_t code) {
+    return RegistersAtDataSource(code) ? dataSource_.Unregister(code, this) : status::kOk;
+}
+
+bool ConsoleUi::OnUiThread() const {
+    if (mainNative_ && native::WindowThreadId(mainNative_) != 0) {
+        return native::WindowThreadId(mainNative_) == native::CurrentThreadId();
+    }
+    return std::this_thread::get_id() == constructionThread_;
+}
+
+native::NativeWnd ConsoleUi::PostTarget() const {
+    if (mainNative_) {
+        return mainNative_;
+    }
+    return taskWindow_ ? native::FromWindow(taskWindow_) : nullptr;
+}
+
+void ConsoleUi::NotifyObservers(AttributeUpdate* update) {
+    (void)Observable::Notify(update);  // always 0
+}
+
+int32_t ConsoleUi::Notify(AttributeUpdate* update) {
+    if (update == nullptr) {
+        return 0;
+    }
+    if (!OnUiThread()) {
+        if (native::NativeWnd target = PostTarget()) {
+            // The copy travels inside the call, and goes with it whether it runs or not: a
+            // refused call means the window went, and the copy with the call.
+            (void)native::PostCall(target, [copy = AttributeUpdate(*update)]() mutable {
+                // Looked up when it runs: the console may have gone meanwhile.
+                ConsoleUi* console = Instance();
+                if (console != nullptr && copy.Status() == status::kOk) {
+                    (void)console->Notify(&copy);  // on this thread: always 0
+                }
+            });
+        }
+        return 0;
+    }
+    for (ConsoleStep step : NotifySteps(update->Code(), update->GetValue(), statusFilter_)) {
+        switch (step) {
+            case ConsoleStep::kReadServerModelCode: {
+                std::string code;
+                int32_t result = dataSource_.Get(console_code::kModelCode, code);
+                SetModelCode(result == status::kOk ? code.c_str() : nullptr);
+                break;
+            }
+            case ConsoleStep::kReadKeptModelCode: {
+                std::string code;
+                // Unread, the code is empty, as when nothing is kept.
+                (void)GetAttribute(console_code::kModelCode, code);
+                SetModelCode(code.c_str());
+                break;
+            }
+            case ConsoleStep::kClearModelCode:
+                SetModelCode(nullptr);
+                break;
+            case ConsoleStep::kReloadAttributes:
+                ReloadAttributes();
+                break;
+            case ConsoleStep::kNotifyObservers:
+                NotifyObservers(update);
+                break;
+            case ConsoleStep::kCheckCommState: {
+                std::string state;
+                int32_t result = GetAttribute(kCommState, state);
+                switch (AfterServerChange(result, state, statusFilter_)) {
+                    case ServerChangeFollowUp::kReload:
+                        ReloadAttributes();
+                        break;
+                    case ServerChangeFollowUp::kNotifyNoCommunication: {
+                        AttributeUpdate noCommunication(kCommState, state);
+                        NotifyObservers(&noCommunication);
+                        break;
+                    }
+                    case ServerChangeFollowUp::kNothing:
+                        break;
+                }
+                break;
+            }
+            case ConsoleStep::kRefreshMenus:
+                RefreshMenus();
+                break;
+        }
+    }
+    return 0;
+}
+
+void ConsoleUi::ReloadAttributes() {
+    std::vector<int32_t> codes =
+        Registry() ? ReloadCodes(Registry()->ObservedCodes()) : std::vector<int32_t>{};
+    if (codes.empty()) {
+        return;
+    }
+    Message message(0);
+    for (int32_t code : codes) {
+        (void)message.AddItem(std::make_unique<MessageItem>(0, code, ""));  // same type: taken
+    }
+    (void)GetGroup(message);  // the items carry their own results
+    // Collected first: an observer may make requests of its own meanwhile.
+    std::vector<std::pair<int32_t, std::optional<std::string>>> values;
+    for (MessageItem* item = message.FirstItem(); item; item = message.NextItem()) {
+        const char* value = item->Value();
+        values.emplace_back(item->Code(), value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    for (const auto& [code, value] : values) {
+        // The windows show this 210 from now on, so the filter keeps it.
+        statusFilter_.Reloaded(code, value ? std::string_view(*value) : std::string_view());
+        AttributeUpdate update(code, value ? value->c_str() : nullptr);
+        NotifyObservers(&update);
+    }
+}
+
+// --- the attribute gateway ---------------------------------------------------------------------
+
+int32_t ConsoleUi::Get(int32_t code, std::string& buffer) {
+    buffer.clear();
+    switch (RouteOfGet(code)) {
+        case GatewayRoute::kKeptModelCode:
+            if (modelCode_) {
+                buffer = *modelCode_;
+                return status::kOk;
+            }
+            return dataSource_.Get(code, buffer);
+        case GatewayRoute::kConnectionKind:
+            buffer = std::to_string(ConnectionKind());
+            return status::kOk;
+        case GatewayRoute::kClientWidth:
+        case GatewayRoute::kClientHeight: {
+            RCT client{};
+            if (taskWindow_) {
+                xvt_vobj_get_client_rect(taskWindow_, &client);
+            }
+            buffer =
+                std::to_string(code == console_code::kClientWidth ? client.right - client.left
+                                                                  : client.bottom - client.top);
+            return status::kOk;
+        }
+        case GatewayRoute::kMainWindowHandle: {
+            // The code-based form of MainWindowHandle: the whole handle's bytes.
+            buffer.assign(sizeof(WINDOW), '\0');
+            xvt_store_window(buffer.data(), MainWindowHandle());
+            return status::kOk;
+        }
+        case GatewayRoute::kDataSourceOnly:
+            return dataSource_.Get(code, buffer);
+        case GatewayRoute::kDataSource:
+            break;
+    }
+    int32_t result = dataSource_.Get(code, buffer);
+    if (UsesModelFallback(code, result, buffer, model_ != nullptr)) {
+        buffer.clear();
+        result = model_->Capability(code, buffer);
+    }
+    return result;
+}
+
+int32_t ConsoleUi::Set(int32_t code, const std::string& value) {
+    if (code != console_code::kAttachRequest) {
+        return dataSource_.Set(code, value);
+    }
+    std::string permission;
+    int32_t read = GetAttribute(console_code::kAttachPermission, permission);
+    AttachDecision decision = DecideAttachRequest(read, permission, value);
+    if (decision.connectTo) {
+        // One connect only: a second, empty one could end the connection just made. Its
+        // outcome comes to the windows as the server's updates.
+        (void)dataSource_.Set(kSelectedServer, *decision.connectTo);
+    }
+    if (!decision.error.empty()) {
+        xvt_dm_post_error("%s", decision.error.c_str());
+    }
+    if (decision.refused) {
+        xvt_scr_set_busy_cursor();
+        (void)dataSource_.Set(console_code::kAttachRequest, "");  // the refusal is told above
+    }
+    return decision.result;
+}
+
+int32_t ConsoleUi::GetGroup(Message& message) {
+    int32_t result = dataSource_.GetGroup(&message);
+    if (ReadsGroupSingly(result, model_ != nullptr)) {
+        result = ReadItemsSingly(
+            message,
+            [this](int32_t code, std::string& text) { return dataSource_.Get(code, text); },
+            *model_, result);
+    }
+    return result;
+}
+
+int32_t ConsoleUi::SetGroup(Message& message) {
+    return dataSource_.SetGroup(&message);
+}
+
+int32_t ConsoleUi::ConnectionKind() {
+    std::string modular;
+    std::string full;
+    // An unread attribute is empty: no "Yes".
+    (void)GetAttribute(console_code::kModularUps, modular);
+    (void)GetAttribute(console_code::kFullSignalling, full);  // as 141
+    return ConnectionKindOf(modular, full);
+}
+
+void ConsoleUi::SetModelCode(const char* text) {
+    bool changed = !modelCode_ || text == nullptr || *modelCode_ != text;
+    if (changed) {
+        modelCode_.reset();
+    }
+    if (text != nullptr && changed) {
+        modelCode_ = text;
+        RefreshMenus();
+        if (model_) {
+            model_->SetCode(text);
+        } else {
+            model_ = std::make_unique<UpsModel>(text);
+        }
+    }
+}
+
+COLOR ConsoleUi::Colour(int32_t n) {
+    return n >= 0 && n < palette::kCount ? colours_[static_cast<size_t>(n)] : COLOR_BLACK;
+}
+
+void ConsoleUi::LockPaint(int32_t lock) {
+    AdjustBusy(lock != 0);
+}
+
+void ConsoleUi::AdjustBusy(bool up) {
+    busy_ = up ? busy_ + 1 : std::max(busy_ - 1, 0);
+}
+
+void ConsoleUi::LoadColours() {
+    colours_ = kestrel::LoadColours(
+        [this](int32_t id, std::string& text) { return dataSource_.ReadConfig(id, text); });
+}
+
+// --- windows and menus ---------------------------------------------------------------------
+
+WINDOW ConsoleUi::TaskWindow() const {
+    return taskWindow_;
+}
+
+void ConsoleUi::EndProgram() {
+    if (taskWindow_ != NULL_WIN) {
+        xvt_vobj_destroy(taskWindow_);
+    }
+}
+
+WINDOW ConsoleUi::MainWindowHandle() const {
+    return mainWindow_ ? mainWindow_->Window() : NULL_WIN;
+}
+
+void ConsoleUi::OnTaskSize() {}
+
+void ConsoleUi::MoveMainWindow(const Rect& rect) {
+    if (mainWindow_) {
+        mainWindow_->MoveTo(rect);
+    }
+}
+
+void ConsoleUi::OuterRect(Rect& out) const {
+    RCT outer{};
+    if (taskWindow_) {
+        xvt_vobj_get_outer_rect(taskWindow_, &outer);
+    }
+    out = RectFromRct(outer);
+}
+
+void ConsoleUi::RefreshMenus() {
+    WINDOW main = MainWindowHandle();
+    if (main == NULL_WIN) {
+        return;
+    }
+    if (OnUiThread()) {
+        xvt_menu_update(main);
+    } else if (mainNative_) {
+        // Refused only when the window is going, and its menus with it.
+        (void)native::PostMessage(mainNative_, kRefreshMenusRequest, 0, 0);
+    }
+}
+
+void ConsoleUi::Command(WINDOW /*win*/, int32_t tag) {
+    for (const auto& command : commands_) {
+        if (command->GetMenuId() == tag) {
+            (void)command->Execute();  // a failed command has told the user itself
+            break;
+        }
+    }
+}
+
+int32_t ConsoleUi::InsertApplicationShutdownItem() {
+    WINDOW main = MainWindowHandle();
+    MENU_ITEM* tree = main ? xvt_menu_get_tree(main) : nullptr;
+    if (tree == nullptr) {
+        return kNoMenuTree;
+    }
+    int32_t result = kestrel::InsertApplicationShutdownItem(tree);
+    if (result == status::kOk) {
+        xvt_menu_set_tree(main, tree);
+    }
+    xvt_res_free_menu_tree(tree);
+    return result;
+}
+
+void ConsoleUi::BuildMenuCommands() {
+    if (factories_.menuCommands) {
+        for (auto& command : factories_.menuCommands(*this)) {
+            commands_.push_back(std::move(command));
+        }
+    }
+    if (InsertApplicationShutdownItem() == status::kOk && factories_.applicationShutdownCommand) {
+        if (auto command = factories_.applicationShutdownCommand(*this)) {
+            commands_.push_back(std::move(command));
+        }
+    }
+}
+
+void ConsoleUi::RunServerDialog() {
+    CancelAttach();
+    // A failed first attach whose result comes while the dialog is open opens no second one.
+    if (factories_.monitorServerDialog && !serverDialogOpen_) {
+        serverDialogOpen_ = true;
+        factories_.monitorServerDialog(*this);
+        serverDialogOpen_ = false;
+    }
+}
+
+bool ConsoleUi::HasDialog(int32_t key) const {
+    auto found = factories_.dialogs.find(key);
+    return found != factories_.dialogs.end() && found->second;
+}
+
+void ConsoleUi::RunDialog(int32_t key) {
+    auto found = factories_.dialogs.find(key);
+    if (found != factories_.dialogs.end() && found->second) {
+        found->second(*this);
+    }
+}
+
+bool ConsoleUi::HasServerDialog() const {
+    return static_cast<bool>(factories_.monitorServerDialog);
+}
+
+int ConsoleUi::OpenDocument(const std::string& path) {
+    return factories_.openDocument ? factories_.openDocument(path) : OpenWithDesktop(path);
+}
+
+void ConsoleUi::ChooseServer(const StartChoice& choice) {
+    switch (choice.action) {
+        case StartAction::kAttachNamed:
+            StartAttach(choice.name, true);
+            break;
+        case StartAction::kAttachLocal: {
+            std::string name;
+            if (dataSource_.ComputerName(name) == status::kOk) {
+                StartAttach(name, false);  // unattached when it fails: no dialog
+            }
+            break;
+        }
+        case StartAction::kRunServerDialog:
+            RunServerDialog();
+            break;
+    }
+}
+
+void ConsoleUi::StartAttach(const std::string& name, bool named) {
+    attachNamed_ = named;
+    attachName_ = name;
+    WINDOW task = taskWindow_;
+    // The updates of the attach reach the windows through the hand-over, before its end does.
+    attach_.Start([this, name] { return dataSource_.Set(kSelectedServer, name); },
+                  [task] {
+                      // Refused only when the task window went: the program is ending.
+                      (void)xvt_win_post_user(task, kAttachFinished, nullptr);
+                  });
+}
+
+void ConsoleUi::CancelAttach() {
+    // A cut attach is no failure to tell: the program ends or the user chooses anew.
+    (void)attach_.Cancel([this] { dataSource_.CancelAttach(); });
+}
+
+void ConsoleUi::AttachFinished() {
+    const int32_t result = attach_.Join();
+    ShowMainWindow();
+    // Cancelled: the program ends, or the user is choosing another server.
+    if (attachNamed_ && result != status::kOk && result != status::kConnectCancelled) {
+        xvt_dm_post_note("%s", ServerNotFoundNote(attachName_).c_str());
+        RunServerDialog();
+    }
+}
+
+void ConsoleUi::ShowMainWindow() {
+    if (showTimer_ != 0) {
+        xvt_timer_destroy(showTimer_);
+        showTimer_ = 0;
+    }
+    if (mainWindow_ && !mainShown_) {
+        mainShown_ = true;
+        mainWindow_->Show();
+    }
+}
+
+void ConsoleUi::Init() {
+    native::SetDropHandler(&ConsoleUi::DropHandler);
+    LoadColours();
+    xvt_scr_set_busy_cursor();
+    RegisterMainMenuBar();
+    RegisterConsoleDialogs();
+    std::vector<const char*> args(argv_.begin(), argv_.end());
+    const StartChoice choice = ChooseStartServer(
+        std::span<const char* const>(args),
+        [this](std::string& text) { return dataSource_.ReadConfig(kAutoConnectId, text); });
+    // While the first attach runs the window waits hidden, for a short while at most, so that
+    // its first paint shows the server's values.
+    const bool attaching = choice.action != StartAction::kRunServerDialog;
+    MainWindowParams params;
+    params.parent = xvt_win_get_screen();
+    if (attaching) {
+        params.flags |= WSF_INVISIBLE;
+    }
+    mainWindow_ = factories_.mainWindow ? factories_.mainWindow(*this, params)
+                                        : std::make_unique<PlainMainWindow>(*this, params);
+    if (mainWindow_) {
+        if (WINDOW win = mainWindow_->Create(); win != NULL_WIN) {
+            mainNative_ =
+                reinterpret_cast<native::NativeWnd>(xvt_vobj_get_attr(win, ATTR_NATIVE_WINDOW));
+            if (attaching) {
+                showTimer_ = xvt_timer_create(taskWindow_, kFirstPaintGraceMs);
+            }
+            if (!attaching || showTimer_ == 0) {
+                ShowMainWindow();
+            }
+        }
+    }
+    RefreshMenus();
+    // The console follows the server and its status word itself, whoever else does. Held
+    // already or refused by an unattached source, the codes still come once a server is.
+    (void)relay_.Hold(kServerChanged);
+    (void)relay_.Hold(kStatusWord);  // as 7008
+    BuildMenuCommands();
+    ChooseServer(choice);
+    xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,
+                      reinterpret_cast<long>(&ConsoleUi::NativeMessageHook));
+    RefreshMenus();
+}
+
+int32_t ConsoleUi::Run() {
+    xvt_app_create(1, argv_.data(), 0, &ConsoleUi::TaskHandler, &config_);
+    return 0;
+}
+
+void ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
+    switch (ev->type) {
+        case E_CREATE:
+            xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,
+                              reinterpret_cast<long>(&ConsoleUi::NativeMessageHook));
+            taskWindow_ = win;
+            Init();
+            break;
+        case E_DESTROY:
+            // The help browser is never found, so there is nothing to close here. A first
+            // attach still waiting on its server is cut short: the program ends now.
+            CancelAttach();
+            if (!shutDown_) {
+                shutDown_ = true;
+                dataSource_.Shutdown();
+            }
+            break;
+        case E_CLOSE:
+            EndProgram();
+            break;
+        case E_COMMAND:
+            Command(win, ev->v.cmd.tag);
+            break;
+        case E_QUIT:
+            if (ev->v.query) {
+                xvt_app_allow_quit();
+            } else {
+                xvtv_app_destroy();
+            }
+            break;
+        case E_TIMER:
+            if (ev->v.timer.id == showTimer_) {
+                ShowMainWindow();  // the attach is taking long: the window shows meanwhile
+            }
+            break;
+        case E_USER:
+            if (ev->v.user.id == kRefreshMenusRequest) {
+                RefreshMenus();
+            } else if (ev->v.user.id == kAttachFinished) {
+                AttachFinished();
+            }
+            break;
+        case E_SIZE:
+            OnTaskSize();
+            break;
+        default:
+            break;
+    }
+}
+
+long ConsoleUi::TaskHandler(WINDOW win, EVENT* ev) {
+    if (ConsoleUi* console = Instance()) {
+        console->TaskEventHandler(win, ev);
+    }
+    return 0;
+}
+
+bool ConsoleUi::NativeMessageHook(native::NativeWnd hwnd, uint32_t msg, uintptr_t /*wparam*/,
+                                  intptr_t lparam, long* result) {
+    switch (msg) {
+        case native::WM_CTLCOLORLISTBOX: {
+            WINDOW active = xvt_scr_get_focus_topwin();
+            if (lparam != 0 && active != NULL_WIN && native::FromWindow(active) != hwnd) {
+                native::NativeWnd windows[2] = {hwnd, reinterpret_cast<native::NativeWnd>(lparam)};
+                (void)DispatchUser(active, kListOpening, windows);  // the list sizes itself
+            }
+            if (result) {
+                *result = 0;
+            }
+            return true;
+        }
+        case native::WM_ENDSESSION: {
+            WINDOW task = xvt_win_get_task();
+            if (task != NULL_WIN) {
+                EVENT ev{};
+                ev.type = E_CLOSE;
+                long closed = xvt_win_dispatch_event(task, &ev);
+                if (result) {
+                    *result = closed;
+                }
+            }
+            return true;
+        }
+        case kRefreshMenusRequest:
+        case WindowBase::kInvalidateRequest:
+        case WindowBase::kShowRequest: {
+            WINDOW win = native::ToWindow(hwnd);
+            // An invalidate request whose object went is taken by nobody: its rectangle is
+            // freed here.
+            bool taken = win != NULL_WIN && xvt_vobj_is_valid(win) &&
+                         (msg != WindowBase::kInvalidateRequest || xvt_vobj_get_data(win) != 0);
+            if (taken) {
+                long handled =
+                    DispatchUser(win, static_cast<long>(msg), reinterpret_cast<void*>(lparam));
+                if (result) {
+                    *result = handled;
+                }
+            } else {
+                WindowBase::ReleaseDroppedRequest(msg, 0, lparam);
+            }
+            return false;
+        }
+        default:
+            return true;
+    }
+}
+
+void ConsoleUi::DropHandler(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    WindowBase::ReleaseDroppedRequest(msg, wparam, lparam);
+}
+
+}  // namespace kestrel

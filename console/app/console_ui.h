@@ -1,0 +1,190 @@
+#pragma once
+
+// The console's user-interface application object: the task window's life, the top of every
+// window's owner chain (registrations, attribute and group requests, colours), the hand-over
+// of link-thread updates to the user-interface thread, and the server chosen at start-up.
+//
+//   ConsoleUi console(dataSource, argc, argv, StandardConsoleFactories());
+//   console.Run();  // the toolkit loop, until the task window is destroyed
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/client_app.h"
+#include "console/app/console_factories.h"
+#include "console/menus/menu_host.h"
+#include "console/rules/attach_thread.h"
+#include "console/rules/start_up.h"
+#include "console/rules/update_rules.h"
+#include "console/window/colour_palette.h"
+#include "foundation/observable.h"
+#include "foundation/relay.h"
+#include "ui/group_owner.h"
+#include "ui/window_owner.h"
+#include "xvt/native.h"
+#include "xvt/xvt.h"
+
+namespace kestrel {
+
+class ConsoleDataSource;
+class MenuCommand;
+class Message;
+class UpsModel;
+class WindowBase;
+
+class ConsoleUi : public Observable,
+                  public WindowOwner,
+                  public GroupOwner,
+                  public UserInterface,
+                  public MenuHost {
+  public:
+    // Posted message (E_USER id): refresh the menus. An update notified on another thread is
+    // handed to the user-interface thread as a posted call that carries its copy.
+    static constexpr long kRefreshMenusRequest = 0x400;
+    // The first attach has come back (its result is the attach thread's).
+    static constexpr long kAttachFinished = 0x405;
+    // How long the main window stays hidden at most while the first attach runs, so that it
+    // shows the server's values in its first paint.
+    static constexpr int32_t kFirstPaintGraceMs = 250;
+
+    // Publishes the process-wide console, sets toolkit attribute 10008 and the locale.
+    ConsoleUi(ConsoleDataSource& dataSource, int argc, char** argv,
+              ConsoleFactories factories = {});
+    // The same, owning its data source.
+    ConsoleUi(std::unique_ptr<ConsoleDataSource> dataSource, int argc, char** argv,
+              ConsoleFactories factories = {});
+    ~ConsoleUi() override;
+
+    // The console of the process, null when there is none.
+    static ConsoleUi* Instance();
+    // Forgets the process-wide console (tests that build several).
+    static void ResetInstanceForTests();
+
+    // Observable: the attribute gateway.
+    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
+    [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
+    [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
+    [[nodiscard]] int32_t SetAttribute(int32_t code, const std::string& value) {
+        return Set(code, value);
+    }
+    [[nodiscard]] int32_t GetAttribute(int32_t code, std::string& buffer) {
+        return Get(code, buffer);
+    }
+
+    // The task window's creation step: colours, main window, commands, the server choice.
+    virtual void Init();
+    // UserInterface: xvt_app_create with the task handler; returns when the loop ends.
+    [[nodiscard]] int32_t Run() override;
+    virtual void LoadColours();
+    virtual void AdjustBusy(bool up);
+    virtual WINDOW TaskWindow() const;
+    // Ends the program: the task window is destroyed. The Exit command, the main window's close
+    // box and the session's end (SIGTERM) all come here.
+    void EndProgram() override;
+    virtual void OnTaskSize();
+    // GroupOwner: group reads fall back to single reads when the server refuses them (5).
+    [[nodiscard]] int32_t GetGroup(Message& message) override;
+    [[nodiscard]] int32_t SetGroup(Message& message) override;
+    virtual void TaskEventHandler(WINDOW win, EVENT* ev);
+    // Runs the first command whose menu id is the tag.
+    virtual void Command(WINDOW win, int32_t tag);
+    // Reads every registered code below 7000 in one group message and hands the values on.
+    virtual void ReloadAttributes();
+    virtual void MoveMainWindow(const Rect& rect);
+    virtual void OuterRect(Rect& out) const;
+    COLOR Colour(int32_t n) override;
+    // WindowOwner: a paint lock of the main window moves the busy count.
+    void LockPaint(int32_t lock) override;
+
+    // 7018, 7017 or 7015 from attributes 141 and 138.
+    int32_t ConnectionKind();
+    // xvt_menu_update of the main window, or a posted request from another thread.
+    void RefreshMenus();
+    // Keeps the model code (null: unknown) and the model capabilities that follow it.
+    void SetModelCode(const char* text);
+    void BuildMenuCommands();
+    // Inserts item 1099 into the main window's menu tree: 0, or 35 without a tree.
+    [[nodiscard]] int32_t InsertApplicationShutdownItem();
+
+    // The main window's toolkit window (attribute 7049), NULL_WIN without one.
+    WINDOW MainWindowHandle() const override;
+    WindowBase* MainWindow() const { return mainWindow_.get(); }
+    // The first attach has not come back yet.
+    bool Attaching() const { return attach_.Running(); }
+    // Runs the Monitor Server dialog; a first attach still waiting is cut short, as the user
+    // chooses the server now.
+    void RunServerDialog() override;
+    // MenuHost: the dialogs of the factories' table, the Monitor Server dialog, and the help
+    // page's opener (xdg-open without one).
+    bool HasDialog(int32_t key) const override;
+    void RunDialog(int32_t key) override;
+    bool HasServerDialog() const override;
+    int OpenDocument(const std::string& path) override;
+    const std::optional<std::string>& ModelCode() const { return modelCode_; }
+    const UpsModel* ModelCapabilities() const { return model_.get(); }
+    int32_t StatusWord() const { return statusFilter_.Word(); }
+    int32_t BusyCount() const { return busy_; }
+    const Palette& Colours() const { return colours_; }
+    const std::vector<std::unique_ptr<MenuCommand>>& MenuCommands() const { return commands_; }
+    ConsoleDataSource& DataSource() const { return dataSource_; }
+    ConsoleFactories& Factories() { return factories_; }
+    void SetMainWindowFactory(MainWindowFactory factory) {
+        factories_.mainWindow = std::move(factory);
+    }
+
+    // The task handler xvt_app_create is given: to the published console's TaskEventHandler.
+    static long TaskHandler(WINDOW win, EVENT* ev);
+    // Toolkit attribute 703: routes 0x400-0x402 and the session end.
+    static bool NativeMessageHook(native::NativeWnd hwnd, uint32_t msg, uintptr_t wparam,
+                                  intptr_t lparam, long* result);
+    // Frees the payload of a posted message whose window went before delivery.
+    static void DropHandler(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+
+  private:
+    [[nodiscard]] int32_t ForwardToSource(int32_t code);
+    [[nodiscard]] int32_t WithdrawFromSource(int32_t code);
+    bool OnUiThread() const;
+    native::NativeWnd PostTarget() const;
+    void NotifyObservers(AttributeUpdate* update);
+    void ChooseServer(const StartChoice& choice);
+    // The first attach runs on a thread of its own: the window answers meanwhile.
+    void StartAttach(const std::string& name, bool named);
+    void AttachFinished();
+    // Cuts a first attach still waiting on its server short and waits for its thread.
+    void CancelAttach();
+    void ShowMainWindow();
+
+    std::unique_ptr<ConsoleDataSource> ownedSource_;  // before the reference to it
+    XVT_CONFIG config_;
+    std::vector<char*> argv_;
+    ConsoleDataSource& dataSource_;
+    ConsoleFactories factories_;
+    WINDOW taskWindow_ = NULL_WIN;
+    std::unique_ptr<WindowBase> mainWindow_;
+    native::NativeWnd mainNative_ = nullptr;
+    std::optional<std::string> modelCode_;
+    StatusWordFilter statusFilter_;
+    int32_t busy_ = 0;
+    Palette colours_;
+    std::vector<std::unique_ptr<MenuCommand>> commands_;
+    std::unique_ptr<UpsModel> model_;
+    // A code's first observer here registers the console at the data source.
+    Relay relay_{*this, [this](int32_t code) { return ForwardToSource(code); },
+                 [this](int32_t code) { return WithdrawFromSource(code); }};
+    std::thread::id constructionThread_;
+    bool shutDown_ = false;
+    AttachThread attach_;
+    bool attachNamed_ = false;
+    std::string attachName_;
+    bool mainShown_ = false;
+    bool serverDialogOpen_ = false;
+    long showTimer_ = 0;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,21 @@
+#pragma once
+
+// "Application Shutdown Parameters" (resource 101): whether the server shuts applications down
+// before itself, and how long it gives them.
+
+#include <span>
+
+#include "console/dialogs/dialog_builder.h"
+
+namespace kestrel {
+
+class ApplicationShutdownDialog : public TableDialog {
+  public:
+    static constexpr int32_t kResource = 101;
+    static std::span<const ControlSpec> Table();
+
+    explicit ApplicationShutdownDialog(Observable* owner, int32_t rid = kResource)
+        : TableDialog(owner, rid, Table()) {}
+};
+
+}  // namespace kestrel

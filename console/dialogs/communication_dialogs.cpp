@@ -1,0 +1,239 @@
+#include "console/dialogs/communication_dialogs.h"
+
+#include <limits>
+#include <utility>
+
+#include "console/rules/console_codes.h"
+#include "foundation/status.h"
+#include "ui/attribute_combo_box.h"
+#include "ui/attribute_radio_group.h"
+#include "ui/attribute_value_list.h"
+
+namespace kestrel {
+
+namespace {
+
+using binding::kAttribute;
+using namespace console_code;
+
+constexpr int32_t kPortNotOpened = 7;
+constexpr int32_t kPortNotConfigured = 9;
+
+constexpr const char* kSignallingChoices = "Simple,Smart";
+constexpr const char* kDiallingChoices = "Pulse,Tone";
+constexpr double kAnyNumber = std::numeric_limits<int32_t>::max();
+
+using Serial = CommunicationParametersDialog;
+using Aio = AioCommunicationsDialog;
+
+// The rows of the two tables, all bound to server attributes.
+constexpr ControlSpec Radio(int32_t code, const char* choices, std::span<const int32_t> buttons) {
+    ControlRules rules{.choices = choices, .buttons = buttons};
+    return {0, ControlKind::kRadioGroup, code, kAttribute, 0, rules};
+}
+constexpr ControlSpec Bound(int32_t id, ControlKind kind, int32_t code) {
+    return {id, kind, code, kAttribute};
+}
+constexpr ControlSpec Number(int32_t id, int32_t code, const char* name) {
+    ControlRules rules{.minimum = 0, .maximum = kAnyNumber, .name = name};
+    return {id, ControlKind::kNumber, code, kAttribute, 0, rules};
+}
+constexpr ControlSpec Initialization(int32_t id, const char* forbidden) {
+    ControlRules rules{.forbidden = forbidden, .name = "Initialization"};
+    return {id, ControlKind::kFiltered, kModemInit, kAttribute, 0, rules};
+}
+
+// The stored values of the hardware types and the texts the lists show for them.
+constexpr ValueText kHardwareTypeTexts[] = {
+    {"1", "COM Port"},          {"2", "Artic Card"},        {"3", "WNIM Card"},
+    {"4", "NEC COMx Port"},     {"5", "Fujitsu COMx Port"}, {"6", "Panasonic COMx Port"},
+    {"7", "Toshiba COMx Port"},
+};
+constexpr ControlSpec HardwareList(int32_t id, int32_t code) {
+    return {id, ControlKind::kValueList, code, kAttribute, 0, {.valueTexts = kHardwareTypeTexts}};
+}
+
+constexpr int32_t kSignallingButtons[] = {Serial::kSimpleButton, Serial::kSmartButton};
+constexpr int32_t kDiallingButtons[] = {Serial::kPulseButton, Serial::kToneButton};
+
+// The port lists and the baud rates are filled when the dialog opens.
+constexpr ControlSpec kCommunicationTable[] = {
+    Radio(kSignallingKind, kSignallingChoices, kSignallingButtons),
+    Bound(Serial::kPortList, ControlKind::kValueList, kUpsPort),
+    Radio(kDialling, kDiallingChoices, kDiallingButtons),
+    Bound(Serial::kModemPortList, ControlKind::kValueList, kModemPort),
+    Initialization(Serial::kInitField, Serial::kInitForbidden),
+    Bound(Serial::kBaudList, ControlKind::kComboBox, kModemBaudRate),
+};
+
+constexpr int32_t kAioSignallingButtons[] = {Aio::kSimpleButton, Aio::kSmartButton};
+constexpr int32_t kAioDiallingButtons[] = {Aio::kPulseButton, Aio::kToneButton};
+
+// The hardware lists and the baud rates are filled when the dialog opens. The initialisation
+// text goes to the wire as it stands: a separator in it would split the request.
+constexpr ControlSpec kAioTable[] = {
+    Radio(kSignallingKind, kSignallingChoices, kAioSignallingButtons),
+    HardwareList(Aio::kHardwareList, kUpsHardwareType),
+    Number(Aio::kBoardField, kUpsBoard, "Board #"),
+    Number(Aio::kPortField, kUpsBoardPort, "Port #"),
+    Radio(kDialling, kDiallingChoices, kAioDiallingButtons),
+    HardwareList(Aio::kModemHardwareList, kModemHardwareType),
+    Number(Aio::kModemBoardField, kModemBoard, "Board #"),
+    Number(Aio::kModemPortField, kModemBoardPort, "Port #"),
+    Initialization(Aio::kInitField, kWireForbidden),
+    Bound(Aio::kBaudList, ControlKind::kComboBox, kModemBaudRate),
+};
+
+template <class List>
+void Fill(TableDialog& dialog, int32_t id, const std::string& choices) {
+    if (auto* list = dialog.ControlAs<List>(id)) {
+        list->FillChoices(choices);
+    }
+}
+
+}  // namespace
+
+CommunicationOk DecideCommunicationOk(const CommunicationOkFacts& facts) {
+    switch (facts.saveResult) {
+        case status::kOk:
+            // Back on the port it had, the UPS stays where it was, unless its signalling moved.
+            return facts.portChanged && (facts.portDiffers || facts.signallingDiffers)
+                       ? CommunicationOk::kMovePort
+                       : CommunicationOk::kClose;
+        case kPortNotOpened:
+            return CommunicationOk::kOpenFailed;
+        case kPortNotConfigured:
+            return CommunicationOk::kNotConfigured;
+        default:
+            return CommunicationOk::kSaveFailed;
+    }
+}
+
+BootUpdater StandardBootUpdater() {
+    return [](const std::string& port, const std::string& known) {
+        PlatformBootFiles files;
+        return UpdateBootIniSerialMice(port, known, files, BootFilePath());
+    };
+}
+
+// --- Communication Parameters --------------------------------------------------------------
+
+std::span<const ControlSpec> CommunicationParametersDialog::Table() {
+    return kCommunicationTable;
+}
+
+CommunicationParametersDialog::CommunicationParametersDialog(Observable* owner,
+                                                             BootUpdater bootUpdater, int32_t rid)
+    : TableDialog(owner, rid, Table()), bootUpdater_(std::move(bootUpdater)) {}
+
+void CommunicationParametersDialog::Built() {
+    knownPorts_ = ReadAttribute(kPortNames);
+    Fill<AttributeValueList>(*this, kPortList, knownPorts_);
+    Fill<AttributeValueList>(*this, kModemPortList, knownPorts_);
+    Fill<AttributeComboBox>(*this, kBaudList, ReadAttribute(kBaudRates));
+}
+
+void CommunicationParametersDialog::Loaded() {
+    openedPort_ = PortValue();
+    openedSignalling_ = SignallingValue();
+    // Loading checks a radio button, which counts as a change: only the user's count here.
+    for (DialogControl* control = FirstControl(); control; control = NextControl()) {
+        control->ClearChanged();
+    }
+}
+
+std::string CommunicationParametersDialog::PortValue() {
+    std::string value;
+    if (auto* list = ControlAs<AttributeValueList>(kPortList)) {
+        (void)list->GetSelectedValue(value);  // always 0: the shown text's value
+    }
+    return value;
+}
+
+std::string CommunicationParametersDialog::SignallingValue() {
+    std::string value;
+    if (DialogControl* group = Control(kSimpleButton); !group || group->GetValue(value) != 0) {
+        value.clear();
+    }
+    return value;
+}
+
+bool CommunicationParametersDialog::Confirm() {
+    if (!CheckFields()) {
+        return false;
+    }
+    DialogControl* port = Control(kPortList);
+    DialogControl* signalling = Control(kSimpleButton);
+    CommunicationOkFacts facts{};
+    facts.saveResult = SaveValues();
+    facts.portChanged = port && port->Changed();
+    facts.signallingChanged = signalling && signalling->Changed();
+    std::string portValue = PortValue();
+    if (facts.portChanged || facts.signallingChanged) {
+        facts.portDiffers = portValue != openedPort_;
+        facts.signallingDiffers = SignallingValue() != openedSignalling_;
+    }
+    switch (DecideCommunicationOk(facts)) {
+        case CommunicationOk::kClose:
+            return true;
+        case CommunicationOk::kMovePort:
+            if (WriteReported(kPortMoved, "Yes", "Telling the server of the new UPS port") !=
+                status::kOk) {
+                return false;
+            }
+            MovePort(portValue);
+            return true;
+        case CommunicationOk::kOpenFailed:
+            ReportFailure("Error Occurred Opening Port [" + portValue +
+                          "]Check That This Is A Valid Serial Port");
+            break;
+        case CommunicationOk::kNotConfigured:
+            ReportFailure("Port [" + portValue +
+                          "] Is Not Configured Properly Refer To Kestrel plus Manual For Proper "
+                          "Settings");
+            break;
+        case CommunicationOk::kSaveFailed:
+            ReportSaveFailure(facts.saveResult);
+            return false;
+    }
+    if (port) {
+        xvt_scr_set_focus_vobj(port->ControlWindow());
+    }
+    return false;
+}
+
+// The port belongs to the server's computer: only there is this computer's boot file its own.
+void CommunicationParametersDialog::MovePort(const std::string& port) {
+    if (!bootUpdater_ || !IsLocalServerName(ReadAttribute(kAttachRequest))) {
+        return;
+    }
+    std::string note = BootResultNote(bootUpdater_(port, knownPorts_), BootFilePath());
+    if (!note.empty()) {
+        ReportFailure(note);
+    }
+}
+
+// --- AIO Communications Parameters ---------------------------------------------------------
+
+std::span<const ControlSpec> AioCommunicationsDialog::Table() {
+    return kAioTable;
+}
+
+void AioCommunicationsDialog::Built() {
+    std::string hardware = ReadAttribute(kHardwareTypes);
+    Fill<AttributeValueList>(*this, kHardwareList, hardware);
+    Fill<AttributeValueList>(*this, kModemHardwareList, hardware);
+    Fill<AttributeComboBox>(*this, kBaudList, ReadAttribute(kBaudRates));
+}
+
+bool AioCommunicationsDialog::OnControl(int32_t id) {
+    if (id != kAlternateOk) {
+        return false;
+    }
+    if (Confirm()) {
+        Close();
+    }
+    return true;
+}
+
+}  // namespace kestrel

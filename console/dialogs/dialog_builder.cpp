@@ -1,0 +1,260 @@
+#include "console/dialogs/dialog_builder.h"
+
+#include <algorithm>
+
+#include "foundation/error_logger.h"
+#include "foundation/status.h"
+#include "ui/attribute_check_box.h"
+#include "ui/attribute_combo_box.h"
+#include "ui/attribute_decimal_field.h"
+#include "ui/attribute_dual_list.h"
+#include "ui/attribute_list_box.h"
+#include "ui/attribute_number_field.h"
+#include "ui/attribute_radio_group.h"
+#include "ui/attribute_value_list.h"
+#include "ui/date_text_field.h"
+#include "ui/filtered_text_field.h"
+#include "xvt/resource.h"
+
+namespace kestrel {
+
+namespace {
+
+template <class List>
+std::unique_ptr<DialogControl> MakeList(ResourceDialog& dialog, const ControlSpec& row,
+                                        int32_t code) {
+    auto list = std::make_unique<List>(&dialog, row.id, code, row.flags, row.choicesCode);
+    // Pairs first: the choices are shown through them.
+    for (const ValueText& pair : row.rules.valueTexts) {
+        (void)list->AddValueText(pair.value, pair.text);  // far fewer than the 100 a list takes
+    }
+    if (row.rules.choices) {
+        list->FillChoices(row.rules.choices);
+    }
+    return list;
+}
+
+}  // namespace
+
+std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& row,
+                                           int32_t code) {
+    const ControlRules& r = row.rules;
+    switch (row.kind) {
+        case ControlKind::kText:
+            return std::make_unique<AttributeText>(&dialog, row.id, code, row.flags);
+        case ControlKind::kEdit:
+            return std::make_unique<AttributeEditField>(&dialog, row.id, code, row.flags,
+                                                        r.maxLength);
+        case ControlKind::kFiltered:
+            return std::make_unique<FilteredTextField>(&dialog, row.id, code, row.flags, r.allowed,
+                                                       r.forbidden, r.maxLength);
+        case ControlKind::kDate:
+            return std::make_unique<DateTextField>(&dialog, row.id, code, row.flags);
+        case ControlKind::kDecimal:
+            return std::make_unique<AttributeDecimalField>(&dialog, row.id, code, row.flags,
+                                                           r.minimum, r.maximum, r.maxLength);
+        case ControlKind::kNumber:
+            return std::make_unique<AttributeNumberField>(
+                &dialog, row.id, code, row.flags, static_cast<int32_t>(r.minimum),
+                static_cast<int32_t>(r.maximum), r.maxLength);
+        case ControlKind::kCheckBox:
+            return std::make_unique<AttributeCheckBox>(&dialog, row.id, code, row.flags);
+        case ControlKind::kComboBox:
+            return MakeList<AttributeComboBox>(dialog, row, code);
+        case ControlKind::kValueList:
+            return MakeList<AttributeValueList>(dialog, row, code);
+        case ControlKind::kRadioGroup:
+            return std::make_unique<AttributeRadioGroup>(
+                &dialog, std::vector<int32_t>(r.buttons.begin(), r.buttons.end()), code, row.flags,
+                r.choices ? r.choices : "");
+        case ControlKind::kDualList:
+            return std::make_unique<AttributeDualList>(&dialog, row.id, code, row.choicesCode,
+                                                       row.flags, r.testCode);
+        case ControlKind::kListBox:
+            return std::make_unique<AttributeListBox>(&dialog, row.id, code, row.flags);
+    }
+    return nullptr;
+}
+
+DialogControl* RowControls::Find(int32_t id) const {
+    auto found = std::find_if(byId_.begin(), byId_.end(),
+                              [id](const auto& entry) { return entry.first == id; });
+    return found != byId_.end() ? found->second : nullptr;
+}
+
+void RowControls::SetEnabled(WINDOW dialog, std::span<const int32_t> ids, bool enabled) const {
+    for (int32_t id : ids) {
+        if (DialogControl* control = Find(id)) {
+            enabled ? control->Enable() : control->Disable();
+        } else if (WINDOW label = xvt_win_get_ctl(dialog, id)) {
+            xvt_vobj_set_enabled(label, enabled ? TRUE : FALSE);
+        }
+    }
+}
+
+TableDialog::TableDialog(Observable* owner, int32_t rid, std::span<const ControlSpec> table,
+                         Message* record, RecordDefaults* defaults)
+    : RecordDialog(owner, rid, record, defaults),
+      table_(table),
+      hasDefaults_(defaults != nullptr) {}
+
+int32_t TableDialog::Set(int32_t code, const std::string& value) {
+    return hasDefaults_ ? RecordDialog::Set(code, value) : ResourceDialog::Set(code, value);
+}
+
+int32_t TableDialog::Get(int32_t code, std::string& buffer) {
+    return hasDefaults_ ? RecordDialog::Get(code, buffer) : ResourceDialog::Get(code, buffer);
+}
+
+int32_t TableDialog::CodeFor(const ControlSpec& row) {
+    return row.code;
+}
+
+std::unique_ptr<DialogControl> TableDialog::MakeRow(const ControlSpec& row) {
+    return MakeControl(*this, row, CodeFor(row));
+}
+
+void TableDialog::Build() {
+    rowControls_.Clear();
+    for (const ControlSpec& row : table_) {
+        DialogControl& control = AddControl(MakeRow(row));
+        if (row.kind == ControlKind::kRadioGroup) {
+            for (int32_t button : row.rules.buttons) {
+                rowControls_.Add(button, &control);
+            }
+        } else if (row.kind == ControlKind::kDualList) {
+            for (int32_t offset = 0; offset <= AttributeDualList::kAvailableList; ++offset) {
+                rowControls_.Add(row.id + offset, &control);
+            }
+            // Its choices before the load, which moves the chosen entries out of them; a list
+            // whose choices cannot be read disables itself.
+            (void)static_cast<AttributeDualList&>(control).Reload();
+        } else {
+            rowControls_.Add(row.id, &control);
+        }
+    }
+}
+
+int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
+    (void)ResourceDialog::EventHandler(win, ev);  // always 0
+    switch (ev->type) {
+        case E_CREATE:
+            Build();
+            Built();
+            LoadValues();
+            Loaded();
+            break;
+        case E_CONTROL: {
+            int32_t id = ev->v.ctl.id;
+            DialogControl* control = Control(id);
+            if (auto* dual = dynamic_cast<AttributeDualList*>(control)) {
+                dual->OnControlEvent(ev);
+                break;
+            }
+            if (auto* box = dynamic_cast<AttributeCheckBox*>(control)) {
+                box->Toggle();
+            } else if (auto* group = dynamic_cast<AttributeRadioGroup*>(control)) {
+                group->CheckButton(id);
+            }
+            if (OnControl(id)) {
+                break;
+            }
+            if (id == kOkId) {
+                if (Confirm()) {
+                    Close();
+                }
+            } else if (id == kCancelId) {
+                Close();
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return 0;
+}
+
+DialogControl* TableDialog::Control(int32_t id) const {
+    return rowControls_.Find(id);
+}
+
+void TableDialog::SetEnabled(std::initializer_list<int32_t> ids, bool enabled) {
+    SetEnabled(std::span<const int32_t>(ids.begin(), ids.size()), enabled);
+}
+
+void TableDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
+    rowControls_.SetEnabled(Window(), ids, enabled);
+}
+
+void TableDialog::OfferOnly(int32_t listId, const std::string& value) {
+    if (auto* list = ControlAs<AttributeDropList>(listId)) {
+        list->Clear();
+        list->FillChoices(value);
+        list->SetValueText(value);
+    }
+}
+
+std::string TableDialog::ReadAttribute(int32_t code) {
+    std::string text;
+    if (GetAttribute(code, text) != status::kOk) {
+        text.clear();
+    }
+    return text;
+}
+
+void TableDialog::ReportFailure(const std::string& text) {
+    ReportError(text, __FILE__, __LINE__);
+    xvt_dm_post_error("%s", text.c_str());
+}
+
+int32_t TableDialog::SaveReported() {
+    int32_t result = SaveValues();
+    if (result != status::kOk) {
+        ReportSaveFailure(result);
+    }
+    return result;
+}
+
+void TableDialog::ReportSaveFailure(int32_t result) {
+    const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
+    std::string title = dialog && dialog->title ? dialog->title : "this dialog";
+    ReportFailure("The settings of \"" + title + "\" were not saved (status " +
+                  std::to_string(result) + ").");
+}
+
+int32_t TableDialog::WriteReported(int32_t code, const std::string& value,
+                                   const std::string& what) {
+    int32_t result = SetAttribute(code, value);
+    if (result != status::kOk) {
+        ReportFailure(what + " failed (status " + std::to_string(result) + ").");
+    }
+    return result;
+}
+
+bool TableDialog::CheckFields() {
+    for (const ControlSpec& row : table_) {
+        auto* field = dynamic_cast<AttributeEditField*>(Control(row.id));
+        if (!field || !field->IsEnabled() || field->Check()) {
+            continue;
+        }
+        std::string name = row.rules.name ? row.rules.name : "This field";
+        xvt_scr_beep();
+        xvt_dm_post_error("%s: \"%s\" is not a valid value.", name.c_str(),
+                          field->ReadText().c_str());
+        xvt_scr_set_focus_vobj(field->ControlWindow());
+        return false;
+    }
+    return true;
+}
+
+bool TableDialog::Confirm() {
+    return CheckFields() && SaveReported() == status::kOk;
+}
+
+void TableDialog::Close() {
+    if (Window() != NULL_WIN) {
+        xvt_vobj_destroy(Window());
+    }
+}
+
+}  // namespace kestrel

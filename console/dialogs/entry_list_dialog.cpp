@@ -1,0 +1,436 @@
+#include "console/dialogs/entry_list_dialog.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/attribute_update.h"
+#include "foundation/message.h"
+#include "foundation/status.h"
+#include "ui/attribute_list_box.h"
+#include "ui/bound_text.h"
+#include "ui/filtered_text_field.h"
+#include "xvt/resource.h"
+
+namespace kestrel {
+
+NameButtons NameButtonsFor(const std::string& typed, bool selected, const std::string& name) {
+    if (typed.empty()) {
+        return {false, false, false};
+    }
+    if (!selected) {
+        return {true, false, false};
+    }
+    // Exact case: a change of case alone is offered as a rename (and then refused).
+    if (typed == name) {
+        return {false, false, true};
+    }
+    return {true, true, false};
+}
+
+std::string FreeTextRefusal(const std::string& field, const std::string& text) {
+    auto bad = std::find_if(text.begin(), text.end(), [](char c) {
+        return std::string_view(kFreeTextForbidden).find(c) != std::string_view::npos;
+    });
+    if (bad == text.end()) {
+        return std::string();
+    }
+    std::string what;
+    switch (*bad) {
+        case '\t':
+            what = "a tab";
+            break;
+        case '\n':
+        case '\r':
+            what = "a line break";
+            break;
+        case '|':
+        case '~':
+            what = std::string("\"") + *bad + "\"";
+            break;
+        default:
+            what = "a control character";
+    }
+    return field + " cannot hold " + what + ".";
+}
+
+EntryListDialog::EntryListDialog(Observable* owner, int32_t rid, Message* record,
+                                 RecordDefaults* defaults, const EntryCodes& codes,
+                                 const EntryControls& ids, std::span<const ControlSpec> table)
+    : OwnedEntryRecord{record ? nullptr : std::make_unique<Message>(message_type::kGroupWrite)},
+      RecordDialog(owner, rid, record ? record : owned.get(), defaults),
+      record_(record ? record : owned.get()),
+      codes_(codes),
+      ids_(ids),
+      table_(table) {}
+
+// The controls go first (the base's destructor), then the record they may point into.
+EntryListDialog::~EntryListDialog() = default;
+
+DialogControl* EntryListDialog::Control(int32_t id) const {
+    return rowControls_.Find(id);
+}
+
+AttributeListBox* EntryListDialog::List() const {
+    return ControlAs<AttributeListBox>(ids_.list);
+}
+
+FilteredTextField* EntryListDialog::NameField() const {
+    return ControlAs<FilteredTextField>(ids_.name);
+}
+
+std::string EntryListDialog::SelectedName() const {
+    std::string name;
+    if (AttributeListBox* list = List(); !list || list->GetSelectedValue(name) != status::kOk) {
+        name.clear();
+    }
+    return name;
+}
+
+std::string EntryListDialog::JoinedNames() const {
+    std::vector<std::string> names;
+    if (AttributeListBox* list = List()) {
+        for (int32_t i = 0; i < list->ItemCount(); ++i) {
+            names.push_back(list->ItemAt(i)->Value());
+        }
+    }
+    return JoinChoices(names);
+}
+
+int32_t EntryListDialog::MatchesItem(int32_t code, const MessageItem* item) {
+    if (!item) {
+        return 0;
+    }
+    if (!IsEntryAttribute(code)) {
+        return item->Code() == code ? 1 : 0;
+    }
+    if (item->Code() != codes_.record) {
+        return 0;
+    }
+    const AttributeValue* name = item->FindSubValue(codes_.name);
+    std::string selected = SelectedName();
+    return name && name->Text() && !selected.empty() && SameText(name->Text(), selected) ? 1 : 0;
+}
+
+MessageItem* EntryListDialog::EntryItem(const std::string& name) const {
+    for (ObjectListNode* n = record_->Items().Head(); n; n = n->Next()) {
+        auto* item = static_cast<MessageItem*>(n->Element());
+        const AttributeValue* sub =
+            item->Code() == codes_.record ? item->FindSubValue(codes_.name) : nullptr;
+        if (sub && sub->Text() && SameText(sub->Text(), name)) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+MessageItem& EntryListDialog::NewEntryItem(const std::string& name) {
+    auto item = std::make_unique<MessageItem>(message_type::kGroupWrite, codes_.record, nullptr);
+    item->AddSubValue(codes_.name, std::string_view(name));
+    MessageItem& added = *item;
+    // A group write takes its own item type: this cannot be refused.
+    (void)record_->AddItem(std::move(item));
+    return added;
+}
+
+// The record's writes: a rename keeps the name the server knows from the first change on; an
+// entry attribute goes into the selected entry's item (made on its first value); any other code
+// is an item of its own. A value is never stored twice.
+int32_t EntryListDialog::Set(int32_t code, const std::string& value) {
+    std::string selected = SelectedName();
+    if (code == codes_.rename) {
+        if (selected.empty()) {
+            return status::kNotResolved;
+        }
+        MessageItem* item = EntryItem(selected);
+        if (!item) {
+            item = &NewEntryItem(selected);
+        }
+        AttributeValue* name = item->FindSubValue(codes_.name);
+        if (!name || !name->Text()) {
+            return status::kNoEntryName;
+        }
+        if (!item->FindSubValue(codes_.former)) {
+            item->AddSubValue(codes_.former, name->Text());
+        }
+        return name->SetText(value.c_str());
+    }
+    if (!IsEntryAttribute(code)) {
+        if (MessageItem* item = record_->FindItem(code)) {
+            item->SetValue(std::string_view(value));
+            return status::kOk;
+        }
+        return record_->AddItem(std::make_unique<MessageItem>(message_type::kSet, code, value));
+    }
+    // No entry is selected: there is no name to file the value under.
+    if (selected.empty()) {
+        return status::kNotResolved;
+    }
+    MessageItem* item = EntryItem(selected);
+    if (!item) {
+        item = &NewEntryItem(selected);
+    }
+    if (AttributeValue* sub = item->FindSubValue(code)) {
+        return sub->SetText(value.c_str());
+    }
+    if (code != codes_.name) {
+        item->AddSubValue(code, std::string_view(value));
+    }
+    return status::kOk;
+}
+
+// The selected entry's attributes are read one at a time under the name the server knows.
+int32_t EntryListDialog::Get(int32_t code, std::string& buffer) {
+    if (code == codes_.name) {
+        std::string name = SelectedName();
+        if (name.empty()) {
+            return status::kNotResolved;
+        }
+        buffer = name;
+        return status::kOk;
+    }
+    if (!Owner()) {
+        return status::kNoEntryName;
+    }
+    if (!IsEntryAttribute(code)) {
+        return ResourceDialog::Get(code, buffer);
+    }
+    std::string name = SelectedName();
+    if (name.empty()) {
+        return status::kNotResolved;
+    }
+    if (MessageItem* pending = EntryItem(name)) {
+        if (const AttributeValue* former = pending->FindSubValue(codes_.former);
+            former && former->Text()) {
+            name = former->Text();
+        }
+    }
+    Message message(message_type::kGroupRead);
+    auto item = std::make_unique<MessageItem>(message_type::kGroupRead, codes_.record, nullptr);
+    item->AddSubValue(codes_.name, std::string_view(name));
+    item->AddSubValue(code, std::string_view());
+    (void)message.AddItem(std::move(item));  // a group read takes its own item type
+    int32_t result = GetGroup(message);
+    if (result != status::kOk) {
+        return result;
+    }
+    MessageItem* reply = message.FirstItem();
+    const AttributeValue* value = reply ? reply->FindSubValue(code) : nullptr;
+    if (!reply || reply->Status() != status::kOk || !value || !value->Text()) {
+        return status::kNotResolved;
+    }
+    buffer = value->Text();
+    return status::kOk;
+}
+
+void EntryListDialog::LoadValues() {
+    ShowEntry();
+}
+
+void EntryListDialog::ShowEntry() {
+    xvt_scr_set_busy_cursor();
+    BeginLoad();
+    for (DialogControl* control = FirstControl(); control; control = NextControl()) {
+        if (control->ControlId() == ids_.list) {
+            continue;
+        }
+        int32_t code = control->AttributeCode();
+        const MessageItem* item = nullptr;
+        std::string text;
+        if (const AttributeValue* pending = FindInRecord(code, item)) {
+            text = pending->Text() ? pending->Text() : "";
+        } else if (Get(code, text) != status::kOk) {
+            text.clear();
+        }
+        control->SetValueText(text);
+    }
+    PostLoadProblems(0);
+}
+
+void EntryListDialog::UpdateNameButtons() {
+    FilteredTextField* field = NameField();
+    std::string typed = field ? field->ReadText() : std::string();
+    std::string name = SelectedName();
+    NameButtons buttons = NameButtonsFor(typed, !name.empty(), name);
+    SetEnabled({ids_.add}, buttons.add);
+    SetEnabled({ids_.rename}, buttons.rename);
+    SetEnabled({ids_.remove}, buttons.remove);
+}
+
+void EntryListDialog::SetEnabled(std::initializer_list<int32_t> ids, bool enabled) {
+    SetEnabled(std::span<const int32_t>(ids.begin(), ids.size()), enabled);
+}
+
+void EntryListDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
+    rowControls_.SetEnabled(Window(), ids, enabled);
+}
+
+int32_t EntryListDialog::FillFromOwner(AttributeListBox& list, int32_t code) {
+    std::string names;
+    int32_t result = ResourceDialog::Get(code, names);
+    if (result != status::kOk || SameText(names, "no")) {
+        return result;
+    }
+    for (const std::string& name : SplitChoices(names)) {
+        list.AddItem(name, false);
+    }
+    return status::kOk;
+}
+
+void EntryListDialog::Create() {
+    rowControls_.Clear();
+    for (const ControlSpec& row : table_) {
+        DialogControl& control = AddControl(MakeControl(*this, row, row.code));
+        rowControls_.Add(row.id, &control);
+    }
+    if (AttributeListBox* list = List()) {
+        if (int32_t read = FillFromOwner(*list, codes_.list); read != status::kOk) {
+            TableDialog::ReportFailure("The list of " + std::string(codes_.plural) +
+                                       " could not be read (status " + std::to_string(read) +
+                                       "); nothing can be saved.");
+            SetEnabled({kOkId}, false);
+        }
+        (void)list->SelectFirst();  // none listed: none selected
+    }
+    Built();
+    LoadValues();  // ShowEntry notes what it could not show
+}
+
+int32_t EntryListDialog::AddEntry(const std::string& name) {
+    AttributeListBox* list = List();
+    if (!list || name.empty()) {
+        return status::kNotResolved;
+    }
+    if (list->FindText(name) >= 0) {
+        return status::kNameTaken;
+    }
+    list->AddItem(name, true);
+    return Set(codes_.name, name);
+}
+
+int32_t EntryListDialog::RenameEntry(const std::string& name) {
+    AttributeListBox* list = List();
+    ListItem* item = list ? list->SelectedItem() : nullptr;
+    if (!item || name == item->Value()) {
+        return status::kOk;
+    }
+    if (name.empty()) {
+        return status::kNotResolved;
+    }
+    if (list->FindText(name) >= 0) {
+        return status::kNameTaken;
+    }
+    int32_t index = list->SelIndex();
+    int32_t result = Set(codes_.rename, name);
+    if (result == status::kOk) {
+        item->SetText(name);
+        (void)list->SelectIndex(index);  // the entry keeps its place
+    }
+    return result;
+}
+
+int32_t EntryListDialog::DeleteSelected() {
+    AttributeListBox* list = List();
+    std::string name = SelectedName();
+    if (!list || name.empty()) {
+        return -1;
+    }
+    int32_t index = list->SelIndex();
+    deleted_.push_back(name);
+    while (MessageItem* pending = EntryItem(name)) {
+        if (const AttributeValue* former = pending->FindSubValue(codes_.former);
+            former && former->Text()) {
+            deleted_.emplace_back(former->Text());
+        }
+        (void)record_->TakeItem(pending);  // deleted with what it held
+    }
+    list->RemoveSelected();
+    // Whatever the toolkit list selects next, the dialog chooses the new selection itself.
+    if (int32_t next = list->SelIndex(); next >= 0) {
+        xvt_list_set_sel(list->ControlWindow(), next, FALSE);
+    }
+    return index;
+}
+
+bool EntryListDialog::WasDeleted(const std::string& name) const {
+    return std::any_of(deleted_.begin(), deleted_.end(),
+                       [&](const std::string& gone) { return SameText(gone, name); });
+}
+
+bool EntryListDialog::OnEntryControl(int32_t id) {
+    if (id == ids_.list) {
+        ShowEntry();
+    } else if (id == ids_.name) {
+        UpdateNameButtons();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void EntryListDialog::OnEdit(int32_t id, EVENT* ev, const std::string& typed) {
+    if (ev->v.ctl.ci.v.edit.focus_change) {
+        return;
+    }
+    auto* field = ControlAs<AttributeEditField>(id);
+    if (!field) {
+        return;
+    }
+    if (!field->Validate(typed, AttributeEditField::kTyping, 1)) {
+        auto row = std::find_if(table_.begin(), table_.end(),
+                                [id](const ControlSpec& s) { return s.id == id; });
+        std::string name = row != table_.end() && row->rules.name ? row->rules.name : "The field";
+        std::string note = FreeTextRefusal(name, typed);
+        if (!note.empty()) {
+            xvt_dm_post_note("%s", note.c_str());
+        }
+        return;
+    }
+    if (id != ids_.name) {
+        // Fails only without a selected entry, and then the fields are off.
+        (void)Set(field->AttributeCode(), field->ReadText());
+    }
+}
+
+std::string EntryListDialog::TypedText(const EVENT* ev) const {
+    if (ev->type == E_CONTROL) {
+        if (auto* field = ControlAs<AttributeEditField>(ev->v.ctl.id)) {
+            return field->ReadText();
+        }
+    }
+    return std::string();
+}
+
+void EntryListDialog::NoteEntryResult(const char* verb, int32_t result,
+                                      const std::string& name) const {
+    if (result == status::kNameTaken) {
+        xvt_dm_post_note("Error: %s %s Already Exists", codes_.noun, name.c_str());
+    } else if (result != status::kOk) {
+        xvt_dm_post_note("Internal Error (%d): Unable to %s %s [%s]", result, verb, codes_.noun,
+                         name.c_str());
+    }
+}
+
+bool EntryListDialog::SaveRecord() {
+    if (int32_t joined = Set(codes_.list, JoinedNames()); joined != status::kOk) {
+        TableDialog::ReportFailure("The list could not be prepared (status " +
+                                   std::to_string(joined) + ").");
+        return false;
+    }
+    int32_t result = SaveValues();
+    if (result != status::kOk) {
+        const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
+        std::string title = dialog && dialog->title ? dialog->title : "this dialog";
+        TableDialog::ReportFailure("The changes of \"" + title + "\" were not saved (status " +
+                                   std::to_string(result) + ").");
+        return false;
+    }
+    return true;
+}
+
+void EntryListDialog::Close() {
+    if (Window() != NULL_WIN) {
+        xvt_vobj_destroy(Window());
+    }
+}
+
+}  // namespace kestrel

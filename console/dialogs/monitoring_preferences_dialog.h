@@ -1,0 +1,31 @@
+#pragma once
+
+// "Monitoring Preferences" (resource 12): the console's own temperature unit and the quantity of
+// each bar graph, kept in the configuration; the main window follows a change at once.
+
+#include <span>
+
+#include "console/dialogs/dialog_builder.h"
+
+namespace kestrel {
+
+class MonitoringPreferencesDialog : public TableDialog {
+  public:
+    static constexpr int32_t kResource = 12;
+    static std::span<const ControlSpec> Table();
+
+    explicit MonitoringPreferencesDialog(Observable* owner, int32_t rid = kResource)
+        : TableDialog(owner, rid, Table()) {}
+
+    // Writes the changed lists; once all are written, tells the console's windows of each.
+    int32_t SaveValues() override;
+    // The bar graph types the UPS measures go to the three bar lists; none disables them.
+    void FillBarGraphChoices();
+    // The list's value, when it changed, to the owner's windows as an update of `code`.
+    void AnnounceChange(DialogControl* control, int32_t code);
+
+  protected:
+    void Built() override;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,257 @@
+#include "console/dialogs/notification_dialogs.h"
+
+#include <algorithm>
+
+#include "foundation/attribute_update.h"
+#include "ui/attribute_dual_list.h"
+#include "ui/attribute_radio_group.h"
+#include "ui/attribute_text.h"
+#include "ui/bound_text.h"
+
+namespace kestrel {
+
+namespace {
+
+using binding::kAttribute;
+using binding::kNeverWritten;
+
+// Texts of any length the title read can hold back.
+constexpr int32_t kFreeTextLength = DialogControl::kTitleReadBytes - 1;
+
+constexpr ControlRules Seconds() {
+    return {.minimum = 0, .maximum = 2147483647};
+}
+constexpr ControlRules FreeText(const char* name) {
+    return {.maxLength = kFreeTextLength, .forbidden = kFreeTextForbidden, .name = name};
+}
+constexpr ControlRules Users() {
+    return {.testCode = NotificationDialog::kEditUsersCode};
+}
+
+constexpr ControlSpec kNotifyAdministrators[] = {
+    {4, ControlKind::kText, 0, kNeverWritten},
+    {10, ControlKind::kDualList, 10005, kAttribute, 10004, Users()},
+    {15, ControlKind::kFiltered, 10013, kAttribute, 0, FreeText("Notification Message")},
+    {16, ControlKind::kNumber, 10007, kAttribute, 0, Seconds()},
+};
+
+constexpr int32_t kKindButtons[] = {5, 6, 7};
+constexpr int32_t kRepeatButtons[] = {16, 17};
+constexpr int32_t kSpecificUsers = 7;
+constexpr int32_t kNotifyOnce = 16;
+
+constexpr ControlSpec kNotifyUsers[] = {
+    {3, ControlKind::kText, 0, kNeverWritten},
+    {0, ControlKind::kRadioGroup, 10011, kAttribute, 0, {.buttons = kKindButtons}},
+    {9, ControlKind::kDualList, 10012, kAttribute, 10004, Users()},
+    {14, ControlKind::kFiltered, 10013, kAttribute, 0, FreeText("Notification Message")},
+    {15, ControlKind::kNumber, 10014, kAttribute, 0, Seconds()},
+    {0,
+     ControlKind::kRadioGroup,
+     10015,
+     kAttribute,
+     0,
+     {.choices = "No,Yes", .buttons = kRepeatButtons}},
+    {18, ControlKind::kNumber, 10016, kAttribute, 0, Seconds()},
+};
+
+constexpr ControlSpec kPageUsers[] = {
+    {4, ControlKind::kText, 0, kNeverWritten},
+    {7, ControlKind::kDualList, 10021, kAttribute, 10020, Users()},
+    {13, ControlKind::kNumber, 10022, kAttribute, 0, Seconds()},
+    {15,
+     ControlKind::kFiltered,
+     10023,
+     kAttribute,
+     0,
+     {.maxLength = kFreeTextLength, .allowed = "0123456789*#", .name = "Message"}},
+};
+
+constexpr ControlSpec kSendEmail[] = {
+    {4, ControlKind::kText, 0, kNeverWritten},
+    {8, ControlKind::kDualList, 10025, kAttribute, 10024, Users()},
+    {13, ControlKind::kFiltered, 10026, kAttribute, 0, FreeText("Additional Mail Message To Send")},
+    {15, ControlKind::kNumber, 10027, kAttribute, 0, Seconds()},
+};
+
+// The server runs this file with its own rights: it must check the name itself; here it only
+// cannot carry the wire's separators or control characters.
+constexpr ControlSpec kRunCommandFile[] = {
+    {9, ControlKind::kText, 0, kNeverWritten},
+    {4, ControlKind::kFiltered, 10018, kAttribute, 0, FreeText("Command File")},
+    {6, ControlKind::kNumber, 10019, kAttribute, 0, Seconds()},
+};
+
+constexpr ControlSpec kShutdownServer[] = {
+    {7, ControlKind::kText, 0, kNeverWritten},
+    {4, ControlKind::kNumber, 10017, kAttribute, 0, Seconds()},
+};
+
+const ControlSpec* Find(std::span<const ControlSpec> table, ControlKind kind) {
+    auto found = std::find_if(table.begin(), table.end(),
+                              [kind](const ControlSpec& s) { return s.kind == kind; });
+    return found != table.end() ? &*found : nullptr;
+}
+
+}  // namespace
+
+// --- the common part ---------------------------------------------------------------------------
+
+NotificationDialog::NotificationDialog(Observable* owner, int32_t rid,
+                                       std::span<const ControlSpec> table, std::string eventName,
+                                       Message* record, RecordDefaults* defaults)
+    : TableDialog(owner, rid, table, record, defaults), eventName_(std::move(eventName)) {
+    if (const ControlSpec* dual = Find(table, ControlKind::kDualList)) {
+        choicesCode_ = dual->choicesCode;
+    }
+}
+
+// However the dialog ends, no announcement reaches it afterwards.
+NotificationDialog::~NotificationDialog() {
+    LeaveOwner();
+}
+
+void NotificationDialog::LeaveOwner() {
+    if (registered_ && Owner()) {
+        (void)Owner()->Unregister(choicesCode_, this);  // 5 only when it was never registered
+    }
+    registered_ = false;
+}
+
+AttributeDualList* NotificationDialog::DualList() const {
+    for (int32_t id = 1; id < 32; ++id) {
+        if (auto* dual = ControlAs<AttributeDualList>(id)) {
+            return dual;
+        }
+    }
+    return nullptr;
+}
+
+void NotificationDialog::Built() {
+    // The title is the first text row; the template's text is a placeholder.
+    for (int32_t id = 1; id < 32; ++id) {
+        auto* title = ControlAs<AttributeText>(id);
+        if (title && title->AttributeCode() == 0) {
+            title->SetText(eventName_);
+            break;
+        }
+    }
+}
+
+int32_t NotificationDialog::EventHandler(WINDOW win, EVENT* ev) {
+    (void)TableDialog::EventHandler(win, ev);  // always 0
+    if (ev->type == E_CREATE && choicesCode_ != 0 && Owner() && !registered_) {
+        registered_ = Owner()->Register(choicesCode_, this) == 0;
+    } else if (ev->type == E_DESTROY) {
+        LeaveOwner();
+    }
+    return 0;
+}
+
+int32_t NotificationDialog::Notify(AttributeUpdate* update) {
+    AttributeDualList* dual = DualList();
+    if (update && dual && choicesCode_ != 0 && update->Code() == choicesCode_) {
+        Reloaded(dual->Reload());
+        return 0;
+    }
+    return TableDialog::Notify(update);
+}
+
+// The choices are readable again: the list is usable again.
+void NotificationDialog::Reloaded(int32_t result) {
+    if (result == 0) {
+        if (AttributeDualList* dual = DualList()) {
+            dual->Enable();
+        }
+    }
+}
+
+// --- the six tables ----------------------------------------------------------------------------
+
+std::span<const ControlSpec> NotifyAdministratorsDialog::Table() {
+    return kNotifyAdministrators;
+}
+std::span<const ControlSpec> NotifyUsersDialog::Table() {
+    return kNotifyUsers;
+}
+std::span<const ControlSpec> PageUsersDialog::Table() {
+    return kPageUsers;
+}
+std::span<const ControlSpec> SendEmailDialog::Table() {
+    return kSendEmail;
+}
+std::span<const ControlSpec> RunCommandFileDialog::Table() {
+    return kRunCommandFile;
+}
+std::span<const ControlSpec> ShutdownServerActionDialog::Table() {
+    return kShutdownServer;
+}
+
+// --- Notify Users ------------------------------------------------------------------------------
+
+NotificationKinds TakeNotificationKinds(const std::string& offered) {
+    struct Kind {
+        const char* word;
+        int32_t button;
+    };
+    static constexpr Kind kKinds[] = {{"All", 5}, {"Domain", 6}, {"Some", kSpecificUsers}};
+    NotificationKinds kinds;
+    std::vector<std::string> words;
+    for (const std::string& word : SplitChoices(offered)) {
+        for (const Kind& kind : kKinds) {
+            bool taken = std::find(kinds.buttons.begin(), kinds.buttons.end(), kind.button) !=
+                         kinds.buttons.end();
+            if (SameText(word, kind.word) && !taken) {
+                kinds.buttons.push_back(kind.button);
+                words.push_back(word);
+            }
+        }
+    }
+    kinds.choices = JoinChoices(words);
+    return kinds;
+}
+
+std::unique_ptr<DialogControl> NotifyUsersDialog::MakeRow(const ControlSpec& row) {
+    if (row.kind != ControlKind::kRadioGroup || row.code != 10011) {
+        return TableDialog::MakeRow(row);
+    }
+    NotificationKinds kinds = TakeNotificationKinds(ReadAttribute(10010));
+    for (int32_t button : kinds.buttons) {
+        xvt_vobj_set_visible(xvt_win_get_ctl(Window(), button), TRUE);
+    }
+    return std::make_unique<AttributeRadioGroup>(this, kinds.buttons, row.code, row.flags,
+                                                 kinds.choices);
+}
+
+void NotifyUsersDialog::Loaded() {
+    AttributeDualList* dual = DualList();
+    choicesRead_ = dual && dual->IsEnabled();
+    UpdateEnabling();
+}
+
+bool NotifyUsersDialog::OnControl(int32_t id) {
+    if ((id >= 5 && id <= kSpecificUsers) || id == kNotifyOnce || id == 17) {
+        UpdateEnabling();
+        return true;
+    }
+    return false;
+}
+
+void NotifyUsersDialog::Reloaded(int32_t result) {
+    choicesRead_ = result == 0;
+    UpdateEnabling();
+}
+
+void NotifyUsersDialog::UpdateEnabling() {
+    auto* kind = ControlAs<AttributeRadioGroup>(kSpecificUsers);
+    if (AttributeDualList* dual = DualList()) {
+        bool some = kind && kind->CheckedId() == kSpecificUsers;
+        // A list whose choices could not be read stays disabled: it is never written half seen.
+        (void)((some && choicesRead_) ? dual->Enable() : dual->Disable());
+    }
+    auto* repeat = ControlAs<AttributeRadioGroup>(kNotifyOnce);
+    bool every = !(repeat && repeat->CheckedId() == kNotifyOnce);
+    SetEnabled({18, 20}, every);
+}
+
+}  // namespace kestrel

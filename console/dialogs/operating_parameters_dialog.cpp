@@ -1,0 +1,92 @@
+#include "console/dialogs/operating_parameters_dialog.h"
+
+#include "console/rules/parameter_rules.h"
+#include "foundation/status.h"
+#include "ui/attribute_text.h"
+
+namespace kestrel {
+
+namespace {
+
+using binding::kAttribute;
+using binding::kNeverWritten;
+
+constexpr int32_t kFirmware = 14;
+constexpr int32_t kUpsId = 21;
+constexpr int32_t kReplacementDate = 22;
+
+constexpr ValueText kSensitivities[] = {
+    {"L", "Low"},
+    {"M", "Medium"},
+    {"H", "High"},
+    {"A", "Auto"},
+};
+
+constexpr ControlSpec kTable[] = {
+    {kFirmware, ControlKind::kText, 4, kAttribute | kNeverWritten},
+    {17, ControlKind::kComboBox, 25, kAttribute, 83},
+    {18, ControlKind::kComboBox, 26, kAttribute, 84},
+    {19, ControlKind::kComboBox, 29, kAttribute, 86, {.valueTexts = kSensitivities}},
+    {20, ControlKind::kComboBox, 28, kAttribute, 82},
+    {kUpsId,
+     ControlKind::kFiltered,
+     21,
+     kAttribute,
+     0,
+     {.maxLength = 8, .forbidden = "!#$%&+=?|", .name = "UPS ID"}},
+    {kReplacementDate,
+     ControlKind::kDate,
+     24,
+     kAttribute,
+     0,
+     {.name = "Last Battery Replacement Date"}},
+    {25,
+     ControlKind::kNumber,
+     134,
+     kAttribute,
+     0,
+     {.maxLength = 2, .minimum = 0, .maximum = 99, .name = "External Battery Packs"}},
+    {15, ControlKind::kText, 22, kAttribute | kNeverWritten},
+    {16, ControlKind::kText, 23, kAttribute | kNeverWritten},
+};
+
+}  // namespace
+
+std::span<const ControlSpec> OperatingParametersDialog::Table() {
+    return kTable;
+}
+
+int32_t OperatingParametersDialog::CodeFor(const ControlSpec& row) {
+    if (row.id == kFirmware) {
+        std::string newFirmware = ReadAttribute(142);
+        return FirmwareCode(newFirmware, ReadAttribute(141));
+    }
+    return row.code;
+}
+
+void OperatingParametersDialog::Loaded() {
+    UpsConnection connection =
+        ReadUpsConnection([this](int32_t code) { return ReadAttribute(code); }, false, true);
+    SetEnabled(OperatingParametersRules(connection).disabled, false);
+}
+
+void OperatingParametersDialog::PadToEight(AttributeText* control) {
+    if (control == nullptr || !control->IsEnabled()) {
+        return;
+    }
+    std::string text = control->ReadText();
+    if (text.size() != 8) {
+        control->SetText(kestrel::PadToEight(text));
+    }
+}
+
+bool OperatingParametersDialog::Confirm() {
+    if (!CheckFields()) {
+        return false;
+    }
+    PadToEight(ControlAs<AttributeText>(kUpsId));
+    PadToEight(ControlAs<AttributeText>(kReplacementDate));
+    return SaveReported() == status::kOk;
+}
+
+}  // namespace kestrel

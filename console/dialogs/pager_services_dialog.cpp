@@ -1,0 +1,163 @@
+#include "console/dialogs/pager_services_dialog.h"
+
+#include "foundation/attribute_update.h"
+#include "foundation/status.h"
+#include "ui/attribute_text.h"
+#include "ui/filtered_text_field.h"
+
+namespace kestrel {
+
+namespace {
+
+using binding::kAttribute;
+
+enum : int32_t {
+    kList = 3,
+    kName = 4,
+    kAdd = 5,
+    kRename = 6,
+    kDelete = 7,
+    kAnswerDelay = 8,
+    kCodeDelay = 9,
+    kExitCode = 10,
+};
+
+// The fields of the selected service and their labels.
+constexpr int32_t kServiceFields[] = {kAnswerDelay, kCodeDelay, kExitCode, 11, 12, 13, 14, 15};
+
+constexpr ControlSpec kTable[] = {
+    {kList, ControlKind::kListBox, 6010, kAttribute},
+    {kName,
+     ControlKind::kFiltered,
+     10030,
+     kAttribute,
+     0,
+     {.forbidden = kEntryNameForbidden, .name = "The service name"}},
+    {kAnswerDelay,
+     ControlKind::kNumber,
+     10033,
+     kAttribute,
+     0,
+     {.minimum = 0, .maximum = 2147483647, .name = "The answer delay"}},
+    {kCodeDelay,
+     ControlKind::kNumber,
+     10034,
+     kAttribute,
+     0,
+     {.minimum = 0, .maximum = 2147483647, .name = "The access code delay"}},
+    {kExitCode,
+     ControlKind::kFiltered,
+     10035,
+     kAttribute,
+     0,
+     {.allowed = "0123456789*#", .name = "The exit code"}},
+};
+
+constexpr EntryCodes kCodes{6010,  10032, 10030,     10031,           10104,
+                            10030, 10035, "Service", "pager services"};
+
+}  // namespace
+
+std::span<const ControlSpec> PagerServicesDialog::Table() {
+    return kTable;
+}
+
+const EntryCodes& PagerServicesDialog::Codes() {
+    return kCodes;
+}
+
+PagerServicesDialog::PagerServicesDialog(Observable* owner, int32_t rid, Message* record,
+                                         RecordDefaults* defaults)
+    : EntryListDialog(owner, rid, record, defaults, kCodes, {kList, kName, kAdd, kRename, kDelete},
+                      kTable) {}
+
+// With no service selected (none listed, or one just deleted) the fields are empty and off:
+// typing there would file values under no name.
+void PagerServicesDialog::ShowEntry() {
+    EntryListDialog::ShowEntry();
+    SetEnabled(kServiceFields, !SelectedName().empty());
+    UpdateNameButtons();
+}
+
+int32_t PagerServicesDialog::AddService(const std::string& name) {
+    int32_t result = AddEntry(name);
+    if (result != status::kOk) {
+        return result;
+    }
+    for (int32_t id : {kAnswerDelay, kCodeDelay, kExitCode}) {
+        if (auto* field = ControlAs<AttributeText>(id)) {
+            field->SetText("");
+        }
+    }
+    SetEnabled(kServiceFields, true);
+    UpdateNameButtons();
+    return status::kOk;
+}
+
+int32_t PagerServicesDialog::RenameService(const std::string& name) {
+    return RenameEntry(name);
+}
+
+void PagerServicesDialog::Confirm() {
+    if (!SaveRecord()) {
+        return;
+    }
+    if (changed_ && Owner()) {
+        std::string names = JoinedNames();
+        AttributeUpdate update(6010, names);
+        (void)Owner()->Notify(&update);  // the windows that follow it have no answer to give
+    }
+    Close();
+}
+
+int32_t PagerServicesDialog::EventHandler(WINDOW win, EVENT* ev) {
+    std::string typed = TypedText(ev);
+    (void)RecordDialog::EventHandler(win, ev);  // always 0
+    if (ev->type == E_CREATE) {
+        changed_ = false;
+        Create();
+        return 0;
+    }
+    if (ev->type != E_CONTROL) {
+        return 0;
+    }
+    int32_t id = ev->v.ctl.id;
+    std::string name = NameField() ? NameField()->ReadText() : std::string();
+    switch (id) {
+        case kOkId:
+            Confirm();
+            break;
+        case kCancelId:
+            Close();
+            break;
+        case kName:
+            OnEdit(id, ev, typed);
+            UpdateNameButtons();
+            break;
+        case kAdd:
+        case kRename: {
+            bool adding = id == kAdd;
+            int32_t r = adding ? AddService(name) : RenameService(name);
+            changed_ = changed_ || r == status::kOk;
+            NoteEntryResult(adding ? "Add" : "Rename", r, name);
+            UpdateNameButtons();
+            break;
+        }
+        case kDelete:
+            if (DeleteSelected() >= 0) {
+                changed_ = true;
+                ShowEntry();
+            }
+            break;
+        case kAnswerDelay:
+        case kCodeDelay:
+        case kExitCode:
+            OnEdit(id, ev, typed);
+            break;
+        default:
+            (void)OnEntryControl(id);  // false: an id nothing here answers
+    }
+    return 0;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,64 @@
+#include "console/dialogs/shutdown_warning_dialog.h"
+
+#include "console/rules/parameter_rules.h"
+#include "foundation/status.h"
+
+namespace kestrel {
+
+namespace {
+
+using binding::kAttribute;
+using binding::kNeverWritten;
+
+constexpr int32_t kPrepareShutdown = 8409;
+constexpr int32_t kServerShutdown = 8401;
+constexpr const char* kShutdownNow = "8402";
+
+// The server's name replaces the template's text when it arrives; it is never written.
+constexpr ControlSpec kWarningTable[] = {
+    {6, ControlKind::kText, 2001, kAttribute | kNeverWritten},
+};
+
+constexpr ControlSpec kNowTable[] = {
+    {5,
+     ControlKind::kNumber,
+     8001,
+     kAttribute,
+     0,
+     {.maxLength = 4, .minimum = 0, .maximum = 9999, .name = "Shutdown Delay"}},
+    {6, ControlKind::kComboBox, 32, kAttribute, 89},
+};
+
+}  // namespace
+
+std::span<const ControlSpec> ShutdownWarningDialog::Table() {
+    return kWarningTable;
+}
+
+bool ShutdownWarningDialog::Confirm() {
+    ShutdownNowDialog now(Owner());
+    (void)now.Run();  // it reports its own failures
+    return true;
+}
+
+std::span<const ControlSpec> ShutdownNowDialog::Table() {
+    return kNowTable;
+}
+
+void ShutdownNowDialog::Loaded() {
+    UpsConnection connection =
+        ReadUpsConnection([this](int32_t code) { return ReadAttribute(code); }, false, false);
+    EnableRules rules = ShutdownNowRules(connection);
+    OfferOnly(rules.fixedTurnOffDelay, kFixedTurnOffDelay);
+    SetEnabled(rules.disabled, false);
+}
+
+bool ShutdownNowDialog::Confirm() {
+    if (!CheckFields() || SaveReported() != status::kOk) {
+        return false;
+    }
+    return WriteReported(kPrepareShutdown, "", "The shutdown request") == status::kOk &&
+           WriteReported(kServerShutdown, kShutdownNow, "The shutdown request") == status::kOk;
+}
+
+}  // namespace kestrel

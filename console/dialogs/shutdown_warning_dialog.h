@@ -1,0 +1,38 @@
+#pragma once
+
+// "*** WARNING ***" (resource 14): names the server that an immediate shutdown will stop; OK
+// goes on to "Shut Down Server Now" (resource 20), which sets the delays and sends the shutdown.
+
+#include <span>
+
+#include "console/dialogs/dialog_builder.h"
+
+namespace kestrel {
+
+class ShutdownWarningDialog : public TableDialog {
+  public:
+    static constexpr int32_t kResource = 14;
+    static std::span<const ControlSpec> Table();
+
+    explicit ShutdownWarningDialog(Observable* owner, int32_t rid = kResource)
+        : TableDialog(owner, rid, Table()) {}
+
+  protected:
+    [[nodiscard]] bool Confirm() override;
+};
+
+class ShutdownNowDialog : public TableDialog {
+  public:
+    static constexpr int32_t kResource = 20;
+    static std::span<const ControlSpec> Table();
+
+    explicit ShutdownNowDialog(Observable* owner, int32_t rid = kResource)
+        : TableDialog(owner, rid, Table()) {}
+
+  protected:
+    void Loaded() override;
+    // The delays first; the shutdown only once they are written.
+    [[nodiscard]] bool Confirm() override;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,271 @@
+#include "console/menus/menu_commands.h"
+
+#include <strings.h>
+
+#include "comm/attribute_codes.h"
+#include "console/menus/help_opener.h"
+#include "console/resources/dialogs.h"
+#include "console/resources/menu_bar.h"
+#include "console/rules/console_codes.h"
+#include "foundation/attribute_update.h"
+#include "foundation/error_logger.h"
+#include "foundation/registry_key.h"
+#include "foundation/status.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int32_t kFileNotOpened = 7;
+
+bool HasDialog(const MenuHost* console, int32_t key) {
+    return console != nullptr && console->HasDialog(key);
+}
+
+}  // namespace
+
+// --- dialogs -----------------------------------------------------------------------------------
+
+DialogCommand::DialogCommand(MenuHost* owner, int32_t menuId, int32_t mask, int32_t dialogKey)
+    : MenuCommand(owner, menuId, mask), dialogKey_(dialogKey) {}
+
+bool DialogCommand::CanExecute() const {
+    return HasDialog(Owner(), dialogKey_);
+}
+
+int32_t DialogCommand::Execute() {
+    if (HasDialog(Owner(), dialogKey_)) {
+        Owner()->RunDialog(dialogKey_);
+    }
+    return 0;
+}
+
+MonitorServerCommand::MonitorServerCommand(MenuHost* owner)
+    : MenuCommand(owner, menu_tag::kMonitorServer, 0) {
+    Enable(CanExecute());
+}
+
+bool MonitorServerCommand::CanExecute() const {
+    return Owner() != nullptr && Owner()->HasServerDialog();
+}
+
+int32_t MonitorServerCommand::Execute() {
+    if (CanExecute()) {
+        Owner()->RunServerDialog();
+    }
+    return 0;
+}
+
+CommunicationParametersCommand::CommunicationParametersCommand(MenuHost* owner)
+    : MenuCommand(owner, menu_tag::kCommunicationParameters, 0x4) {}
+
+bool CommunicationParametersCommand::CanExecute() const {
+    return HasDialog(Owner(), kCommunicationDialog) && HasDialog(Owner(), kAioCommunicationsDialog);
+}
+
+int32_t CommunicationParametersCommand::Execute() {
+    std::string aio;
+    bool isAio = Reader()(console_code::kAioCommunications, aio) == status::kOk &&
+                 strcasecmp(aio.c_str(), "YES") == 0;
+    int32_t key = isAio ? kAioCommunicationsDialog : kCommunicationDialog;
+    if (HasDialog(Owner(), key)) {
+        Owner()->RunDialog(key);
+    }
+    return 0;
+}
+
+ScheduleCommand::ScheduleCommand(MenuHost* owner)
+    : DialogCommand(owner, menu_tag::kSchedule, 0x5, kSchedulingWindowKey) {}
+
+AboutCommand::AboutCommand(MenuHost* owner)
+    : DialogCommand(owner, menu_tag::kAbout, 0, kAboutDialog) {
+    Enable(CanExecute());
+}
+
+// --- diagnostics -------------------------------------------------------------------------------
+
+DiagnosticCommand::DiagnosticCommand(MenuHost* owner, int32_t menuId, int32_t mask, int32_t code,
+                                     const char* title)
+    : MenuCommand(owner, menuId, mask), code_(code), title_(title) {}
+
+int32_t DiagnosticCommand::Execute() {
+    std::string name = title_;
+    WINDOW main = Owner() ? Owner()->MainWindowHandle() : NULL_WIN;
+    if (MENU_ITEM* tree = main ? xvt_menu_get_tree(main) : nullptr) {
+        // The item's title as the user sees it now (calibration and bypass change theirs).
+        if (const MENU_ITEM* item = xvt_res::FindMenuItem(tree, GetMenuId()); item && item->text) {
+            name = item->text;
+        }
+        xvt_res_free_menu_tree(tree);
+    }
+    return SendCommand(code_, std::to_string(commandValue_), CommandName(name));
+}
+
+SelfTestCommand::SelfTestCommand(MenuHost* owner)
+    : DiagnosticCommand(owner, menu_tag::kSelfTest, 0x17, console_code::kSelfTest,
+                        "Initiate UPS Self Test") {
+    commandValue_ = 409;
+}
+
+SimulatePowerFailureCommand::SimulatePowerFailureCommand(MenuHost* owner)
+    : DiagnosticCommand(owner, menu_tag::kSimulatePowerFailure, 0x17,
+                        console_code::kSimulatePowerFailure, "Simulate Power Failure") {
+    commandValue_ = 405;
+}
+
+TestAlarmCommand::TestAlarmCommand(MenuHost* owner)
+    : DiagnosticCommand(owner, menu_tag::kTestAlarm, 0x17, console_code::kTestAlarm,
+                        "Test UPS Alarm") {
+    commandValue_ = 402;
+}
+
+CalibrationCommand::CalibrationCommand(MenuHost* owner)
+    : DiagnosticCommand(owner, menu_tag::kCalibration, 0x17, console_code::kCalibrationWrite,
+                        "Initiate Run Time Calibration") {
+    commandValue_ = 410;
+}
+
+int32_t CalibrationCommand::Notify(AttributeUpdate* update) {
+    if (update != nullptr && update->Code() == kStatusWord) {
+        ItemState state = CalibrationItemState(StatusWordValue(update->GetValue()));
+        commandValue_ = state.commandValue;
+        SetItemTitle(state.titleIndex);
+    }
+    return MenuCommand::Notify(update);
+}
+
+BypassCommand::BypassCommand(MenuHost* owner)
+    : DiagnosticCommand(owner, menu_tag::kBypass, 0x7, console_code::kBypassWrite,
+                        "Put UPS on Bypass") {
+    commandValue_ = 388;
+}
+
+int32_t BypassCommand::Notify(AttributeUpdate* update) {
+    if (update == nullptr || update->Code() != kStatusWord) {
+        return MenuCommand::Notify(update);
+    }
+    int32_t status = StatusWordValue(update->GetValue());
+    ItemState state = BypassItemState(status);
+    commandValue_ = state.commandValue;
+    SetItemTitle(state.titleIndex);
+    int32_t result = MenuCommand::Notify(update);
+    if (BypassBlocked(status)) {
+        Enable(false);
+    }
+    return result;
+}
+
+// --- the server's shutdown ---------------------------------------------------------------------
+
+ShutDownServerNowCommand::ShutDownServerNowCommand(MenuHost* owner)
+    : MenuCommand(owner, menu_tag::kShutDownServerNow, 0x15) {
+    if (Owner()) {
+        (void)Owner()->Register(console_code::kServerShutdownAnnounced, this);  // held already
+    }
+}
+
+ShutDownServerNowCommand::~ShutDownServerNowCommand() {
+    if (Owner()) {
+        // The command is going; nothing to tell.
+        (void)Owner()->Unregister(console_code::kServerShutdownAnnounced, this);
+    }
+}
+
+bool ShutDownServerNowCommand::CanExecute() const {
+    return commandValue_ == 8403 || HasDialog(Owner(), kShutdownWarningDialog);
+}
+
+int32_t ShutDownServerNowCommand::Notify(AttributeUpdate* update) {
+    if (update == nullptr) {
+        return 0;
+    }
+    bool held = announcement_.Follow(update->Code(), update->GetValue());
+    if (update->Code() == console_code::kServerShutdownAnnounced) {
+        if (WINDOW main = Owner() ? Owner()->MainWindowHandle() : NULL_WIN) {
+            xvt_menu_set_item_enabled(main, menu_tag::kShutDownServerNow, FALSE);
+            xvt_menu_set_item_enabled(main, menu_tag::kApplicationShutdown, FALSE);
+        }
+    } else if (update->Code() == kStatusWord) {
+        ItemState state = ShutdownItemState(StatusWordValue(update->GetValue()));
+        commandValue_ = state.commandValue;
+        SetItemTitle(state.titleIndex);
+    }
+    return held ? 0 : MenuCommand::Notify(update);
+}
+
+int32_t ShutDownServerNowCommand::Execute() {
+    if (commandValue_ == 8403) {
+        return SendCommand(console_code::kServerShutdownWrite, "8403", "Cancel Server Shutdown");
+    }
+    if (HasDialog(Owner(), kShutdownWarningDialog)) {
+        Owner()->RunDialog(kShutdownWarningDialog);
+    }
+    return 0;
+}
+
+// --- the program -------------------------------------------------------------------------------
+
+ExitCommand::ExitCommand(MenuHost* owner) : MenuCommand(owner, menu_tag::kExit, 0) {
+    Enable(true);
+}
+
+int32_t ExitCommand::Execute() {
+    if (Owner()) {
+        Owner()->EndProgram();
+    }
+    return 0;
+}
+
+WebHelpCommand::WebHelpCommand(MenuHost* owner) : MenuCommand(owner, menu_tag::kHelpContents, 0) {
+    Enable(true);
+}
+
+int32_t WebHelpCommand::Execute() {
+    if (helpPath_.empty()) {
+        helpPath_ = HelpFilePath(ServerDirectory());
+    }
+    int failed = Owner() ? Owner()->OpenDocument(helpPath_) : OpenWithDesktop(helpPath_);
+    lastResult_ = failed == 0 ? status::kOk : kFileNotOpened;
+    if (failed != 0) {
+        std::string text = "The help page " + helpPath_ + " could not be opened (error " +
+                           std::to_string(failed) + ").";
+        ReportError(text, __FILE__, __LINE__);
+        xvt_dm_post_error("%s", text.c_str());
+    }
+    return lastResult_;
+}
+
+// --- the set -----------------------------------------------------------------------------------
+
+std::vector<std::unique_ptr<MenuCommand>> MakeMenuCommands(MenuHost& console) {
+    MenuHost* c = &console;
+    std::vector<std::unique_ptr<MenuCommand>> commands;
+    commands.push_back(std::make_unique<MonitorServerCommand>(c));
+    commands.push_back(std::make_unique<ShutDownServerNowCommand>(c));
+    commands.push_back(std::make_unique<ExitCommand>(c));
+    commands.push_back(std::make_unique<OpenEventLogCommand>(c));
+    commands.push_back(std::make_unique<OpenDataLogCommand>(c));
+    commands.push_back(std::make_unique<LogOptionsCommand>(c));
+    commands.push_back(std::make_unique<SelfTestCommand>(c));
+    commands.push_back(std::make_unique<SimulatePowerFailureCommand>(c));
+    commands.push_back(std::make_unique<CalibrationCommand>(c));
+    commands.push_back(std::make_unique<TestAlarmCommand>(c));
+    commands.push_back(std::make_unique<EventActionsCommand>(c));
+    commands.push_back(std::make_unique<EventUsersCommand>(c));
+    commands.push_back(std::make_unique<ShutdownParametersCommand>(c));
+    commands.push_back(std::make_unique<CommunicationParametersCommand>(c));
+    commands.push_back(std::make_unique<MonitoringPreferencesCommand>(c));
+    commands.push_back(std::make_unique<OperatingParametersCommand>(c));
+    commands.push_back(std::make_unique<BypassCommand>(c));
+    commands.push_back(std::make_unique<HeronParametersCommand>(c));
+    commands.push_back(std::make_unique<ScheduleCommand>(c));
+    commands.push_back(std::make_unique<WebHelpCommand>(c));
+    commands.push_back(std::make_unique<AboutCommand>(c));
+    return commands;
+}
+
+std::unique_ptr<MenuCommand> MakeApplicationShutdownCommand(MenuHost& console) {
+    return std::make_unique<ApplicationShutdownCommand>(&console);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,184 @@
+#pragma once
+
+// The commands of the console's menu bar, one per item, in the order the console makes them.
+// Each follows the status word (210), the communication state (207) and server changes (7008)
+// to enable its item; a command whose dialog this program does not have stays disabled.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/menus/menu_command.h"
+#include "console/rules/menu_rules.h"
+
+namespace kestrel {
+
+// Opens a dialog of the console's dialog table.
+class DialogCommand : public MenuCommand {
+  public:
+    DialogCommand(MenuHost* owner, int32_t menuId, int32_t mask, int32_t dialogKey);
+    [[nodiscard]] int32_t Execute() override;
+
+  protected:
+    bool CanExecute() const override;
+
+  private:
+    int32_t dialogKey_;
+};
+
+// Sends one diagnostic command to the server: (code, value).
+class DiagnosticCommand : public MenuCommand {
+  public:
+    DiagnosticCommand(MenuHost* owner, int32_t menuId, int32_t mask, int32_t code,
+                      const char* title);
+    [[nodiscard]] int32_t Execute() override;
+
+  protected:
+    int32_t commandValue_ = 0;
+
+  private:
+    int32_t code_;
+    std::string title_;
+};
+
+class MonitorServerCommand : public MenuCommand {
+  public:
+    explicit MonitorServerCommand(MenuHost* owner);
+    [[nodiscard]] int32_t Execute() override;
+
+  protected:
+    bool CanExecute() const override;
+};
+
+class ShutDownServerNowCommand : public MenuCommand {
+  public:
+    explicit ShutDownServerNowCommand(MenuHost* owner);
+    ~ShutDownServerNowCommand() override;
+    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    [[nodiscard]] int32_t Execute() override;
+    int32_t CommandValue() const { return commandValue_; }
+
+  protected:
+    bool CanExecute() const override;
+
+  private:
+    int32_t commandValue_ = 8407;
+    ShutdownAnnouncement announcement_;
+};
+
+class ExitCommand : public MenuCommand {
+  public:
+    explicit ExitCommand(MenuHost* owner);
+    [[nodiscard]] int32_t Execute() override;
+};
+
+class OpenEventLogCommand : public DialogCommand {
+  public:
+    explicit OpenEventLogCommand(MenuHost* owner) : DialogCommand(owner, 1041, 0x4, 17) {}
+};
+class OpenDataLogCommand : public DialogCommand {
+  public:
+    explicit OpenDataLogCommand(MenuHost* owner) : DialogCommand(owner, 1042, 0x4, 18) {}
+};
+class LogOptionsCommand : public DialogCommand {
+  public:
+    explicit LogOptionsCommand(MenuHost* owner) : DialogCommand(owner, 1044, 0x4, 10) {}
+};
+
+class SelfTestCommand : public DiagnosticCommand {
+  public:
+    explicit SelfTestCommand(MenuHost* owner);
+};
+class SimulatePowerFailureCommand : public DiagnosticCommand {
+  public:
+    explicit SimulatePowerFailureCommand(MenuHost* owner);
+};
+class TestAlarmCommand : public DiagnosticCommand {
+  public:
+    explicit TestAlarmCommand(MenuHost* owner);
+};
+class CalibrationCommand : public DiagnosticCommand {
+  public:
+    explicit CalibrationCommand(MenuHost* owner);
+    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t CommandValue() const { return commandValue_; }
+};
+class BypassCommand : public DiagnosticCommand {
+  public:
+    explicit BypassCommand(MenuHost* owner);
+    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t CommandValue() const { return commandValue_; }
+};
+
+class EventActionsCommand : public DialogCommand {
+  public:
+    explicit EventActionsCommand(MenuHost* owner) : DialogCommand(owner, 1050, 0x4, 21) {}
+};
+class EventUsersCommand : public DialogCommand {
+  public:
+    explicit EventUsersCommand(MenuHost* owner) : DialogCommand(owner, 1051, 0x4, 26) {}
+};
+class ShutdownParametersCommand : public DialogCommand {
+  public:
+    explicit ShutdownParametersCommand(MenuHost* owner) : DialogCommand(owner, 1047, 0x15, 8) {}
+};
+
+// The AIO communication dialog (30) when 2027 reads "YES", else the communication
+// parameters dialog (13).
+class CommunicationParametersCommand : public MenuCommand {
+  public:
+    explicit CommunicationParametersCommand(MenuHost* owner);
+    [[nodiscard]] int32_t Execute() override;
+
+  protected:
+    bool CanExecute() const override;
+};
+
+class MonitoringPreferencesCommand : public DialogCommand {
+  public:
+    explicit MonitoringPreferencesCommand(MenuHost* owner) : DialogCommand(owner, 1055, 0x14, 12) {}
+};
+class OperatingParametersCommand : public DialogCommand {
+  public:
+    explicit OperatingParametersCommand(MenuHost* owner) : DialogCommand(owner, 1046, 0x15, 11) {}
+};
+class HeronParametersCommand : public DialogCommand {
+  public:
+    explicit HeronParametersCommand(MenuHost* owner) : DialogCommand(owner, 1053, 0x5, 15) {}
+};
+class ScheduleCommand : public DialogCommand {
+  public:
+    explicit ScheduleCommand(MenuHost* owner);
+};
+
+// Shows the help page of the server directory with the desktop's browser.
+class WebHelpCommand : public MenuCommand {
+  public:
+    explicit WebHelpCommand(MenuHost* owner);
+    [[nodiscard]] int32_t Execute() override;
+    // The page; built on the first execution.
+    const std::string& HelpPath() const { return helpPath_; }
+    // 0 when the desktop took the page, 7 when it could not be opened.
+    int32_t LastResult() const { return lastResult_; }
+
+  private:
+    std::string helpPath_;
+    int32_t lastResult_ = 0;
+};
+
+class AboutCommand : public DialogCommand {
+  public:
+    explicit AboutCommand(MenuHost* owner);
+};
+class ApplicationShutdownCommand : public DialogCommand {
+  public:
+    explicit ApplicationShutdownCommand(MenuHost* owner) : DialogCommand(owner, 1099, 0x5, 101) {}
+};
+
+// The 21 commands of the menu bar, in the console's order.
+std::vector<std::unique_ptr<MenuCommand>> MakeMenuCommands(MenuHost& console);
+// The command of the inserted Application Shutdown Parameters item.
+std::unique_ptr<MenuCommand> MakeApplicationShutdownCommand(MenuHost& console);
+
+}  // namespace kestrel

@@ -1,0 +1,112 @@
+#include "console/rules/attribute_gateway.h"
+
+#include "comm/message.h"
+#include "comm/ups_model.h"
+#include "console/rules/console_codes.h"
+#include "foundation/status.h"
+#include "foundation/text.h"
+
+namespace kestrel {
+
+GatewayRoute RouteOfGet(int32_t code) {
+    switch (code) {
+        case console_code::kModelCode:
+            return GatewayRoute::kKeptModelCode;
+        case console_code::kConnectionKind:
+            return GatewayRoute::kConnectionKind;
+        case console_code::kClientWidth:
+            return GatewayRoute::kClientWidth;
+        case console_code::kClientHeight:
+            return GatewayRoute::kClientHeight;
+        case console_code::kMainWindowHandle:
+            return GatewayRoute::kMainWindowHandle;
+        case kHostListCode:
+            return GatewayRoute::kDataSourceOnly;
+        default:
+            return GatewayRoute::kDataSource;
+    }
+}
+
+bool UsesModelFallback(int32_t code, int32_t result, const std::string& text, bool haveModel) {
+    return haveModel && (result != status::kOk || text.empty()) && result != status::kLinkBusy &&
+           code != kLocalEmpty;
+}
+
+int32_t ConnectionKindOf(const std::string& modular141, const std::string& fullSignalling138) {
+    if (EqualsNoCase(modular141, "Yes")) {
+        return console_code::kModularConnection;
+    }
+    if (EqualsNoCase(fullSignalling138, "Yes")) {
+        return console_code::kFullConnection;
+    }
+    return console_code::kSimpleConnection;
+}
+
+bool RegistersAtDataSource(int32_t code) {
+    return code != console_code::kNotifiableUsers && code != console_code::kPageableUsers &&
+           code != console_code::kMailableUsers;
+}
+
+bool ReadsGroupSingly(int32_t groupResult, bool haveModel) {
+    return groupResult == status::kBadHeader && haveModel;
+}
+
+int32_t ReadItemsSingly(Message& message, const AttributeReader& get, const UpsModel& model,
+                        int32_t groupResult) {
+    int32_t result = groupResult;
+    for (MessageItem* item = message.FirstItem(); item != nullptr; item = message.NextItem()) {
+        std::string text;
+        result = get(item->Code(), text);
+        if (UsesModelFallback(item->Code(), result, text, true)) {
+            text.clear();
+            result = model.Capability(item->Code(), text);
+        }
+        if (!text.empty()) {
+            item->SetValue(std::string_view(text));
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> AttachRequestName(const std::string& value) {
+    std::string_view rest = TrimLeft(value);
+    rest = TrimRight(rest.substr(0, rest.find('(')));
+    if (!rest.empty() && rest.front() == '!') {
+        rest.remove_prefix(rest.size() < 2 ? rest.size() : 2);
+    }
+    if (rest.empty()) {
+        return std::nullopt;
+    }
+    return std::string(rest);
+}
+
+AttachDecision DecideAttachRequest(int32_t permissionResult, const std::string& permission,
+                                   const std::string& value) {
+    AttachDecision decision;
+    decision.result = permissionResult;
+    switch (permissionResult) {
+        case status::kOk:
+            if (EqualsNoCase(permission, "YES")) {
+                decision.connectTo = AttachRequestName(value);
+            }
+            return decision;
+        case status::kServiceNotRunning:
+            decision.error = "The Network Is Currently Down. Accessing Local Server For Now.";
+            break;
+        case status::kNotLoggedIn:
+            decision.error =
+                "You Must Log Into The Network To Access Kestrel Plus Servers. Accessing Local "
+                "Server For Now.";
+            break;
+        case status::kRefusedSilently:
+            break;
+        default:
+            decision.error = "Unknown Network Error [" + std::to_string(permissionResult) +
+                             "] Occurred. Accessing Local Server For Now.";
+            break;
+    }
+    decision.refused = true;
+    return decision;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,196 @@
+#include "console/rules/boot_file.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/config/path.h"
+#include "platform/config/settings.h"
+#include "platform/files/file_replace.h"
+
+namespace kestrel {
+
+namespace {
+
+// GetComputerNameA gives at most 15 characters.
+constexpr std::size_t kMaxComputerName = 15;
+
+constexpr std::string_view kSystemLine = "Windows NT";
+constexpr std::string_view kSwitch = "NoSerialMice";
+
+bool IsComPort(std::string_view port) {
+    if (port.size() <= 3 || !port.starts_with("COM")) {
+        return false;
+    }
+    for (char c : port.substr(3)) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Characters that would end the switch or start another one on the boot line.
+bool HasUnsafeCharacter(std::string_view port) {
+    for (char c : port) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte == 0x7F || c == '/' || c == '"') {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsListedPort(std::string_view port, std::string_view knownPorts) {
+    while (!knownPorts.empty()) {
+        std::size_t comma = knownPorts.find(',');
+        if (knownPorts.substr(0, comma) == port) {
+            return true;
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        knownPorts.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* BootResultReason(BootResult result) {
+    switch (result) {
+#define KESTREL_BOOT_RESULT(name, reason) \
+    case BootResult::name:                \
+        return reason;
+#include "console/rules/boot_file_results.def"
+    }
+    return nullptr;
+}
+
+std::string BootResultNote(BootResult result, const std::string& path) {
+    const char* reason = BootResultReason(result);
+    if (reason == nullptr) {
+        return {};
+    }
+    return "The boot file " + path + " was not updated: " + reason + ".";
+}
+
+bool IsBootPortName(std::string_view port, std::string_view knownPorts) {
+    if (port.empty() || HasUnsafeCharacter(port)) {
+        return false;
+    }
+    return IsComPort(port) || IsListedPort(port, knownPorts);
+}
+
+BootEdit RewriteSerialMice(std::string_view text, std::string_view port) {
+    std::string out;
+    bool changed = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? end : end - start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
+        // A CRLF file read on Linux keeps its CR; written back it would end CR CR LF.
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.size() > kMaxBootLine) {
+            return {BootResult::kLineTooLong, {}};
+        }
+        std::size_t at = line.find(kSystemLine) != std::string_view::npos ? line.find(kSwitch)
+                                                                          : std::string_view::npos;
+        if (at == std::string_view::npos) {
+            out.append(line);
+        } else {
+            std::size_t blank = line.find(' ', at);
+            std::size_t before = out.size();
+            out.append(line.substr(0, at));
+            out.append(kSwitch);
+            out += ':';
+            out.append(port);
+            if (blank != std::string_view::npos) {
+                out.append(line.substr(blank));
+            }
+            if (out.size() - before > kMaxBootLine) {
+                return {BootResult::kLineTooLong, {}};
+            }
+            changed = true;
+        }
+        out.append("\r\n");
+    }
+    if (!changed) {
+        return {BootResult::kUnchanged, {}};
+    }
+    if (out.size() > kMaxBootContent) {
+        return {BootResult::kContentTooLong, {}};
+    }
+    return {BootResult::kRewritten, std::move(out)};
+}
+
+int PlatformBootFiles::Read(const std::string& path, std::string& text) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return EISDIR;
+    }
+    return platform::ReadWholeFile(path, text) ? 0 : EIO;
+}
+
+bool PlatformBootFiles::Copy(const std::string& from, const std::string& to) {
+    std::error_code error;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                                      error) &&
+           !error;
+}
+
+bool PlatformBootFiles::Replace(const std::string& path, const std::string& text) {
+    return platform::ReplaceFile(path, text);
+}
+
+void PlatformBootFiles::SetAttributes(const std::string& /*path*/, uint32_t /*attributes*/) {}
+
+std::string BootFilePath() {
+    std::string setting = platform::Setting("BootFile");
+    return platform::NativePath(setting.empty() ? std::string("C:\\BOOT.INI") : setting);
+}
+
+std::string BootBackupPath(const std::string& bootPath) {
+    return std::filesystem::path(bootPath).replace_extension("KSB").string();
+}
+
+BootResult UpdateBootIniSerialMice(const std::string& port, const std::string& knownPorts,
+                                   BootFiles& files, const std::string& bootPath) {
+    if (!IsBootPortName(port, knownPorts)) {
+        return BootResult::kBadPort;
+    }
+    std::string text;
+    if (int error = files.Read(bootPath, text); error != 0) {
+        return error == ENOENT ? BootResult::kNoBootFile : BootResult::kReadFailed;
+    }
+    // Without a backup nothing is written: a failed rewrite must leave a way back.
+    if (!files.Copy(bootPath, BootBackupPath(bootPath))) {
+        return BootResult::kBackupFailed;
+    }
+    files.SetAttributes(bootPath, BootFiles::kNormalAttributes);
+    BootEdit edit = RewriteSerialMice(text, port);
+    BootResult result = edit.result;
+    if (result == BootResult::kRewritten && !files.Replace(bootPath, edit.text)) {
+        result = BootResult::kWriteFailed;
+    }
+    files.SetAttributes(bootPath, BootFiles::kHiddenArchive);
+    return result;
+}
+
+bool IsLocalServerName(std::string_view name) {
+    std::string own = platform::ComputerName().substr(0, kMaxComputerName);
+    return !own.empty() && !name.empty() && own.size() == name.size() &&
+           strncasecmp(own.c_str(), name.data(), own.size()) == 0;
+}
+
+}  // namespace kestrel

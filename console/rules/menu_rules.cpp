@@ -1,0 +1,199 @@
+#include "console/rules/menu_rules.h"
+
+#include <strings.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "comm/attribute_codes.h"
+#include "console/rules/console_codes.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr AvailabilityRow kAvailability[] = {
+    {1034, kAlwaysAvailable, 0},
+    {1037, console_code::kServerShutdownAvailable, 0},
+    {1041, console_code::kEventLogAvailable, 0},
+    {1042, console_code::kDataLogAvailable, 0},
+    {1044, kGroupDecides, 10},
+    {1059, console_code::kSelfTestAvailable, 0},
+    {1061, console_code::kPowerFailureAvailable, 0},
+    {1060, console_code::kCalibrationAvailable, 0},
+    {1062, console_code::kAlarmTestAvailable, 0},
+    {1050, console_code::kEventActionsAvailable, 0},
+    {1051, console_code::kEventActionsAvailable, 0},
+    {1047, kGroupDecides, 8},
+    {1048, kAlwaysAvailable, 0},
+    {1055, kGroupDecides, 12},
+    {1046, kGroupDecides, 11},
+    {1064, console_code::kBypassAvailable, 0},
+    {1053, console_code::kEnvironmentMonitor, 0},
+    {1004, console_code::kScheduleAvailable, 0},
+};
+
+struct GroupRow {
+    int32_t group;
+    int32_t code;
+};
+constexpr GroupRow kGroups[] = {
+    {11, 196},  {11, 197}, {11, 180},  {100, 514}, {100, 515}, {100, 516}, {100, 517}, {100, 518},
+    {100, 519}, {12, 512}, {10, 4007}, {10, 5008}, {8, 181},   {8, 183},   {8, 184},   {8, 182},
+};
+
+constexpr int32_t kCommunicationBits = enable_mask::kNotWhileNoCommunication |
+                                       enable_mask::kNotOnBattery |
+                                       enable_mask::kNeedsSmartSignalling;
+constexpr int32_t kNoCommunicationWord = 0x8000;
+constexpr int32_t kOnBattery = 0x1;
+
+bool EqualsIgnoringCase(const std::string& text, const char* word) {
+    return strcasecmp(text.c_str(), word) == 0;
+}
+
+bool ReadsWord(const AttributeReader& read, int32_t code, const char* word) {
+    std::string text;
+    return read(code, text) == 0 && EqualsIgnoringCase(text, word);
+}
+
+}  // namespace
+
+std::span<const AvailabilityRow> MenuAvailabilityTable() {
+    return kAvailability;
+}
+
+std::vector<int32_t> MenuGroupCodes(int32_t group) {
+    std::vector<int32_t> codes;
+    for (const GroupRow& row : kGroups) {
+        if (row.group == group) {
+            codes.push_back(row.code);
+        }
+    }
+    return codes;
+}
+
+std::optional<bool> CheckAvailability(int32_t menuId, const AttributeReader& read,
+                                      const GroupReader& readGroup) {
+    for (const AvailabilityRow& row : kAvailability) {
+        if (row.menuId != menuId) {
+            continue;
+        }
+        if (row.attribute == kAlwaysAvailable) {
+            return true;
+        }
+        if (row.attribute == kGroupDecides) {
+            for (const std::string& value : readGroup(MenuGroupCodes(row.group))) {
+                if (EqualsIgnoringCase(value, "Yes")) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        return ReadsWord(read, row.attribute, "YES");
+    }
+    return std::nullopt;
+}
+
+int32_t StatusWordValue(const char* text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    int32_t value = 0;
+    const char* end = text + std::strlen(text);
+    auto [ptr, error] = std::from_chars(text, end, value);
+    return error == std::errc() ? value : 0;
+}
+
+int32_t StatusWordForRule(int32_t code, const char* value, const AttributeReader& read) {
+    if (code == kStatusWord) {
+        return StatusWordValue(value);
+    }
+    if (code != kCommState) {
+        return 0;
+    }
+    int32_t state = StatusWordValue(value);
+    if (state == kNoCommunication301 || state == kNoCommunication337) {
+        return kNoCommunicationWord;
+    }
+    if (state == kCommunicating) {
+        std::string word;
+        (void)read(kStatusWord, word);  // unread, the word is 0: nothing disables
+        return StatusWordValue(word.c_str());
+    }
+    return 0;
+}
+
+bool MenuItemEnabled(int32_t mask, bool available, int32_t code, const char* value,
+                     const AttributeReader& read) {
+    bool enabled = false;
+    if (available) {
+        if (mask == 0) {
+            enabled = true;
+        } else if (mask & enable_mask::kNeedsLink) {
+            std::string ignored;
+            enabled = read(kLocalEmpty, ignored) == 0;
+            if (enabled && (mask & kCommunicationBits)) {
+                int32_t s = StatusWordForRule(code, value, read);
+                if (mask & enable_mask::kNotWhileNoCommunication) {
+                    if (s & kNoCommunicationWord) {
+                        enabled = false;
+                    }
+                    if ((mask & enable_mask::kNotOnBattery) && (s & kOnBattery)) {
+                        enabled = false;
+                    }
+                }
+                if (enabled && (mask & enable_mask::kNeedsSmartSignalling) &&
+                    !ReadsWord(read, console_code::kSignallingKind, "Smart")) {
+                    enabled = false;
+                }
+            }
+        }
+    }
+    if (mask & enable_mask::kNeedsAttachPermission) {
+        enabled = ReadsWord(read, console_code::kAttachPermission, "YES");
+    }
+    return enabled;
+}
+
+ItemState ShutdownItemState(int32_t status) {
+    return (status & 0x400) ? ItemState{8403, 1} : ItemState{8407, 0};
+}
+
+ItemState CalibrationItemState(int32_t status) {
+    return (status & 0x8) ? ItemState{411, 1} : ItemState{410, 0};
+}
+
+ItemState BypassItemState(int32_t status) {
+    return (status & 0x800) ? ItemState{389, 1} : ItemState{388, 0};
+}
+
+bool BypassBlocked(int32_t status) {
+    return (status & 0x13045) != 0;
+}
+
+bool ShutdownAnnouncement::Follow(int32_t code, const char* value) {
+    if (code == console_code::kServerShutdownAnnounced) {
+        active_ = true;
+    } else if (code == kServerChanged) {
+        active_ = false;
+    } else if (code == kStatusWord && (StatusWordValue(value) & 0x400) == 0) {
+        active_ = false;
+    }
+    return active_;
+}
+
+std::string CommandName(const std::string& title) {
+    std::string name;
+    for (char c : title) {
+        if (c != '~') {
+            name += c;
+        }
+    }
+    while (!name.empty() && name.back() == '.') {
+        name.pop_back();
+    }
+    return name;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,37 @@
+#include "console/rules/start_up.h"
+
+#include "foundation/text.h"
+
+namespace kestrel {
+
+std::optional<std::string> ConnectArgument(std::span<const char* const> args) {
+    if (args.size() != 3 || args[1] == nullptr || args[2] == nullptr ||
+        !EqualsNoCase(args[1], "-CONNECT")) {
+        return std::nullopt;
+    }
+    return std::string(args[2]);
+}
+
+bool AutoConnects(int32_t readResult, const std::string& text) {
+    return readResult == 0 && text == "YES";
+}
+
+StartChoice ChooseStartServer(std::span<const char* const> args,
+                              const AutoConnectReader& readAutoConnect) {
+    if (std::optional<std::string> name = ConnectArgument(args)) {
+        return {StartAction::kAttachNamed, std::move(*name)};
+    }
+    std::string text;
+    int32_t result = readAutoConnect(text);
+    if (AutoConnects(result, text)) {
+        return {StartAction::kAttachLocal, {}};
+    }
+    return {StartAction::kRunServerDialog, {}};
+}
+
+std::string ServerNotFoundNote(const std::string& name) {
+    return "The Kestrel plus server [" + name +
+           "] was not found.\nPlease select from the available server list.";
+}
+
+}  // namespace kestrel
