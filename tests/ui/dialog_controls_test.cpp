@@ -505,6 +505,37 @@ TEST_F(BoundControls, DecimalFieldFormRangeAndMessages) {
     });
 }
 
+// An emptied number is no number: the check before a save refuses it in every kind of number
+// field, though 0 lies in the range and a converter has nothing to convert. While typing the
+// empty text stays allowed (the user clears a field to type anew), and a field that came empty
+// and was never edited passes: it is not written.
+TEST_F(BoundControls, AnEmptiedNumberFailsTheCheck) {
+    AttributeDecimalField* plain = nullptr;
+    AttributeDecimalField* converted = nullptr;
+    AttributeNumberField* whole = nullptr;
+    AttributeDecimalField* untouched = nullptr;
+    BoundDialog dialog(&owner_, [&](BoundDialog& d) {
+        untouched = d.Make<AttributeDecimalField>(kDate, 16, binding::kAttribute, 0.0, 9.0, 0);
+        plain = d.Make<AttributeDecimalField>(kLevel, 14, binding::kAttribute, 0.0, 100.0, 0);
+        converted = d.Make<AttributeDecimalField>(kName, 15, binding::kAttribute, -20.0, 99.0, 0);
+        converted->SetConverters(CelsiusToFahrenheit, FahrenheitToCelsius);
+        whole = d.Make<AttributeNumberField>(kDelay, 12, binding::kAttribute, 0, 99, 0);
+    });
+    RunWith(dialog, [&](WINDOW win) {
+        EXPECT_EQ(untouched->Check(), 1);
+        for (AttributeDecimalField* field :
+             {plain, converted, static_cast<AttributeDecimalField*>(whole)}) {
+            SCOPED_TRACE(field->ControlId());
+            Edit(win, field, "5");
+            EXPECT_EQ(field->Check(), 1);
+            Edit(win, field, "");
+            EXPECT_EQ(TitleOf(field->ControlWindow()), "") << "emptying is allowed while typing";
+            EXPECT_EQ(field->Check(), 0);
+            EXPECT_EQ(field->Validate("", AttributeEditField::kTyping, 0), 1);
+        }
+    });
+}
+
 // Shown in Fahrenheit, stored in Celsius: bounds 0..99 read 32.0 and 210.2 in the message.
 TEST_F(BoundControls, DecimalFieldConvertsUnits) {
     owner_.values = {{14, "20"}};
