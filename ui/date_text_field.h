@@ -4,8 +4,8 @@
 
 namespace kestrel {
 
-// A date as mm/dd/yy: digits and "/", eight characters at most, and a day that exists once the
-// text is complete (checked and on leaving the field).
+// A date as mm/dd/yy: digits and "/", eight characters at most, and a day that exists when the
+// text is checked (before a save and when a value arrives).
 class DateTextField : public FilteredTextField {
   public:
     static constexpr const char* kAllowed = "01234567890/";

@@ -363,7 +363,8 @@ TEST_F(BoundControls, DateFieldRestoresTheLastGoodTextWithABeep) {
 }
 
 // Digits and slashes in the right number are not yet a date: a day that does not exist is
-// refused when checked, and leaving the field with it names it and keeps the focus.
+// refused when checked (OK names it). Leaving the field with it says nothing and lets the focus
+// go, since the user may be on the way to Cancel.
 TEST_F(BoundControls, DateFieldTakesOnlyRealDates) {
     DateTextField* date = nullptr;
     BoundDialog dialog(&owner_, [&](BoundDialog& d) {
@@ -378,9 +379,10 @@ TEST_F(BoundControls, DateFieldTakesOnlyRealDates) {
         EXPECT_EQ(TitleOf(date->ControlWindow()), "") << "refused";
         Edit(win, date, "13/01/99");
         xvt_test::ClearBoxLog();
+        xvt_scr_set_focus_vobj(xvt_win_get_ctl(win, kName));
         Leave(win, date);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"13/01/99 Is Not A Valid Date"});
-        EXPECT_EQ(xvt_test::Focused(), date->ControlWindow());
+        EXPECT_EQ(Boxes(), std::vector<std::string>{});
+        EXPECT_EQ(xvt_test::Focused(), xvt_win_get_ctl(win, kName));
         EXPECT_EQ(date->Check(), 0);
         Edit(win, date, "12/31/99");
         EXPECT_EQ(date->Check(), 1);
