@@ -238,9 +238,13 @@ bool TableDialog::CheckFields() {
             continue;
         }
         std::string name = row.rules.name ? row.rules.name : "This field";
+        std::string text = field->ReadText();
         xvt_scr_beep();
-        xvt_dm_post_error("%s: \"%s\" is not a valid value.", name.c_str(),
-                          field->ReadText().c_str());
+        if (text.empty()) {
+            xvt_dm_post_error("%s: a value is needed.", name.c_str());
+        } else {
+            xvt_dm_post_error("%s: \"%s\" is not a valid value.", name.c_str(), text.c_str());
+        }
         xvt_scr_set_focus_vobj(field->ControlWindow());
         return false;
     }

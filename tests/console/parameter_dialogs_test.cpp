@@ -345,6 +345,7 @@ TEST_F(OperatingParameters, AFieldThatBreaksItsRulesIsNamedAndNothingIsWritten) 
     const Case cases[] = {
         {22, "02/30/99", "Last Battery Replacement Date: \"02/30/99\" is not a valid value."},
         {25, "-5", "External Battery Packs: \"-5\" is not a valid value."},
+        {25, "", "External Battery Packs: a value is needed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -441,6 +442,19 @@ TEST_F(ShutdownNow, UnchangedDelaysSendOnlyTheShutdownAndCancelSendsNothing) {
         Edit(d, 5, "30");
         Click(d, 2);
     }));
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
+}
+
+// An emptied delay is no delay: OK names the field and nothing goes out, the shutdown least.
+TEST_F(ShutdownNow, AnEmptiedDelayIsRefusedAndNothingIsSent) {
+    ShutdownNowDialog now(&owner_);
+    bool leftOpen = Run(now, [&](WINDOW d) {
+        Edit(d, 5, "");
+        Click(d, 1);
+        EXPECT_EQ(xvt_test::Focused(), Ctl(d, 5));
+    });
+    EXPECT_TRUE(leftOpen);
+    EXPECT_EQ(notes_, std::vector<std::string>{"Shutdown Delay: a value is needed."});
     EXPECT_EQ(Writes(), std::vector<std::string>{});
 }
 
@@ -715,6 +729,26 @@ TEST_F(HeronParameters, OkChecksOnlyTheEnabledThresholdsAndNamesTheBadOne) {
     EXPECT_FALSE(leftOpen);
     EXPECT_EQ(notes_, std::vector<std::string>{"High Humidity: \"150\" is not a valid value."});
     EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|1006~50"});
+}
+
+// An enabled threshold the user emptied is refused on OK, in either unit; the dialog stays
+// open and writes nothing.
+TEST_F(HeronParameters, AnEmptiedEnabledThresholdIsRefused) {
+    for (const char* unit : {"Fahrenheit", "Celsius"}) {
+        SCOPED_TRACE(unit);
+        UseUnit(unit);
+        notes_.clear();
+        owner_.requests.clear();
+        HeronParametersDialog dialog(&owner_);
+        bool leftOpen = Run(dialog, [&](WINDOW d) {
+            Edit(d, 8, "");
+            Click(d, 1);
+            EXPECT_EQ(xvt_test::Focused(), Ctl(d, 8));
+        });
+        EXPECT_TRUE(leftOpen);
+        EXPECT_EQ(notes_, std::vector<std::string>{"Low Temperature: a value is needed."});
+        EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+    }
 }
 
 TEST_F(HeronParameters, InCelsiusNothingIsConverted) {
