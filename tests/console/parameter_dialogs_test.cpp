@@ -265,7 +265,7 @@ TEST_F(ShutdownParameters, AFailedSaveIsReportedAndKeepsTheDialogOpen) {
     });
     EXPECT_FALSE(leftOpen);
     const std::string failure =
-        "The settings of \"UPS Shutdown Parameters\" were not saved (status 34).";
+        "The settings of \"UPS Shutdown Parameters\" were not saved (status 34: link busy).";
     EXPECT_EQ(notes_, std::vector<std::string>{failure});
     EXPECT_EQ(logger_.Take(), std::vector<std::string>{failure});
     EXPECT_EQ(Texts(Kind::kSetGroup), (std::vector<std::string>{"1/0|8020~2", "1/0|8020~2"}));
@@ -360,6 +360,47 @@ TEST_F(OperatingParameters, AFieldThatBreaksItsRulesIsNamedAndNothingIsWritten) 
         EXPECT_TRUE(leftOpen);
         EXPECT_EQ(notes_, std::vector<std::string>{c.note});
         EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+    }
+}
+
+// A date that is no day does not hold the user on the way out: Cancel closes and writes nothing.
+TEST_F(OperatingParameters, ABadDateDoesNotKeepCancelFromClosing) {
+    OperatingParametersDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        xvt_scr_set_focus_vobj(Ctl(d, 22));
+        Edit(d, 22, "13/45/99");
+        Click(d, 2);
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(notes_, std::vector<std::string>{});
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+}
+
+// "~", a tab or a line break in the UPS ID would split the request: refused as typed, named.
+TEST_F(OperatingParameters, TheWiresSeparatorsAreRefusedInTheUpsIdAsTyped) {
+    const struct {
+        const char* typed;
+        const char* note;
+    } cases[] = {
+        {"UP~S", "UPS ID cannot hold \"~\"."},
+        {"UP\tS", "UPS ID cannot hold a tab."},
+        {"UP\nS", "UPS ID cannot hold a line break."},
+        {"UP!S", "UPS ID cannot hold \"!\"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        notes_.clear();
+        owner_.requests.clear();
+        OperatingParametersDialog dialog(&owner_);
+        bool leftOpen = Run(dialog, [&](WINDOW d) {
+            Edit(d, 21, "UPS");
+            Edit(d, 21, c.typed);
+            EXPECT_EQ(Title(d, 21), "UPS");
+            Click(d, 1);
+        });
+        EXPECT_FALSE(leftOpen);
+        EXPECT_EQ(notes_, std::vector<std::string>{c.note});
+        EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|21~UPS     "});
     }
 }
 
@@ -469,11 +510,11 @@ TEST_F(ShutdownNow, NoShutdownGoesOutAfterAFailedWrite) {
         {"delay write",
          Kind::kSetGroup,
          {"group 1/0|8001~30"},
-         "The settings of \"Shut Down Server Now\" were not saved (status 34)."},
+         "The settings of \"Shut Down Server Now\" were not saved (status 34: link busy)."},
         {"first shutdown write",
          Kind::kSet,
          {"group 1/0|8001~30", "set 8409="},
-         "The shutdown request failed (status 34)."},
+         "The shutdown request failed (status 34: link busy)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -631,7 +672,7 @@ TEST_F(MonitoringPreferences, AFailedWriteIsReportedAndNothingAnnounced) {
     });
     EXPECT_TRUE(leftOpen);
     const std::string failure =
-        "The settings of \"Monitoring Preferences\" were not saved (status 46).";
+        "The settings of \"Monitoring Preferences\" were not saved (status 46: not connected).";
     EXPECT_EQ(notes_, std::vector<std::string>{failure});
     EXPECT_EQ(logger_.Take(), std::vector<std::string>{failure});
     EXPECT_EQ(windows_.heard, std::vector<std::string>{});
@@ -794,6 +835,16 @@ TEST_F(HeronParameters, EachCheckBoxSwitchesItsOwnControls) {
             EXPECT_EQ(before, after);
         }
     });
+}
+
+// A contact's description refuses the wire's separators as typed, naming the field.
+TEST_F(HeronParameters, ADescriptionRefusesTheWiresSeparatorsAsTyped) {
+    HeronParametersDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        Edit(d, 19, "Server room door~");
+        EXPECT_EQ(Title(d, 19), "Server room door");
+    });
+    EXPECT_EQ(notes_, std::vector<std::string>{"Contact 1 Description cannot hold \"~\"."});
 }
 
 }  // namespace
