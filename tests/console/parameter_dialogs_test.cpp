@@ -448,6 +448,20 @@ TEST_F(ShutdownNow, TheWarningNamesTheServerAndCancelSendsNothing) {
     EXPECT_EQ(Writes(), std::vector<std::string>{});
 }
 
+// "Cancel Shutdown" is the default and has the focus: Space there cancels, as Enter does.
+TEST_F(ShutdownNow, TheWarningFocusesItsDefaultCancel) {
+    ShutdownWarningDialog warning(&owner_);
+    bool nowOpened = false;
+    xvt_test::OnDialogOpen(20, [&](WINDOW) { nowOpened = true; });
+    bool leftOpen = Run(warning, [&](WINDOW d) {
+        EXPECT_EQ(xvt_test::Focused(), Ctl(d, 2));
+        EXPECT_TRUE(xvt_test::PressKey(' '));
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(nowOpened);
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
+}
+
 TEST_F(ShutdownNow, OkWritesTheChangedDelaysThenSendsTheShutdown) {
     ShutdownWarningDialog warning(&owner_);
     bool nowOpened = false;
