@@ -17,4 +17,8 @@ int32_t DateTextField::Validate(const std::string& text, int32_t mode, int32_t /
     return mode == kTyping || mode == kLeaving || IsRealDate(text) ? 1 : 0;
 }
 
+int32_t DateTextField::Check() {
+    return Changed() && Title().empty() ? 0 : FilteredTextField::Check();
+}
+
 }  // namespace kestrel

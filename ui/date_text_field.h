@@ -14,6 +14,9 @@ class DateTextField : public FilteredTextField {
     DateTextField(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags);
 
     [[nodiscard]] int32_t Validate(const std::string& text, int32_t mode, int32_t quiet) override;
+    // Before a save: a date the user emptied is no date (one left empty as it came is not
+    // written).
+    [[nodiscard]] int32_t Check() override;
 };
 
 }  // namespace kestrel

@@ -346,6 +346,7 @@ TEST_F(OperatingParameters, AFieldThatBreaksItsRulesIsNamedAndNothingIsWritten) 
         {22, "02/30/99", "Last Battery Replacement Date: \"02/30/99\" is not a valid value."},
         {25, "-5", "External Battery Packs: \"-5\" is not a valid value."},
         {25, "", "External Battery Packs: a value is needed."},
+        {22, "", "Last Battery Replacement Date: a value is needed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -371,6 +371,7 @@ TEST_F(BoundControls, DateFieldTakesOnlyRealDates) {
         date = d.Make<DateTextField>(kDate, 13, binding::kAttribute);
     });
     RunWith(dialog, [&](WINDOW win) {
+        EXPECT_EQ(date->Check(), 1) << "empty as it came: not written";
         for (const char* bad : {"99/99/99", "////////", "02/30/00"}) {
             EXPECT_EQ(date->Validate(bad, AttributeEditField::kCheck, 0), 0) << bad;
             EXPECT_EQ(date->Validate(bad, AttributeEditField::kTyping, 0), 1) << bad;
@@ -386,6 +387,8 @@ TEST_F(BoundControls, DateFieldTakesOnlyRealDates) {
         EXPECT_EQ(date->Check(), 0);
         Edit(win, date, "12/31/99");
         EXPECT_EQ(date->Check(), 1);
+        Edit(win, date, "");
+        EXPECT_EQ(date->Check(), 0) << "emptied by the user";
     });
 }
 
