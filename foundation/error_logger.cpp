@@ -34,12 +34,19 @@ int32_t ConfigNumber(int32_t id, int32_t fallback) {
     return number;
 }
 
-// A log name as a path: Windows forms map into the Root, and a relative name lies below the
-// Root rather than in the working directory of whichever process logs.
+// The server directory, or the Root without an installation.
+std::string LogDirectory() {
+    std::string directory = ServerDirectory();
+    return directory.empty() ? platform::RootDirectory() : directory;
+}
+
+// A log name as a path: Windows forms map into the Root, and a relative name lies in the server
+// directory, as the default name does, rather than in the working directory of whichever
+// process logs.
 std::string LogPathOf(const std::string& name) {
     std::string path = platform::NativePath(name);
     if (!path.empty() && path.front() != '/') {
-        path = platform::JoinPath(platform::RootDirectory(), path);
+        path = platform::JoinPath(LogDirectory(), path);
     }
     return path;
 }
@@ -53,10 +60,7 @@ ErrorLogFile::ErrorLogFile() {
     if (config != nullptr && config->GetById(107, name) == status::kOk && !name.empty()) {
         path = LogPathOf(name);  // configured: exactly there
     } else {
-        // The default name lies in the server directory (the Root without an installation).
-        std::string directory = ServerDirectory();
-        path = platform::JoinPath(directory.empty() ? platform::RootDirectory() : directory,
-                                  name.empty() ? "kestrel.err" : name);
+        path = platform::JoinPath(LogDirectory(), name.empty() ? "kestrel.err" : name);
     }
     log_ = std::make_unique<RollingLogFile>(path.c_str(), "at", '\n', kHeader,
                                             ConfigNumber(108, 50000), ConfigNumber(109, 30));

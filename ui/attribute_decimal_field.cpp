@@ -49,6 +49,10 @@ int32_t AttributeDecimalField::GetValue(std::string& out) {
     return 0;
 }
 
+int32_t AttributeDecimalField::Check() {
+    return Changed() && Title().empty() ? 0 : FilteredTextField::Check();
+}
+
 int32_t AttributeDecimalField::Validate(const std::string& text, int32_t mode, int32_t quiet) {
     std::string copy = text;
     if (toStored_ && !copy.empty()) {

@@ -27,6 +27,9 @@ class AttributeDecimalField : public FilteredTextField {
     // Saved in the stored unit.
     [[nodiscard]] int32_t GetValue(std::string& out) override;
     [[nodiscard]] int32_t Validate(const std::string& text, int32_t mode, int32_t quiet) override;
+    // Before a save: a field the user emptied holds no number, whatever its range allows (one
+    // left empty as it came is not written).
+    [[nodiscard]] int32_t Check() override;
 
     double Minimum() const { return minimum_; }
     double Maximum() const { return maximum_; }

@@ -5,6 +5,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_draw.H>
+#include <strings.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -54,8 +55,39 @@ const char* TitleOf(int32_t kind) {
     }
 }
 
-// The box as a plain FLTK window; the answer is the index of the button pressed, 0 for Esc
-// or the close box.
+// A box's button: Enter presses it while it has the focus, as Space does. Only when no button
+// has the focus does Enter go on to the default (the first button, which takes it as a
+// shortcut).
+template <class Base>
+class BoxButton : public Base {
+  public:
+    BoxButton(int x, int y, int w, int h) : Base(x, y, w, h) {}
+    int handle(int event) override {
+        if (event == FL_KEYBOARD && Fl::focus() == this &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+            this->simulate_key_action();
+            this->do_callback();
+            return 1;
+        }
+        return Base::handle(event);
+    }
+};
+
+// The button that Esc and the close box answer: the one that changes nothing. That is "Cancel"
+// wherever it stands, else "No"; a box without either answers its last button (a note's "OK").
+int32_t CancellingButton(const std::vector<std::string>& buttons) {
+    for (const char* cancel : {"Cancel", "No"}) {
+        for (size_t n = 0; n < buttons.size(); ++n) {
+            if (strcasecmp(buttons[n].c_str(), cancel) == 0) {
+                return static_cast<int32_t>(n);
+            }
+        }
+    }
+    return buttons.empty() ? 0 : static_cast<int32_t>(buttons.size()) - 1;
+}
+
+// The box as a plain FLTK window; the answer is the index of the button pressed; Esc and the
+// close box answer the cancelling button.
 class MessageBox : public Fl_Double_Window {
   public:
     MessageBox(const std::string& text, const std::vector<std::string>& buttons, const char* title)
@@ -75,16 +107,20 @@ class MessageBox : public Fl_Double_Window {
         for (size_t n = 0; n < buttons.size(); ++n) {
             buttonLabels_.push_back(
                 xvt_text::ToFltk(xvt_res::WidgetLabel(buttons[n].c_str(), false)));
-            Fl_Button* b =
-                n == 0
-                    ? new Fl_Return_Button(bx + 100 * static_cast<int>(n) + 5, height - 40, 90, 28)
-                    : new Fl_Button(bx + 100 * static_cast<int>(n) + 5, height - 40, 90, 28);
+            int x = bx + 100 * static_cast<int>(n) + 5;
+            Fl_Button* b = n == 0 ? static_cast<Fl_Button*>(
+                                        new BoxButton<Fl_Return_Button>(x, height - 40, 90, 28))
+                                  : new BoxButton<Fl_Button>(x, height - 40, 90, 28);
             b->label(buttonLabels_.back().c_str());
             b->callback(Pressed, reinterpret_cast<void*>(n));
         }
         end();
         copy_label(xvt_text::ToFltk(title).c_str());
-        callback([](Fl_Widget* w, void*) { static_cast<MessageBox*>(w)->Answer(0); });
+        cancel_ = CancellingButton(buttons);
+        callback([](Fl_Widget* w, void*) {
+            auto* box = static_cast<MessageBox*>(w);
+            box->Answer(box->cancel_);
+        });
         set_modal();
     }
     static void Pressed(Fl_Widget* b, void* index) {
@@ -98,6 +134,7 @@ class MessageBox : public Fl_Double_Window {
     int32_t answer_ = -1;
 
   private:
+    int32_t cancel_ = 0;
     std::string label_;
     std::deque<std::string> buttonLabels_;
 };
@@ -107,7 +144,9 @@ int32_t ShowBox(int32_t kind, const std::string& text, std::vector<std::string> 
     int32_t answer = 0;
     if (layer.boxResponder) {
         answer = layer.boxResponder(kind, text, buttons);
-        if (answer < 0 || answer >= static_cast<int32_t>(buttons.size())) {
+        if (answer < 0) {
+            answer = CancellingButton(buttons);  // the script pressed Esc
+        } else if (answer >= static_cast<int32_t>(buttons.size())) {
             answer = 0;
         }
     } else if (layer.running && layer.displayOpen) {

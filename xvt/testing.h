@@ -140,8 +140,9 @@ struct BoxShown {
     std::vector<std::string> buttons;
     int32_t answer;
 };
-// Answers every message box instead of showing it: returns the index of the button to press.
-// An empty function shows boxes again.
+// Answers every message box instead of showing it: returns the index of the button to press,
+// or kBoxEscape for the user's Esc. An empty function shows boxes again.
+inline constexpr int32_t kBoxEscape = -1;
 using BoxResponder =
     std::function<int32_t(int32_t kind, const std::string& text, const std::vector<std::string>&)>;
 void SetBoxResponder(BoxResponder responder);

@@ -505,7 +505,9 @@ void xvt_res_free_win_def(WIN_DEF* def);
 // --- message boxes ----------------------------------------------------------------------------
 
 // Modal boxes with printf-style texts; post_ask returns the index (0, 1, 2) of the button
-// pressed (the first is the default; Esc or the close box answer 0).
+// pressed. The first is the default: Enter presses the focused button, which is the first until
+// the user moves the focus. Esc and the close box answer the button that changes nothing:
+// "Cancel" wherever it stands, else "No", else the last button.
 void xvt_dm_post_note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void xvt_dm_post_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void xvt_dm_post_warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -257,9 +257,19 @@ int32_t ConsoleUi::Get(int32_t code, std::string& buffer) {
     return result;
 }
 
+std::string ConsoleUi::AttachedName() const {
+    std::lock_guard<std::mutex> lock(attachedLock_);
+    return attachedName_;
+}
+
 int32_t ConsoleUi::Set(int32_t code, const std::string& value) {
     if (code != console_code::kAttachRequest) {
-        return dataSource_.Set(code, value);
+        int32_t result = dataSource_.Set(code, value);
+        if (code == kSelectedServer && result == status::kOk) {
+            std::lock_guard<std::mutex> lock(attachedLock_);
+            attachedName_ = value;
+        }
+        return result;
     }
     std::string permission;
     int32_t read = GetAttribute(console_code::kAttachPermission, permission);
@@ -484,6 +494,10 @@ void ConsoleUi::CancelAttach() {
 
 void ConsoleUi::AttachFinished() {
     const int32_t result = attach_.Join();
+    if (result == status::kOk) {
+        std::lock_guard<std::mutex> lock(attachedLock_);
+        attachedName_ = attachName_;
+    }
     ShowMainWindow();
     // Cancelled: the program ends, or the user is choosing another server.
     if (attachNamed_ && result != status::kOk && result != status::kConnectCancelled) {

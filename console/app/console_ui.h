@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -69,6 +70,9 @@ class ConsoleUi : public Observable,
     [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
     [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
+    // The server name the console last attached with success, as it was asked for (the name a
+    // server reports of itself may lead nowhere); empty before the first attach.
+    std::string AttachedName() const;
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
     [[nodiscard]] int32_t SetAttribute(int32_t code, const std::string& value) {
         return Set(code, value);
@@ -182,6 +186,9 @@ class ConsoleUi : public Observable,
     AttachThread attach_;
     bool attachNamed_ = false;
     std::string attachName_;
+    // Attaches run on threads of their own: AttachedName's text under its lock.
+    mutable std::mutex attachedLock_;
+    std::string attachedName_;
     bool mainShown_ = false;
     bool serverDialogOpen_ = false;
     long showTimer_ = 0;

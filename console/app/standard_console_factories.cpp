@@ -104,6 +104,7 @@ MonitorServerServices StandardMonitorServerServices(ConsoleUi& console) {
         return config ? config->SetById(kAutoConnectId, text.c_str()) : status::kNotConnected;
     };
     services.cancelAttach = [&console] { console.DataSource().CancelAttach(); };
+    services.attachedName = [&console] { return console.AttachedName(); };
     return services;
 }
 

@@ -49,8 +49,15 @@ constexpr ValueText kHardwareTypeTexts[] = {
     {"4", "NEC COMx Port"},     {"5", "Fujitsu COMx Port"}, {"6", "Panasonic COMx Port"},
     {"7", "Toshiba COMx Port"},
 };
+// A typed hardware type or port name goes to the wire as it stands.
 constexpr ControlSpec HardwareList(int32_t id, int32_t code) {
-    return {id, ControlKind::kValueList, code, kAttribute, 0, {.valueTexts = kHardwareTypeTexts}};
+    ControlRules rules{
+        .forbidden = kFreeTextForbidden, .valueTexts = kHardwareTypeTexts, .name = "Hardware Type"};
+    return {id, ControlKind::kValueList, code, kAttribute, 0, rules};
+}
+constexpr ControlSpec PortList(int32_t id, int32_t code) {
+    ControlRules rules{.forbidden = kFreeTextForbidden, .name = "Communications Port"};
+    return {id, ControlKind::kValueList, code, kAttribute, 0, rules};
 }
 
 constexpr int32_t kSignallingButtons[] = {Serial::kSimpleButton, Serial::kSmartButton};
@@ -59,9 +66,9 @@ constexpr int32_t kDiallingButtons[] = {Serial::kPulseButton, Serial::kToneButto
 // The port lists and the baud rates are filled when the dialog opens.
 constexpr ControlSpec kCommunicationTable[] = {
     Radio(kSignallingKind, kSignallingChoices, kSignallingButtons),
-    Bound(Serial::kPortList, ControlKind::kValueList, kUpsPort),
+    PortList(Serial::kPortList, kUpsPort),
     Radio(kDialling, kDiallingChoices, kDiallingButtons),
-    Bound(Serial::kModemPortList, ControlKind::kValueList, kModemPort),
+    PortList(Serial::kModemPortList, kModemPort),
     Initialization(Serial::kInitField, Serial::kInitForbidden),
     Bound(Serial::kBaudList, ControlKind::kComboBox, kModemBaudRate),
 };

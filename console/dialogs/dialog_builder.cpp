@@ -1,6 +1,8 @@
 #include "console/dialogs/dialog_builder.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
@@ -34,7 +36,58 @@ std::unique_ptr<DialogControl> MakeList(ResourceDialog& dialog, const ControlSpe
     return list;
 }
 
+// "kSeparatorInValue" read as "separator in value".
+std::string Words(std::string_view name) {
+    std::string out;
+    for (size_t i = name.starts_with('k') ? 1 : 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (std::isupper(static_cast<unsigned char>(c))) {
+            if (!out.empty()) {
+                out += ' ';
+            }
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string ForbiddenCharacterNote(const std::string& field, const std::string& text,
+                                   const char* forbidden) {
+    if (forbidden == nullptr) {
+        return std::string();
+    }
+    auto bad = std::find_if(text.begin(), text.end(), [forbidden](char c) {
+        return std::string_view(forbidden).find(c) != std::string_view::npos;
+    });
+    if (bad == text.end()) {
+        return std::string();
+    }
+    std::string what;
+    switch (*bad) {
+        case '\t':
+            what = "a tab";
+            break;
+        case '\n':
+        case '\r':
+            what = "a line break";
+            break;
+        default:
+            what = static_cast<unsigned char>(*bad) < 0x20 || *bad == '\x7f'
+                       ? std::string("a control character")
+                       : std::string("\"") + *bad + "\"";
+    }
+    return field + " cannot hold " + what + ".";
+}
+
+std::string StatusText(int32_t result) {
+    std::string text = "status " + std::to_string(result);
+    std::string_view name = status::StatusName(result);
+    return name.empty() ? text : text + ": " + Words(name);
+}
 
 std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& row,
                                            int32_t code) {
@@ -135,8 +188,60 @@ void TableDialog::Build() {
     }
 }
 
+const ControlSpec* TableDialog::RowOf(int32_t id) const {
+    auto row = std::find_if(table_.begin(), table_.end(),
+                            [id](const ControlSpec& spec) { return spec.id == id; });
+    return row != table_.end() ? &*row : nullptr;
+}
+
+TableDialog::Typed TableDialog::TypedText(const EVENT* ev) const {
+    if (ev->type != E_CONTROL ||
+        (ev->v.ctl.ci.type != WC_EDIT && ev->v.ctl.ci.type != WC_LISTEDIT) ||
+        ev->v.ctl.ci.v.edit.focus_change) {
+        return {};
+    }
+    const ControlSpec* row = RowOf(ev->v.ctl.id);
+    if (row == nullptr || row->rules.forbidden == nullptr) {
+        return {};
+    }
+    char buffer[DialogControl::kTitleChars + 1] = {};
+    const char* text = xvt_vobj_get_title(ev->v.ctl.ci.win, buffer, sizeof buffer);
+    return {row, text ? text : ""};
+}
+
+bool TableDialog::RefuseTyped(const Typed& typed) {
+    if (typed.row == nullptr) {
+        return false;
+    }
+    const ControlSpec& row = *typed.row;
+    std::string note = ForbiddenCharacterNote(row.rules.name ? row.rules.name : "This field",
+                                              typed.text, row.rules.forbidden);
+    if (note.empty()) {
+        return false;
+    }
+    // An edit field went back to its last good text itself (with a beep); a list's edit part
+    // keeps what was typed without the refused characters.
+    if (row.kind == ControlKind::kValueList || row.kind == ControlKind::kComboBox) {
+        std::string kept = typed.text;
+        std::erase_if(kept, [&row](char c) {
+            return std::string_view(row.rules.forbidden).find(c) != std::string_view::npos;
+        });
+        WINDOW ctl = xvt_win_get_ctl(Window(), row.id);
+        xvt_vobj_set_title(ctl, kept.c_str());
+        auto end = static_cast<int32_t>(kept.size());
+        xvt_ctl_set_text_sel(ctl, end, end);
+        xvt_scr_beep();
+    }
+    xvt_dm_post_note("%s", note.c_str());
+    return true;
+}
+
 int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
+    const Typed typed = TypedText(ev);
     (void)ResourceDialog::EventHandler(win, ev);  // always 0
+    if (RefuseTyped(typed)) {
+        return 0;
+    }
     switch (ev->type) {
         case E_CREATE:
             Build();
@@ -218,15 +323,14 @@ int32_t TableDialog::SaveReported() {
 void TableDialog::ReportSaveFailure(int32_t result) {
     const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
     std::string title = dialog && dialog->title ? dialog->title : "this dialog";
-    ReportFailure("The settings of \"" + title + "\" were not saved (status " +
-                  std::to_string(result) + ").");
+    ReportFailure("The settings of \"" + title + "\" were not saved (" + StatusText(result) + ").");
 }
 
 int32_t TableDialog::WriteReported(int32_t code, const std::string& value,
                                    const std::string& what) {
     int32_t result = SetAttribute(code, value);
     if (result != status::kOk) {
-        ReportFailure(what + " failed (status " + std::to_string(result) + ").");
+        ReportFailure(what + " failed (" + StatusText(result) + ").");
     }
     return result;
 }
@@ -238,9 +342,13 @@ bool TableDialog::CheckFields() {
             continue;
         }
         std::string name = row.rules.name ? row.rules.name : "This field";
+        std::string text = field->ReadText();
         xvt_scr_beep();
-        xvt_dm_post_error("%s: \"%s\" is not a valid value.", name.c_str(),
-                          field->ReadText().c_str());
+        if (text.empty()) {
+            xvt_dm_post_error("%s: a value is needed.", name.c_str());
+        } else {
+            xvt_dm_post_error("%s: \"%s\" is not a valid value.", name.c_str(), text.c_str());
+        }
         xvt_scr_set_focus_vobj(field->ControlWindow());
         return false;
     }

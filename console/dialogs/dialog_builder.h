@@ -40,6 +40,21 @@ inline constexpr char kFreeTextForbidden[] =
     "|~\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
     "\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f";
 
+// The note for a typed text that holds one of the forbidden characters, naming the field and
+// the first such character; empty when it holds none.
+std::string ForbiddenCharacterNote(const std::string& field, const std::string& text,
+                                   const char* forbidden);
+
+// A failure's status for a note: "status 50: separator in value" (the number alone when it has
+// no name).
+std::string StatusText(int32_t result);
+
+// An identifier or description the server keeps (the UPS ID, a contact's description): the
+// server's own refusals "!#$%&+=?" and kFreeTextForbidden's characters.
+inline constexpr char kLabelForbidden[] =
+    "!#$%&+=?|~\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e\x0f\x10\x11\x12\x13\x14\x15\x16"
+    "\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f";
+
 // A stored value and the text a list shows for it.
 struct ValueText {
     const char* value;
@@ -149,6 +164,15 @@ class TableDialog : public RecordDialog {
 
   private:
     void Build();
+    const ControlSpec* RowOf(int32_t id) const;
+    // A text typed into a row that forbids characters, taken before its field judges it.
+    struct Typed {
+        const ControlSpec* row = nullptr;
+        std::string text;
+    };
+    Typed TypedText(const EVENT* ev) const;
+    // A typed forbidden character is refused with a note naming the field; true when it was.
+    bool RefuseTyped(const Typed& typed);
 
     std::span<const ControlSpec> table_;
     bool hasDefaults_;

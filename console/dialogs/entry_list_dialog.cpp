@@ -28,29 +28,7 @@ NameButtons NameButtonsFor(const std::string& typed, bool selected, const std::s
 }
 
 std::string FreeTextRefusal(const std::string& field, const std::string& text) {
-    auto bad = std::find_if(text.begin(), text.end(), [](char c) {
-        return std::string_view(kFreeTextForbidden).find(c) != std::string_view::npos;
-    });
-    if (bad == text.end()) {
-        return std::string();
-    }
-    std::string what;
-    switch (*bad) {
-        case '\t':
-            what = "a tab";
-            break;
-        case '\n':
-        case '\r':
-            what = "a line break";
-            break;
-        case '|':
-        case '~':
-            what = std::string("\"") + *bad + "\"";
-            break;
-        default:
-            what = "a control character";
-    }
-    return field + " cannot hold " + what + ".";
+    return ForbiddenCharacterNote(field, text, kFreeTextForbidden);
 }
 
 EntryListDialog::EntryListDialog(Observable* owner, int32_t rid, Message* record,
@@ -420,8 +398,8 @@ bool EntryListDialog::SaveRecord() {
     if (result != status::kOk) {
         const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
         std::string title = dialog && dialog->title ? dialog->title : "this dialog";
-        TableDialog::ReportFailure("The changes of \"" + title + "\" were not saved (status " +
-                                   std::to_string(result) + ").");
+        TableDialog::ReportFailure("The changes of \"" + title + "\" were not saved (" +
+                                   StatusText(result) + ").");
         return false;
     }
     return true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 #include "console/dialogs/dialog_builder.h"
 #include "console/dialogs/notification_dialogs.h"
@@ -22,6 +24,16 @@ constexpr size_t kShutdown = 6;
 
 int32_t Number(const std::string& text) {
     return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+// An event's record code, 20000 + its number; none when that is no 32-bit code.
+std::optional<int32_t> RecordCodeOf(const std::string& event) {
+    long long number = std::strtoll(event.c_str(), nullptr, 10);
+    if (number < std::numeric_limits<int32_t>::min() ||
+        number > std::numeric_limits<int32_t>::max() - EventActionsDialog::kRecordBase) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(number + EventActionsDialog::kRecordBase);
 }
 
 }  // namespace
@@ -76,7 +88,11 @@ std::vector<EventEntry> EventEntries(const std::string& events,
                                      const std::function<std::string(const std::string&)>& name) {
     std::vector<EventEntry> entries;
     for (const std::string& event : SplitChoices(events)) {
-        std::string code = std::to_string(Number(event) + EventActionsDialog::kRecordBase);
+        std::optional<int32_t> record = RecordCodeOf(event);
+        if (!record) {
+            continue;  // no record can carry it
+        }
+        std::string code = std::to_string(*record);
         auto same = [](const std::string& a) {
             return [&a](const EventEntry& e) { return SameText(e.recordCode, a); };
         };
@@ -138,15 +154,19 @@ int32_t EventActionsDialog::ReadForEvent(int32_t record, int32_t code, std::stri
     text.clear();
     Message read(message_type::kGroupRead);
     auto item = std::make_unique<MessageItem>(message_type::kGroupRead, record, nullptr);
-    item->AddSubValue(code, "");
+    // Asked without a text: an answer gives it one, even an empty one.
+    item->AddSubValue(code, static_cast<const char*>(nullptr));
     MessageItem* asked = item.get();
     (void)read.AddItem(std::move(item));  // a group read takes its own item type
     int32_t result = RecordDialog::GetGroup(read);
     if (result == status::kOk) {
         result = asked->Status();  // the server refused this event's item
     }
-    if (const AttributeValue* sub = asked->FindSubValue(code); sub && sub->Text()) {
+    const AttributeValue* sub = asked->FindSubValue(code);
+    if (sub && sub->Text()) {
         text = sub->Text();
+    } else if (result == status::kOk) {
+        result = status::kNotResolved;  // the server's answer left the value out
     }
     return result;
 }
@@ -177,13 +197,17 @@ int32_t EventActionsDialog::StorePending(int32_t record, int32_t code, const std
     return status::kOk;
 }
 
-std::string EventActionsDialog::CurrentLetters() {
-    std::string letters;
+int32_t EventActionsDialog::CurrentLetters(std::string& letters) {
+    letters.clear();
     int32_t record = SelectedRecord();
-    if (record != 0 && !Pending(record, kLetters, letters)) {
-        (void)ReadForEvent(record, kLetters, letters);  // a failed read shows no action
+    if (record == 0 || Pending(record, kLetters, letters)) {
+        return status::kOk;
     }
-    return letters;
+    int32_t result = ReadForEvent(record, kLetters, letters);
+    if (result != status::kOk) {
+        letters.clear();
+    }
+    return result;
 }
 
 int32_t EventActionsDialog::Get(int32_t code, std::string& buffer) {
@@ -206,7 +230,11 @@ int32_t EventActionsDialog::Set(int32_t code, const std::string& value) {
         if (SelectedRecord() == 0) {
             return status::kNotResolved;
         }
-        return Set(kLetters, EditLetters(CurrentLetters(), letter, SameText(value, "Yes")));
+        std::string letters;
+        if (int32_t read = CurrentLetters(letters); read != status::kOk) {
+            return read;  // an edit of letters never read would replace the server's
+        }
+        return Set(kLetters, EditLetters(letters, letter, SameText(value, "Yes")));
     }
     if (code == kEditUsers) {
         if (editUsers_) {
@@ -229,11 +257,16 @@ void EventActionsDialog::ShowEventActions() {
     xvt_scr_set_busy_cursor();
     WINDOW win = Window();
     int32_t record = SelectedRecord();
-    ActionDisplay display = ShowActions(record - kRecordBase, CurrentLetters());
+    std::string letters;
+    const int32_t read = CurrentLetters(letters);
+    ActionDisplay display = ShowActions(record - kRecordBase, letters);
+    if (read != status::kOk) {
+        display.reason = "The actions of this event could not be read (" + StatusText(read) + ").";
+    }
     for (size_t i = 0; i < kActionBoxes.size(); ++i) {
         const BoxState& state = display.boxes[i];
-        // Without an event nothing can be changed.
-        bool any = record != 0;
+        // Without an event, or without its actions, nothing can be changed.
+        bool any = record != 0 && read == status::kOk;
         if (AttributeCheckBox* box = boxes_[i]) {
             box->SetChecked(any && state.checked);
             (any && state.enabled) ? box->Enable() : box->Disable();
@@ -243,6 +276,9 @@ void EventActionsDialog::ShowEventActions() {
     }
     xvt_vobj_set_enabled(xvt_win_get_ctl(win, kReset), record != 0 ? TRUE : FALSE);
     xvt_vobj_set_title(xvt_win_get_ctl(win, kReason), record != 0 ? display.reason.c_str() : "");
+    if (read != status::kOk) {
+        TableDialog::ReportFailure(display.reason);
+    }
 }
 
 void EventActionsDialog::OpenActionOptions(int32_t buttonId) {
@@ -307,8 +343,8 @@ void EventActionsDialog::Close() {
 
 void EventActionsDialog::Confirm() {
     if (int32_t result = SetGroup(*record_); result != status::kOk) {
-        TableDialog::ReportFailure("The event actions were not saved (status " +
-                                   std::to_string(result) + ").");
+        TableDialog::ReportFailure("The event actions were not saved (" + StatusText(result) +
+                                   ").");
         return;
     }
     Close();

@@ -124,7 +124,8 @@ class EventActionsDialog : private detail::OwnedRecord, public RecordDialog, pub
     // The pending value of the selected event, when there is one.
     bool Pending(int32_t record, int32_t code, std::string& text) const;
     [[nodiscard]] int32_t StorePending(int32_t record, int32_t code, const std::string& value);
-    std::string CurrentLetters();
+    // The selected event's letters: pending, else read; a failed read's status (and no letters).
+    [[nodiscard]] int32_t CurrentLetters(std::string& letters);
     void Confirm();
     void Close();
 

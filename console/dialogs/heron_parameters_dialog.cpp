@@ -14,7 +14,7 @@ using binding::kAttribute;
 using binding::kNeverWritten;
 
 constexpr int32_t kTemperatureUnitsId = 51;
-constexpr const char* kForbidden = "!#$%&+=?|";
+constexpr const char* kForbidden = kLabelForbidden;
 
 constexpr ControlRules Threshold(const char* name) {
     return {.maxLength = 6, .minimum = 0, .maximum = 99, .name = name};

@@ -55,7 +55,7 @@ int32_t MonitorServerDialog::FindRowByName(std::string& name, std::string& row) 
         return kNotListed;
     }
     row = list_->ItemAt(index)->Text();
-    name = ServerNameOfRow(row);
+    name = NameOfEntry(index);
     return 0;
 }
 
@@ -64,11 +64,36 @@ int32_t MonitorServerDialog::FindEntry(const std::string& name) {
         return -1;
     }
     for (int32_t i = 0; i < list_->ItemCount(); ++i) {
-        if (SameName(ServerNameOfRow(list_->ItemAt(i)->Text()), name)) {
+        if (SameName(NameOfEntry(i), name)) {
             return i;
         }
     }
     return -1;
+}
+
+std::string MonitorServerDialog::NameOfEntry(int32_t index) const {
+    if (!list_ || index < 0 || index >= list_->ItemCount()) {
+        return {};
+    }
+    const ListItem* item = list_->ItemAt(index);
+    auto known = names_.find(item);
+    return known != names_.end() ? known->second : ServerNameOfRow(item->Text());
+}
+
+void MonitorServerDialog::AddRow(const ServerRowFields& fields) {
+    std::string row = FormatServerRow(fields);
+    list_->AddItem(row, false);
+    if (int32_t index = list_->FindText(row); index >= 0) {
+        names_[list_->ItemAt(index)] = fields.name;
+    }
+}
+
+void MonitorServerDialog::NameTheSelection() {
+    if (!list_ || list_->SelIndex() < 0) {
+        return;
+    }
+    serverName_ = NameOfEntry(list_->SelIndex());
+    SetNameText(serverName_);
 }
 
 void MonitorServerDialog::SetNameText(const std::string& text) {
@@ -149,14 +174,10 @@ void MonitorServerDialog::Opened(WINDOW win) {
         return;
     }
     for (const ServerRowFields& host : hosts) {
-        list_->AddItem(FormatServerRow(host), false);
+        AddRow(host);
     }
     (void)list_->SelectFirst();  // the list holds a row
-    std::string row;
-    if (list_->GetSelectedValue(row) == 0) {
-        serverName_ = ServerNameOfRow(row);
-        SetNameText(serverName_);
-    }
+    NameTheSelection();
 }
 
 void MonitorServerDialog::Closed() {
@@ -250,8 +271,7 @@ void MonitorServerDialog::OnListEvent(EVENT* ev) {
         SetNameText(" ");
         return;
     }
-    serverName_ = ServerNameOfRow(row);
-    SetNameText(serverName_);
+    NameTheSelection();
 }
 
 void MonitorServerDialog::OnAttach() {
@@ -262,10 +282,9 @@ void MonitorServerDialog::OnAttach() {
     bool local =
         localBox_ && localBox_->ControlWindow() && xvt_ctl_is_checked(localBox_->ControlWindow());
     if (IsAttachableName(serverName_)) {
-        currentServer_.clear();
-        if (GetAttribute(console_code::kAttachRequest, currentServer_) != status::kOk) {
-            currentServer_.clear();
-        }
+        // Kept for a failed attach, which leaves the console on no server: the name the
+        // console attached with, not the one the server calls itself, which may name nothing.
+        currentServer_ = services_.attachedName ? services_.attachedName() : std::string();
         StartAttach(serverName_, false);
     }
     // Written now: the dialog may be gone when the attach comes back.
@@ -341,14 +360,16 @@ int32_t MonitorServerDialog::Notify(AttributeUpdate* update) {
 }
 
 void MonitorServerDialog::AddHost(const ServerRowFields& fields) {
+    if (FindEntry(fields.name) >= 0) {
+        ChangeHost(fields);  // announced again: one row per server
+        return;
+    }
     bool wasSearching = list_->RemoveItem(kSearchingRow) == 0;
-    std::string row = FormatServerRow(fields);
-    list_->AddItem(row, false);
+    AddRow(fields);
     if (wasSearching && list_->SelectedItem() == nullptr) {
         // The first server found is offered as the dialog offers the first one it opens with.
-        (void)list_->SelectByValue(row);  // the row was just added
-        serverName_ = ServerNameOfRow(row);
-        SetNameText(serverName_);
+        (void)list_->SelectByValue(FormatServerRow(fields));  // the row was just added
+        NameTheSelection();
     }
 }
 
@@ -358,7 +379,7 @@ void MonitorServerDialog::ChangeHost(const ServerRowFields& fields) {
     int32_t index = FindEntry(fields.name);
     if (index < 0) {
         (void)list_->RemoveItem(kSearchingRow);  // 100: the list was not searching
-        list_->AddItem(row, false);
+        AddRow(fields);
         return;
     }
     ListItem* changed = list_->ItemAt(index);
@@ -373,13 +394,16 @@ void MonitorServerDialog::RemoveHost(const ServerRowFields& fields) {
     if (index < 0) {
         return;
     }
+    names_.erase(list_->ItemAt(index));
     (void)list_->RemoveItem(list_->ItemAt(index)->Value());  // the row was just found
     if (list_->ItemCount() == 0) {
         list_->AddItem(kSearchingRow, false);
         SetNameText("");
         serverName_.clear();
     } else if (list_->SelectedItem() == nullptr) {
+        // The highlighted row and the name field agree, so Attach attaches what is shown.
         (void)list_->SelectByValue(list_->ItemAt(0)->Value());  // the row is listed
+        NameTheSelection();
     }
 }
 

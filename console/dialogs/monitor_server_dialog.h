@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ class AttributeCheckBox;
 class AttributeEditField;
 class AttributeListBox;
 class FittedFont;
+class ListItem;
 
 // What the dialog needs beyond its owner's attribute requests.
 struct MonitorServerServices {
@@ -32,6 +34,8 @@ struct MonitorServerServices {
     std::function<int32_t(const std::string& text)> writeAutoConnect;
     // Cuts an attach under way short (the dialog goes while it waits on a silent server).
     std::function<void()> cancelAttach;
+    // The name the console last attached with success, as it was asked for; empty when none.
+    std::function<std::string()> attachedName;
 };
 
 class MonitorServerDialog : public ResourceDialog {
@@ -84,10 +88,18 @@ class MonitorServerDialog : public ResourceDialog {
     void RemoveHost(const ServerRowFields& fields);
     // The entry whose server name is `name` (ignoring case), -1 when none.
     int32_t FindEntry(const std::string& name);
+    // The whole server name of the entry: the row shows it cut to its column.
+    std::string NameOfEntry(int32_t index) const;
+    // Lists the host's row and remembers its whole name.
+    void AddRow(const ServerRowFields& fields);
+    // The selected entry's name goes into the name field; nothing without a selection.
+    void NameTheSelection();
     void SetNameText(const std::string& text);
 
     MonitorServerServices services_;
     std::unique_ptr<AttributeListBox> list_;
+    // The whole name of each listed host's entry.
+    std::map<const ListItem*, std::string> names_;
     std::unique_ptr<AttributeEditField> nameField_;
     AttributeCheckBox* localBox_ = nullptr;  // the dialog's control list owns it
     std::string serverName_;

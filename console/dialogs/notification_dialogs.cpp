@@ -18,8 +18,8 @@ using binding::kNeverWritten;
 // Texts of any length the title read can hold back.
 constexpr int32_t kFreeTextLength = DialogControl::kTitleReadBytes - 1;
 
-constexpr ControlRules Seconds() {
-    return {.minimum = 0, .maximum = 2147483647};
+constexpr ControlRules Seconds(const char* name) {
+    return {.minimum = 0, .maximum = 2147483647, .name = name};
 }
 constexpr ControlRules FreeText(const char* name) {
     return {.maxLength = kFreeTextLength, .forbidden = kFreeTextForbidden, .name = name};
@@ -32,7 +32,7 @@ constexpr ControlSpec kNotifyAdministrators[] = {
     {4, ControlKind::kText, 0, kNeverWritten},
     {10, ControlKind::kDualList, 10005, kAttribute, 10004, Users()},
     {15, ControlKind::kFiltered, 10013, kAttribute, 0, FreeText("Notification Message")},
-    {16, ControlKind::kNumber, 10007, kAttribute, 0, Seconds()},
+    {16, ControlKind::kNumber, 10007, kAttribute, 0, Seconds("Seconds Before Notification")},
 };
 
 constexpr int32_t kKindButtons[] = {5, 6, 7};
@@ -45,20 +45,20 @@ constexpr ControlSpec kNotifyUsers[] = {
     {0, ControlKind::kRadioGroup, 10011, kAttribute, 0, {.buttons = kKindButtons}},
     {9, ControlKind::kDualList, 10012, kAttribute, 10004, Users()},
     {14, ControlKind::kFiltered, 10013, kAttribute, 0, FreeText("Notification Message")},
-    {15, ControlKind::kNumber, 10014, kAttribute, 0, Seconds()},
+    {15, ControlKind::kNumber, 10014, kAttribute, 0, Seconds("Seconds Before Notification")},
     {0,
      ControlKind::kRadioGroup,
      10015,
      kAttribute,
      0,
      {.choices = "No,Yes", .buttons = kRepeatButtons}},
-    {18, ControlKind::kNumber, 10016, kAttribute, 0, Seconds()},
+    {18, ControlKind::kNumber, 10016, kAttribute, 0, Seconds("Notify Every")},
 };
 
 constexpr ControlSpec kPageUsers[] = {
     {4, ControlKind::kText, 0, kNeverWritten},
     {7, ControlKind::kDualList, 10021, kAttribute, 10020, Users()},
-    {13, ControlKind::kNumber, 10022, kAttribute, 0, Seconds()},
+    {13, ControlKind::kNumber, 10022, kAttribute, 0, Seconds("Seconds Before Paging")},
     {15,
      ControlKind::kFiltered,
      10023,
@@ -71,7 +71,7 @@ constexpr ControlSpec kSendEmail[] = {
     {4, ControlKind::kText, 0, kNeverWritten},
     {8, ControlKind::kDualList, 10025, kAttribute, 10024, Users()},
     {13, ControlKind::kFiltered, 10026, kAttribute, 0, FreeText("Additional Mail Message To Send")},
-    {15, ControlKind::kNumber, 10027, kAttribute, 0, Seconds()},
+    {15, ControlKind::kNumber, 10027, kAttribute, 0, Seconds("Seconds Before Sending Mail")},
 };
 
 // The server runs this file with its own rights: it must check the name itself; here it only
@@ -79,12 +79,12 @@ constexpr ControlSpec kSendEmail[] = {
 constexpr ControlSpec kRunCommandFile[] = {
     {9, ControlKind::kText, 0, kNeverWritten},
     {4, ControlKind::kFiltered, 10018, kAttribute, 0, FreeText("Command File")},
-    {6, ControlKind::kNumber, 10019, kAttribute, 0, Seconds()},
+    {6, ControlKind::kNumber, 10019, kAttribute, 0, Seconds("Seconds Before Executing")},
 };
 
 constexpr ControlSpec kShutdownServer[] = {
     {7, ControlKind::kText, 0, kNeverWritten},
-    {4, ControlKind::kNumber, 10017, kAttribute, 0, Seconds()},
+    {4, ControlKind::kNumber, 10017, kAttribute, 0, Seconds("Begin Shutdown Sequence In")},
 };
 
 const ControlSpec* Find(std::span<const ControlSpec> table, ControlKind kind) {

@@ -33,7 +33,7 @@ constexpr ControlSpec kTable[] = {
      21,
      kAttribute,
      0,
-     {.maxLength = 8, .forbidden = "!#$%&+=?|", .name = "UPS ID"}},
+     {.maxLength = 8, .forbidden = kLabelForbidden, .name = "UPS ID"}},
     {kReplacementDate,
      ControlKind::kDate,
      24,

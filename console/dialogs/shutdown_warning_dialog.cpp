@@ -35,6 +35,10 @@ std::span<const ControlSpec> ShutdownWarningDialog::Table() {
     return kWarningTable;
 }
 
+void ShutdownWarningDialog::Loaded() {
+    xvt_scr_set_focus_vobj(xvt_win_get_ctl(Window(), kCancelId));
+}
+
 bool ShutdownWarningDialog::Confirm() {
     ShutdownNowDialog now(Owner());
     (void)now.Run();  // it reports its own failures

@@ -18,6 +18,8 @@ class ShutdownWarningDialog : public TableDialog {
         : TableDialog(owner, rid, Table()) {}
 
   protected:
+    // The focus on the default, "Cancel Shutdown": a key meant for it never goes on.
+    void Loaded() override;
     [[nodiscard]] bool Confirm() override;
 };
 

@@ -1,6 +1,9 @@
 #include "console/menus/menu_commands.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "comm/attribute_codes.h"
 #include "console/menus/help_opener.h"
@@ -224,14 +227,28 @@ int32_t WebHelpCommand::Execute() {
     if (helpPath_.empty()) {
         helpPath_ = HelpFilePath(ServerDirectory());
     }
-    int failed = Owner() ? Owner()->OpenDocument(helpPath_) : OpenWithDesktop(helpPath_);
-    lastResult_ = failed == 0 ? status::kOk : kFileNotOpened;
-    if (failed != 0) {
-        std::string text = "The help page " + helpPath_ + " could not be opened (error " +
-                           std::to_string(failed) + ").";
+    auto fail = [this](const std::string& text) {
         ReportError(text, __FILE__, __LINE__);
         xvt_dm_post_error("%s", text.c_str());
+        lastResult_ = kFileNotOpened;
+        return lastResult_;
+    };
+    // The desktop's opener may end long after it started the browser, so what it makes of a
+    // missing page is never heard of: the page is looked for first.
+    struct stat page {};
+    if (::stat(helpPath_.c_str(), &page) != 0 || !S_ISREG(page.st_mode)) {
+        return fail("There is no help page at " + helpPath_ + ".");
     }
+    int failed = Owner() ? Owner()->OpenDocument(helpPath_) : OpenWithDesktop(helpPath_);
+    if (failed == ENOENT) {
+        return fail("The help page " + helpPath_ +
+                    " cannot be shown: no program to show it (xdg-open) was found.");
+    }
+    if (failed != 0) {
+        return fail("The help page " + helpPath_ + " could not be opened (error " +
+                    std::to_string(failed) + ").");
+    }
+    lastResult_ = status::kOk;
     return lastResult_;
 }
 

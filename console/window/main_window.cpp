@@ -99,17 +99,29 @@ int32_t MainWindow::Notify(AttributeUpdate* update) {
     if (panes_ && IsServerRefresh(update->Code(), update->GetValue())) {
         std::string kind;
         int32_t result = GetAttribute(console_code::kSignallingKind, kind);
-        bool smart = SmartPanesVisible(result, kind);
-        for (WindowBase* pane : std::initializer_list<WindowBase*>{&panes_->info, &panes_->readings,
-                                                                   &panes_->barGraphs}) {
-            if (smart) {
-                pane->Show();
-            } else {
-                pane->Hide();
-            }
-        }
+        ShowSmartPanes(SmartPanesVisible(result, kind));
     }
     return WindowBase::Notify(update);
+}
+
+void MainWindow::ShowSmartPanes(bool smart) {
+    smartPanes_ = smart;
+    for (WindowBase* pane :
+         std::initializer_list<WindowBase*>{&panes_->info, &panes_->readings, &panes_->barGraphs}) {
+        if (smart) {
+            pane->Show();
+        } else {
+            pane->Hide();
+        }
+    }
+}
+
+void MainWindow::Show() {
+    WindowBase::Show();
+    // Showing the window shows every child: the layout a refresh chose holds again.
+    if (panes_ && !smartPanes_) {
+        ShowSmartPanes(false);
+    }
 }
 
 void MainWindow::Draw() {

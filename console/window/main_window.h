@@ -49,6 +49,8 @@ class MainWindow : public WindowBase {
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
     void Draw() override;
+    // Shows the window and its panes, the smart ones only while the layout has them.
+    void Show() override;
     void OnCreate() override;
     void LockPaint(int32_t lock) override;
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
@@ -90,7 +92,11 @@ class MainWindow : public WindowBase {
     std::unique_ptr<MainWindowHost> host_;
     int32_t minimumWidth_ = 0;
     int32_t minimumHeight_ = 0;
+    // Puts the smart panes (info, readings, bar graphs) on or off the window.
+    void ShowSmartPanes(bool smart);
+
     std::optional<Panes> panes_;
+    bool smartPanes_ = true;
 };
 
 }  // namespace kestrel

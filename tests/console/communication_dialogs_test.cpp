@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -275,7 +276,7 @@ TEST_F(CommunicationDialogs, OkMovesThePortOnlyWhenThePortEndsDifferent) {
          {"2020=COM2"},
          false,
          std::nullopt,
-         "The settings of \"Communication Parameters\" were not saved (status 34).",
+         "The settings of \"Communication Parameters\" were not saved (status 34: link busy).",
          true},
     };
     for (const Case& c : cases) {
@@ -372,7 +373,8 @@ TEST_F(CommunicationDialogs, TheBootFileIsThisComputersOnlyAndItsTroubleIsSaid) 
         EXPECT_EQ(notes_.size(), c.noted ? 1u : 0u);
         EXPECT_EQ(Sets(), std::vector<std::string>{"2318=Yes"});
     }
-    EXPECT_EQ(notes_.front(), "Telling the server of the new UPS port failed (status 34).");
+    EXPECT_EQ(notes_.front(),
+              "Telling the server of the new UPS port failed (status 34: link busy).");
 }
 
 TEST_F(CommunicationDialogs, AioOkWritesBothGroupsAndTheStoredHardwareValues) {
@@ -422,7 +424,8 @@ TEST_F(CommunicationDialogs, AFailedAioSaveIsSaidAndTheDialogStaysOpen) {
     EXPECT_FALSE(stayed);
     EXPECT_TRUE(closedBySecondOk);
     const std::string note =
-        "The settings of \"AIO Communications Parameters\" were not saved (status 46).";
+        "The settings of \"AIO Communications Parameters\" were not saved (status 46: not "
+        "connected).";
     EXPECT_EQ(notes_, std::vector<std::string>{note});
     EXPECT_EQ(logger.Take(), std::vector<std::string>{note});
     EXPECT_EQ(GroupWrites().size(), 2u);
@@ -476,6 +479,44 @@ TEST_F(CommunicationDialogs, TheInitialisationFieldsKeepTheWiresSeparatorsOut) {
             }
         }
         EXPECT_EQ(sent, c.shown != "ATZ");
+    }
+}
+
+// The port and hardware-type lists take typed names that go to the wire as they stand: "~", a
+// tab or a line break is refused as typed, with a note naming the field, and the rest is kept.
+TEST_F(CommunicationDialogs, TheTypedPortAndHardwareNamesKeepTheWiresSeparatorsOut) {
+    struct Case {
+        int32_t rid;
+        int32_t list;
+        std::string typed;
+        std::string kept;
+        std::string note;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {kCommunicationDialog, CommunicationParametersDialog::kModemPortList, "COM~4", "COM4",
+         "Communications Port cannot hold \"~\".", "9018=COM4"},
+        {kCommunicationDialog, CommunicationParametersDialog::kModemPortList, "COM4\n", "COM4",
+         "Communications Port cannot hold a line break.", "9018=COM4"},
+        {kAioCommunicationsDialog, AioCommunicationsDialog::kModemHardwareList, "Card\t8", "Card8",
+         "Hardware Type cannot hold a tab.", "9011=Card8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        owner_.values = Served();
+        owner_.requests.clear();
+        notes_.clear();
+        std::unique_ptr<ResourceDialog> dialog = MakeDialog(c.rid);
+        bool stayed = RunOpen(*dialog, c.rid, [&](WINDOW d) {
+            Edit(d, c.list, c.typed);
+            EXPECT_EQ(Title(xvt_win_get_ctl(d, c.list)), c.kept);
+            Click(d, ResourceDialog::kOkId);
+        });
+        EXPECT_FALSE(stayed);
+        EXPECT_EQ(notes_, std::vector<std::string>{c.note});
+        ASSERT_EQ(GroupWrites().size(), 1u);
+        EXPECT_NE(std::find(GroupWrites()[0].begin(), GroupWrites()[0].end(), c.sent),
+                  GroupWrites()[0].end());
     }
 }
 

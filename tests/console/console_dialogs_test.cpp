@@ -133,6 +133,7 @@ class MonitorServer : public ConsoleDialogs {
             writes_.push_back(text);
             return 0;
         };
+        services.attachedName = [this] { return attached_; };
         return services;
     }
     // Runs the dialog; `work` gets it once it is open.
@@ -183,6 +184,7 @@ class MonitorServer : public ConsoleDialogs {
     bool installed_ = true;
     std::string autoConnect_ = "YES";
     std::vector<std::string> writes_;
+    std::string attached_;  // what the console attached last
 };
 
 TEST_F(MonitorServer, ShowsTheFoundServersUnderTheirHeadersAndAttachesTheChosenOne) {
@@ -230,8 +232,11 @@ TEST_F(MonitorServer, ShowsTheFoundServersUnderTheirHeadersAndAttachesTheChosenO
     EXPECT_EQ(Sets(7009), std::vector<std::string>{""});
 }
 
+// The server before is the one the console attached, by the name it attached it with: the name
+// the server reports of itself (2001) may lead nowhere.
 TEST_F(MonitorServer, AFailedAttachIsExplainedTheServerBeforeReattachedAndTheDialogStays) {
-    owner_.values[2001] = "OSPREY";
+    attached_ = "OSPREY";
+    owner_.values[2001] = "UPSHOST";
     struct Case {
         int32_t result;
         std::vector<std::string> attached;
@@ -299,15 +304,50 @@ TEST_F(MonitorServer, TheHostListFollowsDiscoveryKeepingTheSelection) {
         EXPECT_EQ(Entries(d),
                   (std::vector<std::string>{FormatServerRow(aOnBattery), FormatServerRow(b)}));
         EXPECT_EQ(Selection(d), std::vector<int32_t>{1});
-        // The selected host goes: the first is selected.
+        // The selected host goes: the first is selected, and named, so that Attach attaches
+        // the row that is highlighted.
         Deliver(dialog, 7026, b);
         EXPECT_EQ(Entries(d), std::vector<std::string>{FormatServerRow(aOnBattery)});
         EXPECT_EQ(Selection(d), std::vector<int32_t>{0});
+        EXPECT_EQ(Title(xvt_win_get_ctl(d, 3)), "OSPREY");
+        EXPECT_EQ(dialog.ServerName(), "OSPREY");
         // The last host goes: searching again, the name emptied.
         Deliver(dialog, 7026, a);
         EXPECT_EQ(Entries(d), std::vector<std::string>{kSearchingRow});
         EXPECT_EQ(Title(xvt_win_get_ctl(d, 3)), "");
         Save(d, "monitor_server_searching.png");
+    });
+}
+
+// A name longer than its column is cut where it is drawn only: the row attaches the whole name,
+// and the host's change and removal find its row.
+TEST_F(MonitorServer, AServerNameLongerThanItsColumnIsAttachedWholeAndItsRowFollowsIt) {
+    const ServerRowFields lengthy{"UPS-IN-THE-BASEMENT-2", "Heron 700", "On Line", "Granted"};
+    ServerRowFields lengthyOnBattery = lengthy;
+    lengthyOnBattery.status = "On Battery";
+    hosts_ = {hosts_[0], lengthy};
+    Run([&](MonitorServerDialog& dialog, WINDOW d) {
+        EXPECT_EQ(Entries(d)[1].substr(0, 16), "UPS-IN-THE-BASE ") << "cut to its column";
+        ASSERT_TRUE(xvt_test::ChooseEntry(xvt_win_get_ctl(d, 4), 1));
+        EXPECT_EQ(dialog.ServerName(), lengthy.name);
+        EXPECT_EQ(Title(xvt_win_get_ctl(d, 3)), lengthy.name);
+        Save(d, "monitor_server_long_name.png");
+        Deliver(dialog, 7027, lengthyOnBattery);
+        EXPECT_EQ(Entries(d), (std::vector<std::string>{FormatServerRow(hosts_[0]),
+                                                        FormatServerRow(lengthyOnBattery)}))
+            << "changed in place, not piled up";
+        Deliver(dialog, 7025, lengthy);
+        EXPECT_EQ(Entries(d).size(), 2u);
+        ASSERT_TRUE(xvt_test::ChooseEntry(xvt_win_get_ctl(d, 4), 1));
+        ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
+        EXPECT_TRUE(xvt_test::RunUntil([&] { return !xvt_vobj_is_valid(d); }, 60));
+    });
+    EXPECT_EQ(Sets(7037), std::vector<std::string>{lengthy.name});
+
+    // Its removal takes its row.
+    Run([&](MonitorServerDialog& dialog, WINDOW d) {
+        Deliver(dialog, 7026, lengthy);
+        EXPECT_EQ(Entries(d), std::vector<std::string>{FormatServerRow(hosts_[0])});
     });
 }
 

@@ -108,6 +108,10 @@ TEST(EventActionRules, EventEntriesKeepEveryEventApart) {
         {"2001,2002", {"22001", "22002"}, {"Unknown", "Unknown (2002)"}},
         {"1006,1006", {"21006"}, {"Battery Low"}},
         {"", {}, {}},
+        // A number no record code can carry is left out; the largest that can is kept.
+        {"1000,2147483647,2147463647,99999999999999999999",
+         {"21000", "2147483647"},
+         {"Mains Failed", "Unknown"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.events);
@@ -241,7 +245,7 @@ TEST_F(EventActions, ListsTheEventsByNameAndShowsTheFirst) {
         EXPECT_EQ(xvt_test::ShownEntries(Ctl(d, 4)),
                   (std::vector<std::string>{"Mains Failed", "Unknown", "Mains Failed (1005)",
                                             "Battery Exhausted", "Self-Test Failed"}));
-        EXPECT_EQ(server_.EventReads(), std::vector<std::string>{"8/0|21000~-{10002~}"});
+        EXPECT_EQ(server_.EventReads(), std::vector<std::string>{"8/0|21000~-{10002~-}"});
         EXPECT_EQ(Boxes(d), "1100000");
         EXPECT_TRUE(Active(d, 7)) << "Log Event checked: its button too, which opens nothing";
         EXPECT_TRUE(Active(d, 9));
@@ -334,15 +338,57 @@ TEST_F(EventActions, ResetThisOneAndAllReadTheDefaultsAndSendOnlyOnOk) {
         server_.requests.clear();
         Click(d, 20);
         EXPECT_EQ(server_.EventReads(),
-                  (std::vector<std::string>{"8/0|21000~-{10040~}", "8/0|22001~-{10040~}",
-                                            "8/0|21005~-{10040~}", "8/0|22003~-{10040~}",
-                                            "8/0|21234~-{10040~}"}))
+                  (std::vector<std::string>{"8/0|21000~-{10040~-}", "8/0|22001~-{10040~-}",
+                                            "8/0|21005~-{10040~-}", "8/0|22003~-{10040~-}",
+                                            "8/0|21234~-{10040~-}"}))
             << "one read per event; the shown letters are pending by now";
         Click(d, 1);
     }));
     EXPECT_EQ(Writes(), std::vector<std::string>{
                             "9/0|21234~-{10002~LS}|21000~-{10002~LS}|22001~-{10002~L}|21005~-{"
                             "10002~LU}"});
+}
+
+// Esc in the reset question changes nothing: the user's ticks stay and go out on OK.
+TEST_F(EventActions, EscapeInTheResetQuestionKeepsTheTicks) {
+    answers_ = {xvt_test::kBoxEscape};
+    EventActionsDialog dialog(&server_);
+    EXPECT_FALSE(Run(dialog, [&](WINDOW d) {
+        Click(d, 10);  // Notify Users: LAU
+        Click(d, 16);  // Page Users: LAUP
+        Click(d, 20);
+        EXPECT_EQ(notes_.back(), EventActionsDialog::kResetQuestion);
+        EXPECT_EQ(Boxes(d), "1110010");
+        Click(d, 1);
+    }));
+    EXPECT_EQ(Writes(), std::vector<std::string>{"9/0|21000~-{10002~LAUP}"});
+}
+
+// A read that leaves the event's letters out gave nothing to show or edit: the boxes are off and
+// unticked, the dialog says why, and no write is made from it. The other events stay editable.
+TEST_F(EventActions, AnEventWhoseActionsWereNotReadCannotBeChanged) {
+    server_.records[21000].erase(10002);
+    EventActionsDialog dialog(&server_);
+    EXPECT_FALSE(Run(dialog, [&](WINDOW d) {
+        const std::string why =
+            "The actions of this event could not be read (status 4: not resolved).";
+        EXPECT_EQ(Boxes(d), "0000000");
+        for (int32_t id = 6; id <= 19; ++id) {
+            EXPECT_FALSE(Active(d, id)) << id;
+        }
+        EXPECT_EQ(Title(d, EventActionsDialog::kReason), why);
+        EXPECT_TRUE(xvt_test::TextFits(Ctl(d, EventActionsDialog::kReason)));
+        xvt_test::Pump();
+        EXPECT_TRUE(xvt_test::SavePng(xvt_test::Capture(d),
+                                      testing::TestRoot() + "/event_actions_unread.png"));
+        EXPECT_EQ(notes_, std::vector<std::string>{why});
+        EXPECT_EQ(dialog.SetAttribute(10106, "Yes"), status::kNotResolved);
+        Choose(d, 4);  // Self-Test Failed: read and editable
+        EXPECT_EQ(Boxes(d), "1100001");
+        Click(d, 14);
+        Click(d, 1);
+    }));
+    EXPECT_EQ(Writes(), std::vector<std::string>{"9/0|21234~-{10002~LASM}"});
 }
 
 TEST_F(EventActions, CancelSendsNothing) {
@@ -365,7 +411,7 @@ TEST_F(EventActions, ARefusedWriteIsReportedAndTheDialogStaysOpen) {
         EXPECT_TRUE(xvt_vobj_is_valid(d));
         Click(d, 1);
     }));
-    const std::string failure = "The event actions were not saved (status 34).";
+    const std::string failure = "The event actions were not saved (status 34: link busy).";
     EXPECT_EQ(notes_, std::vector<std::string>{failure});
     EXPECT_EQ(logger_.Take(), std::vector<std::string>{failure});
     EXPECT_EQ(Writes().size(), 2u);

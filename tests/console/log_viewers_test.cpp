@@ -565,7 +565,11 @@ TEST_F(LogOptions, AFileNameTakesNoSeparatorOrControlCharacterAndAFailedSaveKeep
         owner_.FailNext(FakeOwner::Call::kSetGroup, 34);
         ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
         EXPECT_TRUE(xvt_vobj_is_valid(d));
-        EXPECT_EQ(notes_, Lines{"The settings of \"Log Options\" were not saved (status 34)."});
+        // Each refused character is told, naming the field.
+        EXPECT_EQ(
+            notes_,
+            (Lines{"Event Log Filename cannot hold \"|\".", "Event Log Filename cannot hold \"~\".",
+                   "The settings of \"Log Options\" were not saved (status 34: link busy)."}));
         ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
         EXPECT_FALSE(xvt_vobj_is_valid(d));
     });

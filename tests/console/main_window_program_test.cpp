@@ -131,5 +131,51 @@ TEST(MainWindowProgramTest, TheStatusTurnsToTheWarningFillOnAPowerFailure) {
     unsetenv("KESTREL_BROADCASTTARGETS");
 }
 
+// A UPS on simple signalling, attached at start: the window shows the simple layout, without the
+// readings and bar graphs of a smart UPS, however the first attach and the first show of the
+// window fall. The status pane is painted magenta here, so that the shown window is told.
+TEST(MainWindowProgramTest, ASimpleSignallingUpsAttachedAtStartShowsTheSimpleLayout) {
+    KESTREL_X_SESSION(session, false);
+    testing::UpsSimConfig config;
+    config.computerName = "OSPREY";
+    testing::UpsSimServer sim(config);
+    ASSERT_EQ(sim.Start(), "");
+    ASSERT_EQ(sim.Control("set 2022 Simple"), "ok");
+    testing::InstallationOptions options;
+    options.kestrelIni =
+        "[Ups]\nSignallingType=Simple\nUpsServerResponseTimeout=60\n\n"
+        "[UserInterface]\nSTATUSPANECOLOR=Magenta\n\n"
+        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
+        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
+    testing::Installation install(options);
+    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+    testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+    ASSERT_TRUE(console.Started());
+
+    constexpr uint32_t kMagenta = 0xFF00FF;
+    auto signallingRead = [&sim] {
+        for (const std::string& request : sim.Requests()) {
+            if (request.find("2022~") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Shown, attached (the layout was chosen from the server's signalling), and no gauge.
+    xvt_test::Pixels px = WaitForScreen(
+        [&](const xvt_test::Pixels& p) {
+            return CountOnScreen(p, kMagenta) > 1000 && signallingRead() &&
+                   CountOnScreen(p, kGreen) == 0;
+        },
+        30);
+    EXPECT_TRUE(xvt_test::SavePng(px, testing::TestRoot() + "/console_simple_signalling.png"));
+    EXPECT_GT(CountOnScreen(px, kMagenta), 1000) << "no main window";
+    EXPECT_TRUE(signallingRead()) << "the layout was never chosen";
+    EXPECT_EQ(CountOnScreen(px, kGreen), 0) << "the smart layout's bar graphs are shown";
+
+    console.Kill();
+    unsetenv("KESTREL_BROADCASTTARGETS");
+}
+
 }  // namespace
 }  // namespace kestrel

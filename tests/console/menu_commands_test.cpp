@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -313,18 +314,41 @@ TEST_F(MenuCommands, TitlesFollowTheStatusWordAndTheShutdownAnnouncementHoldsIts
 
 TEST_F(MenuCommands, HelpOpensThePageOfTheServerDirectory) {
     testing::Installation install;
+    const std::string page = install.ServerDirectory() + "/help/intro.htm";
+    testing::WriteFile(page, "<html></html>\n");
     Start();
     ASSERT_TRUE(xvt_test::PickMenu(main_, 32462));
     ASSERT_TRUE(xvt_test::PickMenu(main_, 32462));
-    const std::string page = install.ServerDirectory() + "/help/intro.htm";
     EXPECT_EQ(Lines({"open", "error"}), (std::vector<std::string>{"open " + page, "open " + page}));
-    // The desktop cannot show it: the user is told.
-    openResult_ = 2;
-    log_.clear();
-    ASSERT_TRUE(xvt_test::PickMenu(main_, 32462));
-    EXPECT_EQ(Lines({"open", "error"}),
-              (std::vector<std::string>{"open " + page, "error The help page " + page +
-                                                            " could not be opened (error 2)."}));
+    // Each failure says which it is: no page, no program to show it, or the program's error.
+    struct Case {
+        bool pageThere;
+        int opened;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {false, 0, {"error There is no help page at " + page + "."}},
+        {true,
+         ENOENT,
+         {"open " + page, "error The help page " + page +
+                              " cannot be shown: no program to show it (xdg-open) was found."}},
+        {true,
+         EACCES,
+         {"open " + page, "error The help page " + page + " could not be opened (error " +
+                              std::to_string(EACCES) + ")."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened);
+        if (!c.pageThere) {
+            std::remove(page.c_str());
+        } else {
+            testing::WriteFile(page, "<html></html>\n");
+        }
+        openResult_ = c.opened;
+        log_.clear();
+        ASSERT_TRUE(xvt_test::PickMenu(main_, 32462));
+        EXPECT_EQ(Lines({"open", "error"}), c.lines);
+    }
 }
 
 TEST_F(MenuCommands, ExitEndsTheProgramOnce) {
@@ -347,7 +371,7 @@ TEST_F(MenuCommands, MenusOpenFromTheKeyboard) {
     ASSERT_TRUE(xvt_test::PressMenuKey('h'));
     xvt_test::Pump();
     EXPECT_TRUE(opened);
-    EXPECT_EQ(Lines({"open"}).size(), 1u) << "Help, Contents";
+    EXPECT_EQ(Lines({"open", "error"}).size(), 1u) << "Help, Contents";
 
     // F10 opens the first menu; Escape closes it again.
     opened = false;

@@ -252,6 +252,18 @@ TEST_F(NotificationDialogs, CancelWritesNothing) {
     EXPECT_EQ(defaults_.writes, Writes{});
 }
 
+// An emptied wait is no wait: OK names it, stays open and writes nothing into the record.
+TEST_F(NotificationDialogs, AnEmptiedWaitIsRefusedAndNamed) {
+    defaults_.values = {{10018, "ksstart.cmd"}, {10019, "120"}};
+    RunCommandFileDialog dialog(&owner_, 25, "Mains Failed", &record_, &defaults_);
+    EXPECT_TRUE(Run(dialog, [&](WINDOW d) {
+        Edit(d, 6, "");
+        Click(d, 1);
+    }));
+    EXPECT_EQ(notes_, std::vector<std::string>{"Seconds Before Executing: a value is needed."});
+    EXPECT_EQ(defaults_.writes, Writes{});
+}
+
 TEST_F(NotificationDialogs, NotifyUsersOffersTheTakenKindsAndEnablesByThem) {
     defaults_.values = {{10010, "All,Foo,Some"}, {10011, "Some"}, {10004, "ann,bob"},
                         {10012, "ann"},          {10015, "Yes"},  {10016, "30"}};

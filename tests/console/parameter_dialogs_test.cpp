@@ -265,7 +265,7 @@ TEST_F(ShutdownParameters, AFailedSaveIsReportedAndKeepsTheDialogOpen) {
     });
     EXPECT_FALSE(leftOpen);
     const std::string failure =
-        "The settings of \"UPS Shutdown Parameters\" were not saved (status 34).";
+        "The settings of \"UPS Shutdown Parameters\" were not saved (status 34: link busy).";
     EXPECT_EQ(notes_, std::vector<std::string>{failure});
     EXPECT_EQ(logger_.Take(), std::vector<std::string>{failure});
     EXPECT_EQ(Texts(Kind::kSetGroup), (std::vector<std::string>{"1/0|8020~2", "1/0|8020~2"}));
@@ -345,6 +345,8 @@ TEST_F(OperatingParameters, AFieldThatBreaksItsRulesIsNamedAndNothingIsWritten) 
     const Case cases[] = {
         {22, "02/30/99", "Last Battery Replacement Date: \"02/30/99\" is not a valid value."},
         {25, "-5", "External Battery Packs: \"-5\" is not a valid value."},
+        {25, "", "External Battery Packs: a value is needed."},
+        {22, "", "Last Battery Replacement Date: a value is needed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -359,6 +361,47 @@ TEST_F(OperatingParameters, AFieldThatBreaksItsRulesIsNamedAndNothingIsWritten) 
         EXPECT_TRUE(leftOpen);
         EXPECT_EQ(notes_, std::vector<std::string>{c.note});
         EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+    }
+}
+
+// A date that is no day does not hold the user on the way out: Cancel closes and writes nothing.
+TEST_F(OperatingParameters, ABadDateDoesNotKeepCancelFromClosing) {
+    OperatingParametersDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        xvt_scr_set_focus_vobj(Ctl(d, 22));
+        Edit(d, 22, "13/45/99");
+        Click(d, 2);
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(notes_, std::vector<std::string>{});
+    EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+}
+
+// "~", a tab or a line break in the UPS ID would split the request: refused as typed, named.
+TEST_F(OperatingParameters, TheWiresSeparatorsAreRefusedInTheUpsIdAsTyped) {
+    const struct {
+        const char* typed;
+        const char* note;
+    } cases[] = {
+        {"UP~S", "UPS ID cannot hold \"~\"."},
+        {"UP\tS", "UPS ID cannot hold a tab."},
+        {"UP\nS", "UPS ID cannot hold a line break."},
+        {"UP!S", "UPS ID cannot hold \"!\"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        notes_.clear();
+        owner_.requests.clear();
+        OperatingParametersDialog dialog(&owner_);
+        bool leftOpen = Run(dialog, [&](WINDOW d) {
+            Edit(d, 21, "UPS");
+            Edit(d, 21, c.typed);
+            EXPECT_EQ(Title(d, 21), "UPS");
+            Click(d, 1);
+        });
+        EXPECT_FALSE(leftOpen);
+        EXPECT_EQ(notes_, std::vector<std::string>{c.note});
+        EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|21~UPS     "});
     }
 }
 
@@ -406,6 +449,20 @@ TEST_F(ShutdownNow, TheWarningNamesTheServerAndCancelSendsNothing) {
     EXPECT_EQ(Writes(), std::vector<std::string>{});
 }
 
+// "Cancel Shutdown" is the default and has the focus: Space there cancels, as Enter does.
+TEST_F(ShutdownNow, TheWarningFocusesItsDefaultCancel) {
+    ShutdownWarningDialog warning(&owner_);
+    bool nowOpened = false;
+    xvt_test::OnDialogOpen(20, [&](WINDOW) { nowOpened = true; });
+    bool leftOpen = Run(warning, [&](WINDOW d) {
+        EXPECT_EQ(xvt_test::Focused(), Ctl(d, 2));
+        EXPECT_TRUE(xvt_test::PressKey(' '));
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(nowOpened);
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
+}
+
 TEST_F(ShutdownNow, OkWritesTheChangedDelaysThenSendsTheShutdown) {
     ShutdownWarningDialog warning(&owner_);
     bool nowOpened = false;
@@ -444,6 +501,19 @@ TEST_F(ShutdownNow, UnchangedDelaysSendOnlyTheShutdownAndCancelSendsNothing) {
     EXPECT_EQ(Writes(), std::vector<std::string>{});
 }
 
+// An emptied delay is no delay: OK names the field and nothing goes out, the shutdown least.
+TEST_F(ShutdownNow, AnEmptiedDelayIsRefusedAndNothingIsSent) {
+    ShutdownNowDialog now(&owner_);
+    bool leftOpen = Run(now, [&](WINDOW d) {
+        Edit(d, 5, "");
+        Click(d, 1);
+        EXPECT_EQ(xvt_test::Focused(), Ctl(d, 5));
+    });
+    EXPECT_TRUE(leftOpen);
+    EXPECT_EQ(notes_, std::vector<std::string>{"Shutdown Delay: a value is needed."});
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
+}
+
 TEST_F(ShutdownNow, NoShutdownGoesOutAfterAFailedWrite) {
     struct Case {
         const char* name;
@@ -455,11 +525,11 @@ TEST_F(ShutdownNow, NoShutdownGoesOutAfterAFailedWrite) {
         {"delay write",
          Kind::kSetGroup,
          {"group 1/0|8001~30"},
-         "The settings of \"Shut Down Server Now\" were not saved (status 34)."},
+         "The settings of \"Shut Down Server Now\" were not saved (status 34: link busy)."},
         {"first shutdown write",
          Kind::kSet,
          {"group 1/0|8001~30", "set 8409="},
-         "The shutdown request failed (status 34)."},
+         "The shutdown request failed (status 34: link busy)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -617,7 +687,7 @@ TEST_F(MonitoringPreferences, AFailedWriteIsReportedAndNothingAnnounced) {
     });
     EXPECT_TRUE(leftOpen);
     const std::string failure =
-        "The settings of \"Monitoring Preferences\" were not saved (status 46).";
+        "The settings of \"Monitoring Preferences\" were not saved (status 46: not connected).";
     EXPECT_EQ(notes_, std::vector<std::string>{failure});
     EXPECT_EQ(logger_.Take(), std::vector<std::string>{failure});
     EXPECT_EQ(windows_.heard, std::vector<std::string>{});
@@ -717,6 +787,26 @@ TEST_F(HeronParameters, OkChecksOnlyTheEnabledThresholdsAndNamesTheBadOne) {
     EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{"1/0|1006~50"});
 }
 
+// An enabled threshold the user emptied is refused on OK, in either unit; the dialog stays
+// open and writes nothing.
+TEST_F(HeronParameters, AnEmptiedEnabledThresholdIsRefused) {
+    for (const char* unit : {"Fahrenheit", "Celsius"}) {
+        SCOPED_TRACE(unit);
+        UseUnit(unit);
+        notes_.clear();
+        owner_.requests.clear();
+        HeronParametersDialog dialog(&owner_);
+        bool leftOpen = Run(dialog, [&](WINDOW d) {
+            Edit(d, 8, "");
+            Click(d, 1);
+            EXPECT_EQ(xvt_test::Focused(), Ctl(d, 8));
+        });
+        EXPECT_TRUE(leftOpen);
+        EXPECT_EQ(notes_, std::vector<std::string>{"Low Temperature: a value is needed."});
+        EXPECT_EQ(Texts(Kind::kSetGroup), std::vector<std::string>{});
+    }
+}
+
 TEST_F(HeronParameters, InCelsiusNothingIsConverted) {
     UseUnit("celsius");
     HeronParametersDialog dialog(&owner_);
@@ -760,6 +850,16 @@ TEST_F(HeronParameters, EachCheckBoxSwitchesItsOwnControls) {
             EXPECT_EQ(before, after);
         }
     });
+}
+
+// A contact's description refuses the wire's separators as typed, naming the field.
+TEST_F(HeronParameters, ADescriptionRefusesTheWiresSeparatorsAsTyped) {
+    HeronParametersDialog dialog(&owner_);
+    Run(dialog, [&](WINDOW d) {
+        Edit(d, 19, "Server room door~");
+        EXPECT_EQ(Title(d, 19), "Server room door");
+    });
+    EXPECT_EQ(notes_, std::vector<std::string>{"Contact 1 Description cannot hold \"~\"."});
 }
 
 }  // namespace

@@ -163,15 +163,16 @@ TEST(ErrorLoggerConfigTest, AConfiguredNameIsUsedAsItStands) {
     EXPECT_EQ(Reports(wanted).size(), 1u);
 }
 
-// A configured name that is not absolute lies below the platform root, never in whatever
-// directory the process runs in (a library host's, say).
-TEST(ErrorLoggerConfigTest, ARelativeNameLiesBelowTheRoot) {
+// A configured name that is not absolute lies in the server directory, as the default name does,
+// never in whatever directory the process runs in (a library host's, say); a Windows path lies
+// where the platform maps it, below the Root.
+TEST(ErrorLoggerConfigTest, ARelativeNameLiesInTheServerDirectory) {
     const struct {
         const char* configured;  // as the simulated server's installation writes it
         const char* below;       // below Root
     } cases[] = {
-        {"kestrel.err", "kestrel.err"},
-        {"logs/ups.err", "logs/ups.err"},
+        {"kestrel.err", "server/kestrel.err"},
+        {"logs/ups.err", "server/logs/ups.err"},
         {"C:\\NRV\\UPS\\kestrel.err", "drive/c/NRV/UPS/kestrel.err"},
     };
     const std::string elsewhere = testing::TestRoot() + "/elsewhere";
@@ -201,7 +202,7 @@ TEST(ErrorLoggerConfigTest, ARelativeNameLiesBelowTheRoot) {
         // A path set later follows the same rule.
         ASSERT_EQ(logger.Set(2015, "later.err"), 1);
         ASSERT_EQ(logger.Get(2015, path), 1);
-        EXPECT_EQ(path, install.Root() + "/later.err");
+        EXPECT_EQ(path, install.ServerFile("later.err"));
     }
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }

@@ -363,13 +363,15 @@ TEST_F(BoundControls, DateFieldRestoresTheLastGoodTextWithABeep) {
 }
 
 // Digits and slashes in the right number are not yet a date: a day that does not exist is
-// refused when checked, and leaving the field with it names it and keeps the focus.
+// refused when checked (OK names it). Leaving the field with it says nothing and lets the focus
+// go, since the user may be on the way to Cancel.
 TEST_F(BoundControls, DateFieldTakesOnlyRealDates) {
     DateTextField* date = nullptr;
     BoundDialog dialog(&owner_, [&](BoundDialog& d) {
         date = d.Make<DateTextField>(kDate, 13, binding::kAttribute);
     });
     RunWith(dialog, [&](WINDOW win) {
+        EXPECT_EQ(date->Check(), 1) << "empty as it came: not written";
         for (const char* bad : {"99/99/99", "////////", "02/30/00"}) {
             EXPECT_EQ(date->Validate(bad, AttributeEditField::kCheck, 0), 0) << bad;
             EXPECT_EQ(date->Validate(bad, AttributeEditField::kTyping, 0), 1) << bad;
@@ -378,12 +380,15 @@ TEST_F(BoundControls, DateFieldTakesOnlyRealDates) {
         EXPECT_EQ(TitleOf(date->ControlWindow()), "") << "refused";
         Edit(win, date, "13/01/99");
         xvt_test::ClearBoxLog();
+        xvt_scr_set_focus_vobj(xvt_win_get_ctl(win, kName));
         Leave(win, date);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"13/01/99 Is Not A Valid Date"});
-        EXPECT_EQ(xvt_test::Focused(), date->ControlWindow());
+        EXPECT_EQ(Boxes(), std::vector<std::string>{});
+        EXPECT_EQ(xvt_test::Focused(), xvt_win_get_ctl(win, kName));
         EXPECT_EQ(date->Check(), 0);
         Edit(win, date, "12/31/99");
         EXPECT_EQ(date->Check(), 1);
+        Edit(win, date, "");
+        EXPECT_EQ(date->Check(), 0) << "emptied by the user";
     });
 }
 
@@ -502,6 +507,37 @@ TEST_F(BoundControls, DecimalFieldFormRangeAndMessages) {
         EXPECT_EQ(TitleOf(level->ControlWindow()), "12");
         EXPECT_EQ(level->Validate(forty, AttributeEditField::kCheck, 0), 0);
         EXPECT_EQ(level->Validate(std::string(31, '0'), AttributeEditField::kCheck, 0), 1);
+    });
+}
+
+// An emptied number is no number: the check before a save refuses it in every kind of number
+// field, though 0 lies in the range and a converter has nothing to convert. While typing the
+// empty text stays allowed (the user clears a field to type anew), and a field that came empty
+// and was never edited passes: it is not written.
+TEST_F(BoundControls, AnEmptiedNumberFailsTheCheck) {
+    AttributeDecimalField* plain = nullptr;
+    AttributeDecimalField* converted = nullptr;
+    AttributeNumberField* whole = nullptr;
+    AttributeDecimalField* untouched = nullptr;
+    BoundDialog dialog(&owner_, [&](BoundDialog& d) {
+        untouched = d.Make<AttributeDecimalField>(kDate, 16, binding::kAttribute, 0.0, 9.0, 0);
+        plain = d.Make<AttributeDecimalField>(kLevel, 14, binding::kAttribute, 0.0, 100.0, 0);
+        converted = d.Make<AttributeDecimalField>(kName, 15, binding::kAttribute, -20.0, 99.0, 0);
+        converted->SetConverters(CelsiusToFahrenheit, FahrenheitToCelsius);
+        whole = d.Make<AttributeNumberField>(kDelay, 12, binding::kAttribute, 0, 99, 0);
+    });
+    RunWith(dialog, [&](WINDOW win) {
+        EXPECT_EQ(untouched->Check(), 1);
+        for (AttributeDecimalField* field :
+             {plain, converted, static_cast<AttributeDecimalField*>(whole)}) {
+            SCOPED_TRACE(field->ControlId());
+            Edit(win, field, "5");
+            EXPECT_EQ(field->Check(), 1);
+            Edit(win, field, "");
+            EXPECT_EQ(TitleOf(field->ControlWindow()), "") << "emptying is allowed while typing";
+            EXPECT_EQ(field->Check(), 0);
+            EXPECT_EQ(field->Validate("", AttributeEditField::kTyping, 0), 1);
+        }
     });
 }
 

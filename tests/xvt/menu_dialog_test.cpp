@@ -1,5 +1,7 @@
 // Menu bars, resource dialogs in their modal loop, message boxes.
 
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -454,6 +456,69 @@ TEST_F(MenusAndDialogs, ARealBoxBlocksUntilAnswered) {
     EXPECT_TRUE(xvt_test::SavePng(screen, testing::TestRoot() + "/box.png"));
 }
 
+// Enter presses the button that has the focus (the first one when the box opens); Escape and the
+// close box answer the button that changes nothing: "Cancel" wherever it stands, else "No".
+TEST_F(MenusAndDialogs, BoxKeysAnswerTheFocusedButtonAndEscapeCancels) {
+    Probe* main = P("main");
+    WINDOW win = MakeTop(main, Rect(100, 100, 400, 500), true);
+    enum class End { kEnter, kSpace, kEscape, kCloseBox };
+    struct Case {
+        std::vector<const char*> buttons;
+        int32_t tabs;
+        End end;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {{"This One", "All", "Cancel"}, 0, End::kEnter, 0},
+        {{"This One", "All", "Cancel"}, 1, End::kEnter, 1},
+        {{"This One", "All", "Cancel"}, 2, End::kEnter, 2},
+        {{"No", "Yes"}, 1, End::kEnter, 1},
+        {{"No", "Yes"}, 1, End::kSpace, 1},
+        {{"This One", "All", "Cancel"}, 0, End::kEscape, 2},
+        {{"This One", "All", "Cancel"}, 1, End::kEscape, 2},
+        {{"This One", "All", "Cancel"}, 0, End::kCloseBox, 2},
+        {{"Cancel", "Erase"}, 1, End::kEscape, 0},
+        {{"Cancel", "Erase"}, 1, End::kCloseBox, 0},
+        {{"Yes", "No"}, 0, End::kEscape, 1},
+        {{"No", "Yes"}, 1, End::kEscape, 0},
+        {{"OK"}, 0, End::kEscape, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.buttons[0] << " (" << c.buttons.size() << " buttons), tabs " << c.tabs
+                     << ", end " << static_cast<int>(c.end));
+        main->on = [&](WINDOW, EVENT* ev) {
+            if (ev->type != E_TIMER) {
+                return;
+            }
+            xvt_timer_destroy(ev->v.timer.id);
+            for (int32_t i = 0; i < c.tabs; ++i) {
+                EXPECT_TRUE(xvt_test::PressKey(K_TAB));
+            }
+            switch (c.end) {
+                case End::kEnter:
+                    EXPECT_TRUE(xvt_test::PressKey(K_ENTER));
+                    break;
+                case End::kSpace:
+                    EXPECT_TRUE(xvt_test::PressKey(' '));
+                    break;
+                case End::kEscape:
+                    EXPECT_TRUE(xvt_test::PressKey(K_ESC));
+                    break;
+                case End::kCloseBox:
+                    ASSERT_NE(Fl::modal(), nullptr);
+                    Fl::modal()->do_callback();  // what the window manager's close gives
+                    break;
+            }
+        };
+        EXPECT_NE(xvt_timer_create(win, 30), 0);
+        const char* b2 = c.buttons.size() > 1 ? c.buttons[1] : nullptr;
+        const char* b3 = c.buttons.size() > 2 ? c.buttons[2] : nullptr;
+        EXPECT_EQ(xvt_dm_post_ask(c.buttons[0], b2, b3, "Which?"), c.answer);
+        EXPECT_FALSE(xvt_test::IsModalOpen());
+    }
+}
+
 // A modal loop whose end comes inside a timer, with nothing else due for a long while (the next
 // timer in 10 s) and nothing to redraw: the loop sees its end at once, not when the next event
 // happens to come. Esc answers a box without drawing; the dialog was hidden before it goes.
@@ -466,7 +531,7 @@ TEST_F(MenusAndDialogs, AModalLoopEndedInsideATimerReturnsAtOnce) {
         std::function<void()> open;  // returns when its modal loop ends
         std::function<void()> end;   // called from the timer
     } cases[] = {
-        {"message box", [] { EXPECT_EQ(xvt_dm_post_ask("Yes", "No", nullptr, "Go on?"), 0); },
+        {"message box", [] { EXPECT_EQ(xvt_dm_post_ask("Yes", "No", nullptr, "Go on?"), 1); },
          [] { EXPECT_TRUE(xvt_test::PressKey(K_ESC)); }},
         {"dialog",
          [&] {

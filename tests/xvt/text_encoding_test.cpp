@@ -302,8 +302,8 @@ TEST_F(TextEncoding, MessageBoxesAndDialogTemplates) {
                               "Cancel", nullptr, "Temperature %s?",
                               "25 \xB0"
                               "C %s"),
-              0)
-        << "Esc answers the first button";
+              1)
+        << "Esc answers Cancel";
     ASSERT_EQ(xvt_test::BoxLog().size(), 1u);
     EXPECT_EQ(xvt_test::BoxLog()[0].text,
               "Temperature 25 \xB0"
