@@ -1,11 +1,13 @@
 // kestrel: the monitoring console. Its one option is "-CONNECT" with a server's name.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "comm/program_entry.h"
 #include "console/app/console_ui_factory.h"
 #include "platform/process/program_options.h"
+#include "platform/tray/box_prompter.h"
 
 namespace {
 
@@ -22,12 +24,18 @@ constexpr kestrel::platform::ProgramUsage kUsage{
 }  // namespace
 
 int main(int argc, char** argv) {
+    using kestrel::platform::BoxPrompter;
     const int answered = kestrel::platform::AnswerStandardOptions(
         std::vector<std::string>(argv + 1, argv + argc), kUsage,
         &kestrel::platform::ConsoleArgumentsAccepted);
     if (answered >= 0) {
         return answered;
     }
+    // Started from a desktop's menu, standard error reaches nobody: the notices before the
+    // toolkit runs (a missing installation) are boxes on the display. A box of its own process:
+    // the toolkit of this one is the console's.
+    std::unique_ptr<BoxPrompter> boxes = BoxPrompter::Open(BoxPrompter::Mode::kDetached);
+    kestrel::platform::ScopedPrompter prompts(boxes.get());
     kestrel::ConsoleUiFactory ui;
     return kestrel::RunConsoleProgram(argc, argv, &ui);
 }

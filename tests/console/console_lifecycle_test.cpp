@@ -190,6 +190,30 @@ TEST(ConsoleLifecycleTest, AltAndAMenusLetterOpenItWhereverTheKeyboardIs) {
     unsetenv("KESTREL_BROADCASTTARGETS");
 }
 
+// Started from a desktop's menu without a UPS server installation, the console says so in a box
+// on the display, "Message from Kestrel", and ends; the box stays until the user closes it.
+TEST(ConsoleLifecycleTest, WithoutAServerInstallationABoxOnTheDesktopSaysSo) {
+    KESTREL_X_SESSION(session, true);
+    testing::Watchdog watchdog(180, "the kestrel program");
+    testing::InstallationOptions options;
+    options.kestrelIni.reset();
+    testing::Installation install(options);
+    ASSERT_EQ(unlink(install.RegistryFile().c_str()), 0);  // no server is installed
+    testing::ChildProcess kestrel({KESTREL_PROGRAM});
+    ASSERT_TRUE(kestrel.Started());
+    int status = 0;
+    ASSERT_TRUE(Ended(kestrel, status));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [] { return testing::TopLevelExists(0, "Message from Kestrel"); }, 60))
+        << "no box on the desktop";
+    const std::string picture = testing::TestRoot() + "/console-no-installation.png";
+    testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+    EXPECT_EQ(shot.Wait(60000), 0) << picture;
+    EXPECT_TRUE(testing::CloseTopLevel(0, "Message from Kestrel"));
+}
+
 // Without a server chosen the console opens its Monitor Server dialog at start-up, inside the
 // task window's creation; SIGTERM ends the program from that dialog's loop too. (The main
 // window's close box does nothing under a modal dialog, as on every desktop.)

@@ -68,7 +68,8 @@ Window FindTopLevel(Display* display, pid_t pid, const char* title, Window paren
         for (unsigned int i = 0; i < count && !found; ++i) {
             char* name = nullptr;
             if (XFetchName(display, children[i], &name) && name) {
-                if (std::strcmp(name, title) == 0 && WindowPid(display, children[i]) == pid) {
+                if (std::strcmp(name, title) == 0 &&
+                    (pid == 0 || WindowPid(display, children[i]) == pid)) {
                     found = children[i];
                 }
                 XFree(name);

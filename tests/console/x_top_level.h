@@ -11,7 +11,7 @@
 
 namespace kestrel::testing {
 
-// Whether the process has a top-level window with the title on the display.
+// Whether the process (0: any) has a top-level window with the title on the display.
 bool TopLevelExists(pid_t pid, const char* title);
 // Sends the window what a window manager sends when the user presses its close box
 // (WM_DELETE_WINDOW); false when there is no such window.
