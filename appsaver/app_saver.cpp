@@ -68,6 +68,11 @@ bool IsApplicationWindow(const DesktopWindowInfo& w) {
            !w.title.empty();
 }
 
+// Such a window whose program is not known: it cannot be grouped with its application.
+bool IsUnownedWindow(const DesktopWindowInfo& w) {
+    return w.pid <= 0 && w.visible && w.transientFor == 0 && !w.dialog && !w.title.empty();
+}
+
 class X11SaverDesktop : public SaverDesktop {
   public:
     explicit X11SaverDesktop(std::unique_ptr<platform::X11Desktop> desktop)
@@ -253,11 +258,19 @@ int32_t CAppSaver::FindSaveCommand(const DesktopWindowInfo& main,
 
 void CAppSaver::FindApplications() {
     applications_.clear();
+    unowned_.clear();
     const std::vector<DesktopWindowInfo> all = desktop_.Windows();
     std::set<pid_t> seen;
     for (const DesktopWindowInfo& w : all) {
         if (IsApplicationWindow(w) && seen.insert(w.pid).second) {
             AddApplication(w, all);
+        } else if (IsUnownedWindow(w)) {
+            if (FindKnownCommand(w.title) < 0) {
+                Log("left alone (its program cannot be found, no Known entry): " + w.title);
+            } else {
+                Log("not saved (its program cannot be found): " + w.title);
+                unowned_.push_back(w.title);
+            }
         }
     }
 }
@@ -319,8 +332,8 @@ std::vector<std::string> CAppSaver::CloseSaveDialogs(const CAppWindow& app) {
 }
 
 int32_t CAppSaver::SaveAllDocuments() {
-    notSaved_.clear();
-    int32_t allSaved = 1;
+    notSaved_ = unowned_;
+    int32_t allSaved = unowned_.empty() ? 1 : 0;
     int32_t remaining = 0;
     auto budgetSpent = [&](const std::string& before) {
         if (CheckAppTimeout(&remaining) == 0) {

@@ -3,11 +3,12 @@
 // appsaver: asks every application on the desktop to save its documents, within a time budget.
 //
 // An application is a process with a visible, titled top-level window that is transient for
-// none (grouped by _NET_WM_PID); its first window found is its main window, and every such
-// window of it is a document window. X11 has no server-side menus, so an application's File
-// menu cannot be read: the save command is a key chord from a Known entry whose value name the
-// window's title contains ((modifiers << 24) | keysym, 0x04000073 for Ctrl+S). An application
-// without one is left alone.
+// none (grouped by its process); its first window found is its main window, and every such
+// window of it is a document window. Such a window whose process cannot be found is named in
+// the log, and in the result when a Known entry matches it. X11 has no server-side menus, so an
+// application's File menu cannot be read: the save command is a key chord from a Known entry whose
+// value name the window's title contains ((modifiers << 24) | keysym, 0x04000073 for Ctrl+S). An
+// application without one is left alone.
 
 #include <sys/types.h>
 
@@ -134,6 +135,8 @@ class CAppSaver {
     uint32_t docSaveTimeout_ = 2000;
     uint32_t childActivateTimeout_ = 500;
     std::vector<std::string> notSaved_;
+    // Windows with a Known entry whose program cannot be found: not saved, whatever happens.
+    std::vector<std::string> unowned_;
 };
 
 // Loads the settings, finds the applications and saves their documents: 1 when everything was

@@ -17,6 +17,7 @@
 #include "foundation/timer_service.h"
 #include "foundation/ups_service_config.h"
 #include "platform/config/path.h"
+#include "platform/config/registry.h"
 #include "platform/config/settings.h"
 #include "platform/process/prompter.h"
 
@@ -34,9 +35,24 @@ std::string ConfigFilePath() {
     return platform::JoinPath(directory, "KESTREL.INI");
 }
 
+// Without a server directory the file's path says nothing: what is missing is the server's
+// installation, named as the registry key that was asked and the registry it lies in.
+std::string MissingFileName(const std::string& path) {
+    if (!ServerDirectory().empty()) {
+        return path;
+    }
+    const char* asked = kUpsServerKey;
+    if (!RegistryKey(kHkeyLocalMachine, kUpsServerKey).IsOpen() &&
+        RegistryKey(kHkeyLocalMachine, kKestrelPlusKey).IsOpen()) {
+        asked = kKestrelPlusKey;
+    }
+    return std::string("KESTREL.INI (no UPS server is installed: HKEY_LOCAL_MACHINE\\") + asked +
+           " has no ImagePath in " + platform::RegistryFile() + ")";
+}
+
 std::string ConfigMissingText(const std::string& path) {
     std::string text = kConfigMissingFormat;
-    text.replace(text.find("%s"), 2, path);
+    text.replace(text.find("%s"), 2, MissingFileName(path));
     return text;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/kernel/message_queue.h"
 #include "platform/kernel/resume_detector.h"
+#include "platform/process/program_options.h"
 #include "platform/tray/box_prompter.h"
 #include "platform/tray/tray_icon.h"
 #include "platform/tray/tray_pictures.h"
@@ -16,6 +17,16 @@
 #include "traywatch/x11_console_desktop.h"
 
 namespace {
+
+constexpr kestrel::platform::ProgramUsage kUsage{
+    "traywatch",
+    "traywatch [-CONNECT SERVER]\n"
+    "The Kestrel plus tray icon: shows the state of the local UPS server, starts the server\n"
+    "when it does not run, opens the console on a double click and stops UPS monitoring from\n"
+    "its menu. The arguments are passed on to the console it opens.\n"
+    "  -CONNECT SERVER  the console attaches the UPS server on the computer SERVER\n"
+    "  --help           show this text\n"
+    "  --version        show the version\n"};
 
 // Test hooks: shorter waits for the tests that run the program itself.
 int32_t Milliseconds(const char* variable, int32_t fallback) {
@@ -32,9 +43,14 @@ int32_t Milliseconds(const char* variable, int32_t fallback) {
 int main(int argc, char** argv) {
     try {
         using namespace kestrel;
+        std::vector<std::string> commandLine(argv + 1, argv + argc);
+        const int answered = platform::AnswerStandardOptions(commandLine, kUsage,
+                                                             &platform::ConsoleArgumentsAccepted);
+        if (answered >= 0) {
+            return answered;
+        }
         // Desktops group and name the program's windows by their class (WM_CLASS).
         platform::SetTrayWindowClass("traywatch");
-        std::vector<std::string> commandLine(argv + 1, argv + argc);
         platform::MessageQueue queue;
         std::unique_ptr<platform::TrayIcon> tray =
             platform::MakeTrayIcon(queue, &platform::DrawTrayIcon);

@@ -51,6 +51,27 @@ class CtlInput : public Fl_Input {
 
 }  // namespace
 
+void DrawFocusCue(Fl_Widget* w, int inset) {
+    DrawFocusCue(w, w->x() + inset, w->y() + inset, w->w() - 2 * inset, w->h() - 2 * inset);
+}
+
+void DrawFocusCue(Fl_Widget* w, int x, int y, int width, int height) {
+    if (Fl::focus() != w || !w->visible_focus() || !Fl::visible_focus() || width < 4 ||
+        height < 4) {
+        return;
+    }
+    fl_color(w->active_r() ? FL_FOREGROUND_COLOR : FL_INACTIVE_COLOR);
+    fl_line_style(FL_DOT);
+    fl_rect(x, y, width, height);
+    fl_line_style(0);
+}
+
+void RedrawOnFocusChange(Fl_Widget* w, int event) {
+    if (event == FL_FOCUS || event == FL_UNFOCUS) {
+        w->redraw();
+    }
+}
+
 void ControlChanged(Fl_Widget* w, void*) {
     if (WinRecord* rec = RecordOfWidget(w)) {
         SendControl(rec, false, false, false);
@@ -69,6 +90,21 @@ void ToggleClicked(Fl_Widget* w, void*) {
     SendControl(rec, false, false, false);
 }
 
+// A push button with a cue that can be seen: FLTK's own dotted line lies on the frame's edge.
+template <class Button>
+class CtlButton : public Button {
+  public:
+    CtlButton(int x, int y, int w, int h) : Button(x, y, w, h) {}
+    void draw() override {
+        Button::draw();
+        DrawFocusCue(this, Fl::box_dx(this->box()) + 2);
+    }
+    int handle(int event) override {
+        RedrawOnFocusChange(this, event);
+        return Button::handle(event);
+    }
+};
+
 Fl_Font FaceFor(const WinRecord& rec) {
     return FaceOf(rec.font);
 }
@@ -78,9 +114,10 @@ Fl_Widget* MakeWidget(int32_t type, int x, int y, int w, int h, uint32_t flags, 
         case WC_PUSHBUTTON: {
             // Enter presses the default button only where the layer navigates (resource
             // dialogs); code-built windows do Enter themselves.
-            Fl_Button* b = (flags & CTL_FLAG_DEFAULT) && native_keys
-                               ? new Fl_Return_Button(x, y, w, h)
-                               : new Fl_Button(x, y, w, h);
+            Fl_Button* b =
+                (flags & CTL_FLAG_DEFAULT) && native_keys
+                    ? static_cast<Fl_Button*>(new CtlButton<Fl_Return_Button>(x, y, w, h))
+                    : new CtlButton<Fl_Button>(x, y, w, h);
             if ((flags & CTL_FLAG_DEFAULT) && !native_keys) {
                 b->box(FL_ENGRAVED_BOX);
             }

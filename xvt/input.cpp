@@ -69,6 +69,12 @@ bool CharEvent(WINDOW win, int32_t code) {
     return true;
 }
 
+// Alt with a key belongs to the menu bar (a menu's mnemonic), never to a window: left untaken,
+// the key goes on to FLTK's shortcut pass, where the bar opens the menu.
+bool IsMenuChord() {
+    return (Fl::event_state() & FL_ALT) != 0;
+}
+
 int32_t KeyOfEvent() {
     return xvt_res::KeyCode(Fl::event_key(), Fl::event_text(), Fl::event_length(),
                             (Fl::event_state() & FL_SHIFT) != 0, xvt_text::ActiveCodePage());
@@ -271,6 +277,9 @@ int XvtPane::handle(int event) {
         case FL_UNFOCUS:
             return 1;
         case FL_KEYBOARD: {
+            if (IsMenuChord()) {
+                return 0;
+            }
             int32_t code = KeyOfEvent();
             if (Fl::focus() == this) {
                 // The pane itself has the keyboard: every key is the window's.
@@ -308,7 +317,7 @@ int XvtTopWindow::handle(int event) {
         Dispatch(owner_, &ev);
         return 1;
     }
-    if (rec && event == FL_KEYBOARD && !rec->resourceDialog && pane_ &&
+    if (rec && event == FL_KEYBOARD && !rec->resourceDialog && pane_ && !IsMenuChord() &&
         (!Fl::focus() || Fl::focus() == this)) {
         // No widget of this window has the keyboard: the keys are the window's own.
         return CharEvent(owner_, KeyOfEvent()) ? 1 : 0;

@@ -249,6 +249,13 @@ WinRecord* Control(WINDOW win);
 WinRecord* RecordOfWidget(Fl_Widget* w);
 // The callback of a widget whose every change the parent hears of.
 void ControlChanged(Fl_Widget* w, void*);
+// The focus cue of a control that has the keyboard: a dotted frame `inset` pixels inside the
+// widget's bounds, drawn over what the widget drew (FLTK's own is faint or missing: none on an
+// empty list). Each control's draw() calls it.
+void DrawFocusCue(Fl_Widget* w, int inset);
+void DrawFocusCue(Fl_Widget* w, int x, int y, int width, int height);
+// A control's handle() passes each event here: the cue comes and goes with the focus.
+void RedrawOnFocusChange(Fl_Widget* w, int event);
 void ReleaseControl(WinRecord* rec);
 void ControlSetVisible(WinRecord* rec, bool visible);
 void ControlSetEnabled(WinRecord* rec, bool enabled);

@@ -120,7 +120,12 @@ bool AppendItem(const ControlState& ctl, ItemArray* array, Fl_Menu_* menu, Fl_Fo
 class CtlChoice : public Fl_Choice {
   public:
     CtlChoice(int x, int y, int w, int h) : Fl_Choice(x, y, w, h) {}
+    void draw() override {
+        Fl_Choice::draw();
+        DrawFocusCue(this, Fl::box_dx(box()) + 2);
+    }
     int handle(int event) override {
+        RedrawOnFocusChange(this, event);
         if (event == FL_PUSH) {
             Opening();
         }
@@ -165,7 +170,14 @@ class CtlBrowser : public Fl_Browser {
             position(most);
         }
     }
+    void draw() override {
+        Fl_Browser::draw();
+        int x = 0, y = 0, w = 0, h = 0;
+        bbox(x, y, w, h);                                // the entries' area, beside the scroll bar
+        DrawFocusCue(this, x + 1, y + 1, w - 2, h - 2);  // an empty list shows it too
+    }
     int handle(int event) override {
+        RedrawOnFocusChange(this, event);
         bool press = event == FL_PUSH;
         bool dbl = press && Fl::event_clicks() > 0;
         bool on_item = press && find_item(Fl::event_y()) != nullptr;

@@ -1,5 +1,7 @@
 #include "console/dialogs/about_dialog.h"
 
+#include "platform/process/program_options.h"
+
 namespace kestrel {
 
 namespace {
@@ -10,6 +12,10 @@ constexpr int32_t kReleaseId = 3;
 
 }  // namespace
 
+std::string AboutDialog::ReleaseText() {
+    return std::string("Release ") + platform::SuiteVersion();
+}
+
 int32_t AboutDialog::EventHandler(WINDOW win, EVENT* ev) {
     (void)ResourceDialog::EventHandler(win, ev);  // always 0
     switch (ev->type) {
@@ -18,7 +24,7 @@ int32_t AboutDialog::EventHandler(WINDOW win, EVENT* ev) {
                 xvt_vobj_set_title(line, kProductLine);
             }
             if (WINDOW release = xvt_win_get_ctl(win, kReleaseId)) {
-                xvt_vobj_set_title(release, kRelease);
+                xvt_vobj_set_title(release, ReleaseText().c_str());
             }
             break;
         case E_CONTROL:

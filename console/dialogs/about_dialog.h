@@ -4,6 +4,7 @@
 // box ends it.
 
 #include <cstdint>
+#include <string>
 
 #include "ui/resource_dialog.h"
 
@@ -12,7 +13,8 @@ namespace kestrel {
 class AboutDialog : public ResourceDialog {
   public:
     static constexpr const char* kProductLine = "Kestrel plus for Linux";
-    static constexpr const char* kRelease = "Release 1.0";
+    // "Release " and the suite's one version.
+    static std::string ReleaseText();
 
     explicit AboutDialog(Observable* owner, int32_t rid = 16) : ResourceDialog(owner, rid) {}
 

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 #include <strings.h>
@@ -91,7 +92,8 @@ struct X11Desktop::Impl {
 
     Atom netClientList = 0, netSupportingWmCheck = 0, netWmPid = 0, netWmName = 0, utf8String = 0,
          wmState = 0, wmProtocols = 0, wmDeleteWindow = 0, netWmPing = 0, netActiveWindow = 0,
-         netCloseWindow = 0, netWmWindowType = 0, netWmWindowTypeDialog = 0;
+         netCloseWindow = 0, netWmWindowType = 0, netWmWindowTypeDialog = 0, netWmDesktop = 0,
+         netCurrentDesktop = 0;
 
     ~Impl() {
         if (display) {
@@ -179,6 +181,8 @@ struct X11Desktop::Impl {
         std::optional<std::string> machine = Text(w, XA_WM_CLIENT_MACHINE);
         if (!pid.empty() && (!machine || SameHost(*machine, host))) {
             info.pid = static_cast<pid_t>(pid[0]);
+        } else if (pid.empty()) {
+            info.pid = ClientPid(w);
         }
         Atom type = 0;
         if (std::optional<std::string> name = Text(w, netWmName)) {
@@ -201,13 +205,67 @@ struct X11Desktop::Impl {
             info.visible = state[0] == NormalState || state[0] == IconicState;
             info.iconic = state[0] == IconicState;
         } else {
-            info.visible = attributes.map_state == IsViewable;
+            // A window the window manager put straight on another workspace has not been
+            // shown yet (no WM_STATE, unmapped), but it is open there.
+            info.visible = attributes.map_state == IsViewable || OnOtherWorkspace(w);
         }
         for (unsigned long protocol : Items(w, wmProtocols, XA_ATOM)) {
             info.takesDelete = info.takesDelete || protocol == wmDeleteWindow;
             info.takesPing = info.takesPing || protocol == netWmPing;
         }
         return info;
+    }
+
+    // The process of the local client that made `w`, as the X server knows it (X-Resource
+    // 1.2); 0 for a client over the network or a server without the extension. For clients
+    // that do not set _NET_WM_PID.
+    pid_t ClientPid(Window w) {
+        if (!HasClientIds()) {
+            return 0;
+        }
+        XResClientIdSpec spec{};
+        spec.client = w;
+        spec.mask = XRES_CLIENT_ID_PID_MASK;
+        long count = 0;
+        XResClientIdValue* ids = nullptr;
+        pid_t found = 0;
+        ErrorTrap trap(display);
+        if (XResQueryClientIds(display, 1, &spec, &count, &ids) == Success && trap.Sync() == 0) {
+            for (long i = 0; i < count && found <= 0; ++i) {
+                found = XResGetClientPid(&ids[i]);
+            }
+        }
+        if (ids) {
+            XResClientIdsDestroy(count, ids);
+        }
+        return found > 0 ? found : 0;
+    }
+
+    bool HasClientIds() {
+        if (!clientIdsChecked) {
+            clientIdsChecked = true;
+            int event = 0, error = 0, major = 0, minor = 0;
+            clientIds = XResQueryExtension(display, &event, &error) != 0 &&
+                        XResQueryVersion(display, &major, &minor) != 0 &&
+                        (major > 1 || (major == 1 && minor >= 2));
+        }
+        return clientIds;
+    }
+
+    // The workspace a window is on, when the window manager keeps workspaces; nothing for a
+    // window on every workspace (0xFFFFFFFF) or without the property.
+    std::optional<unsigned long> Workspace(Window w) {
+        std::vector<unsigned long> desktop = Items(w, netWmDesktop, XA_CARDINAL);
+        if (desktop.empty() || desktop[0] == 0xFFFFFFFFul) {
+            return std::nullopt;
+        }
+        return desktop[0];
+    }
+
+    bool OnOtherWorkspace(Window w) {
+        const std::optional<unsigned long> workspace = Workspace(w);
+        const std::vector<unsigned long> current = Items(root, netCurrentDesktop, XA_CARDINAL);
+        return workspace && !current.empty() && current[0] != *workspace;
     }
 
     bool LooksLikeClient(Window w) {
@@ -327,6 +385,8 @@ struct X11Desktop::Impl {
 
     bool watching = false;
     std::vector<Window> created;  // since WatchNewWindows
+    bool clientIdsChecked = false;
+    bool clientIds = false;
 };
 
 X11Desktop::X11Desktop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -353,6 +413,8 @@ std::unique_ptr<X11Desktop> X11Desktop::Open(const std::string& display) {
     d.netCloseWindow = d.Intern("_NET_CLOSE_WINDOW");
     d.netWmWindowType = d.Intern("_NET_WM_WINDOW_TYPE");
     d.netWmWindowTypeDialog = d.Intern("_NET_WM_WINDOW_TYPE_DIALOG");
+    d.netWmDesktop = d.Intern("_NET_WM_DESKTOP");
+    d.netCurrentDesktop = d.Intern("_NET_CURRENT_DESKTOP");
     // Pongs come back to the root with SubstructureNotify, which also tells of new windows;
     // the window manager's changes to its client list are property changes of the root.
     XSelectInput(d.display, d.root, SubstructureNotifyMask | PropertyChangeMask);
@@ -396,6 +458,14 @@ bool X11Desktop::Activate(DesktopWindow window, int32_t timeoutMs) {
         }
     }
     if (managed) {
+        // A window manager only marks a window on another workspace as wanting attention:
+        // the desktop goes to its workspace first (the manager handles the requests in order).
+        const std::optional<unsigned long> workspace = d.Workspace(window);
+        const std::vector<unsigned long> current =
+            d.Items(d.root, d.netCurrentDesktop, XA_CARDINAL);
+        if (workspace && (current.empty() || current[0] != *workspace)) {
+            d.ToRoot(d.root, d.netCurrentDesktop, {static_cast<long>(*workspace), CurrentTime});
+        }
         // Source 2: asked for by the user's tool, which the window manager honours.
         d.ToRoot(window, d.netActiveWindow, {2, CurrentTime, 0});
     }

@@ -6,8 +6,10 @@
 // The windows come from the window manager's _NET_CLIENT_LIST, in the order the clients were
 // mapped; without a window manager (a bare Xvfb) from the root's children, in stacking order.
 // A window's process is its _NET_WM_PID, which counts only when its WM_CLIENT_MACHINE (where
-// set) names this host. "Visible" means WM_STATE Normal or Iconic, since a minimised window is
-// still open; a window without WM_STATE counts when it is mapped.
+// set) names this host; for a client that does not set it, the X server's own record of the
+// local client that made the window (X-Resource). "Visible" means WM_STATE Normal or Iconic, since
+// a minimised window is still open; a window without WM_STATE counts when it is mapped, or when
+// the window manager put it on another workspace before showing it.
 //
 // Only X11 clients can be seen: native Wayland applications have no window here.
 //
@@ -35,8 +37,8 @@ using DesktopWindow = uint64_t;
 // (and contains `titlePart` when that is given); 0 when there is none or no display.
 DesktopWindow FindProcessWindow(pid_t pid, std::string_view titlePart = {});
 // Maps a minimised window again, raises it and gives it the input focus (through
-// _NET_ACTIVE_WINDOW when a window manager runs). True once it has the focus, waiting at most
-// `timeoutMs`.
+// _NET_ACTIVE_WINDOW when a window manager runs, after switching to the window's workspace). True
+// once it has the focus, waiting at most `timeoutMs`.
 bool ActivateDesktopWindow(DesktopWindow window, int32_t timeoutMs = 1000);
 
 struct DesktopWindowInfo {
@@ -78,8 +80,8 @@ class X11Desktop {
     std::vector<DesktopWindowInfo> TopLevelWindows();
     std::optional<DesktopWindowInfo> Describe(DesktopWindow window);
 
-    // De-iconifies, raises and focuses `window`; true once it has the focus within `timeoutMs`
-    // (0: ask and do not wait).
+    // Switches to its workspace, de-iconifies, raises and focuses `window`; true once it has
+    // the focus within `timeoutMs` (0: ask and do not wait).
     bool Activate(DesktopWindow window, int32_t timeoutMs);
     // The window that has the input focus (0 for none or the root).
     DesktopWindow FocusedWindow();

@@ -111,6 +111,7 @@ class DesktopTray : public TrayIcon {
           wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
     ~DesktopTray() override {
+        Fl::remove_timeout(&DesktopTray::OnManagerLost, this);
         if (window_ != nullptr) {
             window_->hide();
         }
@@ -174,7 +175,8 @@ class DesktopTray : public TrayIcon {
 
     // A tray manager that starts later announces itself with MANAGER on the root window
     // (structure notify): the icon docks into it then, as it does into a new manager after
-    // the old one went.
+    // the old one went. The manager docked into is watched for its end (its DestroyNotify):
+    // the icon is a window of its own until a new one comes, which X may give the same id.
     void WatchForTrayManager() {
         if (!preferDock_) {
             return;
@@ -189,10 +191,13 @@ class DesktopTray : public TrayIcon {
 
     static int OnSystemEvent(void* event, void* self) {
         const XEvent& x = *static_cast<const XEvent*>(event);
+        auto* tray = static_cast<DesktopTray*>(self);
         if (x.type == ClientMessage && x.xclient.message_type == AtomOf("MANAGER") &&
             static_cast<Atom>(x.xclient.data.l[1]) == TraySelection()) {
-            static_cast<DesktopTray*>(self)->OnTrayManager(
-                static_cast<Window>(x.xclient.data.l[2]));
+            tray->OnTrayManager(static_cast<Window>(x.xclient.data.l[2]));
+        } else if (x.type == DestroyNotify && tray->docked_ &&
+                   x.xdestroywindow.window == tray->dockedTo_) {
+            tray->OnTrayManagerGone();
         }
         return 0;  // the toolkit sees it too
     }
@@ -201,7 +206,25 @@ class DesktopTray : public TrayIcon {
         if (!shown_ || window_ == nullptr || (docked_ && manager == dockedTo_)) {
             return;
         }
-        window_->hide();  // a window of its own until now: made again for the tray
+        Remake();  // a window of its own until now: made again for the tray
+    }
+
+    void OnTrayManagerGone() {
+        docked_ = false;
+        dockedTo_ = None;
+        if (shown_ && window_ != nullptr) {
+            Remake();  // the fallback window, or a tray that took over at once
+        }
+    }
+
+    // The window goes and is shown again as the trays allow now. It may have gone with the
+    // tray that held it, so errors about it are expected.
+    void Remake() {
+        XSync(fl_display, False);
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        window_->hide();
+        XSync(fl_display, False);
+        XSetErrorHandler(previous);
         Show();
         Fl::flush();
     }
@@ -281,6 +304,7 @@ class DesktopTray : public TrayIcon {
             request.xclient.data.l[1] = kSystemTrayRequestDock;
             request.xclient.data.l[2] = static_cast<long>(xid);
             XSendEvent(fl_display, manager, False, NoEventMask, &request);
+            WatchDockedManager(manager);
         } else {
             window_->size_range(kFallbackSize, kFallbackSize, kFallbackSize, kFallbackSize);
             window_->resize(Fl::w() - kFallbackSize - 4, 4, kFallbackSize, kFallbackSize);
@@ -289,6 +313,27 @@ class DesktopTray : public TrayIcon {
         }
         XFlush(fl_display);
         shown_ = true;
+    }
+
+    // Its end comes as DestroyNotify. One that ended before it was watched is no longer the
+    // selection's owner once the watch is in place.
+    void WatchDockedManager(Window manager) {
+        XSync(fl_display, False);
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        XSelectInput(fl_display, manager, StructureNotifyMask);
+        XSync(fl_display, False);
+        XSetErrorHandler(previous);
+        if (TrayManager() != manager) {
+            docked_ = false;
+            dockedTo_ = None;
+            Fl::add_timeout(0.0, &DesktopTray::OnManagerLost, this);
+        }
+    }
+    static void OnManagerLost(void* self) {
+        auto* tray = static_cast<DesktopTray*>(self);
+        if (tray->shown_ && tray->window_ != nullptr && !tray->docked_) {
+            tray->Remake();
+        }
     }
 
     // _NET_WM_STATE through the window manager, as EWMH asks for a mapped window.

@@ -154,6 +154,25 @@ TEST(SaverManagedTest, AMinimisedApplicationIsRestoredBeforeItsSave) {
     ResetAppTimeout();
 }
 
+// Older clients (xedit) do not name their process, and a document may lie on another workspace:
+// both are saved all the same.
+TEST(SaverManagedTest, DocumentsOfClientsWithoutTheirPidAndOnOtherWorkspacesAreSaved) {
+    KESTREL_X_SESSION(session, true);
+    ResetAppTimeout();
+    SetSavingBasics({"Editor"});
+    DocApp old(DOCAPP_PROGRAM, "old", {"--no-pid", "Notes - Editor"});
+    ASSERT_TRUE(AwaitWindows(old.Pid(), 1));
+    DocApp away(DOCAPP_PROGRAM, "away", {"--desktop", "1", "Budget - Editor"});
+    ASSERT_TRUE(AwaitWindows(away.Pid(), 1)) << "a window on another workspace is open";
+    std::unique_ptr<SaverDesktop> desktop = OpenX11SaverDesktop();
+    ASSERT_TRUE(desktop);
+    std::vector<std::string> log;
+    EXPECT_EQ(RunAppSaver(*desktop, [&](const std::string& line) { log.push_back(line); }), 1);
+    EXPECT_TRUE(Eventually([&] { return old.Logged("saved Notes - Editor"); })) << old.Log();
+    EXPECT_TRUE(Eventually([&] { return away.Logged("saved Budget - Editor"); })) << away.Log();
+    ResetAppTimeout();
+}
+
 // The program's exit code is the run's result.
 TEST(AppSaverProgramTest, ExitCodeSaysWhetherEverythingWasSaved) {
     KESTREL_X_SESSION(session, false);

@@ -249,6 +249,25 @@ TEST_F(SaverRun, TheResultSaysWhatCouldNotBeReached) {
     }
 }
 
+// A window whose program cannot be found (no _NET_WM_PID, and none the X server knows, as for a
+// client over the network) cannot be grouped or told apart: it is named, never silently passed
+// over, and with a Known entry the run cannot say that everything was saved.
+TEST_F(SaverRun, AWindowWhoseProgramCannotBeFoundIsNamedInTheLogAndTheResult) {
+    desktop_.Add(7501, "Memo - Editor");
+    desktop_.Add(0, "Ledger - Editor");
+    desktop_.Add(0, "xclock");
+    CAppSaver saver = MakeSaver({"Editor"});
+    saver.FindApplications();
+    ASSERT_EQ(saver.Applications().size(), 1u);
+    EXPECT_TRUE(Logged("not saved (its program cannot be found): Ledger - Editor"));
+    EXPECT_TRUE(Logged("left alone (its program cannot be found, no Known entry): xclock"));
+    EXPECT_EQ(saver.SaveAllDocuments(), 0);
+    EXPECT_EQ(Chords(), (std::vector<std::string>{"Memo - Editor"}));
+    EXPECT_EQ(saver.NotSaved(), (std::vector<std::string>{"Ledger - Editor"}));
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.back(), "result: not saved: Ledger - Editor; other tabs not reached");
+}
+
 TEST_F(SaverRun, AnApplicationThatDoesNotAnswerHasNotSaved) {
     const DesktopWindow hung = desktop_.Add(7301, "Ledger - Editor");
     desktop_.Add(7302, "Memo - Editor");

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "comm/client_app.h"
+#include "foundation/registry_key.h"
 #include "foundation/timer_service.h"
+#include "platform/config/registry.h"
 #include "platform/kernel/console_control.h"
 #include "platform/process/prompter.h"
 #include "tests/comm/client_fixture.h"
@@ -92,6 +94,34 @@ TEST(ConsoleProgram, AMissingConfigurationEndsItBeforeAnythingRuns) {
     EXPECT_EQ(prompter.Prompts()[0].text, "Kestrel exiting.  Cannot find configuration file: " +
                                               install.ServerFile("KESTREL.INI"));
     EXPECT_FALSE(platform::ConsoleInstanceExists());
+}
+
+// Without a UPS server installation there is no directory to look in: the notice names the
+// missing installation (the registry key, and the registry it was looked for in), not a
+// configuration file at the root of the file system.
+TEST(ConsoleProgram, WithoutAServerInstallationTheNoticeNamesTheMissingInstallation) {
+    Installation install;
+    platform::RegHandle key = 0;
+    ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine, kUpsServerKey,
+                                   platform::RegAccess::kWrite, &key),
+              0);
+    EXPECT_EQ(platform::RegDeleteValue(key, "ImagePath"), 0);
+    EXPECT_EQ(platform::RegCloseKey(key), 0);
+    platform::RecordingPrompter prompter;
+    platform::ScopedPrompter scope(&prompter);
+    EventLog log;
+    ProbeUiFactory factory(log);
+    char* argv[] = {Args(), nullptr};
+    EXPECT_EQ(RunConsoleProgram(1, argv, &factory), 1);
+    EXPECT_TRUE(log.Events().empty());
+    ASSERT_EQ(prompter.Prompts().size(), 1u);
+    EXPECT_EQ(prompter.Prompts()[0].title, "Message from Kestrel");
+    EXPECT_EQ(prompter.Prompts()[0].icon, platform::PromptIcon::kStop);
+    EXPECT_EQ(prompter.Prompts()[0].text,
+              "Kestrel exiting.  Cannot find configuration file: KESTREL.INI (no UPS server is "
+              "installed: HKEY_LOCAL_MACHINE\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion has no "
+              "ImagePath in " +
+                  install.RegistryFile() + ")");
 }
 
 // An instance mutex the console cannot open (here: made by a build with another layout) is

@@ -50,7 +50,8 @@ TEST_F(ConsoleDialogs, AboutShowsTheProductLineAndEndsByOkOrTheCloseBox) {
             opened = true;
             EXPECT_EQ(xvt_test::ShownTitle(d), "About Kestrel PLUS");
             EXPECT_EQ(Title(xvt_win_get_ctl(d, 1)), "Kestrel plus for Linux");
-            EXPECT_EQ(Title(xvt_win_get_ctl(d, 3)), AboutDialog::kRelease);
+            // The suite's one version, the project's.
+            EXPECT_EQ(Title(xvt_win_get_ctl(d, 3)), std::string("Release ") + KESTREL_VERSION);
             for (int32_t id : {1, 3, 4, 5, 6, 2}) {
                 EXPECT_TRUE(xvt_test::TextFits(xvt_win_get_ctl(d, id))) << id;
             }

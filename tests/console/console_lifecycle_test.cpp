@@ -18,14 +18,21 @@
 
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
 #include "tests/support/x_session.h"
 
+// Xlib after the others: its macros (None, Bool) would break them.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 namespace kestrel {
 namespace {
+
+using testing::Eventually;
 
 constexpr const char* kTitle = "Kestrel plus";
 constexpr unsigned long kLightGray = 0xC0C0C0;  // WINDOWCOLOR: the main window's fill
@@ -128,6 +135,83 @@ TEST(ConsoleLifecycleTest, SigtermEndsTheProgramWhileAMenuIsPulledDown) {
     EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     unsetenv("KESTREL_BROADCASTTARGETS");
+}
+
+// Alt and a menu's letter open that menu from the keyboard, after the user clicked into the
+// window (a pane has the keyboard then), and with a window manager, which gives the window
+// the focus at once. Keys and clicks go through the X server, as the user's do.
+TEST(ConsoleLifecycleTest, AltAndAMenusLetterOpenItWhereverTheKeyboardIs) {
+    testing::Watchdog watchdog(300, "the kestrel program");
+    testing::UpsSimConfig config;
+    config.computerName = "OSPREY";
+    testing::UpsSimServer sim(config);
+    ASSERT_EQ(sim.Start(), "");
+    testing::InstallationOptions options;
+    options.kestrelIni =
+        "[Ups]\nUpsServerResponseTimeout=60\n\n"
+        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
+        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
+    testing::Installation install(options);
+    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+    for (bool windowManager : {true, false}) {
+        SCOPED_TRACE(windowManager ? "openbox" : "no window manager");
+        KESTREL_X_SESSION(session, windowManager);
+        testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+        ASSERT_TRUE(kestrel.Started());
+        const pid_t pid = kestrel.Pid();
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] {
+                return testing::TopLevelExists(pid, kTitle) &&
+                       testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
+            },
+            120))
+            << "no painted main window";
+        testing::ScreenRect rect;
+        ASSERT_TRUE(testing::TopLevelRect(pid, kTitle, rect));
+        // Into the window, below its menu bar: a pane takes the keyboard.
+        ASSERT_TRUE(testing::ClickOnScreen(rect.x + rect.width / 2, rect.y + rect.height / 2));
+        // The window manager hands the window the keyboard a moment after the click.
+        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kTitle); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60)) << "the click was not handled";
+        for (const KeySym letter : {XK_h, XK_s}) {
+            ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, letter)) << "no XTEST";
+            ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 30))
+                << "Alt+" << XKeysymToString(letter) << " opened no menu";
+            ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Escape));
+            ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() == 0; }, 30))
+                << "Escape left the menu open";
+            // The next keys only once the program is back from the menu's loop.
+            ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60));
+        }
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        int status = 0;
+        EXPECT_TRUE(Ended(kestrel, status));
+    }
+    unsetenv("KESTREL_BROADCASTTARGETS");
+}
+
+// Started from a desktop's menu without a UPS server installation, the console says so in a box
+// on the display, "Message from Kestrel", and ends; the box stays until the user closes it.
+TEST(ConsoleLifecycleTest, WithoutAServerInstallationABoxOnTheDesktopSaysSo) {
+    KESTREL_X_SESSION(session, true);
+    testing::Watchdog watchdog(180, "the kestrel program");
+    testing::InstallationOptions options;
+    options.kestrelIni.reset();
+    testing::Installation install(options);
+    ASSERT_EQ(unlink(install.RegistryFile().c_str()), 0);  // no server is installed
+    testing::ChildProcess kestrel({KESTREL_PROGRAM});
+    ASSERT_TRUE(kestrel.Started());
+    int status = 0;
+    ASSERT_TRUE(Ended(kestrel, status));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [] { return testing::TopLevelExists(0, "Message from Kestrel"); }, 60))
+        << "no box on the desktop";
+    const std::string picture = testing::TestRoot() + "/console-no-installation.png";
+    testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+    EXPECT_EQ(shot.Wait(60000), 0) << picture;
+    EXPECT_TRUE(testing::CloseTopLevel(0, "Message from Kestrel"));
 }
 
 // Without a server chosen the console opens its Monitor Server dialog at start-up, inside the

@@ -55,22 +55,28 @@ pid_t WindowPid(Display* display, Window window) {
     return pid;
 }
 
-// The process's top-level window with the title, 0 when there is none.
-Window FindTopLevel(Display* display, pid_t pid, const char* title) {
+// The process's top-level window with the title, 0 when there is none: a child of the root,
+// or, under a window manager, the client inside its frame one level down.
+Window FindTopLevel(Display* display, pid_t pid, const char* title, Window parentOf = 0,
+                    int depth = 0) {
     Window root = DefaultRootWindow(display);
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     Window found = 0;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+    if (XQueryTree(display, parentOf != 0 ? parentOf : root, &root, &parent, &children, &count)) {
         for (unsigned int i = 0; i < count && !found; ++i) {
             char* name = nullptr;
             if (XFetchName(display, children[i], &name) && name) {
-                if (std::strcmp(name, title) == 0 && WindowPid(display, children[i]) == pid) {
+                if (std::strcmp(name, title) == 0 &&
+                    (pid == 0 || WindowPid(display, children[i]) == pid)) {
                     found = children[i];
                 }
                 XFree(name);
             }
+        }
+        for (unsigned int i = 0; i < count && !found && depth == 0; ++i) {
+            found = FindTopLevel(display, pid, title, children[i], 1);
         }
         XFree(children);
     }
@@ -146,6 +152,110 @@ bool ClickOnScreen(int x, int y) {
     XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+bool TopLevelHasKeyboard(pid_t pid, const char* title) {
+    Connection connection;
+    Display* display = connection.Get();
+    const Window window = display ? FindTopLevel(display, pid, title) : 0;
+    if (!window) {
+        return false;
+    }
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == PointerRoot) {
+        return true;  // the keys go where the pointer is
+    }
+    const Window root = DefaultRootWindow(display);
+    for (int depth = 0; focus != 0 && focus != root && depth < 32; ++depth) {
+        if (focus == window) {
+            return true;
+        }
+        Window rootOut = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, focus, &rootOut, &parent, &children, &count)) {
+            return false;
+        }
+        if (children) {
+            XFree(children);
+        }
+        focus = parent;
+    }
+    return false;
+}
+
+bool TopLevelAnswersPing(pid_t pid, const char* title, int seconds) {
+    Connection connection;
+    Display* display = connection.Get();
+    const Window window = display ? FindTopLevel(display, pid, title) : 0;
+    if (!window) {
+        return false;
+    }
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    static long stamp = 0;
+    const long sent = ++stamp;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(ping);
+    event.xclient.data.l[1] = sent;
+    event.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent got{};
+            XNextEvent(display, &got);
+            if (got.type == ClientMessage && got.xclient.message_type == protocols &&
+                static_cast<Atom>(got.xclient.data.l[0]) == ping && got.xclient.data.l[1] == sent) {
+                return true;
+            }
+        }
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        const int fd = ConnectionNumber(display);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        timeval timeout{static_cast<time_t>(left.count() / 1000000),
+                        static_cast<suseconds_t>(left.count() % 1000000)};
+        (void)select(fd + 1, &readable, nullptr, nullptr, &timeout);
+    }
+}
+
+bool PressKeysOnScreen(unsigned long modifier, unsigned long key) {
+    Connection connection;
+    Display* display = connection.Get();
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!display || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        return false;
+    }
+    const KeyCode held = modifier != 0 ? XKeysymToKeycode(display, modifier) : 0;
+    const KeyCode pressed = XKeysymToKeycode(display, key);
+    if (pressed == 0 || (modifier != 0 && held == 0)) {
+        return false;
+    }
+    if (held != 0) {
+        XTestFakeKeyEvent(display, held, True, CurrentTime);
+    }
+    XTestFakeKeyEvent(display, pressed, True, CurrentTime);
+    XTestFakeKeyEvent(display, pressed, False, CurrentTime);
+    if (held != 0) {
+        XTestFakeKeyEvent(display, held, False, CurrentTime);
+    }
     XSync(display, False);
     return true;
 }
@@ -252,8 +362,9 @@ int MappedPopups() {
         for (unsigned int i = 0; i < count; ++i) {
             XWindowAttributes attributes{};
             if (XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.override_redirect && attributes.map_state == IsViewable) {
-                ++popups;
+                attributes.override_redirect && attributes.map_state == IsViewable &&
+                attributes.x + attributes.width > 0 && attributes.y + attributes.height > 0) {
+                ++popups;  // not the window manager's own off-screen windows
             }
         }
         XFree(children);

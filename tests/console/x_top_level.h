@@ -11,7 +11,7 @@
 
 namespace kestrel::testing {
 
-// Whether the process has a top-level window with the title on the display.
+// Whether the process (0: any) has a top-level window with the title on the display.
 bool TopLevelExists(pid_t pid, const char* title);
 // Sends the window what a window manager sends when the user presses its close box
 // (WM_DELETE_WINDOW); false when there is no such window.
@@ -29,12 +29,23 @@ std::pair<std::string, std::string> TopLevelClass(pid_t pid, const char* title);
 // Presses and releases the first mouse button at the point of the screen, as the user does
 // (through the XTEST extension); false without it.
 bool ClickOnScreen(int x, int y);
+// Whether the keyboard's input goes to the window: it or a window inside it has the focus, or
+// the focus follows the pointer (no window manager set one).
+bool TopLevelHasKeyboard(pid_t pid, const char* title);
+// Whether the program answers _NET_WM_PING on the window within `seconds`: it has then handled
+// every event sent to it before (its clicks and keys included).
+bool TopLevelAnswersPing(pid_t pid, const char* title, int seconds);
+// Presses and releases `key` (a keysym) while `modifier` (a keysym, 0 for none) is held, as the
+// user does: to whichever window has the keyboard (through the XTEST extension); false
+// without it.
+bool PressKeysOnScreen(unsigned long modifier, unsigned long key);
 // Waits until `done` holds, looking again whenever the display reports a window made, mapped,
 // changed or gone (no polling); false when `seconds` passed first.
 bool WaitOnDisplay(const std::function<bool()>& done, int seconds);
 // How many pixels of the window's area on the screen have the colour (0xRRGGBB).
 int CountInWindow(pid_t pid, const char* title, unsigned long rgb);
-// How many override-redirect windows (pulled-down menus) are mapped on the screen.
+// How many override-redirect windows (pulled-down menus) are mapped on the screen (a window
+// manager's own, off the screen, are none).
 int MappedPopups();
 
 }  // namespace kestrel::testing

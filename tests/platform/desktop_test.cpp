@@ -89,6 +89,20 @@ TEST_P(DesktopTest, FindsAProcessWindowsByPidAndTitleAndLeavesDialogsOut) {
     EXPECT_EQ(FindProcessWindow(getpid()), 0u);
 }
 
+// A client that does not name its process (_NET_WM_PID; xedit and many older ones): the X
+// server knows which local client made the window.
+TEST_P(DesktopTest, AWindowWithoutItsPidPropertyStillNamesItsProcess) {
+    KESTREL_X_SESSION(session, GetParam());
+    DocApp app(DOCAPP_PROGRAM, "app", {"--no-pid", "Report A"});
+    ASSERT_GT(app.Pid(), 0);
+    std::unique_ptr<X11Desktop> desktop = X11Desktop::Open();
+    ASSERT_TRUE(desktop);
+    std::vector<DesktopWindowInfo> windows = AwaitWindows(*desktop, app.Pid(), 1);
+    ASSERT_EQ(windows.size(), 1u) << "the window is not known as the process's";
+    EXPECT_EQ(windows[0].title, "Report A");
+    EXPECT_EQ(FindProcessWindow(app.Pid()), windows[0].id);
+}
+
 TEST_P(DesktopTest, ActivatedWindowGetsTheChordAndAnswersThePingAfterIt) {
     KESTREL_X_SESSION(session, GetParam());
     DocApp app(DOCAPP_PROGRAM, "app", {"Report A", "Report B"});
@@ -169,6 +183,26 @@ TEST(DesktopManagedTest, ActivationRestoresAMinimisedWindow) {
     ASSERT_TRUE(after);
     EXPECT_FALSE(after->iconic);
     EXPECT_EQ(desktop->FocusedWindow(), windows[0].id);
+}
+
+// A window on another workspace is activated there: the desktop switches to it first (a window
+// manager only marks a window elsewhere as wanting attention).
+TEST(DesktopManagedTest, ActivationSwitchesToTheWindowsWorkspace) {
+    KESTREL_X_SESSION(session, true);
+    DocApp here(DOCAPP_PROGRAM, "here", {"Report A"});
+    DocApp there(DOCAPP_PROGRAM, "there", {"--desktop", "1", "Report B"});
+    std::unique_ptr<X11Desktop> desktop = X11Desktop::Open();
+    ASSERT_TRUE(desktop);
+    const DesktopWindow a = Titled(AwaitWindows(*desktop, here.Pid(), 1), "Report A");
+    const DesktopWindow b = Titled(AwaitWindows(*desktop, there.Pid(), 1), "Report B");
+    ASSERT_TRUE(a && b);
+    for (DesktopWindow target : {b, a, b}) {
+        EXPECT_TRUE(desktop->Activate(target, 5000)) << target;
+        EXPECT_EQ(desktop->FocusedWindow(), target);
+    }
+    ASSERT_TRUE(desktop->SendKeyChord(kCtrlS));
+    EXPECT_EQ(desktop->Ping(b, 3000), PingAnswer::kAnswered);
+    EXPECT_TRUE(there.Logged("saved Report B")) << there.Log();
 }
 
 }  // namespace

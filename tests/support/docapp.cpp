@@ -2,11 +2,11 @@
 // the one we set).
 //
 //   docapp [--log FILE] [--save-as] [--dialog TITLE] [--hang-at-start S] [--no-ping]
-//          [--iconic] TITLE...
+//          [--iconic] [--no-pid] [--desktop N] TITLE...
 //
-// Opens one top-level window per TITLE ("" gives an untitled one) with _NET_WM_PID,
-// WM_CLIENT_MACHINE and WM_PROTOCOLS (WM_DELETE_WINDOW, _NET_WM_PING unless --no-ping), and
-// logs to FILE, one line each:
+// Opens one top-level window per TITLE ("" gives an untitled one) with _NET_WM_PID (unless
+// --no-pid, as older X clients do), WM_CLIENT_MACHINE and WM_PROTOCOLS (WM_DELETE_WINDOW,
+// _NET_WM_PING unless --no-ping), and logs to FILE, one line each:
 //   saved TITLE        Ctrl+S reached the window (with --save-as: a transient "Save As" opens)
 //   key TITLE KEYSYM   any other key press
 //   focus TITLE        the window got the input focus
@@ -15,7 +15,8 @@
 //   ping TITLE         a _NET_WM_PING was answered
 // --dialog (may be repeated) opens a transient dialog with that title over the first window.
 // --hang-at-start stops handling events for S seconds once the windows are up.
-// --iconic asks for the windows to start minimised.
+// --iconic asks for the windows to start minimised; --desktop asks for them on workspace N
+// (from 0).
 // Prints "ready PID" when its windows exist; ends when its standard input closes.
 
 #include <X11/Xatom.h>
@@ -52,6 +53,8 @@ struct App {
     Atom wmProtocols = 0, wmDelete = 0, netPing = 0, netPid = 0, netName = 0, utf8 = 0, netType = 0,
          netTypeDialog = 0;
     bool ping = true;
+    bool pid = true;
+    long desktop = -1;
 
     Window Open(const std::string& title, Window transientFor, bool iconic) {
         Window w = XCreateSimpleWindow(display, root, 40 + 30 * static_cast<int>(titles.size()),
@@ -71,9 +74,16 @@ struct App {
                             reinterpret_cast<const unsigned char*>(title.data()),
                             static_cast<int>(title.size()));
         }
-        long pid = getpid();
-        XChangeProperty(display, w, netPid, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&pid), 1);
+        if (pid) {
+            long own = getpid();
+            XChangeProperty(display, w, netPid, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&own), 1);
+        }
+        if (desktop >= 0) {
+            // Read by the window manager when it takes the window on.
+            XChangeProperty(display, w, XInternAtom(display, "_NET_WM_DESKTOP", False), XA_CARDINAL,
+                            32, PropModeReplace, reinterpret_cast<unsigned char*>(&desktop), 1);
+        }
         Atom protocols[2] = {wmDelete, netPing};
         XSetWMProtocols(display, w, protocols, ping ? 2 : 1);
         XWMHints hints{};
@@ -165,6 +175,10 @@ int main(int argc, char** argv) {
             app.ping = false;
         } else if (a == "--iconic") {
             iconic = true;
+        } else if (a == "--no-pid") {
+            app.pid = false;
+        } else if (a == "--desktop" && i + 1 < argc) {
+            app.desktop = std::atol(argv[++i]);
         } else {
             titles.push_back(a);
         }

@@ -381,5 +381,94 @@ TEST(DesktopTrayTest, ATrayManagerThatStartsLaterTakesTheIconIn) {
     XCloseDisplay(display);
 }
 
+// Whether the tray's window is a window of its own on the screen, labelled with the state.
+bool ShownOnItsOwn(Display* display, const char* label) {
+    Fl_Window* window = Fl::first_window();
+    if (window == nullptr || fl_xid(window) == 0 || window->label() == nullptr ||
+        std::string(window->label()) != label) {
+        return false;
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, fl_xid(window), &root, &parent, &children, &count) == 0) {
+        return false;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    XWindowAttributes attributes{};
+    return parent == root && XGetWindowAttributes(display, fl_xid(window), &attributes) != 0 &&
+           attributes.map_state == IsViewable && attributes.width == 32;
+}
+
+// The panel's tray restarts: while there is none the icon is a window of its own, and the new
+// tray takes it in, although its manager window has the id of the old one (X reuses ids).
+TEST(DesktopTrayTest, TheIconComesBackWhenTheTrayRestarts) {
+    if (!testing::TrayManager::Installed()) {
+        GTEST_SKIP() << "no tray manager (trayer) installed";
+    }
+    if (!ToolkitDisplayFree()) {
+        GTEST_SKIP() << "the toolkit holds an earlier test's display";
+    }
+    KESTREL_X_SESSION(session, false);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    auto manager = std::make_unique<testing::TrayManager>();
+    ASSERT_TRUE(manager->Ready());
+    const Window firstManager = XGetSelectionOwner(display, selection);
+
+    platform::MessageQueue queue;
+    auto tray = platform::MakeDesktopTray(queue, [](const std::string&, int, int, int) {});
+    ASSERT_NE(tray, nullptr);
+    EXPECT_TRUE(
+        tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON"));
+    queue.Post({kShown, 0, 0});
+    enum { kFirstDock, kTrayGone, kSecondDock, kDone } step = kFirstDock;
+    Window secondManager = 0;
+    const char* kindWithoutTray = "";
+    XWindowAttributes docked{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    tray->Run(queue, [&](const WindowMessage&) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        if (step == kFirstDock && Docked(display, &docked)) {
+            manager.reset();  // the panel ends
+            step = kTrayGone;
+        } else if (step == kTrayGone && ShownOnItsOwn(display, "Kestrel plus Server On Line")) {
+            kindWithoutTray = tray->Kind();
+            EXPECT_TRUE(tray->Notify(platform::TrayOperation::kModify,
+                                     "Kestrel plus Server On Battery", "BATTICON"));
+            manager = std::make_unique<testing::TrayManager>();
+            if (!manager->Ready()) {
+                return false;
+            }
+            secondManager = XGetSelectionOwner(display, selection);
+            step = kSecondDock;
+        } else if (step == kSecondDock && Docked(display, &docked)) {
+            step = kDone;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        queue.Post({kShown, 0, 0});
+        return true;
+    });
+    EXPECT_EQ(step, kDone) << "0 first dock, 1 no window of its own, 2 not docked again";
+    EXPECT_STREQ(kindWithoutTray, "fallback");
+    EXPECT_STREQ(tray->Kind(), "xembed");
+    EXPECT_EQ(docked.width, 22);
+    Fl_Window* window = Fl::first_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(window->label(), "Kestrel plus Server On Battery");
+    // What made it hard: the new tray's manager window has the old one's id.
+    RecordProperty("same_manager_id", firstManager == secondManager ? "yes" : "no");
+    tray.reset();
+    manager.reset();
+    XCloseDisplay(display);
+}
+
 }  // namespace
 }  // namespace kestrel

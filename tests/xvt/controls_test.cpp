@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/test_root.h"
 #include "tests/xvt/ui_fixture.h"
 #include "xvt/native.h"
 #include "xvt/resource.h"
@@ -81,6 +82,66 @@ TEST_F(Controls, ButtonsReportClicksAndCheckBoxesNeverToggleThemselves) {
     xvt_vobj_set_visible(check, FALSE);
     EXPECT_TRUE(xvt_test::ClickControl(check));
     EXPECT_TRUE(Of(form, E_CONTROL).empty());
+}
+
+// Every control that takes the keyboard shows that it has it, whatever it holds (an empty list
+// too): the user sees where Tab went. Each control is drawn with the focus on it and with the
+// focus on another one; the two pictures of its area differ.
+TEST_F(Controls, EveryControlThatTakesTheFocusShowsIt) {
+    Probe* form = P("form");
+    WINDOW win = MakeTop(form, Rect(100, 100, 400, 560), true);
+    WINDOW elsewhere = Ctl(win, WC_EDIT, 1, Rect(250, 10, 275, 150), "");
+    const struct {
+        const char* name;
+        int32_t type;
+        RCT rect;
+        const char* title;
+        bool entries;
+        uint32_t flags;
+    } cases[] = {
+        {"push button", WC_PUSHBUTTON, Rect(10, 10, 35, 110), "Go", false, 0},
+        {"default push button", WC_PUSHBUTTON, Rect(10, 130, 35, 230), "OK", false,
+         CTL_FLAG_DEFAULT},
+        {"check box", WC_CHECKBOX, Rect(50, 10, 75, 150), "Check", false, 0},
+        {"radio button", WC_RADIOBUTTON, Rect(80, 10, 105, 150), "Radio", false, 0},
+        {"empty list", WC_LBOX, Rect(10, 250, 110, 400), "", false, 0},
+        {"list", WC_LBOX, Rect(120, 250, 160, 400), "", true, 0},  // with a scroll bar
+        {"list button", WC_LISTBUTTON, Rect(120, 10, 220, 150), "", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WINDOW ctl = Ctl(win, c.type, 20, c.rect, c.title, c.flags);
+        ASSERT_NE(ctl, NULL_WIN);
+        if (c.entries) {
+            for (const char* entry : {"First", "Second"}) {
+                ASSERT_TRUE(xvt_list_add(ctl, -1, entry));
+            }
+        }
+        RCT outer{};
+        xvt_vobj_get_outer_rect(ctl, &outer);
+        xvt_scr_set_focus_vobj(elsewhere);
+        xvt_test::Pump();
+        const xvt_test::Pixels without = xvt_test::Capture(win);
+        xvt_scr_set_focus_vobj(ctl);
+        xvt_test::Pump();
+        ASSERT_EQ(xvt_scr_get_focus_vobj(), ctl);
+        const xvt_test::Pixels with = xvt_test::Capture(win);
+        int32_t changed = 0;
+        for (int32_t y = outer.top; y < outer.bottom; ++y) {
+            for (int32_t x = outer.left; x < outer.right; ++x) {
+                changed += with.At(x, y) != without.At(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(changed, 8) << "no focus cue";
+        if (c.type == WC_LBOX) {
+            EXPECT_TRUE(xvt_test::SavePng(
+                with, testing::TestRoot() + "/focus_list" + (c.entries ? "" : "_empty") + ".png"));
+        }
+        if (c.flags & CTL_FLAG_DEFAULT) {
+            EXPECT_TRUE(xvt_test::SavePng(with, testing::TestRoot() + "/focus_button.png"));
+        }
+        xvt_vobj_destroy(ctl);
+    }
 }
 
 TEST_F(Controls, CreationFlagsAndGeometry) {
