@@ -73,8 +73,9 @@ std::string ReadText(const std::string& path) {
 
 struct ThreadSample {
     std::string name;
-    uint64_t runNs = 0;     // time on a processor (schedstat)
-    uint64_t switches = 0;  // voluntary and involuntary context switches: its wake-ups
+    uint64_t runNs = 0;        // time on a processor (schedstat)
+    uint64_t switches = 0;     // voluntary and involuntary context switches: its wake-ups
+    uint64_t involuntary = 0;  // of them, those where it was preempted
 };
 
 struct ProcessSample {
@@ -124,9 +125,11 @@ ProcessSample Sample(pid_t pid) {
             std::istringstream sched(ReadText(task + "/schedstat"));
             sched >> thread.runNs;
             const std::string status = ReadText(task + "/status");
+            thread.involuntary =
+                static_cast<uint64_t>(StatusField(status, "nonvoluntary_ctxt_switches:"));
             thread.switches =
                 static_cast<uint64_t>(StatusField(status, "voluntary_ctxt_switches:")) +
-                static_cast<uint64_t>(StatusField(status, "nonvoluntary_ctxt_switches:"));
+                thread.involuntary;
             sample.threads[std::atol(entry->d_name)] = thread;
         }
         closedir(tasks);
@@ -148,20 +151,23 @@ void Report(benchmark::State& state, const char* program, pid_t pid, int seconds
     struct Row {
         std::string name;
         double rate;
+        double preempted;  // of `rate`
         double cpuPct;
     };
     std::vector<Row> rows;
     for (const auto& [tid, thread] : after.threads) {
         auto earlier = before.threads.find(tid);
         uint64_t switches = thread.switches;
+        uint64_t involuntary = thread.involuntary;
         uint64_t runNs = thread.runNs;
         if (earlier != before.threads.end()) {
             switches -= earlier->second.switches;
+            involuntary -= earlier->second.involuntary;
             runNs -= earlier->second.runNs;
         }
         double rate = static_cast<double>(switches) / window;
         double share = 100.0 * static_cast<double>(runNs) / 1e9 / window;
-        rows.push_back({thread.name, rate, share});
+        rows.push_back({thread.name, rate, static_cast<double>(involuntary) / window, share});
         cpu += share;
         byName[thread.name] += rate;
         total += rate;
@@ -173,7 +179,8 @@ void Report(benchmark::State& state, const char* program, pid_t pid, int seconds
         static_cast<double>(after.pssKb) / 1024.0, static_cast<double>(after.privateKb) / 1024.0,
         total);
     for (const Row& row : rows) {
-        std::printf("  %-16s %8.2f /s %8.4f %%\n", row.name.c_str(), row.rate, row.cpuPct);
+        std::printf("  %-16s %8.2f /s (preempted %5.2f) %8.4f %%\n", row.name.c_str(), row.rate,
+                    row.preempted, row.cpuPct);
     }
     state.counters["cpu_pct"] = cpu;
     state.counters["rss_mb"] = static_cast<double>(after.rssKb) / 1024.0;
