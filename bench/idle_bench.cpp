@@ -1,12 +1,17 @@
 // The programs as they run all day: kestrel attached to upssim and left alone, and traywatch
-// following the local server it started. For each, the CPU it takes over a while, the wake-ups
-// per second of each of its threads (the run counts of /proc/<pid>/task/*/schedstat) and its
-// resident memory. And the group read of the console's own start-up attribute set (the codes
-// kestrel asked for when it attached, as the server's request log has them) through
-// libwren32.so, next to a raw TCP round trip of the same sizes to a peer that answers at once,
-// interleaved, and to upssim written by hand (the server's share).
+// following the local server it started. For each, the CPU it takes over a while (its threads'
+// time on a processor, from /proc/<pid>/task/*/schedstat, in nanoseconds), the wake-ups per
+// second of each of its threads (voluntary and involuntary context switches, from
+// /proc/<pid>/task/*/status), and its memory: resident, proportional (shared pages divided
+// among their users) and private. And the group read of the console's own start-up set (the
+// codes kestrel asked for in one request when it attached, told from its poll by its codes, as
+// the server's request log has them) through libwren32.so, next to a raw TCP round trip of the
+// same sizes to a peer that answers at once, interleaved, and to upssim written by hand (the
+// server's share).
 //
 //   build/main/bench/idle_bench [--seconds=N] [--brief]
+//   KESTREL_IDLE_PROGRAM=/path/to/kestrel KESTREL_IDLE_TRAYWATCH=/path/to/traywatch
+//                                          measure other builds of the programs
 //
 // N is the idle window (60 s by default); --brief runs everything once, shortly. kestrel needs
 // an X display: a private one is started (Xvfb).
@@ -55,7 +60,8 @@ using Clock = std::chrono::steady_clock;
 
 bool gBrief = false;
 int gSeconds = 60;
-// The codes kestrel read in one group when it attached; filled by BM_KestrelIdle.
+// The codes kestrel read in one group when it attached (207 and 210 among them; not its
+// poll); filled by BM_KestrelIdle.
 std::vector<int32_t> gStartUpCodes;
 
 std::string ReadText(const std::string& path) {
@@ -67,40 +73,44 @@ std::string ReadText(const std::string& path) {
 
 struct ThreadSample {
     std::string name;
-    uint64_t runs = 0;  // times the thread was put on a processor
+    uint64_t runNs = 0;        // time on a processor (schedstat)
+    uint64_t switches = 0;     // voluntary and involuntary context switches: its wake-ups
+    uint64_t involuntary = 0;  // of them, those where it was preempted
 };
 
 struct ProcessSample {
     Clock::time_point at;
-    double cpuSeconds = 0;  // user and system time of every thread
     long rssKb = 0;
+    long pssKb = 0;      // proportional: shared pages divided among their users
+    long privateKb = 0;  // pages of this process alone
     std::map<long, ThreadSample> threads;
 };
+
+// The program to run: another build's when the variable names one.
+std::string ProgramOr(const char* variable, const char* built) {
+    const char* other = std::getenv(variable);
+    return other != nullptr && *other != '\0' ? other : built;
+}
+
+long StatusField(const std::string& text, const char* key) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(key, 0) == 0) {
+            return std::atol(line.c_str() + std::strlen(key));
+        }
+    }
+    return 0;
+}
 
 ProcessSample Sample(pid_t pid) {
     ProcessSample sample;
     sample.at = Clock::now();
     const std::string base = "/proc/" + std::to_string(pid);
-    std::string stat = ReadText(base + "/stat");
-    std::size_t close = stat.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(stat.substr(close + 2));
-        std::vector<std::string> words;
-        for (std::string word; fields >> word;) {
-            words.push_back(word);
-        }
-        // From the third field on: utime is the 14th, stime the 15th.
-        if (words.size() > 12) {
-            double ticks = std::stod(words[11]) + std::stod(words[12]);
-            sample.cpuSeconds = ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-        }
-    }
-    std::istringstream status(ReadText(base + "/status"));
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            sample.rssKb = std::atol(line.c_str() + 6);
-        }
-    }
+    sample.rssKb = StatusField(ReadText(base + "/status"), "VmRSS:");
+    const std::string rollup = ReadText(base + "/smaps_rollup");
+    sample.pssKb = StatusField(rollup, "Pss:");
+    sample.privateKb =
+        StatusField(rollup, "Private_Clean:") + StatusField(rollup, "Private_Dirty:");
     if (DIR* tasks = opendir((base + "/task").c_str())) {
         while (dirent* entry = readdir(tasks)) {
             if (entry->d_name[0] == '.') {
@@ -113,8 +123,13 @@ ProcessSample Sample(pid_t pid) {
                 thread.name.pop_back();
             }
             std::istringstream sched(ReadText(task + "/schedstat"));
-            uint64_t run = 0, wait = 0;
-            sched >> run >> wait >> thread.runs;
+            sched >> thread.runNs;
+            const std::string status = ReadText(task + "/status");
+            thread.involuntary =
+                static_cast<uint64_t>(StatusField(status, "nonvoluntary_ctxt_switches:"));
+            thread.switches =
+                static_cast<uint64_t>(StatusField(status, "voluntary_ctxt_switches:")) +
+                thread.involuntary;
             sample.threads[std::atol(entry->d_name)] = thread;
         }
         closedir(tasks);
@@ -122,29 +137,55 @@ ProcessSample Sample(pid_t pid) {
     return sample;
 }
 
-// Two samples `seconds` apart, as counters and as a table on stdout.
+// Two samples `seconds` apart, as counters and as a table on stdout. CPU is the threads' time
+// on a processor (schedstat, in nanoseconds), wake-ups their context switches.
 void Report(benchmark::State& state, const char* program, pid_t pid, int seconds) {
     ProcessSample before = Sample(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     ProcessSample after = Sample(pid);
     double window = std::chrono::duration<double>(after.at - before.at).count();
     state.SetIterationTime(window);
-    state.counters["cpu_pct"] = 100.0 * (after.cpuSeconds - before.cpuSeconds) / window;
-    state.counters["rss_mb"] = static_cast<double>(after.rssKb) / 1024.0;
+    double cpu = 0;
     std::map<std::string, double> byName;
     double total = 0;
-    std::printf("%s idle for %.1f s: CPU %.3f %%, RSS %.1f MB; wake-ups per second:\n", program,
-                window, 100.0 * (after.cpuSeconds - before.cpuSeconds) / window,
-                static_cast<double>(after.rssKb) / 1024.0);
+    struct Row {
+        std::string name;
+        double rate;
+        double preempted;  // of `rate`
+        double cpuPct;
+    };
+    std::vector<Row> rows;
     for (const auto& [tid, thread] : after.threads) {
         auto earlier = before.threads.find(tid);
-        uint64_t runs =
-            earlier != before.threads.end() ? thread.runs - earlier->second.runs : thread.runs;
-        double rate = static_cast<double>(runs) / window;
-        std::printf("  %-16s %8.2f\n", thread.name.c_str(), rate);
+        uint64_t switches = thread.switches;
+        uint64_t involuntary = thread.involuntary;
+        uint64_t runNs = thread.runNs;
+        if (earlier != before.threads.end()) {
+            switches -= earlier->second.switches;
+            involuntary -= earlier->second.involuntary;
+            runNs -= earlier->second.runNs;
+        }
+        double rate = static_cast<double>(switches) / window;
+        double share = 100.0 * static_cast<double>(runNs) / 1e9 / window;
+        rows.push_back({thread.name, rate, static_cast<double>(involuntary) / window, share});
+        cpu += share;
         byName[thread.name] += rate;
         total += rate;
     }
+    std::printf(
+        "%s idle for %.1f s: CPU %.4f %%, RSS %.1f MB, PSS %.1f MB, private %.1f MB; "
+        "wake-ups per second %.2f:\n",
+        program, window, cpu, static_cast<double>(after.rssKb) / 1024.0,
+        static_cast<double>(after.pssKb) / 1024.0, static_cast<double>(after.privateKb) / 1024.0,
+        total);
+    for (const Row& row : rows) {
+        std::printf("  %-16s %8.2f /s (preempted %5.2f) %8.4f %%\n", row.name.c_str(), row.rate,
+                    row.preempted, row.cpuPct);
+    }
+    state.counters["cpu_pct"] = cpu;
+    state.counters["rss_mb"] = static_cast<double>(after.rssKb) / 1024.0;
+    state.counters["pss_mb"] = static_cast<double>(after.pssKb) / 1024.0;
+    state.counters["private_mb"] = static_cast<double>(after.privateKb) / 1024.0;
     state.counters["wakeups_per_s"] = total;
     for (const auto& [name, rate] : byName) {
         std::string key = "wk:" + name;
@@ -209,21 +250,52 @@ void BM_KestrelIdle(benchmark::State& state) {
         options.kestrelIni = TcpIni(sim);
         testing::Installation install(options);
         setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
-        testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
-        // Attached: its group read of what the windows show, then its first poll after it.
-        std::size_t group = 0;
+        testing::ChildProcess console(
+            {ProgramOr("KESTREL_IDLE_PROGRAM", KESTREL_PROGRAM), "-CONNECT", "127.0.0.1"});
+        // Attached: the group read of what its windows show (the one request that asks for
+        // 207, the communication state, which is never polled, beside 210, the status word),
+        // and its poll (the request of ten codes or more that comes again, every 4 s). The
+        // start-up read is told by its codes, not by its place: the first long request is the
+        // first poll.
+        std::vector<int32_t> pollCodes;
+        auto has = [](const std::vector<int32_t>& codes, int32_t code) {
+            return std::find(codes.begin(), codes.end(), code) != codes.end();
+        };
         bool attached = Eventually(
             [&] {
-                std::vector<std::string> requests = sim.Requests();
-                for (std::size_t i = 0; i < requests.size(); ++i) {
-                    if (group == 0 && ItemCodes(requests[i]).size() >= 10) {
-                        group = i + 1;
-                        gStartUpCodes = ItemCodes(requests[i]);
+                std::vector<std::vector<int32_t>> sets;
+                gStartUpCodes.clear();
+                for (const std::string& request : sim.Requests()) {
+                    std::vector<int32_t> codes = ItemCodes(request);
+                    if (gStartUpCodes.empty() && has(codes, 207) && has(codes, 210)) {
+                        gStartUpCodes = codes;
+                    } else if (codes.size() >= 10) {
+                        sets.push_back(std::move(codes));
                     }
                 }
-                return group != 0 && requests.size() > group;
+                pollCodes.clear();
+                for (std::size_t i = 0; i < sets.size() && pollCodes.empty(); ++i) {
+                    if (std::count(sets.begin(), sets.end(), sets[i]) >= 2) {
+                        pollCodes = sets[i];
+                    }
+                }
+                return !gStartUpCodes.empty() && !pollCodes.empty();
             },
             std::chrono::seconds(60));
+        auto print = [](const char* what, const std::vector<int32_t>& codes) {
+            std::printf("%s (%zu codes):", what, codes.size());
+            for (int32_t code : codes) {
+                std::printf(" %d", code);
+            }
+            std::printf("\n");
+        };
+        if (std::getenv("KESTREL_IDLE_DUMP") != nullptr) {
+            for (const std::string& request : sim.Requests()) {
+                print("request", ItemCodes(request));
+            }
+        }
+        print("kestrel's start-up read", gStartUpCodes);
+        print("kestrel's poll", pollCodes);
         if (!console.Started() || !attached) {
             state.SkipWithError("kestrel did not attach");
             return;
@@ -231,6 +303,7 @@ void BM_KestrelIdle(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::seconds(1));  // what start-up left settles
         Report(state, "kestrel", console.Pid(), gSeconds);
         state.counters["startup_codes"] = static_cast<double>(gStartUpCodes.size());
+        state.counters["poll_codes"] = static_cast<double>(pollCodes.size());
         console.Kill();
         unsetenv("KESTREL_BROADCASTTARGETS");
     }
@@ -255,7 +328,7 @@ void BM_TraywatchIdle(benchmark::State& state) {
                    .c_str(),
                1);
         setenv("KESTREL_TRAY_RECORD", record.c_str(), 1);
-        testing::ChildProcess traywatch({TRAYWATCH_PROGRAM});
+        testing::ChildProcess traywatch({ProgramOr("KESTREL_IDLE_TRAYWATCH", TRAYWATCH_PROGRAM)});
         // Attached: it shows what the server says.
         bool attached =
             Eventually([&] { return ReadText(record).find("MODIFY") != std::string::npos; },

@@ -50,6 +50,7 @@
 #include "comm/tcp_finder.h"
 #include "comm/tcp_link.h"
 #include "comm/wren_codec.h"
+#include "platform/lan/named_pipe.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
@@ -83,8 +84,9 @@ struct World {
     std::unique_ptr<ServerLink> rpcLink;
     std::unique_ptr<ServerLink> pipeLink;
     testing::WireConnection wire;
-    std::string request;                                     // the text NrvGet(210) sends
-    std::string reply;                                       // and the server's answer
+    platform::UniqueFd pipeWire;  // the server's command pipe, written by hand
+    std::string request;          // the text NrvGet(210) sends
+    std::string reply;            // and the server's answer
     std::string spxRequest, spxReply, rpcRequest, rpcReply;  // stand-ins of those sizes
 };
 
@@ -196,6 +198,11 @@ std::string SetUpWorld(World& world) {
             OpenLink(world.pipeLink,
                      std::make_unique<FinalLink<NamedPipeLink>>(nullptr, kServerComputer), "pipe");
     }
+    if (error.empty() &&
+        platform::OpenPipe(std::string("\\\\") + kServerComputer + "\\PIPE\\SERVRCON",
+                           world.pipeWire) != 0) {
+        error = "the server's command pipe cannot be opened";
+    }
     return error;
 }
 
@@ -229,6 +236,17 @@ bool RawToServer() {
     static thread_local std::string reply;
     return bench::SendAll(gWorld->wire.fd(), gWorld->request) &&
            bench::ReceiveAll(gWorld->wire.fd(), reply, gWorld->reply.size());
+}
+
+// The same over the server's command pipe: the server's share of a named-pipe request.
+bool RawPipeToServer() {
+    static thread_local std::string reply(8192, '\0');
+    std::size_t got = 0;
+    return platform::PipeWrite(gWorld->pipeWire.Get(), gWorld->request.data(),
+                               gWorld->request.size()) == 0 &&
+           platform::PipeReceive(gWorld->pipeWire.Get(), reply.data(), reply.size(), got, true) ==
+               0 &&
+           got > 0;
 }
 
 bool LibraryGet() {
@@ -347,7 +365,7 @@ void BM_Interleaved(benchmark::State& state) {
         std::size_t against;
     };
     constexpr std::size_t kRaw = 1, kRawSpx = 6, kRawRpc = 8, kRawPipe = 10, kUpssim = 2;
-    constexpr std::array<Entry, 12> kinds = {{{{"raw_thread", RawThread}, kRaw},
+    constexpr std::array<Entry, 13> kinds = {{{{"raw_thread", RawThread}, kRaw},
                                               {{"raw", RawProcess}, kRaw},
                                               {{"upssim", RawToServer}, kRaw},
                                               {{"nrvget", LibraryGet}, kRaw},
@@ -358,7 +376,8 @@ void BM_Interleaved(benchmark::State& state) {
                                               {{"raw_rpc", RawRpc}, kRawRpc},
                                               {{"rpc", RpcLinkGet}, kRawRpc},
                                               {{"raw_pipe", RawPipe}, kRawPipe},
-                                              {{"pipe", PipeLinkGet}, kRawPipe}}};
+                                              {{"pipe", PipeLinkGet}, kRawPipe},
+                                              {{"pipe_upssim", RawPipeToServer}, kRawPipe}}};
     constexpr int kRun = 20;
     std::array<std::vector<double>, kinds.size()> samples;
     std::size_t turn = 0;
@@ -393,6 +412,11 @@ void BM_Interleaved(benchmark::State& state) {
     }
     if (medians[kUpssim] > 0) {
         state.counters["nrvget_upssim"] = medians[3] / medians[kUpssim];
+    }
+    // The pipe link beside the same request written by hand to the server's pipe.
+    constexpr std::size_t kPipe = 11, kPipeUpssim = 12;
+    if (medians[kPipeUpssim] > 0) {
+        state.counters["pipe_upssim_own"] = medians[kPipe] / medians[kPipeUpssim];
     }
 }
 

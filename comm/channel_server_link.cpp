@@ -231,6 +231,11 @@ bool ChannelServerLink::AwaitAlerts(int32_t milliseconds) {
         alertWaitReadable_ = false;
         return false;
     }
+    if (!alertBuffer_.pending.empty()) {
+        // A check that stopped at its bound left messages read but not handed out.
+        alertWaitReadable_ = false;
+        return true;
+    }
     alertWaitReadable_ = socket->AwaitReadable(milliseconds);
     return true;
 }
@@ -319,8 +324,10 @@ AlertThread::AlertThread(ChannelServerLink* link) : link_(link) {
 void AlertThread::Run() {
     while (!StopRequested()) {
         (void)link_->CheckAlerts();  // always 0
-        // A push is read as soon as it arrives; the channel is looked at every second anyway.
-        if (!link_->AwaitAlerts(kLongestWaitMs)) {
+        // A push is read as soon as it arrives and a closed channel is seen at once; a stop
+        // ends the wait (Shutdown cancels it). So the wait has no limit of its own, and the
+        // channel is read only when it has something.
+        if (!link_->AwaitAlerts(-1)) {
             Sleep(kLongestWaitMs);
         }
     }

@@ -225,8 +225,9 @@ class ChannelServerLink : public ServerLink {
     // closed, the channel is opened anew, and when that fails the loss is reported once
     // (207=381) and the channel is left alone.
     [[nodiscard]] virtual int32_t CheckAlerts();
-    // Waits up to `milliseconds` for something on the alert channel (a stop cuts it short):
-    // false when the channel cannot be waited on, and the caller sleeps instead.
+    // Waits up to `milliseconds` (negative: without limit) for something on the alert channel
+    // (a stop cuts it short): false when the channel cannot be waited on, and the caller
+    // sleeps instead.
     [[nodiscard]] virtual bool AwaitAlerts(int32_t milliseconds);
 
   protected:
@@ -282,8 +283,8 @@ class PollingThread : public Thread {
     ServerLink* link_;
 };
 
-// "Alert Loop": reads what the alert channel brings as it comes, and looks at the channel at
-// least once a second.
+// "Alert Loop": reads what the alert channel brings as it comes; it sleeps a second at a time
+// only while the channel cannot be waited on.
 class AlertThread : public Thread {
   public:
     static constexpr int32_t kLongestWaitMs = 1000;

@@ -120,6 +120,7 @@ int32_t SpxSocket::Open() {
     if (platform::SpxConnect(socket_, &server, 16) != 0) {
         return status::kConnectFailed;
     }
+    receiveTimeoutMs_ = 0;  // a socket made anew has none
     return 0;
 }
 
@@ -158,41 +159,55 @@ int32_t SpxSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
         waitMs = serviceIndex_ == kSpxPoll ? kPollWaits * kWaitSliceMs : 0;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    // One blocking receive per wait slice, as TcpSocket's: a reply that has come costs one
+    // system call, and the cancel event is looked at between slices.
     for (;;) {
         if (Cancelled()) {
             return 0;
         }
-        int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           deadline - std::chrono::steady_clock::now())
-                           .count();
-        int32_t slice = static_cast<int32_t>(std::clamp<int64_t>(left, 0, kWaitSliceMs));
-        int32_t ready = platform::WaitReadable(socket_, slice);
-        if (ready < 0) {
-            return status::kReceiveFailed;
-        }
-        if (ready == 1) {
-            ssize_t got = platform::SpxRecv(socket_, buffer, capacity, MSG_DONTWAIT);
-            if (got == 0) {
-                return status::kPeerClosed;
+        int flags = 0;
+        if (waitMs == 0) {
+            flags = MSG_DONTWAIT;
+        } else {
+            int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               deadline - std::chrono::steady_clock::now())
+                               .count();
+            if (left <= 0) {
+                return 0;
             }
-            // Message too long: a full buffer, the rest of the packet stays for the next read.
-            bool full = got < 0 && errno == EMSGSIZE;
-            if (got < 0 && !full && errno != EAGAIN && errno != EWOULDBLOCK) {
+            int32_t slice = static_cast<int32_t>(std::min<int64_t>(left, kWaitSliceMs));
+            if (slice != receiveTimeoutMs_) {
+                if (platform::SetSocketOption(socket_, SOL_SOCKET, SO_RCVTIMEO, slice) != 0) {
+                    return status::kReceiveFailed;
+                }
+                receiveTimeoutMs_ = slice;
+            }
+        }
+        ssize_t got = platform::SpxRecv(socket_, buffer, capacity, flags);
+        if (got == 0) {
+            return status::kPeerClosed;
+        }
+        // Message too long: a full buffer, the rest of the packet stays for the next read.
+        bool full = got < 0 && errno == EMSGSIZE;
+        if (got < 0 && !full) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 return status::kReceiveFailed;
             }
-            if (got > 0 || full) {
-                char* end = buffer + (full ? capacity : got);
-                end = std::remove(buffer, end, '\0');
-                if (end != buffer) {
-                    length = static_cast<uint16_t>(end - buffer);
-                    return 0;
-                }
+            if (waitMs == 0) {
+                return 0;
             }
-            // Only padding, or a packet not yet whole: wait on within the time left.
+            continue;  // the slice ran out: the cancel event, then the time left
         }
-        if (left <= 0) {
+        char* end = buffer + (full ? capacity : got);
+        end = std::remove(buffer, end, '\0');
+        if (end != buffer) {
+            length = static_cast<uint16_t>(end - buffer);
             return 0;
         }
+        // Only padding: wait on within the time left.
     }
 }
 

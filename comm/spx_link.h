@@ -72,6 +72,7 @@ class SpxSocket : public SocketEndpoint {
 
   private:
     platform::IpxSockAddr own_;
+    int32_t receiveTimeoutMs_ = 0;  // the socket's receive time-out as last set
 };
 
 // A server link over SPX: the poll channel on service 3, the alert channel on service 4, both

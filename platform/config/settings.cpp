@@ -44,6 +44,17 @@ class SettingsCache {
         std::lock_guard<std::mutex> guard(lock_);
         loaded_ = false;
         values_.clear();
+        rootMade_.clear();
+    }
+
+    bool RootMade(const std::string& root) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return !rootMade_.empty() && rootMade_ == root;
+    }
+
+    void SetRootMade(const std::string& root) {
+        std::lock_guard<std::mutex> guard(lock_);
+        rootMade_ = root;
     }
 
   private:
@@ -70,6 +81,7 @@ class SettingsCache {
     std::mutex lock_;
     bool loaded_ = false;
     std::map<std::string, std::string> values_;
+    std::string rootMade_;  // the Root whose directories were last made
 };
 
 SettingsCache& Cache() {
@@ -124,12 +136,17 @@ bool SettingBool(std::string_view key, bool fallback) {
 std::string RootDirectory() {
     std::string stateHome = EnvOr("XDG_STATE_HOME", HomeDir() + "/.local/state");
     std::string root = Setting("Root", stateHome + "/kestrel");
+    if (Cache().RootMade(root)) {
+        return root;  // asked on every request: made once per root (and per reload)
+    }
     // Make the whole chain; only the last step gets the private mode.
     for (std::size_t slash = root.find('/', 1); slash != std::string::npos;
          slash = root.find('/', slash + 1)) {
         mkdir(root.substr(0, slash).c_str(), 0755);
     }
-    mkdir(root.c_str(), 0700);
+    if (mkdir(root.c_str(), 0700) == 0 || errno == EEXIST) {
+        Cache().SetRootMade(root);
+    }
     return root;
 }
 

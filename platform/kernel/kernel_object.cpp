@@ -194,11 +194,28 @@ int32_t OwnerOf(pthread_mutex_t* lock) {
     return static_cast<int32_t>(__atomic_load_n(LockWord(lock), __ATOMIC_ACQUIRE) & FUTEX_TID_MASK);
 }
 
+// The calling thread's id, asked of the system once per thread: every release compares it. A
+// child made by fork() runs on a thread with an id of its own, so it asks again.
+thread_local int32_t tCallerTid = 0;
+
+void ForgetCallerTid() {
+    tCallerTid = 0;
+}
+
+int32_t CallerTid() {
+    if (tCallerTid == 0) {
+        static std::once_flag registered;
+        std::call_once(registered, [] { (void)pthread_atfork(nullptr, nullptr, ForgetCallerTid); });
+        tCallerTid = static_cast<int32_t>(gettid());
+    }
+    return tCallerTid;
+}
+
 // Whether the calling thread holds the lock, as its lock word says. Asked before an unlock
 // rather than learnt from its failure: ThreadSanitizer takes the unlock of a mutex the thread
 // does not hold for a fault, even where the lock answers EPERM.
 bool HeldByCaller(pthread_mutex_t* lock) {
-    return OwnerOf(lock) == static_cast<int32_t>(gettid());
+    return OwnerOf(lock) == CallerTid();
 }
 
 // Releases the calling thread's hold whatever its depth; false when it holds none.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <time.h>
 
 #include <atomic>
@@ -24,6 +25,15 @@ void OnSignal(int) {
         (void)!write(fd, &byte, 1);
     }
     errno = saved;
+}
+
+// A timer on the wall clock that never fires but is cancelled whenever the wall clock moves
+// against the monotonic one: when it is set, and when the machine resumes (the time asleep is
+// added to the wall clock alone). -1 when it cannot be made.
+int ArmClockWatch(int fd) {
+    itimerspec never{};
+    never.it_value.tv_sec = 253402300799;  // the end of the year 9999
+    return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr);
 }
 
 int64_t Milliseconds(clockid_t clock) {
@@ -87,10 +97,18 @@ void ResumeDetector::Stop() {
 }
 
 int32_t ResumeDetector::Run() {
+    // The thread sleeps until the clocks move apart; only where no such timer can be made does
+    // it sample them every sampleMs_.
+    UniqueFd clockWatch(timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK));
+    if (clockWatch.Valid() && ArmClockWatch(clockWatch.Get()) != 0) {
+        clockWatch.Reset();
+    }
     int64_t last = SuspendedMilliseconds();
     for (;;) {
-        pollfd watched[2] = {{stop_.Get(), POLLIN, 0}, {signalRead_.Get(), POLLIN, 0}};
-        int ready = poll(watched, 2, sampleMs_);
+        pollfd watched[3] = {{stop_.Get(), POLLIN, 0},
+                             {signalRead_.Get(), POLLIN, 0},
+                             {clockWatch.Valid() ? clockWatch.Get() : -1, POLLIN, 0}};
+        int ready = poll(watched, 3, clockWatch.Valid() ? -1 : sampleMs_);
         if (ready < 0 && errno != EINTR) {
             return 1;
         }
@@ -103,6 +121,15 @@ int32_t ResumeDetector::Run() {
             while (read(signalRead_.Get(), bytes, sizeof bytes) > 0) {
             }
             resumed = true;
+        }
+        if (watched[2].revents != 0) {
+            // The read fails with ECANCELED once the clocks moved; the timer is armed anew.
+            uint64_t expirations = 0;
+            bool fired = read(clockWatch.Get(), &expirations, sizeof expirations) > 0;
+            // A timer that fired (a wall clock set beyond its time) would only fire again.
+            if (fired || ArmClockWatch(clockWatch.Get()) != 0) {
+                clockWatch.Reset();  // sampling from here on
+            }
         }
         const int64_t now = SuspendedMilliseconds();
         resumed = IsResumeJump(last, now, kJumpMs) || resumed;

@@ -2,7 +2,10 @@
 
 // Tells when the machine has come back from a suspension. CLOCK_BOOTTIME counts the time
 // spent suspended and CLOCK_MONOTONIC does not, so a jump in their difference between two
-// samples means the machine slept. SIGUSR1 is taken as a resume too, so tests can ask for one.
+// samples means the machine slept. The samples are taken when the wall clock moves against
+// the monotonic one (a timerfd cancelled on a clock change, which a resume is), or every
+// `sampleMs` where no such timer can be made. SIGUSR1 is taken as a resume too, so tests can
+// ask for one.
 
 #include <cstdint>
 #include <functional>

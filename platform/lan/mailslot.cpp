@@ -149,21 +149,28 @@ bool Mailslot::AddressedHere(std::string_view target, std::string_view name) con
            (target == "*" || EqualsNoCase(target, computer_) || EqualsNoCase(target, domain_));
 }
 
-bool Mailslot::Receive(int32_t waitMs) {
+bool Mailslot::Receive(int32_t waitMs, bool* quiet) {
     int ready = ::poll(watched_.data(), watched_.size(), waitMs);
+    if (quiet != nullptr) {
+        *quiet = ready == 0;
+    }
     if (ready <= 0) {
         return true;
     }
     if (watched_.back().revents != 0) {
         return false;  // the counter is never read: every later read sees the cancel too
     }
-    std::string datagram(kLargestDatagram, '\0');
+    if (datagram_ == nullptr) {
+        // Kept and never cleared: only what a receive wrote is looked at.
+        datagram_ = std::make_unique_for_overwrite<char[]>(kLargestDatagram);
+    }
+    std::string_view datagram(datagram_.get(), kLargestDatagram);
     for (pollfd& entry : watched_) {
         if ((entry.revents & POLLIN) == 0) {
             continue;
         }
         for (;;) {
-            ssize_t got = ::recv(entry.fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
+            ssize_t got = ::recv(entry.fd, datagram_.get(), datagram.size(), MSG_DONTWAIT);
             if (got < 0) {
                 break;
             }
@@ -206,8 +213,13 @@ int32_t Mailslot::Read(void* buffer, std::size_t capacity, std::size_t& got) {
             }
             wait = static_cast<int32_t>(left);
         }
-        if (!Receive(wait)) {
+        bool quiet = false;
+        if (!Receive(wait, &quiet)) {
             return mailslot_error::kOperationAborted;
+        }
+        if (quiet && wait >= 0 && queue_.empty()) {
+            // The wait ran to its end with nothing: that was the last look.
+            return mailslot_error::kSemTimeout;
         }
     }
     std::string message = std::move(queue_.front());

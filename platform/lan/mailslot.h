@@ -73,14 +73,16 @@ class Mailslot {
   private:
     Mailslot() = default;
     // Waits up to `waitMs` and takes what the sockets hold, keeping the messages addressed
-    // here: false once cancelled.
-    bool Receive(int32_t waitMs);
+    // here: false once cancelled. `quiet`, when given, tells whether the wait ended with
+    // nothing readable.
+    bool Receive(int32_t waitMs, bool* quiet = nullptr);
     bool AddressedHere(std::string_view target, std::string_view name) const;
 
     std::vector<UniqueFd> sockets_;
     UniqueFd cancel_;              // an event counter, readable once Cancel was called
     std::vector<pollfd> watched_;  // the sockets, then the cancel counter
     std::deque<std::string> queue_;
+    std::unique_ptr<char[]> datagram_;  // the receive buffer, made at the first datagram
     std::string computer_;
     std::string domain_;
     std::string name_;

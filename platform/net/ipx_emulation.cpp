@@ -332,7 +332,10 @@ ssize_t SpxRecv(Socket socket, void* buffer, std::size_t length, int flags) {
     if (length == 0) {
         return 0;
     }
-    std::vector<char> incoming(64 * 1024);
+    // Reused and never cleared: only what a receive wrote is looked at.
+    constexpr std::size_t kIncoming = 64 * 1024;
+    thread_local std::unique_ptr<char[]> incoming =
+        std::make_unique_for_overwrite<char[]>(kIncoming);
     for (;;) {
         {
             std::lock_guard lock(state->mutex);
@@ -341,7 +344,7 @@ ssize_t SpxRecv(Socket socket, void* buffer, std::size_t length, int flags) {
             }
         }
         // Outside the lock: a blocking receive must not hold up a readable-wait elsewhere.
-        ssize_t got = ::recv(socket, incoming.data(), incoming.size(), flags);
+        ssize_t got = ::recv(socket, incoming.get(), kIncoming, flags);
         if (got == 0) {
             return 0;  // a packet cut short by the close is lost with the connection
         }
@@ -352,7 +355,7 @@ ssize_t SpxRecv(Socket socket, void* buffer, std::size_t length, int flags) {
             return -1;
         }
         std::lock_guard lock(state->mutex);
-        state->raw.append(incoming.data(), static_cast<std::size_t>(got));
+        state->raw.append(incoming.get(), static_cast<std::size_t>(got));
         if (!TakePackets(*state)) {
             state->raw.clear();
             errno = ECONNABORTED;

@@ -112,21 +112,27 @@ int64_t NowMs() {
 
 bool WriteAll(int fd, const std::string& bytes, int64_t deadline) {
     std::size_t done = 0;
+    // Sent at once while the socket takes it; waited for only when it is full.
+    bool full = false;
     while (done < bytes.size()) {
-        int64_t left = deadline - NowMs();
-        if (left <= 0) {
-            return false;
+        if (full) {
+            int64_t left = deadline - NowMs();
+            if (left <= 0) {
+                return false;
+            }
+            pollfd entry{fd, POLLOUT, 0};
+            int ready = poll(&entry, 1, static_cast<int>(left));
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready <= 0) {
+                return false;
+            }
         }
-        pollfd entry{fd, POLLOUT, 0};
-        int ready = poll(&entry, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return false;
-        }
-        ssize_t sent = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent < 0 && (errno == EINTR || errno == EAGAIN)) {
+        ssize_t sent =
+            send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        full = sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (sent < 0 && (errno == EINTR || full)) {
             continue;
         }
         if (sent <= 0) {

@@ -229,6 +229,22 @@ TEST_F(TcpLinkUpsSimTest, SplitRepliesAndMergedAlerts) {
     EXPECT_EQ(Lost(), 0);
 }
 
+// More pushes at once than one look at the alert channel takes: every one arrives, in order,
+// though nothing comes after them to wake the alert thread again.
+TEST_F(TcpLinkUpsSimTest, ABurstLargerThanOneCheckArrivesWhole) {
+    Watchdog watchdog(60);
+    OpenLink();
+    EXPECT_EQ(Control("fault merged"), "ok");
+    std::vector<std::string> sent;
+    for (int i = 1; i <= 150; ++i) {
+        sent.push_back(std::to_string(i));
+        EXPECT_EQ(Control("set 210 " + sent.back()), "ok");
+    }
+    EXPECT_TRUE(owner_.WaitFor(kStatusWord, sent.size(), 20000));
+    EXPECT_EQ(owner_.ValuesOf(kStatusWord), sent);
+    EXPECT_EQ(Lost(), 0);
+}
+
 // Garbage on the alert connection costs nothing that follows it.
 TEST_F(TcpLinkUpsSimTest, GarbageOnTheAlertChannelLosesNoLaterPush) {
     Watchdog watchdog(60);

@@ -532,6 +532,33 @@ TEST(ForkTest, AForkedChildNeitherOwnsNorRemovesItsParentsMutex) {
     EXPECT_TRUE(mutex->Release());
 }
 
+// The child's one thread has an id of its own, though its parent's thread had already taken
+// and released mutexes before the fork: it owns what it takes and nothing its parent holds.
+TEST(ForkTest, AForkedChildOwnsByItsOwnThreadId) {
+    auto before = KernelMutex::Create(false);
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->Wait(-1), WaitResult::kSignalled);
+    ASSERT_TRUE(before->Release());
+    auto held = KernelMutex::Create(false);
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held->Wait(-1), WaitResult::kSignalled);
+    std::string failure = InForkedChild([&] {
+        if (held->Release()) {
+            return 1;  // the parent's hold is not the child's
+        }
+        auto fresh = KernelMutex::Create(false);
+        if (!fresh || fresh->Wait(-1) != WaitResult::kSignalled) {
+            return 2;
+        }
+        if (!fresh->Release()) {
+            return 3;  // what the child took, it can give back
+        }
+        return fresh->Release() ? 4 : 0;
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(held->Release());
+}
+
 // After fork() each process holds the object for itself: the parent's close leaves the name to
 // the child, and a third process finds the child's object instead of making a second one.
 TEST(ForkTest, TheNameStaysWhileAForkedChildHoldsTheObject) {
