@@ -70,6 +70,9 @@ bool NativeThread::Start(std::function<int32_t()> body, const std::string& name,
         delete handoff;
         return false;
     }
+    // Named here too, so that whoever looks at the process's threads once Start has returned
+    // finds the thread under its name, whether it has run yet or not.
+    pthread_setname_np(handle_, name.substr(0, 15).c_str());
     state_ = std::move(state);
     joinable_ = true;
     return true;

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -30,6 +31,43 @@ TEST(NativeThreadTest, RunsWithARoomyStackAnOsNameAndKeepsItsExitCode) {
     EXPECT_GE(stack, 256u * 1024);
     EXPECT_STREQ(name, "NRV UPS Polling");
     EXPECT_EQ(thread.ExitCode(), 1064);
+}
+
+// Whoever looks at the process's threads right after a start sees the thread under its name,
+// even before it has run: here the started threads share the starter's one processor.
+TEST(NativeThreadTest, AStartedThreadBearsItsNameBeforeItRuns) {
+    cpu_set_t saved;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+    int unnamed = 0;
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<bool> looked{false};
+        NativeThread thread;
+        ASSERT_TRUE(thread.Start(
+            [&looked] {
+                looked.wait(false);  // alive until the name was looked at
+                return 0;
+            },
+            "NT Timer Loop"));
+        char name[32] = {};
+        if (pthread_getname_np(thread.Handle(), name, sizeof name) != 0 ||
+            std::string(name) != "NT Timer Loop") {
+            ++unnamed;
+        }
+        looked = true;
+        looked.notify_one();
+        ASSERT_TRUE(thread.Join());
+    }
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof saved, &saved), 0);
+    EXPECT_EQ(unnamed, 0) << "threads seen without their name right after the start";
 }
 
 TEST(NativeThreadTest, ExitCodeIsUnknownWhileRunning) {
