@@ -163,8 +163,15 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
     std::string directory = DirectoryOf(path);
     std::string prefix = "." + BaseOf(path) + ".";
     RemoveDeadTemporaries(directory, prefix);
+    // The file itself, never what a link there points to: a planted link would hand the new
+    // file to the target's owner. Such a file is refused (the rename would only replace the link,
+    // but whoever planted it meant another file).
     struct stat old {};
-    bool existed = stat(path.c_str(), &old) == 0;
+    bool existed = lstat(path.c_str(), &old) == 0;
+    if (existed && S_ISLNK(old.st_mode)) {
+        errno = ELOOP;
+        return false;
+    }
     std::string temp;
     // A new file is made 0644 by the kernel, which takes the umask off: the umask is the
     // process's and is never touched here. An old file's mode is set on the descriptor.
@@ -198,7 +205,8 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
 
 FileLock::FileLock(const std::string& path) {
     std::string lockPath = path + ".lock";
-    fd_.Reset(open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+    // Not through a link: as root that would create a file wherever the link points.
+    fd_.Reset(open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd_.Valid()) {
         return;
     }

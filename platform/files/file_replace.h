@@ -19,10 +19,13 @@ std::string DirectoryOf(const std::string& path);
 // the file, and the directory is flushed. The file keeps its mode and owner (a new file gets
 // 0644 less the umask); when its owner cannot be kept, nothing changes. On failure the old file
 // is untouched and no temporary file is left. Temporaries that killed writers left are removed.
+// A file that is a symbolic link is refused (false, errno ELOOP): neither the link nor its target
+// changes.
 [[nodiscard]] bool ReplaceFile(const std::string& path, const std::string& text);
 
 // An exclusive advisory lock on "<path>.lock", held for the object's life. Every process that
-// rewrites the file takes it, so read-modify-write cycles never interleave.
+// rewrites the file takes it, so read-modify-write cycles never interleave. A lock file that is
+// a symbolic link is not followed: the lock is then not taken (ELOOP).
 class FileLock {
   public:
     explicit FileLock(const std::string& path);
