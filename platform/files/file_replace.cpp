@@ -159,7 +159,7 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     return true;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text) {
+bool ReplaceFile(const std::string& path, const std::string& text, mode_t newFileMode) {
     std::string directory = DirectoryOf(path);
     std::string prefix = "." + BaseOf(path) + ".";
     RemoveDeadTemporaries(directory, prefix);
@@ -173,9 +173,9 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
         return false;
     }
     std::string temp;
-    // A new file is made 0644 by the kernel, which takes the umask off: the umask is the
+    // A new file is made `newFileMode` by the kernel, which takes the umask off: the umask is the
     // process's and is never touched here. An old file's mode is set on the descriptor.
-    UniqueFd fd = CreateTemporary(directory + "/" + prefix, existed ? 0600 : 0644, temp);
+    UniqueFd fd = CreateTemporary(directory + "/" + prefix, existed ? 0600 : newFileMode, temp);
     if (!fd.Valid()) {
         return false;
     }
