@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,18 @@ std::string DirectoryOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FileErrorText(int error) {
+    if (error == ELOOP) {
+        return "it is a symbolic link";
+    }
+    return std::strerror(error);
 }
 
 namespace {
@@ -41,11 +54,6 @@ bool WriteAll(int fd, const std::string& text) {
         left -= static_cast<std::size_t>(written);
     }
     return true;
-}
-
-std::string BaseOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 constexpr std::size_t kRandomPart = 6;  // as mkstemp's XXXXXX
@@ -161,7 +169,7 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 
 bool ReplaceFile(const std::string& path, const std::string& text, mode_t newFileMode) {
     std::string directory = DirectoryOf(path);
-    std::string prefix = "." + BaseOf(path) + ".";
+    std::string prefix = "." + BaseName(path) + ".";
     RemoveDeadTemporaries(directory, prefix);
     // The file itself, never what a link there points to: a planted link would hand the new
     // file to the target's owner. Such a file is refused (the rename would only replace the link,

@@ -13,6 +13,13 @@ namespace kestrel::platform {
 // The directory part of `path`: "." when it has none, "/" for a file at the root.
 std::string DirectoryOf(const std::string& path);
 
+// The last part of `path`.
+std::string BaseName(const std::string& path);
+
+// Why a file operation failed, for a note: the system's text of `error`, but "it is a symbolic
+// link" for the refusal of a link (ELOOP).
+std::string FileErrorText(int error);
+
 // Reads the whole file; false when it cannot be opened or read.
 [[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& text);
 
