@@ -20,6 +20,7 @@ constexpr std::size_t kMaxComputerName = 15;
 
 constexpr std::string_view kSystemLine = "Windows NT";
 constexpr std::string_view kSwitch = "NoSerialMice";
+constexpr std::string_view kSwitchEnds = " \t\r\v\f/\"";
 
 bool IsComPort(std::string_view port) {
     if (port.size() <= 3 || !port.starts_with("COM")) {
@@ -106,7 +107,8 @@ BootEdit RewriteSerialMice(std::string_view text, std::string_view port) {
         if (at == std::string_view::npos) {
             out.append(line);
         } else {
-            std::size_t blank = line.find(' ', at);
+            // The switch ends where the next word, switch or quoted name begins.
+            std::size_t blank = line.find_first_of(kSwitchEnds, at + kSwitch.size());
             std::size_t before = out.size();
             out.append(line.substr(0, at));
             out.append(kSwitch);

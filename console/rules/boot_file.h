@@ -35,8 +35,8 @@ struct BootEdit {
     std::string text;   // the new content when rewritten
 };
 // Every line holding both "Windows NT" and "NoSerialMice" gets "NoSerialMice:<port>" in place
-// of its switch (from "NoSerialMice" up to the next blank); every line ends in CR LF. The
-// port is taken as it stands.
+// of its switch (from "NoSerialMice" up to the next white space, "/" or quote); every line ends
+// in CR LF. The port is taken as it stands.
 BootEdit RewriteSerialMice(std::string_view text, std::string_view port);
 
 // The file work of the update.
