@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include "platform/config/path.h"
 #include "platform/config/settings.h"
@@ -135,8 +134,11 @@ BootEdit RewriteSerialMice(std::string_view text, std::string_view port) {
 
 int PlatformBootFiles::Read(const std::string& path, std::string& text) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    if (lstat(path.c_str(), &st) != 0) {
         return errno;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return ELOOP;
     }
     if (!S_ISREG(st.st_mode)) {
         return EISDIR;
@@ -144,11 +146,20 @@ int PlatformBootFiles::Read(const std::string& path, std::string& text) {
     return platform::ReadWholeFile(path, text) ? 0 : EIO;
 }
 
-bool PlatformBootFiles::Copy(const std::string& from, const std::string& to) {
-    std::error_code error;
-    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
-                                      error) &&
-           !error;
+int PlatformBootFiles::Copy(const std::string& from, const std::string& to) {
+    // Written beside the backup and renamed over it, so that a full disk leaves the old backup
+    // whole; a new backup is no more open than the boot file.
+    std::string text;
+    struct stat st {};
+    if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !platform::ReadWholeFile(from, text)) {
+        return EIO;
+    }
+    errno = 0;
+    if (!platform::ReplaceFile(to, text, st.st_mode & 0666)) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
 }
 
 bool PlatformBootFiles::Replace(const std::string& path, const std::string& text) {
@@ -173,11 +184,13 @@ BootResult UpdateBootIniSerialMice(const std::string& port, const std::string& k
     }
     std::string text;
     if (int error = files.Read(bootPath, text); error != 0) {
-        return error == ENOENT ? BootResult::kNoBootFile : BootResult::kReadFailed;
+        return error == ENOENT  ? BootResult::kNoBootFile
+               : error == ELOOP ? BootResult::kBootFileIsLink
+                                : BootResult::kReadFailed;
     }
     // Without a backup nothing is written: a failed rewrite must leave a way back.
-    if (!files.Copy(bootPath, BootBackupPath(bootPath))) {
-        return BootResult::kBackupFailed;
+    if (int error = files.Copy(bootPath, BootBackupPath(bootPath)); error != 0) {
+        return error == ELOOP ? BootResult::kBackupIsLink : BootResult::kBackupFailed;
     }
     files.SetAttributes(bootPath, BootFiles::kNormalAttributes);
     BootEdit edit = RewriteSerialMice(text, port);

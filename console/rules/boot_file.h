@@ -43,10 +43,12 @@ BootEdit RewriteSerialMice(std::string_view text, std::string_view port);
 class BootFiles {
   public:
     virtual ~BootFiles() = default;
-    // 0, ENOENT for a missing file, or another errno value.
+    // 0, ENOENT for a missing file, ELOOP for one that is a symbolic link, or another errno
+    // value.
     [[nodiscard]] virtual int Read(const std::string& path, std::string& text) = 0;
-    // Copies `from` to `to`, replacing an older copy.
-    [[nodiscard]] virtual bool Copy(const std::string& from, const std::string& to) = 0;
+    // Copies `from` to `to`, replacing an older copy whole or not at all: 0, ELOOP when `to` is
+    // a symbolic link, or another errno value.
+    [[nodiscard]] virtual int Copy(const std::string& from, const std::string& to) = 0;
     // Replaces the content atomically; the file keeps its mode.
     [[nodiscard]] virtual bool Replace(const std::string& path, const std::string& text) = 0;
     // The Windows attributes (kNormalAttributes, kHiddenArchive); they guard nothing the edit
@@ -62,7 +64,7 @@ class BootFiles {
 class PlatformBootFiles : public BootFiles {
   public:
     [[nodiscard]] int Read(const std::string& path, std::string& text) override;
-    [[nodiscard]] bool Copy(const std::string& from, const std::string& to) override;
+    [[nodiscard]] int Copy(const std::string& from, const std::string& to) override;
     [[nodiscard]] bool Replace(const std::string& path, const std::string& text) override;
     void SetAttributes(const std::string& path, uint32_t attributes) override;
 };

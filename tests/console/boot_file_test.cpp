@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel {
@@ -34,13 +36,13 @@ class MemoryBootFiles : public BootFiles {
         text = found->second;
         return 0;
     }
-    bool Copy(const std::string& from, const std::string& to) override {
+    int Copy(const std::string& from, const std::string& to) override {
         steps.push_back("copy");
         if (copyFails || !files.count(from)) {
-            return false;
+            return EIO;
         }
         files[to] = files[from];
-        return true;
+        return 0;
     }
     bool Replace(const std::string& path, const std::string& text) override {
         steps.push_back("replace");
@@ -248,6 +250,60 @@ TEST_F(BootFileOnDisk, ABackupThatCannotBeMadeLeavesTheFileAsItWas) {
     std::filesystem::create_directories(backup_);  // in the copy's way
     EXPECT_EQ(UpdateBootIniSerialMice("COM2", kPorts, files_, path_), BootResult::kBackupFailed);
     EXPECT_EQ(testing::ReadFile(path_), before);
+}
+
+// A full disk while the backup is written leaves the old backup, the way back, as it was.
+TEST_F(BootFileOnDisk, AFullDiskAtTheBackupKeepsTheOldBackup) {
+    const std::string before = kNtLine + "/NoSerialMice:COM1\n";
+    testing::WriteFile(path_, before);
+    testing::WriteFile(backup_, "the old backup\n");
+    BootResult result = BootResult::kRewritten;
+    {
+        testing::FileSizeLimit full(8);
+        result = UpdateBootIniSerialMice("COM2", kPorts, files_, path_);
+    }
+    EXPECT_EQ(result, BootResult::kBackupFailed);
+    EXPECT_EQ(testing::ReadFile(backup_), "the old backup\n");
+    EXPECT_EQ(testing::ReadFile(path_), before);
+    EXPECT_EQ(Names(testing::TestRoot() + "/drive/c"),
+              (std::vector<std::string>{"BOOT.INI", "BOOT.KSB"}));
+}
+
+// A boot file or backup that is a symbolic link (to another user's file, say) is refused with a
+// note of its own; neither the link nor its target changes.
+TEST_F(BootFileOnDisk, ALinkedFileIsRefusedAndItsTargetLeftAlone) {
+    const std::string before = kNtLine + "/NoSerialMice:COM1\n";
+    const std::string others = testing::TestRoot() + "/others.txt";
+    const std::string theirs = kNtLine + "/NoSerialMice:COM1 /theirs\n";
+    const struct {
+        const char* name;
+        bool bootLinked;
+        BootResult result;
+    } cases[] = {
+        {"the boot file", true, BootResult::kBootFileIsLink},
+        {"the backup", false, BootResult::kBackupIsLink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(testing::TestRoot() + "/drive");
+        testing::WriteFile(others, theirs);
+        if (c.bootLinked) {
+            std::filesystem::create_directories(testing::TestRoot() + "/drive/c");
+            std::filesystem::create_symlink(others, path_);
+        } else {
+            testing::WriteFile(path_, before);
+            std::filesystem::create_symlink(others, backup_);
+        }
+        EXPECT_EQ(UpdateBootIniSerialMice("COM2", kPorts, files_, path_), c.result);
+        EXPECT_EQ(testing::ReadFile(others), theirs);
+        EXPECT_TRUE(std::filesystem::is_symlink(c.bootLinked ? path_ : backup_));
+        EXPECT_EQ(testing::ReadFile(path_), c.bootLinked ? theirs : before);
+        EXPECT_EQ(Names(testing::TestRoot() + "/drive/c").size(), c.bootLinked ? 1u : 2u);
+    }
+    EXPECT_EQ(BootResultNote(BootResult::kBootFileIsLink, "/c/BOOT.INI"),
+              "The boot file /c/BOOT.INI was not updated: it is a symbolic link.");
+    EXPECT_EQ(BootResultNote(BootResult::kBackupIsLink, "/c/BOOT.INI"),
+              "The boot file /c/BOOT.INI was not updated: its backup copy is a symbolic link.");
 }
 
 TEST_F(BootFileOnDisk, AMissingOrUnreadableFileIsLeftAlone) {
