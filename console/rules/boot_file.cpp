@@ -1,6 +1,5 @@
 #include "console/rules/boot_file.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,9 +12,6 @@
 namespace kestrel {
 
 namespace {
-
-// GetComputerNameA gives at most 15 characters.
-constexpr std::size_t kMaxComputerName = 15;
 
 constexpr std::string_view kSystemLine = "Windows NT";
 constexpr std::string_view kSwitch = "NoSerialMice";
@@ -200,12 +196,6 @@ BootResult UpdateBootIniSerialMice(const std::string& port, const std::string& k
     }
     files.SetAttributes(bootPath, BootFiles::kHiddenArchive);
     return result;
-}
-
-bool IsLocalServerName(std::string_view name) {
-    std::string own = platform::ComputerName().substr(0, kMaxComputerName);
-    return !own.empty() && !name.empty() && own.size() == name.size() &&
-           strncasecmp(own.c_str(), name.data(), own.size()) == 0;
 }
 
 }  // namespace kestrel

@@ -81,7 +81,4 @@ std::string BootBackupPath(const std::string& bootPath);
                                                  const std::string& knownPorts, BootFiles& files,
                                                  const std::string& bootPath);
 
-// Whether the server of that name (attribute 2001) is this computer.
-bool IsLocalServerName(std::string_view name);
-
 }  // namespace kestrel

@@ -316,15 +316,5 @@ TEST_F(BootFileOnDisk, AMissingOrUnreadableFileIsLeftAlone) {
     EXPECT_FALSE(std::filesystem::exists(backup_));
 }
 
-TEST(LocalServer, OnlyThisComputersNameIsLocal) {
-    setenv("KESTREL_COMPUTERNAME", "OSPREY", 1);
-    EXPECT_TRUE(IsLocalServerName("OSPREY"));
-    EXPECT_TRUE(IsLocalServerName("osprey"));
-    EXPECT_FALSE(IsLocalServerName("OSPREY2"));
-    EXPECT_FALSE(IsLocalServerName("OSPRE"));
-    EXPECT_FALSE(IsLocalServerName(""));
-    unsetenv("KESTREL_COMPUTERNAME");
-}
-
 }  // namespace
 }  // namespace kestrel
