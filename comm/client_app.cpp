@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "comm/access_check.h"
@@ -50,6 +51,26 @@ std::string MissingFileName(const std::string& path) {
            " has no ImagePath in " + platform::RegistryFile() + ")";
 }
 
+// Everything below the Root, the registry with the programs it names above all, is meant for
+// this user alone; a Root or registry file that someone else left open is told, not changed.
+void ReportOpenToOthers(ErrorLogger& logger) {
+    const struct {
+        const char* what;
+        std::string path;
+    } files[] = {{"directory", platform::RootDirectory()},
+                 {"registry file", platform::RegistryFile()}};
+    for (const auto& file : files) {
+        if (std::optional<uint32_t> mode = platform::OpenToOthers(file.path)) {
+            char text[600];
+            std::snprintf(text, sizeof text,
+                          "The %s %s can be read or written by other users (mode %04o).", file.what,
+                          file.path.c_str(), static_cast<unsigned>(*mode));
+            // Reporting has no failure of its own to pass on.
+            (void)logger.Report(text, __FILE__, __LINE__, 0);
+        }
+    }
+}
+
 std::string ConfigMissingText(const std::string& path) {
     std::string text = kConfigMissingFormat;
     text.replace(text.find("%s"), 2, MissingFileName(path));
@@ -63,6 +84,7 @@ std::string ConfigMissingText(const std::string& path) {
 MainApp::MainApp() : configPath_(ConfigFilePath()) {
     config_ = std::make_unique<UpsServiceConfig>(configPath_);
     logger_ = std::make_unique<ErrorLogger>();
+    ReportOpenToOthers(*logger_);
     if (config_->Status() == status::kConfigMissing) {
         status_ = status::kConfigMissing;
         const std::string text = ConfigMissingText(configPath_);

@@ -170,6 +170,10 @@ NamedPipeLink::NamedPipeLink(Observable* owner, std::string_view hostName)
     (void)ServerLink::Register(kCommState, this);  // a new link holds no observer yet
 }
 
+bool NamedPipeLink::IsLocal() {
+    return PipeAddress::Prefix(hostName_) == "\\\\.";
+}
+
 int32_t NamedPipeLink::SetAddress(bool build) {
     address_.reset();
     if (build) {

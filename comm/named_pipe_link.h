@@ -101,6 +101,8 @@ class NamedPipeLink : public ChannelServerLink {
 
     // Builds the channel of the kind on its pipe path; nothing is opened. 0.
     [[nodiscard]] int32_t OpenChannel(ChannelKind kind) override;
+    // The pipes of this computer ("\\." pipes): the host is this computer's name.
+    bool IsLocal() override;
     // Poll thread "NRV NP Poll".
     [[nodiscard]] int32_t StartPolling() override;
     // Connects the command pipe (kCannotOpen is logged as "Unable to open connection with

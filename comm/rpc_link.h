@@ -19,6 +19,8 @@ namespace kestrel {
 // FinalLink<RpcLink>.
 class RpcLink : public ChannelServerLink {
   public:
+    // The local RPC link reaches this computer only.
+    bool IsLocal() override { return true; }
     static constexpr const char* kTransport = "LOCAL";
     static constexpr const char* kRequestEventSuffix = "_Request_List_Event";
     static constexpr const char* kResponseEventSuffix = "_Response_List_Event";

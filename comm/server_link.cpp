@@ -223,6 +223,15 @@ int32_t ServerLink::Get(int32_t code, std::string& buffer) {
         buffer.clear();
         return Busy() ? status::kLinkBusy : 0;
     }
+    if (code == kLinkIsLocal) {
+        // Under the link mutex: the channels are not made anew meanwhile.
+        Exchange exchange(*this);
+        if (!exchange.Held()) {
+            return status::kLinkBusy;
+        }
+        buffer = IsLocal() ? "1" : "0";
+        return 0;
+    }
     if (Busy()) {
         return status::kLinkBusy;
     }
@@ -267,6 +276,11 @@ int32_t ServerLink::SendGroup(Message* message) {
     }
     int32_t result = EncodeAndSend(*message);
     return result != 0 ? result : message->Status();
+}
+
+bool ServerLink::IsLocal() {
+    auto* socket = dynamic_cast<SocketEndpoint*>(commandChannel_.get());
+    return socket != nullptr && platform::PeerIsThisComputer(socket->Handle());
 }
 
 int32_t ServerLink::EncodeAndSend(Message& message) {

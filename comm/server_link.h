@@ -117,6 +117,10 @@ class ServerLink : public AttributeSource {
     [[nodiscard]] virtual int32_t ReadMessage(Endpoint* channel, MessageBuffer& buffer,
                                               std::string& text);
 
+    // Whether the link reaches this computer, whatever the server says of itself: by default a
+    // command channel connected to one of this computer's addresses. Link mutex held.
+    virtual bool IsLocal();
+
     // Asks the link's threads to end and cuts their channel waits short, without waiting for
     // them; a failing request reports nothing afterwards. FinalLink's destructor waits.
     virtual void Shutdown();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -42,22 +43,34 @@ int32_t IniFile::ReadLines(std::vector<std::string>& lines) {
 template <typename Edit>
 int32_t IniFile::Rewrite(Edit edit) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    failure_.clear();
     if (status_ == status::kConfigMissing) {
         return status::kNotConnected;
     }
+    auto failed = [this] {
+        failure_ =
+            platform::BaseName(path_) + " cannot be rewritten: " + platform::FileErrorText(errno);
+        return status::kNotConnected;
+    };
     platform::FileLock fileLock(path_);
     if (!fileLock.Locked()) {
-        return status::kNotConnected;
+        return failed();
     }
     std::vector<std::string> lines;
+    errno = 0;
     if (int32_t result = ReadLines(lines); result != status::kOk) {
-        return result;
+        return errno != 0 ? failed() : result;
     }
     ini::Rewrite rewrite = edit(lines);
     if (rewrite.status != status::kOk) {
         return rewrite.status;
     }
-    return platform::ReplaceFile(path_, rewrite.text) ? status::kOk : status::kNotConnected;
+    return platform::ReplaceFile(path_, rewrite.text) ? status::kOk : failed();
+}
+
+std::string IniFile::LastFailure() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return failure_;
 }
 
 std::unique_ptr<OwnedObjectList> IniFile::ReadAll() {

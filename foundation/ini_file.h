@@ -68,6 +68,10 @@ class IniFile : public ConfigFile {
     // result cannot be represented.
     virtual int32_t ParseDateTime(std::string_view text) const;
 
+    // Why the last rewrite failed ("KESTREL.INI cannot be rewritten: <cause>"); empty when it
+    // went through.
+    std::string LastFailure();
+
   private:
     [[nodiscard]] int32_t ReadLines(std::vector<std::string>& lines);
     template <typename Edit>
@@ -75,6 +79,7 @@ class IniFile : public ConfigFile {
 
     std::string path_;
     std::recursive_mutex lock_;  // one operation at a time through this object
+    std::string failure_;
 };
 
 }  // namespace kestrel

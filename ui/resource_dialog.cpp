@@ -72,6 +72,7 @@ void ResourceDialog::PostLoadProblems(int32_t readResult) {
 
 int32_t ResourceDialog::SaveValues() {
     xvt_scr_set_busy_cursor();
+    saveFailure_.clear();
     Message message(message_type::kSet);
     int32_t items = 0;
     int32_t result = 0;
@@ -99,6 +100,9 @@ int32_t ResourceDialog::SaveValues() {
             // A later write that goes through must not make a refused one look saved.
             if (result == status::kOk) {
                 result = written;
+                if (written != status::kOk && config != nullptr) {
+                    saveFailure_ = config->File().LastFailure();
+                }
             }
         }
     }

@@ -80,6 +80,9 @@ class ResourceDialog : public DialogFont {
     void NoteRefusedValue(const std::string& value);
     // The error notes posted by loads so far (one at most per load).
     int32_t LoadNotes() const { return loadNotes_; }
+    // Why the last save's first refused configuration write failed, when the configuration file
+    // says (a full disk, say); empty otherwise.
+    const std::string& SaveFailure() const { return saveFailure_; }
 
     static long DialogEventTrampoline(WINDOW win, EVENT* ev);
 
@@ -98,6 +101,7 @@ class ResourceDialog : public DialogFont {
     size_t cursor_ = 0;
     std::unique_ptr<DropDownSizer> sizer_;
     std::vector<std::string> refused_;
+    std::string saveFailure_;
     int32_t loadNotes_ = 0;
 };
 

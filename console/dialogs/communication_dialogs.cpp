@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "console/rules/console_codes.h"
+#include "foundation/attribute_codes.h"
 #include "foundation/status.h"
 #include "ui/attribute_combo_box.h"
 #include "ui/attribute_radio_group.h"
@@ -210,8 +211,9 @@ bool CommunicationParametersDialog::Confirm() {
 }
 
 // The port belongs to the server's computer: only there is this computer's boot file its own.
+// The session's link knows whether it reaches this computer; the server's word is not taken.
 void CommunicationParametersDialog::MovePort(const std::string& port) {
-    if (!bootUpdater_ || !IsLocalServerName(ReadAttribute(kAttachRequest))) {
+    if (!bootUpdater_ || ReadAttribute(kLinkIsLocal) != "1") {
         return;
     }
     std::string note = BootResultNote(bootUpdater_(port, knownPorts_), BootFilePath());

@@ -323,7 +323,10 @@ int32_t TableDialog::SaveReported() {
 void TableDialog::ReportSaveFailure(int32_t result) {
     const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
     std::string title = dialog && dialog->title ? dialog->title : "this dialog";
-    ReportFailure("The settings of \"" + title + "\" were not saved (" + StatusText(result) + ").");
+    // The configuration file's own cause (a full disk, a link) when it refused the save.
+    std::string cause = SaveFailure().empty() ? "" : " " + SaveFailure() + ".";
+    ReportFailure("The settings of \"" + title + "\" were not saved (" + StatusText(result) + ")." +
+                  cause);
 }
 
 int32_t TableDialog::WriteReported(int32_t code, const std::string& value,

@@ -1,11 +1,9 @@
 #include "console/rules/boot_file.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include "platform/config/path.h"
 #include "platform/config/settings.h"
@@ -15,11 +13,9 @@ namespace kestrel {
 
 namespace {
 
-// GetComputerNameA gives at most 15 characters.
-constexpr std::size_t kMaxComputerName = 15;
-
 constexpr std::string_view kSystemLine = "Windows NT";
 constexpr std::string_view kSwitch = "NoSerialMice";
+constexpr std::string_view kSwitchEnds = " \t\r\v\f/\"";
 
 bool IsComPort(std::string_view port) {
     if (port.size() <= 3 || !port.starts_with("COM")) {
@@ -106,7 +102,8 @@ BootEdit RewriteSerialMice(std::string_view text, std::string_view port) {
         if (at == std::string_view::npos) {
             out.append(line);
         } else {
-            std::size_t blank = line.find(' ', at);
+            // The switch ends where the next word, switch or quoted name begins.
+            std::size_t blank = line.find_first_of(kSwitchEnds, at + kSwitch.size());
             std::size_t before = out.size();
             out.append(line.substr(0, at));
             out.append(kSwitch);
@@ -133,8 +130,11 @@ BootEdit RewriteSerialMice(std::string_view text, std::string_view port) {
 
 int PlatformBootFiles::Read(const std::string& path, std::string& text) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    if (lstat(path.c_str(), &st) != 0) {
         return errno;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return ELOOP;
     }
     if (!S_ISREG(st.st_mode)) {
         return EISDIR;
@@ -142,11 +142,20 @@ int PlatformBootFiles::Read(const std::string& path, std::string& text) {
     return platform::ReadWholeFile(path, text) ? 0 : EIO;
 }
 
-bool PlatformBootFiles::Copy(const std::string& from, const std::string& to) {
-    std::error_code error;
-    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
-                                      error) &&
-           !error;
+int PlatformBootFiles::Copy(const std::string& from, const std::string& to) {
+    // Written beside the backup and renamed over it, so that a full disk leaves the old backup
+    // whole; a new backup is no more open than the boot file.
+    std::string text;
+    struct stat st {};
+    if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !platform::ReadWholeFile(from, text)) {
+        return EIO;
+    }
+    errno = 0;
+    if (!platform::ReplaceFile(to, text, st.st_mode & 0666)) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
 }
 
 bool PlatformBootFiles::Replace(const std::string& path, const std::string& text) {
@@ -171,11 +180,13 @@ BootResult UpdateBootIniSerialMice(const std::string& port, const std::string& k
     }
     std::string text;
     if (int error = files.Read(bootPath, text); error != 0) {
-        return error == ENOENT ? BootResult::kNoBootFile : BootResult::kReadFailed;
+        return error == ENOENT  ? BootResult::kNoBootFile
+               : error == ELOOP ? BootResult::kBootFileIsLink
+                                : BootResult::kReadFailed;
     }
     // Without a backup nothing is written: a failed rewrite must leave a way back.
-    if (!files.Copy(bootPath, BootBackupPath(bootPath))) {
-        return BootResult::kBackupFailed;
+    if (int error = files.Copy(bootPath, BootBackupPath(bootPath)); error != 0) {
+        return error == ELOOP ? BootResult::kBackupIsLink : BootResult::kBackupFailed;
     }
     files.SetAttributes(bootPath, BootFiles::kNormalAttributes);
     BootEdit edit = RewriteSerialMice(text, port);
@@ -185,12 +196,6 @@ BootResult UpdateBootIniSerialMice(const std::string& port, const std::string& k
     }
     files.SetAttributes(bootPath, BootFiles::kHiddenArchive);
     return result;
-}
-
-bool IsLocalServerName(std::string_view name) {
-    std::string own = platform::ComputerName().substr(0, kMaxComputerName);
-    return !own.empty() && !name.empty() && own.size() == name.size() &&
-           strncasecmp(own.c_str(), name.data(), own.size()) == 0;
 }
 
 }  // namespace kestrel

@@ -35,18 +35,20 @@ struct BootEdit {
     std::string text;   // the new content when rewritten
 };
 // Every line holding both "Windows NT" and "NoSerialMice" gets "NoSerialMice:<port>" in place
-// of its switch (from "NoSerialMice" up to the next blank); every line ends in CR LF. The
-// port is taken as it stands.
+// of its switch (from "NoSerialMice" up to the next white space, "/" or quote); every line ends
+// in CR LF. The port is taken as it stands.
 BootEdit RewriteSerialMice(std::string_view text, std::string_view port);
 
 // The file work of the update.
 class BootFiles {
   public:
     virtual ~BootFiles() = default;
-    // 0, ENOENT for a missing file, or another errno value.
+    // 0, ENOENT for a missing file, ELOOP for one that is a symbolic link, or another errno
+    // value.
     [[nodiscard]] virtual int Read(const std::string& path, std::string& text) = 0;
-    // Copies `from` to `to`, replacing an older copy.
-    [[nodiscard]] virtual bool Copy(const std::string& from, const std::string& to) = 0;
+    // Copies `from` to `to`, replacing an older copy whole or not at all: 0, ELOOP when `to` is
+    // a symbolic link, or another errno value.
+    [[nodiscard]] virtual int Copy(const std::string& from, const std::string& to) = 0;
     // Replaces the content atomically; the file keeps its mode.
     [[nodiscard]] virtual bool Replace(const std::string& path, const std::string& text) = 0;
     // The Windows attributes (kNormalAttributes, kHiddenArchive); they guard nothing the edit
@@ -62,7 +64,7 @@ class BootFiles {
 class PlatformBootFiles : public BootFiles {
   public:
     [[nodiscard]] int Read(const std::string& path, std::string& text) override;
-    [[nodiscard]] bool Copy(const std::string& from, const std::string& to) override;
+    [[nodiscard]] int Copy(const std::string& from, const std::string& to) override;
     [[nodiscard]] bool Replace(const std::string& path, const std::string& text) override;
     void SetAttributes(const std::string& path, uint32_t attributes) override;
 };
@@ -78,8 +80,5 @@ std::string BootBackupPath(const std::string& bootPath);
 [[nodiscard]] BootResult UpdateBootIniSerialMice(const std::string& port,
                                                  const std::string& knownPorts, BootFiles& files,
                                                  const std::string& bootPath);
-
-// Whether the server of that name (attribute 2001) is this computer.
-bool IsLocalServerName(std::string_view name);
 
 }  // namespace kestrel

@@ -505,7 +505,8 @@ class Registry {
         }
         std::string text = Serialise(document_, changed);
         errno = 0;
-        if (!ReplaceFile(file_, text)) {
+        // A new file is this user's alone: it names the programs that get started.
+        if (!ReplaceFile(file_, text, 0600)) {
             return DeniedError(errno) ? kErrorAccessDenied : kErrorWriteFault;
         }
         document_ = Parse(text);

@@ -342,7 +342,9 @@ Document Parse(std::string_view content) {
         Line line;
         line.text = std::string(content.substr(start, end - start));
         start = end + 1;
-        if (!line.text.empty() && line.text.back() == '\r') {
+        // Every CR before the LF belongs to the line end: a CRLF file converted once more ends
+        // its lines CR CR LF, and a CR kept here would end up in a name or spoil a value.
+        while (!line.text.empty() && line.text.back() == '\r') {
             line.text.pop_back();
         }
         std::string_view text = line.text;

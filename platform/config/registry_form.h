@@ -31,6 +31,7 @@ struct Value {
 struct Key {
     std::string path;           // as first written, root name included
     std::vector<Value> values;  // in the order they were made
+    bool operator==(const Key&) const = default;
 
     Value* Find(std::string_view name) {
         for (Value& value : values) {

@@ -159,6 +159,14 @@ bool MakePrivateDirectory(const std::string& path) {
     return (info.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
 }
 
+std::optional<uint32_t> OpenToOthers(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || (info.st_mode & 066) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(info.st_mode & 07777);
+}
+
 void ReloadSettings() {
     Cache().Forget();
 }

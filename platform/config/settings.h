@@ -8,6 +8,7 @@
 // get a world of their own. Section headers and ";" or "#" comment lines are ignored.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ std::string RootDirectory();
 // Makes `path` a directory of this user alone (mode 0700; an existing one is tightened): false
 // when it is not this user's directory or cannot be tightened.
 bool MakePrivateDirectory(const std::string& path);
+
+// The permission bits of `path` when its group or other users may read or write it; nothing
+// when they may not or when it does not exist. Looked at, never changed: what something else
+// made is not ours to tighten.
+std::optional<uint32_t> OpenToOthers(const std::string& path);
 
 // Forget the cached file so the next read sees a changed file or a changed KESTREL_PLATFORM.
 void ReloadSettings();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,18 @@ std::string DirectoryOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FileErrorText(int error) {
+    if (error == ELOOP) {
+        return "it is a symbolic link";
+    }
+    return std::strerror(error);
 }
 
 namespace {
@@ -41,11 +54,6 @@ bool WriteAll(int fd, const std::string& text) {
         left -= static_cast<std::size_t>(written);
     }
     return true;
-}
-
-std::string BaseOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 constexpr std::size_t kRandomPart = 6;  // as mkstemp's XXXXXX
@@ -159,16 +167,23 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     return true;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text) {
+bool ReplaceFile(const std::string& path, const std::string& text, mode_t newFileMode) {
     std::string directory = DirectoryOf(path);
-    std::string prefix = "." + BaseOf(path) + ".";
+    std::string prefix = "." + BaseName(path) + ".";
     RemoveDeadTemporaries(directory, prefix);
+    // The file itself, never what a link there points to: a planted link would hand the new
+    // file to the target's owner. Such a file is refused (the rename would only replace the link,
+    // but whoever planted it meant another file).
     struct stat old {};
-    bool existed = stat(path.c_str(), &old) == 0;
+    bool existed = lstat(path.c_str(), &old) == 0;
+    if (existed && S_ISLNK(old.st_mode)) {
+        errno = ELOOP;
+        return false;
+    }
     std::string temp;
-    // A new file is made 0644 by the kernel, which takes the umask off: the umask is the
+    // A new file is made `newFileMode` by the kernel, which takes the umask off: the umask is the
     // process's and is never touched here. An old file's mode is set on the descriptor.
-    UniqueFd fd = CreateTemporary(directory + "/" + prefix, existed ? 0600 : 0644, temp);
+    UniqueFd fd = CreateTemporary(directory + "/" + prefix, existed ? 0600 : newFileMode, temp);
     if (!fd.Valid()) {
         return false;
     }
@@ -198,7 +213,8 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
 
 FileLock::FileLock(const std::string& path) {
     std::string lockPath = path + ".lock";
-    fd_.Reset(open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+    // Not through a link: as root that would create a file wherever the link points.
+    fd_.Reset(open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd_.Valid()) {
         return;
     }

@@ -273,6 +273,29 @@ ssize_t RecvFrom(Socket socket, void* buffer, std::size_t length, int flags, soc
     return received;
 }
 
+bool PeerIsThisComputer(Socket socket) {
+    sockaddr_storage peer{};
+    sockaddr_storage own{};
+    socklen_t peerSize = sizeof peer;
+    socklen_t ownSize = sizeof own;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0 ||
+        peer.ss_family != own.ss_family) {
+        return false;
+    }
+    if (peer.ss_family == AF_INET) {
+        in_addr to = reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr;
+        in_addr from = reinterpret_cast<const sockaddr_in*>(&own)->sin_addr;
+        return (ntohl(to.s_addr) >> 24) == 127 || to.s_addr == from.s_addr;
+    }
+    if (peer.ss_family == AF_INET6) {
+        const in6_addr& to = reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr;
+        const in6_addr& from = reinterpret_cast<const sockaddr_in6*>(&own)->sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&to) || std::memcmp(&to, &from, sizeof to) == 0;
+    }
+    return false;
+}
+
 bool ServicePort(const char* name, const char* protocol, uint16_t& networkPort) {
     servent entry{};
     servent* found = nullptr;

@@ -104,6 +104,10 @@ ssize_t SendTo(Socket socket, const void* data, std::size_t length, int flags,
 // Windows), EAGAIN (mapped to a time-out) when the SO_RCVTIMEO limit ran out.
 ssize_t RecvFrom(Socket socket, void* buffer, std::size_t length, int flags, sockaddr_in& from);
 
+// Whether the connected socket's peer is this computer: a loopback address, or the very address
+// the connection leaves from. False when the socket is not connected.
+[[nodiscard]] bool PeerIsThisComputer(Socket socket);
+
 // The port of a service in the services database, in network byte order; false when the
 // database does not list the name for that protocol. Safe on any thread.
 [[nodiscard]] bool ServicePort(const char* name, const char* protocol, uint16_t& networkPort);

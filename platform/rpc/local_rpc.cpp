@@ -39,7 +39,7 @@ constexpr std::size_t kCallHead = 29;
 constexpr std::size_t kReplyHead = 5;
 constexpr std::size_t kTextHead = 5;
 
-enum class Parse { kWhole, kNeedMore, kBad };
+using rpc_wire::Parse;
 
 bool SafeEndpoint(std::string_view name) {
     if (name.empty() || name.size() > 63 || name == "." || name == "..") {
@@ -165,6 +165,24 @@ Parse ParseText(std::string_view data, std::size_t& at, RpcString& text) {
     return Parse::kWhole;
 }
 
+bool PeerOf(int fd, RpcPeer& peer) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        return false;
+    }
+    peer.pid = credentials.pid;
+    peer.uid = credentials.uid;
+    peer.gid = credentials.gid;
+    return true;
+}
+
+}  // namespace
+
+// ---- The wire form
+
+namespace rpc_wire {
+
 // One reply at the start of `data`; `used` its length when whole.
 Parse ParseReply(std::string_view data, std::size_t& used, RpcOutcome& outcome) {
     if (data.size() < kReplyHead) {
@@ -216,19 +234,36 @@ Parse ParseCall(std::string_view data, std::size_t& used, RpcRequest& request,
     return Parse::kWhole;
 }
 
-bool PeerOf(int fd, RpcPeer& peer) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-        return false;
+void AppendCall(std::string& out, const RpcInterfaceId& interface, const RpcCallSpec& call) {
+    PutU32(out, kRequestMagic);
+    out.append(reinterpret_cast<const char*>(interface.uuid.data()), interface.uuid.size());
+    PutU16(out, interface.major);
+    PutU16(out, interface.minor);
+    PutU32(out, call.procedure);
+    out += static_cast<char>(call.arguments.size());
+    for (const char* argument : call.arguments) {
+        std::size_t size = std::strlen(argument);
+        out += static_cast<char>(1);
+        PutU32(out, static_cast<uint32_t>(size));
+        out.append(argument, size);
     }
-    peer.pid = credentials.pid;
-    peer.uid = credentials.uid;
-    peer.gid = credentials.gid;
-    return true;
 }
 
-}  // namespace
+void AppendReply(std::string& out, uint32_t exception, const RpcResult& result) {
+    PutU32(out, exception);
+    if (exception != 0) {
+        out += static_cast<char>(kKindLong);
+        PutU32(out, 0);
+    } else if (result.isText) {
+        out += static_cast<char>(kKindText);
+        PutText(out, result.text);
+    } else {
+        out += static_cast<char>(kKindLong);
+        PutU32(out, static_cast<uint32_t>(result.value));
+    }
+}
+
+}  // namespace rpc_wire
 
 RpcException::RpcException(uint32_t code)
     : code_(code), text_("RPC exception " + std::to_string(code)) {}
@@ -384,21 +419,6 @@ bool ReceiveMore(RpcBindingHandle::Connection& link, int64_t deadline) {
     }
 }
 
-void AppendCall(std::string& out, const RpcInterfaceId& interface, const RpcCallSpec& call) {
-    PutU32(out, kRequestMagic);
-    out.append(reinterpret_cast<const char*>(interface.uuid.data()), interface.uuid.size());
-    PutU16(out, interface.major);
-    PutU16(out, interface.minor);
-    PutU32(out, call.procedure);
-    out += static_cast<char>(call.arguments.size());
-    for (const char* argument : call.arguments) {
-        std::size_t size = std::strlen(argument);
-        out += static_cast<char>(1);
-        PutU32(out, static_cast<uint32_t>(size));
-        out.append(argument, size);
-    }
-}
-
 }  // namespace
 
 RpcResult RpcCall(const RpcBindingHandle& binding, const RpcInterfaceId& interface,
@@ -436,7 +456,7 @@ std::vector<RpcOutcome> RpcCallBatch(const RpcBindingHandle& binding,
     }
     std::string request;
     for (const RpcCallSpec& call : calls) {
-        AppendCall(request, interface, call);
+        rpc_wire::AppendCall(request, interface, call);
     }
 
     RpcBindingHandle::Connection& link = binding.Link();
@@ -470,7 +490,8 @@ std::vector<RpcOutcome> RpcCallBatch(const RpcBindingHandle& binding,
     for (RpcOutcome& outcome : outcomes) {
         for (;;) {
             std::size_t used = 0;
-            Parse parsed = ParseReply(std::string_view(link.input).substr(at), used, outcome);
+            Parse parsed =
+                rpc_wire::ParseReply(std::string_view(link.input).substr(at), used, outcome);
             if (parsed == Parse::kWhole) {
                 at += used;
                 break;
@@ -647,7 +668,8 @@ bool RpcServer::Serve(Client& client) {
         request.peer = client.peer;
         RpcInterfaceId asked;
         std::size_t used = 0;
-        Parse parsed = ParseCall(std::string_view(client.input).substr(at), used, request, asked);
+        Parse parsed =
+            rpc_wire::ParseCall(std::string_view(client.input).substr(at), used, request, asked);
         if (parsed == Parse::kNeedMore) {
             break;
         }
@@ -673,20 +695,10 @@ bool RpcServer::Serve(Client& client) {
                 }
             }
         }
-        PutU32(replies, exception);
-        if (exception != 0) {
-            replies += static_cast<char>(kKindLong);
-            PutU32(replies, 0);
-        } else if (result.isText) {
-            replies += static_cast<char>(kKindText);
-            if (result.text && result.text->size() > kRpcMaxText) {
-                result.text->resize(kRpcMaxText);
-            }
-            PutText(replies, result.text);
-        } else {
-            replies += static_cast<char>(kKindLong);
-            PutU32(replies, static_cast<uint32_t>(result.value));
+        if (result.isText && result.text && result.text->size() > kRpcMaxText) {
+            result.text->resize(kRpcMaxText);
         }
+        rpc_wire::AppendReply(replies, exception, result);
     }
     client.input.erase(0, at);
     if (client.input.empty()) {

@@ -138,6 +138,20 @@ struct RpcRequest {
     RpcPeer peer;
 };
 
+// The bytes of calls and replies, as client and server exchange them: little-endian words,
+// texts as a present flag, a length and the bytes.
+namespace rpc_wire {
+enum class Parse { kWhole, kNeedMore, kBad };
+// One call at the start of `data`; `used` its length when whole. kBad for what is no call.
+Parse ParseCall(std::string_view data, std::size_t& used, RpcRequest& request,
+                RpcInterfaceId& asked);
+// One reply at the start of `data`; `used` its length when whole.
+Parse ParseReply(std::string_view data, std::size_t& used, RpcOutcome& outcome);
+void AppendCall(std::string& out, const RpcInterfaceId& interface, const RpcCallSpec& call);
+// A reply: the exception, else the result (a text at most kRpcMaxText long).
+void AppendReply(std::string& out, uint32_t exception, const RpcResult& result);
+}  // namespace rpc_wire
+
 // Runs one procedure; an RpcException thrown here goes back to the caller as its code.
 using RpcDispatch = std::function<RpcResult(const RpcRequest&)>;
 

@@ -1,7 +1,9 @@
 #include "comm/client_app.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +96,50 @@ TEST(MainAppConfiguration, ThePresentFileIsTheProcessWideStore) {
     EXPECT_EQ(ErrorLogger::Instance(), nullptr);
     EXPECT_TRUE(prompter.Prompts().empty());
     EXPECT_EQ(prompter.Beeps(), 0);
+}
+
+// The Root and the registry file (which names the programs that get started) are this user's
+// alone; when someone else made them open to others, the error log says so at start-up, and
+// their modes stay as they are.
+TEST(MainAppConfiguration, ARootOrRegistryOpenToOthersIsReported) {
+    Installation install;
+    const struct {
+        mode_t root;
+        mode_t registry;
+        Events warnings;
+    } cases[] = {
+        {0700, 0600, {}},
+        {0755,
+         0600,
+         {"The directory " + install.Root() +
+          " can be read or written by other users (mode 0755)."}},
+        {0700,
+         0664,
+         {"The registry file " + install.RegistryFile() +
+          " can be read or written by other users (mode 0664)."}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chmod(install.Root().c_str(), c.root), 0);
+        ASSERT_EQ(chmod(install.RegistryFile().c_str(), c.registry), 0);
+        ClientRuntime app;
+        EXPECT_EQ(app.Status(), status::kOk);
+        std::string log = LogPath(app);
+        EXPECT_EQ(LoggedTexts(log), c.warnings) << std::oct << c.root << " " << c.registry;
+        struct stat st {};
+        ASSERT_EQ(stat(install.Root().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.root);
+        ASSERT_EQ(stat(install.RegistryFile().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.registry);
+        (void)std::remove(log.c_str());
+    }
+}
+
+// The registry file the programs make is their user's alone.
+TEST(MainAppConfiguration, ANewRegistryFileIsPrivate) {
+    Installation install;
+    struct stat st {};
+    ASSERT_EQ(stat(install.RegistryFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 // ---- Requests through the application

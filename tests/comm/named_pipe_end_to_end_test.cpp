@@ -118,6 +118,9 @@ TEST(NamedPipeEndToEndTest, TwoSimulatedComputersAreFoundMergedAndReachedOverPip
         std::string word;
         EXPECT_EQ(link->Get(kStatusWord, word), 0);
         EXPECT_EQ(word, server == &first ? "0" : "1");
+        // Another computer's pipes, whatever name the server gives itself.
+        EXPECT_EQ(link->Get(kLinkIsLocal, word), 0);
+        EXPECT_EQ(word, "0");
         ASSERT_EQ(server->Control("push 210 16").substr(0, 2), "ok");
         auto pushed = Clock::now();
         while (owner.CountOf(kStatusWord, "16") == 0 && MillisecondsSince(pushed) < 8000) {

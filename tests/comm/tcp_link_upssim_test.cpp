@@ -108,6 +108,9 @@ TEST_F(TcpLinkUpsSimTest, PollsPushesAnswersAndReportsTheLoss) {
     EXPECT_EQ(link_->Get(6, value), 0);
     EXPECT_EQ(value, server_.core()->Value(6));
     EXPECT_FALSE(value.empty());
+    // The link itself tells that the server is on this computer.
+    EXPECT_EQ(link_->Get(kLinkIsLocal, value), 0);
+    EXPECT_EQ(value, "1");
     EXPECT_EQ(link_->Set(9, "123.4"), 0);
     EXPECT_EQ(server_.core()->Value(9), "123.4");
     Message group(message_type::kGroupRead);

@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel {
@@ -34,13 +36,13 @@ class MemoryBootFiles : public BootFiles {
         text = found->second;
         return 0;
     }
-    bool Copy(const std::string& from, const std::string& to) override {
+    int Copy(const std::string& from, const std::string& to) override {
         steps.push_back("copy");
         if (copyFails || !files.count(from)) {
-            return false;
+            return EIO;
         }
         files[to] = files[from];
-        return true;
+        return 0;
     }
     bool Replace(const std::string& path, const std::string& text) override {
         steps.push_back("replace");
@@ -86,6 +88,16 @@ TEST(BootFile, TheSwitchFollowsThePortOnWindowsNtLinesOnly) {
          "COM2", BootResult::kRewritten, kNtLine + "/NoSerialMice:COM2 /fastdetect /sos\r\n", true},
         {"a bare switch gets the port", kNtLine + "/NoSerialMice /basevideo\r\n", "COM3",
          BootResult::kRewritten, kNtLine + "/NoSerialMice:COM3 /basevideo\r\n", true},
+        // The switch ends at any white space, at the next switch's "/" or at a quote.
+        {"a tab ends the switch", kNtLine + "/NoSerialMice\t/fastdetect\r\n", "COM2",
+         BootResult::kRewritten, kNtLine + "/NoSerialMice:COM2\t/fastdetect\r\n", true},
+        {"a quote ends the switch", kNtLine + "/NoSerialMice:COM2\"/basevideo\"\r\n", "COM3",
+         BootResult::kRewritten, kNtLine + "/NoSerialMice:COM3\"/basevideo\"\r\n", true},
+        {"a slash ends the switch", kNtLine + "/NoSerialMice:COM1/sos /basevideo\n", "COM2",
+         BootResult::kRewritten, kNtLine + "/NoSerialMice:COM2/sos /basevideo\r\n", true},
+        {"a carriage return inside the line ends the switch",
+         "x /NoSerialMice:COM1\r=\"Windows NT\" /sos\r\n", "COM2", BootResult::kRewritten,
+         "x /NoSerialMice:COM2\r=\"Windows NT\" /sos\r\n", true},
         {"other lines untouched, none given a switch",
          kDosLine + "\r\n" + kNtLine + "/NoSerialMice:COM1\r\n" + kNtLine + "/sos\r\n", "COM2",
          BootResult::kRewritten,
@@ -240,6 +252,60 @@ TEST_F(BootFileOnDisk, ABackupThatCannotBeMadeLeavesTheFileAsItWas) {
     EXPECT_EQ(testing::ReadFile(path_), before);
 }
 
+// A full disk while the backup is written leaves the old backup, the way back, as it was.
+TEST_F(BootFileOnDisk, AFullDiskAtTheBackupKeepsTheOldBackup) {
+    const std::string before = kNtLine + "/NoSerialMice:COM1\n";
+    testing::WriteFile(path_, before);
+    testing::WriteFile(backup_, "the old backup\n");
+    BootResult result = BootResult::kRewritten;
+    {
+        testing::FileSizeLimit full(8);
+        result = UpdateBootIniSerialMice("COM2", kPorts, files_, path_);
+    }
+    EXPECT_EQ(result, BootResult::kBackupFailed);
+    EXPECT_EQ(testing::ReadFile(backup_), "the old backup\n");
+    EXPECT_EQ(testing::ReadFile(path_), before);
+    EXPECT_EQ(Names(testing::TestRoot() + "/drive/c"),
+              (std::vector<std::string>{"BOOT.INI", "BOOT.KSB"}));
+}
+
+// A boot file or backup that is a symbolic link (to another user's file, say) is refused with a
+// note of its own; neither the link nor its target changes.
+TEST_F(BootFileOnDisk, ALinkedFileIsRefusedAndItsTargetLeftAlone) {
+    const std::string before = kNtLine + "/NoSerialMice:COM1\n";
+    const std::string others = testing::TestRoot() + "/others.txt";
+    const std::string theirs = kNtLine + "/NoSerialMice:COM1 /theirs\n";
+    const struct {
+        const char* name;
+        bool bootLinked;
+        BootResult result;
+    } cases[] = {
+        {"the boot file", true, BootResult::kBootFileIsLink},
+        {"the backup", false, BootResult::kBackupIsLink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(testing::TestRoot() + "/drive");
+        testing::WriteFile(others, theirs);
+        if (c.bootLinked) {
+            std::filesystem::create_directories(testing::TestRoot() + "/drive/c");
+            std::filesystem::create_symlink(others, path_);
+        } else {
+            testing::WriteFile(path_, before);
+            std::filesystem::create_symlink(others, backup_);
+        }
+        EXPECT_EQ(UpdateBootIniSerialMice("COM2", kPorts, files_, path_), c.result);
+        EXPECT_EQ(testing::ReadFile(others), theirs);
+        EXPECT_TRUE(std::filesystem::is_symlink(c.bootLinked ? path_ : backup_));
+        EXPECT_EQ(testing::ReadFile(path_), c.bootLinked ? theirs : before);
+        EXPECT_EQ(Names(testing::TestRoot() + "/drive/c").size(), c.bootLinked ? 1u : 2u);
+    }
+    EXPECT_EQ(BootResultNote(BootResult::kBootFileIsLink, "/c/BOOT.INI"),
+              "The boot file /c/BOOT.INI was not updated: it is a symbolic link.");
+    EXPECT_EQ(BootResultNote(BootResult::kBackupIsLink, "/c/BOOT.INI"),
+              "The boot file /c/BOOT.INI was not updated: its backup copy is a symbolic link.");
+}
+
 TEST_F(BootFileOnDisk, AMissingOrUnreadableFileIsLeftAlone) {
     EXPECT_EQ(UpdateBootIniSerialMice("COM2", kPorts, files_, path_), BootResult::kNoBootFile);
     EXPECT_FALSE(std::filesystem::exists(path_));
@@ -248,16 +314,6 @@ TEST_F(BootFileOnDisk, AMissingOrUnreadableFileIsLeftAlone) {
     std::filesystem::create_directories(path_);
     EXPECT_EQ(UpdateBootIniSerialMice("COM2", kPorts, files_, path_), BootResult::kReadFailed);
     EXPECT_FALSE(std::filesystem::exists(backup_));
-}
-
-TEST(LocalServer, OnlyThisComputersNameIsLocal) {
-    setenv("KESTREL_COMPUTERNAME", "OSPREY", 1);
-    EXPECT_TRUE(IsLocalServerName("OSPREY"));
-    EXPECT_TRUE(IsLocalServerName("osprey"));
-    EXPECT_FALSE(IsLocalServerName("OSPREY2"));
-    EXPECT_FALSE(IsLocalServerName("OSPRE"));
-    EXPECT_FALSE(IsLocalServerName(""));
-    unsetenv("KESTREL_COMPUTERNAME");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/resources/dialogs.h"
+#include "foundation/attribute_codes.h"
 #include "tests/comm/capture_logger.h"
 #include "tests/console/dialog_driver.h"
 #include "tests/console/dialog_tables.h"
@@ -94,6 +95,7 @@ class CommunicationDialogs : public testing::ConsoleDialogTest {
     // What the server holds when a dialog opens (a group write changes the owner's values).
     static std::map<int32_t, std::string> Served() {
         return {
+            {kLinkIsLocal, "1"},  // the session's own link: to this computer
             {2001, "OSPREY"},
             {2020, "COM1"},
             {2021, "COM1,COM2,COM3"},
@@ -326,11 +328,14 @@ TEST_F(CommunicationDialogs, OkMovesThePortOnlyWhenThePortEndsDifferent) {
     }
 }
 
+// The boot file is this computer's own only when the session's link reaches this computer (the
+// link says so, 7060); what the server calls itself (2001) has no say.
 TEST_F(CommunicationDialogs, TheBootFileIsThisComputersOnlyAndItsTroubleIsSaid) {
     using Dialog = CommunicationParametersDialog;
     struct Case {
         const char* name;
-        const char* server;  // 2001; null: the read fails
+        const char* link;    // 7060; null: the read fails
+        const char* server;  // 2001
         std::optional<int32_t> tellFails;
         BootResult result;
         bool booted;
@@ -338,23 +343,27 @@ TEST_F(CommunicationDialogs, TheBootFileIsThisComputersOnlyAndItsTroubleIsSaid) 
         bool noted;
     };
     const Case cases[] = {
-        {"this computer", "osprey", std::nullopt, BootResult::kRewritten, true, false, false},
-        {"another computer", "HERON", std::nullopt, BootResult::kRewritten, false, false, false},
-        {"no name", nullptr, std::nullopt, BootResult::kRewritten, false, false, false},
-        {"no boot file", "OSPREY", std::nullopt, BootResult::kNoBootFile, true, false, false},
-        {"the boot file refused", "OSPREY", std::nullopt, BootResult::kLineTooLong, true, false,
-         true},
-        {"the server not told", "OSPREY", 34, BootResult::kRewritten, false, true, true},
+        {"a link to this computer", "1", "HERON", std::nullopt, BootResult::kRewritten, true, false,
+         false},
+        {"another computer that calls itself this one", "0", "OSPREY", std::nullopt,
+         BootResult::kRewritten, false, false, false},
+        {"a link that cannot tell", nullptr, "OSPREY", std::nullopt, BootResult::kRewritten, false,
+         false, false},
+        {"no boot file", "1", "OSPREY", std::nullopt, BootResult::kNoBootFile, true, false, false},
+        {"the boot file refused", "1", "OSPREY", std::nullopt, BootResult::kLineTooLong, true,
+         false, true},
+        {"the server not told", "1", "OSPREY", 34, BootResult::kRewritten, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         notes_.clear();
         owner_.values = Served();
         owner_.calls.clear();
-        if (c.server) {
-            owner_.values[2001] = c.server;
+        owner_.values[2001] = c.server;
+        if (c.link) {
+            owner_.values[kLinkIsLocal] = c.link;
         } else {
-            owner_.values.erase(2001);
+            owner_.values.erase(kLinkIsLocal);
         }
         if (c.tellFails) {
             owner_.FailNext(Kind::kSet, *c.tellFails);

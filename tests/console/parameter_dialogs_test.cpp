@@ -26,6 +26,7 @@
 #include "tests/console/dialog_driver.h"
 #include "tests/console/dialog_tables.h"
 #include "tests/support/fake_owner.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/template_layout.h"
 #include "tests/support/test_root.h"
 #include "xvt/testing.h"
@@ -691,6 +692,22 @@ TEST_F(MonitoringPreferences, AFailedWriteIsReportedAndNothingAnnounced) {
     EXPECT_EQ(notes_, std::vector<std::string>{failure});
     EXPECT_EQ(logger_.Take(), std::vector<std::string>{failure});
     EXPECT_EQ(windows_.heard, std::vector<std::string>{});
+}
+
+// A full disk at KESTREL.INI: the note names the cause, not only the status.
+TEST_F(MonitoringPreferences, AFullDiskIsNamedInTheNote) {
+    MonitoringPreferencesDialog dialog(&owner_);
+    bool leftOpen = Run(dialog, [&](WINDOW d) {
+        Choose(d, 7, 0);
+        testing::FileSizeLimit full(8);
+        Click(d, 1);
+    });
+    EXPECT_TRUE(leftOpen);
+    const std::string failure =
+        "The settings of \"Monitoring Preferences\" were not saved (status 46: not connected). "
+        "KESTREL.INI cannot be rewritten: File too large.";
+    EXPECT_EQ(notes_, std::vector<std::string>{failure});
+    EXPECT_EQ(logger_.Take(), std::vector<std::string>{failure});
 }
 
 // Dialog 15 with the console's unit read from the configuration.

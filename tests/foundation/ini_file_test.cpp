@@ -16,6 +16,7 @@
 
 #include "foundation/status.h"
 #include "foundation/string.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/rerun.h"
 #include "tests/support/test_root.h"
 
@@ -295,6 +296,31 @@ TEST(IniFileTest, FailedRewriteLeavesTheFileIntactAndNoTemporaryFile) {
     EXPECT_EQ(result, status::kNotConnected);
     EXPECT_EQ(ReadFile(IniPath()), original);
     EXPECT_EQ(FilesIn(TestRoot() + "/server"), before);
+}
+
+// A rewrite that fails says why, so that the note the user gets can name it; the next rewrite
+// that goes through forgets it.
+TEST(IniFileTest, AFailedRewriteNamesItsCause) {
+    const std::string original = "[Ups]\nPortName=COM1\n";
+    WriteFile(IniPath(), original);
+    IniFile ini(IniPath());
+    {
+        testing::FileSizeLimit full(8);
+        EXPECT_EQ(ini.WriteKey("Ups", "PortName", "COM2 with a long value"), status::kNotConnected);
+    }
+    EXPECT_EQ(ini.LastFailure(), "KESTREL.INI cannot be rewritten: File too large");
+    ASSERT_EQ(ini.WriteKey("Ups", "PortName", "COM2"), status::kOk);
+    EXPECT_EQ(ini.LastFailure(), "");
+
+    // A file that is a link to another is not replaced.
+    std::string target = TestRoot() + "/server/other.ini";
+    WriteFile(target, original);
+    std::filesystem::remove(IniPath());
+    std::filesystem::create_symlink(target, IniPath());
+    IniFile linked(IniPath());
+    EXPECT_EQ(linked.WriteKey("Ups", "PortName", "COM3"), status::kNotConnected);
+    EXPECT_EQ(linked.LastFailure(), "KESTREL.INI cannot be rewritten: it is a symbolic link");
+    EXPECT_EQ(ReadFile(target), original);
 }
 
 TEST(IniFileTest, ReadOnlyDirectoryRefusesTheRewrite) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -160,6 +161,47 @@ TEST_F(ReplaceFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_FALSE(replaced);
     EXPECT_EQ(testing::ReadFile(path), "old\n");
     EXPECT_EQ(Files(), 1);
+}
+
+// A planted link is never written through, nor its target's owner taken: the file that is a link
+// is refused (ELOOP) and neither the link nor what it points to changes.
+TEST_F(ReplaceFileTest, AFileThatIsALinkIsRefused) {
+    std::string other = dir + "/others.txt";
+    testing::WriteFile(other, "another user's\n");
+    // Whoever owns the target: as root the old code handed the new file to that owner.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+    }
+    std::string link = dir + "/linked.txt";
+    std::string dangling = dir + "/dangling.txt";
+    ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/nowhere.txt").c_str(), dangling.c_str()), 0);
+    for (const std::string& planted : {link, dangling}) {
+        errno = 0;
+        EXPECT_FALSE(ReplaceFile(planted, "mine\n")) << planted;
+        EXPECT_EQ(errno, ELOOP) << planted;
+        struct stat st {};
+        ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << planted << " was replaced";
+    }
+    EXPECT_EQ(testing::ReadFile(other), "another user's\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/nowhere.txt"));
+    EXPECT_EQ(Names(),
+              (std::set<std::string>{"data.txt", "others.txt", "linked.txt", "dangling.txt"}));
+}
+
+// The lock's sidecar file that is a link makes no file at the link's target (as root, anywhere).
+TEST_F(ReplaceFileTest, ALockFileThatIsALinkIsNotFollowed) {
+    std::string target = dir + "/elsewhere/made-by-the-lock";
+    std::filesystem::create_directories(dir + "/elsewhere");
+    ASSERT_EQ(symlink(target.c_str(), (path + ".lock").c_str()), 0);
+    {
+        FileLock lock(path);
+        EXPECT_FALSE(lock.Locked());
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+    FileLock plain(dir + "/other.txt");
+    EXPECT_TRUE(plain.Locked());
 }
 
 TEST_F(ReplaceFileTest, MissingDirectoryFails) {

@@ -146,6 +146,31 @@ TEST_F(RegistryTest, HandWrittenFileIsRead) {
     EXPECT_NE(text.find("[HKLM\\SYSTEM\\CurrentControlSet\\Services\\UPS]"), std::string::npos);
 }
 
+// A file whose lines end CR CR LF (a CRLF file that went through a CRLF conversion again): every
+// value is read, and a header without its bracket names the same key before and after a rewrite.
+TEST_F(RegistryTest, LinesEndingInSeveralCarriageReturnsAreRead) {
+    testing::WriteFile(RegistryFile(),
+                       "[HKLM\\SOFTWARE\\A]\r\r\n"
+                       "\"V\"=sz:\"v\"\r\r\n"
+                       "[HKLM\\SOFTWARE\\B\r\r\n"
+                       "\"W\"=dword:7\r\r\n");
+    auto check = [&](const char* when) {
+        EXPECT_EQ(Subkeys(OpenRead(kHkeyLocalMachine, "SOFTWARE")),
+                  (std::vector<std::string>{"A", "B"}))
+            << when;
+        EXPECT_EQ(ReadValue(OpenRead(kHkeyLocalMachine, "SOFTWARE\\A"), "V").data, Sz("v")) << when;
+        EXPECT_EQ(ReadValue(OpenRead(kHkeyLocalMachine, "SOFTWARE\\B"), "W").data,
+                  std::string("\x07\x00\x00\x00", 4))
+            << when;
+    };
+    check("as written");
+    // A change elsewhere rewrites the file with its other lines as they stood.
+    ASSERT_EQ(Write(Create("SOFTWARE\\C"), "X", kRegSz, Sz("x")), kErrorSuccess);
+    EXPECT_EQ(Subkeys(OpenRead(kHkeyLocalMachine, "SOFTWARE")),
+              (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(ReadValue(OpenRead(kHkeyLocalMachine, "SOFTWARE\\B"), "W").result, kErrorSuccess);
+}
+
 // A hand-edited file: comments, a root we do not know, a header without its bracket, a line we
 // cannot read, a value written in a short form.
 const char kHandWritten[] =

@@ -13,6 +13,7 @@
 #include "foundation/message.h"
 #include "foundation/status.h"
 #include "tests/support/fake_owner.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_root.h"
 #include "ui/attribute_dual_list.h"
 #include "ui/attribute_list_box.h"
@@ -211,6 +212,23 @@ TEST_F(DialogBinding, TheResultIsAFailedGroupWriteElseTheFirstFailedConfiguratio
         Add(dialog, 11, binding::kAttribute)->UserEnters("x");
         EXPECT_EQ(dialog.SaveValues(), status::kValueRefused);
     }
+}
+
+// A configuration write that the file refuses (a full disk) leaves its cause for the note; the
+// next save that goes through has none.
+TEST_F(DialogBinding, ARefusedConfigurationFileNamesItsCause) {
+    testing::WriteFile(testing::TestRoot() + "/KESTREL.INI", "[Ups]\nSignallingType=Simple\n");
+    ConfigManager config(testing::TestRoot() + "/KESTREL.INI");
+    ResourceDialog dialog(&owner_, 1);
+    ValueControl* signalling = Add(dialog, 1, binding::kConfiguration);
+    signalling->UserEnters("Smart and a long enough value");
+    {
+        testing::FileSizeLimit full(8);
+        EXPECT_EQ(dialog.SaveValues(), status::kNotConnected);
+    }
+    EXPECT_EQ(dialog.SaveFailure(), "KESTREL.INI cannot be rewritten: File too large");
+    EXPECT_EQ(dialog.SaveValues(), status::kOk);
+    EXPECT_EQ(dialog.SaveFailure(), "");
 }
 
 // Only a configuration binding sends a control's writes to the configuration store; an
