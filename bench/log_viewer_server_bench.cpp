@@ -17,8 +17,8 @@
 
 #include "bench/bench_setup.h"
 #include "comm/client_app.h"
-#include "console/data_log_dialog.h"
-#include "console/event_log_dialog.h"
+#include "console/dialogs/data_log_dialog.h"
+#include "console/dialogs/event_log_dialog.h"
 #include "console/resources/dialogs.h"
 #include "foundation/message.h"
 #include "foundation/observable.h"

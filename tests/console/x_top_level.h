@@ -13,6 +13,11 @@ namespace kestrel::testing {
 
 // Whether the process (0: any) has a top-level window with the title on the display.
 bool TopLevelExists(pid_t pid, const char* title);
+// How many top-level windows with the title the process has on the display.
+int TopLevelCount(pid_t pid, const char* title);
+// The whole title of the process's top-level window whose title begins with `start`; empty
+// when there is none.
+std::string TopLevelTitleStarting(pid_t pid, const char* start);
 // Sends the window what a window manager sends when the user presses its close box
 // (WM_DELETE_WINDOW); false when there is no such window.
 bool CloseTopLevel(pid_t pid, const char* title);

@@ -1,0 +1,109 @@
+// The kestrel program on an X display of its own against upssim made slow (`fault slow N`: N ms
+// for every reply, as a server across a WAN gives): the windows answer while a log viewer reads
+// a long log, and the program ends on SIGTERM.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/console/x_top_level.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installation.h"
+#include "tests/support/upssim_harness.h"
+#include "tests/support/watchdog.h"
+#include "tests/support/x_session.h"
+
+namespace kestrel {
+namespace {
+
+constexpr const char* kTitle = "Kestrel plus";
+constexpr unsigned long kLightGray = 0xC0C0C0;  // the windows' fill
+constexpr unsigned long kGreen = 0x00FF00;      // INRANGECOLOR: the gauges' bands
+
+// The console attached to upssim, its main window showing the server's values.
+class SlowServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        session_ = std::make_unique<testing::XSession>(false);
+        if (session_->Display().empty()) {
+            if (testing::XSession::Required()) {
+                FAIL() << "no private X session: " << session_->Problem();
+            }
+            GTEST_SKIP() << "no private X session: " << session_->Problem();
+        }
+        config_.computerName = "OSPREY";
+        sim_ = std::make_unique<testing::UpsSimServer>(config_);
+        ASSERT_EQ(sim_->Start(), "");
+        testing::InstallationOptions options;
+        options.kestrelIni =
+            "[Ups]\nSignallingType=Smart\nUpsServerResponseTimeout=60\n\n"
+            "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
+            testing::NetworkPortsSection(sim_->command_port(), sim_->alert_port(),
+                                         sim_->udp_port());
+        install_ = std::make_unique<testing::Installation>(options);
+        setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+        kestrel_ = std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+        ASSERT_TRUE(kestrel_->Started());
+        pid_ = kestrel_->Pid();
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] { return testing::CountInWindow(pid_, kTitle, kGreen) > 5000; }, 120))
+            << "the main window never showed the server's values";
+    }
+    void TearDown() override {
+        if (kestrel_) {
+            kestrel_->Kill();
+        }
+        unsetenv("KESTREL_BROADCASTTARGETS");
+    }
+
+    // SIGTERM ends the program, whatever it was doing.
+    void ExpectEndsOnSigterm() {
+        ASSERT_EQ(kill(pid_, SIGTERM), 0);
+        const int status = kestrel_->Wait(60000);
+        ASSERT_NE(status, -1) << "still running 60 s after SIGTERM";
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+
+    std::unique_ptr<testing::XSession> session_;
+    testing::Watchdog watchdog_{600, "the kestrel program"};
+    testing::UpsSimConfig config_;
+    std::unique_ptr<testing::UpsSimServer> sim_;
+    std::unique_ptr<testing::Installation> install_;
+    std::unique_ptr<testing::ChildProcess> kestrel_;
+    pid_t pid_ = 0;
+};
+
+// A viewer of a long log from a slow server: the viewer paints and fills while the pages come,
+// and SIGTERM ends the program. The pages were read on the user-interface thread: the viewer
+// mapped unpainted, and the program ended only once the whole log was read (here 1,000 replies
+// of half a second).
+TEST_F(SlowServer, AViewerReadingALongLogPaintsAndTheProgramEndsOnSigterm) {
+    ASSERT_EQ(sim_->Control("filllog event 4995"), "ok 5000");
+    ASSERT_EQ(sim_->Control("fault slow 500"), "ok");
+    ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_l)) << "no XTEST";  // "Logging"
+    ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_e));  // "Open Event Log..."
+    std::string title;
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] {
+            title = testing::TopLevelTitleStarting(pid_, "Event Log");
+            return !title.empty() &&
+                   testing::CountInWindow(pid_, title.c_str(), kLightGray) > 10000;
+        },
+        60))
+        << "no painted viewer";
+    // The title tells how far the reading is.
+    EXPECT_NE(title.find("reading"), std::string::npos) << title;
+    ExpectEndsOnSigterm();
+}
+
+}  // namespace
+}  // namespace kestrel
