@@ -5,18 +5,20 @@
 //
 //   build/main/bench/menu_open_bench [--benchmark_filter=Change]
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/installation.h"
 #include "tests/support/upssim_harness.h"
@@ -31,32 +33,103 @@ constexpr const char* kTitle = "Kestrel plus";
 constexpr auto kLimit = std::chrono::seconds(150);
 constexpr int kReplyMs = 500;
 
-void PressEscape() {
-    if (Display* display = XOpenDisplay(nullptr)) {
-        KeyCode key = XKeysymToKeycode(display, XK_Escape);
-        XTestFakeKeyEvent(display, key, True, CurrentTime);
-        XTestFakeKeyEvent(display, key, False, CurrentTime);
-        XSync(display, False);
-        XCloseDisplay(display);
+int IgnoreError(Display*, XErrorEvent*) {
+    return 0;  // the console's windows come and go between the calls
+}
+
+// The session's screen, for the looks and the user's clicks and keys; one a run.
+Display* gScreen = nullptr;
+Display* Screen() {
+    return gScreen;
+}
+
+// The top-left corner of the mapped top-level window with the title; false when there is none.
+bool WindowCorner(const char* title, int& x, int& y) {
+    Display* display = Screen();
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    bool found = false;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attributes{};
+            Window child = 0;
+            if (XFetchName(display, children[i], &name) && name) {
+                found = std::strcmp(name, title) == 0 &&
+                        XGetWindowAttributes(display, children[i], &attributes) &&
+                        attributes.map_state == IsViewable &&
+                        XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
+                XFree(name);
+            }
+        }
+        XFree(children);
     }
+    return found;
+}
+
+// Whether a pulled-down menu (an override-redirect window) is mapped.
+bool MenuShown() {
+    Display* display = Screen();
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    bool shown = false;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !shown; ++i) {
+            XWindowAttributes attributes{};
+            shown = XGetWindowAttributes(display, children[i], &attributes) &&
+                    attributes.override_redirect && attributes.map_state == IsViewable;
+        }
+        XFree(children);
+    }
+    return shown;
+}
+
+void Click(int x, int y) {
+    Display* display = Screen();
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+}
+
+void PressEscape() {
+    Display* display = Screen();
+    KeyCode key = XKeysymToKeycode(display, XK_Escape);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XSync(display, False);
+}
+
+// Waits until `done` holds or the limit has passed; whether it holds.
+template <typename Done>
+bool Await(Done done) {
+    const auto start = Clock::now();
+    while (!done()) {
+        if (Clock::now() - start > kLimit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 // Seconds from the click on "System" to its mapped menu; the menu is closed again.
-double OpenSystemMenu(pid_t pid) {
-    testing::ScreenRect rect;
-    if (!testing::TopLevelRect(pid, kTitle, rect)) {
+double OpenSystemMenu() {
+    int x = 0;
+    int y = 0;
+    if (!WindowCorner(kTitle, x, y)) {
         return -1;
     }
     const auto start = Clock::now();
-    if (!testing::ClickOnScreen(rect.x + 20, rect.y + 12)) {  // "System" on the bar
-        return -1;
-    }
-    while (testing::MappedPopups() == 0 && Clock::now() - start < kLimit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    Click(x + 20, y + 12);  // "System" on the bar
+    (void)Await(MenuShown);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     PressEscape();
-    (void)testing::WaitOnDisplay([] { return testing::MappedPopups() == 0; }, 150);
+    (void)Await([] { return !MenuShown(); });
     return seconds;
 }
 
@@ -81,16 +154,32 @@ void MenuOpen(benchmark::State& state, bool statusChange) {
         testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
     testing::Installation install(options);
     setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+    XSetErrorHandler(IgnoreError);
+    gScreen = XOpenDisplay(nullptr);
+    struct CloseScreen {
+        ~CloseScreen() {
+            if (gScreen) {
+                XCloseDisplay(gScreen);
+                gScreen = nullptr;
+            }
+        }
+    } closeScreen;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (Screen() == nullptr || !XTestQueryExtension(Screen(), &event, &error, &major, &minor)) {
+        state.SkipWithError("no display with XTEST");
+        return;
+    }
     testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
     const pid_t pid = console.Pid();
-    if (!console.Started() ||
-        !testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid, kTitle); }, 60)) {
+    int x = 0;
+    int y = 0;
+    if (!console.Started() || !Await([&] { return WindowCorner(kTitle, x, y); })) {
         state.SkipWithError("no main window");
         return;
     }
     // Settled on the quick server first: the menu answers at once.
-    if (OpenSystemMenu(pid) < 0) {
-        state.SkipWithError("no menu (XTEST?)");
+    if (OpenSystemMenu() < 0) {
+        state.SkipWithError("no menu");
         return;
     }
     (void)sim.Control("fault slow " + std::to_string(kReplyMs));
@@ -102,7 +191,7 @@ void MenuOpen(benchmark::State& state, bool statusChange) {
             (void)sim.Control("set 210 " + std::to_string(word));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const double seconds = OpenSystemMenu(pid);
+        const double seconds = OpenSystemMenu();
         if (seconds < 0) {
             state.SkipWithError("the window went");
             break;
