@@ -1,6 +1,7 @@
 // The kestrel program on an X display of its own against upssim made slow (`fault slow N`: N ms
 // for every reply, as a server across a WAN gives): the windows answer while a log viewer reads
-// a long log, and the program ends on SIGTERM.
+// a long log and while the windows take up a status change, the program ends on SIGTERM, and
+// the console asks the server for each code once.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -8,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/upssim/wire_message.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/installation.h"
@@ -25,6 +28,7 @@ namespace {
 constexpr const char* kTitle = "Kestrel plus";
 constexpr unsigned long kLightGray = 0xC0C0C0;  // the windows' fill
 constexpr unsigned long kGreen = 0x00FF00;      // INRANGECOLOR: the gauges' bands
+constexpr unsigned long kYellow = 0xFFFF00;     // WARNINGCOLOR: "On Battery"
 
 // The console attached to upssim, its main window showing the server's values.
 class SlowServer : public ::testing::Test {
@@ -72,6 +76,25 @@ class SlowServer : public ::testing::Test {
         EXPECT_EQ(WEXITSTATUS(status), 1);
     }
 
+    // How often the console read each code by a request of its own. The link's own read of 207
+    // when it opens, the first request of all, is not the console's.
+    std::map<int32_t, int> SingleReads() const {
+        std::map<int32_t, int> reads;
+        bool linkProbe = true;
+        for (const std::string& request : sim_->Requests()) {
+            sim::WireMessage message;
+            if (sim::DecodeWire(request, message) && message.type == 0 &&
+                message.items.size() == 1) {
+                if (linkProbe && message.items[0].code == 207) {
+                    linkProbe = false;
+                    continue;
+                }
+                ++reads[message.items[0].code];
+            }
+        }
+        return reads;
+    }
+
     std::unique_ptr<testing::XSession> session_;
     testing::Watchdog watchdog_{600, "the kestrel program"};
     testing::UpsSimConfig config_;
@@ -102,6 +125,40 @@ TEST_F(SlowServer, AViewerReadingALongLogPaintsAndTheProgramEndsOnSigterm) {
         << "no painted viewer";
     // The title tells how far the reading is.
     EXPECT_NE(title.find("reading"), std::string::npos) << title;
+    ExpectEndsOnSigterm();
+}
+
+// A status change makes the windows and the menu rules read the server: the menu opens while
+// those reads would still be waiting on the slow server. They used to be made on the
+// user-interface thread, five seconds each here.
+TEST_F(SlowServer, TheMenuOpensRightAfterAStatusChange) {
+    ASSERT_EQ(sim_->Control("fault slow 5000"), "ok");
+    ASSERT_EQ(sim_->Control("set 210 1"), "ok");  // on battery
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::CountInWindow(pid_, kTitle, kYellow) > 500; }, 60))
+        << "the status change was not shown";
+    testing::ScreenRect rect;
+    ASSERT_TRUE(testing::TopLevelRect(pid_, kTitle, rect));
+    ASSERT_TRUE(testing::ClickOnScreen(rect.x + 20, rect.y + 12)) << "no XTEST";  // "System"
+    EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60))
+        << "the menu did not open";
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Escape));
+    ExpectEndsOnSigterm();
+}
+
+// Start-up and each update ask the server for a code at most once: the menu rules read the same
+// codes for every command and every update (2022 26 times at start-up).
+TEST_F(SlowServer, StartUpAndStatusChangesReadEachCodeOnce) {
+    for (const char* word : {"1", "0", "1"}) {
+        ASSERT_EQ(sim_->Control(std::string("set 210 ") + word), "ok");
+        const bool battery = std::string(word) == "1";
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] { return (testing::CountInWindow(pid_, kTitle, kYellow) > 500) == battery; }, 60))
+            << "the status change was not shown";
+    }
+    for (const auto& [code, reads] : SingleReads()) {
+        EXPECT_EQ(reads, 1) << "code " << code;
+    }
     ExpectEndsOnSigterm();
 }
 
