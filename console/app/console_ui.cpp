@@ -334,6 +334,7 @@ int32_t ConsoleUi::Notify(AttributeUpdate* update) {
         }
         return 0;
     }
+    WatchFirstAnswer(update, status::kOk);
     if (!dataSource_.RepliesLater()) {
         // A source that answers at once: every step at once, as it comes.
         Inbound now(*update);
@@ -404,6 +405,7 @@ bool ConsoleUi::RunSteps(Inbound& in) {
                 if (!StepRead(in, kCommState, true, state)) {
                     return false;
                 }
+                WatchFirstAnswer(nullptr, state.result);
                 // Read again after a reload it waited for: the same state, the same follow-up.
                 switch (AfterServerChange(state.result, state.text, statusFilter_)) {
                     case ServerChangeFollowUp::kReload:
@@ -825,6 +827,8 @@ void ConsoleUi::ChooseServer(const StartChoice& choice) {
 void ConsoleUi::StartAttach(const std::string& name, bool named) {
     attachNamed_ = named;
     attachName_ = name;
+    firstAnswer_ = FirstAnswer::kAwaiting;
+    attachEnded_ = false;
     WINDOW task = taskWindow_;
     // The updates of the attach reach the windows through the hand-over, before its end does.
     attach_.Start([this, name] { return dataSource_.Set(kSelectedServer, name); },
@@ -845,10 +849,53 @@ void ConsoleUi::AttachFinished() {
         std::lock_guard<std::mutex> lock(attachedLock_);
         attachedName_ = attachName_;
     }
+    attachEnded_ = true;
     ShowMainWindow();
+    if (result != status::kOk) {
+        firstAnswer_ = FirstAnswer::kNone;
+    } else if (firstAnswer_ == FirstAnswer::kUnanswered) {
+        AttachUnanswered();
+        return;
+    }
     // Cancelled: the program ends, or the user is choosing another server.
     if (attachNamed_ && result != status::kOk && result != status::kConnectCancelled) {
         xvt_dm_post_note("%s", ServerNotFoundNote(attachName_).c_str());
+        RunServerDialog();
+    }
+}
+
+void ConsoleUi::WatchFirstAnswer(const AttributeUpdate* update, int32_t readResult) {
+    if (firstAnswer_ != FirstAnswer::kAwaiting) {
+        return;
+    }
+    bool answered = readResult == status::kOk;
+    if (update != nullptr) {
+        if (!HeldCode(update->Code())) {
+            return;  // the client's own news: nothing from the server
+        }
+        // A lost server is what a server that never answers comes to; any other value is the
+        // server's own.
+        answered = update->Code() != kCommState || update->GetValue() == nullptr ||
+                   std::string_view(update->GetValue()) != kCommLostText;
+    }
+    if (answered) {
+        firstAnswer_ = FirstAnswer::kAnswered;
+        return;
+    }
+    firstAnswer_ = FirstAnswer::kUnanswered;
+    if (attachEnded_ && taskWindow_ != NULL_WIN) {
+        // Told from the loop, not from inside the update's steps.
+        (void)xvt_win_post_user(taskWindow_, kAttachUnanswered, nullptr);  // refused: ending
+    }
+}
+
+void ConsoleUi::AttachUnanswered() {
+    if (firstAnswer_ != FirstAnswer::kUnanswered) {
+        return;
+    }
+    firstAnswer_ = FirstAnswer::kTold;
+    xvt_dm_post_note("%s", ServerUnansweredNote(attachName_, attachNamed_).c_str());
+    if (attachNamed_) {
         RunServerDialog();
     }
 }
@@ -955,6 +1002,8 @@ void ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
                 RefreshMenus();
             } else if (ev->v.user.id == kAttachFinished) {
                 AttachFinished();
+            } else if (ev->v.user.id == kAttachUnanswered) {
+                AttachUnanswered();
             }
             break;
         case E_SIZE:

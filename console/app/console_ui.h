@@ -52,6 +52,8 @@ class ConsoleUi : public Observable,
     static constexpr long kRefreshMenusRequest = 0x400;
     // The first attach has come back (its result is the attach thread's).
     static constexpr long kAttachFinished = 0x405;
+    // The server of the first attach has not answered: the user is told.
+    static constexpr long kAttachUnanswered = 0x406;
     // How long the main window stays hidden at most while the first attach runs, so that it
     // shows the server's values in its first paint.
     static constexpr int32_t kFirstPaintGraceMs = 250;
@@ -208,6 +210,10 @@ class ConsoleUi : public Observable,
     void PostToUi(std::function<void(ConsoleUi&)> call);
     // No read of the server is made any more, and none still under way is waited for.
     void StopReads();
+    // Whether an update, or the console's read of 207 (`readResult`), shows the server of the
+    // first attach answering.
+    void WatchFirstAnswer(const AttributeUpdate* update, int32_t readResult);
+    void AttachUnanswered();
     void ChooseServer(const StartChoice& choice);
     // The first attach runs on a thread of its own: the window answers meanwhile.
     void StartAttach(const std::string& name, bool named);
@@ -244,6 +250,10 @@ class ConsoleUi : public Observable,
     bool mainShown_ = false;
     bool serverDialogOpen_ = false;
     long showTimer_ = 0;
+    // What the server of the first attach has shown of itself.
+    enum class FirstAnswer { kNone, kAwaiting, kAnswered, kUnanswered, kTold };
+    FirstAnswer firstAnswer_ = FirstAnswer::kNone;
+    bool attachEnded_ = false;
     HeldValues held_;
     std::deque<Inbound> inbox_;
     bool draining_ = false;
