@@ -428,6 +428,9 @@ TEST_F(LogViewers, EveryCloseTellsTheServerOnce) {
                             // The title counts the records read so far.
                             EXPECT_EQ(xvt_test::ShownTitle(d).rfind("Data Log - reading, ", 0), 0u)
                                 << xvt_test::ShownTitle(d);
+                            if (std::string(ending.name) == "Done") {
+                                Save(d, "data_log_dialog_reading.png");
+                            }
                         }
                         EXPECT_TRUE(ending.end(d));
                         xvt_test::Pump();
