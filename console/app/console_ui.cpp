@@ -130,7 +130,16 @@ void ConsoleUi::NotifyObservers(AttributeUpdate* update) {
     readMissed_ = missedBefore;
 }
 
+bool ConsoleUi::AttachedServerKnown() const {
+    // Before the news of a server (7008) there is nothing to read: a read then would reach the
+    // server that an attach under way opens, and be forgotten with its news and made again.
+    return serverAnnounced_;
+}
+
 void ConsoleUi::FollowHeld(const AttributeUpdate& update) {
+    if (update.Code() == kServerChanged) {
+        serverAnnounced_ = true;
+    }
     switch (HeldChangeOf(update.Code(), update.GetValue())) {
         case HeldChange::kNothing:
             return;
@@ -173,6 +182,9 @@ int32_t ConsoleUi::ReadHeld(int32_t code, std::string& buffer) {
     if (!HeldCode(code)) {
         return dataSource_.Get(code, buffer);  // answered inside the client
     }
+    if (!AttachedServerKnown()) {
+        return status::kNotConnected;  // the values come with the server
+    }
     const HeldValues::Value* held = held_.Find(code);
     if (held == nullptr) {
         BeginHeldRead(code);
@@ -191,6 +203,9 @@ int32_t ConsoleUi::ReadHeld(int32_t code, std::string& buffer) {
 int32_t ConsoleUi::ReadHeldGroup(Message& message) {
     if (!dataSource_.RepliesLater()) {
         return GetGroup(message);
+    }
+    if (!AttachedServerKnown()) {
+        return status::kNotConnected;  // the values come with the server
     }
     std::vector<int32_t> missing;
     for (MessageItem* item = message.FirstItem(); item; item = message.NextItem()) {
@@ -829,6 +844,7 @@ void ConsoleUi::StartAttach(const std::string& name, bool named) {
     attachName_ = name;
     firstAnswer_ = FirstAnswer::kAwaiting;
     attachEnded_ = false;
+    serverAnnounced_ = false;
     WINDOW task = taskWindow_;
     // The updates of the attach reach the windows through the hand-over, before its end does.
     attach_.Start([this, name] { return dataSource_.Set(kSelectedServer, name); },

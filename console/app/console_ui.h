@@ -200,6 +200,9 @@ class ConsoleUi : public Observable,
     void FinishReload(Message& message);
     // What an update tells of the values held.
     void FollowHeld(const AttributeUpdate& update);
+    // Whether the news of a server (7008) has come since the console started or began its
+    // first attach.
+    bool AttachedServerKnown() const;
     void BeginHeldRead(int32_t code);
     void BeginHeldGroupRead(std::vector<int32_t> codes);
     void HeldReadArrived(uint64_t generation,
@@ -254,6 +257,7 @@ class ConsoleUi : public Observable,
     enum class FirstAnswer { kNone, kAwaiting, kAnswered, kUnanswered, kTold };
     FirstAnswer firstAnswer_ = FirstAnswer::kNone;
     bool attachEnded_ = false;
+    bool serverAnnounced_ = false;  // a 7008 has come
     HeldValues held_;
     std::deque<Inbound> inbox_;
     bool draining_ = false;

@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "sim/upssim/wire_message.h"
+#include "comm/attribute_codes.h"
+#include "console/rules/console_codes.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/installation.h"
@@ -29,6 +31,20 @@ constexpr const char* kTitle = "Kestrel plus";
 constexpr unsigned long kLightGray = 0xC0C0C0;  // the windows' fill
 constexpr unsigned long kGreen = 0x00FF00;      // INRANGECOLOR: the gauges' bands
 constexpr unsigned long kYellow = 0xFFFF00;     // WARNINGCOLOR: "On Battery"
+
+// The code of a Get request of one item ("prefix|version|community|0|id|status|group|code~|"),
+// 0 for any other request.
+int32_t SingleReadCode(const std::string& request) {
+    std::vector<std::string> fields;
+    for (size_t start = 0, end; (end = request.find('|', start)) != std::string::npos;
+         start = end + 1) {
+        fields.push_back(request.substr(start, end - start));
+    }
+    if (fields.size() != 8 || fields[3] != "0") {
+        return 0;
+    }
+    return std::atoi(fields[7].c_str());
+}
 
 // The console attached to upssim, its main window showing the server's values.
 class SlowServer : public ::testing::Test {
@@ -82,14 +98,12 @@ class SlowServer : public ::testing::Test {
         std::map<int32_t, int> reads;
         bool linkProbe = true;
         for (const std::string& request : sim_->Requests()) {
-            sim::WireMessage message;
-            if (sim::DecodeWire(request, message) && message.type == 0 &&
-                message.items.size() == 1) {
-                if (linkProbe && message.items[0].code == 207) {
+            if (int32_t code = SingleReadCode(request); code != 0) {
+                if (linkProbe && code == kCommState) {
                     linkProbe = false;
                     continue;
                 }
-                ++reads[message.items[0].code];
+                ++reads[code];
             }
         }
         return reads;
@@ -114,17 +128,16 @@ TEST_F(SlowServer, AViewerReadingALongLogPaintsAndTheProgramEndsOnSigterm) {
     ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_l)) << "no XTEST";  // "Logging"
     ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_e));  // "Open Event Log..."
+    // Painted, and its title tells how far the reading is.
     std::string title;
-    ASSERT_TRUE(testing::WaitOnDisplay(
+    EXPECT_TRUE(testing::WaitOnDisplay(
         [&] {
             title = testing::TopLevelTitleStarting(pid_, "Event Log");
-            return !title.empty() &&
+            return title.find(" - reading, ") != std::string::npos &&
                    testing::CountInWindow(pid_, title.c_str(), kLightGray) > 10000;
         },
         60))
-        << "no painted viewer";
-    // The title tells how far the reading is.
-    EXPECT_NE(title.find("reading"), std::string::npos) << title;
+        << "no painted viewer that is reading; its title: " << title;
     ExpectEndsOnSigterm();
 }
 
@@ -156,8 +169,11 @@ TEST_F(SlowServer, StartUpAndStatusChangesReadEachCodeOnce) {
             [&] { return (testing::CountInWindow(pid_, kTitle, kYellow) > 500) == battery; }, 60))
             << "the status change was not shown";
     }
-    for (const auto& [code, reads] : SingleReads()) {
-        EXPECT_EQ(reads, 1) << "code " << code;
+    const std::map<int32_t, int> reads = SingleReads();
+    // The codes nobody polls are read by requests of their own.
+    EXPECT_EQ(reads.count(console_code::kSignallingKind), 1u);
+    for (const auto& [code, count] : reads) {
+        EXPECT_EQ(count, 1) << "code " << code;
     }
     ExpectEndsOnSigterm();
 }

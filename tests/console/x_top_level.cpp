@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <sys/select.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -345,6 +346,8 @@ bool WaitOnDisplay(const std::function<bool()>& done, int seconds) {
         if (left.count() <= 0) {
             return false;
         }
+        // A window painted after the last event it sent: nothing tells of it but the screen.
+        left = std::min(left, std::chrono::microseconds(100000));
         const int fd = ConnectionNumber(display);
         fd_set readable;
         FD_ZERO(&readable);

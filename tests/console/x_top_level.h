@@ -45,7 +45,8 @@ bool TopLevelAnswersPing(pid_t pid, const char* title, int seconds);
 // without it.
 bool PressKeysOnScreen(unsigned long modifier, unsigned long key);
 // Waits until `done` holds, looking again whenever the display reports a window made, mapped,
-// changed or gone (no polling); false when `seconds` passed first.
+// changed or gone, and every 100 ms besides, as what a window paints is reported to nobody;
+// false when `seconds` passed first.
 bool WaitOnDisplay(const std::function<bool()>& done, int seconds);
 // How many pixels of the window's area on the screen have the colour (0xRRGGBB).
 int CountInWindow(pid_t pid, const char* title, unsigned long rgb);
