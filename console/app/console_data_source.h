@@ -32,6 +32,10 @@ class ConsoleDataSource {
     virtual void CancelAttach() {}
     // The merged host list as last built (a read of 7009 builds it); null without one.
     virtual std::shared_ptr<const HostList> HostListSnapshot() { return nullptr; }
+    // Whether its reads wait on a server's reply (any thread may then read): the console reads
+    // in the background what its windows have not been given. A source that answers at once is
+    // read where it is asked.
+    virtual bool RepliesLater() const { return false; }
 };
 
 // The client application as the console's data source (not owned).
@@ -49,6 +53,7 @@ class ClientAppDataSource : public ConsoleDataSource {
     void Shutdown() override;
     void CancelAttach() override;
     std::shared_ptr<const HostList> HostListSnapshot() override;
+    bool RepliesLater() const override { return true; }
 
   private:
     ClientApp& app_;

@@ -8,6 +8,7 @@
 //   console.Run();  // the toolkit loop, until the task window is destroyed
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,12 +17,16 @@
 #include <vector>
 
 #include "comm/client_app.h"
+#include "comm/message.h"
 #include "console/app/console_factories.h"
 #include "console/menus/menu_host.h"
 #include "console/rules/attach_thread.h"
+#include "console/rules/background_reads.h"
+#include "console/rules/held_values.h"
 #include "console/rules/start_up.h"
 #include "console/rules/update_rules.h"
 #include "console/window/colour_palette.h"
+#include "foundation/attribute_update.h"
 #include "foundation/observable.h"
 #include "foundation/relay.h"
 #include "ui/group_owner.h"
@@ -33,7 +38,6 @@ namespace kestrel {
 
 class ConsoleDataSource;
 class MenuCommand;
-class Message;
 class UpsModel;
 class WindowBase;
 
@@ -48,6 +52,8 @@ class ConsoleUi : public Observable,
     static constexpr long kRefreshMenusRequest = 0x400;
     // The first attach has come back (its result is the attach thread's).
     static constexpr long kAttachFinished = 0x405;
+    // The server of the first attach has not answered: the user is told.
+    static constexpr long kAttachUnanswered = 0x406;
     // How long the main window stays hidden at most while the first attach runs, so that it
     // shows the server's values in its first paint.
     static constexpr int32_t kFirstPaintGraceMs = 250;
@@ -94,6 +100,17 @@ class ConsoleUi : public Observable,
     virtual void OnTaskSize();
     // GroupOwner: group reads fall back to single reads when the server refuses them (5).
     [[nodiscard]] int32_t GetGroup(Message& message) override;
+    // The reads of the main window's panes and of the menu rules: what the console holds of its
+    // server, so that the user-interface thread never waits on a reply. A code not held yet is
+    // read in the background and 34 (link busy) answered meanwhile; once the reads are back, the
+    // updates handed on since the first such answer are handed on again, so that whatever
+    // reacted to them reacts with the values. A source that answers at once is read as
+    // GetAttribute reads it.
+    [[nodiscard]] int32_t ReadHeld(int32_t code, std::string& buffer) override;
+    // The same for a group read: held items get their value and status, the others are read
+    // in one group read in the background (34 meanwhile, and as their status).
+    [[nodiscard]] int32_t ReadHeldGroup(Message& message) override;
+    const HeldValues& Held() const { return held_; }
     [[nodiscard]] int32_t SetGroup(Message& message) override;
     virtual void TaskEventHandler(WINDOW win, EVENT* ev);
     // Runs the first command whose menu id is the tag.
@@ -106,8 +123,8 @@ class ConsoleUi : public Observable,
     // WindowOwner: a paint lock of the main window moves the busy count.
     void LockPaint(int32_t lock) override;
 
-    // 7018, 7017 or 7015 from attributes 141 and 138.
-    int32_t ConnectionKind();
+    // 7018, 7017 or 7015 from attributes 141 and 138 (`held`: as ReadHeld reads them).
+    int32_t ConnectionKind(bool held = false);
     // xvt_menu_update of the main window, or a posted request from another thread.
     void RefreshMenus();
     // Keeps the model code (null: unknown) and the model capabilities that follow it.
@@ -151,11 +168,55 @@ class ConsoleUi : public Observable,
     static void DropHandler(uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
   private:
+    // An update on its way through ConsoleUi::Notify's steps, which wait for the reads of the
+    // server that some of them make.
+    struct Inbound {
+        explicit Inbound(const AttributeUpdate& u) : update(u) {}
+        AttributeUpdate update;
+        std::vector<ConsoleStep> steps;
+        bool stepsMade = false;
+        size_t next = 0;                        // the step to carry out
+        std::optional<HeldValues::Value> read;  // what the step waited for
+        std::unique_ptr<Message> reload;        // the reload's answer the step waited for
+    };
+
     [[nodiscard]] int32_t ForwardToSource(int32_t code);
     [[nodiscard]] int32_t WithdrawFromSource(int32_t code);
     bool OnUiThread() const;
     native::NativeWnd PostTarget() const;
     void NotifyObservers(AttributeUpdate* update);
+    // The steps of the update from where they stopped: false when one waits for a read.
+    [[nodiscard]] bool RunSteps(Inbound& in);
+    void DrainInbox();
+    // The read a step makes: true with `out` when it is had (at once, from what is held, or
+    // from the read the step waited for); false when it is under way.
+    [[nodiscard]] bool StepRead(Inbound& in, int32_t code, bool gateway, HeldValues::Value& out);
+    // The reload of a step: true when it is done, false when its group read is under way.
+    [[nodiscard]] bool StepReload(Inbound& in);
+    void ReloadArrived(uint64_t ticket, std::unique_ptr<Message> reply);
+    // The reload's message, null when no code is registered.
+    std::unique_ptr<Message> ReloadMessage();
+    // The reload's answer handed to the observers.
+    void FinishReload(Message& message);
+    // What an update tells of the values held.
+    void FollowHeld(const AttributeUpdate& update);
+    // Whether the news of a server (7008) has come since the console started or began its
+    // first attach.
+    bool AttachedServerKnown() const;
+    void BeginHeldRead(int32_t code);
+    void BeginHeldGroupRead(std::vector<int32_t> codes);
+    void HeldReadArrived(uint64_t generation,
+                         std::vector<std::pair<int32_t, HeldValues::Value>> values);
+    // Hands the updates that met values not held yet on again, once the reads are back.
+    void Replay();
+    // Runs `call` on the user-interface thread with the console, if it is still there.
+    void PostToUi(std::function<void(ConsoleUi&)> call);
+    // No read of the server is made any more, and none still under way is waited for.
+    void StopReads();
+    // Whether an update, or the console's read of 207 (`readResult`), shows the server of the
+    // first attach answering.
+    void WatchFirstAnswer(const AttributeUpdate* update, int32_t readResult);
+    void AttachUnanswered();
     void ChooseServer(const StartChoice& choice);
     // The first attach runs on a thread of its own: the window answers meanwhile.
     void StartAttach(const std::string& name, bool named);
@@ -192,6 +253,22 @@ class ConsoleUi : public Observable,
     bool mainShown_ = false;
     bool serverDialogOpen_ = false;
     long showTimer_ = 0;
+    // What the server of the first attach has shown of itself.
+    enum class FirstAnswer { kNone, kAwaiting, kAnswered, kUnanswered, kTold };
+    FirstAnswer firstAnswer_ = FirstAnswer::kNone;
+    bool attachEnded_ = false;
+    bool serverAnnounced_ = false;  // a 7008 has come
+    HeldValues held_;
+    std::deque<Inbound> inbox_;
+    bool draining_ = false;
+    bool stepWaiting_ = false;
+    int32_t stepCode_ = 0;      // the code whose read the waiting step needs
+    uint64_t inboxTicket_ = 1;  // a new one once the reads stop: late answers are dropped
+    bool readMissed_ = false;   // a ReadHeld during the current hand-on answered 34
+    std::vector<AttributeUpdate> replay_;
+    bool replaying_ = false;
+    // Last: its thread goes before anything it uses.
+    BackgroundReads reads_;
 };
 
 }  // namespace kestrel

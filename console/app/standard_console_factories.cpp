@@ -38,6 +38,10 @@ class ConsoleHost : public MainWindowHost {
     explicit ConsoleHost(ConsoleUi& console) : console_(console) {}
 
     Observable& Source() override { return console_; }
+    // The panes never wait on the server: they read what the console holds of it.
+    int32_t Read(int32_t code, std::string& buffer) override {
+        return console_.ReadHeld(code, buffer);
+    }
     COLOR Colour(int32_t n) override { return console_.Colour(n); }
     void AdjustBusy(bool up) override { console_.AdjustBusy(up); }
     void Command(WINDOW win, int32_t tag) override { console_.Command(win, tag); }

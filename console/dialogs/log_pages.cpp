@@ -32,6 +32,9 @@ PageAnswer ClassifyPageAnswer(int32_t result, int32_t status, std::string_view s
     if (answer == sent) {
         return PageAnswer::kFailed;
     }
+    if (PageLines(answer).size() > static_cast<size_t>(log_page::kRecordsPerRequest)) {
+        return PageAnswer::kFailed;
+    }
     return PageAnswer::kRecords;
 }
 

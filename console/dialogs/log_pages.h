@@ -22,10 +22,9 @@ inline constexpr int32_t kRecordsPerPage = kRecordsPerRequest * kRequestsPerPage
 inline constexpr size_t kPageChars = 7499;
 // A shown line holds at most this many characters.
 inline constexpr size_t kLineChars = 255;
-// Reading stops here even when the server keeps answering records, so that a server that never
-// ends its log cannot hold the viewer for ever.
-inline constexpr int32_t kMaxPages = 4000;
-inline constexpr int32_t kMaxRecords = kMaxPages * kRecordsPerPage;
+// The list shows at most this many lines: reading stops there even when the server keeps
+// answering records, so that a server that never ends its log cannot hold the viewer for ever.
+inline constexpr int32_t kMaxLines = 120000;
 // Event records begin with their number and a blank, which the viewer does not show.
 inline constexpr size_t kEventNumberChars = 7;
 inline constexpr const char* kSeparator = "   ";
@@ -42,7 +41,8 @@ enum class PageAnswer {
     kFailed,   // the request failed; what came back is not a part of the log
 };
 // `result` is the group read's, `status` the item's; `sent` the record number as sent. A value
-// that still reads as the number sent is what a failed request leaves behind.
+// that still reads as the number sent is what a failed request leaves behind, and one of more
+// than kRecordsPerRequest records is no page of the server's record file.
 PageAnswer ClassifyPageAnswer(int32_t result, int32_t status, std::string_view sent,
                               std::string_view answer);
 

@@ -1,5 +1,7 @@
 #include "console/dialogs/log_viewer_dialog.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "console/dialogs/log_options_dialog.h"
@@ -9,6 +11,7 @@
 #include "foundation/status.h"
 #include "ui/attribute_list_box.h"
 #include "ui/fitted_font.h"
+#include "xvt/native.h"
 
 namespace kestrel {
 
@@ -32,8 +35,11 @@ LogViewerDialog::LogViewerDialog(Observable* owner, int32_t rid, int32_t pageCod
       eraseButton_(eraseButton) {}
 
 LogViewerDialog::~LogViewerDialog() {
+    StopFill();
     list_.reset();
     listFont_.reset();
+    // A long log's lines go back to the system with the list, not only to the heap.
+    (void)malloc_trim(0);
 }
 
 int32_t LogViewerDialog::EventHandler(WINDOW win, EVENT* ev) {
@@ -44,24 +50,30 @@ int32_t LogViewerDialog::EventHandler(WINDOW win, EVENT* ev) {
             break;
         case E_CLOSE:
             // The base has destroyed the window already; both requests are harmless then.
+            StopFill();
             NoteClosed();
             xvt_vobj_destroy(win);
             break;
         case E_DESTROY:
+            StopFill();
             NoteClosed();
             xvt_vobj_destroy(win);
             break;
         case E_CONTROL: {
             int32_t id = ev->v.ctl.id;
             if (id == kDoneButton) {
+                StopFill();
                 NoteClosed();
                 xvt_vobj_destroy(win);
             } else if (id == kCancelButton) {
+                StopFill();
                 xvt_vobj_destroy(win);
             } else if (id == optionsButton_) {
                 // The viewer shows the log as it was read; new options do not reload it.
                 RunLogOptionsDialog(Owner());
             } else if (id == eraseButton_) {
+                // What is erased is not read on.
+                StopFill();
                 (void)Erase();  // a failed erase was reported by EraseLog
             }
             break;
@@ -92,6 +104,9 @@ int32_t LogViewerDialog::ReadPage(std::string& out, int32_t first) {
     MessageItem* item = message.FindItem(pageCode_);
     int32_t n = first;
     for (int32_t request = 0; request < log_page::kRequestsPerPage; ++request) {
+        if (stopFill_.load()) {
+            return status::kConnectCancelled;
+        }
         std::string sent = std::to_string(n);
         item->SetValue(sent);
         item->SetStatus(0);
@@ -122,13 +137,63 @@ int32_t LogViewerDialog::LoadPage(int32_t first) {
 
 void LogViewerDialog::AddLines(const std::vector<std::string>& lines, size_t skip,
                                std::string (*shown)(std::string_view)) {
-    if (!list_) {
+    std::unique_lock lock(batches_.mutex);
+    for (size_t i = skip; i < lines.size() && batches_.taken < log_page::kMaxLines; ++i) {
+        batches_.lines.push_back(shown(lines[i]));
+        ++batches_.taken;
+    }
+    PostBatches(lock);
+}
+
+void LogViewerDialog::PostBatches(std::unique_lock<std::mutex>& lock) {
+    if (batches_.posted || (batches_.lines.empty() && !batches_.ended)) {
         return;
     }
-    for (size_t i = skip; i < lines.size(); ++i) {
-        list_->AppendEntry(shown(lines[i]));
+    native::NativeWnd target = batches_.target;
+    batches_.posted = target != nullptr;
+    lock.unlock();
+    // Runs while the dialog's window lives; a viewer that went needs no lines.
+    if (target != nullptr && !native::PostCall(target, [this] { TakeBatches(); })) {
+        lock.lock();
+        batches_.posted = false;
+        lock.unlock();
     }
-    (void)list_->SelectLast();  // an empty list has nothing to select
+}
+
+void LogViewerDialog::TakeBatches() {
+    std::vector<std::string> lines;
+    bool ended = false;
+    int32_t result = 0;
+    int32_t taken = 0;
+    {
+        std::lock_guard lock(batches_.mutex);
+        lines.swap(batches_.lines);
+        batches_.posted = false;
+        ended = batches_.ended;
+        result = batches_.result;
+        taken = batches_.taken;
+    }
+    if (list_ && !lines.empty()) {
+        WINDOW listWin = list_->ControlWindow();
+        xvt_list_suspend(listWin);
+        for (const std::string& line : lines) {
+            list_->AppendEntry(line);
+        }
+        xvt_list_resume(listWin);
+        (void)list_->SelectLast();  // never empty here
+    }
+    if (!ended) {
+        ShowProgress(taken);
+    } else if (filling_) {
+        FillEnded(result);
+    }
+}
+
+void LogViewerDialog::ShowProgress(int32_t lines) {
+    if (WINDOW win = Window(); win != NULL_WIN && !title_.empty()) {
+        std::string text = title_ + " - reading, " + std::to_string(lines) + " records";
+        xvt_vobj_set_title(win, text.c_str());
+    }
 }
 
 int32_t LogViewerDialog::TextWidth(std::string_view text) {
@@ -149,32 +214,89 @@ void LogViewerDialog::CreateList() {
 
 int32_t LogViewerDialog::Fill() {
     CreateList();
-    xvt_scr_set_busy_cursor();
-    // The list is shown once, when every line is in: each page's own showing would scroll a
-    // list that is not yet drawn.
-    WINDOW listWin = list_->ControlWindow();
-    xvt_list_suspend(listWin);
+    if (filling_) {
+        return status::kOk;
+    }
+    StopFill();  // a reading that ended, not yet joined
+    WINDOW win = Window();
+    {
+        std::lock_guard lock(batches_.mutex);
+        batches_.lines.clear();
+        batches_.taken = 0;
+        batches_.posted = false;
+        batches_.ended = false;
+        batches_.result = status::kOk;
+        batches_.target = win != NULL_WIN ? native::FromWindow(win) : nullptr;
+    }
+    if (win != NULL_WIN) {
+        char title[256] = {};
+        title_ = xvt_vobj_get_title(win, title, sizeof title) ? title : "";
+    }
+    stopFill_ = false;
+    filling_ = true;
+    fillResult_ = -1;
+    ShowProgress(0);
+    reader_ = std::thread([this] { ReadLog(); });
+    return status::kOk;
+}
+
+void LogViewerDialog::ReadLog() {
     int32_t result = status::kOk;
-    for (int32_t first = 0; first < log_page::kMaxRecords; first += log_page::kRecordsPerPage) {
+    for (int32_t first = 0;; first += log_page::kRecordsPerPage) {
         result = LoadPage(first);
         if (result != status::kOk) {
             break;
         }
+        std::lock_guard lock(batches_.mutex);
+        if (batches_.taken >= log_page::kMaxLines) {
+            break;  // the list is full: the log holds more than it shows
+        }
     }
-    xvt_list_resume(listWin);
-    (void)list_->SelectLast();  // an empty log has nothing to select
-    if (result == status::kBeyondEnd) {
-        return status::kOk;
+    std::unique_lock lock(batches_.mutex);
+    batches_.ended = true;
+    batches_.result = result;
+    PostBatches(lock);
+}
+
+bool LogViewerDialog::Filling() const {
+    return filling_;
+}
+
+void LogViewerDialog::StopFill() {
+    stopFill_ = true;
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    if (filling_) {
+        // Cut short: what was read stays shown, and nothing is told.
+        filling_ = false;
+        fillResult_ = status::kConnectCancelled;
+        if (WINDOW win = Window(); win != NULL_WIN && !title_.empty()) {
+            xvt_vobj_set_title(win, title_.c_str());
+        }
+    }
+}
+
+void LogViewerDialog::FillEnded(int32_t result) {
+    if (reader_.joinable()) {
+        reader_.join();  // it has handed over its end: it is leaving
+    }
+    filling_ = false;
+    fillResult_ = result;
+    if (WINDOW win = Window(); win != NULL_WIN && !title_.empty()) {
+        xvt_vobj_set_title(win, title_.c_str());
+    }
+    if (result == status::kBeyondEnd || result == status::kConnectCancelled) {
+        return;
     }
     std::string text = result == status::kOk
-                           ? "The log holds more than " + std::to_string(log_page::kMaxRecords) +
-                                 " records; only the first " +
-                                 std::to_string(log_page::kMaxRecords) + " are shown."
+                           ? "The log holds more than " + std::to_string(log_page::kMaxLines) +
+                                 " records; only the first " + std::to_string(log_page::kMaxLines) +
+                                 " are shown."
                            : "The log could not be read to its end (status " +
                                  std::to_string(result) + "); the records read before are shown.";
     ReportError(text, __FILE__, __LINE__);
     xvt_dm_post_error("%s", text.c_str());
-    return result == status::kOk ? status::kBeyondEnd : result;
 }
 
 int32_t LogViewerDialog::Build() {

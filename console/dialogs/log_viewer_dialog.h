@@ -3,15 +3,24 @@
 // The modal viewers of the server's logs (resources 17 and 18): the whole log read page by page
 // into a list with fitted columns when the viewer opens, the erase of the log after a question,
 // the Log Options dialog, and a close notice to the server when the viewer goes.
+//
+// The pages are read on a thread of the viewer's own, so that the window answers while a slow
+// server sends its log: their lines reach the list in batches on the user-interface thread, the
+// title counts them meanwhile, and closing the viewer ends the reading after the request under
+// way.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ui/resource_dialog.h"
+#include "xvt/native.h"
 
 namespace kestrel {
 
@@ -32,15 +41,16 @@ class LogViewerDialog : public ResourceDialog {
 
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
 
-    // Reads the page of records from `first` on and adds its lines to the list; the result is
-    // ReadPage's.
+    // Reads the page of records from `first` on and hands its lines to the list; the result is
+    // ReadPage's. Runs on the reading thread.
     [[nodiscard]] virtual int32_t LoadPage(int32_t first);
     // The text's width in the list's font (the dialog's until the list has one).
     virtual int32_t TextWidth(std::string_view text);
     // Makes the list and loads every page; the result is Fill's.
     [[nodiscard]] virtual int32_t Build();
     // Up to six requests of five records from `first` on, appended to `out` (cut at the page's
-    // bound): 0 when all six gave records, kBeyondEnd when the log ended, else the failure.
+    // bound): 0 when all six gave records, kBeyondEnd when the log ended, kConnectCancelled when
+    // the viewer is closing, else the failure.
     [[nodiscard]] virtual int32_t ReadPage(std::string& out, int32_t first);
     // 1 when the user chose "Erase".
     virtual int32_t ConfirmErase(const std::string& logName);
@@ -48,9 +58,15 @@ class LogViewerDialog : public ResourceDialog {
     // it). The base has no log to erase.
     [[nodiscard]] virtual int32_t Erase();
 
-    // Makes the list and loads pages from record 0 on until one ends the log or fails: 0 at the
-    // log's end, else the failure (which the user is told of).
+    // Makes the list and starts loading pages from record 0 on, until one ends the log or fails
+    // or the list is full: 0 when the reading started. A reading that does not end with the log
+    // is told to the user when it ends.
     [[nodiscard]] int32_t Fill();
+    // The reading has not ended yet (or its end has not reached the list).
+    bool Filling() const;
+    // How the last reading ended: kBeyondEnd at the log's end, 0 when the list was full, else
+    // the failure; -1 while none has ended.
+    int32_t FillResult() const { return fillResult_; }
 
     AttributeListBox* List() const { return list_.get(); }
     int32_t PageCode() const { return pageCode_; }
@@ -60,14 +76,36 @@ class LogViewerDialog : public ResourceDialog {
     // The viewers' Build: the list's font fitted to the pictures, the log read, the column
     // labels (from kFirstLabel on, one a picture) put over their columns in that font.
     [[nodiscard]] int32_t BuildColumns(std::span<const std::string_view> pictures);
-    // The lines as the list shows them, after the first `skip`; then the last line selected.
+    // The lines as the list shows them, after the first `skip`, as far as the list has room
+    // (log_page::kMaxLines); they reach it with the next batch, which selects the last line.
+    // Any thread.
     void AddLines(const std::vector<std::string>& lines, size_t skip,
                   std::string (*shown)(std::string_view));
     // After the question: the erase command; the list is emptied only when the server took it.
     [[nodiscard]] int32_t EraseLog(int32_t eraseCode, const std::string& logName);
 
   private:
+    // What the reading thread hands the user-interface thread.
+    struct Batches {
+        std::mutex mutex;
+        std::vector<std::string> lines;  // not yet in the list
+        int32_t taken = 0;               // lines handed over in all
+        bool posted = false;             // a call to take them is on its way
+        bool ended = false;
+        int32_t result = 0;
+        native::NativeWnd target = nullptr;  // the dialog's window, where the batches go
+    };
+
     void CreateList();
+    void ReadLog();
+    // Hands what waits to the list (user-interface thread); ends the reading once it has ended.
+    void TakeBatches();
+    // Asks the list's thread to take what waits, unless it has been asked already.
+    void PostBatches(std::unique_lock<std::mutex>& lock);
+    void FillEnded(int32_t result);
+    // Ends the reading: after the request under way at most. User-interface thread.
+    void StopFill();
+    void ShowProgress(int32_t lines);
     // The close notice goes to the server once, however the viewer closes.
     void NoteClosed();
     void FitListFont(WINDOW listWin, int32_t labelHeight,
@@ -80,6 +118,12 @@ class LogViewerDialog : public ResourceDialog {
     std::unique_ptr<AttributeListBox> list_;
     std::unique_ptr<FittedFont> listFont_;
     bool closeNoted_ = false;
+    std::string title_;  // the dialog's own, shown again when the reading ends
+    Batches batches_;
+    std::atomic<bool> stopFill_{false};
+    std::thread reader_;
+    bool filling_ = false;
+    int32_t fillResult_ = -1;
 };
 
 }  // namespace kestrel

@@ -36,9 +36,11 @@ MenuCommand::~MenuCommand() {
     }
 }
 
+// The enable rules read what the console holds of the server: they run on every update, and
+// never wait on a reply.
 AttributeReader MenuCommand::Reader() const {
     return [owner = owner_](int32_t code, std::string& text) {
-        return owner ? owner->Get(code, text) : status::kNotConnected;
+        return owner ? owner->ReadHeld(code, text) : status::kNotConnected;
     };
 }
 
@@ -53,7 +55,7 @@ GroupReader MenuCommand::GroupReads() const {
             // A Get item in a Get message is always taken.
             (void)message.AddItem(std::make_unique<MessageItem>(message_type::kGet, code, "0"));
         }
-        (void)owner->GetGroup(message);  // the replies tell, whatever the result
+        (void)owner->ReadHeldGroup(message);  // the replies tell, whatever the result
         for (MessageItem* item = message.FirstItem(); item; item = message.NextItem()) {
             if (item->Status() == 0) {
                 values.push_back(item->ValueText());

@@ -68,7 +68,9 @@ bool CommunicationParametersCommand::CanExecute() const {
 
 int32_t CommunicationParametersCommand::Execute() {
     std::string aio;
-    bool isAio = Reader()(console_code::kAioCommunications, aio) == status::kOk &&
+    // The user's choice: the dialog follows the server's answer, not what is held of it.
+    bool isAio = Owner() != nullptr &&
+                 Owner()->Get(console_code::kAioCommunications, aio) == status::kOk &&
                  strcasecmp(aio.c_str(), "YES") == 0;
     int32_t key = isAio ? kAioCommunicationsDialog : kCommunicationDialog;
     if (HasDialog(Owner(), key)) {

@@ -34,4 +34,9 @@ std::string ServerNotFoundNote(const std::string& name) {
            "] was not found.\nPlease select from the available server list.";
 }
 
+std::string ServerUnansweredNote(const std::string& name, bool named) {
+    return "The Kestrel plus server [" + name + "] did not answer." +
+           (named ? "\nPlease select from the available server list." : "");
+}
+
 }  // namespace kestrel

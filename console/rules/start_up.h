@@ -35,5 +35,8 @@ StartChoice ChooseStartServer(std::span<const char* const> args,
 
 // The note after a failed "-CONNECT name".
 std::string ServerNotFoundNote(const std::string& name);
+// The note after a first attach whose server took the connection and never answered; `named`:
+// the server of "-CONNECT name", after which the user is asked for another.
+std::string ServerUnansweredNote(const std::string& name, bool named);
 
 }  // namespace kestrel

@@ -54,7 +54,7 @@ int32_t MainWindow::Set(int32_t code, const std::string& value) {
 }
 
 int32_t MainWindow::Get(int32_t code, std::string& buffer) {
-    return host_->Source().Get(code, buffer);
+    return host_->Read(code, buffer);
 }
 
 COLOR MainWindow::Colour(int32_t n) {

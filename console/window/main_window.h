@@ -24,6 +24,10 @@ class MainWindowHost {
     virtual ~MainWindowHost() = default;
     // Registrations, attribute reads and writes.
     virtual Observable& Source() = 0;
+    // The panes' reads: the console's answers from what it holds of the server.
+    [[nodiscard]] virtual int32_t Read(int32_t code, std::string& buffer) {
+        return Source().Get(code, buffer);
+    }
     virtual COLOR Colour(int32_t n) = 0;
     virtual void AdjustBusy(bool up) = 0;
     virtual void Command(WINDOW win, int32_t tag) = 0;

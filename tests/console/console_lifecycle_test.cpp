@@ -2,6 +2,7 @@
 // carry, a termination request while a menu is pulled down, and a first attach that waits on a
 // server that never answers.
 
+#include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -291,6 +292,40 @@ TEST(ConsoleLifecycleTest, TheWindowAnswersWhileTheFirstAttachWaitsOnASilentServ
         kestrel.Kill();                 // and reaped: its connections are closed
         (void)command.ClientWaiting();  // forgets the connections of the program that went
     }
+    unsetenv("KESTREL_BROADCASTTARGETS");
+}
+
+// A first attach to a server that takes the connection and never answers tells the user so, and
+// asks for another server, as a server that is not found does: the console used to show "No
+// Comm" and say nothing.
+TEST(ConsoleLifecycleTest, AFirstAttachToAServerThatNeverAnswersSaysSo) {
+    KESTREL_X_SESSION(session, false);
+    testing::Watchdog watchdog(600, "the kestrel program");
+    SilentPort command;
+    SilentPort alert;
+    ASSERT_GT(command.Port(), 0);
+    ASSERT_GT(alert.Port(), 0);
+    testing::InstallationOptions options;
+    options.kestrelIni = "[Communication]\nRpc=No\nIpxSpx=No\n\n" +
+                         testing::NetworkPortsSection(command.Port(), alert.Port(), 1);
+    testing::Installation install(options);
+    testing::WriteFile(install.Root() + "/unc/localhost/KESTREL/KESTREL.INI", "");
+    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+    testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+    ASSERT_TRUE(kestrel.Started());
+    const pid_t pid = kestrel.Pid();
+    // The note is titled as the program is; it comes once the server's reply is overdue.
+    ASSERT_TRUE(
+        testing::WaitOnDisplay([&] { return testing::TopLevelCount(pid, kTitle) == 2; }, 180))
+        << "no note";
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return)) << "no XTEST";
+    EXPECT_TRUE(
+        testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid, "Monitor Server"); }, 60))
+        << "no server dialog after the note";
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    EXPECT_TRUE(Ended(kestrel, status));
+    kestrel.Kill();
     unsetenv("KESTREL_BROADCASTTARGETS");
 }
 

@@ -34,6 +34,11 @@ TEST(LogPageAnswer, OnlyAnAnswerOfRecordsGoesOnAndAFailureIsNeverTakenForRecords
         {0, 32, "10", "whatever\n", PageAnswer::kFailed},
         {0, 0, "10", "10", PageAnswer::kFailed},  // the number sent came back: not an answer
         {0, 0, "10", "10\n", PageAnswer::kRecords},
+        // A request answers five records at most: more is no page of the record file.
+        {0, 0, "0", "a\nb\nc\nd\ne\n", PageAnswer::kRecords},
+        {0, 0, "0", "a\r\nb\r\nc\r\nd\r\ne", PageAnswer::kRecords},
+        {0, 0, "0", "a\nb\nc\nd\ne\nf\n", PageAnswer::kFailed},
+        {0, 0, "0", "a\nb\nc\nd\ne\nf", PageAnswer::kFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sent) + " -> \"" + c.answer + "\" " + std::to_string(c.result));

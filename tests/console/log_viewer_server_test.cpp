@@ -83,14 +83,16 @@ class LogViewersOnServer : public testing::ClientInstallTest {
     template <typename Viewer>
     Lines Show(ClientOwner& owner, const std::function<void(WINDOW)>& work = {}) {
         Lines shown;
+        Viewer viewer(&owner);
         xvt_test::OnDialogOpen(Viewer::kResource, [&](WINDOW d) {
+            // The log is read on the viewer's own thread.
+            EXPECT_TRUE(xvt_test::RunUntil([&] { return !viewer.Filling(); }, 300));
             shown = xvt_test::ShownEntries(xvt_win_get_ctl(d, 4));
             if (work) {
                 work(d);
             }
             EXPECT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
         });
-        Viewer viewer(&owner);
         EXPECT_EQ(viewer.Run(), 0);
         return shown;
     }

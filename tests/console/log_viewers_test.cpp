@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/dialogs/data_log_dialog.h"
@@ -134,12 +137,17 @@ class LogViewers : public testing::ConsoleDialogTest {
                 return 0;
             });
     }
-    // Runs the viewer; `work` gets it once it is open, and Done closes it when `work` did not.
+    // Runs the viewer; `work` gets it once it is open and has read the log (`whileReading`:
+    // at once), and Done closes it when `work` did not.
     template <typename Viewer>
-    void Run(Viewer& viewer, const std::function<void(WINDOW)>& work) {
+    void Run(Viewer& viewer, const std::function<void(WINDOW)>& work, bool whileReading = false) {
         bool opened = false;
         xvt_test::OnDialogOpen(viewer.ResourceId(), [&](WINDOW d) {
             opened = true;
+            if (!whileReading) {
+                // The log is read on the viewer's own thread.
+                EXPECT_TRUE(xvt_test::RunUntil([&] { return !viewer.Filling(); }, 300));
+            }
             work(d);
             if (xvt_vobj_is_valid(d)) {
                 EXPECT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
@@ -237,22 +245,68 @@ TEST_F(LogViewers, TheEventLogIsReadInPagesUntilItEndsOrARequestFails) {
     }
 }
 
+// The bound is on the lines the list shows: the event log, whose first record is not shown,
+// reads one page more than the data log for as many lines.
 TEST_F(LogViewers, AServerThatNeverEndsItsLogIsReadOnlyUpToTheBound) {
-    PagedOwner owner(console_code::kDataLogPage);
-    owner.script = [](int32_t first) -> std::optional<Reply> {
-        std::string page;
-        for (int32_t i = 0; i < 5; ++i) {
-            page += DataRecord(first + i) + "\n";
-        }
-        return Reply{0, 0, page};
+    struct Case {
+        const char* name;
+        int32_t pageCode;
+        size_t requests;
     };
-    DataLogDialog viewer(&owner);
-    Run(viewer, [&](WINDOW d) {
-        EXPECT_EQ(xvt_list_count_all(xvt_win_get_ctl(d, 4)), log_page::kMaxRecords);
-    });
-    EXPECT_EQ(owner.asked.size(), size_t{log_page::kMaxRecords / 5});
+    const Case cases[] = {
+        {"data log", console_code::kDataLogPage, log_page::kMaxLines / 5},
+        {"event log", console_code::kEventLogPage, log_page::kMaxLines / 5 + 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes_.clear();
+        PagedOwner owner(c.pageCode);
+        owner.script = [](int32_t first) -> std::optional<Reply> {
+            std::string page;
+            for (int32_t i = 0; i < 5; ++i) {
+                page += EventRecord(first + i) + "\n";
+            }
+            return Reply{0, 0, page};
+        };
+        std::unique_ptr<LogViewerDialog> viewer;
+        if (c.pageCode == console_code::kEventLogPage) {
+            viewer = std::make_unique<EventLogDialog>(&owner);
+        } else {
+            viewer = std::make_unique<DataLogDialog>(&owner);
+        }
+        Run(*viewer, [&](WINDOW d) {
+            EXPECT_EQ(xvt_list_count_all(xvt_win_get_ctl(d, 4)), log_page::kMaxLines);
+        });
+        EXPECT_EQ(owner.asked.size(), c.requests);
+        ASSERT_EQ(notes_.size(), 1u);
+        EXPECT_EQ(notes_[0],
+                  "The log holds more than 120000 records; only the first 120000 are shown.");
+    }
+}
+
+// A page answer of more records than a request gives (five) is no page of the server's log: a
+// server that answered thousands of short lines made the list grow past every bound. It is
+// refused as the other bad pages are, and what came before it stays shown.
+TEST_F(LogViewers, AnAnswerOfMoreThanFiveRecordsIsABadPage) {
+    PagedOwner owner(console_code::kEventLogPage);
+    owner.log = EventLog(45);
+    std::string lines;
+    for (int32_t i = 0; i < 3749; ++i) {
+        lines += "x\n";
+    }
+    owner.script = [&lines](int32_t first) -> std::optional<Reply> {
+        if (first < 10) {
+            return std::nullopt;
+        }
+        return Reply{0, 0, lines};
+    };
+    EventLogDialog viewer(&owner);
+    Run(viewer, [&](WINDOW d) { EXPECT_EQ(Entries(d).size(), 9u); });
+    EXPECT_EQ(owner.asked, Numbers(0, 15, 5));
     ASSERT_EQ(notes_.size(), 1u);
-    EXPECT_NE(notes_[0].find("more than 120000 records"), std::string::npos) << notes_[0];
+    EXPECT_EQ(notes_[0],
+              "The log could not be read to its end (status 11); the records read before are "
+              "shown.");
 }
 
 TEST_F(LogViewers, DataLinesShowEveryRecordDuplicatesIncludedInColumns) {
@@ -347,22 +401,52 @@ TEST_F(LogViewers, EveryCloseTellsTheServerOnce) {
              return true;
          }},
     };
-    for (const Ending& ending : endings) {
-        SCOPED_TRACE(ending.name);
-        size_t handles = xvt_test::LiveHandleCount();
-        PagedOwner owner(console_code::kDataLogPage);
-        owner.log = {DataRecord(0), DataRecord(1)};
-        {
-            DataLogDialog viewer(&owner);
-            Run(viewer, [&](WINDOW d) {
-                EXPECT_TRUE(ending.end(d));
-                xvt_test::Pump();
-                EXPECT_FALSE(xvt_vobj_is_valid(d));
-            });
-            EXPECT_EQ(Sets(owner, console_code::kDataLogClosed), Lines{"1"});
+    for (bool whileReading : {false, true}) {
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(std::string(ending.name) + (whileReading ? " while reading" : ""));
+            size_t handles = xvt_test::LiveHandleCount();
+            PagedOwner owner(console_code::kDataLogPage);
+            owner.log = {DataRecord(0), DataRecord(1)};
+            if (whileReading) {
+                // A slow server whose log never ends.
+                owner.script = [](int32_t first) -> std::optional<Reply> {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    return Reply{0, 0, DataRecord(first) + "\n"};
+                };
+            }
+            size_t asked = 0;
+            {
+                DataLogDialog viewer(&owner);
+                Run(
+                    viewer,
+                    [&](WINDOW d) {
+                        if (whileReading) {
+                            // Lines come while the log is read, and the window answers.
+                            ASSERT_TRUE(
+                                xvt_test::RunUntil([&] { return !Entries(d).empty(); }, 60));
+                            EXPECT_TRUE(viewer.Filling());
+                            // The title counts the records read so far.
+                            EXPECT_EQ(xvt_test::ShownTitle(d).rfind("Data Log - reading, ", 0), 0u)
+                                << xvt_test::ShownTitle(d);
+                            if (std::string(ending.name) == "Done") {
+                                Save(d, "data_log_dialog_reading.png");
+                            }
+                        }
+                        EXPECT_TRUE(ending.end(d));
+                        xvt_test::Pump();
+                        EXPECT_FALSE(xvt_vobj_is_valid(d));
+                        EXPECT_FALSE(viewer.Filling());
+                    },
+                    whileReading);
+                asked = owner.asked.size();
+                EXPECT_EQ(Sets(owner, console_code::kDataLogClosed), Lines{"1"});
+            }
+            xvt_test::Pump();
+            EXPECT_LE(xvt_test::LiveHandleCount(), handles);
+            // The reading ended with the viewer: no request after it, and no note.
+            EXPECT_EQ(owner.asked.size(), asked);
+            EXPECT_TRUE(notes_.empty()) << notes_[0];
         }
-        xvt_test::Pump();
-        EXPECT_LE(xvt_test::LiveHandleCount(), handles);
     }
 }
 

@@ -62,5 +62,13 @@ TEST(StartUpTest, NotFoundNoteNamesTheServer) {
               "available server list.");
 }
 
+TEST(StartUpTest, UnansweredNoteNamesTheServerAndAsksForAnotherAfterANamedOne) {
+    EXPECT_EQ(ServerUnansweredNote("UPSHOST", true),
+              "The Kestrel plus server [UPSHOST] did not answer.\nPlease select from the "
+              "available server list.");
+    EXPECT_EQ(ServerUnansweredNote("OSPREY", false),
+              "The Kestrel plus server [OSPREY] did not answer.");
+}
+
 }  // namespace
 }  // namespace kestrel

@@ -4,10 +4,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <sys/select.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 namespace kestrel::testing {
 
@@ -55,10 +58,11 @@ pid_t WindowPid(Display* display, Window window) {
     return pid;
 }
 
-// The process's top-level window with the title, 0 when there is none: a child of the root,
-// or, under a window manager, the client inside its frame one level down.
-Window FindTopLevel(Display* display, pid_t pid, const char* title, Window parentOf = 0,
-                    int depth = 0) {
+// The process's top-level window with the title (`whole`), or whose title begins with it; 0
+// when there is none: a child of the root, or, under a window manager, the client inside its
+// frame one level down.
+Window FindTopLevel(Display* display, pid_t pid, const char* title, bool whole = true,
+                    std::string* found_title = nullptr, Window parentOf = 0, int depth = 0) {
     Window root = DefaultRootWindow(display);
     Window parent = 0;
     Window* children = nullptr;
@@ -68,15 +72,19 @@ Window FindTopLevel(Display* display, pid_t pid, const char* title, Window paren
         for (unsigned int i = 0; i < count && !found; ++i) {
             char* name = nullptr;
             if (XFetchName(display, children[i], &name) && name) {
-                if (std::strcmp(name, title) == 0 &&
-                    (pid == 0 || WindowPid(display, children[i]) == pid)) {
+                bool match = whole ? std::strcmp(name, title) == 0
+                                   : std::strncmp(name, title, std::strlen(title)) == 0;
+                if (match && (pid == 0 || WindowPid(display, children[i]) == pid)) {
                     found = children[i];
+                    if (found_title) {
+                        *found_title = name;
+                    }
                 }
                 XFree(name);
             }
         }
         for (unsigned int i = 0; i < count && !found && depth == 0; ++i) {
-            found = FindTopLevel(display, pid, title, children[i], 1);
+            found = FindTopLevel(display, pid, title, whole, found_title, children[i], 1);
         }
         XFree(children);
     }
@@ -88,6 +96,42 @@ Window FindTopLevel(Display* display, pid_t pid, const char* title, Window paren
 bool TopLevelExists(pid_t pid, const char* title) {
     Connection connection;
     return connection.Get() && FindTopLevel(connection.Get(), pid, title) != 0;
+}
+
+int TopLevelCount(pid_t pid, const char* title) {
+    Connection connection;
+    Display* display = connection.Get();
+    if (!display) {
+        return 0;
+    }
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int found = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attributes{};
+            if (XFetchName(display, children[i], &name) && name) {
+                found += std::strcmp(name, title) == 0 && WindowPid(display, children[i]) == pid &&
+                         XGetWindowAttributes(display, children[i], &attributes) &&
+                         attributes.map_state == IsViewable;
+                XFree(name);
+            }
+        }
+        XFree(children);
+    }
+    return found;
+}
+
+std::string TopLevelTitleStarting(pid_t pid, const char* start) {
+    Connection connection;
+    std::string title;
+    if (connection.Get()) {
+        (void)FindTopLevel(connection.Get(), pid, start, false, &title);
+    }
+    return title;
 }
 
 bool CloseTopLevel(pid_t pid, const char* title) {
@@ -302,6 +346,8 @@ bool WaitOnDisplay(const std::function<bool()>& done, int seconds) {
         if (left.count() <= 0) {
             return false;
         }
+        // A window painted after the last event it sent: nothing tells of it but the screen.
+        left = std::min(left, std::chrono::microseconds(100000));
         const int fd = ConnectionNumber(display);
         fd_set readable;
         FD_ZERO(&readable);

@@ -13,6 +13,11 @@ namespace kestrel::testing {
 
 // Whether the process (0: any) has a top-level window with the title on the display.
 bool TopLevelExists(pid_t pid, const char* title);
+// How many top-level windows with the title the process has on the display.
+int TopLevelCount(pid_t pid, const char* title);
+// The whole title of the process's top-level window whose title begins with `start`; empty
+// when there is none.
+std::string TopLevelTitleStarting(pid_t pid, const char* start);
 // Sends the window what a window manager sends when the user presses its close box
 // (WM_DELETE_WINDOW); false when there is no such window.
 bool CloseTopLevel(pid_t pid, const char* title);
@@ -40,7 +45,8 @@ bool TopLevelAnswersPing(pid_t pid, const char* title, int seconds);
 // without it.
 bool PressKeysOnScreen(unsigned long modifier, unsigned long key);
 // Waits until `done` holds, looking again whenever the display reports a window made, mapped,
-// changed or gone (no polling); false when `seconds` passed first.
+// changed or gone, and every 100 ms besides, as what a window paints is reported to nobody;
+// false when `seconds` passed first.
 bool WaitOnDisplay(const std::function<bool()>& done, int seconds);
 // How many pixels of the window's area on the screen have the colour (0xRRGGBB).
 int CountInWindow(pid_t pid, const char* title, unsigned long rgb);
