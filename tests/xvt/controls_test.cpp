@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/eventually.h"
 #include "tests/support/test_root.h"
 #include "tests/xvt/ui_fixture.h"
 #include "xvt/native.h"
@@ -119,13 +120,23 @@ TEST_F(Controls, EveryControlThatTakesTheFocusShowsIt) {
         }
         RCT outer{};
         xvt_vobj_get_outer_rect(ctl, &outer);
-        xvt_scr_set_focus_vobj(elsewhere);
-        xvt_test::Pump();
-        const xvt_test::Pixels without = xvt_test::Capture(win);
-        xvt_scr_set_focus_vobj(ctl);
-        xvt_test::Pump();
-        ASSERT_EQ(xvt_scr_get_focus_vobj(), ctl);
-        const xvt_test::Pixels with = xvt_test::Capture(win);
+        // Windows of other programs that the display maps meanwhile can take the keyboard from
+        // this one: each picture is taken while the focus is where it should be.
+        const auto pictureWithFocusOn = [win](WINDOW focused, xvt_test::Pixels& picture) {
+            return testing::Eventually([&] {
+                xvt_scr_set_focus_vobj(focused);
+                xvt_test::Pump();
+                if (xvt_scr_get_focus_vobj() != focused) {
+                    return false;
+                }
+                picture = xvt_test::Capture(win);
+                return xvt_scr_get_focus_vobj() == focused;
+            });
+        };
+        xvt_test::Pixels without;
+        ASSERT_TRUE(pictureWithFocusOn(elsewhere, without));
+        xvt_test::Pixels with;
+        ASSERT_TRUE(pictureWithFocusOn(ctl, with)) << "the control never kept the focus";
         int32_t changed = 0;
         for (int32_t y = outer.top; y < outer.bottom; ++y) {
             for (int32_t x = outer.left; x < outer.right; ++x) {
