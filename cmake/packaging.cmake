@@ -31,7 +31,9 @@ foreach(page IN ITEMS kestrel:console traywatch:traywatch kickoff:traywatch apps
     string(REPLACE ":" ";" page "${page}")
     list(GET page 0 program)
     list(GET page 1 component)
-    set(source ${PROJECT_SOURCE_DIR}/doc/man/${program}.1)
+    # The version in the page's header is the project's.
+    set(source ${PROJECT_BINARY_DIR}/man/${program}.1)
+    configure_file(${PROJECT_SOURCE_DIR}/doc/man/${program}.1 ${source} @ONLY)
     set(packed ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
     add_custom_command(OUTPUT ${packed}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
