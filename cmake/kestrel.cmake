@@ -20,6 +20,30 @@ endif()
 if(KESTREL_BUILD_FUZZ)
     target_compile_options(kestrel_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
+# Plain builds are hardened as Debian builds its packages: the flags dpkg-buildflags gives with
+# every hardening feature on (stack protector, format checks, fortify, RELRO, bind now; PIE is
+# the compiler's default). Its optimisation, debug and prefix-map flags are left to the build
+# type and the caller, so that ccache keys stay the same in every clone.
+if(NOT KESTREL_SANITIZE AND NOT KESTREL_BUILD_FUZZ)
+    find_program(KESTREL_DPKG_BUILDFLAGS dpkg-buildflags)
+endif()
+option(KESTREL_HARDENING "Build with the hardening flags of dpkg-buildflags" ON)
+if(KESTREL_HARDENING AND KESTREL_DPKG_BUILDFLAGS AND NOT KESTREL_SANITIZE AND NOT KESTREL_BUILD_FUZZ)
+    foreach(kind IN ITEMS CPPFLAGS CXXFLAGS LDFLAGS)
+        execute_process(
+            COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                ${KESTREL_DPKG_BUILDFLAGS} --get ${kind}
+            OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
+            COMMAND_ERROR_IS_FATAL ANY)
+        separate_arguments(flags UNIX_COMMAND "${flags}")
+        list(FILTER flags EXCLUDE REGEX "^-(O.*|g.*|f(file|debug|macro)-prefix-map=.*)$")
+        if(kind STREQUAL "LDFLAGS")
+            target_link_options(kestrel_options INTERFACE ${flags})
+        else()
+            target_compile_options(kestrel_options INTERFACE ${flags})
+        endif()
+    endforeach()
+endif()
 find_package(Threads REQUIRED)
 target_link_libraries(kestrel_options INTERFACE Threads::Threads)
 

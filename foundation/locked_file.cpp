@@ -168,7 +168,9 @@ int32_t LockedFile::CopyTailTo(const char* target, int64_t offset, const char* h
     if (dropPartial) {
         char* rest = nullptr;
         std::size_t capacity = 0;
-        getline(&rest, &capacity, file_);
+        // At the end there is nothing to drop; a read error shows again in ReadRest.
+        const ssize_t dropped = getline(&rest, &capacity, file_);
+        (void)dropped;
         std::free(rest);
     }
     std::string copy = header != nullptr ? header : "";

@@ -280,8 +280,9 @@ int32_t TrayWindow::Start(const std::vector<std::string>& commandLine) {
             // A failed start has been shown; polling goes on and finds a server started later.
             (void)StartServer(path);
         } else {
+            // The key missing is the UPS server's: installing Kestrel again would not bring it.
             platform::ShowPrompt(kErrorCaption,
-                                 "Required registry key missing. Please reinstall Kestrel plus.",
+                                 "Required registry key missing. Please install the UPS server.",
                                  platform::PromptIcon::kStop);
             SetTrayState(TrayOperation::kDelete, 0);
             result = 2;

@@ -137,7 +137,7 @@ class Registry {
         uint32_t valueCount = 0;
         uint32_t longestName = 0;
         uint32_t longestData = 0;
-        if (auto found = document_.keys.find(Upper(*path)); found != document_.keys.end()) {
+        if (auto found = view_.find(Upper(*path)); found != view_.end()) {
             for (const Value& value : found->second.values) {
                 ++valueCount;
                 longestName = std::max(longestName, static_cast<uint32_t>(value.name.size()));
@@ -189,8 +189,8 @@ class Registry {
         if (!path) {
             return kErrorInvalidHandle;
         }
-        auto found = document_.keys.find(Upper(*path));
-        if (found == document_.keys.end() || index >= found->second.values.size()) {
+        auto found = view_.find(Upper(*path));
+        if (found == view_.end() || index >= found->second.values.size()) {
             return kErrorNoMoreItems;
         }
         const Value& value = found->second.values[index];
@@ -210,9 +210,8 @@ class Registry {
         if (!path) {
             return kErrorInvalidHandle;
         }
-        auto found = document_.keys.find(Upper(*path));
-        Value* value =
-            found == document_.keys.end() ? nullptr : found->second.Find(name ? name : "");
+        auto found = view_.find(Upper(*path));
+        Value* value = found == view_.end() ? nullptr : found->second.Find(name ? name : "");
         if (value == nullptr) {
             return kErrorFileNotFound;
         }
@@ -346,7 +345,7 @@ class Registry {
         if (found == open_.end()) {
             return std::nullopt;
         }
-        return Spelled(document_.keys, found->second.path);
+        return Spelled(view_, found->second.path);
     }
 
     static std::optional<std::string> Child(const std::string& base, std::string_view subkey) {
@@ -380,7 +379,7 @@ class Registry {
         auto it = keys.lower_bound(prefix);
         return it != keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;
     }
-    bool Exists(const std::string& upper) const { return ExistsIn(document_.keys, upper); }
+    bool Exists(const std::string& upper) const { return ExistsIn(view_, upper); }
 
     // `path` with each existing component in the case it already has.
     static std::string Spelled(const KeyMap& keys, const std::string& path) {
@@ -417,7 +416,7 @@ class Registry {
         return names;
     }
     std::vector<std::string> Children(const std::string& upper) const {
-        return ChildrenIn(document_.keys, upper);
+        return ChildrenIn(view_, upper);
     }
 
     static int32_t CopyName(const std::string& text, char* name, uint32_t* size) {
@@ -464,11 +463,60 @@ class Registry {
     int32_t Refresh() {
         std::string file = fixedFile_.empty() ? RegistryFile() : fixedFile_;
         FileStamp stamp = StampOf(file);
+        bool systemChanged = false;
+        if (fixedFile_.empty()) {
+            std::string systemFile = SystemRegistryFile();
+            FileStamp systemStamp = StampOf(systemFile);
+            if (systemFile != systemFile_ || !(systemStamp == systemStamp_)) {
+                systemFile_ = systemFile;
+                systemStamp_ = systemStamp;
+                LoadSystem();
+                systemChanged = true;
+            }
+        }
         if (file == file_ && stamp == stamp_ && loaded_) {
+            if (systemChanged) {
+                MakeView();
+            }
             return kErrorSuccess;
         }
         file_ = file;
         return Load(stamp);
+    }
+
+    // The machine-wide keys: only those below HKEY_LOCAL_MACHINE count. A system file that is
+    // missing or cannot be read adds nothing; the user's own registry still works.
+    void LoadSystem() {
+        system_.clear();
+        std::string content;
+        if (systemFile_.empty() || !ReadWholeFile(systemFile_, content)) {
+            return;
+        }
+        const std::string machine = Upper(kRootNames[kHkeyLocalMachine - kHkeyClassesRoot]);
+        for (auto& [upper, key] : Parse(content).keys) {
+            if (upper == machine || upper.compare(0, machine.size() + 1, machine + '\\') == 0) {
+                system_.emplace(upper, std::move(key));
+            }
+        }
+    }
+
+    // What readers see: the user's keys and values, and below them the machine-wide ones that
+    // the user's file does not have.
+    void MakeView() {
+        view_ = system_;
+        for (const auto& [upper, key] : document_.keys) {
+            auto [it, added] = view_.try_emplace(upper, key);
+            if (added) {
+                continue;
+            }
+            Key merged = key;
+            for (const Value& value : it->second.values) {
+                if (merged.Find(value.name) == nullptr) {
+                    merged.values.push_back(value);
+                }
+            }
+            it->second = std::move(merged);
+        }
     }
 
     int32_t Load(const FileStamp& stamp) {
@@ -484,6 +532,7 @@ class Registry {
         document_ = Parse(content);
         stamp_ = stamp;
         loaded_ = true;
+        MakeView();
         return kErrorSuccess;
     }
 
@@ -511,6 +560,7 @@ class Registry {
         }
         document_ = Parse(text);
         stamp_ = StampOf(file_);
+        MakeView();
         return kErrorSuccess;
     }
 
@@ -519,7 +569,11 @@ class Registry {
     std::string file_;
     FileStamp stamp_;
     bool loaded_ = false;
-    Document document_;  // the file as last read or written: the view readers see
+    Document document_;  // the file as last read or written
+    std::string systemFile_;
+    FileStamp systemStamp_;
+    KeyMap system_;  // the machine-wide keys as last read
+    KeyMap view_;    // what readers see: document_'s keys over system_
     std::map<RegHandle, OpenKey> open_;
     RegHandle nextHandle_ = 0x1000;
 };
@@ -533,6 +587,10 @@ Registry& TheRegistry() {
 
 std::string RegistryFile() {
     return Setting("Registry", JoinPath(RootDirectory(), "registry.reg"));
+}
+
+std::string SystemRegistryFile() {
+    return Setting("SystemRegistry", "/etc/kestrel/registry.reg");
 }
 
 int32_t RegOpenKey(RegHandle parent, std::string_view subkey, RegAccess access, RegHandle* key) {

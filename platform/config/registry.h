@@ -54,6 +54,10 @@ enum class RegAccess { kRead, kWrite };
 
 // The path of the registry file in use.
 std::string RegistryFile();
+// The machine-wide registry file (setting SystemRegistry, default /etc/kestrel/registry.reg):
+// its HKEY_LOCAL_MACHINE keys are read below the user's own file, value by value, and never
+// written; a value written goes to the user's file and hides the machine-wide one.
+std::string SystemRegistryFile();
 
 // Opens an existing key below `parent` (an empty subkey opens `parent` again). Write access
 // needs a registry file this process may write: 5 otherwise. 2 when the key does not exist.

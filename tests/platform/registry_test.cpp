@@ -505,6 +505,74 @@ TEST_F(RegistryTest, AnotherFileIsWrittenByItsPath) {
               kErrorAccessDenied);
 }
 
+// The machine-wide file a package installs, read below the user's own one.
+const char kSystemFile[] =
+    "; written by the package\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\NRV\\Kestrel plus\\CurrentVersion]\n"
+    "\"ImagePath\"=sz:\"/usr/bin/kestrel\"\n"
+    "[HKLM\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion]\n"
+    "\"ImagePath\"=sz:\"/opt/ups/system\"\n"
+    "\"Pathname\"=sz:\"/opt/ups\"\n"
+    "[HKEY_CURRENT_USER\\Software\\Machine]\n"
+    "\"Never\"=sz:\"x\"\n";
+
+TEST_F(RegistryTest, MachineWideKeysAreReadBelowTheUsersOwn) {
+    testing::WriteFile(SystemRegistryFile(), kSystemFile);
+    RegHandle console = OpenRead(kHkeyLocalMachine, "SOFTWARE\\NRV\\Kestrel plus\\CurrentVersion");
+    EXPECT_EQ(ReadValue(console, "ImagePath").data, Sz("/usr/bin/kestrel"));
+    // The user's value of a name hides the machine's; the machine's other values still show.
+    RegHandle mine = Create(kServerKey);
+    ASSERT_EQ(Write(mine, "ImagePath", kRegSz, Sz("/home/me/ups")), kErrorSuccess);
+    RegHandle server = OpenRead(kHkeyLocalMachine, kServerKey);
+    EXPECT_EQ(ReadValue(server, "ImagePath").data, Sz("/home/me/ups"));
+    EXPECT_EQ(ReadValue(server, "Pathname").data, Sz("/opt/ups"));
+    uint32_t values = 0;
+    ASSERT_EQ(RegQueryInfoKey(server, nullptr, nullptr, &values, nullptr, nullptr), kErrorSuccess);
+    EXPECT_EQ(values, 2u);
+    EXPECT_EQ(Subkeys(OpenRead(kHkeyLocalMachine, "SOFTWARE\\NRV")),
+              (std::vector<std::string>{"Kestrel plus", "UPS Server"}));
+    // Only the machine's own root is taken from it.
+    OpenRead(kHkeyCurrentUser, "Software\\Machine", kErrorFileNotFound);
+    // Writes and deletes reach the user's file alone; the machine's file is never written.
+    ASSERT_EQ(Write(mine, "Pathname", kRegSz, Sz("/home/me")), kErrorSuccess);
+    EXPECT_EQ(ReadValue(server, "Pathname").data, Sz("/home/me"));
+    EXPECT_EQ(RegDeleteValue(console, "ImagePath"), kErrorAccessDenied);
+    RegHandle writable = 0;
+    ASSERT_EQ(RegOpenKey(kHkeyLocalMachine, "SOFTWARE\\NRV\\Kestrel plus\\CurrentVersion",
+                         RegAccess::kWrite, &writable),
+              kErrorSuccess);
+    handles_.push_back(writable);
+    EXPECT_EQ(RegDeleteValue(writable, "ImagePath"), kErrorFileNotFound);
+    EXPECT_EQ(RegDeleteKey(kHkeyLocalMachine, "SOFTWARE\\NRV\\Kestrel plus\\CurrentVersion"),
+              kErrorFileNotFound);
+    EXPECT_EQ(testing::ReadFile(SystemRegistryFile()), kSystemFile);
+    std::string own = testing::ReadFile(RegistryFile());
+    EXPECT_EQ(own.find("/usr/bin/kestrel"), std::string::npos) << own;
+    EXPECT_EQ(own.find("/opt/ups"), std::string::npos) << own;
+}
+
+TEST_F(RegistryTest, AChangedMissingOrUnreadableMachineFileIsFollowed) {
+    RegHandle mine = Create(kServerKey);
+    ASSERT_EQ(Write(mine, "Pathname", kRegSz, Sz("/home/me")), kErrorSuccess);
+    const char* consoleKey = "SOFTWARE\\NRV\\Kestrel plus\\CurrentVersion";
+    OpenRead(kHkeyLocalMachine, consoleKey, kErrorFileNotFound);  // no machine file yet
+    testing::WriteFile(SystemRegistryFile(), kSystemFile);
+    RegHandle console = OpenRead(kHkeyLocalMachine, consoleKey);
+    EXPECT_EQ(ReadValue(console, "ImagePath").data, Sz("/usr/bin/kestrel"));
+    std::string text = kSystemFile;
+    text.replace(text.find("/usr/bin/kestrel"), 16, "/usr/local/bin/kestrel");
+    std::string other = SystemRegistryFile() + ".new";
+    testing::WriteFile(other, text);
+    ASSERT_EQ(rename(other.c_str(), SystemRegistryFile().c_str()), 0);
+    EXPECT_EQ(ReadValue(console, "ImagePath").data, Sz("/usr/local/bin/kestrel"));
+    // A machine file that cannot be read leaves the user's own registry as it is.
+    ASSERT_EQ(unlink(SystemRegistryFile().c_str()), 0);
+    ASSERT_EQ(mkdir(SystemRegistryFile().c_str(), 0700), 0);
+    OpenRead(kHkeyLocalMachine, consoleKey, kErrorFileNotFound);
+    EXPECT_EQ(ReadValue(mine, "Pathname").data, Sz("/home/me"));
+    ASSERT_EQ(Write(mine, "ImagePath", kRegSz, Sz("/home/me/ups")), kErrorSuccess);
+}
+
 TEST_F(RegistryTest, RemoteAndHiveCallsAreNotSupported) {
     RegHandle key = 1;
     EXPECT_EQ(RegConnectRegistry("\\\\OTHER", kHkeyLocalMachine, &key), kErrorNotSupported);

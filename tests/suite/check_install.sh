@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Checks what `cmake --install` lays out and what `cpack -G DEB` makes of it:
+# Checks what `cmake --install` lays out and the Debian packages made of it (cmake/make_debs.sh):
 #
 #   check_install.sh BUILD_DIR WORK_DIR
 #
 # installs BUILD_DIR into WORK_DIR/prefix, starts each program from there in a private world
-# (its own platform root and registry; appsaver on an Xvfb of its own), builds a C caller of libwren32 with pkg-config alone and
-# one of libportprobe, validates the desktop entries, and compares the package's file list with
-# the install's. Prints "ok: ..." per check; the first failure ends it with exit code 1.
+# (its own platform root and registry; appsaver on an Xvfb of its own), builds a C caller of
+# libwren32 with pkg-config alone and one of libportprobe, validates the desktop entries and
+# the manual pages, then builds the Debian packages (cmake/make_debs.sh) and checks them:
+# lintian finds no error or warning, the files are split as Debian splits libraries, the
+# programs and libraries are hardened and stripped, and a new user (a fresh HOME, nothing but
+# the packages' files and an installed server) who starts traywatch gets its tray icon. Prints "ok: ..." per check, the packages' sizes and
+# lintian's output; the first failure ends it with exit code 1.
 set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 screenshot=$build/tests/support/screenshot
 work=$2
 rm -rf "$work" && mkdir -p "$work"
 work=$(cd "$work" && pwd)
 prefix=$work/prefix
+# Where the libraries go below the prefix (lib/x86_64-linux-gnu on Debian).
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$libdir" ] || libdir=lib
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 ok() { echo "ok: $*"; }
@@ -25,7 +33,9 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
 
 # The layout.
 for file in bin/kestrel bin/traywatch bin/kickoff bin/appsaver \
-    lib/libwren32.so lib/libportprobe.so lib/pkgconfig/wren32.pc \
+    $libdir/libwren32.so $libdir/libportprobe.so $libdir/libportprobe.so.1 $libdir/pkgconfig/wren32.pc \
+    share/man/man1/kestrel.1.gz share/man/man1/traywatch.1.gz share/man/man1/kickoff.1.gz \
+    share/man/man1/appsaver.1.gz etc/kestrel/registry.reg \
     include/kestrel/wren32/wren32.h share/kestrel/bellnote.dll \
     share/applications/kestrel.desktop share/applications/kestrel-traywatch.desktop \
     share/icons/hicolor/scalable/apps/kestrel.svg \
@@ -35,13 +45,28 @@ done
 for program in kestrel traywatch kickoff appsaver; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
 done
-soname=$(readelf -d "$prefix/lib/libwren32.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+soname=$(readelf -d "$prefix/$libdir/libwren32.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = libwren32.so.1 ] || fail "libwren32's soname is '$soname'"
-[ -f "$prefix/lib/$soname" ] || fail "lib/$soname (the name programs load) is not installed"
-[ -L "$prefix/lib/libwren32.so" ] || fail "lib/libwren32.so is no link to the versioned file"
+[ -f "$prefix/$libdir/$soname" ] || fail "$libdir/$soname (the name programs load) is not installed"
+[ -L "$prefix/$libdir/libwren32.so" ] || fail "$libdir/libwren32.so is no link to the versioned file"
 readelf -d "$prefix/bin/traywatch" | grep -q "NEEDED.*\[$soname\]" ||
     fail "traywatch does not load $soname"
-ok "layout, soname $soname"
+probe_soname=$(readelf -d "$prefix/$libdir/libportprobe.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ "$probe_soname" = libportprobe.so.1 ] || fail "libportprobe's soname is '$probe_soname'"
+ok "layout, sonames $soname $probe_soname"
+
+# The machine-wide registry file names the console of this prefix, and nobody but its owner
+# may change it.
+grep -qxF '"ImagePath"=sz:"'"$prefix"'/bin/kestrel"' "$prefix/etc/kestrel/registry.reg" ||
+    fail "etc/kestrel/registry.reg: $(cat "$prefix/etc/kestrel/registry.reg")"
+[ "$(stat -c %a "$prefix/etc/kestrel/registry.reg")" = 644 ] ||
+    fail "etc/kestrel/registry.reg has mode $(stat -c %a "$prefix/etc/kestrel/registry.reg")"
+# Each program's manual page, without a warning of man's.
+for page in "$prefix"/share/man/man1/*.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
+ok "the machine-wide registry file and the manual pages"
 
 # The desktop's menu: valid entries, each naming an installed program and icon.
 for entry in "$prefix"/share/applications/*.desktop; do
@@ -64,11 +89,11 @@ int main(void) {
     return 0;
 }
 EOF
-flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs wren32)
+flags=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags --libs wren32)
 # shellcheck disable=SC2086
 cc -std=c11 -Wall -Wextra -Werror "$work/caller.c" -o "$work/caller" $flags ||
     fail "a C caller does not build with: $flags"
-answer=$(LD_LIBRARY_PATH=$prefix/lib "$work/caller")
+answer=$(LD_LIBRARY_PATH=$prefix/$libdir "$work/caller")
 [ "$answer" = "87 untouched" ] || fail "the C caller says '$answer'"
 ok "pkg-config --cflags --libs wren32: $flags"
 
@@ -84,9 +109,9 @@ int main(void) {
     return 0;
 }
 EOF
-cc -std=c11 -Wall -Werror "$work/probe.c" -o "$work/probe" -L"$prefix/lib" -lportprobe ||
+cc -std=c11 -Wall -Werror "$work/probe.c" -o "$work/probe" -L"$prefix/$libdir" -lportprobe ||
     fail "a caller of libportprobe does not link"
-answer=$(LD_LIBRARY_PATH=$prefix/lib "$work/probe")
+answer=$(LD_LIBRARY_PATH=$prefix/$libdir "$work/probe")
 [ "$answer" = "7 Linnet Simple" ] || fail "AutoDetect of a missing port says '$answer'"
 ok "libportprobe AutoDetect"
 
@@ -95,6 +120,7 @@ ok "libportprobe AutoDetect"
 root=$work/root
 mkdir -p "$root"
 export KESTREL_ROOT=$root KESTREL_PLATFORM=$root/platform.ini KESTREL_REGISTRY=$root/registry.reg
+export KESTREL_SYSTEMREGISTRY=$root/system-registry.reg
 printf 'ComputerName=OSPREY\n' >"$KESTREL_PLATFORM"
 unset DISPLAY LD_LIBRARY_PATH
 run() {  # run NAME PROGRAM ARGS...: its exit code in $code, its output in $work/NAME.out
@@ -144,20 +170,168 @@ grep -q "Cannot find configuration file: $server" "$work/kestrel.out" ||
     fail "kestrel without KESTREL.INI: $(cat "$work/kestrel.out")"
 ok "the programs start from the prefix"
 
-# The Debian package holds what the install gives, and depends on what the programs link.
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1 || {
-    cat "$work/cpack.log" >&2
-    fail "cpack -G DEB"
+# The Debian packages: what the install gives, split as Debian splits libraries.
+"$source_dir/cmake/make_debs.sh" "$build" "$work/deb" >"$work/debs.log" 2>&1 || {
+    cat "$work/debs.log" >&2
+    fail "make_debs.sh"
 }
-package=$(compgen -G "$work/deb/kestrel_*.deb" | head -n 1)
-[ -n "$package" ] || fail "cpack made no kestrel_*.deb"
-dpkg-deb -c "$package" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort >"$work/package.list"
+packages=(libwren32-1 libwren32-dev libportprobe1 libportprobe-dev kestrel)
+declare -A deb
+for package in "${packages[@]}"; do
+    deb[$package]=$(compgen -G "$work/deb/${package}_*.deb" | head -n 1) ||
+        fail "no ${package}_*.deb was made: $(ls "$work/deb")"
+    dpkg-deb -c "${deb[$package]}" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort \
+        >"$work/$package.list"
+done
+# Every installed file is in exactly one package (below /usr, or /etc for etc/), and the
+# packages hold nothing more than their copyright, changelog and the note that tells lintian
+# they are no Debian upload.
+cat "$work"/*.list | grep -vE '^usr/share/(doc|lintian)/' | sed 's|^usr/||' | sort \
+    >"$work/package.list"
 (cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$work/install.list"
 diff -u "$work/install.list" "$work/package.list" >"$work/list.diff" ||
-    fail "the package's files differ from the install's: $(cat "$work/list.diff")"
-depends=$(dpkg-deb -f "$package" Depends)
-for needed in libc6 libstdc++6 libfltk1.3 libx11-6 libxtst6; do
-    [[ $depends == *"$needed"* ]] || fail "the package does not depend on $needed: $depends"
+    fail "the packages' files differ from the install's: $(cat "$work/list.diff")"
+for package in "${packages[@]}"; do
+    docs=$(grep -E '^usr/share/(doc|lintian)/' "$work/$package.list" | tr '\n' ' ')
+    [ "$docs" = "usr/share/doc/$package/changelog.Debian.gz usr/share/doc/$package/copyright usr/share/lintian/overrides/$package " ] ||
+        fail "$package's documents: $docs"
 done
-[[ $depends != *wren32* ]] || fail "the package depends on its own library: $depends"
-ok "$(basename "$package"): $(wc -l <"$work/package.list") files, Depends: $depends"
+in_package() {  # in_package PACKAGE PATTERN...: each pattern matches files of PACKAGE only
+    local package=$1 pattern other
+    shift
+    for pattern in "$@"; do
+        grep -qE "$pattern" "$work/$package.list" || fail "$package lacks $pattern"
+        for other in "${packages[@]}"; do
+            [ "$other" = "$package" ] || ! grep -qE "$pattern" "$work/$other.list" ||
+                fail "$other holds $pattern, which belongs to $package"
+        done
+    done
+}
+in_package libwren32-1 "^usr/$libdir/libwren32\\.so\\.1"
+in_package libwren32-dev "^usr/$libdir/libwren32\\.so\$" '^usr/include/' "^usr/$libdir/pkgconfig/wren32\\.pc\$"
+in_package libportprobe1 "^usr/$libdir/libportprobe\\.so\\.1"
+in_package libportprobe-dev "^usr/$libdir/libportprobe\\.so\$"
+in_package kestrel '^usr/bin/' '^usr/share/applications/' '^usr/share/icons/' \
+    '^usr/share/man/man1/' '^usr/share/kestrel/bellnote\.dll$' '^etc/kestrel/registry\.reg$'
+[ "$(grep -cvE '^usr/share/(doc|lintian)/' "$work/libportprobe-dev.list")" = 1 ] ||
+    fail "libportprobe-dev holds more than its link: $(cat "$work/libportprobe-dev.list")"
+field() { dpkg-deb -f "${deb[$1]}" "$2"; }
+for needed in libc6 libstdc++6 libfltk1.3 libx11-6 libxtst6 libwren32-1; do
+    [[ $(field kestrel Depends) == *"$needed"* ]] ||
+        fail "kestrel does not depend on $needed: $(field kestrel Depends)"
+done
+[[ $(field libwren32-dev Depends) == "libwren32-1 (= $(field libwren32-1 Version))" ]] ||
+    fail "libwren32-dev depends on: $(field libwren32-dev Depends)"
+for package in libwren32-1 libportprobe1; do
+    dpkg-deb --ctrl-tarfile "${deb[$package]}" | tar -x -O ./triggers 2>/dev/null |
+        grep -qx "activate-noawait ldconfig" || fail "$package has no ldconfig trigger"
+done
+for package in "${packages[@]}"; do
+    ! dpkg-deb --ctrl-tarfile "${deb[$package]}" | tar -t | grep -qE 'post|pre' ||
+        fail "$package has maintainer scripts: $(dpkg-deb --ctrl-tarfile "${deb[$package]}" | tar -t)"
+done
+[ "$(dpkg-deb --ctrl-tarfile "${deb[kestrel]}" | tar -x -O ./conffiles)" = /etc/kestrel/registry.reg ] ||
+    fail "/etc/kestrel/registry.reg is no conffile of kestrel"
+ok "the split: ${packages[*]}"
+
+# Built as Debian builds: every program and library stripped and hardened (PIE, RELRO, bind
+# now, stack protector, fortified calls where the code makes them).
+unpacked=$work/unpacked
+rm -rf "$unpacked" && mkdir -p "$unpacked"
+for package in "${packages[@]}"; do
+    dpkg-deb -x "${deb[$package]}" "$unpacked"
+done
+fortified=0
+for file in "$unpacked"/usr/bin/* "$unpacked"/usr/$libdir/lib*.so.1; do
+    name=${file#"$unpacked"/}
+    file -L "$file" | grep -q ', stripped' || fail "$name is not stripped: $(file -L "$file")"
+    headers=$(readelf -lW "$file")
+    dynamic=$(readelf -dW "$file")
+    symbols=$(readelf --dyn-syms -W "$file")
+    grep -q GNU_RELRO <<<"$headers" || fail "$name has no RELRO"
+    grep -qE 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fail "$name is not bound now"
+    grep -q 'UND __stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
+    if [[ $name == usr/bin/* ]]; then
+        grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$name is no PIE"
+    fi
+    if grep -qE 'UND __[a-z_]+_chk' <<<"$symbols"; then
+        fortified=$((fortified + 1))
+    fi
+done
+[ "$fortified" -ge 4 ] || fail "only $fortified programs and libraries call fortified functions"
+ok "stripped, PIE, RELRO, bind now, stack protector; $fortified fortified"
+
+# lintian: no error and no warning (its informational and pedantic notes are printed too).
+# Its exit code tells errors (and its own failures) only; the warnings are read from its output.
+lint=0
+lintian --pedantic -I --show-overrides --tag-display-limit 0 "${deb[@]}" >"$work/lintian.log" \
+    2>&1 || lint=$?
+echo "lintian --pedantic -I --show-overrides:"
+grep -v 'running with root privileges' "$work/lintian.log" | sed 's/^/    /'
+[ "$lint" = 0 ] || fail "lintian ended with $lint"
+! grep -qE '^[EW]: ' "$work/lintian.log" || fail "lintian reports errors or warnings"
+for package in "${packages[@]}"; do
+    echo "size: $(basename "${deb[$package]}") $(stat -c %s "${deb[$package]}") bytes," \
+        "installed $(field "$package" Installed-Size) KiB"
+done
+ok "lintian"
+
+# The first start of a new user: nothing but a fresh HOME (no platform settings, no registry
+# of its own but the one the server's installation writes there) and the packages' files. The
+# server is installed in the user's own platform root, ~/.local/state/kestrel, as
+# `upssim --install` does; the console's path comes from the machine-wide registry file.
+newhome=$work/newuser
+rm -rf "$newhome" && mkdir -p "$newhome"
+# As the new user sees it: only HOME, and the machine-wide file of the packages.
+first_start=(env -i PATH=/usr/bin:/bin HOME="$newhome" TZ=UTC LC_ALL=C.UTF-8
+    KESTREL_SYSTEMREGISTRY="$unpacked/etc/kestrel/registry.reg"
+    KESTREL_BROADCASTTARGETS=127.255.255.255 KESTREL_PINTHREADS=0)
+"${first_start[@]}" "$build/sim/upssim" --install "$newhome/.local/state/kestrel" >"$work/upssim-install.out" 2>&1 ||
+    fail "upssim --install: $(cat "$work/upssim-install.out")"
+server_dir=$(tail -n 1 "$work/upssim-install.out")
+[ -f "$server_dir/KESTREL.INI" ] || fail "upssim --install made no $server_dir/KESTREL.INI"
+# The server and its clients on free ports, not the standard ones other tests may hold.
+read -r command_port alert_port < <(python3 -c '
+import random, socket
+ports = []
+while len(ports) < 2:
+    port = random.randint(20000, 30000)
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+    if port not in ports:
+        ports.append(port)
+print(*ports)')
+printf '\n[NetWork]\nNETTCPSOCKETADDRESSPOLL=%s\nNETTCPSOCKETADDRESSALERT=%s\n' \
+    "$command_port" "$alert_port" >>"$server_dir/KESTREL.INI"
+mkfifo "$work/tray-input"
+"${first_start[@]}" KESTREL_TRAY_RECORD="$work/first-tray.log" KESTREL_TRAY_INPUT="$work/tray-input" \
+    UPSSIM_OPTIONS="--command-port $command_port --alert-port $alert_port --udp-port -1 --steady --no-stdin" \
+    "$unpacked/usr/bin/traywatch" </dev/null >"$work/first-traywatch.out" 2>&1 &
+traywatch=$!
+exec 4<>"$work/tray-input"
+shown=0
+for _ in $(seq 1200); do
+    if grep -q "On Line" "$work/first-tray.log" 2>/dev/null; then
+        shown=1
+        break
+    fi
+    kill -0 "$traywatch" 2>/dev/null || break
+    sleep 0.1
+done
+# "Stop UPS Monitoring" from its menu stops the server and traywatch.
+printf 'MENU 101\nRIGHTDOWN\n' >&4
+code=0
+for _ in $(seq 600); do
+    kill -0 "$traywatch" 2>/dev/null || break
+    sleep 0.1
+done
+kill "$traywatch" 2>/dev/null || true
+wait "$traywatch" || code=$?
+exec 4>&-
+[ "$shown" = 1 ] || fail "a new user's traywatch shows no 'On Line' icon: $(cat "$work/first-tray.log" 2>/dev/null) $(cat "$work/first-traywatch.out")"
+grep -qxF '"ImagePath"=sz:"/usr/bin/kestrel"' "$unpacked/etc/kestrel/registry.reg" ||
+    fail "the package names no console: $(cat "$unpacked/etc/kestrel/registry.reg")"
+ok "a new user's traywatch shows its icon (ended with $code); the package names /usr/bin/kestrel"

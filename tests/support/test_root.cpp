@@ -48,6 +48,8 @@ RootHolder& Holder() {
 void PointAt(const std::string& root) {
     setenv("KESTREL_ROOT", root.c_str(), 1);
     setenv("KESTREL_PLATFORM", (root + "/platform.ini").c_str(), 1);
+    // Never the machine's own file: a test writes the machine-wide keys it wants here.
+    setenv("KESTREL_SYSTEMREGISTRY", (root + "/system-registry.reg").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", root.c_str(), 1);

@@ -139,7 +139,8 @@ TEST_F(TrayFlowTest, AMissingServerKeyShowsTheMessageAndEndsWithTwo) {
     const auto prompts = prompts_.Prompts();
     ASSERT_EQ(prompts.size(), 1U);
     EXPECT_EQ(prompts[0].title, "Kestrel plus Error");
-    EXPECT_EQ(prompts[0].text, "Required registry key missing. Please reinstall Kestrel plus.");
+    // The key missing is the server's: installing Kestrel again would not bring it.
+    EXPECT_EQ(prompts[0].text, "Required registry key missing. Please install the UPS server.");
     EXPECT_EQ(prompts[0].icon, platform::PromptIcon::kStop);
     const auto calls = tray_.Calls();
     ASSERT_EQ(calls.size(), 2U) << tray_.Tooltips();

@@ -165,11 +165,15 @@ class Wren32InstallTest : public ::testing::Test {
   protected:
     void SetUp() override {
         prefix_ = testing::TestRoot() + "/prefix";
-        int status = -1;
-        std::string log = Output(std::string(KESTREL_CMAKE) + " --install " + KESTREL_BUILD_DIR +
-                                     " --component wren32 --prefix " + prefix_,
-                                 &status);
-        ASSERT_EQ(status, 0) << log;
+        // The library itself, and what builds against it.
+        for (const char* component : {"wren32", "wren32-dev"}) {
+            int status = -1;
+            std::string log =
+                Output(std::string(KESTREL_CMAKE) + " --install " + KESTREL_BUILD_DIR +
+                           " --component " + component + " --prefix " + prefix_,
+                       &status);
+            ASSERT_EQ(status, 0) << log;
+        }
         std::string pcDir = Output("find " + prefix_ + " -name wren32.pc -printf '%h'");
         ASSERT_FALSE(pcDir.empty()) << "no wren32.pc below " << prefix_;
         pkgConfig_ = "PKG_CONFIG_PATH=" + pcDir + " pkg-config";
