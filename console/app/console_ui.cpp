@@ -343,23 +343,39 @@ int32_t ConsoleUi::Notify(AttributeUpdate* update) {
                 // Looked up when it runs: the console may have gone meanwhile.
                 ConsoleUi* console = Instance();
                 if (console != nullptr && copy.Status() == status::kOk) {
-                    (void)console->Notify(&copy);  // on this thread: always 0
+                    console->Receive(&copy);
                 }
             });
         }
         return 0;
     }
+    // What a window of the program announces to the others (a dialog's "reload" news) reaches
+    // them at once, also while the server's news waits for a read: the window goes on as soon
+    // as the others have reloaded.
+    const int32_t code = update->Code();
+    const bool onlyForTheWindows = code != kCommState && code != kStatusWord &&
+                                   code != kServerChanged;  // the codes with steps of their own
+    if (dataSource_.RepliesLater() && onlyForTheWindows &&
+        (stepWaiting_ || draining_ || !inbox_.empty())) {
+        FollowHeld(*update);
+        NotifyObservers(update);
+        return 0;
+    }
+    Receive(update);
+    return 0;
+}
+
+void ConsoleUi::Receive(AttributeUpdate* update) {
     WatchFirstAnswer(update, status::kOk);
     if (!dataSource_.RepliesLater()) {
         // A source that answers at once: every step at once, as it comes.
         Inbound now(*update);
         (void)RunSteps(now);  // nothing waits
-        return 0;
+        return;
     }
     FollowHeld(*update);
     inbox_.emplace_back(*update);
     DrainInbox();
-    return 0;
 }
 
 void ConsoleUi::DrainInbox() {

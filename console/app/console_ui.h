@@ -187,6 +187,8 @@ class ConsoleUi : public Observable,
     void NotifyObservers(AttributeUpdate* update);
     // The steps of the update from where they stopped: false when one waits for a read.
     [[nodiscard]] bool RunSteps(Inbound& in);
+    // An update of the server's, on the user-interface thread: its steps, in turn.
+    void Receive(AttributeUpdate* update);
     void DrainInbox();
     // The read a step makes: true with `out` when it is had (at once, from what is held, or
     // from the read the step waited for); false when it is under way.
