@@ -4,13 +4,16 @@ namespace kestrel {
 
 namespace {
 
-// The date at the time of day, or nothing when that passes the largest time.
+// The date at the time of day, built from the calendar fields so that a day on which the
+// clocks change gets the wall-clock time typed; nothing when that cannot be represented.
 bool AtTimeOfDay(Time date, const TimeSpan& time, Time& out) {
-    int64_t seconds = int64_t{date.Seconds()} + time.TotalSeconds();
-    if (seconds > TimeSpan::Forever.TotalSeconds() || seconds < 0) {
+    struct tm parts = date.LocalParts();
+    Time at(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, time.TotalHours(),
+            time.Minutes(), time.Seconds());
+    if (at == Time(-1)) {
         return false;
     }
-    out = Time(static_cast<int32_t>(seconds));
+    out = at;
     return true;
 }
 
