@@ -177,8 +177,12 @@ std::vector<CalendarSymbol> RowDrawPlan(const CalendarModel& model, const EventS
                     }
                     symbol.shape = event->Type() == kCalibrationType ? CalendarSymbol::kCircle
                                                                      : CalendarSymbol::kTriangle;
+                    // Beside the hour's point, but whole inside the row at either end of
+                    // the day.
                     symbol.from = MakePoint(
-                        event->Type() == kCalibrationType ? at.h - size : at.h + size, at.v);
+                        std::clamp(event->Type() == kCalibrationType ? at.h - size : at.h + size,
+                                   rowRect.left + size / 2, rowRect.right - size + size / 2),
+                        at.v);
                     symbol.to = symbol.from;
                     break;
             }

@@ -209,6 +209,42 @@ TEST_P(ZonedCalendar, ACalibrationAndASelfTestAtOneHourStandSideBySide) {
     EXPECT_EQ(Xy(plan[1].from), Xy(MakePoint(212 + 7, 10)));  // 408 x 12.5/24, truncated
 }
 
+// Symbols near midnight keep their side of the hour but stay whole inside the row; the row's
+// pixels run from its left edge up to (not including) its right edge.
+TEST_P(ZonedCalendar, SymbolsAtTheEdgesOfADayStayInsideTheRow) {
+    struct Case {
+        const char* what;
+        bool calibration;
+        TimeSpan at;
+        int32_t x;  // the symbol's centre
+    } cases[] = {
+        {"calibration at 00:00", true, Hm(0), 3},        // would be at -7
+        {"calibration at 00:30", true, Hm(0, 30), 3},    // would be at 8 - 7 = 1, half out
+        {"calibration at 01:00", true, Hm(1), 10},       // 17 - 7: as it was
+        {"self test at 23:55", false, Hm(23, 55), 404},  // would be at 406 + 7
+        {"self test at 23:00", false, Hm(23), 398},      // 391 + 7: as it was
+        {"self test at 00:00", false, Hm(0), 7},         // 0 + 7: as it was
+    };
+    const RCT row = MakeRect(0, 0, 21, 408);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        schedule_.DeleteAll();
+        const Time start = At(2024, 6, 4, c.at.TotalHours(), c.at.Minutes());
+        if (c.calibration) {
+            Add<CalibrationEvent>(start);
+        } else {
+            Add<SelfTestEvent>(start);
+        }
+        std::vector<CalendarSymbol> plan =
+            RowDrawPlan(model_, schedule_, kSpecificDate, kTue4June2024, row);
+        ASSERT_EQ(plan.size(), 1u);
+        const CalendarSymbol& symbol = plan[0];
+        EXPECT_EQ(symbol.from.h, c.x);
+        EXPECT_GE(symbol.from.h - symbol.size / 2, row.left);
+        EXPECT_LT(symbol.from.h - symbol.size / 2 + symbol.size - 1, row.right);
+    }
+}
+
 TEST(CalendarPoints, TimesMapToTruncatedPixelsHeldToTheRow) {
     RCT row = MakeRect(0, 10, 20, 110);  // 100 wide
     struct Case {
