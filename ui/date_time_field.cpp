@@ -50,7 +50,7 @@ void DateTimeField::OnCreate() {
 
 int32_t DateTimeField::EventHandler(WINDOW win, EVENT* ev) {
     if (ev->type == E_MOUSE_DOWN) {
-        state_.segment = DateSegmentAt(boxes_, ev->v.mouse.where.h);
+        ChooseDateSegment(state_, DateSegmentAt(boxes_, ev->v.mouse.where.h));
         InvalidateAll();
         return 0;
     }
