@@ -399,7 +399,6 @@ int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
         readFailed_[list] = false;
         readStatus_[list] = status::kOk;
         kept_[list].clear();
-        tails_[list].clear();
         std::string text;
         int32_t code = kScheduleAttributes[list];
         int32_t result = gateway_->GetAttribute(code, text);
@@ -419,7 +418,7 @@ int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
                         " characters; it will not be written back.");
             continue;
         }
-        SplitScheduleAttribute(text, records[list], &tails_[list]);
+        SplitScheduleAttribute(text, records[list]);
     }
     ScopedLocale locale("C");
     LoadSchedules(schedule, records[0], records[1], records[2], kept_);
@@ -445,7 +444,6 @@ int32_t ScheduleTexts::WriteScheduleAttributes(EventSchedule& schedule,
             for (const std::string& raw : kept_[list]) {
                 texts[list] += raw;
             }
-            texts[list] += tails_[list];
         }
     }
     int32_t ok = 1;
