@@ -80,12 +80,41 @@ void RangeWindow(const GridRange& range, Time& start, Time& end) {
     end = CellTime(ordered.end.row, ordered.end.column) + TimeSpan::Hour;
 }
 
-ScheduledEvent* CalendarModel::FindOverridingEvent(const ScheduledEvent& event) const {
+ScheduledEvent* CalendarModel::SearchOverridingEvent(const ScheduledEvent& event,
+                                                     const PointerList& working) const {
     ScheduledEvent* found = nullptr;
-    if (checker_.FindOverlappingEvent(event, schedule_.WorkingList(), found, true) != 1) {
+    if (checker_.FindOverlappingEvent(event, working, found, true) != 1) {
         return nullptr;
     }
     return found;
+}
+
+void CalendarModel::WorkOutOverridingEvents() const {
+    const Time now = checker_.Clock().Now();
+    overriding_.clear();
+    validUntil_ = Time(Time::kMax);
+    const PointerList working = schedule_.WorkingList();
+    for (const ScheduledEvent* event : Events(working)) {
+        overriding_[event] = SearchOverridingEvent(*event, working);
+        // Past one-time events override nothing: this one stops when it has started.
+        if (event->Recurrence() == kSpecificDate && event->Start() >= now &&
+            event->Start() < validUntil_) {
+            validUntil_ = event->Start();
+        }
+    }
+    revision_ = schedule_.Revision();
+    worked_ = true;
+}
+
+ScheduledEvent* CalendarModel::FindOverridingEvent(const ScheduledEvent& event) const {
+    if (!worked_ || revision_ != schedule_.Revision() || checker_.Clock().Now() > validUntil_) {
+        WorkOutOverridingEvents();
+    }
+    auto known = overriding_.find(&event);
+    if (known != overriding_.end()) {
+        return known->second;
+    }
+    return SearchOverridingEvent(event, schedule_.WorkingList());  // not in the schedule
 }
 
 bool CalendarModel::IsHidden(const ScheduledEvent& event, Time windowStart, Time windowEnd) const {
@@ -114,8 +143,7 @@ std::vector<ScheduledEvent*> CalendarModel::ListedEvents(int32_t view,
     for (uint32_t r = 0; r < selection.Count(); ++r) {
         Time windowStart, windowEnd;
         RangeWindow(selection.PeekAt(r), windowStart, windowEnd);
-        for (uint32_t i = 0; i < candidates.Count(); ++i) {
-            ScheduledEvent* event = EventAt(candidates, i);
+        for (ScheduledEvent* event : Events(candidates)) {
             Time start, end;
             TimeSpan from, to;
             if (event->Recurrence() != view || ContainsEvent(listed, event) ||
@@ -149,8 +177,7 @@ std::vector<CalendarSymbol> RowDrawPlan(const CalendarModel& model, const EventS
     const Time dayEnd = CellTime(row + 1, 0);
     const int32_t size = (rowRect.bottom - rowRect.top) / 3;
     auto drawList = [&](const PointerList& list, int32_t recurrence, bool greyed) {
-        for (uint32_t i = 0; i < list.Count(); ++i) {
-            const ScheduledEvent* event = EventAt(list, i);
+        for (const ScheduledEvent* event : Events(list)) {
             Time start, end;
             TimeSpan from, to;
             if ((recurrence >= 0 && event->Recurrence() != recurrence) ||

@@ -361,8 +361,7 @@ NamePair FormatScheduleEntry(const ScheduledEvent& event) {
 
 void SaveSchedules(const EventSchedule& schedule, EventType type, std::vector<NamePair>& out) {
     for (const PointerList* list : {&schedule.OneTimeEvents(), &schedule.RecurringEvents()}) {
-        for (uint32_t i = 0; i < list->Count(); ++i) {
-            const ScheduledEvent* event = EventAt(*list, i);
+        for (const ScheduledEvent* event : Events(*list)) {
             if (event->Type() == type) {
                 out.push_back(FormatScheduleEntry(*event));
             }

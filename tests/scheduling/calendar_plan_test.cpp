@@ -142,6 +142,36 @@ TEST_P(ZonedCalendar, AMonthlyShutdownHidesAWeeklyTestOnlyInItsWeekOfTheMonth) {
     EXPECT_EQ(RowDrawPlan(model_, schedule_, kWeekly, kSat1June2024 + 7, row).size(), 1u);
 }
 
+// The overriding events are worked out once, and again after every change of the schedule
+// and once a one-time event that overrides others has begun (past events override nothing).
+TEST_P(ZonedCalendar, WhatIsHiddenFollowsTheScheduleAndTheClock) {
+    auto* test = Add<SelfTestEvent>(kTue, Hm(5));
+    const GridRangeList tuesday = Ranges({Day(kTue4June2024)});
+    const std::vector<ScheduledEvent*> shown{test};
+    EXPECT_EQ(model_.ListedEvents(kWeekly, tuesday), shown);
+
+    auto* shutdown = Add<ShutdownEvent>(At(2024, 6, 4, 4), Hm(3));
+    EXPECT_EQ(model_.FindOverridingEvent(*test), shutdown);
+    EXPECT_TRUE(model_.ListedEvents(kWeekly, tuesday).empty());
+
+    ScheduledEvent* edited = shutdown;
+    auto* moved = new ShutdownEvent(At(2024, 6, 4, 6), Hm(3));
+    schedule_.Insert(edited, std::unique_ptr<ScheduledEvent>(moved));
+    EXPECT_EQ(model_.ListedEvents(kWeekly, tuesday), shown);
+    EXPECT_EQ(model_.FindOverridingEvent(*test), nullptr);
+
+    ShutdownEvent* again = Add<ShutdownEvent>(At(2024, 6, 4, 4, 30), Hm(1));
+    EXPECT_EQ(model_.FindOverridingEvent(*test), again);
+    clock_.Set(At(2024, 6, 4, 4, 31));
+    EXPECT_EQ(model_.FindOverridingEvent(*test), nullptr) << "begun: past";
+    EXPECT_EQ(model_.ListedEvents(kWeekly, tuesday), shown);
+
+    ASSERT_EQ(schedule_.Remove(again, true), 1);
+    clock_.Set(At(2024, 5, 1));
+    EXPECT_EQ(model_.FindOverridingEvent(*test), nullptr);
+    EXPECT_EQ(model_.ListedEvents(kWeekly, tuesday), shown);
+}
+
 TEST_P(ZonedCalendar, ALastWeekShutdownHidesTheTestInTheLastWeekOfAFourWeekMonth) {
     Add<ShutdownEvent>(kLastWeek, kSat, Hm(0), kSat, Hm(23));
     Add<SelfTestEvent>(kSat, Hm(5));
