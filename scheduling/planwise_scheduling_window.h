@@ -153,6 +153,9 @@ class PlanwiseSchedulingWindow : public ScheduleForm, public CalendarHost {
     // The add buttons, top to bottom, for the type key.
     std::vector<const ActionButton*> AddButtons() const;
 
+    // Tells the user which schedules could not be read (they are not shown and not written).
+    void TellUnreadSchedules();
+
   private:
     void Layout();
     void ReadSchedule();

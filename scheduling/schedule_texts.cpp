@@ -319,10 +319,17 @@ const char* ScheduleDateFormat() {
 }
 
 void ReportInvalidIniEntry(const char* section, const NamePair& pair) {
-    // The logger blanks control characters, so a server text cannot forge log lines.
-    std::string text = "Invalid entry ignored in [";
+    // The logger blanks control characters, so a server text cannot forge log lines. The
+    // entry is the server's, read from its schedule attribute, not from a file here.
+    std::string text = "Invalid entry ignored in the server's [";
     text += section != nullptr ? section : "";
-    text += "] section of the Kestrel initialization file: \"";
+    text += "] schedule";
+    for (int32_t list = 0; list < 3; ++list) {
+        if (section != nullptr && std::string_view(section) == ScheduleSectionName(list)) {
+            text += " (attribute " + std::to_string(kScheduleAttributes[list]) + ")";
+        }
+    }
+    text += ": \"";
     text += pair.Name() != nullptr ? pair.Name() : "";
     text += " = ";
     text += pair.Value() != nullptr ? pair.Value() : "";

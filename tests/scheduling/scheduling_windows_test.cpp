@@ -165,10 +165,16 @@ TEST_F(SchedulingWindows, OkWritesTheThreeSchedulesInTheirOrder) {
                   "Specific,06/07/24,04:00#Daily,Tuesday,05:00#Daily,Thursday,05:00#"}));
 }
 
-TEST_F(SchedulingWindows, AScheduleThatCouldNotBeReadIsNeverWrittenBack) {
+TEST_F(SchedulingWindows, AScheduleThatCouldNotBeReadIsToldAtOpenAndNeverWrittenBack) {
     console_.values.erase(150);  // the read fails (32)
     PlanwiseSchedulingWindow* window = OpenWindow();
     ASSERT_NE(window, nullptr);
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_FALSE(dialog_.shown[0].question);
+    EXPECT_EQ(dialog_.shown[0].text,
+              "The server's battery calibration schedule could not be read. It is not shown "
+              "here, and OK will not write it.");
+    dialog_.shown.clear();
     window->MutableSchedule().Add(std::make_unique<ShutdownEvent>(At(2024, 6, 6, 9), Hm(1)));
     ASSERT_TRUE(window->WriteAndClose());
     xvt_test::Pump();
@@ -176,6 +182,38 @@ TEST_F(SchedulingWindows, AScheduleThatCouldNotBeReadIsNeverWrittenBack) {
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].code, 8022);
     EXPECT_FALSE(WindowOpen("Planwise Scheduling"));
+}
+
+// Events added to a schedule that could not be read can never be saved: OK says so (not "try
+// again") and keeps the window open; without them OK writes the rest and closes.
+TEST_F(SchedulingWindows, EventsOfAnUnreadScheduleAreNotOfferedAnotherTry) {
+    console_.values.erase(149);
+    console_.values.erase(150);
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_EQ(dialog_.shown[0].text,
+              "The server's battery calibration and self test schedules could not be read. They "
+              "are not shown here, and OK will not write them.");
+    dialog_.shown.clear();
+    auto* test = new SelfTestEvent(At(2024, 6, 6, 9));
+    window->MutableSchedule().Add(std::unique_ptr<ScheduledEvent>(test));
+    EXPECT_FALSE(window->WriteAndClose());
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    const std::string& text = dialog_.shown[0].text;
+    EXPECT_EQ(text,
+              "The events added to the self test schedule cannot be saved: that schedule could "
+              "not be read from the server when this window opened. Delete them, or press Cancel "
+              "to discard your changes.");
+    EXPECT_TRUE(WindowOpen("Planwise Scheduling"));
+
+    ASSERT_EQ(window->MutableSchedule().Remove(test, true), 1);
+    ASSERT_TRUE(window->WriteAndClose());
+    xvt_test::Pump();
+    EXPECT_FALSE(WindowOpen("Planwise Scheduling"));
+    for (const FakeOwner::Call& set : Sets()) {
+        EXPECT_EQ(set.code, 8022) << "only what was read is written";
+    }
 }
 
 TEST_F(SchedulingWindows, AFailedWriteIsReportedAndTheEditsStay) {
