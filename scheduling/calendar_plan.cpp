@@ -237,6 +237,50 @@ std::vector<CalendarSymbol> RowDrawPlan(const CalendarModel& model, const EventS
     return plan;
 }
 
+CalendarKeyMove CalendarKey(int32_t key, bool shift, GridCell cell, GridCell anchor,
+                            int32_t firstRow, int32_t visibleRows) {
+    CalendarKeyMove move;
+    int32_t row = cell.row;
+    int32_t column = cell.column;
+    int32_t first = firstRow;
+    switch (key) {
+        case K_LEFT:
+            column -= 1;
+            break;
+        case K_RIGHT:
+            column += 1;
+            break;
+        case K_UP:
+            row -= 1;
+            break;
+        case K_DOWN:
+            row += 1;
+            break;
+        case K_PREV:
+            row -= visibleRows;
+            first -= visibleRows;
+            break;
+        case K_NEXT:
+            row += visibleRows;
+            first += visibleRows;
+            break;
+        default:
+            return move;
+    }
+    move.handled = true;
+    move.cell = GridCell(std::clamp(row, 0, kCalendarRows - 1),
+                         std::clamp(column, 0, kCalendarColumns - 1));
+    move.anchor = shift ? anchor : move.cell;
+    first = std::clamp(first, 0, std::max(0, kCalendarRows - visibleRows));
+    if (move.cell.row < first) {
+        first = move.cell.row;
+    } else if (move.cell.row >= first + visibleRows) {
+        first = move.cell.row - visibleRows + 1;
+    }
+    move.firstRow = first;
+    return move;
+}
+
 CalendarScroll ScrollToEvent(const ScheduledEvent& event, int32_t firstRow, int32_t visibleRows) {
     CalendarScroll scroll;
     switch (event.Recurrence()) {

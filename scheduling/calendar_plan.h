@@ -86,6 +86,19 @@ struct CalendarSymbol {
 std::vector<CalendarSymbol> RowDrawPlan(const CalendarModel& model, const EventSchedule& schedule,
                                         int32_t view, int32_t row, const RCT& rowRect);
 
+// The calendar from the keyboard: the arrow keys move the keyboard's cell a column or a row,
+// page up and down a page of rows, and the cell alone is selected, or with Shift the range from
+// the anchor (the cell where the keyboard's selection began) to it; the rows scroll so that
+// the cell stays in view.
+struct CalendarKeyMove {
+    bool handled = false;
+    GridCell cell;
+    GridCell anchor;
+    int32_t firstRow = 0;
+};
+CalendarKeyMove CalendarKey(int32_t key, bool shift, GridCell cell, GridCell anchor,
+                            int32_t firstRow, int32_t visibleRows);
+
 // Where the calendar goes to show an event: the range to select (one-time events) and the
 // new first row (-1: stays).
 struct CalendarScroll {

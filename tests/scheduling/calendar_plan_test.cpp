@@ -275,6 +275,45 @@ TEST_P(ZonedCalendar, SymbolsAtTheEdgesOfADayStayInsideTheRow) {
     }
 }
 
+TEST(CalendarKeys, ArrowsMoveTheCellAndShiftKeepsTheAnchor) {
+    const GridCell at(100, 10);
+    const GridCell anchor(99, 4);
+    struct Case {
+        const char* what;
+        int32_t key;
+        bool shift;
+        GridCell cell;
+        int32_t firstRow;  // shown first: 97 to 103 before
+        bool fromAnchor;
+    } cases[] = {
+        {"right", K_RIGHT, false, GridCell(100, 11), 97, false},
+        {"left", K_LEFT, false, GridCell(100, 9), 97, false},
+        {"down", K_DOWN, false, GridCell(101, 10), 97, false},
+        {"up", K_UP, true, GridCell(99, 10), 97, true},
+        {"page down", K_NEXT, false, GridCell(107, 10), 104, false},
+        {"page up", K_PREV, true, GridCell(93, 10), 90, true},
+    };
+    for (const Case& c : cases) {
+        CalendarKeyMove move = CalendarKey(c.key, c.shift, at, anchor, 97, 7);
+        EXPECT_TRUE(move.handled) << c.what;
+        EXPECT_EQ(move.cell, c.cell) << c.what;
+        EXPECT_EQ(move.firstRow, c.firstRow) << c.what;
+        EXPECT_EQ(move.anchor, c.fromAnchor ? anchor : c.cell) << c.what;
+    }
+    // The cell stays in the grid, and the rows follow it into view.
+    EXPECT_EQ(CalendarKey(K_RIGHT, false, GridCell(5, 23), anchor, 0, 7).cell, GridCell(5, 23));
+    EXPECT_EQ(CalendarKey(K_LEFT, false, GridCell(5, 0), anchor, 0, 7).cell, GridCell(5, 0));
+    EXPECT_EQ(CalendarKey(K_UP, false, GridCell(0, 3), anchor, 0, 7).cell, GridCell(0, 3));
+    CalendarKeyMove last =
+        CalendarKey(K_NEXT, false, GridCell(kCalendarRows - 2, 3), anchor, kCalendarRows - 7, 7);
+    EXPECT_EQ(last.cell, GridCell(kCalendarRows - 1, 3));
+    EXPECT_EQ(last.firstRow, kCalendarRows - 7);
+    EXPECT_EQ(CalendarKey(K_DOWN, false, GridCell(103, 3), anchor, 97, 7).firstRow, 98);
+    EXPECT_EQ(CalendarKey(K_UP, false, GridCell(60, 3), anchor, 97, 7).firstRow, 59);
+    EXPECT_FALSE(CalendarKey('a', false, at, anchor, 97, 7).handled);
+    EXPECT_FALSE(CalendarKey(K_TAB, false, at, anchor, 97, 7).handled);
+}
+
 TEST(CalendarPoints, TimesMapToTruncatedPixelsHeldToTheRow) {
     RCT row = MakeRect(0, 10, 20, 110);  // 100 wide
     struct Case {

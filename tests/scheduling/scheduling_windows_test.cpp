@@ -216,6 +216,69 @@ TEST_F(SchedulingWindows, EventsOfAnUnreadScheduleAreNotOfferedAnotherTry) {
     }
 }
 
+// From the keyboard: the arrows move the calendar's cell and select it (the events there are
+// listed), Shift widens the selection, Space opens the listed event; the cell shows where the
+// keyboard is while the calendar has it.
+TEST_F(SchedulingWindows, TheCalendarIsWorkedFromTheKeyboard) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    ScheduleCalendar& calendar = *window->Calendar();
+    WINDOW cells = calendar.CellPane()->Window();
+    xvt_scr_set_focus_vobj(cells);
+    xvt_test::Pump();
+    ASSERT_EQ(xvt_test::Focused(), cells);
+    // Before any selection the cell is the current hour in the first row (Sunday 2 June).
+    EXPECT_EQ(calendar.KeyboardCell(), GridCell(kSun2June2024, 10));
+    ASSERT_TRUE(xvt_test::PressKey(K_DOWN));
+    ASSERT_TRUE(xvt_test::PressKey(K_DOWN));
+    xvt_test::Pump();
+    EXPECT_EQ(calendar.KeyboardCell(), GridCell(kTue4June2024, 10));
+    ASSERT_EQ(calendar.Selection().Count(), 1u);
+    EXPECT_EQ(calendar.Selection().PeekAt(0).start, GridCell(kTue4June2024, 10));
+    EXPECT_EQ(calendar.Selection().PeekAt(0).end, GridCell(kTue4June2024, 10));
+    ASSERT_EQ(window->ListedEvents().size(), 1u);  // the shutdown from 09:00 to 11:00
+    EXPECT_EQ(window->ListedEvents()[0]->Type(), kShutdownType);
+    Save(window->Window(), "planwise_keyboard.png");
+
+    ASSERT_TRUE(xvt_test::PressKey(K_LEFT, true));
+    ASSERT_TRUE(xvt_test::PressKey(K_LEFT, true));
+    xvt_test::Pump();
+    ASSERT_EQ(calendar.Selection().Count(), 1u);
+    EXPECT_EQ(OrderedRange(calendar.Selection().PeekAt(0)).start, GridCell(kTue4June2024, 8));
+    EXPECT_EQ(OrderedRange(calendar.Selection().PeekAt(0)).end, GridCell(kTue4June2024, 10));
+    EXPECT_EQ(xvt_test::Focused(), cells);
+
+    ASSERT_TRUE(xvt_test::PressKey(' '));
+    ASSERT_TRUE(xvt_test::RunUntil([] { return WindowOpen("Edit Event"); }, 30));
+    EventEditorWindow* editor = OpenEditorOf<EventEditorWindow>(*window);
+    ASSERT_NE(editor, nullptr);
+    xvt_vobj_destroy(editor->Window());
+    xvt_test::Pump();
+
+    // The arrows no longer only scroll: the rows follow the cell.
+    ASSERT_EQ(xvt_test::Focused(), cells);
+    for (int32_t i = 0; i < 6; ++i) {
+        ASSERT_TRUE(xvt_test::PressKey(K_DOWN));
+    }
+    xvt_test::Pump();
+    EXPECT_EQ(calendar.KeyboardCell().row, kTue4June2024 + 6);
+    EXPECT_EQ(calendar.FirstRow(), kTue4June2024 + 6 - 6);
+}
+
+TEST_F(SchedulingWindows, TheMouseWheelScrollsTheCalendar) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    ScheduleCalendar& calendar = *window->Calendar();
+    WINDOW cells = calendar.CellPane()->Window();
+    ASSERT_TRUE(xvt_test::Wheel(cells, MakePoint(40, 30), 3));
+    xvt_test::Pump();
+    EXPECT_EQ(calendar.FirstRow(), kSun2June2024 + 3);
+    ASSERT_TRUE(xvt_test::Wheel(cells, MakePoint(40, 30), -2));
+    xvt_test::Pump();
+    EXPECT_EQ(calendar.FirstRow(), kSun2June2024 + 1);
+    EXPECT_TRUE(calendar.Selection().Count() == 0) << "scrolling selects nothing";
+}
+
 TEST_F(SchedulingWindows, AFailedWriteIsReportedAndTheEditsStay) {
     PlanwiseSchedulingWindow* window = OpenWindow();
     ASSERT_NE(window, nullptr);
