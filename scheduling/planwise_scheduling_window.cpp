@@ -306,6 +306,28 @@ void PlanwiseSchedulingWindow::TellUnreadSchedules() {
                     " not shown here, and OK will not write " + (one ? "it." : "them."));
 }
 
+bool PlanwiseSchedulingWindow::HasChanges() {
+    std::string texts[3];
+    texts_.ComposeTexts(schedule_, texts);
+    for (int32_t list = 0; list < 3; ++list) {
+        const bool changed = texts_.ReadFailed(list)
+                                 ? !texts[list].empty()
+                                 : !gateway_.Holds(kScheduleAttributes[list], texts[list]);
+        if (changed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PlanwiseSchedulingWindow::MayClose() {
+    if (!HasChanges()) {
+        return true;
+    }
+    // "No" first: the default keeps the edits.
+    return prompter_->Ask(kDiscardQuestion, {"No", "Yes"}) == 1;
+}
+
 void PlanwiseSchedulingWindow::Draw() {
     WINDOW win = Window();
     if (!IsCreated()) {

@@ -431,6 +431,17 @@ int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
     return 1;
 }
 
+void ScheduleTexts::ComposeTexts(EventSchedule& schedule, std::string texts[3]) const {
+    schedule.Sort();
+    ScopedLocale locale("C");
+    for (int32_t list = 0; list < 3; ++list) {
+        texts[list] = SaveScheduleList(schedule, static_cast<EventType>(list));
+        for (const std::string& raw : kept_[list]) {
+            texts[list] += raw;
+        }
+    }
+}
+
 int32_t ScheduleTexts::WriteScheduleAttributes(EventSchedule& schedule,
                                                ScheduleWriteResult* result) {
     ScheduleWriteResult outcome;
@@ -441,17 +452,8 @@ int32_t ScheduleTexts::WriteScheduleAttributes(EventSchedule& schedule,
         }
         return 0;
     }
-    schedule.Sort();
     std::string texts[3];
-    {
-        ScopedLocale locale("C");
-        for (int32_t list = 0; list < 3; ++list) {
-            texts[list] = SaveScheduleList(schedule, static_cast<EventType>(list));
-            for (const std::string& raw : kept_[list]) {
-                texts[list] += raw;
-            }
-        }
-    }
+    ComposeTexts(schedule, texts);
     int32_t ok = 1;
     for (int32_t list = 0; list < 3; ++list) {
         if (readFailed_[list]) {

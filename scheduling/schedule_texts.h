@@ -95,6 +95,10 @@ class ScheduleTexts {
     [[nodiscard]] int32_t WriteScheduleAttributes(EventSchedule& schedule,
                                                   ScheduleWriteResult* result = nullptr);
 
+    // Sorts the schedule and gives the three texts a write would send (an attribute that
+    // could not be read: its events' records, which are not sent).
+    void ComposeTexts(EventSchedule& schedule, std::string texts[3]) const;
+
     bool ReadFailed(int32_t list) const { return readFailed_[list]; }
     const std::vector<std::string>& KeptRecords(int32_t list) const { return kept_[list]; }
 

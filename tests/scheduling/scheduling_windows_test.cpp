@@ -105,6 +105,7 @@ TEST_F(SchedulingWindows, EscAndCancelLeaveTheServerUntouched) {
         dialog_.answers = {kYes};
         window->DeleteSelectedEvents();
         if (esc) {
+            dialog_.answers = {kYes};  // discard the deletion
             xvt_scr_set_focus_vobj(window->Window());
             ASSERT_TRUE(xvt_test::PressKey(K_ESC));
         } else {
@@ -112,6 +113,44 @@ TEST_F(SchedulingWindows, EscAndCancelLeaveTheServerUntouched) {
         }
         ASSERT_TRUE(xvt_test::RunUntil([] { return !WindowOpen("Planwise Scheduling"); }, 30));
         EXPECT_TRUE(Sets().empty()) << (esc ? "Esc" : "Cancel");
+    }
+}
+
+// Esc and the close box ask before they discard changes (No, the default, keeps the window);
+// with nothing changed they close at once.
+TEST_F(SchedulingWindows, EscAndTheCloseBoxAskBeforeDiscardingChanges) {
+    for (bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Esc");
+        auto close = [&](PlanwiseSchedulingWindow* window) {
+            if (closeBox) {
+                ASSERT_TRUE(xvt_test::PressCloseBox(window->Window()));
+            } else {
+                xvt_scr_set_focus_vobj(window->Window());
+                ASSERT_TRUE(xvt_test::PressKey(K_ESC));
+            }
+            xvt_test::Pump();
+        };
+        dialog_.shown.clear();
+        PlanwiseSchedulingWindow* window = OpenWindow();
+        ASSERT_NE(window, nullptr);
+        close(window);
+        EXPECT_FALSE(WindowOpen("Planwise Scheduling")) << "nothing changed: no question";
+        EXPECT_TRUE(dialog_.shown.empty());
+
+        window = OpenWindow();
+        ASSERT_NE(window, nullptr);
+        window->MutableSchedule().Add(std::make_unique<SelfTestEvent>(4, Hm(7)));
+        dialog_.answers = {0};  // No
+        close(window);
+        ASSERT_EQ(dialog_.shown.size(), 1u);
+        EXPECT_TRUE(dialog_.shown[0].question);
+        EXPECT_EQ(dialog_.shown[0].text, PlanwiseSchedulingWindow::kDiscardQuestion);
+        EXPECT_EQ(dialog_.shown[0].buttons, (std::vector<std::string>{"No", "Yes"}));
+        EXPECT_TRUE(WindowOpen("Planwise Scheduling"));
+        dialog_.answers = {kYes};
+        close(window);
+        EXPECT_FALSE(WindowOpen("Planwise Scheduling"));
+        EXPECT_TRUE(Sets().empty());
     }
 }
 
