@@ -1,5 +1,7 @@
 #include "scheduling/event_editor_rules.h"
 
+#include "scheduling/calendar_plan.h"
+
 namespace kestrel {
 
 namespace {
@@ -73,6 +75,18 @@ std::unique_ptr<ScheduledEvent> ValidateEvent(const EditorValues& values, Confli
     if (!AtTimeOfDay(values.endDate, values.endTime, end)) {
         dialog.Warn(OutOfRangeWarning(values.endDate, values.endTime));
         return nullptr;
+    }
+    if (values.mode == kSpecificDate) {
+        // A one-time event must lie within the calendar's days, where it can be shown.
+        const Time calendarEnd = CellTime(kCalendarRows, 0);
+        if (start >= calendarEnd) {
+            dialog.Warn(OutOfRangeWarning(values.startDate, values.startTime));
+            return nullptr;
+        }
+        if (values.type == kShutdownType && end > calendarEnd) {
+            dialog.Warn(OutOfRangeWarning(values.endDate, values.endTime));
+            return nullptr;
+        }
     }
     if (values.type == kShutdownType && values.mode == kSpecificDate &&
         end - start < kMinimumShutdownDuration) {

@@ -186,6 +186,39 @@ TEST(EditorClockChanges, TheEventHappensAtTheTimesTyped) {
     }
 }
 
+// The calendar's last row is 30 December 2036: a one-time event past it could never be shown,
+// selected or deleted there.
+TEST_P(Editor, AOneTimeEventPastTheCalendarsLastDayIsOutOfRange) {
+    EditorValues v = Values(kSelfTestType, kSpecificDate);
+    v.startDate = At(2036, 12, 30);
+    v.startTime = Hm(23, 59);
+    EXPECT_NE(ValidateEvent(v, dialog_), nullptr);
+    v.startDate = At(2036, 12, 31);
+    v.startTime = Hm(10);
+    EXPECT_EQ(ValidateEvent(v, dialog_), nullptr);
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_EQ(dialog_.shown[0].text,
+              std::string(At(2036, 12, 31).Format("%x").Text()) +
+                  " at 10:00:00 is out of range of supported dates and times.");
+
+    v = Values(kShutdownType, kSpecificDate);
+    v.startDate = At(2036, 12, 30);
+    v.startTime = Hm(22);
+    v.endDate = At(2036, 12, 31);
+    v.endTime = Hm(6);
+    EXPECT_EQ(ValidateEvent(v, dialog_), nullptr);
+    ASSERT_EQ(dialog_.shown.size(), 2u);
+    EXPECT_NE(dialog_.shown[1].text.find(" at 06:00:00 is out of range"), std::string::npos);
+    v.endDate = At(2036, 12, 30);
+    v.endTime = Hm(23, 30);
+    EXPECT_NE(ValidateEvent(v, dialog_), nullptr);
+
+    // Recurring events have no date.
+    v = Values(kSelfTestType, kWeekly);
+    v.startDate = At(2036, 12, 31);
+    EXPECT_NE(ValidateEvent(v, dialog_), nullptr);
+}
+
 TEST(EditorControls, ModeShowsDatesOrWeekdaysAndTypeEnablesTheEnd) {
     struct Case {
         int32_t mode, type;
