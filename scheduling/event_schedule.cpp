@@ -283,9 +283,11 @@ int32_t ConflictChecker::AskOverrideLowerPriority(const ScheduledEvent& schedule
     return dialog_.Ask(ActionMessage(kAskOverride, scheduled), {"No", "Yes"}) == 1 ? 1 : 0;
 }
 
-int32_t ConflictChecker::CheckEventConflicts(PointerList& list, const ScheduledEvent& event) {
+int32_t ConflictChecker::CheckEventConflicts(PointerList& list, const ScheduledEvent& event,
+                                             bool namePastEvent) {
     if (event.Recurrence() == kSpecificDate && event.Start() < clock_.Now()) {
-        dialog_.Note(kPastEventNote);
+        dialog_.Note(namePastEvent ? std::string(kPastEventNote) + "\n" + Quoted(event)
+                                   : std::string(kPastEventNote));
         return 0;
     }
     // The accepting notes wait for the next question or refusal, or the end, and are then

@@ -104,7 +104,9 @@ class ConflictChecker {
     [[nodiscard]] int32_t FindOverlappingEvent(const ScheduledEvent& event, const PointerList& list,
                                                ScheduledEvent*& found, bool rankedOnly) const;
     // 1 when `event` may enter; shows its messages. Removes the events it handled from `list`.
-    [[nodiscard]] int32_t CheckEventConflicts(PointerList& list, const ScheduledEvent& event);
+    // With `namePastEvent` the note about an event in the past names it (one of several).
+    [[nodiscard]] int32_t CheckEventConflicts(PointerList& list, const ScheduledEvent& event,
+                                              bool namePastEvent = false);
     // 1 on Yes.
     [[nodiscard]] int32_t AskOverrideLowerPriority(const ScheduledEvent& scheduled);
     // The whole road of an editor's OK: `event` when it was inserted, else null (and the event
