@@ -506,6 +506,12 @@ TEST_F(SchedulingWindows, CandidatesAreReviewedEditedAndCommitted) {
     auto* edit = OpenEditorOf<MultipleEventEditWindow>(*window);
     ASSERT_NE(edit, nullptr);
     EXPECT_FALSE(xvt_test::IsEnabled(edit->DurationField()->Window()));
+    // Wide enough for its title beside the title bar's buttons.
+    RCT client{};
+    xvt_vobj_get_client_rect(edit->Window(), &client);
+    EXPECT_GE(client.right - client.left,
+              xvt_dwin_get_text_width(edit->Window(), MultipleEventEditWindow::kTitle, -1) +
+                  MultipleEventEditWindow::kTitleBarAllowance);
     Save(edit->Window(), "multiple_event_edit.png");
     for (int32_t i = 0; i < 4; ++i) {
         edit->StartField()->Step(false);  // the hour goes up
