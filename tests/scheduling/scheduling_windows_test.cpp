@@ -364,6 +364,8 @@ TEST_F(SchedulingWindows, DeletingSeveralLinesAsksWithTheCount) {
     EXPECT_GT(cells.Count(thursday, 0x008000), 0);
     EXPECT_EQ(cells.Count(thursday, 0x0000FF), 0);
     EXPECT_EQ(cells.Count(thursday, 0xFF0000), 0);
+    window->Refresh(kMonthly);
+    Save(window->Window(), "planwise_monthly.png");
     xvt_vobj_destroy(window->Window());
     xvt_test::Pump();
 }
@@ -437,6 +439,9 @@ TEST_F(SchedulingWindows, ARefusedEditKeepsTheEditorAndAnAcceptedOneReplacesInPl
     EXPECT_FALSE(
         xvt_test::IsEnabled(xvt_win_get_ctl(editor->Window(), EventEditorWindow::kEndWeekdayId)));
     Save(editor->Window(), "event_editor_weekly.png");
+    editor->SetMode(kMonthly);
+    Save(editor->Window(), "event_editor_monthly.png");
+    editor->SetMode(kWeekly);
 
     // Thursday 05:00 exists already: refused, the editor stays with its values.
     ASSERT_TRUE(xvt_test::ChooseEntry(
