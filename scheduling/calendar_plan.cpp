@@ -94,8 +94,20 @@ void CalendarModel::WorkOutOverridingEvents() const {
     overriding_.clear();
     validUntil_ = Time(Time::kMax);
     const PointerList working = schedule_.WorkingList();
-    for (const ScheduledEvent* event : Events(working)) {
-        overriding_[event] = SearchOverridingEvent(*event, working);
+    const std::vector<ScheduledEvent*> events = Events(working);
+    // An event can only be overridden from its own group, and the search over the group's
+    // events in the schedule's order finds what the search over the whole schedule finds.
+    for (const std::vector<ScheduledEvent*>& group : OverlapGroups(events)) {
+        PointerList members;
+        bool whole = true;
+        for (ScheduledEvent* event : group) {
+            whole = whole && members.Append(event) == 1;
+        }
+        for (const ScheduledEvent* event : group) {
+            overriding_[event] = SearchOverridingEvent(*event, whole ? members : working);
+        }
+    }
+    for (const ScheduledEvent* event : events) {
         // Past one-time events override nothing: this one stops when it has started.
         if (event->Recurrence() == kSpecificDate && event->Start() >= now &&
             event->Start() < validUntil_) {

@@ -1,5 +1,7 @@
 #include "scheduling/scheduled_event.h"
 
+#include <algorithm>
+#include <numeric>
 #include <string>
 
 #include "foundation/calendar.h"
@@ -314,6 +316,66 @@ int32_t CompareByStart(const ScheduledEvent& a, const ScheduledEvent& b) {
         return 0;
     }
     return da > db ? 1 : -1;
+}
+
+std::vector<std::vector<ScheduledEvent*>> OverlapGroups(
+    const std::vector<ScheduledEvent*>& events) {
+    // Each event is an arc of the week, laid out twice on a line two weeks long so that arcs
+    // running past the week's end meet those at its start; arcs that meet join one group.
+    constexpr int64_t kClockMargin = 3 * 3600;
+    struct Arc {
+        int64_t start;
+        int64_t end;
+        size_t event;
+    };
+    std::vector<Arc> arcs;
+    arcs.reserve(2 * events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        const ScheduledEvent& event = *events[i];
+        const int64_t margin = event.Recurrence() == kSpecificDate ? kClockMargin : 0;
+        int64_t start = WeekSeconds(event.WeekDay(), event.TimeOfDay()) - margin;
+        int64_t length = std::max<int64_t>(event.Duration().TotalSeconds(), 0) + 2 * margin;
+        start = (start % kWeekSeconds + kWeekSeconds) % kWeekSeconds;
+        if (length >= kWeekSeconds) {
+            start = 0;
+            length = 2 * kWeekSeconds;
+        }
+        arcs.push_back({start, start + length, i});
+        arcs.push_back({start + kWeekSeconds, start + kWeekSeconds + length, i});
+    }
+    std::sort(arcs.begin(), arcs.end(), [](const Arc& a, const Arc& b) {
+        return a.start != b.start ? a.start < b.start : a.event < b.event;
+    });
+    std::vector<size_t> parent(events.size());
+    std::iota(parent.begin(), parent.end(), size_t{0});
+    auto root = [&parent](size_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    };
+    for (size_t a = 0; a < arcs.size();) {
+        // A run of arcs each of which starts before (or as) the run so far ends.
+        int64_t runEnd = arcs[a].end;
+        size_t b = a + 1;
+        for (; b < arcs.size() && arcs[b].start <= runEnd; ++b) {
+            runEnd = std::max(runEnd, arcs[b].end);
+            parent[root(arcs[b].event)] = root(arcs[a].event);
+        }
+        a = b;
+    }
+    std::vector<std::vector<ScheduledEvent*>> groups;
+    std::vector<size_t> groupOf(events.size(), events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        size_t r = root(i);
+        if (groupOf[r] == events.size()) {
+            groupOf[r] = groups.size();
+            groups.emplace_back();
+        }
+        groups[groupOf[r]].push_back(events[i]);
+    }
+    return groups;
 }
 
 // ---- time arithmetic

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,6 +171,87 @@ TEST_P(ZonedCalendar, WhatIsHiddenFollowsTheScheduleAndTheClock) {
     clock_.Set(At(2024, 5, 1));
     EXPECT_EQ(model_.FindOverridingEvent(*test), nullptr);
     EXPECT_EQ(model_.ListedEvents(kWeekly, tuesday), shown);
+}
+
+// The overriding event is sought only among the events that can meet it in the week; on mixed
+// schedules crowded at the week's ends and at the changes of the clocks, with one-time events
+// both past and to come, it is the one the search over the whole schedule finds.
+TEST_P(ZonedCalendar, TheOverridingEventIsTheOneTheWholeScheduleFinds) {
+    std::mt19937 random(20240310);
+    auto pick = [&random](int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    // Mostly near the ends of the week and the small hours, where the clocks change.
+    auto weekDay = [&] { return pick(0, 2) == 0 ? pick(1, 7) : (pick(0, 1) ? kSun : kSat); };
+    auto time = [&] {
+        int32_t hour = pick(0, 2) == 0 ? pick(0, 23) : (pick(0, 1) ? pick(0, 3) : pick(21, 23));
+        return Hm(hour, pick(0, 3) * 15);
+    };
+    auto date = [&] {
+        static const int32_t kDays[][2] = {{3, 9}, {3, 10}, {11, 2}, {11, 3}, {4, 30}, {6, 1}};
+        if (pick(0, 3) == 0) {
+            return At(2024, pick(1, 12), pick(1, 28), pick(0, 23), pick(0, 59));
+        }
+        const int32_t* day = kDays[pick(0, 5)];
+        return At(2024, day[0], day[1], pick(0, 1) ? pick(0, 3) : pick(20, 23), pick(0, 3) * 15);
+    };
+    clock_.Set(At(2024, 3, 1));
+    int32_t overridden = 0;
+    for (int32_t round = 0; round < 16; ++round) {
+        schedule_.DeleteAll();
+        if (round == 0) {
+            // Met only through the hour the clocks skip: the test at 02:30 takes place at
+            // 03:30, as does the one-time shutdown; the long one ends an hour later on the
+            // wall clock than its length says.
+            Add<SelfTestEvent>(kSun, Hm(2, 30));
+            Add<ShutdownEvent>(At(2024, 3, 10, 3, 30), Hm(0, 15));
+            Add<SelfTestEvent>(kSun, Hm(3, 15));
+            Add<ShutdownEvent>(At(2024, 3, 10, 1), Hm(2));
+        }
+        const int32_t count = round == 0 ? 0 : pick(2, 30);
+        for (int32_t i = 0; i < count; ++i) {
+            switch (pick(0, 7)) {
+                case 0:
+                    Add<SelfTestEvent>(weekDay(), time());
+                    break;
+                case 1:
+                    Add<SelfTestEvent>(pick(1, 5), weekDay(), time());
+                    break;
+                case 2:
+                    Add<CalibrationEvent>(weekDay(), time());
+                    break;
+                case 3:
+                    Add<CalibrationEvent>(pick(1, 5), weekDay(), time());
+                    break;
+                case 4:
+                    Add<ShutdownEvent>(weekDay(), time(), weekDay(), time());
+                    break;
+                case 5:
+                    Add<ShutdownEvent>(pick(1, 5), weekDay(), time(), weekDay(), time());
+                    break;
+                case 6:
+                    Add<ShutdownEvent>(date(), pick(0, 3) ? Hm(pick(0, 6), pick(0, 59))
+                                                          : TimeSpan(pick(1, 10) * 86400));
+                    break;
+                default:
+                    if (pick(0, 1)) {
+                        Add<CalibrationEvent>(date());
+                    } else {
+                        Add<SelfTestEvent>(date());
+                    }
+                    break;
+            }
+        }
+        const PointerList working = schedule_.WorkingList();
+        for (const ScheduledEvent* event : Events(working)) {
+            ScheduledEvent* whole = nullptr;
+            (void)checker_.FindOverlappingEvent(*event, working, whole, true);
+            ASSERT_EQ(model_.FindOverridingEvent(*event), whole)
+                << "round " << round << ": " << event->Describe().Text();
+            overridden += whole != nullptr ? 1 : 0;
+        }
+    }
+    EXPECT_GT(overridden, 80) << "the schedules must be crowded enough to override";
 }
 
 TEST_P(ZonedCalendar, ALastWeekShutdownHidesTheTestInTheLastWeekOfAFourWeekMonth) {
