@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "foundation/string.h"
 
@@ -136,6 +137,17 @@ class PointerList : public ValueList<void*> {
 
     // As At, on a local cursor: the list's cursor does not move.
     void* ValueAt(uint32_t index) const { return Walk(index, cursor_, cursorIndex_)->value; }
+
+    // The values in order, in one walk (ValueAt from the first to the last walks again for
+    // every index before the cursor).
+    std::vector<void*> Values() const {
+        std::vector<void*> values;
+        values.reserve(count_);
+        for (Node* node = head_; node != nullptr; node = node->next) {
+            values.push_back(node->value);
+        }
+        return values;
+    }
 
     // 1 and the index of `value`, 0 when absent; the cursor does not move.
     [[nodiscard]] int32_t IndexOf(const void* value, uint32_t& index) const {

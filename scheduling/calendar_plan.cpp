@@ -80,12 +80,53 @@ void RangeWindow(const GridRange& range, Time& start, Time& end) {
     end = CellTime(ordered.end.row, ordered.end.column) + TimeSpan::Hour;
 }
 
-ScheduledEvent* CalendarModel::FindOverridingEvent(const ScheduledEvent& event) const {
+ScheduledEvent* CalendarModel::SearchOverridingEvent(const ScheduledEvent& event,
+                                                     const PointerList& working) const {
     ScheduledEvent* found = nullptr;
-    if (checker_.FindOverlappingEvent(event, schedule_.WorkingList(), found, true) != 1) {
+    if (checker_.FindOverlappingEvent(event, working, found, true) != 1) {
         return nullptr;
     }
     return found;
+}
+
+void CalendarModel::WorkOutOverridingEvents() const {
+    const Time now = checker_.Clock().Now();
+    overriding_.clear();
+    validUntil_ = Time(Time::kMax);
+    const PointerList working = schedule_.WorkingList();
+    const std::vector<ScheduledEvent*> events = Events(working);
+    // An event can only be overridden from its own group, and the search over the group's
+    // events in the schedule's order finds what the search over the whole schedule finds.
+    for (const std::vector<ScheduledEvent*>& group : OverlapGroups(events)) {
+        PointerList members;
+        bool whole = true;
+        for (ScheduledEvent* event : group) {
+            whole = whole && members.Append(event) == 1;
+        }
+        for (const ScheduledEvent* event : group) {
+            overriding_[event] = SearchOverridingEvent(*event, whole ? members : working);
+        }
+    }
+    for (const ScheduledEvent* event : events) {
+        // Past one-time events override nothing: this one stops when it has started.
+        if (event->Recurrence() == kSpecificDate && event->Start() >= now &&
+            event->Start() < validUntil_) {
+            validUntil_ = event->Start();
+        }
+    }
+    revision_ = schedule_.Revision();
+    worked_ = true;
+}
+
+ScheduledEvent* CalendarModel::FindOverridingEvent(const ScheduledEvent& event) const {
+    if (!worked_ || revision_ != schedule_.Revision() || checker_.Clock().Now() > validUntil_) {
+        WorkOutOverridingEvents();
+    }
+    auto known = overriding_.find(&event);
+    if (known != overriding_.end()) {
+        return known->second;
+    }
+    return SearchOverridingEvent(event, schedule_.WorkingList());  // not in the schedule
 }
 
 bool CalendarModel::IsHidden(const ScheduledEvent& event, Time windowStart, Time windowEnd) const {
@@ -114,8 +155,7 @@ std::vector<ScheduledEvent*> CalendarModel::ListedEvents(int32_t view,
     for (uint32_t r = 0; r < selection.Count(); ++r) {
         Time windowStart, windowEnd;
         RangeWindow(selection.PeekAt(r), windowStart, windowEnd);
-        for (uint32_t i = 0; i < candidates.Count(); ++i) {
-            ScheduledEvent* event = EventAt(candidates, i);
+        for (ScheduledEvent* event : Events(candidates)) {
             Time start, end;
             TimeSpan from, to;
             if (event->Recurrence() != view || ContainsEvent(listed, event) ||
@@ -149,8 +189,7 @@ std::vector<CalendarSymbol> RowDrawPlan(const CalendarModel& model, const EventS
     const Time dayEnd = CellTime(row + 1, 0);
     const int32_t size = (rowRect.bottom - rowRect.top) / 3;
     auto drawList = [&](const PointerList& list, int32_t recurrence, bool greyed) {
-        for (uint32_t i = 0; i < list.Count(); ++i) {
-            const ScheduledEvent* event = EventAt(list, i);
+        for (const ScheduledEvent* event : Events(list)) {
             Time start, end;
             TimeSpan from, to;
             if ((recurrence >= 0 && event->Recurrence() != recurrence) ||
@@ -177,8 +216,12 @@ std::vector<CalendarSymbol> RowDrawPlan(const CalendarModel& model, const EventS
                     }
                     symbol.shape = event->Type() == kCalibrationType ? CalendarSymbol::kCircle
                                                                      : CalendarSymbol::kTriangle;
+                    // Beside the hour's point, but whole inside the row at either end of
+                    // the day.
                     symbol.from = MakePoint(
-                        event->Type() == kCalibrationType ? at.h - size : at.h + size, at.v);
+                        std::clamp(event->Type() == kCalibrationType ? at.h - size : at.h + size,
+                                   rowRect.left + size / 2, rowRect.right - size + size / 2),
+                        at.v);
                     symbol.to = symbol.from;
                     break;
             }
@@ -204,6 +247,50 @@ std::vector<CalendarSymbol> RowDrawPlan(const CalendarModel& model, const EventS
             break;
     }
     return plan;
+}
+
+CalendarKeyMove CalendarKey(int32_t key, bool shift, GridCell cell, GridCell anchor,
+                            int32_t firstRow, int32_t visibleRows) {
+    CalendarKeyMove move;
+    int32_t row = cell.row;
+    int32_t column = cell.column;
+    int32_t first = firstRow;
+    switch (key) {
+        case K_LEFT:
+            column -= 1;
+            break;
+        case K_RIGHT:
+            column += 1;
+            break;
+        case K_UP:
+            row -= 1;
+            break;
+        case K_DOWN:
+            row += 1;
+            break;
+        case K_PREV:
+            row -= visibleRows;
+            first -= visibleRows;
+            break;
+        case K_NEXT:
+            row += visibleRows;
+            first += visibleRows;
+            break;
+        default:
+            return move;
+    }
+    move.handled = true;
+    move.cell = GridCell(std::clamp(row, 0, kCalendarRows - 1),
+                         std::clamp(column, 0, kCalendarColumns - 1));
+    move.anchor = shift ? anchor : move.cell;
+    first = std::clamp(first, 0, std::max(0, kCalendarRows - visibleRows));
+    if (move.cell.row < first) {
+        first = move.cell.row;
+    } else if (move.cell.row >= first + visibleRows) {
+        first = move.cell.row - visibleRows + 1;
+    }
+    move.firstRow = first;
+    return move;
 }
 
 CalendarScroll ScrollToEvent(const ScheduledEvent& event, int32_t firstRow, int32_t visibleRows) {

@@ -5,6 +5,7 @@
 // a row draws, and where the calendar goes to show an event.
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/time.h"
@@ -39,7 +40,9 @@ class CalendarModel {
     CalendarModel(const EventSchedule& schedule, const ConflictChecker& checker)
         : schedule_(schedule), checker_(checker) {}
 
-    // The ranked-only overlapping event over the whole schedule, one-time events first.
+    // The ranked-only overlapping event over the whole schedule, one-time events first. For
+    // the schedule's own events it is worked out once for all of them and again only when
+    // the schedule changed or a one-time event has become past.
     ScheduledEvent* FindOverridingEvent(const ScheduledEvent& event) const;
     // Whether a higher-ranked event that occurs in the window hides `event` there.
     bool IsHidden(const ScheduledEvent& event, Time windowStart, Time windowEnd) const;
@@ -48,8 +51,18 @@ class CalendarModel {
     std::vector<ScheduledEvent*> ListedEvents(int32_t view, const GridRangeList& selection) const;
 
   private:
+    ScheduledEvent* SearchOverridingEvent(const ScheduledEvent& event,
+                                          const PointerList& working) const;
+    void WorkOutOverridingEvents() const;
+
     const EventSchedule& schedule_;
     const ConflictChecker& checker_;
+    // The overriding event of every event of the schedule (null: none), as of a revision of
+    // the schedule and until the first one-time event that was still to come has started.
+    mutable std::unordered_map<const ScheduledEvent*, ScheduledEvent*> overriding_;
+    mutable bool worked_ = false;
+    mutable uint64_t revision_ = 0;
+    mutable Time validUntil_;
 };
 
 // The window of a selected range: from its first cell to the end of its last.
@@ -72,6 +85,19 @@ struct CalendarSymbol {
 // view's own in colour.
 std::vector<CalendarSymbol> RowDrawPlan(const CalendarModel& model, const EventSchedule& schedule,
                                         int32_t view, int32_t row, const RCT& rowRect);
+
+// The calendar from the keyboard: the arrow keys move the keyboard's cell a column or a row,
+// page up and down a page of rows, and the cell alone is selected, or with Shift the range from
+// the anchor (the cell where the keyboard's selection began) to it; the rows scroll so that
+// the cell stays in view.
+struct CalendarKeyMove {
+    bool handled = false;
+    GridCell cell;
+    GridCell anchor;
+    int32_t firstRow = 0;
+};
+CalendarKeyMove CalendarKey(int32_t key, bool shift, GridCell cell, GridCell anchor,
+                            int32_t firstRow, int32_t visibleRows);
 
 // Where the calendar goes to show an event: the range to select (one-time events) and the
 // new first row (-1: stays).

@@ -32,7 +32,7 @@ int32_t ConflictsWithin(ConflictChecker& checker, const EventSchedule& candidate
                 (void)others.Append(reference.ValueAt(j));
             }
         }
-        if (checker.CheckEventConflicts(others, *candidate) != 1) {
+        if (checker.CheckEventConflicts(others, *candidate, true) != 1) {
             return 1;
         }
     }

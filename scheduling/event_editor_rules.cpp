@@ -1,16 +1,21 @@
 #include "scheduling/event_editor_rules.h"
 
+#include "scheduling/calendar_plan.h"
+
 namespace kestrel {
 
 namespace {
 
-// The date at the time of day, or nothing when that passes the largest time.
+// The date at the time of day, built from the calendar fields so that a day on which the
+// clocks change gets the wall-clock time typed; nothing when that cannot be represented.
 bool AtTimeOfDay(Time date, const TimeSpan& time, Time& out) {
-    int64_t seconds = int64_t{date.Seconds()} + time.TotalSeconds();
-    if (seconds > TimeSpan::Forever.TotalSeconds() || seconds < 0) {
+    struct tm parts = date.LocalParts();
+    Time at(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, time.TotalHours(),
+            time.Minutes(), time.Seconds());
+    if (at == Time(-1)) {
         return false;
     }
-    out = Time(static_cast<int32_t>(seconds));
+    out = at;
     return true;
 }
 
@@ -70,6 +75,18 @@ std::unique_ptr<ScheduledEvent> ValidateEvent(const EditorValues& values, Confli
     if (!AtTimeOfDay(values.endDate, values.endTime, end)) {
         dialog.Warn(OutOfRangeWarning(values.endDate, values.endTime));
         return nullptr;
+    }
+    if (values.mode == kSpecificDate) {
+        // A one-time event must lie within the calendar's days, where it can be shown.
+        const Time calendarEnd = CellTime(kCalendarRows, 0);
+        if (start >= calendarEnd) {
+            dialog.Warn(OutOfRangeWarning(values.startDate, values.startTime));
+            return nullptr;
+        }
+        if (values.type == kShutdownType && end > calendarEnd) {
+            dialog.Warn(OutOfRangeWarning(values.endDate, values.endTime));
+            return nullptr;
+        }
     }
     if (values.type == kShutdownType && values.mode == kSpecificDate &&
         end - start < kMinimumShutdownDuration) {

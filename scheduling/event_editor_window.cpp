@@ -159,7 +159,8 @@ void EventEditorWindow::Layout() {
     const int32_t atWidth = width("At:") + 6;
     int32_t listWidth = 0;
     for (const char* name : kModeNames) {
-        listWidth = std::max(listWidth, width(name) + 28);
+        // The text's margins and the drop-down's arrow (up to 20 pixels).
+        listWidth = std::max(listWidth, width(name) + 28 + 20);
     }
     const int32_t dateWidth =
         std::max(width("Wed 12/31/2036") + SpinControl::ArrowStripWidth + 16, listWidth);

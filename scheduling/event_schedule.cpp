@@ -17,11 +17,7 @@ void RemoveFrom(PointerList& list, const void* value) {
 // Stable, so that a save does not reorder records that start together (a weekly event and a
 // monthly one at the same place in the week), and saving twice writes the same text.
 void SortList(PointerList& list) {
-    std::vector<void*> events;
-    events.reserve(list.Count());
-    for (uint32_t i = 0; i < list.Count(); ++i) {
-        events.push_back(list.ValueAt(i));
-    }
+    std::vector<void*> events = list.Values();
     std::stable_sort(events.begin(), events.end(), [](void* a, void* b) {
         return CompareByStart(*static_cast<ScheduledEvent*>(a), *static_cast<ScheduledEvent*>(b)) ==
                1;
@@ -40,6 +36,7 @@ EventSchedule::~EventSchedule() {
 }
 
 void EventSchedule::Add(std::unique_ptr<ScheduledEvent> event) {
+    ++revision_;
     if (event != nullptr) {
         if (ListFor(*event).Append(event.get()) != 0) {
             (void)event.release();  // the list holds it now
@@ -57,6 +54,7 @@ int32_t EventSchedule::Remove(ScheduledEvent* event, bool deleteIt) {
         return 0;
     }
     (void)list.RemoveAt(index);  // the index was just found
+    ++revision_;
     if (deleteIt) {
         delete event;
     }
@@ -64,11 +62,13 @@ int32_t EventSchedule::Remove(ScheduledEvent* event, bool deleteIt) {
 }
 
 void EventSchedule::Clear() {
+    ++revision_;
     oneTime_.Clear();
     recurring_.Clear();
 }
 
 void EventSchedule::DeleteAll() {
+    ++revision_;
     for (PointerList* list : {&oneTime_, &recurring_}) {
         for (uint32_t i = 0; i < list->Count(); ++i) {
             delete EventAt(*list, i);
@@ -86,6 +86,7 @@ void EventSchedule::CopyFrom(const EventSchedule& other) {
 }
 
 void EventSchedule::Sort() {
+    ++revision_;
     SortList(oneTime_);
     SortList(recurring_);
 }
@@ -94,6 +95,7 @@ void EventSchedule::Insert(ScheduledEvent*& edited, std::unique_ptr<ScheduledEve
     if (event == nullptr) {
         return;
     }
+    ++revision_;
     bool placed = false;
     if (edited != nullptr) {
         ScheduledEvent* old = edited;
@@ -145,40 +147,83 @@ const int32_t ConflictChecker::EventConflictTable[9][9] = {
     {4, 3, 6, 4, 4, 3, 9, 1, 1}, {4, 3, 3, 4, 4, 2, 3, 9, 1}, {4, 3, 3, 4, 4, 3, 2, 3, 9},
 };
 
-std::string ConflictChecker::ActionMessage(Action action, const ScheduledEvent& scheduled) {
-    std::string description = scheduled.Describe().Text();
+namespace {
+
+// A message is its words before the event's quoted description and after it.
+struct MessageWords {
+    std::string before;
+    std::string after;
+};
+
+MessageWords WordsOf(ConflictChecker::Action action, const ScheduledEvent& scheduled) {
     switch (action) {
-        case kAskOverride:
-            return "This new event overrides the following lower priority event :- \"" +
-                   description + "\".Override lower priority event?";
-        case kAlreadyExists:
-            return "This new event already exists as the following scheduled event :- \"" +
-                   description + "\".";
-        case kCannotOccur:
-            return "This new event cannot occur because of the following scheduled event :- \"" +
-                   description + "\". ";
-        case kOverriddenRecurring:
-            return "This new recurring event will be overridden by the following scheduled "
-                   "event :- \"" +
-                   description + "\".";
-        case kWillOverride:
-            return "This new event will override the following scheduled event :- \"" +
-                   description + "\". ";
-        case kOverriddenMonthly:
-            return std::string(
-                       "This new event will be overridden by the following scheduled "
-                       "event on the first ") +
-                   scheduled.WeekdayName().Text() + " of every month :- \"" + description + "\". ";
+        case ConflictChecker::kAskOverride:
+            return {"This new event overrides the following lower priority event :- ",
+                    ".Override lower priority event?"};
+        case ConflictChecker::kAlreadyExists:
+            return {"This new event already exists as the following scheduled event :- ", "."};
+        case ConflictChecker::kCannotOccur:
+            return {"This new event cannot occur because of the following scheduled event :- ",
+                    ". "};
+        case ConflictChecker::kOverriddenRecurring:
+            return {
+                "This new recurring event will be overridden by the following scheduled "
+                "event :- ",
+                "."};
+        case ConflictChecker::kWillOverride:
+            return {"This new event will override the following scheduled event :- ", ". "};
+        case ConflictChecker::kOverriddenMonthly:
+            return {std::string("This new event will be overridden by the following scheduled "
+                                "event on the first ") +
+                        scheduled.WeekdayName().Text() + " of every month :- ",
+                    ". "};
         default:
-            return std::string();
+            return {};
     }
+}
+
+std::string Quoted(const ScheduledEvent& event) {
+    return "\"" + std::string(event.Describe().Text()) + "\"";
+}
+
+}  // namespace
+
+std::string ConflictChecker::ActionMessage(Action action, const ScheduledEvent& scheduled) {
+    MessageWords words = WordsOf(action, scheduled);
+    if (words.before.empty()) {
+        return std::string();
+    }
+    return words.before + Quoted(scheduled) + words.after;
+}
+
+std::string ConflictChecker::ActionMessage(Action action,
+                                           const std::vector<const ScheduledEvent*>& scheduled) {
+    if (scheduled.empty()) {
+        return std::string();
+    }
+    if (scheduled.size() == 1) {
+        return ActionMessage(action, *scheduled.front());
+    }
+    MessageWords words = WordsOf(action, *scheduled.front());
+    std::string text = words.before;
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    const std::size_t listed = std::min(scheduled.size(), kMaxListedEvents);
+    for (std::size_t i = 0; i < listed; ++i) {
+        text += "\n" + Quoted(*scheduled[i]);
+    }
+    text += words.after;
+    if (listed < scheduled.size()) {
+        text += "\n(and " + std::to_string(scheduled.size() - listed) + " more)";
+    }
+    return text;
 }
 
 int32_t ConflictChecker::EventsOverlap(const ScheduledEvent& event, const PointerList& list,
                                        ScheduledEvent*& found, bool rankedOnly) const {
     Time now = clock_.Now();
-    for (uint32_t i = 0; i < list.Count(); ++i) {
-        ScheduledEvent* listed = EventAt(list, i);
+    for (ScheduledEvent* listed : Events(list)) {
         if (listed == &event) {
             continue;
         }
@@ -238,11 +283,27 @@ int32_t ConflictChecker::AskOverrideLowerPriority(const ScheduledEvent& schedule
     return dialog_.Ask(ActionMessage(kAskOverride, scheduled), {"No", "Yes"}) == 1 ? 1 : 0;
 }
 
-int32_t ConflictChecker::CheckEventConflicts(PointerList& list, const ScheduledEvent& event) {
+int32_t ConflictChecker::CheckEventConflicts(PointerList& list, const ScheduledEvent& event,
+                                             bool namePastEvent) {
     if (event.Recurrence() == kSpecificDate && event.Start() < clock_.Now()) {
-        dialog_.Note(kPastEventNote);
+        dialog_.Note(namePastEvent ? std::string(kPastEventNote) + "\n" + Quoted(event)
+                                   : std::string(kPastEventNote));
         return 0;
     }
+    // The accepting notes wait for the next question or refusal, or the end, and are then
+    // shown one per wording, listing their events, in the order their first event came.
+    struct Noted {
+        Action action;
+        std::string words;
+        std::vector<const ScheduledEvent*> events;
+    };
+    std::vector<Noted> noted;
+    auto showNoted = [&] {
+        for (const Noted& note : noted) {
+            dialog_.Note(ActionMessage(note.action, note.events));
+        }
+        noted.clear();
+    };
     ScheduledEvent* scheduled = nullptr;
     int32_t result = 1;
     while (result == 1 && FindOverlappingEvent(event, list, scheduled, false)) {
@@ -257,23 +318,35 @@ int32_t ConflictChecker::CheckEventConflicts(PointerList& list, const ScheduledE
         }
         switch (action) {
             case kAskOverride:
+                showNoted();
                 result = AskOverrideLowerPriority(*scheduled);
                 break;
             case kAlreadyExists:
             case kCannotOccur:
+                showNoted();
                 dialog_.Note(ActionMessage(action, *scheduled));
                 result = 0;
                 break;
             case kOverriddenRecurring:
             case kWillOverride:
-            case kOverriddenMonthly:
-                dialog_.Note(ActionMessage(action, *scheduled));
+            case kOverriddenMonthly: {
+                std::string words = WordsOf(action, *scheduled).before;
+                auto same = std::find_if(noted.begin(), noted.end(), [&](const Noted& note) {
+                    return note.action == action && note.words == words;
+                });
+                if (same == noted.end()) {
+                    noted.push_back({action, words, {scheduled}});
+                } else {
+                    same->events.push_back(scheduled);
+                }
                 break;
+            }
             default:
                 break;
         }
         RemoveFrom(list, scheduled);
     }
+    showNoted();
     return result;
 }
 

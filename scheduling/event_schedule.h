@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/observable.h"
 #include "foundation/value_list.h"
@@ -43,6 +44,10 @@ class EventSchedule : public Observable {
     // One-time events followed by recurring ones; the events are shared, not copied.
     PointerList WorkingList() const;
 
+    // Counts the changes of the lists (events added, removed, replaced or reordered), so that
+    // what is worked out from them can tell when to work it out again.
+    uint64_t Revision() const { return revision_; }
+
   private:
     PointerList& ListFor(const ScheduledEvent& event) {
         return event.Recurrence() == kSpecificDate ? oneTime_ : recurring_;
@@ -50,6 +55,7 @@ class EventSchedule : public Observable {
 
     PointerList oneTime_;
     PointerList recurring_;
+    uint64_t revision_ = 0;
 };
 
 // A new event of the same class and fields; null for an unknown type.
@@ -57,6 +63,16 @@ std::unique_ptr<ScheduledEvent> CloneEvent(const ScheduledEvent& event);
 
 inline ScheduledEvent* EventAt(const PointerList& list, uint32_t index) {
     return static_cast<ScheduledEvent*>(list.ValueAt(index));
+}
+
+// The events of a list in order, for walking a whole list.
+inline std::vector<ScheduledEvent*> Events(const PointerList& list) {
+    std::vector<ScheduledEvent*> events;
+    events.reserve(list.Count());
+    for (void* value : list.Values()) {
+        events.push_back(static_cast<ScheduledEvent*>(value));
+    }
+    return events;
 }
 
 // The rules that decide whether a new or edited event may enter the schedule, with the
@@ -88,7 +104,9 @@ class ConflictChecker {
     [[nodiscard]] int32_t FindOverlappingEvent(const ScheduledEvent& event, const PointerList& list,
                                                ScheduledEvent*& found, bool rankedOnly) const;
     // 1 when `event` may enter; shows its messages. Removes the events it handled from `list`.
-    [[nodiscard]] int32_t CheckEventConflicts(PointerList& list, const ScheduledEvent& event);
+    // With `namePastEvent` the note about an event in the past names it (one of several).
+    [[nodiscard]] int32_t CheckEventConflicts(PointerList& list, const ScheduledEvent& event,
+                                              bool namePastEvent = false);
     // 1 on Yes.
     [[nodiscard]] int32_t AskOverrideLowerPriority(const ScheduledEvent& scheduled);
     // The whole road of an editor's OK: `event` when it was inserted, else null (and the event
@@ -98,8 +116,16 @@ class ConflictChecker {
 
     // The exact message of an action about the scheduled event.
     static std::string ActionMessage(Action action, const ScheduledEvent& scheduled);
+    // One note of an accepting action (4, 5 or 6) about several scheduled events of the same
+    // wording: its words with the events listed one a line, the first kMaxListedEvents of
+    // them and the count of the rest. For one event, the message above.
+    static std::string ActionMessage(Action action,
+                                     const std::vector<const ScheduledEvent*>& scheduled);
+    static constexpr std::size_t kMaxListedEvents = 15;
 
     static constexpr const char* kPastEventNote = "Cannot schedule an event which is in the past.";
+
+    const WallClock& Clock() const { return clock_; }
 
   private:
     ConflictDialog& dialog_;

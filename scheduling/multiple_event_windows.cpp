@@ -187,8 +187,12 @@ void MultipleEventEditWindow::OnCreate() {
         std::max(TextWidth(win, "Start At:"), TextWidth(win, "Event lasts:")) + 6;
     const int32_t fieldWidth = TextWidth(win, "00:00") + SpinControl::ArrowStripWidth + 16;
     const int32_t left = 10;
-    // The frames lie inside the 10-pixel margin that fitting leaves right of the fields.
-    const int32_t groupWidth = labelWidth + fieldWidth + 26;
+    // The frames lie inside the 10-pixel margin that fitting leaves right of the fields, and
+    // are wide enough for the window's title; the rows stand in their middle.
+    const int32_t rowWidth = labelWidth + fieldWidth + 26;
+    const int32_t groupWidth =
+        std::max(rowWidth, TextWidth(win, kTitle) + kTitleBarAllowance - 2 * left);
+    const int32_t indent = (groupWidth - rowWidth) / 2;
     const Rect occurs{10, left, 10 + h + 40, left + groupWidth};
     const Rect lasts{occurs.bottom + 15, left, occurs.bottom + 15 + h + 40, left + groupWidth};
     occurs_ = std::make_unique<CaptionLabel>("Event Occurs", this, occurs, win);
@@ -197,9 +201,10 @@ void MultipleEventEditWindow::OnCreate() {
                    TimeSpan value) -> TimeField& {
         const int32_t y = group.top + 22;
         AddControl<StaticTextControl>(
-            label, this, Rect{y + 3, group.left + 10, y + h, group.left + 10 + labelWidth}, win,
-            labelId, CTL_FLAG_JUST_RIGHT);
-        const int32_t x = group.left + 10 + labelWidth + 4;
+            label, this,
+            Rect{y + 3, group.left + indent + 10, y + h, group.left + indent + 10 + labelWidth},
+            win, labelId, CTL_FLAG_JUST_RIGHT);
+        const int32_t x = group.left + indent + 10 + labelWidth + 4;
         return AddControl<TimeField>(this, Rect{y, x, y + h, x + fieldWidth}, win, fieldId, value);
     };
     const bool durationEditable = GroupDurationEditable(candidate_);
@@ -230,9 +235,18 @@ void MultipleEventEditWindow::OnCreate() {
         });
     }
     FitToChildren(10);
-    // The frames take the width the window has after fitting, less a small margin.
+    // The frames are no children: the window takes their width (the title's) itself.
     RCT client{};
     xvt_vobj_get_client_rect(win, &client);
+    if (client.right - client.left < left + groupWidth + 10) {
+        RCT outer{};
+        xvt_vobj_get_outer_rect(win, &outer);
+        outer.right += left + groupWidth + 10 - (client.right - client.left);
+        xvt_vobj_move(win, &outer);
+        SetCreationRect(RectFromRct(outer));
+        xvt_vobj_get_client_rect(win, &client);
+    }
+    // The frames take the width the window has, less a small margin.
     for (CaptionLabel* group : {occurs_.get(), lasts_.get()}) {
         Rect r;
         group->GetRect(&r);

@@ -80,6 +80,9 @@ class CreateMultipleEventsWindow : public ScheduleForm {
 class MultipleEventEditWindow : public ScheduleForm {
   public:
     static constexpr const char* kTitle = "Multiple Event Edit";
+    // What a title bar takes beside the title's text (the window's icon and buttons), so
+    // that the narrow window shows its whole title.
+    static constexpr int32_t kTitleBarAllowance = 110;
     static constexpr int32_t kStartLabelId = 2025;
     static constexpr int32_t kStartTimeId = 2026;
     static constexpr int32_t kDurationLabelId = 2035;

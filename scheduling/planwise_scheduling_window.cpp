@@ -26,15 +26,50 @@ int32_t ListLineHeight() {
     return static_cast<int32_t>(xvt_vobj_get_attr(NULL_WIN, ATTR_CTL_LIST_LINE_HEIGHT));
 }
 
-std::string WriteFailureText(const ScheduleWriteResult& result) {
-    std::string text = "The schedule could not be saved:";
+// What the user calls each schedule, by list number.
+const char* const kScheduleNames[3] = {"shutdown", "battery calibration", "self test"};
+
+// "a", "a and b", "a, b and c".
+std::string NameList(const std::vector<int32_t>& lists) {
+    std::string text;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == lists.size() ? " and " : ", ";
+        }
+        text += kScheduleNames[lists[i]];
+    }
+    return text;
+}
+
+std::string WriteFailureText(const ScheduleWriteResult& result, const ScheduleTexts& texts) {
+    std::vector<int32_t> unread;
+    std::string failed;
     for (int32_t list = 0; list < 3; ++list) {
-        if (result.notSaved[list]) {
-            text += std::string(" ") + ScheduleSectionName(list) + " (status " +
-                    std::to_string(result.status[list]) + ")";
+        if (!result.notSaved[list]) {
+            continue;
+        }
+        if (texts.ReadFailed(list)) {
+            unread.push_back(list);
+        } else {
+            failed += std::string(" ") + ScheduleSectionName(list) + " (status " +
+                      std::to_string(result.status[list]) + ")";
         }
     }
-    return text + ". Your changes are kept: press OK to try again, or Cancel to discard them.";
+    std::string text;
+    if (!failed.empty()) {
+        text = "The schedule could not be saved:" + failed +
+               ". Your changes are kept: press OK to try again, or Cancel to discard them.";
+    }
+    if (!unread.empty()) {
+        // Another OK cannot help: what the server holds there was never read.
+        const bool one = unread.size() == 1;
+        text += std::string(text.empty() ? "" : " ") + "The events added to the " +
+                NameList(unread) + (one ? " schedule" : " schedules") +
+                " cannot be saved: " + (one ? "that schedule" : "those schedules") +
+                " could not be read from the server when this window opened. Delete them, or "
+                "press Cancel to discard your changes.";
+    }
+    return text;
 }
 
 }  // namespace
@@ -112,6 +147,7 @@ PlanwiseSchedulingWindow* PlanwiseSchedulingWindow::Open(Observable* owner, WIND
         return nullptr;
     }
     window->Refresh(kSpecificDate);
+    window->TellUnreadSchedules();
     // From here on the window deletes itself when its toolkit window goes.
     return window.release();
 }
@@ -254,6 +290,44 @@ void PlanwiseSchedulingWindow::ReadSchedule() {
     xvt_vobj_set_enabled(Window(), TRUE);
 }
 
+void PlanwiseSchedulingWindow::TellUnreadSchedules() {
+    std::vector<int32_t> unread;
+    for (int32_t list = 0; list < 3; ++list) {
+        if (texts_.ReadFailed(list)) {
+            unread.push_back(list);
+        }
+    }
+    if (unread.empty()) {
+        return;
+    }
+    const bool one = unread.size() == 1;
+    prompter_->Note("The server's " + NameList(unread) + (one ? " schedule" : " schedules") +
+                    " could not be read. " + (one ? "It is" : "They are") +
+                    " not shown here, and OK will not write " + (one ? "it." : "them."));
+}
+
+bool PlanwiseSchedulingWindow::HasChanges() {
+    std::string texts[3];
+    texts_.ComposeTexts(schedule_, texts);
+    for (int32_t list = 0; list < 3; ++list) {
+        const bool changed = texts_.ReadFailed(list)
+                                 ? !texts[list].empty()
+                                 : !gateway_.Holds(kScheduleAttributes[list], texts[list]);
+        if (changed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PlanwiseSchedulingWindow::MayClose() {
+    if (!HasChanges()) {
+        return true;
+    }
+    // "No" first: the default keeps the edits.
+    return prompter_->Ask(kDiscardQuestion, {"No", "Yes"}) == 1;
+}
+
 void PlanwiseSchedulingWindow::Draw() {
     WINDOW win = Window();
     if (!IsCreated()) {
@@ -377,7 +451,7 @@ void PlanwiseSchedulingWindow::ShowEvent(const ScheduledEvent& event) {
 bool PlanwiseSchedulingWindow::WriteAndClose() {
     ScheduleWriteResult result;
     if (texts_.WriteScheduleAttributes(schedule_, &result) != 1) {
-        const std::string text = WriteFailureText(result);
+        const std::string text = WriteFailureText(result, texts_);
         ReportError(text);
         prompter_->Note(text);
         ScheduleChanged();  // the write sorted the schedule

@@ -29,6 +29,11 @@ class ScheduleGateway : public AttributeGateway {
     [[nodiscard]] int32_t SetAttribute(int32_t code, const std::string& value) override;
     // While set, writes are only remembered as what the server holds.
     void SetLearning(bool learning) { learning_ = learning; }
+    // Whether the server holds `value` for `code`, as far as the gateway knows.
+    bool Holds(int32_t code, const std::string& value) const {
+        auto held = held_.find(code);
+        return held != held_.end() && held->second == value;
+    }
 
   private:
     Observable& owner_;
@@ -152,6 +157,16 @@ class PlanwiseSchedulingWindow : public ScheduleForm, public CalendarHost {
     const ScheduleTexts& Texts() const { return texts_; }
     // The add buttons, top to bottom, for the type key.
     std::vector<const ActionButton*> AddButtons() const;
+
+    // Tells the user which schedules could not be read (they are not shown and not written).
+    void TellUnreadSchedules();
+    // Whether OK would send the server anything, or would have events it cannot send.
+    bool HasChanges();
+    // Esc and the close box: with changes, only when the user agrees to discard them.
+    bool MayClose() override;
+
+    static constexpr const char* kDiscardQuestion =
+        "Your changes to the schedules have not been saved. Close the window and discard them?";
 
   private:
     void Layout();

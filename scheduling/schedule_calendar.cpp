@@ -95,7 +95,69 @@ int32_t ScheduleCalendar::EventHandler(WINDOW win, EVENT* ev) {
 }
 
 void ScheduleCalendar::OnSelectionChanged() {
+    // A selection made with the mouse moves the keyboard's cell to its end.
+    keyed_ = false;
     RecomputeListed();
+}
+
+GridCell ScheduleCalendar::KeyboardCell() const {
+    if (keyed_) {
+        return keyCell_;
+    }
+    const GridRangeList& selection = Selection();
+    if (selection.Count() > 0) {
+        return selection.PeekAt(selection.Count() - 1).end;
+    }
+    return GridCell(FirstRow(), std::clamp(host_.Now().Hour(), 0, kCalendarColumns - 1));
+}
+
+bool ScheduleCalendar::HasKeyboard() const {
+    WINDOW focus = xvt_scr_get_focus_vobj();
+    return CellPane() != nullptr && focus != NULL_WIN && focus == CellPane()->Window();
+}
+
+void ScheduleCalendar::InvalidateCell(const GridCell& cell) {
+    const int32_t line = LineOf(cell.row);
+    if (CellPane() == nullptr || line < 0 || line >= Geometry().Layout().visibleRows) {
+        return;
+    }
+    RCT rect = Geometry().PaintCellRect(line, cell.column);
+    xvt_dwin_invalidate_rect(CellPane()->Window(), &rect);
+}
+
+bool ScheduleCalendar::OnKey(int32_t key, bool shift, bool control) {
+    if (key == ' ') {
+        host_.OpenListedEvent();
+        return true;
+    }
+    const GridCell from = KeyboardCell();
+    GridCell anchor = from;
+    if (keyed_) {
+        anchor = keyAnchor_;
+    } else if (Selection().Count() > 0) {
+        anchor = Selection().PeekAt(Selection().Count() - 1).start;
+    }
+    CalendarKeyMove move =
+        CalendarKey(key, shift, from, anchor, FirstRow(), Geometry().Layout().visibleRows);
+    if (!move.handled) {
+        return GridView::OnKey(key, shift, control);
+    }
+    if (move.firstRow != FirstRow()) {
+        (void)ScrollToRow(move.firstRow);  // within the rows: it moves
+    }
+    ClearSelection();
+    AddSelection(GridRange(move.anchor, move.cell));
+    InvalidateCell(from);
+    InvalidateCell(move.cell);
+    RecomputeListed();
+    keyed_ = true;
+    keyCell_ = move.cell;
+    keyAnchor_ = move.anchor;
+    return true;
+}
+
+void ScheduleCalendar::OnPaneFocus(bool /*focused*/) {
+    InvalidateCell(KeyboardCell());
 }
 
 void ScheduleCalendar::RowLabel(std::string& out, int32_t row) {
@@ -117,6 +179,19 @@ void ScheduleCalendar::DrawRowContent(int32_t row, const RCT& rowRect) {
     for (const CalendarSymbol& symbol :
          RowDrawPlan(host_.Model(), host_.Schedule(), host_.View(), row, rowRect)) {
         DrawCalendarSymbol(pane, symbol, symbolColour_);
+    }
+    // The focus cue: a black frame just inside the keyboard's cell.
+    const GridCell cell = KeyboardCell();
+    if (cell.row == row && HasKeyboard()) {
+        const int32_t width = Geometry().Layout().columnWidth;
+        RCT frame = MakeRect(rowRect.top + 1, int64_t{cell.column} * width + 1,
+                             rowRect.top + Geometry().Layout().rowHeight - 2,
+                             int64_t{cell.column + 1} * width - 2);
+        CPEN pen{1, PAT_SOLID, P_SOLID, COLOR_BLACK};
+        CBRUSH hollow{PAT_HOLLOW, COLOR_WHITE};
+        xvt_dwin_set_cpen(pane, &pen);
+        xvt_dwin_set_cbrush(pane, &hollow);
+        xvt_dwin_draw_rect(pane, &frame);
     }
     xvt_dwin_set_draw_ctools(pane, &saved);
 }

@@ -51,6 +51,15 @@ class ScheduleCalendar : public GridView {
     void OnColumnLabelClick(int32_t column, const RCT& rect) override;
     void SetInitialRows() override;
     void OnDoubleClick(PNT where, bool shift, bool control, int32_t button) override;
+    // The arrows and page keys move the keyboard's cell and select it (with Shift, the range
+    // from where the keyboard's selection began); Space opens the listed event, as a double
+    // click does.
+    bool OnKey(int32_t key, bool shift, bool control) override;
+    void OnPaneFocus(bool focused) override;
+
+    // The cell the keyboard is at: the end of the last range selected, or, before any
+    // selection, the current hour in the first row shown.
+    GridCell KeyboardCell() const;
 
     void SetView(int32_t view);
     void RecomputeListed();
@@ -65,8 +74,14 @@ class ScheduleCalendar : public GridView {
     int32_t RowLabelWidth() const { return rowLabelWidth_; }
 
   private:
+    bool HasKeyboard() const;
+    void InvalidateCell(const GridCell& cell);
+
     CalendarHost& host_;
     COLOR symbolColour_ = COLOR_BLUE;
+    bool keyed_ = false;  // a key has placed the keyboard's cell and its anchor
+    GridCell keyCell_;
+    GridCell keyAnchor_;
     int32_t rowHeight_ = 0;
     int32_t columnWidth_ = 0;
     int32_t rowLabelWidth_ = 0;

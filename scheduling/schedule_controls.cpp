@@ -13,10 +13,17 @@ int32_t ScheduleForm::EventHandler(WINDOW win, EVENT* ev) {
             return 0;
         case E_CHAR:
             if (ev->v.chr.ch == K_ESC) {
-                xvt_vobj_destroy(win);
+                if (MayClose()) {
+                    xvt_vobj_destroy(win);
+                }
                 return 0;
             }
             break;
+        case E_CLOSE:
+            if (MayClose()) {
+                xvt_vobj_destroy(win);
+            }
+            return 0;
         case E_DESTROY:
             (void)FormWindow::EventHandler(win, ev);  // the window is going either way
             delete this;

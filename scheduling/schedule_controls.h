@@ -24,6 +24,8 @@ class ScheduleForm : public FormWindow {
   public:
     using FormWindow::FormWindow;
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
+    // Whether Esc or the close box may close the window now; the form may ask first.
+    virtual bool MayClose() { return true; }
 };
 
 // A push button whose press calls its window back; the call may destroy the window.

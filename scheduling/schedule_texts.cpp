@@ -319,10 +319,17 @@ const char* ScheduleDateFormat() {
 }
 
 void ReportInvalidIniEntry(const char* section, const NamePair& pair) {
-    // The logger blanks control characters, so a server text cannot forge log lines.
-    std::string text = "Invalid entry ignored in [";
+    // The logger blanks control characters, so a server text cannot forge log lines. The
+    // entry is the server's, read from its schedule attribute, not from a file here.
+    std::string text = "Invalid entry ignored in the server's [";
     text += section != nullptr ? section : "";
-    text += "] section of the Kestrel initialization file: \"";
+    text += "] schedule";
+    for (int32_t list = 0; list < 3; ++list) {
+        if (section != nullptr && std::string_view(section) == ScheduleSectionName(list)) {
+            text += " (attribute " + std::to_string(kScheduleAttributes[list]) + ")";
+        }
+    }
+    text += ": \"";
     text += pair.Name() != nullptr ? pair.Name() : "";
     text += " = ";
     text += pair.Value() != nullptr ? pair.Value() : "";
@@ -361,8 +368,7 @@ NamePair FormatScheduleEntry(const ScheduledEvent& event) {
 
 void SaveSchedules(const EventSchedule& schedule, EventType type, std::vector<NamePair>& out) {
     for (const PointerList* list : {&schedule.OneTimeEvents(), &schedule.RecurringEvents()}) {
-        for (uint32_t i = 0; i < list->Count(); ++i) {
-            const ScheduledEvent* event = EventAt(*list, i);
+        for (const ScheduledEvent* event : Events(*list)) {
             if (event->Type() == type) {
                 out.push_back(FormatScheduleEntry(*event));
             }
@@ -399,7 +405,6 @@ int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
         readFailed_[list] = false;
         readStatus_[list] = status::kOk;
         kept_[list].clear();
-        tails_[list].clear();
         std::string text;
         int32_t code = kScheduleAttributes[list];
         int32_t result = gateway_->GetAttribute(code, text);
@@ -419,11 +424,22 @@ int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
                         " characters; it will not be written back.");
             continue;
         }
-        SplitScheduleAttribute(text, records[list], &tails_[list]);
+        SplitScheduleAttribute(text, records[list]);
     }
     ScopedLocale locale("C");
     LoadSchedules(schedule, records[0], records[1], records[2], kept_);
     return 1;
+}
+
+void ScheduleTexts::ComposeTexts(EventSchedule& schedule, std::string texts[3]) const {
+    schedule.Sort();
+    ScopedLocale locale("C");
+    for (int32_t list = 0; list < 3; ++list) {
+        texts[list] = SaveScheduleList(schedule, static_cast<EventType>(list));
+        for (const std::string& raw : kept_[list]) {
+            texts[list] += raw;
+        }
+    }
 }
 
 int32_t ScheduleTexts::WriteScheduleAttributes(EventSchedule& schedule,
@@ -436,18 +452,8 @@ int32_t ScheduleTexts::WriteScheduleAttributes(EventSchedule& schedule,
         }
         return 0;
     }
-    schedule.Sort();
     std::string texts[3];
-    {
-        ScopedLocale locale("C");
-        for (int32_t list = 0; list < 3; ++list) {
-            texts[list] = SaveScheduleList(schedule, static_cast<EventType>(list));
-            for (const std::string& raw : kept_[list]) {
-                texts[list] += raw;
-            }
-            texts[list] += tails_[list];
-        }
-    }
+    ComposeTexts(schedule, texts);
     int32_t ok = 1;
     for (int32_t list = 0; list < 3; ++list) {
         if (readFailed_[list]) {

@@ -81,8 +81,8 @@ struct ScheduleWriteResult {
 
 // Reads the three schedule attributes into a schedule and writes them back. It remembers
 // what it could not use, so that a write never destroys what the server holds: an attribute
-// that could not be read is not written, and records that could not be read (and a trailing
-// part that is no record) are written back as they stood.
+// that could not be read is not written, and records that could not be read are written back
+// as they stood. A text holds records only: a trailing part that is no record is not.
 class ScheduleTexts {
   public:
     explicit ScheduleTexts(AttributeGateway* gateway) : gateway_(gateway) {}
@@ -95,9 +95,12 @@ class ScheduleTexts {
     [[nodiscard]] int32_t WriteScheduleAttributes(EventSchedule& schedule,
                                                   ScheduleWriteResult* result = nullptr);
 
+    // Sorts the schedule and gives the three texts a write would send (an attribute that
+    // could not be read: its events' records, which are not sent).
+    void ComposeTexts(EventSchedule& schedule, std::string texts[3]) const;
+
     bool ReadFailed(int32_t list) const { return readFailed_[list]; }
     const std::vector<std::string>& KeptRecords(int32_t list) const { return kept_[list]; }
-    const std::string& KeptTail(int32_t list) const { return tails_[list]; }
 
     static constexpr const char* kNoDataReport =
         "Planwise Scheduling dialog cannot locate Planwise Scheduling data...";
@@ -107,7 +110,6 @@ class ScheduleTexts {
     bool readFailed_[3] = {false, false, false};
     int32_t readStatus_[3] = {0, 0, 0};
     std::vector<std::string> kept_[3];
-    std::string tails_[3];
 };
 
 }  // namespace kestrel

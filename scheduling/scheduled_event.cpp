@@ -1,5 +1,7 @@
 #include "scheduling/scheduled_event.h"
 
+#include <algorithm>
+#include <numeric>
 #include <string>
 
 #include "foundation/calendar.h"
@@ -45,12 +47,26 @@ int32_t EndDayOffset(const ScheduledEvent& event) {
     return diff;
 }
 
+constexpr int64_t kWeekSeconds = 7 * kDaySeconds;
+
+// Wall-clock seconds from the reference week's Sunday 00:00. The reference week has no change
+// of the clocks, so these are its times without a trip through the C library.
+int64_t WeekSeconds(int32_t weekDay, const TimeSpan& timeOfDay) {
+    return (weekDay - 1) * kDaySeconds + timeOfDay.TotalSeconds();
+}
+
+// Where a recurring event ends in its reference week (its end wrapped into the week).
+int64_t RecurringEndSeconds(int32_t weekDay, const TimeSpan& timeOfDay, const TimeSpan& duration) {
+    int64_t end = WeekSeconds(weekDay, timeOfDay) + duration.TotalSeconds();
+    return (end % kWeekSeconds + kWeekSeconds) % kWeekSeconds;
+}
+
 // A recurring event's range in the reference week.
-void ReferenceRange(const ScheduledEvent& event, Time& start, Time& end) {
-    start = WeekPosition(event.WeekDay(), event.TimeOfDay());
-    end = WeekPosition(event.EndWeekDay(), event.EndTimeOfDay());
+void ReferenceRange(const ScheduledEvent& event, int64_t& start, int64_t& end) {
+    start = WeekSeconds(event.WeekDay(), event.TimeOfDay());
+    end = WeekSeconds(event.EndWeekDay(), event.EndTimeOfDay());
     if (end < start || (end == start && event.Duration() > TimeSpan())) {
-        end += TimeSpan::Week;
+        end += kWeekSeconds;
     }
 }
 
@@ -59,6 +75,36 @@ bool Overlap64(int64_t s1, int64_t e1, int64_t s2, int64_t e2) {
         return false;
     }
     return (s1 < s2 && e1 > s2) || s1 == s2 || (s1 > s2 && e2 > s1);
+}
+
+// Whether a recurring event can have an occurrence in the window at all, told from wall-clock
+// times alone: one conversion of the window's start instead of the calendar arithmetic of
+// each week or month tried. The window is widened by more than any change of the clocks, so
+// only events that cannot be there are ruled out.
+bool MayRecurIn(const ScheduledEvent& event, Time windowStart, Time windowEnd) {
+    constexpr int64_t kMargin = 3 * 3600;
+    const int64_t length = int64_t{windowEnd.Seconds()} - windowStart.Seconds();
+    if (length <= 0) {
+        return false;
+    }
+    if (length > 3 * kWeekSeconds) {
+        return true;
+    }
+    int64_t s, e;
+    ReferenceRange(event, s, e);
+    if (s >= e) {
+        return false;
+    }
+    struct tm parts = windowStart.LocalParts();
+    const int64_t ws = parts.tm_wday * kDaySeconds + parts.tm_hour * 3600 + parts.tm_min * 60 +
+                       parts.tm_sec - kMargin;
+    const int64_t we = ws + length + 2 * kMargin;
+    for (int64_t shift = -2 * kWeekSeconds; s + shift < we; shift += kWeekSeconds) {
+        if (Overlap64(s + shift, e + shift, ws, we)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A monthly event's occurrence in wall-clock seconds from the first of a month laid out by
@@ -133,6 +179,11 @@ int32_t ScheduledEvent::WeekDay() const {
 }
 
 int32_t ScheduledEvent::EndWeekDay() const {
+    if (recurrence_ != kSpecificDate) {
+        return static_cast<int32_t>(RecurringEndSeconds(weekDay_, timeOfDay_, Duration()) /
+                                    kDaySeconds) +
+               1;
+    }
     return End().WeekDay();
 }
 
@@ -141,6 +192,10 @@ TimeSpan ScheduledEvent::TimeOfDay() const {
 }
 
 TimeSpan ScheduledEvent::EndTimeOfDay() const {
+    if (recurrence_ != kSpecificDate) {
+        return TimeSpan(static_cast<int32_t>(RecurringEndSeconds(weekDay_, timeOfDay_, Duration()) %
+                                             kDaySeconds));
+    }
     return End().TimeOfDay();
 }
 
@@ -249,8 +304,9 @@ int32_t ScheduledEvent::CompareEvents(const ScheduledEvent& other) const {
 }
 
 int32_t CompareByStart(const ScheduledEvent& a, const ScheduledEvent& b) {
-    Time sa = a.Start();
-    Time sb = b.Start();
+    const bool recurring = a.Recurrence() != kSpecificDate && b.Recurrence() != kSpecificDate;
+    const int64_t sa = recurring ? WeekSeconds(a.WeekDay(), a.TimeOfDay()) : a.Start().Seconds();
+    const int64_t sb = recurring ? WeekSeconds(b.WeekDay(), b.TimeOfDay()) : b.Start().Seconds();
     if (sa != sb) {
         return sa < sb ? 1 : -1;
     }
@@ -260,6 +316,66 @@ int32_t CompareByStart(const ScheduledEvent& a, const ScheduledEvent& b) {
         return 0;
     }
     return da > db ? 1 : -1;
+}
+
+std::vector<std::vector<ScheduledEvent*>> OverlapGroups(
+    const std::vector<ScheduledEvent*>& events) {
+    // Each event is an arc of the week, laid out twice on a line two weeks long so that arcs
+    // running past the week's end meet those at its start; arcs that meet join one group.
+    constexpr int64_t kClockMargin = 3 * 3600;
+    struct Arc {
+        int64_t start;
+        int64_t end;
+        size_t event;
+    };
+    std::vector<Arc> arcs;
+    arcs.reserve(2 * events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        const ScheduledEvent& event = *events[i];
+        const int64_t margin = event.Recurrence() == kSpecificDate ? kClockMargin : 0;
+        int64_t start = WeekSeconds(event.WeekDay(), event.TimeOfDay()) - margin;
+        int64_t length = std::max<int64_t>(event.Duration().TotalSeconds(), 0) + 2 * margin;
+        start = (start % kWeekSeconds + kWeekSeconds) % kWeekSeconds;
+        if (length >= kWeekSeconds) {
+            start = 0;
+            length = 2 * kWeekSeconds;
+        }
+        arcs.push_back({start, start + length, i});
+        arcs.push_back({start + kWeekSeconds, start + kWeekSeconds + length, i});
+    }
+    std::sort(arcs.begin(), arcs.end(), [](const Arc& a, const Arc& b) {
+        return a.start != b.start ? a.start < b.start : a.event < b.event;
+    });
+    std::vector<size_t> parent(events.size());
+    std::iota(parent.begin(), parent.end(), size_t{0});
+    auto root = [&parent](size_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    };
+    for (size_t a = 0; a < arcs.size();) {
+        // A run of arcs each of which starts before (or as) the run so far ends.
+        int64_t runEnd = arcs[a].end;
+        size_t b = a + 1;
+        for (; b < arcs.size() && arcs[b].start <= runEnd; ++b) {
+            runEnd = std::max(runEnd, arcs[b].end);
+            parent[root(arcs[b].event)] = root(arcs[a].event);
+        }
+        a = b;
+    }
+    std::vector<std::vector<ScheduledEvent*>> groups;
+    std::vector<size_t> groupOf(events.size(), events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        size_t r = root(i);
+        if (groupOf[r] == events.size()) {
+            groupOf[r] = groups.size();
+            groups.emplace_back();
+        }
+        groups[groupOf[r]].push_back(events[i]);
+    }
+    return groups;
 }
 
 // ---- time arithmetic
@@ -350,10 +466,14 @@ int32_t ScheduledEvent::Occurrence(Time windowStart, Time windowEnd, Time& start
             found = RangesOverlap(s, e, windowStart, windowEnd) == 1;
             break;
         case kWeekly:
-            found = OccursInWeekOf(windowStart, windowStart, windowEnd, s, e) ||
-                    OccursInWeekOf(windowEnd, windowStart, windowEnd, s, e);
+            found = MayRecurIn(*this, windowStart, windowEnd) &&
+                    (OccursInWeekOf(windowStart, windowStart, windowEnd, s, e) ||
+                     OccursInWeekOf(windowEnd, windowStart, windowEnd, s, e));
             break;
         case kMonthly: {
+            if (!MayRecurIn(*this, windowStart, windowEnd)) {
+                break;
+            }
             // The month of the window's start first, then the month before it (a shutdown
             // late in a month runs into the next one), then every later month the window
             // reaches into.
@@ -391,12 +511,11 @@ int32_t ScheduledEvent::Occurrence(Time windowStart, Time windowEnd, Time& start
 }
 
 bool ScheduledEvent::WeeklyOverlap(const ScheduledEvent& other) const {
-    Time s1, e1, s2, e2;
+    int64_t s1, e1, s2, e2;
     ReferenceRange(*this, s1, e1);
     ReferenceRange(other, s2, e2);
-    return RangesOverlap(s1, e1, s2, e2) ||
-           RangesOverlap(s1, e1, s2 + TimeSpan::Week, e2 + TimeSpan::Week) ||
-           RangesOverlap(s1 + TimeSpan::Week, e1 + TimeSpan::Week, s2, e2);
+    return Overlap64(s1, e1, s2, e2) || Overlap64(s1, e1, s2 + kWeekSeconds, e2 + kWeekSeconds) ||
+           Overlap64(s1 + kWeekSeconds, e1 + kWeekSeconds, s2, e2);
 }
 
 // Decided on every layout a real month can have (its first weekday and its length), including

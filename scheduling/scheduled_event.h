@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/base_object.h"
 #include "foundation/string.h"
@@ -162,5 +163,10 @@ int32_t RangesOverlap(Time start1, Time end1, Time start2, Time end2);
 // 1 when `a` starts earlier (or at the same time and lasts longer), -1 the other way round, 0
 // when both start and last the same.
 int32_t CompareByStart(const ScheduledEvent& a, const ScheduledEvent& b);
+// The events parted into groups, each in the order given, so that no event overlaps one of
+// another group (as Overlaps tells); an overlap found within a group is found among all of
+// them. Told from where the events lie in the week: one-time events are widened by more than
+// any change of the clocks moves them, so the groups may hold more than they must.
+std::vector<std::vector<ScheduledEvent*>> OverlapGroups(const std::vector<ScheduledEvent*>& events);
 
 }  // namespace kestrel

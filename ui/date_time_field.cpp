@@ -1,6 +1,8 @@
 #include "ui/date_time_field.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace kestrel {
 
@@ -50,7 +52,7 @@ void DateTimeField::OnCreate() {
 
 int32_t DateTimeField::EventHandler(WINDOW win, EVENT* ev) {
     if (ev->type == E_MOUSE_DOWN) {
-        state_.segment = DateSegmentAt(boxes_, ev->v.mouse.where.h);
+        ChooseDateSegment(state_, DateSegmentAt(boxes_, ev->v.mouse.where.h));
         InvalidateAll();
         return 0;
     }
@@ -82,8 +84,13 @@ void DateTimeField::DrawContent(const RCT& client) {
     xvt_dwin_draw_text(win, boxes_[0].left, baseline, state_.value.Format("%a").Text(), -1);
     for (std::size_t i = 0; i < 3; ++i) {
         const SegmentBox& box = boxes_[i + 1];
-        xvt_dwin_draw_text(win, box.left, baseline,
-                           DatePartText(state_.value, order.codes[i]).Text(), -1);
+        // Right-aligned in its box: the blank before a one-digit part is narrower than a
+        // digit in the field's font, so the text is placed by its width instead.
+        std::string text = DatePartText(state_.value, order.codes[i]).Text();
+        text.erase(
+            0, text.find_first_not_of(' ') == std::string::npos ? 0 : text.find_first_not_of(' '));
+        xvt_dwin_draw_text(win, std::max(box.left, box.right - TextWidth(win, text.c_str())),
+                           baseline, text.c_str(), -1);
         if (i < 2) {
             xvt_dwin_draw_text(win, box.right, baseline, order.separator, -1);
         }

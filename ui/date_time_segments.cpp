@@ -312,10 +312,42 @@ bool IsDigit(int32_t key) {
 
 }  // namespace
 
+namespace {
+
+void EndTyping(DateFieldState& field) {
+    field.typedDigits = 0;
+    field.movedOn = false;
+    field.wantedDay = 0;
+}
+
+// The next part becomes current; the last one stays.
+bool MoveOn(DateFieldState& field) {
+    const int32_t wanted = field.wantedDay;
+    EndTyping(field);
+    field.wantedDay = wanted;
+    if (field.segment >= 3) {
+        return false;
+    }
+    ++field.segment;
+    return true;
+}
+
+bool IsDateSeparator(int32_t key, const DateOrderRecord& order) {
+    return key == ' ' || key == '/' || (order.separator[0] != '\0' && key == order.separator[0]);
+}
+
+}  // namespace
+
+void ChooseDateSegment(DateFieldState& field, int32_t segment) {
+    EndTyping(field);
+    field.segment = segment;
+}
+
 FieldKeyResult DateFieldKey(DateFieldState& field, const DateOrderRecord& order, int32_t key) {
     if (IsLetter(key)) {
         DatePart part = DatePartOf(field.segment, order);
         Time before = field.value;
+        EndTyping(field);
         if (part == DatePart::Weekday) {
             field.value = TypeWeekdayLetter(field.value, static_cast<char>(key));
             return {true, field.value != before};
@@ -328,11 +360,45 @@ FieldKeyResult DateFieldKey(DateFieldState& field, const DateOrderRecord& order,
     }
     if (IsDigit(key)) {
         Time before = field.value;
-        field.value =
-            TypeDateDigit(field.value, DatePartOf(field.segment, order), static_cast<char>(key));
-        return {true, field.value != before};
+        DatePart part = DatePartOf(field.segment, order);
+        if (part == DatePart::Weekday || !Valid(field.value)) {
+            return {true, false};
+        }
+        struct tm p = field.value.LocalParts();
+        const int32_t year = p.tm_year + 1900;
+        const int32_t month = p.tm_mon + 1;
+        const int32_t day = p.tm_mday;
+        const int32_t twoDigits = day * 10 + (key - '0');
+        field.value = TypeDateDigit(field.value, part, static_cast<char>(key));
+        if (part == DatePart::Day) {
+            // A day this month has not got (29 February before the year is typed).
+            field.wantedDay =
+                day < 10 && twoDigits > DaysInMonth(year, month) && twoDigits <= 31 ? twoDigits : 0;
+        } else if (field.wantedDay != 0 && Valid(field.value)) {
+            struct tm q = field.value.LocalParts();
+            if (field.wantedDay <= DaysInMonth(q.tm_year + 1900, q.tm_mon + 1)) {
+                field.value = Time(q.tm_year + 1900, q.tm_mon + 1, field.wantedDay, 0, 0, 0);
+                field.wantedDay = 0;
+            }
+        }
+        bool moved = false;
+        if (++field.typedDigits >= 2) {
+            moved = MoveOn(field);
+            field.movedOn = moved;
+        } else {
+            field.movedOn = false;
+        }
+        return {true, field.value != before || moved};
+    }
+    if (IsDateSeparator(key, order)) {
+        if (field.movedOn) {
+            field.movedOn = false;  // the part's last digit moved on already
+            return {true, false};
+        }
+        return {true, MoveOn(field)};
     }
     if (key == 303 || key == 304) {
+        EndTyping(field);
         field.segment = NeighbourSegment(field.segment, 4, key);
         return {false, true};
     }
@@ -353,6 +419,7 @@ FieldKeyResult TimeFieldKey(TimeFieldState& field, int32_t key) {
 }
 
 void StepDateField(DateFieldState& field, const DateOrderRecord& order, bool down) {
+    EndTyping(field);
     field.value = StepDateSegment(field.value, DatePartOf(field.segment, order), down);
 }
 

@@ -77,6 +77,13 @@ int32_t NeighbourSegment(int32_t segment, int32_t count, int32_t key);
 struct DateFieldState {
     Time value;
     int32_t segment = 0;
+    // Typing: the digits typed into the current part since it became current; whether its
+    // last digit moved on to the next part (a separator typed next is then the one already
+    // taken); a day refused because the month had not got it, taken when a month or year
+    // typed later has it (0: none).
+    int32_t typedDigits = 0;
+    bool movedOn = false;
+    int32_t wantedDay = 0;
 };
 struct TimeFieldState {
     TimeSpan value;
@@ -91,7 +98,11 @@ struct FieldKeyResult {
     friend bool operator==(const FieldKeyResult&, const FieldKeyResult&) = default;
 };
 
+// Digits, letters, the arrow keys, and the picture's separator or a blank, which move on to
+// the next part as a part's second digit does.
 FieldKeyResult DateFieldKey(DateFieldState& field, const DateOrderRecord& order, int32_t key);
+// Makes `segment` current (a click), ending any typing.
+void ChooseDateSegment(DateFieldState& field, int32_t segment);
 FieldKeyResult TimeFieldKey(TimeFieldState& field, int32_t key);
 
 // SpinControl::Step of each field.

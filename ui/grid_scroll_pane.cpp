@@ -55,9 +55,13 @@ int32_t GridScrollPane::EventHandler(WINDOW win, EVENT* ev) {
                                  ev->v.mouse.button);
             break;
         case E_CHAR:
-            if (!GridScrollKey(*grid_, ev->v.chr.ch)) {
+            if (!grid_->OnKey(ev->v.chr.ch, ev->v.chr.shift != FALSE, ev->v.chr.control != FALSE)) {
                 (void)WindowControl::EventHandler(win, ev);  // the base answers 0
             }
+            break;
+        case E_FOCUS:
+            grid_->OnPaneFocus(ev->v.active != FALSE);
+            (void)WindowControl::EventHandler(win, ev);  // the base answers 0
             break;
         case E_VSCROLL:
             switch (GridScrollBarCommand(ev->v.scroll.what)) {

@@ -234,6 +234,12 @@ void GridView::InvalidateRange(const GridRange& range) {
     }
 }
 
+bool GridView::OnKey(int32_t key, bool /*shift*/, bool /*control*/) {
+    return GridScrollKey(*this, key);
+}
+
+void GridView::OnPaneFocus(bool /*focused*/) {}
+
 void GridView::AddSelection(const GridRange& range) {
     if (selection_.Append(range)) {
         InvertRange(range);

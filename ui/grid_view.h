@@ -54,6 +54,11 @@ class GridView : public WindowControl {
     virtual void OnMouseMove(PNT where);
     virtual void OnDoubleClick(PNT where, bool shift, bool control, int32_t button);
     virtual void InvalidateRange(const GridRange& range);
+    // A key at the cell pane: true when the grid took it. The grid scrolls with the arrows
+    // up and down and the page keys.
+    virtual bool OnKey(int32_t key, bool shift, bool control);
+    // The cell pane gained or lost the keyboard.
+    virtual void OnPaneFocus(bool focused);
 
     int32_t RowAt(int32_t line) const { return geometry_.RowAt(line); }
     int32_t LineOf(int32_t row) const { return geometry_.LineOf(row); }

@@ -8,6 +8,8 @@ namespace kestrel {
 namespace {
 
 constexpr int32_t kTextMargin = 28;
+// A list button's drop-down arrow beside its text (the widget set's, at most 20 pixels).
+constexpr int32_t kDropDownArrowWidth = 20;
 constexpr int32_t kFrameHeight = 30;
 constexpr int32_t kClosedBottom = 29;
 
@@ -93,6 +95,9 @@ void ListBoxControl::FitWidth() {
     }
     Rect outer;
     OuterRect(outer);
+    if (WindowType() == WC_LISTBUTTON) {
+        widest += kDropDownArrowWidth;
+    }
     MoveTo(FittedListRect(outer, widest, count, StandardControlHeight()));
 }
 

@@ -36,7 +36,8 @@ class ListBoxControl : public NativeControl {
     virtual void OnControlEvent(EVENT* ev);
 
     static int32_t ClosedHeight() { return 30; }
-    // Sizes the list to its widest text and its rows; nothing without items.
+    // Sizes the list to its widest text (a list button: and its drop-down arrow) and its rows;
+    // nothing without items.
     void FitWidth();
     int32_t Count();
     int32_t SelectedCount();

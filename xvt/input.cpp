@@ -257,6 +257,16 @@ int XvtPane::handle(int event) {
                 Mouse(self, MouseType(event), Fl::event_x() - x(), Fl::event_y() - y());
             }
             return 1;
+        case FL_MOUSEWHEEL:
+            if (Fl_Group::handle(event)) {
+                return 1;  // a child under the pointer took it
+            }
+            // Over a window with a scroll bar the wheel scrolls it, a line a notch.
+            if (rec->vbar && rec->enabled && Fl::event_dy() != 0) {
+                rec->vbar->Wheel(Fl::event_dy());
+                return 1;
+            }
+            return 0;
         case FL_MOVE:
             if (Fl_Group::handle(event) && Fl::belowmouse() != this) {
                 return 1;

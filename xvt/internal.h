@@ -323,6 +323,8 @@ class XvtScrollbar : public Fl_Scrollbar {
     void Mirror(const ScrollState& state);
     // Which request a press at local y gives (SC_THUMB for the thumb), from the geometry.
     int32_t HitTest(int32_t local_y) const;
+    // The mouse wheel: a line request per notch, down for positive notches.
+    void Wheel(int32_t notches);
 
     WINDOW owner_ = NULL_WIN;
 

@@ -178,6 +178,12 @@ class CtlBrowser : public Fl_Browser {
     }
     int handle(int event) override {
         RedrawOnFocusChange(this, event);
+        if (event == FL_KEYBOARD &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+            // A list of several selected lines would take Enter to select the current line
+            // alone; Enter is the window's, which presses its default button.
+            return 0;
+        }
         bool press = event == FL_PUSH;
         bool dbl = press && Fl::event_clicks() > 0;
         bool on_item = press && find_item(Fl::event_y()) != nullptr;

@@ -89,6 +89,9 @@ XvtTopWindow::XvtTopWindow(WINDOW owner_win, int x, int y, int w, int h)
         if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
             return;  // Esc is a key for the window, never a close request
         }
+        if (InputBlocked(top->owner_)) {
+            return;  // disabled, or below a modal window: it cannot be closed now
+        }
         if (top->owner_) {
             EVENT ev{};
             ev.type = E_CLOSE;

@@ -93,6 +93,17 @@ void XvtScrollbar::Send(int32_t what, int32_t pos) {
     }
 }
 
+void XvtScrollbar::Wheel(int32_t notches) {
+    const int32_t what = notches > 0 ? SC_LINE_DOWN : SC_LINE_UP;
+    for (int32_t n = notches > 0 ? notches : -notches; n > 0; --n) {
+        WinRecord* rec = Live(owner_);
+        if (!rec || rec->vbar != this || !active_r()) {
+            return;  // the window went, or no longer takes requests
+        }
+        Send(what, rec->vscroll.pos);
+    }
+}
+
 int XvtScrollbar::handle(int event) {
     WinRecord* rec = Live(owner_);
     if (!rec) {
@@ -127,6 +138,12 @@ int XvtScrollbar::handle(int event) {
                 dragging_ = false;
                 Send(SC_THUMB, PosAt(local_y - grabOffset_));
             }
+            return 1;
+        case FL_MOUSEWHEEL:
+            if (Fl::event_dy() == 0 || !active_r()) {
+                return 0;
+            }
+            Wheel(Fl::event_dy());
             return 1;
         case FL_ENTER:
         case FL_LEAVE:

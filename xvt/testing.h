@@ -98,6 +98,9 @@ RCT PendingUpdate(WINDOW win);
 [[nodiscard]] bool Drag(WINDOW win, PNT from, PNT to, int32_t steps = 4);
 // Clicks the middle of a control.
 [[nodiscard]] bool ClickControl(WINDOW ctl);
+// The mouse wheel turned over a point of the window: `notches` towards the user (down) when
+// positive, away (up) when negative.
+[[nodiscard]] bool Wheel(WINDOW win, PNT where, int32_t notches);
 // A double click sent to the window through the display as X button events, then handled: FLTK
 // reads them as it reads the pointer's and counts the clicks itself.
 [[nodiscard]] bool DoubleClickThroughDisplay(WINDOW win, PNT where);

@@ -161,6 +161,18 @@ bool MouseUp(WINDOW win, PNT where) {
     return true;
 }
 
+bool Wheel(WINDOW win, PNT where, int32_t notches) {
+    Spot s;
+    if (!Locate(win, where, &s)) {
+        return false;
+    }
+    Fl::e_dx = 0;
+    Fl::e_dy = notches;
+    Send(FL_MOUSEWHEEL, s, 0, 0);
+    Fl::e_dy = 0;
+    return true;
+}
+
 bool Click(WINDOW win, PNT where, bool shift, bool control) {
     g_clicks = 0;
     return MouseDown(win, where, shift, control) && MouseUp(win, where);

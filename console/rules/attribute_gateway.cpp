@@ -21,6 +21,9 @@ GatewayRoute RouteOfGet(int32_t code) {
         case console_code::kMainWindowHandle:
             return GatewayRoute::kMainWindowHandle;
         case kHostListCode:
+        case console_code::kSelfTestSchedule:
+        case console_code::kCalibrationSchedule:
+        case console_code::kShutdownSchedule:
             return GatewayRoute::kDataSourceOnly;
         default:
             return GatewayRoute::kDataSource;

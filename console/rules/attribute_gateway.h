@@ -22,7 +22,7 @@ enum class GatewayRoute {
     kClientWidth,       // 7012: the task window's client width
     kClientHeight,      // 7013: its height
     kMainWindowHandle,  // 7049: the main window (a typed accessor, not a text)
-    kDataSourceOnly,    // 7009: the host list, never the model table
+    kDataSourceOnly,    // 7009 the host list, 8022, 150, 149 the schedules: never the model table
     kDataSource,        // every other code: the data source, then the model table
 };
 GatewayRoute RouteOfGet(int32_t code);

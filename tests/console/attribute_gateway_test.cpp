@@ -27,6 +27,9 @@ TEST(AttributeGatewayTest, CodesTheConsoleAnswersItself) {
     EXPECT_EQ(RouteOfGet(7013), GatewayRoute::kClientHeight);
     EXPECT_EQ(RouteOfGet(7049), GatewayRoute::kMainWindowHandle);
     EXPECT_EQ(RouteOfGet(7009), GatewayRoute::kDataSourceOnly);
+    for (int32_t schedule : {8022, 150, 149}) {
+        EXPECT_EQ(RouteOfGet(schedule), GatewayRoute::kDataSourceOnly) << schedule;
+    }
     for (int32_t code : {0, 5, 78, 207, 210, 382, 2001, 7008, 7019, 7037, 10004}) {
         EXPECT_EQ(RouteOfGet(code), GatewayRoute::kDataSource) << code;
     }

@@ -125,6 +125,12 @@ TEST_F(ConsoleUiTest, GatewayFallsBackOnTheModelTableOnlyWhereTheServerGaveNothi
         {kCode, status::kNotConnected, nullptr, false, false},         // no model yet
         {kLocalEmpty, status::kNotConnected, nullptr, true, false},    // never for 382
         {kHostListCode, status::kNotConnected, nullptr, true, false},  // 7009: the host list only
+        // The schedules: an empty text is an empty schedule, and a failed read stays one.
+        {8022, -1, "", true, false},
+        {150, -1, "", true, false},
+        {149, -1, "", true, false},
+        {149, status::kNotConnected, nullptr, true, false},
+        {149, -1, "Daily,Mon,10:00#", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + " result " + std::to_string(c.result));

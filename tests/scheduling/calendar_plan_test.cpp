@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +143,117 @@ TEST_P(ZonedCalendar, AMonthlyShutdownHidesAWeeklyTestOnlyInItsWeekOfTheMonth) {
     EXPECT_EQ(RowDrawPlan(model_, schedule_, kWeekly, kSat1June2024 + 7, row).size(), 1u);
 }
 
+// The overriding events are worked out once, and again after every change of the schedule
+// and once a one-time event that overrides others has begun (past events override nothing).
+TEST_P(ZonedCalendar, WhatIsHiddenFollowsTheScheduleAndTheClock) {
+    auto* test = Add<SelfTestEvent>(kTue, Hm(5));
+    const GridRangeList tuesday = Ranges({Day(kTue4June2024)});
+    const std::vector<ScheduledEvent*> shown{test};
+    EXPECT_EQ(model_.ListedEvents(kWeekly, tuesday), shown);
+
+    auto* shutdown = Add<ShutdownEvent>(At(2024, 6, 4, 4), Hm(3));
+    EXPECT_EQ(model_.FindOverridingEvent(*test), shutdown);
+    EXPECT_TRUE(model_.ListedEvents(kWeekly, tuesday).empty());
+
+    ScheduledEvent* edited = shutdown;
+    auto* moved = new ShutdownEvent(At(2024, 6, 4, 6), Hm(3));
+    schedule_.Insert(edited, std::unique_ptr<ScheduledEvent>(moved));
+    EXPECT_EQ(model_.ListedEvents(kWeekly, tuesday), shown);
+    EXPECT_EQ(model_.FindOverridingEvent(*test), nullptr);
+
+    ShutdownEvent* again = Add<ShutdownEvent>(At(2024, 6, 4, 4, 30), Hm(1));
+    EXPECT_EQ(model_.FindOverridingEvent(*test), again);
+    clock_.Set(At(2024, 6, 4, 4, 31));
+    EXPECT_EQ(model_.FindOverridingEvent(*test), nullptr) << "begun: past";
+    EXPECT_EQ(model_.ListedEvents(kWeekly, tuesday), shown);
+
+    ASSERT_EQ(schedule_.Remove(again, true), 1);
+    clock_.Set(At(2024, 5, 1));
+    EXPECT_EQ(model_.FindOverridingEvent(*test), nullptr);
+    EXPECT_EQ(model_.ListedEvents(kWeekly, tuesday), shown);
+}
+
+// The overriding event is sought only among the events that can meet it in the week; on mixed
+// schedules crowded at the week's ends and at the changes of the clocks, with one-time events
+// both past and to come, it is the one the search over the whole schedule finds.
+TEST_P(ZonedCalendar, TheOverridingEventIsTheOneTheWholeScheduleFinds) {
+    std::mt19937 random(20240310);
+    auto pick = [&random](int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    // Mostly near the ends of the week and the small hours, where the clocks change.
+    auto weekDay = [&] { return pick(0, 2) == 0 ? pick(1, 7) : (pick(0, 1) ? kSun : kSat); };
+    auto time = [&] {
+        int32_t hour = pick(0, 2) == 0 ? pick(0, 23) : (pick(0, 1) ? pick(0, 3) : pick(21, 23));
+        return Hm(hour, pick(0, 3) * 15);
+    };
+    auto date = [&] {
+        static const int32_t kDays[][2] = {{3, 9}, {3, 10}, {11, 2}, {11, 3}, {4, 30}, {6, 1}};
+        if (pick(0, 3) == 0) {
+            return At(2024, pick(1, 12), pick(1, 28), pick(0, 23), pick(0, 59));
+        }
+        const int32_t* day = kDays[pick(0, 5)];
+        return At(2024, day[0], day[1], pick(0, 1) ? pick(0, 3) : pick(20, 23), pick(0, 3) * 15);
+    };
+    clock_.Set(At(2024, 3, 1));
+    int32_t overridden = 0;
+    for (int32_t round = 0; round < 16; ++round) {
+        schedule_.DeleteAll();
+        if (round == 0) {
+            // Met only through the hour the clocks skip: the test at 02:30 takes place at
+            // 03:30, as does the one-time shutdown; the long one ends an hour later on the
+            // wall clock than its length says.
+            Add<SelfTestEvent>(kSun, Hm(2, 30));
+            Add<ShutdownEvent>(At(2024, 3, 10, 3, 30), Hm(0, 15));
+            Add<SelfTestEvent>(kSun, Hm(3, 15));
+            Add<ShutdownEvent>(At(2024, 3, 10, 1), Hm(2));
+        }
+        const int32_t count = round == 0 ? 0 : pick(2, 30);
+        for (int32_t i = 0; i < count; ++i) {
+            switch (pick(0, 7)) {
+                case 0:
+                    Add<SelfTestEvent>(weekDay(), time());
+                    break;
+                case 1:
+                    Add<SelfTestEvent>(pick(1, 5), weekDay(), time());
+                    break;
+                case 2:
+                    Add<CalibrationEvent>(weekDay(), time());
+                    break;
+                case 3:
+                    Add<CalibrationEvent>(pick(1, 5), weekDay(), time());
+                    break;
+                case 4:
+                    Add<ShutdownEvent>(weekDay(), time(), weekDay(), time());
+                    break;
+                case 5:
+                    Add<ShutdownEvent>(pick(1, 5), weekDay(), time(), weekDay(), time());
+                    break;
+                case 6:
+                    Add<ShutdownEvent>(date(), pick(0, 3) ? Hm(pick(0, 6), pick(0, 59))
+                                                          : TimeSpan(pick(1, 10) * 86400));
+                    break;
+                default:
+                    if (pick(0, 1)) {
+                        Add<CalibrationEvent>(date());
+                    } else {
+                        Add<SelfTestEvent>(date());
+                    }
+                    break;
+            }
+        }
+        const PointerList working = schedule_.WorkingList();
+        for (const ScheduledEvent* event : Events(working)) {
+            ScheduledEvent* whole = nullptr;
+            (void)checker_.FindOverlappingEvent(*event, working, whole, true);
+            ASSERT_EQ(model_.FindOverridingEvent(*event), whole)
+                << "round " << round << ": " << event->Describe().Text();
+            overridden += whole != nullptr ? 1 : 0;
+        }
+    }
+    EXPECT_GT(overridden, 80) << "the schedules must be crowded enough to override";
+}
+
 TEST_P(ZonedCalendar, ALastWeekShutdownHidesTheTestInTheLastWeekOfAFourWeekMonth) {
     Add<ShutdownEvent>(kLastWeek, kSat, Hm(0), kSat, Hm(23));
     Add<SelfTestEvent>(kSat, Hm(5));
@@ -207,6 +319,81 @@ TEST_P(ZonedCalendar, ACalibrationAndASelfTestAtOneHourStandSideBySide) {
     EXPECT_EQ(Xy(plan[0].from), Xy(MakePoint(204 - 7, 10)));
     EXPECT_EQ(plan[1].shape, CalendarSymbol::kTriangle);
     EXPECT_EQ(Xy(plan[1].from), Xy(MakePoint(212 + 7, 10)));  // 408 x 12.5/24, truncated
+}
+
+// Symbols near midnight keep their side of the hour but stay whole inside the row; the row's
+// pixels run from its left edge up to (not including) its right edge.
+TEST_P(ZonedCalendar, SymbolsAtTheEdgesOfADayStayInsideTheRow) {
+    struct Case {
+        const char* what;
+        bool calibration;
+        TimeSpan at;
+        int32_t x;  // the symbol's centre
+    } cases[] = {
+        {"calibration at 00:00", true, Hm(0), 3},        // would be at -7
+        {"calibration at 00:30", true, Hm(0, 30), 3},    // would be at 8 - 7 = 1, half out
+        {"calibration at 01:00", true, Hm(1), 10},       // 17 - 7: as it was
+        {"self test at 23:55", false, Hm(23, 55), 404},  // would be at 406 + 7
+        {"self test at 23:00", false, Hm(23), 398},      // 391 + 7: as it was
+        {"self test at 00:00", false, Hm(0), 7},         // 0 + 7: as it was
+    };
+    const RCT row = MakeRect(0, 0, 21, 408);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        schedule_.DeleteAll();
+        const Time start = At(2024, 6, 4, c.at.TotalHours(), c.at.Minutes());
+        if (c.calibration) {
+            Add<CalibrationEvent>(start);
+        } else {
+            Add<SelfTestEvent>(start);
+        }
+        std::vector<CalendarSymbol> plan =
+            RowDrawPlan(model_, schedule_, kSpecificDate, kTue4June2024, row);
+        ASSERT_EQ(plan.size(), 1u);
+        const CalendarSymbol& symbol = plan[0];
+        EXPECT_EQ(symbol.from.h, c.x);
+        EXPECT_GE(symbol.from.h - symbol.size / 2, row.left);
+        EXPECT_LT(symbol.from.h - symbol.size / 2 + symbol.size - 1, row.right);
+    }
+}
+
+TEST(CalendarKeys, ArrowsMoveTheCellAndShiftKeepsTheAnchor) {
+    const GridCell at(100, 10);
+    const GridCell anchor(99, 4);
+    struct Case {
+        const char* what;
+        int32_t key;
+        bool shift;
+        GridCell cell;
+        int32_t firstRow;  // shown first: 97 to 103 before
+        bool fromAnchor;
+    } cases[] = {
+        {"right", K_RIGHT, false, GridCell(100, 11), 97, false},
+        {"left", K_LEFT, false, GridCell(100, 9), 97, false},
+        {"down", K_DOWN, false, GridCell(101, 10), 97, false},
+        {"up", K_UP, true, GridCell(99, 10), 97, true},
+        {"page down", K_NEXT, false, GridCell(107, 10), 104, false},
+        {"page up", K_PREV, true, GridCell(93, 10), 90, true},
+    };
+    for (const Case& c : cases) {
+        CalendarKeyMove move = CalendarKey(c.key, c.shift, at, anchor, 97, 7);
+        EXPECT_TRUE(move.handled) << c.what;
+        EXPECT_EQ(move.cell, c.cell) << c.what;
+        EXPECT_EQ(move.firstRow, c.firstRow) << c.what;
+        EXPECT_EQ(move.anchor, c.fromAnchor ? anchor : c.cell) << c.what;
+    }
+    // The cell stays in the grid, and the rows follow it into view.
+    EXPECT_EQ(CalendarKey(K_RIGHT, false, GridCell(5, 23), anchor, 0, 7).cell, GridCell(5, 23));
+    EXPECT_EQ(CalendarKey(K_LEFT, false, GridCell(5, 0), anchor, 0, 7).cell, GridCell(5, 0));
+    EXPECT_EQ(CalendarKey(K_UP, false, GridCell(0, 3), anchor, 0, 7).cell, GridCell(0, 3));
+    CalendarKeyMove last =
+        CalendarKey(K_NEXT, false, GridCell(kCalendarRows - 2, 3), anchor, kCalendarRows - 7, 7);
+    EXPECT_EQ(last.cell, GridCell(kCalendarRows - 1, 3));
+    EXPECT_EQ(last.firstRow, kCalendarRows - 7);
+    EXPECT_EQ(CalendarKey(K_DOWN, false, GridCell(103, 3), anchor, 97, 7).firstRow, 98);
+    EXPECT_EQ(CalendarKey(K_UP, false, GridCell(60, 3), anchor, 97, 7).firstRow, 59);
+    EXPECT_FALSE(CalendarKey('a', false, at, anchor, 97, 7).handled);
+    EXPECT_FALSE(CalendarKey(K_TAB, false, at, anchor, 97, 7).handled);
 }
 
 TEST(CalendarPoints, TimesMapToTruncatedPixelsHeldToTheRow) {

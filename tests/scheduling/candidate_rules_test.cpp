@@ -65,6 +65,18 @@ TEST_F(Candidates, ARefusalAgainstTheScheduleStopsTheCheck) {
     EXPECT_EQ(Count(schedule_), 2u);
 }
 
+// Among several candidates the note about one in the past says which one it is.
+TEST_F(Candidates, ACandidateInThePastIsNamed) {
+    Add<SelfTestEvent>(candidates_, At(2024, 6, 4, 5));
+    Add<SelfTestEvent>(candidates_, At(2024, 4, 30, 5));  // before now (1 May)
+    EXPECT_FALSE(CommitCandidates(checker_, candidates_, schedule_));
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_EQ(dialog_.shown[0].text,
+              "Cannot schedule an event which is in the past.\n"
+              "\"Self Test on 30 Apr 24 at 05:00\"");
+    EXPECT_EQ(Count(schedule_), 0u);
+}
+
 TEST_F(Candidates, PassingCandidatesAreAddedAsCopies) {
     auto* first = Add<ShutdownEvent>(candidates_, At(2024, 6, 4, 5), Hm(1));
     Add<ShutdownEvent>(candidates_, At(2024, 6, 5, 5), Hm(1));

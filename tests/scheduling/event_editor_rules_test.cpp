@@ -140,6 +140,85 @@ TEST_P(Editor, AStartOrEndPastTheLastTimeIsOutOfRange) {
               date + " at 23:30:00 is out of range of supported dates and times.");
 }
 
+// The times typed are the wall-clock times the event gets, also on the days the clocks change
+// (New York: 14 March and 7 November 2027, an hour; Lord Howe: 4 April and 3 October 2027,
+// half an hour).
+TEST(EditorClockChanges, TheEventHappensAtTheTimesTyped) {
+    struct Case {
+        const char* zone;
+        int32_t type;
+        int32_t startMonth, startDay;
+        TimeSpan start;
+        int32_t endMonth, endDay;
+        TimeSpan end;
+    } cases[] = {
+        {"America/New_York", kShutdownType, 11, 6, Hm(22), 11, 7, Hm(6)},
+        {"America/New_York", kShutdownType, 3, 13, Hm(22), 3, 14, Hm(6)},
+        {"America/New_York", kSelfTestType, 3, 14, Hm(6), 3, 14, Hm(6)},
+        {"America/New_York", kCalibrationType, 11, 7, Hm(23, 30), 11, 7, Hm(23, 30)},
+        {"Australia/Lord_Howe", kShutdownType, 4, 4, Hm(5, 30), 4, 4, Hm(6, 30)},
+        {"Australia/Lord_Howe", kShutdownType, 10, 3, Hm(5, 30), 10, 3, Hm(6, 30)},
+        {"Australia/Lord_Howe", kSelfTestType, 10, 3, Hm(6, 30), 10, 3, Hm(6, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.startMonth) + "/" +
+                     std::to_string(c.startDay));
+        ScopedZone zone(c.zone);
+        ScriptedDialog dialog;
+        EditorValues v;
+        v.type = c.type;
+        v.mode = kSpecificDate;
+        v.startDate = At(2027, c.startMonth, c.startDay);
+        v.endDate = At(2027, c.endMonth, c.endDay);
+        v.startTime = c.start;
+        v.endTime = c.end;
+        std::unique_ptr<ScheduledEvent> event = ValidateEvent(v, dialog);
+        ASSERT_NE(event, nullptr);
+        EXPECT_TRUE(dialog.shown.empty());
+        EXPECT_EQ(event->Start(),
+                  At(2027, c.startMonth, c.startDay, c.start.TotalHours(), c.start.Minutes()));
+        EXPECT_EQ(event->TimeOfDay(), c.start);
+        if (c.type == kShutdownType) {
+            EXPECT_EQ(event->End(),
+                      At(2027, c.endMonth, c.endDay, c.end.TotalHours(), c.end.Minutes()));
+            EXPECT_EQ(event->EndTimeOfDay(), c.end);
+        }
+    }
+}
+
+// The calendar's last row is 30 December 2036: a one-time event past it could never be shown,
+// selected or deleted there.
+TEST_P(Editor, AOneTimeEventPastTheCalendarsLastDayIsOutOfRange) {
+    EditorValues v = Values(kSelfTestType, kSpecificDate);
+    v.startDate = At(2036, 12, 30);
+    v.startTime = Hm(23, 59);
+    EXPECT_NE(ValidateEvent(v, dialog_), nullptr);
+    v.startDate = At(2036, 12, 31);
+    v.startTime = Hm(10);
+    EXPECT_EQ(ValidateEvent(v, dialog_), nullptr);
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_EQ(dialog_.shown[0].text,
+              std::string(At(2036, 12, 31).Format("%x").Text()) +
+                  " at 10:00:00 is out of range of supported dates and times.");
+
+    v = Values(kShutdownType, kSpecificDate);
+    v.startDate = At(2036, 12, 30);
+    v.startTime = Hm(22);
+    v.endDate = At(2036, 12, 31);
+    v.endTime = Hm(6);
+    EXPECT_EQ(ValidateEvent(v, dialog_), nullptr);
+    ASSERT_EQ(dialog_.shown.size(), 2u);
+    EXPECT_NE(dialog_.shown[1].text.find(" at 06:00:00 is out of range"), std::string::npos);
+    v.endDate = At(2036, 12, 30);
+    v.endTime = Hm(23, 30);
+    EXPECT_NE(ValidateEvent(v, dialog_), nullptr);
+
+    // Recurring events have no date.
+    v = Values(kSelfTestType, kWeekly);
+    v.startDate = At(2036, 12, 31);
+    EXPECT_NE(ValidateEvent(v, dialog_), nullptr);
+}
+
 TEST(EditorControls, ModeShowsDatesOrWeekdaysAndTypeEnablesTheEnd) {
     struct Case {
         int32_t mode, type;

@@ -219,7 +219,7 @@ TEST_F(ConflictTest, PastEventsAreRefusedAndNeverBlock) {
     EXPECT_TRUE(dialog_.shown.empty());
 }
 
-TEST_F(ConflictTest, OneMessagePerOverlappingEventUntilARefusal) {
+TEST_F(ConflictTest, OneMessagePerKindOfNoteUntilARefusal) {
     // Two notes, both accepted.
     ShutdownEvent fresh(At(2024, 6, 4, 4), Hm(3));
     SelfTestEvent selfTest(kTue, Hm(5));
@@ -228,10 +228,11 @@ TEST_F(ConflictTest, OneMessagePerOverlappingEventUntilARefusal) {
     EXPECT_EQ(1, list.Append(&selfTest));
     EXPECT_EQ(1, list.Append(&calibration));
     EXPECT_EQ(checker_.CheckEventConflicts(list, fresh), 1);
-    EXPECT_EQ(Texts(),
-              (std::vector<std::string>{
-                  ConflictChecker::ActionMessage(ConflictChecker::kWillOverride, selfTest),
-                  ConflictChecker::ActionMessage(ConflictChecker::kWillOverride, calibration)}));
+    // The same note about two events: one note that lists them.
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           "This new event will override the following scheduled event :-\n"
+                           "\"Weekly Self Test on Tuesday at 05:00\"\n"
+                           "\"Weekly Calibration on Tuesday at 06:00\". "}));
 
     // A note, then the refusing question.
     dialog_.shown.clear();
@@ -256,6 +257,51 @@ TEST_F(ConflictTest, OneMessagePerOverlappingEventUntilARefusal) {
     EXPECT_EQ(1, third.Append(&once));
     EXPECT_EQ(checker_.CheckEventConflicts(third, newCalibration), 0);
     EXPECT_EQ(dialog_.shown.size(), 1u);
+}
+
+// A one-time shutdown over a day of weekly self tests: one note, however many it overrides,
+// listing the first of them and counting the rest.
+TEST_F(ConflictTest, ManyOverriddenEventsAreListedInOneNote) {
+    ShutdownEvent fresh(At(2024, 6, 4, 0), Hm(24));
+    std::vector<std::unique_ptr<SelfTestEvent>> tests;
+    PointerList list;
+    for (int32_t hour = 0; hour < 24; ++hour) {
+        tests.push_back(std::make_unique<SelfTestEvent>(kTue, Hm(hour)));
+        EXPECT_EQ(1, list.Append(tests.back().get()));
+    }
+    EXPECT_EQ(checker_.CheckEventConflicts(list, fresh), 1);
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    const std::string& text = dialog_.shown[0].text;
+    EXPECT_FALSE(dialog_.shown[0].question);
+    EXPECT_EQ(text.rfind("This new event will override the following scheduled event :-\n"
+                         "\"Weekly Self Test on Tuesday at 00:00\"\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("\"Weekly Self Test on Tuesday at 14:00\". \n(and 9 more)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("15:00"), std::string::npos) << text;
+
+    // Notes of different kinds stay apart, each with its own list.
+    dialog_.shown.clear();
+    SelfTestEvent weekly(kTue, Hm(5));
+    SelfTestEvent weekly2(kTue, Hm(5, 30));
+    ShutdownEvent shutdown(At(2024, 6, 4, 4), Hm(3));
+    PointerList mixed;
+    EXPECT_EQ(1, mixed.Append(&weekly));
+    EXPECT_EQ(1, mixed.Append(&weekly2));
+    EXPECT_EQ(1, mixed.Append(&shutdown));
+    SelfTestEvent newWeekly(kTue, Hm(5));
+    ShutdownEvent newMonthly(1, kTue, Hm(4), kTue, Hm(7));
+    EXPECT_EQ(checker_.CheckEventConflicts(mixed, newMonthly), 1);
+    EXPECT_EQ(
+        Texts(),
+        (std::vector<std::string>{
+            "This new event will override the following scheduled event :-\n"
+            "\"Weekly Self Test on Tuesday at 05:00\"\n"
+            "\"Weekly Self Test on Tuesday at 05:30\". ",
+            ConflictChecker::ActionMessage(ConflictChecker::kOverriddenRecurring, shutdown)}));
 }
 
 TEST_F(ConflictTest, ConflictReachedOnlyThroughAChainIsStillFound) {

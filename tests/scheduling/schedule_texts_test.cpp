@@ -209,9 +209,10 @@ TEST_P(ScheduleTextTest, BadEntriesAreReportedAndWrittenBackUnchanged) {
             record + (shutdowns ? "Daily,Tue,05:00,Tue,06:00#" : "Daily,Tue,05:00#");
         ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
         EXPECT_EQ(logger_.reports,
-                  std::vector<std::string>{std::string("Invalid entry ignored in [") + c.section +
-                                           "] section of the Kestrel initialization file: \"" +
-                                           c.kind + " = " + c.fields + "\""});
+                  std::vector<std::string>{"Invalid entry ignored in the server's [" +
+                                           std::string(c.section) + "] schedule (attribute " +
+                                           std::to_string(c.code) + "): \"" + c.kind + " = " +
+                                           c.fields + "\""});
         EXPECT_NE(OnlyEvent(schedule_), nullptr);  // the good record is still read
         EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_), 1);
         // The good record is written as usual; the bad one stays as the server had it.
@@ -252,15 +253,26 @@ TEST_P(ScheduleTextTest, SplitterTakesOnlyWholeRecords) {
     EXPECT_EQ(records.at(0).raw, "Daily,##Mon,10:00#");
     EXPECT_EQ(tail, "");
 
-    // A last record whose "#" is missing is not read, but a save does not drop it either.
-    gateway_.texts[149] = "daily,mon,10:00#Daily,Tue,11:00";
-    ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
-    EXPECT_EQ(texts_.KeptTail(2), "Daily,Tue,11:00");
-    ASSERT_EQ(texts_.WriteScheduleAttributes(schedule_), 1);
-    EXPECT_EQ(WrittenFor(149), "Daily,Monday,10:00#Daily,Tue,11:00");
-    schedule_.DeleteAll();
-    gateway_ = FakeGateway();
-    logger_.reports.clear();
+    // A trailing part without "#" is no record: it is not read, and a schedule text holds
+    // records only, so a save does not write it back either.
+    struct Trailing {
+        const char* text;
+        const char* written;
+    } trailing[] = {
+        {"daily,mon,10:00#Daily,Tue,11:00", "Daily,Monday,10:00#"},
+        {"Specific,12/17/26,18:00#No", "Specific,12/17/26,18:00#"},
+        {"No", ""},
+    };
+    for (const Trailing& t : trailing) {
+        SCOPED_TRACE(t.text);
+        gateway_.texts[149] = t.text;
+        ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
+        ASSERT_EQ(texts_.WriteScheduleAttributes(schedule_), 1);
+        EXPECT_EQ(WrittenFor(149), t.written);
+        schedule_.DeleteAll();
+        gateway_ = FakeGateway();
+        logger_.reports.clear();
+    }
 
     // An empty text: no events and no report.
     ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);

@@ -105,6 +105,7 @@ TEST_F(SchedulingWindows, EscAndCancelLeaveTheServerUntouched) {
         dialog_.answers = {kYes};
         window->DeleteSelectedEvents();
         if (esc) {
+            dialog_.answers = {kYes};  // discard the deletion
             xvt_scr_set_focus_vobj(window->Window());
             ASSERT_TRUE(xvt_test::PressKey(K_ESC));
         } else {
@@ -112,6 +113,44 @@ TEST_F(SchedulingWindows, EscAndCancelLeaveTheServerUntouched) {
         }
         ASSERT_TRUE(xvt_test::RunUntil([] { return !WindowOpen("Planwise Scheduling"); }, 30));
         EXPECT_TRUE(Sets().empty()) << (esc ? "Esc" : "Cancel");
+    }
+}
+
+// Esc and the close box ask before they discard changes (No, the default, keeps the window);
+// with nothing changed they close at once.
+TEST_F(SchedulingWindows, EscAndTheCloseBoxAskBeforeDiscardingChanges) {
+    for (bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Esc");
+        auto close = [&](PlanwiseSchedulingWindow* window) {
+            if (closeBox) {
+                ASSERT_TRUE(xvt_test::PressCloseBox(window->Window()));
+            } else {
+                xvt_scr_set_focus_vobj(window->Window());
+                ASSERT_TRUE(xvt_test::PressKey(K_ESC));
+            }
+            xvt_test::Pump();
+        };
+        dialog_.shown.clear();
+        PlanwiseSchedulingWindow* window = OpenWindow();
+        ASSERT_NE(window, nullptr);
+        close(window);
+        EXPECT_FALSE(WindowOpen("Planwise Scheduling")) << "nothing changed: no question";
+        EXPECT_TRUE(dialog_.shown.empty());
+
+        window = OpenWindow();
+        ASSERT_NE(window, nullptr);
+        window->MutableSchedule().Add(std::make_unique<SelfTestEvent>(4, Hm(7)));
+        dialog_.answers = {0};  // No
+        close(window);
+        ASSERT_EQ(dialog_.shown.size(), 1u);
+        EXPECT_TRUE(dialog_.shown[0].question);
+        EXPECT_EQ(dialog_.shown[0].text, PlanwiseSchedulingWindow::kDiscardQuestion);
+        EXPECT_EQ(dialog_.shown[0].buttons, (std::vector<std::string>{"No", "Yes"}));
+        EXPECT_TRUE(WindowOpen("Planwise Scheduling"));
+        dialog_.answers = {kYes};
+        close(window);
+        EXPECT_FALSE(WindowOpen("Planwise Scheduling"));
+        EXPECT_TRUE(Sets().empty());
     }
 }
 
@@ -165,10 +204,16 @@ TEST_F(SchedulingWindows, OkWritesTheThreeSchedulesInTheirOrder) {
                   "Specific,06/07/24,04:00#Daily,Tuesday,05:00#Daily,Thursday,05:00#"}));
 }
 
-TEST_F(SchedulingWindows, AScheduleThatCouldNotBeReadIsNeverWrittenBack) {
+TEST_F(SchedulingWindows, AScheduleThatCouldNotBeReadIsToldAtOpenAndNeverWrittenBack) {
     console_.values.erase(150);  // the read fails (32)
     PlanwiseSchedulingWindow* window = OpenWindow();
     ASSERT_NE(window, nullptr);
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_FALSE(dialog_.shown[0].question);
+    EXPECT_EQ(dialog_.shown[0].text,
+              "The server's battery calibration schedule could not be read. It is not shown "
+              "here, and OK will not write it.");
+    dialog_.shown.clear();
     window->MutableSchedule().Add(std::make_unique<ShutdownEvent>(At(2024, 6, 6, 9), Hm(1)));
     ASSERT_TRUE(window->WriteAndClose());
     xvt_test::Pump();
@@ -176,6 +221,101 @@ TEST_F(SchedulingWindows, AScheduleThatCouldNotBeReadIsNeverWrittenBack) {
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].code, 8022);
     EXPECT_FALSE(WindowOpen("Planwise Scheduling"));
+}
+
+// Events added to a schedule that could not be read can never be saved: OK says so (not "try
+// again") and keeps the window open; without them OK writes the rest and closes.
+TEST_F(SchedulingWindows, EventsOfAnUnreadScheduleAreNotOfferedAnotherTry) {
+    console_.values.erase(149);
+    console_.values.erase(150);
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_EQ(dialog_.shown[0].text,
+              "The server's battery calibration and self test schedules could not be read. They "
+              "are not shown here, and OK will not write them.");
+    dialog_.shown.clear();
+    auto* test = new SelfTestEvent(At(2024, 6, 6, 9));
+    window->MutableSchedule().Add(std::unique_ptr<ScheduledEvent>(test));
+    EXPECT_FALSE(window->WriteAndClose());
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    const std::string& text = dialog_.shown[0].text;
+    EXPECT_EQ(text,
+              "The events added to the self test schedule cannot be saved: that schedule could "
+              "not be read from the server when this window opened. Delete them, or press Cancel "
+              "to discard your changes.");
+    EXPECT_TRUE(WindowOpen("Planwise Scheduling"));
+
+    ASSERT_EQ(window->MutableSchedule().Remove(test, true), 1);
+    ASSERT_TRUE(window->WriteAndClose());
+    xvt_test::Pump();
+    EXPECT_FALSE(WindowOpen("Planwise Scheduling"));
+    for (const FakeOwner::Call& set : Sets()) {
+        EXPECT_EQ(set.code, 8022) << "only what was read is written";
+    }
+}
+
+// From the keyboard: the arrows move the calendar's cell and select it (the events there are
+// listed), Shift widens the selection, Space opens the listed event; the cell shows where the
+// keyboard is while the calendar has it.
+TEST_F(SchedulingWindows, TheCalendarIsWorkedFromTheKeyboard) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    ScheduleCalendar& calendar = *window->Calendar();
+    WINDOW cells = calendar.CellPane()->Window();
+    xvt_scr_set_focus_vobj(cells);
+    xvt_test::Pump();
+    ASSERT_EQ(xvt_test::Focused(), cells);
+    // Before any selection the cell is the current hour in the first row (Sunday 2 June).
+    EXPECT_EQ(calendar.KeyboardCell(), GridCell(kSun2June2024, 10));
+    ASSERT_TRUE(xvt_test::PressKey(K_DOWN));
+    ASSERT_TRUE(xvt_test::PressKey(K_DOWN));
+    xvt_test::Pump();
+    EXPECT_EQ(calendar.KeyboardCell(), GridCell(kTue4June2024, 10));
+    ASSERT_EQ(calendar.Selection().Count(), 1u);
+    EXPECT_EQ(calendar.Selection().PeekAt(0).start, GridCell(kTue4June2024, 10));
+    EXPECT_EQ(calendar.Selection().PeekAt(0).end, GridCell(kTue4June2024, 10));
+    ASSERT_EQ(window->ListedEvents().size(), 1u);  // the shutdown from 09:00 to 11:00
+    EXPECT_EQ(window->ListedEvents()[0]->Type(), kShutdownType);
+    Save(window->Window(), "planwise_keyboard.png");
+
+    ASSERT_TRUE(xvt_test::PressKey(K_LEFT, true));
+    ASSERT_TRUE(xvt_test::PressKey(K_LEFT, true));
+    xvt_test::Pump();
+    ASSERT_EQ(calendar.Selection().Count(), 1u);
+    EXPECT_EQ(OrderedRange(calendar.Selection().PeekAt(0)).start, GridCell(kTue4June2024, 8));
+    EXPECT_EQ(OrderedRange(calendar.Selection().PeekAt(0)).end, GridCell(kTue4June2024, 10));
+    EXPECT_EQ(xvt_test::Focused(), cells);
+
+    ASSERT_TRUE(xvt_test::PressKey(' '));
+    ASSERT_TRUE(xvt_test::RunUntil([] { return WindowOpen("Edit Event"); }, 30));
+    EventEditorWindow* editor = OpenEditorOf<EventEditorWindow>(*window);
+    ASSERT_NE(editor, nullptr);
+    xvt_vobj_destroy(editor->Window());
+    xvt_test::Pump();
+
+    // The arrows no longer only scroll: the rows follow the cell.
+    ASSERT_EQ(xvt_test::Focused(), cells);
+    for (int32_t i = 0; i < 6; ++i) {
+        ASSERT_TRUE(xvt_test::PressKey(K_DOWN));
+    }
+    xvt_test::Pump();
+    EXPECT_EQ(calendar.KeyboardCell().row, kTue4June2024 + 6);
+    EXPECT_EQ(calendar.FirstRow(), kTue4June2024 + 6 - 6);
+}
+
+TEST_F(SchedulingWindows, TheMouseWheelScrollsTheCalendar) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    ScheduleCalendar& calendar = *window->Calendar();
+    WINDOW cells = calendar.CellPane()->Window();
+    ASSERT_TRUE(xvt_test::Wheel(cells, MakePoint(40, 30), 3));
+    xvt_test::Pump();
+    EXPECT_EQ(calendar.FirstRow(), kSun2June2024 + 3);
+    ASSERT_TRUE(xvt_test::Wheel(cells, MakePoint(40, 30), -2));
+    xvt_test::Pump();
+    EXPECT_EQ(calendar.FirstRow(), kSun2June2024 + 1);
+    EXPECT_TRUE(calendar.Selection().Count() == 0) << "scrolling selects nothing";
 }
 
 TEST_F(SchedulingWindows, AFailedWriteIsReportedAndTheEditsStay) {
@@ -224,6 +364,8 @@ TEST_F(SchedulingWindows, DeletingSeveralLinesAsksWithTheCount) {
     EXPECT_GT(cells.Count(thursday, 0x008000), 0);
     EXPECT_EQ(cells.Count(thursday, 0x0000FF), 0);
     EXPECT_EQ(cells.Count(thursday, 0xFF0000), 0);
+    window->Refresh(kMonthly);
+    Save(window->Window(), "planwise_monthly.png");
     xvt_vobj_destroy(window->Window());
     xvt_test::Pump();
 }
@@ -297,6 +439,9 @@ TEST_F(SchedulingWindows, ARefusedEditKeepsTheEditorAndAnAcceptedOneReplacesInPl
     EXPECT_FALSE(
         xvt_test::IsEnabled(xvt_win_get_ctl(editor->Window(), EventEditorWindow::kEndWeekdayId)));
     Save(editor->Window(), "event_editor_weekly.png");
+    editor->SetMode(kMonthly);
+    Save(editor->Window(), "event_editor_monthly.png");
+    editor->SetMode(kWeekly);
 
     // Thursday 05:00 exists already: refused, the editor stays with its values.
     ASSERT_TRUE(xvt_test::ChooseEntry(
@@ -366,6 +511,12 @@ TEST_F(SchedulingWindows, CandidatesAreReviewedEditedAndCommitted) {
     auto* edit = OpenEditorOf<MultipleEventEditWindow>(*window);
     ASSERT_NE(edit, nullptr);
     EXPECT_FALSE(xvt_test::IsEnabled(edit->DurationField()->Window()));
+    // Wide enough for its title beside the title bar's buttons.
+    RCT client{};
+    xvt_vobj_get_client_rect(edit->Window(), &client);
+    EXPECT_GE(client.right - client.left,
+              xvt_dwin_get_text_width(edit->Window(), MultipleEventEditWindow::kTitle, -1) +
+                  MultipleEventEditWindow::kTitleBarAllowance);
     Save(edit->Window(), "multiple_event_edit.png");
     for (int32_t i = 0; i < 4; ++i) {
         edit->StartField()->Step(false);  // the hour goes up

@@ -363,6 +363,10 @@ TEST_F(Controls, ListsSelectAddTellClicksApartAndFitTheirTexts) {
     list->OuterRect(after);
     EXPECT_EQ(after, (Rect{10, 10, 10 + 3 * WindowControl::StandardControlHeight() + 30,
                            10 + widest + 28}));
+    // A list button also makes room for its drop-down arrow (up to 20 pixels wide).
+    choice->FitWidth();
+    choice->OuterRect(after);
+    EXPECT_EQ(after.right - after.left, widest + 28 + 20) << "the texts beside the arrow";
     SavePicture(xvt_test::Capture(top), "lists_and_buttons.png");
 
     // Texts are cut at the maximum; ItemText and ItemLength stop at 255.

@@ -195,6 +195,26 @@ TEST_F(DateTimeFields, DigitsAndLettersGoToTheCurrentSegment) {
     EXPECT_EQ(Show(field->Date()), "2027-01-06 00:00:00") << "an unknown letter, a digit";
 }
 
+// A one-digit part stands at the right of its box, as "%2s" means, whatever the width of the
+// blank in the field's font.
+TEST_F(DateTimeFields, OneDigitPartsAreRightAligned) {
+    DateTimeField* field = AddDate("M/d/yy", Time(2024, 6, 5, 0, 0, 0));
+    WINDOW win = field->Window();
+    const xvt_test::Pixels px = xvt_test::ReadPixels(win);
+    int32_t top = 0;
+    int32_t bottom = 0;
+    field->TextBand(top, bottom);
+    for (std::size_t part : {1u, 2u}) {
+        const SegmentBox& box = field->Boxes()[part];
+        const int32_t digit = xvt_dwin_get_text_width(win, part == 1 ? "6" : "5", -1);
+        EXPECT_EQ(px.Count(MakeRect(top, box.left, bottom, box.right - digit - 1), kBlack), 0)
+            << "part " << part << ": nothing left of the digit";
+        EXPECT_GT(BlackIn(px, *field, box), 0) << "part " << part;
+    }
+    EXPECT_TRUE(
+        xvt_test::SavePng(PictureOf(*field), kestrel::testing::TestRoot() + "/date_field_6_5.png"));
+}
+
 TEST_F(DateTimeFields, TheFocusedCurrentSegmentIsInvertedAndADisabledFieldShowsNoText) {
     DateTimeField* field = AddDate("M/d/yy", Time(2026, 1, 31, 0, 0, 0));
     WINDOW win = field->Window();

@@ -119,6 +119,55 @@ TEST_F(DateFieldTest, DigitTypingTable) {
     }
 }
 
+// A date typed as the picture shows it: the separator (or a blank) moves on to the next part,
+// and so does a part's second digit, a separator right after it then being the one typed. A
+// day the month has not got waits for the month or year that has it.
+TEST_F(DateFieldTest, DatesTypedAsThePictureShows) {
+    const DateOrderRecord us = DefaultDateOrder();  // weekday, month, day, year
+    DateOrderRecord european;
+    ASSERT_EQ(DateOrder("d/M/yy", &european), 1);
+    struct Case {
+        const DateOrderRecord& order;
+        Time start;
+        int32_t segment;
+        const char* keys;
+        Time typed;
+        int32_t segmentAfter;
+    } cases[] = {
+        {us, D(2026, 12, 17), 1, "3/13/27", D(2027, 3, 13), 3},
+        {us, D(2026, 12, 17), 1, "02/29/28", D(2028, 2, 29), 3},
+        {us, D(2026, 12, 17), 1, "02 29 28", D(2028, 2, 29), 3},
+        {us, D(2026, 12, 17), 1, "12/25/26", D(2026, 12, 25), 3},
+        {us, D(2026, 12, 17), 1, "7/4/27", D(2027, 7, 4), 3},
+        {us, D(2026, 12, 17), 1, "02/29/27", D(2027, 2, 9), 3},  // 2027 has no 29 February
+        {us, D(2026, 12, 17), 0, "/7", D(2026, 7, 17), 1},       // from the weekday on
+        {us, D(2026, 12, 17), 3, "/", D(2026, 12, 17), 3},       // the last part stays
+        {european, D(2026, 12, 17), 1, "13/3/27", D(2027, 3, 13), 3},
+        {european, D(2026, 12, 17), 1, "31/4/27", D(2027, 4, 30), 3},
+        // Within a part the digits still shift: January, 1 then 2 is February.
+        {us, D(2023, 1, 15), 1, "12", D(2023, 2, 15), 2},
+        {us, D(2023, 2, 3), 2, "1", D(2023, 2, 1), 2},
+    };
+    for (const Case& c : cases) {
+        DateFieldState field{c.start, c.segment};
+        for (const char* k = c.keys; *k != '\0'; ++k) {
+            EXPECT_TRUE(DateFieldKey(field, c.order, *k).handled) << c.keys << " at " << *k;
+        }
+        EXPECT_EQ(Show(field.value), Show(c.typed)) << c.keys;
+        EXPECT_EQ(field.segment, c.segmentAfter) << c.keys;
+    }
+
+    // An arrow key or a step ends the typing: the separator after it moves on again.
+    DateFieldState field{D(2026, 12, 17), 1};
+    ASSERT_TRUE(DateFieldKey(field, us, '1').handled);
+    ASSERT_TRUE(DateFieldKey(field, us, '2').handled);
+    EXPECT_EQ(field.segment, 2);
+    EXPECT_FALSE(DateFieldKey(field, us, 304).handled);
+    EXPECT_EQ(field.segment, 1);
+    EXPECT_TRUE(DateFieldKey(field, us, '/').handled);
+    EXPECT_EQ(field.segment, 2);
+}
+
 TEST_F(DateFieldTest, LettersTable) {
     struct Case {
         Time start;

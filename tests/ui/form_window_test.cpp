@@ -306,6 +306,30 @@ TEST_F(Forms, EnterPressesTheFocusedButtonElseTheDefaultOne) {
     EXPECT_EQ(log_, (std::vector<std::string>{"click OK"}));
 }
 
+// A list that allows several selected lines takes Enter for itself in the widget set; in a
+// form it presses the default button as any focused list does.
+TEST_F(Forms, EnterInAFocusedListOfSeveralLinesPressesTheDefaultButton) {
+    ListBoxControl* lines = nullptr;
+    TestForm form(&console_, NULL_WIN, [&](TestForm& f) {
+        WINDOW top = f.Window();
+        lines = &f.AddControl(std::make_unique<ListBoxControl>(WC_LBOX, &f, Rect{10, 10, 100, 200},
+                                                               top, 5, CTL_FLAG_MULTIPLE));
+        ok = &f.AddControl<LoggingButton>(&log_, "OK", &f, Rect{120, 10, 145, 90}, top, 1);
+        ok->SetDefault(true);
+    });
+    ASSERT_NE(form.Create(), NULL_WIN);
+    ASSERT_EQ(lines->Add("Weekly Self Test on Monday at 05:00"), 0);
+    ASSERT_EQ(lines->Add("Weekly Self Test on Tuesday at 05:00"), 1);
+    form.Show();
+    xvt_test::Pump();
+    xvt_scr_set_focus_vobj(lines->Window());
+    xvt_test::Pump();
+    ASSERT_EQ(xvt_test::Focused(), lines->Window());
+    ASSERT_TRUE(xvt_test::PressKey(K_ENTER));
+    xvt_test::Pump();
+    EXPECT_EQ(log_, (std::vector<std::string>{"click OK"}));
+}
+
 TEST_F(Forms, GainingTheFocusHandsItToTheRememberedControlElseTheFirst) {
     auto form = MakeForm();
     ShowForm(*form);

@@ -205,6 +205,19 @@ TEST_F(Lifetime, TheCloseBoxOnlyAsksTheHandlerDecides) {
     EXPECT_EQ(WhoGot(E_DESTROY), (Names{"closes"}));
 }
 
+// A window kept disabled while another works above it (a form's owner) is not closed under
+// that window; enabled again, its close box asks as before.
+TEST_F(Lifetime, TheCloseBoxOfADisabledWindowAsksNothing) {
+    Probe* below = P("below");
+    WINDOW win = MakeTop(below, Rect(10, 10, 60, 60), true);
+    xvt_vobj_set_enabled(win, FALSE);
+    ASSERT_TRUE(xvt_test::PressCloseBox(win));
+    EXPECT_TRUE(WhoGot(E_CLOSE).empty());
+    xvt_vobj_set_enabled(win, TRUE);
+    ASSERT_TRUE(xvt_test::PressCloseBox(win));
+    EXPECT_EQ(WhoGot(E_CLOSE), (Names{"below"}));
+}
+
 TEST_F(Lifetime, EventMasksFilterDelivery) {
     Probe* p = P("p");
     WINDOW win = MakeTop(p, Rect(0, 0, 50, 50), false, EventBit(E_CREATE) | EventBit(E_DESTROY));
