@@ -487,11 +487,21 @@ TEST_F(MenusAndDialogs, BoxKeysAnswerTheFocusedButtonAndEscapeCancels) {
         SCOPED_TRACE(::testing::Message()
                      << c.buttons[0] << " (" << c.buttons.size() << " buttons), tabs " << c.tabs
                      << ", end " << static_cast<int>(c.end));
+        // On the display the tests share, a window of another program that maps under the
+        // pointer takes the keyboard, and the box loses its focus: such a round is done again.
+        bool keyboardElsewhere = false;
         main->on = [&](WINDOW, EVENT* ev) {
             if (ev->type != E_TIMER) {
                 return;
             }
             xvt_timer_destroy(ev->v.timer.id);
+            if (Fl::modal() == nullptr || Fl::focus() == nullptr ||
+                !Fl::modal()->contains(Fl::focus())) {
+                keyboardElsewhere = true;
+                ASSERT_NE(Fl::modal(), nullptr);
+                Fl::modal()->do_callback();
+                return;
+            }
             for (int32_t i = 0; i < c.tabs; ++i) {
                 EXPECT_TRUE(xvt_test::PressKey(K_TAB));
             }
@@ -511,10 +521,19 @@ TEST_F(MenusAndDialogs, BoxKeysAnswerTheFocusedButtonAndEscapeCancels) {
                     break;
             }
         };
-        EXPECT_NE(xvt_timer_create(win, 30), 0);
         const char* b2 = c.buttons.size() > 1 ? c.buttons[1] : nullptr;
         const char* b3 = c.buttons.size() > 2 ? c.buttons[2] : nullptr;
-        EXPECT_EQ(xvt_dm_post_ask(c.buttons[0], b2, b3, "Which?"), c.answer);
+        int32_t answer = -1;
+        for (int32_t round = 0; round < 50; ++round) {
+            keyboardElsewhere = false;
+            EXPECT_NE(xvt_timer_create(win, 30), 0);
+            answer = xvt_dm_post_ask(c.buttons[0], b2, b3, "Which?");
+            if (!keyboardElsewhere) {
+                break;
+            }
+        }
+        EXPECT_FALSE(keyboardElsewhere) << "the box never kept the keyboard";
+        EXPECT_EQ(answer, c.answer);
         EXPECT_FALSE(xvt_test::IsModalOpen());
     }
 }
