@@ -166,22 +166,14 @@ int32_t SpxSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
             return 0;
         }
         int flags = 0;
-        if (waitMs == 0) {
-            flags = MSG_DONTWAIT;
-        } else {
-            int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               deadline - std::chrono::steady_clock::now())
-                               .count();
-            if (left <= 0) {
+        switch (platform::NextReceiveSlice(socket_, waitMs, deadline, kWaitSliceMs,
+                                           receiveTimeoutMs_, flags)) {
+            case platform::ReceiveSlice::kDeadlinePassed:
                 return 0;
-            }
-            int32_t slice = static_cast<int32_t>(std::min<int64_t>(left, kWaitSliceMs));
-            if (slice != receiveTimeoutMs_) {
-                if (platform::SetSocketOption(socket_, SOL_SOCKET, SO_RCVTIMEO, slice) != 0) {
-                    return status::kReceiveFailed;
-                }
-                receiveTimeoutMs_ = slice;
-            }
+            case platform::ReceiveSlice::kFailed:
+                return status::kReceiveFailed;
+            case platform::ReceiveSlice::kReceive:
+                break;
         }
         ssize_t got = platform::SpxRecv(socket_, buffer, capacity, flags);
         if (got == 0) {

@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -130,6 +131,30 @@ int32_t Bind(Socket socket, const void* address, int32_t length) {
         return -1;
     }
     return ::bind(socket, reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0 ? 0 : -1;
+}
+
+ReceiveSlice NextReceiveSlice(Socket socket, int32_t waitMs,
+                              std::chrono::steady_clock::time_point deadline, int32_t sliceMs,
+                              int32_t& timeoutMs, int& flags) {
+    flags = 0;
+    if (waitMs == 0) {
+        flags = MSG_DONTWAIT;
+        return ReceiveSlice::kReceive;
+    }
+    const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             deadline - std::chrono::steady_clock::now())
+                             .count();
+    if (left <= 0) {
+        return ReceiveSlice::kDeadlinePassed;
+    }
+    const int32_t slice = static_cast<int32_t>(std::min<int64_t>(left, sliceMs));
+    if (slice != timeoutMs) {
+        if (SetSocketOption(socket, SOL_SOCKET, SO_RCVTIMEO, slice) != 0) {
+            return ReceiveSlice::kFailed;
+        }
+        timeoutMs = slice;
+    }
+    return ReceiveSlice::kReceive;
 }
 
 int32_t SetSocketOption(Socket socket, int level, int name, int32_t value) {

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -75,6 +76,15 @@ Socket CreateSocket(int32_t family, int32_t type, int32_t protocol);
 // Options as Windows takes them: a 32-bit integer for switches (SO_BROADCAST, SO_REUSEADDR and
 // the like), milliseconds as a 32-bit integer for SO_RCVTIMEO and SO_SNDTIMEO. 0 or -1.
 [[nodiscard]] int32_t SetSocketOption(Socket socket, int level, int name, int32_t value);
+
+// The next slice of a receive that waits until `deadline` in slices of at most `sliceMs`
+// (`waitMs` 0: no wait at all, the receive takes MSG_DONTWAIT in `flags`). The socket's
+// SO_RCVTIMEO becomes the slice, set only when it differs from `timeoutMs`, the time-out as last
+// set, which it keeps.
+enum class ReceiveSlice { kReceive, kDeadlinePassed, kFailed };
+[[nodiscard]] ReceiveSlice NextReceiveSlice(Socket socket, int32_t waitMs,
+                                            std::chrono::steady_clock::time_point deadline,
+                                            int32_t sliceMs, int32_t& timeoutMs, int& flags);
 
 // Readable-wait on one socket, read set only: 1 readable, 0 time-out, -1 error. An SPX socket
 // whose emulation holds packet data is readable at once.
