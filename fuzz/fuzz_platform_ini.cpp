@@ -55,10 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The keys of plain "key=value" lines, and how often each is named.
     std::map<std::string, std::pair<int, std::string>> plain;
     std::size_t start = 0;
+    bool afterHeader = false;  // the keys below a "[...]" line belong to its section
     while (start < text.size()) {
         std::size_t end = std::min(text.find('\n', start), text.size());
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
+        if (std::string_view trimmed = platform::Trim(line);
+            !trimmed.empty() && trimmed[0] == '[') {
+            afterHeader = true;
+        }
         std::size_t equals = line.find('=');
         if (equals == std::string_view::npos || equals == 0) {
             continue;
@@ -67,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string value(line.substr(equals + 1));
         auto& [count, seen] = plain[platform::Upper(platform::Trim(key))];
         ++count;
-        bool simple = line.find('\0') == std::string_view::npos &&
+        bool simple = !afterHeader && line.find('\0') == std::string_view::npos &&
                       key.find_first_of(" \t\r\v\f;#[") == std::string::npos &&
                       value.find_first_of(" \t\r\v\f") == std::string::npos;
         seen = simple ? value : std::string("\n");  // "\n": not one to compare
