@@ -2,6 +2,7 @@
 // leak, no read past a buffer, and every line read stays within its bound: the reply holds
 // the line's first bytes up to the capacity, without its LFs and CR, and the count is the
 // whole line's length.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -45,6 +46,19 @@ struct Terminal {
     }
 };
 
+// All of `bytes` into the terminal: a write can end early when a signal (the fuzzer's own
+// timer) comes while the terminal's buffer is full.
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t wrote = write(fd, bytes.data(), bytes.size());
+        if (wrote < 0) {
+            Check(errno == EINTR);
+            continue;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+}
+
 }  // namespace
 
 // The first byte sets the reader's capacity; the rest is what the UPS sends, then a CR.
@@ -57,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string sent(reinterpret_cast<const char*>(data) + 1, size - 1);
     sent += '\r';
     Check(terminal.device.FlushInput() == 0);
-    Check(write(terminal.master, sent.data(), sent.size()) == static_cast<ssize_t>(sent.size()));
+    WriteAll(terminal.master, sent);
     std::string_view rest = sent;
     while (!rest.empty()) {
         std::size_t cr = rest.find('\r');
