@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "comm/endpoint.h"
+#include "comm/net_address.h"
 #include "comm/server_link.h"
-#include "comm/tcp_link.h"
 
 namespace kestrel {
 
 // The command pipe of a host: "\\." for this computer (an empty name, or this computer's name
 // byte for byte), else "\\HOST", followed by the configured command pipe (CLIENTADDRESS).
-class PipeAddress : public TcpAddress {
+class PipeAddress : public NetAddress {
   public:
     PipeAddress() = default;
     // Resolves at once.
@@ -22,7 +22,7 @@ class PipeAddress : public TcpAddress {
 
     [[nodiscard]] int32_t Resolve() override;
     // Keeps the name and builds the path; always 0.
-    [[nodiscard]] int32_t Resolve(const char* hostName) override;
+    [[nodiscard]] virtual int32_t Resolve(const char* hostName);
 
     // "\\." or "\\HOST" as above.
     static std::string Prefix(std::string_view hostName);
