@@ -21,6 +21,11 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kCommandPipeId = 43;
 constexpr int32_t kAlertPipeId = 44;
 
+// An over-long message is read whole and dropped, so the pipe stays in step: it is never a
+// reason to connect again.
+constexpr AlertPump::Rule kPipeAlerts = {"Alert pipe", "an over-long message", "was closed", 0,
+                                         AlertPump::kReopensBeforeLoss};
+
 // Items of the alert registration.
 constexpr int32_t kRegisterComputer = 2006;
 constexpr int32_t kRegisterKind = 2007;
@@ -164,20 +169,20 @@ void PipeChannel::Cancel() {
 // ---------------------------------------------------------------------------------------------
 
 NamedPipeLink::NamedPipeLink(Observable* owner, std::string_view hostName)
-    : ChannelServerLink(owner, hostName) {
+    : ServerLink(owner, hostName), alerts_(*this, *this, kPipeAlerts) {
     (void)SetAddress(true);  // always 0
     // The link's own Notify sees the 207 updates its failed requests make.
     (void)ServerLink::Register(kCommState, this);  // a new link holds no observer yet
 }
 
 bool NamedPipeLink::IsLocal() {
-    return PipeAddress::Prefix(hostName_) == "\\\\.";
+    return PipeAddress::Prefix(HostName()) == "\\\\.";
 }
 
 int32_t NamedPipeLink::SetAddress(bool build) {
     address_.reset();
     if (build) {
-        address_ = std::make_unique<PipeAddress>(hostName_.c_str());
+        address_ = std::make_unique<PipeAddress>(HostName().c_str());
     }
     return 0;
 }
@@ -190,7 +195,7 @@ int32_t NamedPipeLink::OpenChannel(ChannelKind kind) {
         channel->SetReadTimeout(commandReadTimeoutMs_);
         SetCommandChannel(std::move(channel));
     } else {
-        SetAlertChannel(std::make_unique<PipeChannel>(PipeAddress::Prefix(hostName_) +
+        SetAlertChannel(std::make_unique<PipeChannel>(PipeAddress::Prefix(HostName()) +
                                                       PipeAddress::AlertPipeName()));
     }
     return 0;
@@ -210,22 +215,20 @@ int32_t NamedPipeLink::StartAlerts() {
         return result;
     }
     // A thread that cannot start leaves the link without alerts; its requests still work.
-    (void)StartThread(alertRunner_, std::make_unique<PipeAlertThread>(this));
+    (void)StartThread(LinkThread::kAlert, std::make_unique<PipeAlertThread>(this));
     return RegisterAlerts();
 }
 
 int32_t NamedPipeLink::StartPolling() {
-    {
-        std::lock_guard lock(threadsMutex_);
-        if (pollRunner_ != nullptr || stopping_) {
-            return 0;
-        }
+    if (!CanStartThread(LinkThread::kPoll)) {
+        return 0;
     }
-    return StartThread(pollRunner_, std::make_unique<PipePollThread>(this));
+    return StartThread(LinkThread::kPoll, std::make_unique<PipePollThread>(this));
 }
 
 int32_t NamedPipeLink::RegisterAlerts() {
-    if (codec_ == nullptr) {
+    WrenCodec* codec = Codec();
+    if (codec == nullptr) {
         return status::kNoCodec;
     }
     std::string computer;
@@ -239,11 +242,11 @@ int32_t NamedPipeLink::RegisterAlerts() {
         std::make_unique<MessageItem>(message_type::kGet, kRegisterKind, "GetSetAlert"));
     (void)message.AddItem(
         std::make_unique<MessageItem>(message_type::kGet, kRegisterArgument, "N/A"));
-    int32_t result = codec_->Encode(&message);
+    int32_t result = codec->Encode(&message);
     if (result != 0 || message.FirstTransaction() == nullptr) {
         return result != 0 ? result : status::kWriteFailed;
     }
-    MutexLock lock(mutex_);
+    MutexLock lock(LinkMutex());
     PipeChannel* command = CommandPipe();
     if (!lock.Held() || command == nullptr) {
         return status::kWriteFailed;
@@ -256,7 +259,7 @@ int32_t NamedPipeLink::RegisterAlerts() {
     result = command->Read(reply_.data(), length, -1);
     if (result == 0 && length > 0) {
         // Read and thrown away: it changes nothing of the link.
-        (void)codec_->DecodeNew(std::string_view(reply_.data(), length));
+        (void)codec->DecodeNew(std::string_view(reply_.data(), length));
     }
     return result;
 }
@@ -313,64 +316,55 @@ int32_t NamedPipeLink::ReadPipeReply(PipeChannel& command, Transaction& transact
     }
 }
 
-int32_t NamedPipeLink::CheckAlerts() {
+bool NamedPipeLink::AwaitAlerts(Thread& thread, bool) {
     PipeChannel* pipe = AlertPipe();
-    if (pipe == nullptr || alertPipeGivenUp_.load()) {
-        return 0;
+    if (pipe == nullptr) {
+        (void)thread.Sleep(alertWaitMs_);
+        return false;
     }
-    int32_t error = pipe->WaitReadable(alertWaitMs_);
-    if (error == platform::pipe_error::kSemTimeout) {
-        return 0;
-    }
-    // Everything that is waiting, so that messages pushed together are handed out together.
-    for (int i = 0; i < kAlertsPerCheck && !Stopping(); ++i) {
-        auto length = static_cast<uint16_t>(alert_.size());
-        if (error == 0) {
-            error = pipe->Receive(alert_.data(), length, 0);
-        }
-        if (error == platform::pipe_error::kSemTimeout) {
-            break;  // all taken
-        }
-        if (error == platform::pipe_error::kMoreData) {
-            // Gone whole: the pipe stays in step, and the next message is read.
-            if (!std::exchange(alertPipeSkipping_, true)) {
-                ReportError("Alert pipe of " + hostName_ + ": an over-long message was skipped");
-            }
-            error = 0;
-            continue;
-        }
-        if (error != 0) {
-            ReopenAlertPipe();
-            break;
-        }
-        alertPipeReopens_ = 0;
-        alertPipeSkipping_ = false;
-        (void)DispatchAlertText(std::string_view(alert_.data(), length));  // nobody to answer
-    }
-    return 0;
+    alertWaitError_ = pipe->WaitReadable(alertWaitMs_);
+    return alertWaitError_ != platform::pipe_error::kSemTimeout;
 }
 
-void NamedPipeLink::ReopenAlertPipe() {
+AlertPump::Received NamedPipeLink::ReceiveAlert(std::string& text) {
     PipeChannel* pipe = AlertPipe();
-    if (Stopping() || pipe == nullptr) {
-        return;  // a pipe ended by the stop is no failure
+    if (pipe == nullptr) {
+        return AlertPump::Received::kNothing;
     }
-    int32_t result = status::kCannotOpen;
-    if (alertPipeReopens_ < kAlertReopensBeforeLoss) {
-        ++alertPipeReopens_;
-        result = pipe->Connect();
-        if (result == 0 && Stopping()) {
-            pipe->Cancel();  // a stop that came meanwhile still ends the waits on the new one
-        }
+    // A wait that ended on the end of the pipe says so here.
+    int32_t error = std::exchange(alertWaitError_, 0);
+    auto length = static_cast<uint16_t>(alert_.size());
+    if (error == 0) {
+        error = pipe->Receive(alert_.data(), length, 0);
     }
-    if (result == 0) {
-        ReportError("Alert pipe of " + hostName_ + " was closed: connected again");
-        return;
+    if (error == platform::pipe_error::kSemTimeout) {
+        return AlertPump::Received::kNothing;  // all taken
     }
-    // Pushed values would be lost unseen: the link says so as a failed request does.
-    ReportError("Alert pipe of " + hostName_ + " was closed and cannot be opened again");
-    alertPipeGivenUp_.store(true);
-    ReportLostOutsideExchange();
+    if (error == platform::pipe_error::kMoreData) {
+        // Gone whole: the pipe stays in step, and the next message is read.
+        return AlertPump::Received::kMalformed;
+    }
+    if (error != 0) {
+        return AlertPump::Received::kClosed;
+    }
+    text.assign(alert_.data(), length);
+    return AlertPump::Received::kMessage;
+}
+
+void NamedPipeLink::DeliverAlert(std::string_view text) {
+    (void)DispatchAlertText(text);  // an alert has nobody to answer to
+}
+
+int32_t NamedPipeLink::ReconnectAlerts() {
+    PipeChannel* pipe = AlertPipe();
+    if (pipe == nullptr) {
+        return status::kCannotOpen;
+    }
+    int32_t result = pipe->Connect();
+    if (result == 0 && Stopping()) {
+        pipe->Cancel();  // a stop that came meanwhile still ends the waits on the new one
+    }
+    return result;
 }
 
 int32_t NamedPipeLink::DispatchAlertText(std::string_view text) {
@@ -411,13 +405,7 @@ PipeAlertThread::PipeAlertThread(NamedPipeLink* link) : link_(link) {
 }
 
 void PipeAlertThread::Run() {
-    while (!StopRequested()) {
-        if (link_->AlertsLive()) {
-            (void)link_->CheckAlerts();  // always 0
-        } else {
-            (void)Sleep(-1);  // nothing left to read: until the stop
-        }
-    }
+    link_->Alerts().Run(*this);
     SignalExited();
 }
 

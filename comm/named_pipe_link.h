@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "comm/endpoint.h"
+#include "comm/net_address.h"
 #include "comm/server_link.h"
-#include "comm/tcp_link.h"
 
 namespace kestrel {
 
 // The command pipe of a host: "\\." for this computer (an empty name, or this computer's name
 // byte for byte), else "\\HOST", followed by the configured command pipe (CLIENTADDRESS).
-class PipeAddress : public TcpAddress {
+class PipeAddress : public NetAddress {
   public:
     PipeAddress() = default;
     // Resolves at once.
@@ -22,7 +22,7 @@ class PipeAddress : public TcpAddress {
 
     [[nodiscard]] int32_t Resolve() override;
     // Keeps the name and builds the path; always 0.
-    [[nodiscard]] int32_t Resolve(const char* hostName) override;
+    [[nodiscard]] virtual int32_t Resolve(const char* hostName);
 
     // "\\." or "\\HOST" as above.
     static std::string Prefix(std::string_view hostName);
@@ -84,18 +84,13 @@ class PipeChannel : public Endpoint {
 // A server link over the two pipes of a LAN Manager host, "NMP" hosts: requests on the
 // command pipe, one reply message each; pushed values read from the alert pipe by "NRV NP
 // Alert" as they come; polls by "NRV NP Poll". Made as FinalLink<NamedPipeLink>.
-class NamedPipeLink : public ChannelServerLink {
+class NamedPipeLink : public ServerLink, private AlertPump::Source {
   public:
     // A silent server fails the request after this, as the TCP poll channel does, instead of
     // holding the link's mutex (and whoever waits for it) for good.
     static constexpr int32_t kCommandReadTimeoutMs = 10000;
     // The alert thread's longest wait for the alert pipe.
     static constexpr int32_t kAlertWaitMs = 1000;
-    // Pushed messages handed out in one go at most, so that a flood lets the thread see a stop.
-    static constexpr int kAlertsPerCheck = 64;
-    // New alert connections in a row, none of which brought a message, after which the alert
-    // pipe is given up and the link lost.
-    static constexpr int32_t kAlertReopensBeforeLoss = 3;
 
     NamedPipeLink(Observable* owner, std::string_view hostName);
 
@@ -114,10 +109,6 @@ class NamedPipeLink : public ChannelServerLink {
     // read time-out lasts). 0, kWriteFailed or kReadFailed (also for a reply whose header
     // cannot be read); a failure reports the loss.
     [[nodiscard]] int32_t Send(Transaction* transaction) override;
-    // Waits up to the alert pace for the alert pipe, then hands out every message waiting
-    // there. A pipe the server closed is connected again; when that fails, the loss is reported
-    // once (207=381) and the alert pipe is given up. Always 0.
-    [[nodiscard]] int32_t CheckAlerts() override;
     // Sets the stop requests first, then ends the reads blocked on the pipes.
     void Shutdown() override;
 
@@ -136,8 +127,10 @@ class NamedPipeLink : public ChannelServerLink {
     PipeChannel* CommandPipe() const { return static_cast<PipeChannel*>(CommandChannel()); }
     PipeChannel* AlertPipe() const { return static_cast<PipeChannel*>(AlertChannel()); }
     int32_t AlertWaitMs() const { return alertWaitMs_; }
-    // The alert pipe is still read (not given up after a failed reopening).
-    bool AlertsLive() const { return !alertPipeGivenUp_; }
+    // What "NRV NP Alert" runs: the alert pipe's messages handed out as they come; a pipe the
+    // server closed is connected again, and when that fails, the loss is reported once
+    // (207=381) and the alert pipe is given up. An over-long message is skipped whole.
+    AlertPump& Alerts() { return alerts_; }
 
   protected:
     int32_t commandReadTimeoutMs_ = kCommandReadTimeoutMs;
@@ -146,16 +139,20 @@ class NamedPipeLink : public ChannelServerLink {
   private:
     // The reply to the transaction's request into `reply_`. Link mutex held.
     [[nodiscard]] int32_t ReadPipeReply(PipeChannel& command, Transaction& transaction);
-    void ReopenAlertPipe();
+    // Waits up to the alert pace for a message or the end of the alert pipe.
+    bool AwaitAlerts(Thread& thread, bool idle) override;
+    AlertPump::Received ReceiveAlert(std::string& text) override;
+    void DeliverAlert(std::string_view text) override;
+    // The alert pipe connected again.
+    [[nodiscard]] int32_t ReconnectAlerts() override;
 
     std::unique_ptr<PipeAddress> address_;
     // Where replies land, under the link mutex.
     std::vector<char> reply_ = std::vector<char>(PipeChannel::kMaxRead + 1);
     // The alert thread's own.
     std::vector<char> alert_ = std::vector<char>(PipeChannel::kMaxRead + 1);
-    int32_t alertPipeReopens_ = 0;
-    bool alertPipeSkipping_ = false;  // an over-long message was logged, none whole since
-    std::atomic<bool> alertPipeGivenUp_{false};
+    int32_t alertWaitError_ = 0;  // how the last wait ended, for the receive after it
+    AlertPump alerts_;
 };
 
 // "NRV NP Poll": the common poll thread under its own name.

@@ -12,10 +12,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Nothing to skip and nothing to open anew: a fetch that fails is a queue with nothing in it.
+constexpr AlertPump::Rule kRpcAlerts = {"Alert queue", "a message", "was closed", 0, 0};
+
 }  // namespace
 
 RpcLink::RpcLink(Observable* owner, std::string_view hostName, std::shared_ptr<RpcBinding> binding)
-    : ChannelServerLink(owner, hostName), binding_(std::move(binding)) {
+    : ServerLink(owner, hostName), binding_(std::move(binding)), alerts_(*this, *this, kRpcAlerts) {
     if (binding_ == nullptr) {
         binding_ = std::make_shared<RpcBinding>("", "");
     }
@@ -62,7 +65,7 @@ int32_t RpcLink::Open() {
             *slot = std::move(event);
         }
     }
-    return ChannelServerLink::Open();
+    return ServerLink::Open();
 }
 
 int32_t RpcLink::OpenChannel(ChannelKind kind) {
@@ -89,23 +92,17 @@ int32_t RpcLink::StartAlerts() {
     if (int32_t result = alert->Open(); result != 0) {
         return result;
     }
-    {
-        std::lock_guard lock(threadsMutex_);
-        if (alertRunner_ != nullptr || stopping_) {
-            return 0;
-        }
+    if (!CanStartThread(LinkThread::kAlert)) {
+        return 0;
     }
-    return StartThread(alertRunner_, std::make_unique<RpcLinkAlertThread>(this));
+    return StartThread(LinkThread::kAlert, std::make_unique<RpcLinkAlertThread>(this));
 }
 
 int32_t RpcLink::StartPolling() {
-    {
-        std::lock_guard lock(threadsMutex_);
-        if (pollRunner_ != nullptr || stopping_) {
-            return 0;
-        }
+    if (!CanStartThread(LinkThread::kPoll)) {
+        return 0;
     }
-    return StartThread(pollRunner_, std::make_unique<RpcLinkPollThread>(this));
+    return StartThread(LinkThread::kPoll, std::make_unique<RpcLinkPollThread>(this));
 }
 
 int32_t RpcLink::Send(Transaction* transaction) {
@@ -142,7 +139,7 @@ int32_t RpcLink::Send(Transaction* transaction) {
             }
         }
         std::array<platform::WaitableObject*, 2> waits = {responseEvent_->Handle(),
-                                                          pollWait_.Handle()};
+                                                          PollWaitEvent().Handle()};
         for (int32_t i = 0; i < responseWaits_ && result != 0; ++i) {
             std::size_t which = 0;
             platform::WaitResult waited = platform::WaitAny(waits, responseWaitMs_, &which);
@@ -175,18 +172,44 @@ int32_t RpcLink::Send(Transaction* transaction) {
     return result;
 }
 
-int32_t RpcLink::CheckAlerts() {
-    RpcAlertEndpoint* alert = AlertEndpoint();
-    if (alert == nullptr) {
-        return 0;
+bool RpcLink::AwaitAlerts(Thread& thread, bool) {
+    Event* alerts = alertEvent_.get();
+    if (alerts == nullptr || alerts->Handle() == nullptr ||
+        thread.StopEvent().Handle() == nullptr) {
+        (void)thread.Sleep(kAlertWaitMs);
+        return false;
     }
+    // The alert event and the stop: a pushed value is fetched as soon as it is signalled, and
+    // a stop ends the wait at once.
+    std::array<platform::WaitableObject*, 2> waits = {alerts->Handle(),
+                                                      thread.StopEvent().Handle()};
+    std::size_t which = 0;
+    platform::WaitResult waited = platform::WaitAny(waits, kAlertWaitMs, &which);
+    if (waited == platform::WaitResult::kSignalled) {
+        return which == 0;
+    }
+    if (waited != platform::WaitResult::kTimeout) {
+        (void)thread.Sleep(kAlertWaitMs);  // a wait that fails is not turned round at once
+    }
+    return false;
+}
+
+AlertPump::Received RpcLink::ReceiveAlert(std::string& text) {
     // The event does not count: one signal may stand for several queued values, so the
     // queue is emptied on each.
-    std::string text;
-    while (!Stopping() && alert->ReceiveAlert(text) == 0) {
-        (void)DeliverMessage(text);  // an alert has nobody to answer to
+    RpcAlertEndpoint* alert = AlertEndpoint();
+    if (alert == nullptr || alert->ReceiveAlert(text) != 0) {
+        return AlertPump::Received::kNothing;
     }
-    return 0;
+    return AlertPump::Received::kMessage;
+}
+
+void RpcLink::DeliverAlert(std::string_view text) {
+    (void)DeliverMessage(text);  // an alert has nobody to answer to
+}
+
+int32_t RpcLink::ReconnectAlerts() {
+    return status::kNotAvailable;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,27 +223,7 @@ RpcLinkAlertThread::RpcLinkAlertThread(RpcLink* link) : link_(link) {
 }
 
 void RpcLinkAlertThread::Run() {
-    Event* alerts = link_->AlertEvent();
-    if (alerts == nullptr || alerts->Handle() == nullptr || StopEvent().Handle() == nullptr) {
-        while (!StopRequested()) {
-            Sleep(RpcLink::kAlertWaitMs);
-        }
-        SignalExited();
-        return;
-    }
-    // The alert event and the stop: a pushed value is fetched as soon as it is signalled, and
-    // a stop ends the wait at once.
-    std::array<platform::WaitableObject*, 2> waits = {alerts->Handle(), StopEvent().Handle()};
-    while (!StopRequested()) {
-        std::size_t which = 0;
-        platform::WaitResult waited = platform::WaitAny(waits, RpcLink::kAlertWaitMs, &which);
-        if (waited == platform::WaitResult::kSignalled && which == 0) {
-            (void)link_->CheckAlerts();  // always 0
-        } else if (waited != platform::WaitResult::kSignalled &&
-                   waited != platform::WaitResult::kTimeout) {
-            Sleep(RpcLink::kAlertWaitMs);  // a wait that fails is not turned round at once
-        }
-    }
+    link_->Alerts().Run(*this);
     SignalExited();
 }
 

@@ -17,7 +17,7 @@ namespace kestrel {
 // the reply is fetched; pushed values come through the alert event and the alert queue. The
 // three events are named after the client name, so the server opens the same ones. Made as
 // FinalLink<RpcLink>.
-class RpcLink : public ChannelServerLink {
+class RpcLink : public ServerLink, private AlertPump::Source {
   public:
     // The local RPC link reaches this computer only.
     bool IsLocal() override { return true; }
@@ -52,8 +52,10 @@ class RpcLink : public ChannelServerLink {
     // the request endpoint, the queueing's failure, or kReadFailed when no response came (the
     // request is then aborted). A failure reports 207=381 unless the link stops.
     [[nodiscard]] int32_t Send(Transaction* transaction) override;
-    // On each alert signal: every pushed value the server holds, handed out in order.
-    [[nodiscard]] int32_t CheckAlerts() override;
+    // What "NRV RPC Alert" runs: on each alert signal, every pushed value the server holds,
+    // handed out in order. There is no connection to open anew: each fetch is a call of its
+    // own, and a server that is gone fails the requests, which report the loss.
+    AlertPump& Alerts() { return alerts_; }
 
     // Shorter waits for tests.
     void SetResponseWaits(int32_t waits, int32_t sliceMs) {
@@ -69,12 +71,20 @@ class RpcLink : public ChannelServerLink {
     const std::shared_ptr<RpcBinding>& Binding() const { return binding_; }
 
   private:
+    // Waits up to kAlertWaitMs for the alert event; the thread's stop ends the wait.
+    bool AwaitAlerts(Thread& thread, bool idle) override;
+    AlertPump::Received ReceiveAlert(std::string& text) override;
+    void DeliverAlert(std::string_view text) override;
+    // kNotAvailable: never asked for (the rule allows no reopening).
+    [[nodiscard]] int32_t ReconnectAlerts() override;
+
     std::shared_ptr<RpcBinding> binding_;
     std::unique_ptr<Event> requestEvent_;
     std::unique_ptr<Event> responseEvent_;
     std::unique_ptr<Event> alertEvent_;
     int32_t responseWaits_ = kResponseWaits;
     int32_t responseWaitMs_ = kResponseWaitMs;
+    AlertPump alerts_;
 };
 
 // "NRV RPC Poll": the common poll thread under its own name.

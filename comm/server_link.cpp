@@ -90,7 +90,7 @@ ServerLink::~ServerLink() {
 }
 
 int32_t ServerLink::CreateCodec() {
-    codec_ = std::make_unique<WrenCodec>();
+    SetCodec(std::make_unique<WrenCodec>());
     return 0;
 }
 
@@ -135,7 +135,7 @@ int32_t ServerLink::Unregister(int32_t code, Observable* observer) {
 }
 
 void ServerLink::SyncPollItem(int32_t code) {
-    if (codec_ == nullptr || !codec_->IsValid(code)) {
+    if (Codec() == nullptr || !Codec()->IsValid(code)) {
         return;
     }
     // The count is read outside the link mutex; a registration that raced with this one is
@@ -144,7 +144,7 @@ void ServerLink::SyncPollItem(int32_t code) {
         ObserverRegistry* registry = Registry();
         bool wanted = registry != nullptr && registry->CountFor(code) > 0;
         {
-            MutexLock lock(mutex_);
+            MutexLock lock(LinkMutex());
             if (!lock.Held()) {
                 return;
             }
@@ -185,7 +185,7 @@ int32_t ServerLink::RebuildPollMessage(bool poll) {
         // A Get item always goes into a Get message.
         (void)message->AddItem(std::make_unique<MessageItem>(message_type::kGet, code, ""));
     }
-    int32_t result = codec_->CheckedEncode(message.get());
+    int32_t result = Codec()->CheckedEncode(message.get());
     if (result != 0) {
         return result;
     }
@@ -201,7 +201,7 @@ int32_t ServerLink::Set(int32_t code, const std::string& value) {
     if (code != kStateWrite && Busy()) {
         return status::kLinkBusy;
     }
-    if (codec_ == nullptr) {
+    if (Codec() == nullptr) {
         return status::kNoCodec;
     }
     Message message(message_type::kSet);
@@ -235,7 +235,7 @@ int32_t ServerLink::Get(int32_t code, std::string& buffer) {
     if (Busy()) {
         return status::kLinkBusy;
     }
-    if (codec_ == nullptr) {
+    if (Codec() == nullptr) {
         return status::kNoCodec;
     }
     Message message(message_type::kGet);
@@ -260,7 +260,7 @@ int32_t ServerLink::SendGroup(Message* message) {
     if (Busy()) {
         return status::kLinkBusy;
     }
-    if (codec_ == nullptr) {
+    if (Codec() == nullptr) {
         return status::kNoCodec;
     }
     if (message->Type() == message_type::kGet || message->Type() == message_type::kGroupRead) {
@@ -284,7 +284,7 @@ bool ServerLink::IsLocal() {
 }
 
 int32_t ServerLink::EncodeAndSend(Message& message) {
-    int32_t result = codec_->Encode(&message);
+    int32_t result = Codec()->Encode(&message);
     if (result != 0) {
         return result;
     }
@@ -292,19 +292,19 @@ int32_t ServerLink::EncodeAndSend(Message& message) {
     if (!exchange.Held()) {
         return status::kLinkBusy;
     }
-    codec_->SetCurrent(&message);
+    Codec()->SetCurrent(&message);
     result = SendRequests(message.FirstTransaction());
-    codec_->SetCurrent(nullptr);
+    Codec()->SetCurrent(nullptr);
     return result;
 }
 
 int32_t ServerLink::SendRequests(Transaction* first) {
-    if (codec_ == nullptr) {
+    if (Codec() == nullptr) {
         return status::kNoCodec;
     }
     if (LinkState() == kLinkLost) {
         // A write of 401 goes out even while the link is marked lost.
-        Message* current = codec_->Current();
+        Message* current = Codec()->Current();
         bool stateWrite = current != nullptr && current->Type() == message_type::kSet &&
                           current->ItemCount() == 1 && current->FindItem(kStateWrite) != nullptr;
         if (!stateWrite) {
@@ -321,7 +321,7 @@ int32_t ServerLink::SendRequests(Transaction* first) {
     if (first->Status() != 0) {
         return first->Status();
     }
-    if (codec_->DecodeReply(first) != 0) {
+    if (Codec()->DecodeReply(first) != 0) {
         return status::kReadFailed;
     }
     return 0;
@@ -423,11 +423,11 @@ void ServerLink::NotifyLost() {
 }
 
 int32_t ServerLink::DispatchAlerts() {
-    if (alertQueue_.Count() == 0 && alertQueue_.First() == nullptr) {
+    if (AlertQueue().Count() == 0 && AlertQueue().First() == nullptr) {
         return 0;
     }
-    while (BaseObject* first = alertQueue_.First()) {
-        alertQueue_.Remove(first);
+    while (BaseObject* first = AlertQueue().First()) {
+        AlertQueue().Remove(first);
         auto* update = static_cast<AttributeUpdate*>(first);
         (void)Observable::Notify(update);  // observers answer nothing a notifier acts on
         delete update;
@@ -436,10 +436,10 @@ int32_t ServerLink::DispatchAlerts() {
 }
 
 int32_t ServerLink::DeliverMessage(std::string_view text) {
-    if (codec_ == nullptr) {
+    if (Codec() == nullptr) {
         return status::kNoCodec;
     }
-    std::unique_ptr<Message> message = codec_->DecodeNew(text);
+    std::unique_ptr<Message> message = Codec()->DecodeNew(text);
     if (message == nullptr) {
         return 0;
     }
@@ -529,7 +529,7 @@ void ServerLink::StopThreads() {
     }
     // The cancel events belong to the threads, which go when this returns. Without the
     // mutex the threads could not have set them either.
-    MutexLock lock(mutex_);
+    MutexLock lock(LinkMutex());
     if (!lock.Held()) {
         return;
     }
@@ -540,10 +540,19 @@ void ServerLink::StopThreads() {
     }
 }
 
-int32_t ServerLink::StartThread(std::unique_ptr<ThreadRunner>& slot,
-                                std::unique_ptr<Thread> thread) {
+std::unique_ptr<ThreadRunner>& ServerLink::ThreadSlot(LinkThread which) {
+    return which == LinkThread::kPoll ? pollRunner_ : alertRunner_;
+}
+
+bool ServerLink::CanStartThread(LinkThread which) {
+    std::lock_guard lock(threadsMutex_);
+    return ThreadSlot(which) == nullptr && !stopping_;
+}
+
+int32_t ServerLink::StartThread(LinkThread which, std::unique_ptr<Thread> thread) {
     auto runner = std::make_unique<ThreadRunner>(std::move(thread));
     std::lock_guard lock(threadsMutex_);
+    std::unique_ptr<ThreadRunner>& slot = ThreadSlot(which);
     if (stopping_) {
         return 0;
     }
@@ -557,8 +566,13 @@ int32_t ServerLink::StartThread(std::unique_ptr<ThreadRunner>& slot,
     return result;
 }
 
+Event* ServerLink::AlertThreadStopEvent() {
+    std::lock_guard lock(threadsMutex_);
+    return alertRunner_ != nullptr ? &alertRunner_->GetThread()->StopEvent() : nullptr;
+}
+
 std::string ServerLink::PollRequestText() {
-    MutexLock lock(mutex_);
+    MutexLock lock(LinkMutex());
     if (!lock.Held()) {
         return {};
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "comm/alert_pump.h"
 #include "comm/attribute_codes.h"
 #include "comm/endpoint.h"
 #include "comm/message.h"
@@ -42,11 +43,15 @@ class AttributeSource : public Observable {
     bool Busy() const { return busy_.load() != 0; }
     // The link's re-entrant mutex: every exchange on the command channel runs under it.
     Mutex& LinkMutex() { return mutex_; }
+    WrenCodec* Codec() const { return codec_.get(); }
 
   protected:
     void SetLinkState(int32_t state) { state_.store(state); }
     void SetBusy(bool busy) { busy_.store(busy ? 1 : 0); }
+    void SetCodec(std::unique_ptr<WrenCodec> codec) { codec_ = std::move(codec); }
+    LockedList& AlertQueue() { return alertQueue_; }
 
+  private:
     Observable* owner_;
     // Updates waiting to be handed out; nothing in the system fills it.
     LockedList alertQueue_;
@@ -95,8 +100,9 @@ class ServerLink : public AttributeSource {
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
 
     [[nodiscard]] virtual int32_t CreateCodec();
-    [[nodiscard]] virtual int32_t Open() = 0;
-    WrenCodec* Codec() const { return codec_.get(); }
+    // Makes both channels (their results are not looked at: a channel that did not open fails
+    // StartAlerts), then StartAlerts; after that succeeds, the state from the server's 207.
+    [[nodiscard]] virtual int32_t Open();
     [[nodiscard]] virtual int32_t OpenChannel(ChannelKind kind) = 0;
     [[nodiscard]] virtual int32_t DispatchAlerts();
     [[nodiscard]] virtual int32_t DeliverMessage(std::string_view text);
@@ -104,7 +110,9 @@ class ServerLink : public AttributeSource {
     // Starts the poll thread if needed and wakes it. The wake is latched: a poll thread that
     // reaches its first wait late still starts.
     [[nodiscard]] virtual int32_t Kick();
-    [[nodiscard]] virtual int32_t PollCycle() = 0;
+    // One poll request at most, then, when the pass is complete, the wait for the rest of the
+    // poll interval. Always 0 (kLinkBusy when the link mutex could not be had).
+    [[nodiscard]] virtual int32_t PollCycle();
     [[nodiscard]] virtual int32_t Send(Transaction* transaction);
     [[nodiscard]] virtual int32_t StartAlerts() = 0;
     // Group read (type 0 or 8) or group write (type 1 or 9): the items receive the values.
@@ -135,15 +143,21 @@ class ServerLink : public AttributeSource {
     bool Kicked() const { return kicked_.load(); }
 
   protected:
+    // The link's two threads.
+    enum class LinkThread { kPoll, kAlert };
+
     void SetCommandChannel(std::unique_ptr<Endpoint> channel);
     void SetAlertChannel(std::unique_ptr<Endpoint> channel);
-    // Puts `channel` in `slot` under the threads' mutex, so that Shutdown finds either one.
-    void KeepChannel(std::unique_ptr<Endpoint>& slot, std::unique_ptr<Endpoint> channel);
     // Shutdown, then joins both threads; FinalLink's destructor calls it. Idempotent.
     void StopThreads();
-    // Starts `thread` in `slot` unless the slot is taken or the link is stopping.
-    [[nodiscard]] int32_t StartThread(std::unique_ptr<ThreadRunner>& slot,
-                                      std::unique_ptr<Thread> thread);
+    // There is no such thread yet and the link is not stopping: one may be made. (A thread is
+    // made only then: its construction hands its stop event to a channel.)
+    bool CanStartThread(LinkThread which);
+    // Starts `thread` as the link's poll or alert thread unless there is one or the link is
+    // stopping (0 then): 0, or the start's failure.
+    [[nodiscard]] int32_t StartThread(LinkThread which, std::unique_ptr<Thread> thread);
+    // The alert thread's stop event, null without one: a channel made anew is cancelled by it.
+    Event* AlertThreadStopEvent();
     bool Stopping();
     // ReadMessage whose first read waits `firstWaitMs` (-1: the channel's own wait).
     [[nodiscard]] int32_t ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::string& text,
@@ -153,13 +167,33 @@ class ServerLink : public AttributeSource {
     static bool AnswersRequest(std::string_view request, std::string_view reply);
     // Whether the header of `text` can be read as far as its id.
     static bool HeaderReadable(std::string_view text);
-    // The reply to the transaction's request: answers with another id are dropped.
-    [[nodiscard]] int32_t ReadReply(Endpoint* channel, Transaction* transaction);
     // kCommState=kCommLost to the observers, once per link, unless the link is stopping.
     void ReportLost();
     // ReportLost from a thread that is in no exchange (an alert thread): the report waits
     // for an exchange under way, as its own failures do.
     void ReportLostOutsideExchange();
+
+    // The waits of a message's reading: `restMs`, how long the rest of a message may take once
+    // its first bytes are in; `replyMs`, how long a reply may take once answers to earlier
+    // requests were dropped.
+    void SetReadWaits(int32_t restMs, int32_t replyMs) {
+        restWaitMs_ = restMs;
+        replyWaitMs_ = replyMs;
+    }
+    // Seconds from the start of one poll pass to the next.
+    void SetPollInterval(int32_t seconds) { pollInterval_ = seconds; }
+    // The command channel's reader: what it holds past the last reply.
+    const MessageBuffer& CommandBuffer() const { return commandBuffer_; }
+
+  private:
+    friend class AlertPump;
+    class Exchange;
+
+    // Puts `channel` in `slot` under the threads' mutex, so that Shutdown finds either one.
+    void KeepChannel(std::unique_ptr<Endpoint>& slot, std::unique_ptr<Endpoint> channel);
+    std::unique_ptr<ThreadRunner>& ThreadSlot(LinkThread which);
+    // The reply to the transaction's request: answers with another id are dropped.
+    [[nodiscard]] int32_t ReadReply(Endpoint* channel, Transaction* transaction);
     void NotifyLost();
     // One poll request; the values it brought are added to `values`. Link mutex held.
     void PollOnce(Message* poll, std::vector<std::pair<int32_t, std::string>>& values);
@@ -170,8 +204,6 @@ class ServerLink : public AttributeSource {
 
     // Encodes the message and sends it under the link mutex as the codec's current message.
     [[nodiscard]] int32_t EncodeAndSend(Message& message);
-
-    class Exchange;
 
     std::string hostName_;
     MessageBuffer commandBuffer_;
@@ -205,7 +237,6 @@ class ServerLink : public AttributeSource {
     std::mutex threadsMutex_;
     bool stopping_ = false;
 
-  private:
     template <class Link>
     friend class FinalLink;
     // Only FinalLink can name it, so only FinalLink can override Seal: every other link class
@@ -214,25 +245,24 @@ class ServerLink : public AttributeSource {
     virtual void Seal(SealKey) = 0;
 };
 
-// A link over two channels: a command channel for requests and polls, an alert channel for
-// what the server pushes.
-class ChannelServerLink : public ServerLink {
+// A link over two socket channels: a command channel for requests and polls, an alert channel
+// for what the server pushes, read by "Alert Loop".
+class ChannelServerLink : public ServerLink, private AlertPump::Source {
   public:
-    using ServerLink::ServerLink;
+    ChannelServerLink(Observable* owner, std::string_view hostName);
 
-    [[nodiscard]] int32_t Open() override;
     [[nodiscard]] int32_t StartPolling() override;
-    [[nodiscard]] int32_t PollCycle() override;
+    // Connects the command channel, then the alert channel, and starts the alert thread: 0, or
+    // the first connect failure.
     [[nodiscard]] int32_t StartAlerts() override;
     // Hands what waits on the alert channel out. A malformed message is logged and skipped
     // up to the next whole one; after repeated ones, or when the connection fails or is
     // closed, the channel is opened anew, and when that fails the loss is reported once
-    // (207=381) and the channel is left alone.
+    // (207=381) and the channel is left alone. Always 0.
     [[nodiscard]] virtual int32_t CheckAlerts();
-    // Waits up to `milliseconds` (negative: without limit) for something on the alert channel
-    // (a stop cuts it short): false when the channel cannot be waited on, and the caller
-    // sleeps instead.
-    [[nodiscard]] virtual bool AwaitAlerts(int32_t milliseconds);
+
+    // What "Alert Loop" runs.
+    AlertPump& Alerts() { return alerts_; }
 
   protected:
     // Creates the socket `channel`, binds it to its own address and keeps it as the kind's
@@ -252,15 +282,18 @@ class ChannelServerLink : public ServerLink {
     }
 
   private:
-    void ReopenAlerts(const char* why);
+    // Waits without a limit of its own for the alert socket; a channel that cannot be waited
+    // on is read once a second.
+    bool AwaitAlerts(Thread& thread, bool idle) override;
+    AlertPump::Received ReceiveAlert(std::string& text) override;
+    void DeliverAlert(std::string_view text) override;
+    // The alert channel made anew by OpenChannel and connected.
+    [[nodiscard]] int32_t ReconnectAlerts() override;
 
     // The alert thread's own.
     MessageBuffer alertBuffer_;
-    int32_t alertFailures_ = 0;  // malformed messages since the last whole one
-    int32_t alertReopens_ = 0;   // new connections since the last whole message
-    bool alertsGivenUp_ = false;
-    bool alertsIdle_ = false;         // the last check found nothing at all
     bool alertWaitReadable_ = false;  // the last wait ended with the channel readable
+    AlertPump alerts_;
 };
 
 // A link object: `Link` made complete. The poll and alert threads call the virtual operations of

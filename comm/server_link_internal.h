@@ -24,7 +24,7 @@ inline int64_t MillisecondsUntil(Clock::time_point deadline) {
 // mutex, so that no observer runs under it.
 class ServerLink::Exchange {
   public:
-    explicit Exchange(ServerLink& link) : link_(link), lock_(link.mutex_) {
+    explicit Exchange(ServerLink& link) : link_(link), lock_(link.LinkMutex()) {
         if (lock_.Held()) {
             ++link_.exchangeDepth_;
         }

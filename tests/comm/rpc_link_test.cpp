@@ -495,6 +495,23 @@ TEST_F(RpcLinkTest, EverySignalFetchesAllQueuedAlerts) {
     EXPECT_NE(seen.back().thread, std::this_thread::get_id());
 }
 
+// More values than the alert thread hands out in one go, and one signal for them all: none
+// waits for a signal that does not come.
+TEST_F(RpcLinkTest, OneSignalFetchesABurstLargerThanOneCheck) {
+    Watchdog watchdog(60);
+    ASSERT_EQ(link_->Open(), 0);
+    std::vector<std::string> texts;
+    std::vector<std::string> values;
+    for (int i = 0; i < 2 * AlertPump::kAlertsPerCheck + 5; ++i) {
+        values.push_back(std::to_string(i));
+        texts.push_back(testing::Pushed(kStatusWord, values.back()));
+    }
+    server_.PushAlerts(texts);
+    ASSERT_TRUE(owner_.WaitFor(kStatusWord, values.size(), 20000))
+        << owner_.ValuesOf(kStatusWord).size();
+    EXPECT_EQ(owner_.ValuesOf(kStatusWord), values);
+}
+
 TEST_F(RpcLinkTest, LateResponseIsNotTakenByTheNextRequest) {
     Watchdog watchdog(30);
     ASSERT_EQ(link_->Open(), 0);

@@ -124,7 +124,7 @@ class ScriptedLink : public ChannelServerLink {
   public:
     explicit ScriptedLink(Observable* owner = nullptr, int32_t pollIntervalSeconds = 4)
         : ChannelServerLink(owner, "localhost") {
-        pollInterval_ = pollIntervalSeconds;
+        SetPollInterval(pollIntervalSeconds);
     }
 
     int32_t OpenChannel(ChannelKind kind) override {
@@ -149,17 +149,14 @@ class ScriptedLink : public ChannelServerLink {
         command->Open();
         alert->Open();
     }
-    void SetWaits(int32_t restMs, int32_t replyMs) {
-        restWaitMs_ = restMs;
-        replyWaitMs_ = replyMs;
-    }
-    void DropCodec() { codec_.reset(); }
+    void SetWaits(int32_t restMs, int32_t replyMs) { SetReadWaits(restMs, replyMs); }
+    void DropCodec() { SetCodec(nullptr); }
     void StopThreadsForTest() { StopThreads(); }
     void DropCommandChannel() {
-        commandChannel_.reset();
+        SetCommandChannel(nullptr);
         command = nullptr;
     }
-    const std::string& PendingCommandBytes() const { return commandBuffer_.pending; }
+    const std::string& PendingCommandBytes() const { return CommandBuffer().pending; }
 
     RespondingEndpoint* command = nullptr;
     RespondingEndpoint* alert = nullptr;  // the latest alert channel made

@@ -125,7 +125,7 @@ class LateStartLink : public ScriptedLink {
   public:
     using ScriptedLink::ScriptedLink;
     int32_t StartPolling() override {
-        return StartThread(pollRunner_, std::make_unique<LatePollingThread>(this));
+        return StartThread(LinkThread::kPoll, std::make_unique<LatePollingThread>(this));
     }
 };
 
@@ -327,6 +327,59 @@ TEST(ServerLinkThreadTest, DestructionIsQuickAndSilentWhileReadsWait) {
     link.reset();
     EXPECT_LT(MillisecondsSince(start), 2000);
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
+}
+
+// An alert thread that keeps the length of its latest sleep.
+class SleepWatchingAlertThread : public AlertThread {
+  public:
+    SleepWatchingAlertThread(ChannelServerLink* link, std::atomic<int32_t>& lastSleep)
+        : AlertThread(link), lastSleep_(lastSleep) {}
+    int32_t Sleep(int32_t milliseconds) override {
+        lastSleep_.store(milliseconds);
+        return AlertThread::Sleep(milliseconds);
+    }
+
+  private:
+    std::atomic<int32_t>& lastSleep_;
+};
+
+class SleepWatchingLink : public ScriptedLink {
+  public:
+    using ScriptedLink::ScriptedLink;
+    int32_t StartAlerts() override {
+        if (command->Open() != 0 || alert->Open() != 0) {
+            return status::kConnectFailed;
+        }
+        return StartThread(LinkThread::kAlert,
+                           std::make_unique<SleepWatchingAlertThread>(this, lastSleep));
+    }
+
+    std::atomic<int32_t> lastSleep{0};
+};
+
+// Once its channel is given up (and the loss reported), the alert thread has nothing to look at:
+// it sleeps until its stop instead of waking each second.
+TEST(ServerLinkThreadTest, AGivenUpAlertThreadSleepsUntilItsStop) {
+    Watchdog watchdog(120);
+    auto link = std::make_unique<FinalLink<SleepWatchingLink>>(nullptr, 1);
+    int alertChannels = 0;
+    link->onChannel = [&alertChannels](RespondingEndpoint& channel, ChannelKind kind) {
+        if (kind == ChannelKind::kCommand) {
+            channel.Serve({{kCommState, "302"}});
+        } else if (alertChannels++ > 0) {
+            channel.SetOpenResult(status::kConnectFailed);
+        }
+    };
+    Recorder owner;
+    ASSERT_EQ(link->Register(kCommState, &owner), 0);
+    ASSERT_EQ(link->Open(), 0);
+    link->alert->FeedStatus(status::kPeerClosed);
+    ASSERT_TRUE(owner.WaitFor(kCommState, 1, 20000)) << Describe(owner);
+    EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
+    EXPECT_TRUE(testing::Eventually([&] { return link->lastSleep.load() < 0; }))
+        << link->lastSleep.load();
+    EXPECT_EQ(link->Unregister(kCommState, &owner), 0);
+    link.reset();  // the stop ends the sleep
 }
 
 TEST(ServerLinkThreadTest, ShutdownEndsTheThreadsWithoutWaiting) {

@@ -1,0 +1,174 @@
+// Opening a link and its poll cycle, and the poll thread that every link runs.
+#include <chrono>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "comm/server_link.h"
+#include "comm/server_link_internal.h"
+#include "comm/socket_endpoint.h"
+#include "foundation/status.h"
+#include "foundation/timer_service.h"
+
+namespace kestrel {
+namespace {
+
+using Clock = server_link_internal::Clock;
+
+void Pause(int32_t milliseconds) {
+    if (TimerService* timers = TimerService::Instance()) {
+        timers->Sleep(milliseconds);
+    } else if (milliseconds > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    } else {
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
+
+int32_t ServerLink::Open() {
+    // Not looked at: a channel that did not open fails StartAlerts.
+    (void)OpenChannel(ChannelKind::kCommand);
+    (void)OpenChannel(ChannelKind::kAlert);
+    int32_t result = StartAlerts();
+    if (result != 0) {
+        return result;
+    }
+    std::string state;
+    int32_t read = Get(kCommState, state);
+    if (read == 0 && state == kCommunicatingText) {
+        SetLinkState(kLinkCommunicating);
+    } else if (LinkState() != kLinkLost) {
+        SetLinkState(kLinkNoCommunication);
+    }
+    return result;
+}
+
+int32_t ServerLink::PollCycle() {
+    if (!passStarted_) {
+        passStarted_ = true;
+        passStart_ = Time::Now();
+        passStartClock_ = Clock::now();
+    }
+    std::vector<std::pair<int32_t, std::string>> values;
+    {
+        Exchange exchange(*this);
+        if (!exchange.Held()) {
+            // No pass this interval, and the poll thread does not spin; a wait cut short by Kick
+            // or Shutdown is no failure.
+            (void)pollWait_.Wait(pollInterval_ * 1000);
+            return status::kLinkBusy;
+        }
+        if (currentPoll_ == nullptr) {
+            passComplete_ = true;
+        }
+        if (!passComplete_ && LinkState() == kLinkNoCommunication) {
+            // The server may have regained its UPS: ask again rather than stay silent forever.
+            std::string state;
+            if (Get(kCommState, state) == 0 && state == kCommunicatingText &&
+                LinkState() == kLinkNoCommunication) {
+                SetLinkState(kLinkCommunicating);
+            }
+        }
+        if (!passComplete_ && currentPoll_ == nullptr) {
+            passComplete_ = true;
+        }
+        if (!passComplete_) {
+            int32_t state = LinkState();
+            if (state != kLinkLost && state != kLinkNoCommunication) {
+                PollOnce(currentPoll_, values);
+            }
+            // Every registration lives in the one poll message: a pass is one request.
+            passComplete_ = true;
+        }
+    }
+    // Outside the link mutex: observers may register, unregister and make requests.
+    for (const auto& [code, value] : values) {
+        AttributeUpdate update(code, value);
+        (void)Observable::Notify(&update);  // observers answer nothing a notifier acts on
+    }
+    if (AlertQueue().First() != nullptr) {
+        (void)DispatchAlerts();  // always 0
+    }
+    Pause(0);
+    if (passComplete_) {
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - passStartClock_)
+                .count();
+        int64_t interval = static_cast<int64_t>(pollInterval_) * 1000;
+        if (elapsed < interval) {
+            // A wait cut short by Kick or Shutdown is no failure.
+            (void)pollWait_.Wait(static_cast<int32_t>(interval - elapsed));
+        }
+        passStarted_ = false;
+        passStart_ = Time();
+        passComplete_ = false;
+    }
+    return 0;
+}
+
+void ServerLink::PollOnce(Message* poll, std::vector<std::pair<int32_t, std::string>>& values) {
+    Transaction* transaction = poll->FirstTransaction();
+    if (transaction == nullptr) {
+        return;
+    }
+    (void)Send(transaction);  // the transaction's status tells
+    if (transaction->Status() == status::kLinkBusy) {
+        // No more polls on this link until a new registration.
+        currentPoll_ = nullptr;
+        transaction->SetStatus(0);
+        return;
+    }
+    if (transaction->HasReply()) {
+        Codec()->SetCurrent(poll);
+        int32_t decoded = Codec()->DecodeReply(transaction);
+        Codec()->SetCurrent(nullptr);
+        if (decoded == 0) {
+            for (ObjectListNode* node = poll->Items().Head(); node != nullptr;
+                 node = node->Next()) {
+                auto* item = static_cast<const MessageItem*>(node->Element());
+                if (item->Status() == 0) {
+                    values.emplace_back(item->Code(), item->ValueText());
+                }
+            }
+        }
+    }
+    transaction->SetStatus(0);
+    transaction->ClearReply();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PollingThread::PollingThread(ServerLink* link) : link_(link) {
+    SetName("NRV UPS Polling");
+    // Other threads read the command channel under the link mutex.
+    MutexLock lock(link->LinkMutex());
+    if (!lock.Held()) {
+        return;
+    }
+    if (auto* socket = dynamic_cast<SocketEndpoint*>(link->CommandChannel())) {
+        socket->SetCancelEvent(&StopEvent());
+    }
+}
+
+void PollingThread::Run() {
+    // Kick's first wake stays set until it is seen here, so a thread that gets here late
+    // still starts; once seen it is cleared, so that the sleeps below wait again.
+    while (!link_->Kicked() && !StopRequested()) {
+        (void)WaitForWake();  // a failed wait is looked at again
+    }
+    if (!StopRequested()) {
+        (void)WakeEvent().Reset();  // fails only for an event never made
+    }
+    while (!StopRequested()) {
+        if (!link_->Busy()) {
+            (void)link_->PollCycle();  // always 0
+        } else {
+            Sleep(5000);
+        }
+    }
+    SignalExited();
+}
+
+}  // namespace kestrel
