@@ -20,6 +20,7 @@
 #include "console/dialogs/shutdown_parameters_dialog.h"
 #include "console/dialogs/shutdown_warning_dialog.h"
 #include "console/menus/menu_commands.h"
+#include "console/rules/console_codes.h"
 #include "console/window/main_window.h"
 #include "foundation/config_manager.h"
 #include "foundation/error_logger.h"
@@ -74,7 +75,6 @@ void RunModal(ResourceDialog& dialog) {
     ReportNotOpened(name, " (status " + std::to_string(result) + ")");
 }
 
-constexpr int32_t kAutoConnectId = 266;
 constexpr const char* kServerInstalledKey = "SOFTWARE\\NRV\\UPS Server";
 
 // The Monitor Server dialog's services in the program: the console's host list, the registry,
@@ -101,11 +101,12 @@ MonitorServerServices StandardMonitorServerServices(ConsoleUi& console) {
         return key.IsOpen();
     };
     services.readAutoConnect = [&console](std::string& text) {
-        return console.DataSource().ReadConfig(kAutoConnectId, text);
+        return console.DataSource().ReadConfig(console_setting::kAutoConnect, text);
     };
     services.writeAutoConnect = [](const std::string& text) {
         ConfigManager* config = ConfigManager::Instance();
-        return config ? config->SetById(kAutoConnectId, text.c_str()) : status::kNotConnected;
+        return config ? config->SetById(console_setting::kAutoConnect, text.c_str())
+                      : status::kNotConnected;
     };
     services.cancelAttach = [&console] { console.DataSource().CancelAttach(); };
     services.attachedName = [&console] { return console.AttachedName(); };
