@@ -26,7 +26,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int32_t kAboutBox = 16;
 constexpr long kListOpening = 308;  // the drop-down sizer's E_USER (resource dialogs)
 constexpr int32_t kNoMenuTree = 35;
 
@@ -44,7 +43,7 @@ long DispatchUser(WINDOW win, long id, void* ptr) {
 
 ConsoleUi::ConsoleUi(ConsoleDataSource& dataSource, int argc, char** argv,
                      ConsoleFactories factories)
-    : config_{kMainMenuBar, kAboutBox, "kestrel", "Kestrel plus", "Kestrel plus"},
+    : config_{kMainMenuBar, kAboutDialog, "kestrel", "Kestrel plus", "Kestrel plus"},
       argv_(argv, argv + std::max(argc, 0)),
       dataSource_(dataSource),
       factories_(std::move(factories)),
