@@ -26,8 +26,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int32_t kAboutBox = 16;
-constexpr int32_t kAutoConnectId = 266;
 constexpr long kListOpening = 308;  // the drop-down sizer's E_USER (resource dialogs)
 constexpr int32_t kNoMenuTree = 35;
 
@@ -45,7 +43,7 @@ long DispatchUser(WINDOW win, long id, void* ptr) {
 
 ConsoleUi::ConsoleUi(ConsoleDataSource& dataSource, int argc, char** argv,
                      ConsoleFactories factories)
-    : config_{kMainMenuBar, kAboutBox, "kestrel", "Kestrel plus", "Kestrel plus"},
+    : config_{kMainMenuBar, kAboutDialog, "kestrel", "Kestrel plus", "Kestrel plus"},
       argv_(argv, argv + std::max(argc, 0)),
       dataSource_(dataSource),
       factories_(std::move(factories)),
@@ -950,9 +948,10 @@ void ConsoleUi::Init() {
     RegisterMainMenuBar();
     RegisterConsoleDialogs();
     std::vector<const char*> args(argv_.begin(), argv_.end());
-    const StartChoice choice = ChooseStartServer(
-        std::span<const char* const>(args),
-        [this](std::string& text) { return dataSource_.ReadConfig(kAutoConnectId, text); });
+    const StartChoice choice =
+        ChooseStartServer(std::span<const char* const>(args), [this](std::string& text) {
+            return dataSource_.ReadConfig(console_setting::kAutoConnect, text);
+        });
     // While the first attach runs the window waits hidden, for a short while at most, so that
     // its first paint shows the server's values.
     const bool attaching = choice.action != StartAction::kRunServerDialog;

@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <memory>
+#include <utility>
 
 #include "comm/attribute_codes.h"
 #include "comm/host_info.h"
@@ -20,6 +22,8 @@
 #include "console/dialogs/shutdown_parameters_dialog.h"
 #include "console/dialogs/shutdown_warning_dialog.h"
 #include "console/menus/menu_commands.h"
+#include "console/resources/dialogs.h"
+#include "console/rules/console_codes.h"
 #include "console/window/main_window.h"
 #include "foundation/config_manager.h"
 #include "foundation/error_logger.h"
@@ -74,7 +78,6 @@ void RunModal(ResourceDialog& dialog) {
     ReportNotOpened(name, " (status " + std::to_string(result) + ")");
 }
 
-constexpr int32_t kAutoConnectId = 266;
 constexpr const char* kServerInstalledKey = "SOFTWARE\\NRV\\UPS Server";
 
 // The Monitor Server dialog's services in the program: the console's host list, the registry,
@@ -101,11 +104,12 @@ MonitorServerServices StandardMonitorServerServices(ConsoleUi& console) {
         return key.IsOpen();
     };
     services.readAutoConnect = [&console](std::string& text) {
-        return console.DataSource().ReadConfig(kAutoConnectId, text);
+        return console.DataSource().ReadConfig(console_setting::kAutoConnect, text);
     };
     services.writeAutoConnect = [](const std::string& text) {
         ConfigManager* config = ConfigManager::Instance();
-        return config ? config->SetById(kAutoConnectId, text.c_str()) : status::kNotConnected;
+        return config ? config->SetById(console_setting::kAutoConnect, text.c_str())
+                      : status::kNotConnected;
     };
     services.cancelAttach = [&console] { console.DataSource().CancelAttach(); };
     services.attachedName = [&console] { return console.AttachedName(); };
@@ -125,6 +129,24 @@ void RunDialog(ConsoleUi& console) {
     RunModal(dialog);
 }
 
+void RunCommunicationParametersDialog(ConsoleUi& console) {
+    CommunicationParametersDialog dialog(&console, StandardBootUpdater());
+    RunModal(dialog);
+}
+
+void RunEventActionsDialog(ConsoleUi& console) {
+    EventActionsDialog dialog(&console);
+    // "Edit Users..." opens Event Users through the table.
+    dialog.SetEditUsers([&console] { console.RunDialog(kEventUsersDialog); });
+    RunModal(dialog);
+}
+
+// A dialog of the table that some other window opens has no runner of its own.
+void AddRunner(DialogTable& table, int32_t key, DialogRunner run) {
+    table[key] = std::move(run);
+}
+void AddRunner(DialogTable& /*table*/, int32_t /*key*/, std::nullptr_t /*none*/) {}
+
 }  // namespace
 
 // Each window class of the console sets its factory here as it lands; a menu item whose dialog
@@ -139,15 +161,9 @@ ConsoleFactories StandardConsoleFactories() {
     };
     factories.menuCommands = &MakeMenuCommands;
     factories.monitorServerDialog = &RunMonitorServerDialog;
-    factories.dialogs[16] = [](ConsoleUi& console) {
-        AboutDialog about(&console);
-        RunModal(about);
-    };
-    factories.dialogs[CommunicationParametersDialog::kResource] = [](ConsoleUi& console) {
-        CommunicationParametersDialog dialog(&console, StandardBootUpdater());
-        RunModal(dialog);
-    };
-    factories.dialogs[AioCommunicationsDialog::kResource] = &RunDialog<AioCommunicationsDialog>;
+#define KESTREL_CONSOLE_DIALOG(name, resource, templ, runner) \
+    AddRunner(factories.dialogs, name, runner);
+#include "console/rules/console_dialogs.def"
     // The scheduling window is modeless: it keeps the main window disabled and deletes itself.
     factories.dialogs[kSchedulingWindowKey] = [](ConsoleUi& console) {
         // Once open, the window lives on its own until it is closed.
@@ -155,28 +171,6 @@ ConsoleFactories StandardConsoleFactories() {
             ReportNotOpened(PlanwiseSchedulingWindow::kTitle, "");
         }
     };
-    factories.dialogs[EventActionsDialog::kResource] = [](ConsoleUi& console) {
-        EventActionsDialog dialog(&console);
-        // "Edit Users..." opens Event Users through the table.
-        dialog.SetEditUsers([&console] {
-            const DialogTable& table = console.Factories().dialogs;
-            if (auto found = table.find(26); found != table.end() && found->second) {
-                found->second(console);
-            }
-        });
-        RunModal(dialog);
-    };
-    factories.dialogs[ShutdownParametersDialog::kResource] = &RunDialog<ShutdownParametersDialog>;
-    factories.dialogs[OperatingParametersDialog::kResource] = &RunDialog<OperatingParametersDialog>;
-    factories.dialogs[ShutdownWarningDialog::kResource] = &RunDialog<ShutdownWarningDialog>;
-    factories.dialogs[ApplicationShutdownDialog::kResource] = &RunDialog<ApplicationShutdownDialog>;
-    factories.dialogs[MonitoringPreferencesDialog::kResource] =
-        &RunDialog<MonitoringPreferencesDialog>;
-    factories.dialogs[HeronParametersDialog::kResource] = &RunDialog<HeronParametersDialog>;
-    factories.dialogs[LogOptionsDialog::kResource] = &RunDialog<LogOptionsDialog>;
-    factories.dialogs[EventLogDialog::kResource] = &RunDialog<EventLogDialog>;
-    factories.dialogs[DataLogDialog::kResource] = &RunDialog<DataLogDialog>;
-    factories.dialogs[EventUsersDialog::kResource] = &RunDialog<EventUsersDialog>;
     factories.applicationShutdownCommand = &MakeApplicationShutdownCommand;
     return factories;
 }

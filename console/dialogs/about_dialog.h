@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/resources/dialogs.h"
 #include "ui/resource_dialog.h"
 
 namespace kestrel {
@@ -16,7 +17,8 @@ class AboutDialog : public ResourceDialog {
     // "Release " and the suite's one version.
     static std::string ReleaseText();
 
-    explicit AboutDialog(Observable* owner, int32_t rid = 16) : ResourceDialog(owner, rid) {}
+    explicit AboutDialog(Observable* owner, int32_t rid = kAboutDialog)
+        : ResourceDialog(owner, rid) {}
 
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
 };

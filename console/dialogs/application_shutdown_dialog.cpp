@@ -1,5 +1,7 @@
 #include "console/dialogs/application_shutdown_dialog.h"
 
+#include "console/rules/console_codes.h"
+
 namespace kestrel {
 
 namespace {
@@ -7,10 +9,10 @@ namespace {
 using binding::kAttribute;
 
 constexpr ControlSpec kTable[] = {
-    {6, ControlKind::kCheckBox, 8412, kAttribute},
+    {6, ControlKind::kCheckBox, console_code::kApplicationShutdownEnabled, kAttribute},
     {4,
      ControlKind::kNumber,
-     8023,
+     console_code::kApplicationShutdownDelay,
      kAttribute,
      0,
      {.maxLength = 4, .minimum = 0, .maximum = 9999, .name = "Shutdown Delay"}},

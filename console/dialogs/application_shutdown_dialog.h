@@ -6,12 +6,13 @@
 #include <span>
 
 #include "console/dialogs/dialog_builder.h"
+#include "console/resources/dialogs.h"
 
 namespace kestrel {
 
 class ApplicationShutdownDialog : public TableDialog {
   public:
-    static constexpr int32_t kResource = 101;
+    static constexpr int32_t kResource = kApplicationShutdownDialog;
     static std::span<const ControlSpec> Table();
 
     explicit ApplicationShutdownDialog(Observable* owner, int32_t rid = kResource)

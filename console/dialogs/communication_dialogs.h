@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/dialogs/dialog_builder.h"
+#include "console/resources/dialogs.h"
 #include "console/rules/boot_file.h"
 
 namespace kestrel {
@@ -41,7 +42,7 @@ inline constexpr const char* kWireForbidden = "|~\t\r\n";
 
 class CommunicationParametersDialog : public TableDialog {
   public:
-    static constexpr int32_t kResource = 13;
+    static constexpr int32_t kResource = kCommunicationDialog;
     static constexpr int32_t kSimpleButton = 5;
     static constexpr int32_t kSmartButton = 6;
     static constexpr int32_t kPortList = 8;
@@ -75,7 +76,7 @@ class CommunicationParametersDialog : public TableDialog {
 
 class AioCommunicationsDialog : public TableDialog {
   public:
-    static constexpr int32_t kResource = 30;
+    static constexpr int32_t kResource = kAioCommunicationsDialog;
     static constexpr int32_t kSimpleButton = 3;
     static constexpr int32_t kSmartButton = 4;
     static constexpr int32_t kHardwareList = 5;

@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "console/dialogs/log_viewer_dialog.h"
+#include "console/resources/dialogs.h"
 #include "console/rules/console_codes.h"
 
 namespace kestrel {
 
 class DataLogDialog : public LogViewerDialog {
   public:
-    static constexpr int32_t kResource = 18;
+    static constexpr int32_t kResource = kDataLogDialog;
     static constexpr const char* kLogName = "data log";
 
     explicit DataLogDialog(Observable* owner, int32_t rid = kResource,

@@ -75,6 +75,9 @@ struct ControlRules {
     int32_t testCode = 0;        // a dual list's test button writes "Hit" under it
 };
 
+// The code of a row bound to nothing (a text the dialog sets itself).
+inline constexpr int32_t kNoCode = 0;
+
 struct ControlSpec {
     int32_t id;
     ControlKind kind;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/resources/dialogs.h"
 #include "foundation/message.h"
 #include "ui/record_defaults.h"
 #include "ui/record_dialog.h"
@@ -74,7 +75,7 @@ struct OwnedRecord {
 
 class EventActionsDialog : private detail::OwnedRecord, public RecordDialog, public RecordDefaults {
   public:
-    static constexpr int32_t kResource = 21;
+    static constexpr int32_t kResource = kEventActionsDialog;
     static constexpr int32_t kEventList = 4;
     static constexpr int32_t kReset = 20;
     static constexpr int32_t kReason = 21;

@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "console/dialogs/log_viewer_dialog.h"
+#include "console/resources/dialogs.h"
 #include "console/rules/console_codes.h"
 
 namespace kestrel {
 
 class EventLogDialog : public LogViewerDialog {
   public:
-    static constexpr int32_t kResource = 17;
+    static constexpr int32_t kResource = kEventLogDialog;
     static constexpr const char* kLogName = "event log";
 
     explicit EventLogDialog(Observable* owner, int32_t rid = kResource,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/dialogs/pager_services_dialog.h"
+#include "console/rules/console_codes.h"
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
 #include "platform/config/settings.h"
@@ -39,41 +40,39 @@ enum : int32_t {
     kEmailAddress = 22,
 };
 
-constexpr int32_t kServicesCode = 6010;
-
 constexpr ControlSpec kTable[] = {
-    {kList, ControlKind::kListBox, 10003, kAttribute},
+    {kList, ControlKind::kListBox, console_code::kEventUsers, kAttribute},
     {kName,
      ControlKind::kFiltered,
-     6001,
+     console_code::kUserName,
      kAttribute,
      0,
      {.forbidden = kEntryNameForbidden, .name = "The user name"}},
-    {kMessaging, ControlKind::kCheckBox, 6002, kAttribute},
+    {kMessaging, ControlKind::kCheckBox, console_code::kUserMessaging, kAttribute},
     {kAddress,
      ControlKind::kFiltered,
-     6003,
+     console_code::kUserAddress,
      kAttribute,
      0,
      {.forbidden = kAddressForbidden, .name = "The notification address"}},
-    {kPaging, ControlKind::kCheckBox, 6004, kAttribute},
+    {kPaging, ControlKind::kCheckBox, console_code::kUserPaging, kAttribute},
     {kNumber,
      ControlKind::kFiltered,
-     6005,
+     console_code::kUserAccessNumber,
      kAttribute,
      0,
      {.allowed = "0123456789-*#,", .name = "The access number"}},
     {kCode,
      ControlKind::kFiltered,
-     6006,
+     console_code::kUserAccessCode,
      kAttribute,
      0,
      {.allowed = "0123456789*#,", .name = "The access code"}},
-    {kService, ControlKind::kComboBox, 6007, kAttribute},
-    {kEmail, ControlKind::kCheckBox, 6008, kAttribute},
+    {kService, ControlKind::kComboBox, console_code::kUserPagerService, kAttribute},
+    {kEmail, ControlKind::kCheckBox, console_code::kUserEmail, kAttribute},
     {kEmailAddress,
      ControlKind::kFiltered,
-     6009,
+     console_code::kUserEmailAddress,
      kAttribute,
      0,
      {.forbidden = kAddressForbidden, .name = "The e-mail address"}},
@@ -107,14 +106,14 @@ EventUsersDialog::~EventUsersDialog() {
 
 void EventUsersDialog::WatchServices() {
     if (!registered_ && Owner()) {
-        registered_ = Owner()->Register(kServicesCode, this) == status::kOk;
+        registered_ = Owner()->Register(console_code::kPagerServices, this) == status::kOk;
     }
 }
 
 void EventUsersDialog::StopWatching() {
     if (registered_ && Owner()) {
         // Nothing to do when the owner has forgotten us already.
-        (void)Owner()->Unregister(kServicesCode, this);
+        (void)Owner()->Unregister(console_code::kPagerServices, this);
     }
     registered_ = false;
 }
@@ -122,12 +121,12 @@ void EventUsersDialog::StopWatching() {
 void EventUsersDialog::Built() {
     if (auto* services = ControlAs<AttributeComboBox>(kService)) {
         // Without pager services the list stays empty; a failed read shows as that too.
-        (void)FillFromOwner(*services, kServicesCode);
+        (void)FillFromOwner(*services, console_code::kPagerServices);
     }
 }
 
 int32_t EventUsersDialog::Notify(AttributeUpdate* update) {
-    if (!update || update->Code() != kServicesCode) {
+    if (!update || update->Code() != console_code::kPagerServices) {
         return RecordDialog::Notify(update);
     }
     auto* services = ControlAs<AttributeComboBox>(kService);

@@ -8,12 +8,13 @@
 #include <span>
 
 #include "console/dialogs/entry_list_dialog.h"
+#include "console/resources/dialogs.h"
 
 namespace kestrel {
 
 class EventUsersDialog : public EntryListDialog {
   public:
-    static constexpr int32_t kResource = 26;
+    static constexpr int32_t kResource = kEventUsersDialog;
     static std::span<const ControlSpec> Table();
     static const EntryCodes& Codes();
 

@@ -1,5 +1,6 @@
 #include "console/dialogs/heron_parameters_dialog.h"
 
+#include "console/rules/console_codes.h"
 #include "console/window/reading_rules.h"
 #include "foundation/config_manager.h"
 #include "foundation/text.h"
@@ -13,7 +14,6 @@ namespace {
 using binding::kAttribute;
 using binding::kNeverWritten;
 
-constexpr int32_t kTemperatureUnitsId = 51;
 constexpr const char* kForbidden = kLabelForbidden;
 
 constexpr ControlRules Threshold(const char* name) {
@@ -25,27 +25,35 @@ constexpr ControlRules Description(const char* name) {
 constexpr ControlRules kStates{.choices = "Open,Closed"};
 
 constexpr ControlSpec kTable[] = {
-    {4, ControlKind::kText, 1028, kAttribute | kNeverWritten},
-    {7, ControlKind::kCheckBox, 1010, kAttribute},
-    {8, ControlKind::kDecimal, 1003, kAttribute, 0, Threshold("Low Temperature")},
-    {9, ControlKind::kCheckBox, 1011, kAttribute},
-    {10, ControlKind::kDecimal, 1004, kAttribute, 0, Threshold("High Temperature")},
-    {11, ControlKind::kCheckBox, 1012, kAttribute},
-    {12, ControlKind::kDecimal, 1005, kAttribute, 0, Threshold("Low Humidity")},
-    {13, ControlKind::kCheckBox, 1013, kAttribute},
-    {14, ControlKind::kDecimal, 1006, kAttribute, 0, Threshold("High Humidity")},
-    {17, ControlKind::kCheckBox, 1022, kAttribute},
-    {18, ControlKind::kComboBox, 1014, kAttribute, 0, kStates},
-    {19, ControlKind::kFiltered, 1018, kAttribute, 0, Description("Contact 1 Description")},
-    {20, ControlKind::kCheckBox, 1023, kAttribute},
-    {21, ControlKind::kComboBox, 1015, kAttribute, 0, kStates},
-    {22, ControlKind::kFiltered, 1019, kAttribute, 0, Description("Contact 2 Description")},
-    {23, ControlKind::kCheckBox, 1024, kAttribute},
-    {24, ControlKind::kComboBox, 1016, kAttribute, 0, kStates},
-    {25, ControlKind::kFiltered, 1020, kAttribute, 0, Description("Contact 3 Description")},
-    {26, ControlKind::kCheckBox, 1025, kAttribute},
-    {27, ControlKind::kComboBox, 1017, kAttribute, 0, kStates},
-    {28, ControlKind::kFiltered, 1021, kAttribute, 0, Description("Contact 4 Description")},
+    {4, ControlKind::kText, console_code::kHeronFirmware, kAttribute | kNeverWritten},
+    {7, ControlKind::kCheckBox, console_code::kLowTemperatureAlarm, kAttribute},
+    {8, ControlKind::kDecimal, console_code::kLowTemperature, kAttribute, 0,
+     Threshold("Low Temperature")},
+    {9, ControlKind::kCheckBox, console_code::kHighTemperatureAlarm, kAttribute},
+    {10, ControlKind::kDecimal, console_code::kHighTemperature, kAttribute, 0,
+     Threshold("High Temperature")},
+    {11, ControlKind::kCheckBox, console_code::kLowHumidityAlarm, kAttribute},
+    {12, ControlKind::kDecimal, console_code::kLowHumidity, kAttribute, 0,
+     Threshold("Low Humidity")},
+    {13, ControlKind::kCheckBox, console_code::kHighHumidityAlarm, kAttribute},
+    {14, ControlKind::kDecimal, console_code::kHighHumidity, kAttribute, 0,
+     Threshold("High Humidity")},
+    {17, ControlKind::kCheckBox, console_code::kContact1Alarm, kAttribute},
+    {18, ControlKind::kComboBox, console_code::kContact1State, kAttribute, 0, kStates},
+    {19, ControlKind::kFiltered, console_code::kContact1Description, kAttribute, 0,
+     Description("Contact 1 Description")},
+    {20, ControlKind::kCheckBox, console_code::kContact2Alarm, kAttribute},
+    {21, ControlKind::kComboBox, console_code::kContact2State, kAttribute, 0, kStates},
+    {22, ControlKind::kFiltered, console_code::kContact2Description, kAttribute, 0,
+     Description("Contact 2 Description")},
+    {23, ControlKind::kCheckBox, console_code::kContact3Alarm, kAttribute},
+    {24, ControlKind::kComboBox, console_code::kContact3State, kAttribute, 0, kStates},
+    {25, ControlKind::kFiltered, console_code::kContact3Description, kAttribute, 0,
+     Description("Contact 3 Description")},
+    {26, ControlKind::kCheckBox, console_code::kContact4Alarm, kAttribute},
+    {27, ControlKind::kComboBox, console_code::kContact4State, kAttribute, 0, kStates},
+    {28, ControlKind::kFiltered, console_code::kContact4Description, kAttribute, 0,
+     Description("Contact 4 Description")},
 };
 
 // A check box and what it switches.
@@ -68,7 +76,7 @@ std::span<const ControlSpec> HeronParametersDialog::Table() {
 void HeronParametersDialog::Built() {
     std::string setting;
     ConfigManager* config = ConfigManager::Instance();
-    if (!config || config->GetById(kTemperatureUnitsId, setting) != 0) {
+    if (!config || config->GetById(console_setting::kTemperatureUnits, setting) != 0) {
         setting.clear();
     }
     bool celsius = EqualsNoCase(setting, "Celsius");

@@ -7,12 +7,13 @@
 #include <span>
 
 #include "console/dialogs/dialog_builder.h"
+#include "console/resources/dialogs.h"
 
 namespace kestrel {
 
 class HeronParametersDialog : public TableDialog {
   public:
-    static constexpr int32_t kResource = 15;
+    static constexpr int32_t kResource = kHeronParametersDialog;
     static std::span<const ControlSpec> Table();
 
     explicit HeronParametersDialog(Observable* owner, int32_t rid = kResource)

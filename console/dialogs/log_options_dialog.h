@@ -7,6 +7,7 @@
 #include <span>
 
 #include "console/dialogs/dialog_builder.h"
+#include "console/resources/dialogs.h"
 
 namespace kestrel {
 
@@ -22,7 +23,7 @@ LogOptionsEnables LogOptionsEnablesFor(bool eventLogging, bool dataLogging, int3
 
 class LogOptionsDialog : public TableDialog {
   public:
-    static constexpr int32_t kResource = 10;
+    static constexpr int32_t kResource = kLogOptionsDialog;
     static std::span<const ControlSpec> Table();
 
     explicit LogOptionsDialog(Observable* owner, int32_t rid = kResource)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/resources/dialogs.h"
 #include "console/rules/attach_thread.h"
 #include "console/rules/server_rows.h"
 #include "ui/resource_dialog.h"
@@ -47,7 +48,8 @@ class MonitorServerDialog : public ResourceDialog {
     static constexpr int32_t kFirstHeader = 5;  // 5 to 8
     static constexpr int32_t kLocalBox = 11;
 
-    MonitorServerDialog(Observable* owner, MonitorServerServices services, int32_t rid = 6);
+    MonitorServerDialog(Observable* owner, MonitorServerServices services,
+                        int32_t rid = kMonitorServerDialog);
     ~MonitorServerDialog() override;
 
     int32_t EventHandler(WINDOW win, EVENT* ev) override;

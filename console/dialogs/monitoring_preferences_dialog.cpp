@@ -20,10 +20,15 @@ constexpr int32_t kRightBar = 8;
 constexpr const char* kFahrenheit = "Fahrenheit";
 
 constexpr ControlSpec kTable[] = {
-    {kUnits, ControlKind::kComboBox, 51, kConfiguration, 0, {.choices = "Celsius,Fahrenheit"}},
-    {kLeftBar, ControlKind::kComboBox, 250, kConfiguration},
-    {kMiddleBar, ControlKind::kComboBox, 251, kConfiguration},
-    {kRightBar, ControlKind::kComboBox, 252, kConfiguration},
+    {kUnits,
+     ControlKind::kComboBox,
+     console_setting::kTemperatureUnits,
+     kConfiguration,
+     0,
+     {.choices = "Celsius,Fahrenheit"}},
+    {kLeftBar, ControlKind::kComboBox, console_setting::kFirstGaugeType, kConfiguration},
+    {kMiddleBar, ControlKind::kComboBox, console_setting::kSecondGaugeType, kConfiguration},
+    {kRightBar, ControlKind::kComboBox, console_setting::kThirdGaugeType, kConfiguration},
 };
 
 }  // namespace

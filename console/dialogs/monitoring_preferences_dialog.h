@@ -6,12 +6,13 @@
 #include <span>
 
 #include "console/dialogs/dialog_builder.h"
+#include "console/resources/dialogs.h"
 
 namespace kestrel {
 
 class MonitoringPreferencesDialog : public TableDialog {
   public:
-    static constexpr int32_t kResource = 12;
+    static constexpr int32_t kResource = kMonitoringPreferencesDialog;
     static std::span<const ControlSpec> Table();
 
     explicit MonitoringPreferencesDialog(Observable* owner, int32_t rid = kResource)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/rules/console_codes.h"
 #include "foundation/attribute_update.h"
 #include "ui/attribute_dual_list.h"
 #include "ui/attribute_radio_group.h"
@@ -29,10 +30,13 @@ constexpr ControlRules Users() {
 }
 
 constexpr ControlSpec kNotifyAdministrators[] = {
-    {4, ControlKind::kText, 0, kNeverWritten},
-    {10, ControlKind::kDualList, 10005, kAttribute, 10004, Users()},
-    {15, ControlKind::kFiltered, 10013, kAttribute, 0, FreeText("Notification Message")},
-    {16, ControlKind::kNumber, 10007, kAttribute, 0, Seconds("Seconds Before Notification")},
+    {4, ControlKind::kText, kNoCode, kNeverWritten},
+    {10, ControlKind::kDualList, console_code::kAdministratorsToNotify, kAttribute,
+     console_code::kNotifiableUsers, Users()},
+    {15, ControlKind::kFiltered, console_code::kNotificationMessage, kAttribute, 0,
+     FreeText("Notification Message")},
+    {16, ControlKind::kNumber, console_code::kAdministratorNotifyDelay, kAttribute, 0,
+     Seconds("Seconds Before Notification")},
 };
 
 constexpr int32_t kKindButtons[] = {5, 6, 7};
@@ -41,50 +45,67 @@ constexpr int32_t kSpecificUsers = 7;
 constexpr int32_t kNotifyOnce = 16;
 
 constexpr ControlSpec kNotifyUsers[] = {
-    {3, ControlKind::kText, 0, kNeverWritten},
-    {0, ControlKind::kRadioGroup, 10011, kAttribute, 0, {.buttons = kKindButtons}},
-    {9, ControlKind::kDualList, 10012, kAttribute, 10004, Users()},
-    {14, ControlKind::kFiltered, 10013, kAttribute, 0, FreeText("Notification Message")},
-    {15, ControlKind::kNumber, 10014, kAttribute, 0, Seconds("Seconds Before Notification")},
+    {3, ControlKind::kText, kNoCode, kNeverWritten},
     {0,
      ControlKind::kRadioGroup,
-     10015,
+     console_code::kUsersToNotifyKind,
+     kAttribute,
+     0,
+     {.buttons = kKindButtons}},
+    {9, ControlKind::kDualList, console_code::kUsersToNotify, kAttribute,
+     console_code::kNotifiableUsers, Users()},
+    {14, ControlKind::kFiltered, console_code::kNotificationMessage, kAttribute, 0,
+     FreeText("Notification Message")},
+    {15, ControlKind::kNumber, console_code::kUserNotifyDelay, kAttribute, 0,
+     Seconds("Seconds Before Notification")},
+    {0,
+     ControlKind::kRadioGroup,
+     console_code::kNotifyRepeatedly,
      kAttribute,
      0,
      {.choices = "No,Yes", .buttons = kRepeatButtons}},
-    {18, ControlKind::kNumber, 10016, kAttribute, 0, Seconds("Notify Every")},
+    {18, ControlKind::kNumber, console_code::kNotifyInterval, kAttribute, 0,
+     Seconds("Notify Every")},
 };
 
 constexpr ControlSpec kPageUsers[] = {
-    {4, ControlKind::kText, 0, kNeverWritten},
-    {7, ControlKind::kDualList, 10021, kAttribute, 10020, Users()},
-    {13, ControlKind::kNumber, 10022, kAttribute, 0, Seconds("Seconds Before Paging")},
+    {4, ControlKind::kText, kNoCode, kNeverWritten},
+    {7, ControlKind::kDualList, console_code::kUsersToPage, kAttribute,
+     console_code::kPageableUsers, Users()},
+    {13, ControlKind::kNumber, console_code::kPageDelay, kAttribute, 0,
+     Seconds("Seconds Before Paging")},
     {15,
      ControlKind::kFiltered,
-     10023,
+     console_code::kPageMessage,
      kAttribute,
      0,
      {.maxLength = kFreeTextLength, .allowed = "0123456789*#", .name = "Message"}},
 };
 
 constexpr ControlSpec kSendEmail[] = {
-    {4, ControlKind::kText, 0, kNeverWritten},
-    {8, ControlKind::kDualList, 10025, kAttribute, 10024, Users()},
-    {13, ControlKind::kFiltered, 10026, kAttribute, 0, FreeText("Additional Mail Message To Send")},
-    {15, ControlKind::kNumber, 10027, kAttribute, 0, Seconds("Seconds Before Sending Mail")},
+    {4, ControlKind::kText, kNoCode, kNeverWritten},
+    {8, ControlKind::kDualList, console_code::kUsersToMail, kAttribute,
+     console_code::kMailableUsers, Users()},
+    {13, ControlKind::kFiltered, console_code::kMailMessage, kAttribute, 0,
+     FreeText("Additional Mail Message To Send")},
+    {15, ControlKind::kNumber, console_code::kMailDelay, kAttribute, 0,
+     Seconds("Seconds Before Sending Mail")},
 };
 
 // The server runs this file with its own rights: it must check the name itself; here it only
 // cannot carry the wire's separators or control characters.
 constexpr ControlSpec kRunCommandFile[] = {
-    {9, ControlKind::kText, 0, kNeverWritten},
-    {4, ControlKind::kFiltered, 10018, kAttribute, 0, FreeText("Command File")},
-    {6, ControlKind::kNumber, 10019, kAttribute, 0, Seconds("Seconds Before Executing")},
+    {9, ControlKind::kText, kNoCode, kNeverWritten},
+    {4, ControlKind::kFiltered, console_code::kCommandFile, kAttribute, 0,
+     FreeText("Command File")},
+    {6, ControlKind::kNumber, console_code::kCommandFileDelay, kAttribute, 0,
+     Seconds("Seconds Before Executing")},
 };
 
 constexpr ControlSpec kShutdownServer[] = {
-    {7, ControlKind::kText, 0, kNeverWritten},
-    {4, ControlKind::kNumber, 10017, kAttribute, 0, Seconds("Begin Shutdown Sequence In")},
+    {7, ControlKind::kText, kNoCode, kNeverWritten},
+    {4, ControlKind::kNumber, console_code::kServerShutdownDelay, kAttribute, 0,
+     Seconds("Begin Shutdown Sequence In")},
 };
 
 const ControlSpec* Find(std::span<const ControlSpec> table, ControlKind kind) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/dialogs/dialog_builder.h"
+#include "console/resources/dialogs.h"
 
 namespace kestrel {
 
@@ -46,7 +47,7 @@ class NotificationDialog : public TableDialog {
 
 class NotifyAdministratorsDialog : public NotificationDialog {
   public:
-    static constexpr int32_t kResource = 29;
+    static constexpr int32_t kResource = kNotifyAdministratorsDialog;
     static std::span<const ControlSpec> Table();
     NotifyAdministratorsDialog(Observable* owner, int32_t rid, std::string eventName,
                                Message* record, RecordDefaults* defaults)
@@ -64,7 +65,7 @@ NotificationKinds TakeNotificationKinds(const std::string& offered);
 
 class NotifyUsersDialog : public NotificationDialog {
   public:
-    static constexpr int32_t kResource = 22;
+    static constexpr int32_t kResource = kNotifyUsersDialog;
     static std::span<const ControlSpec> Table();
     NotifyUsersDialog(Observable* owner, int32_t rid, std::string eventName, Message* record,
                       RecordDefaults* defaults)
@@ -85,7 +86,7 @@ class NotifyUsersDialog : public NotificationDialog {
 
 class PageUsersDialog : public NotificationDialog {
   public:
-    static constexpr int32_t kResource = 23;
+    static constexpr int32_t kResource = kPageUsersDialog;
     static std::span<const ControlSpec> Table();
     PageUsersDialog(Observable* owner, int32_t rid, std::string eventName, Message* record,
                     RecordDefaults* defaults)
@@ -94,7 +95,7 @@ class PageUsersDialog : public NotificationDialog {
 
 class SendEmailDialog : public NotificationDialog {
   public:
-    static constexpr int32_t kResource = 28;
+    static constexpr int32_t kResource = kSendEmailDialog;
     static std::span<const ControlSpec> Table();
     SendEmailDialog(Observable* owner, int32_t rid, std::string eventName, Message* record,
                     RecordDefaults* defaults)
@@ -103,7 +104,7 @@ class SendEmailDialog : public NotificationDialog {
 
 class RunCommandFileDialog : public NotificationDialog {
   public:
-    static constexpr int32_t kResource = 25;
+    static constexpr int32_t kResource = kRunCommandFileDialog;
     static std::span<const ControlSpec> Table();
     RunCommandFileDialog(Observable* owner, int32_t rid, std::string eventName, Message* record,
                          RecordDefaults* defaults)
@@ -112,7 +113,7 @@ class RunCommandFileDialog : public NotificationDialog {
 
 class ShutdownServerActionDialog : public NotificationDialog {
   public:
-    static constexpr int32_t kResource = 24;
+    static constexpr int32_t kResource = kShutdownServerActionDialog;
     static std::span<const ControlSpec> Table();
     ShutdownServerActionDialog(Observable* owner, int32_t rid, std::string eventName,
                                Message* record, RecordDefaults* defaults)

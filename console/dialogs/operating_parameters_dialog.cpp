@@ -1,5 +1,6 @@
 #include "console/dialogs/operating_parameters_dialog.h"
 
+#include "console/rules/console_codes.h"
 #include "console/rules/parameter_rules.h"
 #include "foundation/status.h"
 #include "ui/attribute_text.h"
@@ -23,31 +24,39 @@ constexpr ValueText kSensitivities[] = {
 };
 
 constexpr ControlSpec kTable[] = {
-    {kFirmware, ControlKind::kText, 4, kAttribute | kNeverWritten},
-    {17, ControlKind::kComboBox, 25, kAttribute, 83},
-    {18, ControlKind::kComboBox, 26, kAttribute, 84},
-    {19, ControlKind::kComboBox, 29, kAttribute, 86, {.valueTexts = kSensitivities}},
-    {20, ControlKind::kComboBox, 28, kAttribute, 82},
+    {kFirmware, ControlKind::kText, console_code::kModelCode, kAttribute | kNeverWritten},
+    {17, ControlKind::kComboBox, console_code::kHighTransferPoint, kAttribute,
+     console_code::kHighTransferPointChoices},
+    {18, ControlKind::kComboBox, console_code::kLowTransferPoint, kAttribute,
+     console_code::kLowTransferPointChoices},
+    {19,
+     ControlKind::kComboBox,
+     console_code::kSensitivity,
+     kAttribute,
+     console_code::kSensitivityChoices,
+     {.valueTexts = kSensitivities}},
+    {20, ControlKind::kComboBox, console_code::kNominalOutput, kAttribute,
+     console_code::kNominalOutputChoices},
     {kUpsId,
      ControlKind::kFiltered,
-     21,
+     console_code::kUpsId,
      kAttribute,
      0,
      {.maxLength = 8, .forbidden = kLabelForbidden, .name = "UPS ID"}},
     {kReplacementDate,
      ControlKind::kDate,
-     24,
+     console_code::kBatteryReplacementDate,
      kAttribute,
      0,
      {.name = "Last Battery Replacement Date"}},
     {25,
      ControlKind::kNumber,
-     134,
+     console_code::kTotalBatteryPacks,
      kAttribute,
      0,
      {.maxLength = 2, .minimum = 0, .maximum = 99, .name = "External Battery Packs"}},
-    {15, ControlKind::kText, 22, kAttribute | kNeverWritten},
-    {16, ControlKind::kText, 23, kAttribute | kNeverWritten},
+    {15, ControlKind::kText, console_code::kUpsSerialNumber, kAttribute | kNeverWritten},
+    {16, ControlKind::kText, console_code::kUpsManufactureDate, kAttribute | kNeverWritten},
 };
 
 }  // namespace

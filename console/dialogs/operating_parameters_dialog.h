@@ -7,6 +7,7 @@
 #include <span>
 
 #include "console/dialogs/dialog_builder.h"
+#include "console/resources/dialogs.h"
 
 namespace kestrel {
 
@@ -14,7 +15,7 @@ class AttributeText;
 
 class OperatingParametersDialog : public TableDialog {
   public:
-    static constexpr int32_t kResource = 11;
+    static constexpr int32_t kResource = kOperatingParametersDialog;
     static std::span<const ControlSpec> Table();
 
     explicit OperatingParametersDialog(Observable* owner, int32_t rid = kResource)

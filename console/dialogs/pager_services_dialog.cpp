@@ -1,5 +1,6 @@
 #include "console/dialogs/pager_services_dialog.h"
 
+#include "console/rules/console_codes.h"
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
 #include "ui/attribute_text.h"
@@ -26,28 +27,28 @@ enum : int32_t {
 constexpr int32_t kServiceFields[] = {kAnswerDelay, kCodeDelay, kExitCode, 11, 12, 13, 14, 15};
 
 constexpr ControlSpec kTable[] = {
-    {kList, ControlKind::kListBox, 6010, kAttribute},
+    {kList, ControlKind::kListBox, console_code::kPagerServices, kAttribute},
     {kName,
      ControlKind::kFiltered,
-     10030,
+     console_code::kPagerServiceName,
      kAttribute,
      0,
      {.forbidden = kEntryNameForbidden, .name = "The service name"}},
     {kAnswerDelay,
      ControlKind::kNumber,
-     10033,
+     console_code::kPagerAnswerDelay,
      kAttribute,
      0,
      {.minimum = 0, .maximum = 2147483647, .name = "The answer delay"}},
     {kCodeDelay,
      ControlKind::kNumber,
-     10034,
+     console_code::kPagerCodeDelay,
      kAttribute,
      0,
      {.minimum = 0, .maximum = 2147483647, .name = "The access code delay"}},
     {kExitCode,
      ControlKind::kFiltered,
-     10035,
+     console_code::kPagerExitCode,
      kAttribute,
      0,
      {.allowed = "0123456789*#", .name = "The exit code"}},

@@ -8,12 +8,13 @@
 #include <span>
 
 #include "console/dialogs/entry_list_dialog.h"
+#include "console/resources/dialogs.h"
 
 namespace kestrel {
 
 class PagerServicesDialog : public EntryListDialog {
   public:
-    static constexpr int32_t kResource = 27;
+    static constexpr int32_t kResource = kPagerServicesDialog;
     static std::span<const ControlSpec> Table();
     static const EntryCodes& Codes();
 

@@ -1,5 +1,6 @@
 #include "console/dialogs/shutdown_parameters_dialog.h"
 
+#include "console/rules/console_codes.h"
 #include "console/rules/parameter_rules.h"
 
 namespace kestrel {
@@ -16,12 +17,21 @@ constexpr ValueText kAudibleWarnings[] = {
 };
 
 constexpr ControlSpec kTable[] = {
-    {17, ControlKind::kCheckBox, 105, kAttribute},
-    {12, ControlKind::kComboBox, 8020, kAttribute, 87},
-    {13, ControlKind::kComboBox, 32, kAttribute, 89},
-    {15, ControlKind::kComboBox, 27, kAttribute, 85},
-    {14, ControlKind::kComboBox, 33, kAttribute, 90},
-    {16, ControlKind::kComboBox, 31, kAttribute, 88, {.valueTexts = kAudibleWarnings}},
+    {17, ControlKind::kCheckBox, console_code::kAutomaticReboot, kAttribute},
+    {12, ControlKind::kComboBox, console_code::kLowBatterySignalTime, kAttribute,
+     console_code::kLowBatterySignalTimeChoices},
+    {13, ControlKind::kComboBox, console_code::kTurnOffDelay, kAttribute,
+     console_code::kTurnOffDelayChoices},
+    {15, ControlKind::kComboBox, console_code::kWakeupCapacity, kAttribute,
+     console_code::kWakeupCapacityChoices},
+    {14, ControlKind::kComboBox, console_code::kWakeupDelay, kAttribute,
+     console_code::kWakeupDelayChoices},
+    {16,
+     ControlKind::kComboBox,
+     console_code::kAudibleWarning,
+     kAttribute,
+     console_code::kAudibleWarningChoices,
+     {.valueTexts = kAudibleWarnings}},
 };
 
 }  // namespace

@@ -6,12 +6,13 @@
 #include <span>
 
 #include "console/dialogs/dialog_builder.h"
+#include "console/resources/dialogs.h"
 
 namespace kestrel {
 
 class ShutdownParametersDialog : public TableDialog {
   public:
-    static constexpr int32_t kResource = 8;
+    static constexpr int32_t kResource = kShutdownParametersDialog;
     static std::span<const ControlSpec> Table();
 
     explicit ShutdownParametersDialog(Observable* owner, int32_t rid = kResource)

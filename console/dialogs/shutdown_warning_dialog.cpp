@@ -1,5 +1,6 @@
 #include "console/dialogs/shutdown_warning_dialog.h"
 
+#include "console/rules/console_codes.h"
 #include "console/rules/parameter_rules.h"
 #include "foundation/status.h"
 
@@ -16,17 +17,18 @@ constexpr const char* kShutdownNow = "8402";
 
 // The server's name replaces the template's text when it arrives; it is never written.
 constexpr ControlSpec kWarningTable[] = {
-    {6, ControlKind::kText, 2001, kAttribute | kNeverWritten},
+    {6, ControlKind::kText, console_code::kAttachRequest, kAttribute | kNeverWritten},
 };
 
 constexpr ControlSpec kNowTable[] = {
     {5,
      ControlKind::kNumber,
-     8001,
+     console_code::kShutdownDelay,
      kAttribute,
      0,
      {.maxLength = 4, .minimum = 0, .maximum = 9999, .name = "Shutdown Delay"}},
-    {6, ControlKind::kComboBox, 32, kAttribute, 89},
+    {6, ControlKind::kComboBox, console_code::kTurnOffDelay, kAttribute,
+     console_code::kTurnOffDelayChoices},
 };
 
 }  // namespace

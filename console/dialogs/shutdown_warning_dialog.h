@@ -6,12 +6,13 @@
 #include <span>
 
 #include "console/dialogs/dialog_builder.h"
+#include "console/resources/dialogs.h"
 
 namespace kestrel {
 
 class ShutdownWarningDialog : public TableDialog {
   public:
-    static constexpr int32_t kResource = 14;
+    static constexpr int32_t kResource = kShutdownWarningDialog;
     static std::span<const ControlSpec> Table();
 
     explicit ShutdownWarningDialog(Observable* owner, int32_t rid = kResource)
@@ -25,7 +26,7 @@ class ShutdownWarningDialog : public TableDialog {
 
 class ShutdownNowDialog : public TableDialog {
   public:
-    static constexpr int32_t kResource = 20;
+    static constexpr int32_t kResource = kShutdownNowDialog;
     static std::span<const ControlSpec> Table();
 
     explicit ShutdownNowDialog(Observable* owner, int32_t rid = kResource)

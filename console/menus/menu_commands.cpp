@@ -7,8 +7,6 @@
 
 #include "comm/attribute_codes.h"
 #include "console/menus/help_opener.h"
-#include "console/resources/dialogs.h"
-#include "console/resources/menu_bar.h"
 #include "console/rules/console_codes.h"
 #include "foundation/attribute_update.h"
 #include "foundation/error_logger.h"
@@ -21,6 +19,12 @@ namespace {
 
 constexpr int32_t kFileNotOpened = 7;
 
+// The enable masks of the commands written here, by their menu tags' names.
+namespace mask_of {
+#define KESTREL_MENU_COMMAND(command, tag, number, mask, ...) constexpr int32_t tag = mask;
+#include "console/rules/console_dialogs.def"
+}  // namespace mask_of
+
 bool HasDialog(const MenuHost* console, int32_t key) {
     return console != nullptr && console->HasDialog(key);
 }
@@ -30,7 +34,11 @@ bool HasDialog(const MenuHost* console, int32_t key) {
 // --- dialogs -----------------------------------------------------------------------------------
 
 DialogCommand::DialogCommand(MenuHost* owner, int32_t menuId, int32_t mask, int32_t dialogKey)
-    : MenuCommand(owner, menuId, mask), dialogKey_(dialogKey) {}
+    : MenuCommand(owner, menuId, mask), dialogKey_(dialogKey) {
+    if (mask == 0) {
+        Enable(CanExecute());
+    }
+}
 
 bool DialogCommand::CanExecute() const {
     return HasDialog(Owner(), dialogKey_);
@@ -44,7 +52,7 @@ int32_t DialogCommand::Execute() {
 }
 
 MonitorServerCommand::MonitorServerCommand(MenuHost* owner)
-    : MenuCommand(owner, menu_tag::kMonitorServer, 0) {
+    : MenuCommand(owner, menu_tag::kMonitorServer, mask_of::kMonitorServer) {
     Enable(CanExecute());
 }
 
@@ -60,7 +68,7 @@ int32_t MonitorServerCommand::Execute() {
 }
 
 CommunicationParametersCommand::CommunicationParametersCommand(MenuHost* owner)
-    : MenuCommand(owner, menu_tag::kCommunicationParameters, 0x4) {}
+    : MenuCommand(owner, menu_tag::kCommunicationParameters, mask_of::kCommunicationParameters) {}
 
 bool CommunicationParametersCommand::CanExecute() const {
     return HasDialog(Owner(), kCommunicationDialog) && HasDialog(Owner(), kAioCommunicationsDialog);
@@ -80,12 +88,7 @@ int32_t CommunicationParametersCommand::Execute() {
 }
 
 ScheduleCommand::ScheduleCommand(MenuHost* owner)
-    : DialogCommand(owner, menu_tag::kSchedule, 0x5, kSchedulingWindowKey) {}
-
-AboutCommand::AboutCommand(MenuHost* owner)
-    : DialogCommand(owner, menu_tag::kAbout, 0, kAboutDialog) {
-    Enable(CanExecute());
-}
+    : DialogCommand(owner, menu_tag::kSchedule, mask_of::kSchedule, kSchedulingWindowKey) {}
 
 // --- diagnostics -------------------------------------------------------------------------------
 
@@ -107,26 +110,26 @@ int32_t DiagnosticCommand::Execute() {
 }
 
 SelfTestCommand::SelfTestCommand(MenuHost* owner)
-    : DiagnosticCommand(owner, menu_tag::kSelfTest, 0x17, console_code::kSelfTest,
+    : DiagnosticCommand(owner, menu_tag::kSelfTest, mask_of::kSelfTest, console_code::kSelfTest,
                         "Initiate UPS Self Test") {
     commandValue_ = 409;
 }
 
 SimulatePowerFailureCommand::SimulatePowerFailureCommand(MenuHost* owner)
-    : DiagnosticCommand(owner, menu_tag::kSimulatePowerFailure, 0x17,
+    : DiagnosticCommand(owner, menu_tag::kSimulatePowerFailure, mask_of::kSimulatePowerFailure,
                         console_code::kSimulatePowerFailure, "Simulate Power Failure") {
     commandValue_ = 405;
 }
 
 TestAlarmCommand::TestAlarmCommand(MenuHost* owner)
-    : DiagnosticCommand(owner, menu_tag::kTestAlarm, 0x17, console_code::kTestAlarm,
+    : DiagnosticCommand(owner, menu_tag::kTestAlarm, mask_of::kTestAlarm, console_code::kTestAlarm,
                         "Test UPS Alarm") {
     commandValue_ = 402;
 }
 
 CalibrationCommand::CalibrationCommand(MenuHost* owner)
-    : DiagnosticCommand(owner, menu_tag::kCalibration, 0x17, console_code::kCalibrationWrite,
-                        "Initiate Run Time Calibration") {
+    : DiagnosticCommand(owner, menu_tag::kCalibration, mask_of::kCalibration,
+                        console_code::kCalibrationWrite, "Initiate Run Time Calibration") {
     commandValue_ = 410;
 }
 
@@ -140,7 +143,7 @@ int32_t CalibrationCommand::Notify(AttributeUpdate* update) {
 }
 
 BypassCommand::BypassCommand(MenuHost* owner)
-    : DiagnosticCommand(owner, menu_tag::kBypass, 0x7, console_code::kBypassWrite,
+    : DiagnosticCommand(owner, menu_tag::kBypass, mask_of::kBypass, console_code::kBypassWrite,
                         "Put UPS on Bypass") {
     commandValue_ = 388;
 }
@@ -163,7 +166,7 @@ int32_t BypassCommand::Notify(AttributeUpdate* update) {
 // --- the server's shutdown ---------------------------------------------------------------------
 
 ShutDownServerNowCommand::ShutDownServerNowCommand(MenuHost* owner)
-    : MenuCommand(owner, menu_tag::kShutDownServerNow, 0x15) {
+    : MenuCommand(owner, menu_tag::kShutDownServerNow, mask_of::kShutDownServerNow) {
     if (Owner()) {
         (void)Owner()->Register(console_code::kServerShutdownAnnounced, this);  // held already
     }
@@ -210,7 +213,7 @@ int32_t ShutDownServerNowCommand::Execute() {
 
 // --- the program -------------------------------------------------------------------------------
 
-ExitCommand::ExitCommand(MenuHost* owner) : MenuCommand(owner, menu_tag::kExit, 0) {
+ExitCommand::ExitCommand(MenuHost* owner) : MenuCommand(owner, menu_tag::kExit, mask_of::kExit) {
     Enable(true);
 }
 
@@ -221,7 +224,8 @@ int32_t ExitCommand::Execute() {
     return 0;
 }
 
-WebHelpCommand::WebHelpCommand(MenuHost* owner) : MenuCommand(owner, menu_tag::kHelpContents, 0) {
+WebHelpCommand::WebHelpCommand(MenuHost* owner)
+    : MenuCommand(owner, menu_tag::kHelpContents, mask_of::kHelpContents) {
     Enable(true);
 }
 
@@ -259,27 +263,9 @@ int32_t WebHelpCommand::Execute() {
 std::vector<std::unique_ptr<MenuCommand>> MakeMenuCommands(MenuHost& console) {
     MenuHost* c = &console;
     std::vector<std::unique_ptr<MenuCommand>> commands;
-    commands.push_back(std::make_unique<MonitorServerCommand>(c));
-    commands.push_back(std::make_unique<ShutDownServerNowCommand>(c));
-    commands.push_back(std::make_unique<ExitCommand>(c));
-    commands.push_back(std::make_unique<OpenEventLogCommand>(c));
-    commands.push_back(std::make_unique<OpenDataLogCommand>(c));
-    commands.push_back(std::make_unique<LogOptionsCommand>(c));
-    commands.push_back(std::make_unique<SelfTestCommand>(c));
-    commands.push_back(std::make_unique<SimulatePowerFailureCommand>(c));
-    commands.push_back(std::make_unique<CalibrationCommand>(c));
-    commands.push_back(std::make_unique<TestAlarmCommand>(c));
-    commands.push_back(std::make_unique<EventActionsCommand>(c));
-    commands.push_back(std::make_unique<EventUsersCommand>(c));
-    commands.push_back(std::make_unique<ShutdownParametersCommand>(c));
-    commands.push_back(std::make_unique<CommunicationParametersCommand>(c));
-    commands.push_back(std::make_unique<MonitoringPreferencesCommand>(c));
-    commands.push_back(std::make_unique<OperatingParametersCommand>(c));
-    commands.push_back(std::make_unique<BypassCommand>(c));
-    commands.push_back(std::make_unique<HeronParametersCommand>(c));
-    commands.push_back(std::make_unique<ScheduleCommand>(c));
-    commands.push_back(std::make_unique<WebHelpCommand>(c));
-    commands.push_back(std::make_unique<AboutCommand>(c));
+#define KESTREL_MENU_COMMAND(command, ...) commands.push_back(std::make_unique<command>(c));
+#define KESTREL_MENU_DIALOG(command, ...) commands.push_back(std::make_unique<command>(c));
+#include "console/rules/console_dialogs.def"
     return commands;
 }
 

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "console/menus/menu_command.h"
+#include "console/resources/dialogs.h"
+#include "console/resources/menu_bar.h"
 #include "console/rules/menu_rules.h"
 
 namespace kestrel {
 
-// Opens a dialog of the console's dialog table.
+// Opens a dialog of the console's dialog table. An item of mask 0 is enabled from the start
+// when the program has its dialog.
 class DialogCommand : public MenuCommand {
   public:
     DialogCommand(MenuHost* owner, int32_t menuId, int32_t mask, int32_t dialogKey);
@@ -73,19 +76,6 @@ class ExitCommand : public MenuCommand {
     [[nodiscard]] int32_t Execute() override;
 };
 
-class OpenEventLogCommand : public DialogCommand {
-  public:
-    explicit OpenEventLogCommand(MenuHost* owner) : DialogCommand(owner, 1041, 0x4, 17) {}
-};
-class OpenDataLogCommand : public DialogCommand {
-  public:
-    explicit OpenDataLogCommand(MenuHost* owner) : DialogCommand(owner, 1042, 0x4, 18) {}
-};
-class LogOptionsCommand : public DialogCommand {
-  public:
-    explicit LogOptionsCommand(MenuHost* owner) : DialogCommand(owner, 1044, 0x4, 10) {}
-};
-
 class SelfTestCommand : public DiagnosticCommand {
   public:
     explicit SelfTestCommand(MenuHost* owner);
@@ -111,19 +101,6 @@ class BypassCommand : public DiagnosticCommand {
     int32_t CommandValue() const { return commandValue_; }
 };
 
-class EventActionsCommand : public DialogCommand {
-  public:
-    explicit EventActionsCommand(MenuHost* owner) : DialogCommand(owner, 1050, 0x4, 21) {}
-};
-class EventUsersCommand : public DialogCommand {
-  public:
-    explicit EventUsersCommand(MenuHost* owner) : DialogCommand(owner, 1051, 0x4, 26) {}
-};
-class ShutdownParametersCommand : public DialogCommand {
-  public:
-    explicit ShutdownParametersCommand(MenuHost* owner) : DialogCommand(owner, 1047, 0x15, 8) {}
-};
-
 // The AIO communication dialog (30) when 2027 reads "YES", else the communication
 // parameters dialog (13).
 class CommunicationParametersCommand : public MenuCommand {
@@ -135,18 +112,6 @@ class CommunicationParametersCommand : public MenuCommand {
     bool CanExecute() const override;
 };
 
-class MonitoringPreferencesCommand : public DialogCommand {
-  public:
-    explicit MonitoringPreferencesCommand(MenuHost* owner) : DialogCommand(owner, 1055, 0x14, 12) {}
-};
-class OperatingParametersCommand : public DialogCommand {
-  public:
-    explicit OperatingParametersCommand(MenuHost* owner) : DialogCommand(owner, 1046, 0x15, 11) {}
-};
-class HeronParametersCommand : public DialogCommand {
-  public:
-    explicit HeronParametersCommand(MenuHost* owner) : DialogCommand(owner, 1053, 0x5, 15) {}
-};
 class ScheduleCommand : public DialogCommand {
   public:
     explicit ScheduleCommand(MenuHost* owner);
@@ -167,14 +132,19 @@ class WebHelpCommand : public MenuCommand {
     int32_t lastResult_ = 0;
 };
 
-class AboutCommand : public DialogCommand {
-  public:
-    explicit AboutCommand(MenuHost* owner);
-};
-class ApplicationShutdownCommand : public DialogCommand {
-  public:
-    explicit ApplicationShutdownCommand(MenuHost* owner) : DialogCommand(owner, 1099, 0x5, 101) {}
-};
+// The commands that only open a dialog, one per KESTREL_MENU_DIALOG or KESTREL_INSERTED_DIALOG
+// row.
+#define KESTREL_MENU_DIALOG(command, tag, number, mask, available, group, name, ...)           \
+    class command : public DialogCommand {                                                     \
+      public:                                                                                  \
+        explicit command(MenuHost* owner) : DialogCommand(owner, menu_tag::tag, mask, name) {} \
+    };
+#define KESTREL_INSERTED_DIALOG(command, tag, number, mask, name, ...)                         \
+    class command : public DialogCommand {                                                     \
+      public:                                                                                  \
+        explicit command(MenuHost* owner) : DialogCommand(owner, menu_tag::tag, mask, name) {} \
+    };
+#include "console/rules/console_dialogs.def"
 
 // The 21 commands of the menu bar, in the console's order.
 std::vector<std::unique_ptr<MenuCommand>> MakeMenuCommands(MenuHost& console);

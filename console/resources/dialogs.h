@@ -1,53 +1,21 @@
 #pragma once
 
-// The console's dialog templates.
+// The console's dialog templates: each dialog's resource id and its template's function, as
+// console/rules/console_dialogs.def lists them.
+
+#include <cstdint>
 
 #include "xvt/resource.h"
 
 namespace kestrel {
 
-inline constexpr int32_t kMonitorServerDialog = 6;
-inline constexpr int32_t kShutdownParametersDialog = 8;
-inline constexpr int32_t kEventActionsDialog = 21;
-inline constexpr int32_t kNotifyUsersDialog = 22;
-inline constexpr int32_t kPageUsersDialog = 23;
-inline constexpr int32_t kShutdownServerActionDialog = 24;
-inline constexpr int32_t kRunCommandFileDialog = 25;
-inline constexpr int32_t kSendEmailDialog = 28;
-inline constexpr int32_t kNotifyAdministratorsDialog = 29;
-inline constexpr int32_t kOperatingParametersDialog = 11;
-inline constexpr int32_t kShutdownWarningDialog = 14;
-inline constexpr int32_t kShutdownNowDialog = 20;
-inline constexpr int32_t kApplicationShutdownDialog = 101;
-inline constexpr int32_t kMonitoringPreferencesDialog = 12;
-inline constexpr int32_t kHeronParametersDialog = 15;
-inline constexpr int32_t kEventUsersDialog = 26;
-inline constexpr int32_t kPagerServicesDialog = 27;
-inline constexpr int32_t kCommunicationDialog = 13;
-inline constexpr int32_t kAioCommunicationsDialog = 30;
-inline constexpr int32_t kLogOptionsDialog = 10;
-inline constexpr int32_t kAboutDialog = 16;
-inline constexpr int32_t kEventLogDialog = 17;
-inline constexpr int32_t kDataLogDialog = 18;
+#define KESTREL_CONSOLE_DIALOG(name, resource, templ, runner) \
+    inline constexpr int32_t name = resource;                 \
+    const xvt_res::DialogTemplate& templ();
+#include "console/rules/console_dialogs.def"
 
-const xvt_res::DialogTemplate& MonitorServerDialogTemplate();
-const xvt_res::DialogTemplate& AboutDialogTemplate();
-const xvt_res::DialogTemplate& ShutdownParametersDialogTemplate();
 // Event Actions and its six action options dialogs.
 void RegisterEventActionDialogs();
-const xvt_res::DialogTemplate& OperatingParametersDialogTemplate();
-const xvt_res::DialogTemplate& ShutdownWarningDialogTemplate();
-const xvt_res::DialogTemplate& ShutdownNowDialogTemplate();
-const xvt_res::DialogTemplate& ApplicationShutdownDialogTemplate();
-const xvt_res::DialogTemplate& MonitoringPreferencesDialogTemplate();
-const xvt_res::DialogTemplate& HeronParametersDialogTemplate();
-const xvt_res::DialogTemplate& EventUsersDialogTemplate();
-const xvt_res::DialogTemplate& PagerServicesDialogTemplate();
-const xvt_res::DialogTemplate& CommunicationDialogTemplate();
-const xvt_res::DialogTemplate& AioCommunicationsDialogTemplate();
-const xvt_res::DialogTemplate& LogOptionsDialogTemplate();
-const xvt_res::DialogTemplate& EventLogDialogTemplate();
-const xvt_res::DialogTemplate& DataLogDialogTemplate();
 // Registers every console dialog template with the toolkit layer.
 void RegisterConsoleDialogs();
 

@@ -193,6 +193,34 @@ constexpr xvt_res::DialogTemplate kNotifyAdministrators{
 
 }  // namespace
 
+const xvt_res::DialogTemplate& EventActionsDialogTemplate() {
+    return kEventActions;
+}
+
+const xvt_res::DialogTemplate& NotifyUsersDialogTemplate() {
+    return kNotifyUsers;
+}
+
+const xvt_res::DialogTemplate& PageUsersDialogTemplate() {
+    return kPageUsers;
+}
+
+const xvt_res::DialogTemplate& ShutdownServerActionDialogTemplate() {
+    return kShutdownServer;
+}
+
+const xvt_res::DialogTemplate& RunCommandFileDialogTemplate() {
+    return kRunCommandFile;
+}
+
+const xvt_res::DialogTemplate& SendEmailDialogTemplate() {
+    return kSendEmail;
+}
+
+const xvt_res::DialogTemplate& NotifyAdministratorsDialogTemplate() {
+    return kNotifyAdministrators;
+}
+
 void RegisterEventActionDialogs() {
     for (const xvt_res::DialogTemplate* t :
          {&kEventActions, &kNotifyUsers, &kPageUsers, &kShutdownServer, &kRunCommandFile,

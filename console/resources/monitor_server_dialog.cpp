@@ -30,24 +30,4 @@ const xvt_res::DialogTemplate& MonitorServerDialogTemplate() {
     return kMonitorServer;
 }
 
-void RegisterConsoleDialogs() {
-    xvt_res::RegisterDialog(&MonitorServerDialogTemplate());
-    xvt_res::RegisterDialog(&AboutDialogTemplate());
-    xvt_res::RegisterDialog(&ShutdownParametersDialogTemplate());
-    xvt_res::RegisterDialog(&OperatingParametersDialogTemplate());
-    xvt_res::RegisterDialog(&ShutdownWarningDialogTemplate());
-    xvt_res::RegisterDialog(&ShutdownNowDialogTemplate());
-    xvt_res::RegisterDialog(&ApplicationShutdownDialogTemplate());
-    xvt_res::RegisterDialog(&MonitoringPreferencesDialogTemplate());
-    xvt_res::RegisterDialog(&HeronParametersDialogTemplate());
-    RegisterEventActionDialogs();
-    xvt_res::RegisterDialog(&EventUsersDialogTemplate());
-    xvt_res::RegisterDialog(&PagerServicesDialogTemplate());
-    xvt_res::RegisterDialog(&CommunicationDialogTemplate());
-    xvt_res::RegisterDialog(&AioCommunicationsDialogTemplate());
-    xvt_res::RegisterDialog(&LogOptionsDialogTemplate());
-    xvt_res::RegisterDialog(&EventLogDialogTemplate());
-    xvt_res::RegisterDialog(&DataLogDialogTemplate());
-}
-
 }  // namespace kestrel

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 
 #include "comm/attribute_codes.h"
@@ -12,26 +14,35 @@ namespace kestrel {
 
 namespace {
 
-constexpr AvailabilityRow kAvailability[] = {
-    {1034, kAlwaysAvailable, 0},
-    {1037, console_code::kServerShutdownAvailable, 0},
-    {1041, console_code::kEventLogAvailable, 0},
-    {1042, console_code::kDataLogAvailable, 0},
-    {1044, kGroupDecides, 10},
-    {1059, console_code::kSelfTestAvailable, 0},
-    {1061, console_code::kPowerFailureAvailable, 0},
-    {1060, console_code::kCalibrationAvailable, 0},
-    {1062, console_code::kAlarmTestAvailable, 0},
-    {1050, console_code::kEventActionsAvailable, 0},
-    {1051, console_code::kEventActionsAvailable, 0},
-    {1047, kGroupDecides, 8},
-    {1048, kAlwaysAvailable, 0},
-    {1055, kGroupDecides, 12},
-    {1046, kGroupDecides, 11},
-    {1064, console_code::kBypassAvailable, 0},
-    {1053, console_code::kEnvironmentMonitor, 0},
-    {1004, console_code::kScheduleAvailable, 0},
+// Every command's row, kNoAvailabilityRow ones included.
+constexpr AvailabilityRow kCommandRows[] = {
+#define KESTREL_MENU_COMMAND(command, tag, number, mask, available, group) \
+    {number, available, group},
+#define KESTREL_MENU_DIALOG(command, tag, number, mask, available, group, ...) \
+    {number, available, group},
+#include "console/rules/console_dialogs.def"
 };
+
+constexpr std::size_t CountRows() {
+    std::size_t count = 0;
+    for (const AvailabilityRow& row : kCommandRows) {
+        count += row.attribute != kNoAvailabilityRow ? 1 : 0;
+    }
+    return count;
+}
+
+constexpr std::array<AvailabilityRow, CountRows()> AvailabilityRows() {
+    std::array<AvailabilityRow, CountRows()> rows{};
+    std::size_t next = 0;
+    for (const AvailabilityRow& row : kCommandRows) {
+        if (row.attribute != kNoAvailabilityRow) {
+            rows[next++] = row;
+        }
+    }
+    return rows;
+}
+
+constexpr std::array<AvailabilityRow, CountRows()> kAvailability = AvailabilityRows();
 
 struct GroupRow {
     int32_t group;

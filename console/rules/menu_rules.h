@@ -33,6 +33,9 @@ struct AvailabilityRow {
 };
 inline constexpr int32_t kAlwaysAvailable = 0;
 inline constexpr int32_t kGroupDecides = 99;
+// In console_dialogs.def: the item has no row.
+inline constexpr int32_t kNoAvailabilityRow = -1;
+// The rows of console_dialogs.def's commands that have one, in its order.
 std::span<const AvailabilityRow> MenuAvailabilityTable();
 // The attribute codes of a group, in table order; empty for an unknown group.
 std::vector<int32_t> MenuGroupCodes(int32_t group);

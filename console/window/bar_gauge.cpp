@@ -32,7 +32,6 @@ constexpr uint8_t kBottomMarkerBit = 1;
 constexpr uint8_t kTopMarkerBit = 2;
 
 // FirstBarGraphType, SecondBarGraphType, ThirdBarGraphType.
-constexpr int32_t kFirstGaugeTypeId = 250;
 constexpr const char* kDefaultGaugeTypes[] = {"Utility Voltage", "Output Voltage",
                                               "Battery Capacity"};
 
@@ -420,7 +419,8 @@ int32_t BarGraphPanel::Notify(AttributeUpdate* update) {
         } else if (IsServerRefresh(code, value)) {
             for (int32_t i = 0; i < kGauges; ++i) {
                 std::string name;
-                if (config_(kFirstGaugeTypeId + i, name) != status::kOk || name.empty()) {
+                if (config_(console_setting::kFirstGaugeType + i, name) != status::kOk ||
+                    name.empty()) {
                     name = kDefaultGaugeTypes[i];
                 }
                 UpdateGauge(name, i);

@@ -12,9 +12,6 @@ namespace kestrel {
 
 namespace {
 
-// TemperatureUnits.
-constexpr int32_t kTemperatureUnitsId = 51;
-
 // The rows' widths: the design's 17, 6 and 4, with one character more for the value, whose
 // digits are wider than the font's average character (the row has room for it).
 constexpr int32_t kRowCaptionChars = kReadingCaptionWidth;
@@ -250,7 +247,7 @@ void ReadingsPanel::OnCreate() {
     }
     CreateChildren();
     std::string units;
-    if (config_(kTemperatureUnitsId, units) != status::kOk) {
+    if (config_(console_setting::kTemperatureUnits, units) != status::kOk) {
         units.clear();
     }
     ApplyTemperatureUnits(units);
