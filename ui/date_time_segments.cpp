@@ -405,13 +405,40 @@ FieldKeyResult DateFieldKey(DateFieldState& field, const DateOrderRecord& order,
     return {};
 }
 
-FieldKeyResult TimeFieldKey(TimeFieldState& field, int32_t key) {
+namespace {
+
+bool IsTimeSeparator(int32_t key, const char* separator) {
+    return key == ':' || (separator && separator[0] != '\0' && key == separator[0]);
+}
+
+}  // namespace
+
+void ChooseTimeSegment(TimeFieldState& field, int32_t segment) {
+    field.freshPart = false;
+    field.segment = segment;
+}
+
+FieldKeyResult TimeFieldKey(TimeFieldState& field, int32_t key, const char* separator) {
     if (IsDigit(key)) {
         TimeSpan before = field.value;
+        if (field.freshPart && field.value != TimeSpan(-1)) {
+            // Typed after the separator: the digit is the first of the minutes, not shifted in.
+            field.value = field.value - TimeSpan::Minute * field.value.Minutes();
+        }
+        field.freshPart = false;
         field.value = TypeTimeDigit(field.value, field.segment, static_cast<char>(key));
         return {true, field.value != before};
     }
+    if (IsTimeSeparator(key, separator)) {
+        if (field.segment != 0) {
+            return {true, false};  // the last part stays
+        }
+        field.segment = 1;
+        field.freshPart = true;
+        return {true, true};
+    }
     if (key == 303 || key == 304) {
+        field.freshPart = false;
         field.segment = NeighbourSegment(field.segment, 2, key);
         return {true, true};
     }
@@ -424,6 +451,7 @@ void StepDateField(DateFieldState& field, const DateOrderRecord& order, bool dow
 }
 
 void StepTimeField(TimeFieldState& field, bool down) {
+    field.freshPart = false;
     field.value = StepTimeSegment(field.value, field.segment, down);
 }
 

@@ -88,6 +88,8 @@ struct DateFieldState {
 struct TimeFieldState {
     TimeSpan value;
     int32_t segment = 0;
+    // The minutes were reached by the separator: their first digit starts them afresh.
+    bool freshPart = false;
 };
 
 // What a key did: `handled` ends the field's own handling (otherwise the key goes on to the
@@ -103,7 +105,11 @@ struct FieldKeyResult {
 FieldKeyResult DateFieldKey(DateFieldState& field, const DateOrderRecord& order, int32_t key);
 // Makes `segment` current (a click), ending any typing.
 void ChooseDateSegment(DateFieldState& field, int32_t segment);
-FieldKeyResult TimeFieldKey(TimeFieldState& field, int32_t key);
+// Digits, the arrow keys, and the time separator (the regional one, or ":"), which moves on to
+// the minutes.
+FieldKeyResult TimeFieldKey(TimeFieldState& field, int32_t key, const char* separator = ":");
+// Makes `segment` current (a click), ending any typing.
+void ChooseTimeSegment(TimeFieldState& field, int32_t segment);
 
 // SpinControl::Step of each field.
 void StepDateField(DateFieldState& field, const DateOrderRecord& order, bool down);

@@ -86,6 +86,10 @@ int32_t GridView::EventHandler(WINDOW win, EVENT* ev) {
             xvt_vobj_destroy(corner_);
             xvt_vobj_destroy(win);
             break;
+        case E_CHAR:
+            // Enter from a pane (its owner is the grid) goes on to the form, which presses the
+            // default button.
+            return WindowControl::EventHandler(win, ev);
         default:
             return WindowBase::EventHandler(win, ev);
     }

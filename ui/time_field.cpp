@@ -42,12 +42,12 @@ void TimeField::OnCreate() {
 
 int32_t TimeField::EventHandler(WINDOW win, EVENT* ev) {
     if (ev->type == E_MOUSE_DOWN) {
-        state_.segment = TimeSegmentAt(boxes_, ev->v.mouse.where.h);
+        ChooseTimeSegment(state_, TimeSegmentAt(boxes_, ev->v.mouse.where.h));
         InvalidateAll();
         return 0;
     }
     if (ev->type == E_CHAR) {
-        FieldKeyResult result = TimeFieldKey(state_, ev->v.chr.ch);
+        FieldKeyResult result = TimeFieldKey(state_, ev->v.chr.ch, SharedSeparator());
         if (result.redraw) {
             InvalidateAll();
         }

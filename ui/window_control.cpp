@@ -59,6 +59,17 @@ int32_t WindowControl::EventHandler(WINDOW win, EVENT* ev) {
                 (void)handler->EventHandler(top, ev);  // the answer is this control's to give
             }
         }
+    } else if (ev->type == E_CHAR && ev->v.chr.ch == K_ESC) {
+        // Esc is the top-level's (a form closes on it), which a control that has the keyboard
+        // (the calendar, a date field) would otherwise keep from it. The top-level may close
+        // with this control: nothing of it is touched after.
+        WINDOW top = xvt_scr_get_focus_topwin();
+        if (top != NULL_WIN && top != Window()) {
+            if (WindowBase* handler = FindOwnerByWindow(top)) {
+                (void)handler->EventHandler(top, ev);
+                return 0;
+            }
+        }
     } else if (ev->type == E_CHAR && ev->v.chr.ch == K_ENTER) {
         if (auto* owner = dynamic_cast<WindowBase*>(Owner())) {
             return owner->EventHandler(Window(), ev);

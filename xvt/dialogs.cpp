@@ -7,6 +7,7 @@
 #include <FL/fl_draw.H>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -86,6 +87,26 @@ int32_t CancellingButton(const std::vector<std::string>& buttons) {
     return buttons.empty() ? 0 : static_cast<int32_t>(buttons.size()) - 1;
 }
 
+// The row of a box's buttons: of one size, at least the usual one, each wide enough for its
+// label with room on both sides (the default button's beside its return arrow, which takes a
+// square of the button's height at its right), standing at the box's bottom right.
+constexpr int kButtonWidth = 90;
+constexpr int kButtonHeight = 28;
+constexpr int kButtonGap = 10;
+constexpr int kButtonRowMargin = 15;
+constexpr int kLabelRoom = 10;  // on each side of a label
+
+int ButtonWidth(const std::vector<Fl_Button*>& buttons) {
+    int width = kButtonWidth;
+    for (size_t n = 0; n < buttons.size(); ++n) {
+        int lw = 0, lh = 0;
+        buttons[n]->measure_label(lw, lh);
+        const int arrow = n == 0 ? kButtonHeight : 0;
+        width = std::max(width, lw + 2 * kLabelRoom + arrow);
+    }
+    return width;
+}
+
 // The box as a plain FLTK window; the answer is the index of the button pressed; Esc and the
 // close box answer the cancelling button.
 class MessageBox : public Fl_Double_Window {
@@ -93,28 +114,42 @@ class MessageBox : public Fl_Double_Window {
     MessageBox(const std::string& text, const std::vector<std::string>& buttons, const char* title)
         : Fl_Double_Window(400, 150) {
         label_ = xvt_text::ToFltk(xvt_res::WidgetLabel(text.c_str(), false));
+        auto* message = new Fl_Box(20, 15, 360, 20);
+        message->label(label_.c_str());
+        message->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP | FL_ALIGN_TOP);
+        std::vector<Fl_Button*> row;
+        for (size_t n = 0; n < buttons.size(); ++n) {
+            buttonLabels_.push_back(
+                xvt_text::ToFltk(xvt_res::WidgetLabel(buttons[n].c_str(), false)));
+            Fl_Button* b = n == 0 ? static_cast<Fl_Button*>(new BoxButton<Fl_Return_Button>(
+                                        0, 0, kButtonWidth, kButtonHeight))
+                                  : new BoxButton<Fl_Button>(0, 0, kButtonWidth, kButtonHeight);
+            b->label(buttonLabels_.back().c_str());
+            b->callback(Pressed, reinterpret_cast<void*>(n));
+            row.push_back(b);
+        }
+        end();
+        const int count = static_cast<int>(row.size());
+        const int bw = ButtonWidth(row);
+        const int rowWidth = count * bw + std::max(0, count - 1) * kButtonGap;
         fl_font(FL_HELVETICA, 14);
         int tw = 340, th = 0;
         fl_measure(label_.c_str(), tw, th, 0);
         tw = std::max(tw, 200);
-        int width = std::max(tw + 40, static_cast<int>(buttons.size()) * 100 + 20);
-        int height = th + 30 + 45;
-        size(width, height);
-        auto* message = new Fl_Box(20, 15, width - 40, th + 10);
-        message->label(label_.c_str());
-        message->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP | FL_ALIGN_TOP);
-        int bx = width - 10 - static_cast<int>(buttons.size()) * 100;
-        for (size_t n = 0; n < buttons.size(); ++n) {
-            buttonLabels_.push_back(
-                xvt_text::ToFltk(xvt_res::WidgetLabel(buttons[n].c_str(), false)));
-            int x = bx + 100 * static_cast<int>(n) + 5;
-            Fl_Button* b = n == 0 ? static_cast<Fl_Button*>(
-                                        new BoxButton<Fl_Return_Button>(x, height - 40, 90, 28))
-                                  : new BoxButton<Fl_Button>(x, height - 40, 90, 28);
-            b->label(buttonLabels_.back().c_str());
-            b->callback(Pressed, reinterpret_cast<void*>(n));
+        const int width = std::max(tw + 40, rowWidth + 2 * kButtonRowMargin);
+        if (width > tw + 40) {  // widened for the buttons: the text may take fewer lines
+            tw = width - 40;
+            th = 0;
+            fl_measure(label_.c_str(), tw, th, 0);
         }
-        end();
+        const int height = th + 30 + 45;
+        size(width, height);
+        message->resize(20, 15, width - 40, th + 10);
+        int x = width - kButtonRowMargin - rowWidth;
+        for (Fl_Button* b : row) {
+            b->resize(x, height - 40, bw, kButtonHeight);
+            x += bw + kButtonGap;
+        }
         copy_label(xvt_text::ToFltk(title).c_str());
         cancel_ = CancellingButton(buttons);
         callback([](Fl_Widget* w, void*) {

@@ -51,6 +51,8 @@ Pixels ReadPixels(WINDOW win);
 Pixels Capture(WINDOW topwin = NULL_WIN);
 // The drop-down or popup menu open now, as drawn; empty when none is open.
 Pixels CaptureOpenMenu();
+// The message box open now, as drawn; empty when none is open.
+Pixels CaptureOpenBox();
 [[nodiscard]] bool SavePng(const Pixels& pixels, const std::string& path);
 
 // Timers: fire one now (E_TIMER through the mask), and list the live ones.

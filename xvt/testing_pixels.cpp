@@ -101,6 +101,14 @@ Pixels CaptureOpenMenu() {
     return Redrawn(menu);
 }
 
+Pixels CaptureOpenBox() {
+    Fl_Window* box = Fl::modal();
+    if (!L().displayOpen || L().modalBoxes <= 0 || !box || !box->shown()) {
+        return Pixels{};
+    }
+    return Redrawn(box);
+}
+
 namespace {
 
 // The window drawn again, by the display's own drawing, into a pixmap of ours. (FLTK's image

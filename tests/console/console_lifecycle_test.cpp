@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -188,6 +189,95 @@ TEST(ConsoleLifecycleTest, AltAndAMenusLetterOpenItWhereverTheKeyboardIs) {
         int status = 0;
         EXPECT_TRUE(Ended(kestrel, status));
     }
+    unsetenv("KESTREL_BROADCASTTARGETS");
+}
+
+// Esc and Enter reach the scheduling window wherever its keyboard is: as it opened, in one of
+// its buttons (Tab), or in its calendar (a click into a cell), each time after a click on its
+// title bar, as the user moves the window. Esc closes it, Enter presses its OK; nothing was
+// changed, so both close it at once. The window manager (openbox) gives the keyboard to the
+// window a title-bar click is on.
+TEST(ConsoleLifecycleTest, EscAndEnterReachTheSchedulingWindowWhereverItsKeyboardIs) {
+    if (std::system("command -v openbox >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no window manager (openbox) to give a title bar";
+    }
+    testing::Watchdog watchdog(600, "the kestrel program");
+    KESTREL_X_SESSION(session, true);
+    testing::UpsSimConfig config;
+    config.computerName = "OSPREY";
+    testing::UpsSimServer sim(config);
+    ASSERT_EQ(sim.Start(), "");
+    testing::InstallationOptions options;
+    options.kestrelIni =
+        "[Ups]\nUpsServerResponseTimeout=60\n\n"
+        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
+        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
+    testing::Installation install(options);
+    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+    testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+    ASSERT_TRUE(kestrel.Started());
+    const pid_t pid = kestrel.Pid();
+    constexpr const char* kScheduling = "Planwise Scheduling";
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] {
+            return testing::TopLevelExists(pid, kTitle) &&
+                   testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
+        },
+        120))
+        << "no painted main window";
+    testing::ScreenRect main;
+    ASSERT_TRUE(testing::TopLevelRect(pid, kTitle, main));
+    ASSERT_TRUE(testing::ClickOnScreen(main.x + main.width / 2, main.y + main.height / 2));
+    ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kTitle); }));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60));
+    enum class Keyboard { kAsOpened, kButton, kCalendar };
+    for (const Keyboard where : {Keyboard::kAsOpened, Keyboard::kButton, Keyboard::kCalendar}) {
+        for (const KeySym key : {XK_Escape, XK_Return}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "keyboard " << static_cast<int>(where) << ", " << XKeysymToString(key));
+            // Configuration, Scheduled Tests and Shutdowns.
+            ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";
+            ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 30));
+            ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_s));
+            ASSERT_TRUE(testing::WaitOnDisplay(
+                [&] { return testing::TopLevelExists(pid, kScheduling); }, 60))
+                << "no scheduling window";
+            ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kScheduling); }));
+            ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kScheduling, 60));
+            testing::ScreenRect rect;
+            ASSERT_TRUE(testing::TopLevelRect(pid, kScheduling, rect));
+            const int frameTop = testing::TopLevelFrameTop(pid, kScheduling);
+            ASSERT_GT(frameTop, 4) << "no title bar";
+            if (where == Keyboard::kButton) {
+                // From the type list (the first control) past the calendar to a button.
+                ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));
+                ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));
+            } else if (where == Keyboard::kCalendar) {
+                // A cell of the calendar, which fills the window's middle.
+                ASSERT_TRUE(
+                    testing::ClickOnScreen(rect.x + rect.width / 2, rect.y + rect.height / 2));
+            }
+            ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kScheduling, 60));
+            ASSERT_TRUE(testing::ClickOnScreen(rect.x + rect.width / 2, rect.y - frameTop / 2));
+            ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kScheduling); }));
+            ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kScheduling, 60));
+            ASSERT_TRUE(testing::PressKeysOnScreen(0, key));
+            ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60));
+            const bool closed = testing::WaitOnDisplay(
+                [&] { return !testing::TopLevelExists(pid, kScheduling); }, 30);
+            EXPECT_TRUE(closed) << "the key did not reach the window";
+            if (!closed) {
+                ASSERT_TRUE(testing::CloseTopLevel(pid, kScheduling));
+                ASSERT_TRUE(testing::WaitOnDisplay(
+                    [&] { return !testing::TopLevelExists(pid, kScheduling); }, 60));
+            }
+            ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kTitle); }));
+            ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60));
+        }
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    EXPECT_TRUE(Ended(kestrel, status));
     unsetenv("KESTREL_BROADCASTTARGETS");
 }
 

@@ -171,6 +171,27 @@ bool TopLevelRect(pid_t pid, const char* title, ScreenRect& rect) {
     return true;
 }
 
+int TopLevelFrameTop(pid_t pid, const char* title) {
+    Connection connection;
+    Display* display = connection.Get();
+    Window window = display ? FindTopLevel(display, pid, title) : 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int top = 0;
+    if (window &&
+        XGetWindowProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4,
+                           False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 32 && count == 4) {
+            top = static_cast<int>(reinterpret_cast<unsigned long*>(data)[2]);
+        }
+        XFree(data);
+    }
+    return top;
+}
+
 std::pair<std::string, std::string> TopLevelClass(pid_t pid, const char* title) {
     Connection connection;
     Display* display = connection.Get();

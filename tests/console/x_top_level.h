@@ -29,6 +29,9 @@ struct ScreenRect {
     int height = 0;
 };
 bool TopLevelRect(pid_t pid, const char* title, ScreenRect& rect);
+// The height of the window manager's frame above the window (its title bar): _NET_FRAME_EXTENTS's
+// top; 0 when the window has no frame (no window manager) or there is no such window.
+int TopLevelFrameTop(pid_t pid, const char* title);
 // The window's WM_CLASS (instance, class); empty when there is no window or no class.
 std::pair<std::string, std::string> TopLevelClass(pid_t pid, const char* title);
 // Presses and releases the first mouse button at the point of the screen, as the user does

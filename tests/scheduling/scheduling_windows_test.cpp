@@ -16,6 +16,8 @@
 #include "tests/support/fake_owner.h"
 #include "tests/support/test_root.h"
 #include "tests/xvt/ui_fixture.h"
+#include "ui/grid_column_header.h"
+#include "ui/grid_row_header.h"
 #include "ui/grid_scroll_pane.h"
 #include "xvt/testing.h"
 
@@ -302,6 +304,33 @@ TEST_F(SchedulingWindows, TheCalendarIsWorkedFromTheKeyboard) {
     xvt_test::Pump();
     EXPECT_EQ(calendar.KeyboardCell().row, kTue4June2024 + 6);
     EXPECT_EQ(calendar.FirstRow(), kTue4June2024 + 6 - 6);
+}
+
+// Esc and Enter are the window's wherever its keyboard is, the calendar's panes included: Esc
+// closes the window (nothing was changed), Enter presses OK, which writes nothing and closes it.
+TEST_F(SchedulingWindows, EscAndEnterReachTheWindowFromTheCalendar) {
+    for (const int32_t key : {K_ESC, K_ENTER}) {
+        for (int32_t pane = 0; pane < 3; ++pane) {
+            SCOPED_TRACE(::testing::Message() << "key " << key << ", pane " << pane);
+            PlanwiseSchedulingWindow* window = OpenWindow();
+            ASSERT_NE(window, nullptr);
+            ScheduleCalendar& calendar = *window->Calendar();
+            WINDOW focused = pane == 0   ? calendar.CellPane()->Window()
+                             : pane == 1 ? calendar.RowHeader()->Window()
+                                         : calendar.ColumnHeader()->Window();
+            xvt_scr_set_focus_vobj(focused);
+            xvt_test::Pump();
+            ASSERT_EQ(xvt_test::Focused(), focused);
+            ASSERT_TRUE(xvt_test::PressKey(key));
+            xvt_test::Pump();
+            EXPECT_FALSE(WindowOpen(PlanwiseSchedulingWindow::kTitle)) << "the key went nowhere";
+            if (WindowOpen(PlanwiseSchedulingWindow::kTitle)) {
+                xvt_vobj_destroy(window->Window());
+                xvt_test::Pump();
+            }
+        }
+    }
+    EXPECT_TRUE(Sets().empty());
 }
 
 TEST_F(SchedulingWindows, TheMouseWheelScrollsTheCalendar) {

@@ -293,5 +293,18 @@ TEST_F(DateTimeFields, TimeFieldTypesStepsAndShowsHoursAndMinutes) {
     EXPECT_GT(BlackIn(px, *field, separator), 0) << "the separator";
 }
 
+// "22:30" typed as it reads: the separator's key moves on to the minutes, which it then starts
+// afresh (shifted in, 05 would give 53 and then 0).
+TEST_F(DateTimeFields, TheTimeSeparatorTypedMovesOnToTheMinutes) {
+    TimeField* field = AddTime(TimeSpan(0, 10, 5, 0));
+    ASSERT_TRUE(xvt_test::Click(field->Window(), At(field->Boxes()[0].left + 1)));
+    ASSERT_EQ(field->Segment(), 0);
+    for (char key : {'2', '2', ':', '3', '0'}) {
+        ASSERT_TRUE(xvt_test::PressKey(key));
+    }
+    EXPECT_EQ(field->Value(), TimeSpan(0, 22, 30, 0));
+    EXPECT_EQ(field->Segment(), 1);
+}
+
 }  // namespace
 }  // namespace kestrel::ui_tests

@@ -243,6 +243,60 @@ TEST(TimeFieldTest, SteppingAndTyping) {
     }
 }
 
+// A time typed as the picture shows it: the separator moves on to the minutes, whose first digit
+// then starts them afresh; the last part stays. Without a separator the digits shift as ever.
+TEST(TimeFieldTest, TimesTypedAsThePictureShows) {
+    auto hm = [](int32_t h, int32_t m) { return TimeSpan(0, h, m, 0); };
+    struct Case {
+        TimeSpan start;
+        int32_t segment;
+        const char* separator;  // the regional one
+        const char* keys;
+        TimeSpan typed;
+        int32_t segmentAfter;
+    } cases[] = {
+        {hm(0, 0), 0, ":", "22:00", hm(22, 0), 1},
+        {hm(10, 42), 0, ":", "22:00", hm(22, 0), 1},
+        {hm(10, 3), 0, ":", "9:30", hm(9, 30), 1},  // 03 shifted would give 33, then 0
+        {hm(10, 5), 0, ":", "22:45", hm(22, 45), 1},
+        {hm(10, 5), 0, ":", "6:7", hm(6, 7), 1},
+        {hm(10, 5), 0, ".", "18.30", hm(18, 30), 1},
+        {hm(10, 5), 0, ".", "18:30", hm(18, 30), 1},  // ":" whatever the region's
+        {hm(10, 5), 0, ":", ":", hm(10, 5), 1},       // nothing typed yet changes nothing
+        {hm(10, 5), 1, ":", ":", hm(10, 5), 1},       // the last part stays
+        {hm(10, 5), 1, ":", "3:", hm(10, 53), 1},
+        {hm(10, 5), 0, ":", "2:594", hm(2, 4), 1},  // past two digits the minutes shift
+        {hm(10, 5), 0, ":", "1:5", hm(1, 5), 1},
+    };
+    for (const Case& c : cases) {
+        TimeFieldState field{c.start, c.segment};
+        for (const char* k = c.keys; *k != '\0'; ++k) {
+            EXPECT_TRUE(TimeFieldKey(field, *k, c.separator).handled) << c.keys << " at " << *k;
+        }
+        EXPECT_EQ(field.value.Format("%H:%M").Text(), std::string(c.typed.Format("%H:%M").Text()))
+            << c.keys;
+        EXPECT_EQ(field.segment, c.segmentAfter) << c.keys;
+    }
+
+    // A click, an arrow key or a step ends the typing: the minutes' digits shift again.
+    for (int32_t end = 0; end < 3; ++end) {
+        TimeFieldState field{hm(10, 5), 0};
+        ASSERT_TRUE(TimeFieldKey(field, ':', ":").handled);
+        if (end == 0) {
+            ChooseTimeSegment(field, 1);
+        } else if (end == 1) {
+            ASSERT_TRUE(TimeFieldKey(field, 304, ":").handled);
+            ASSERT_TRUE(TimeFieldKey(field, 303, ":").handled);
+        } else {
+            StepTimeField(field, false);
+            StepTimeField(field, true);
+        }
+        ASSERT_EQ(field.segment, 1);
+        ASSERT_TRUE(TimeFieldKey(field, '3', ":").handled);
+        EXPECT_EQ(field.value, hm(10, 53)) << "ended by " << end;
+    }
+}
+
 TEST_F(DateFieldTest, SegmentsMapThroughThePicture) {
     DateOrderRecord us = DefaultDateOrder();
     EXPECT_EQ(DatePartOf(0, us), DatePart::Weekday);

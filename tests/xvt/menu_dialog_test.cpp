@@ -1,13 +1,16 @@
 // Menu bars, resource dialogs in their modal loop, message boxes.
 
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_root.h"
 #include "tests/xvt/sample_resources.h"
@@ -534,6 +537,122 @@ TEST_F(MenusAndDialogs, BoxKeysAnswerTheFocusedButtonAndEscapeCancels) {
         }
         EXPECT_FALSE(keyboardElsewhere) << "the box never kept the keyboard";
         EXPECT_EQ(answer, c.answer);
+        EXPECT_FALSE(xvt_test::IsModalOpen());
+    }
+}
+
+// A box's buttons are of one size, wide enough for each label, and for the default button's
+// label beside its return arrow; the row stands at the same place in every box, and a box widens
+// for buttons its text is too short for. Each label's pixels are those that go when the label
+// does; the arrow's are what the default button shows without its label.
+TEST_F(MenusAndDialogs, BoxButtonsFitTheirLabelsAndStandAlike) {
+    Probe* main = P("main");
+    WINDOW win = MakeTop(main, Rect(100, 100, 400, 500), true);
+    constexpr int kLabelMargin = 5;  // from the button's edges
+    constexpr int kArrowGap = 4;     // between the default label and its arrow
+    struct Case {
+        std::vector<const char*> buttons;
+        const char* text;
+        const char* picture;
+    };
+    const char* const group = "Do you want to apply these changes to all the events in this group?";
+    const Case cases[] = {
+        {{"OK"}, "Saved.", nullptr},
+        {{"OK", "Cancel"}, "Erase the log?", "box_ok_cancel.png"},
+        {{"This One", "All", "Cancel"}, group, "box_this_one.png"},
+        {{"No", "Yes"}, "Go on?", nullptr},
+        {{"Discard Every Change", "Keep the Changes", "Cancel"}, "Go on?", "box_long.png"},
+    };
+    int firstGap = -1, firstRight = -1, firstBottom = -1;  // of the first box that has them
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons[0]);
+        auto inspect = [&](Fl_Window* box) {
+            if (c.picture) {
+                EXPECT_TRUE(xvt_test::SavePng(xvt_test::CaptureOpenBox(),
+                                              testing::TestRoot() + "/" + c.picture));
+            }
+            std::vector<Fl_Widget*> buttons;
+            for (int i = 0; i < box->children(); ++i) {
+                if (dynamic_cast<Fl_Button*>(box->child(i))) {
+                    buttons.push_back(box->child(i));
+                }
+            }
+            ASSERT_EQ(buttons.size(), c.buttons.size());
+            Fl::visible_focus(0);  // no focus frame over the pixels compared
+            const xvt_test::Pixels shown = xvt_test::CaptureOpenBox();
+            for (size_t n = 0; n < buttons.size(); ++n) {
+                Fl_Widget* b = buttons[n];
+                SCOPED_TRACE(c.buttons[n]);
+                const char* label = b->label();  // the box's own text, put back as it was
+                b->label("");
+                const xvt_test::Pixels bare = xvt_test::CaptureOpenBox();
+                b->label(label);
+                const int inLeft = b->x() + Fl::box_dx(b->box());
+                const int inRight = b->x() + Fl::box_dx(b->box()) + b->w() - Fl::box_dw(b->box());
+                // The arrow's rows: the middle third, clear of the frame's shading.
+                const int inTop = b->y() + b->h() / 3;
+                const int inBottom = b->y() + b->h() - b->h() / 3;
+                const uint32_t face = bare.At(inLeft + 1, b->y() + b->h() / 2);
+                int labelLeft = 1 << 20, labelRight = -1, arrowLeft = 1 << 20;
+                for (int y = b->y(); y < b->y() + b->h(); ++y) {
+                    for (int x = b->x(); x < b->x() + b->w(); ++x) {
+                        if (shown.At(x, y) != bare.At(x, y)) {
+                            labelLeft = std::min(labelLeft, x);
+                            labelRight = std::max(labelRight, x);
+                        }
+                        if (x >= inLeft && x < inRight && y >= inTop && y < inBottom &&
+                            bare.At(x, y) != face) {
+                            arrowLeft = std::min(arrowLeft, x);
+                        }
+                    }
+                }
+                ASSERT_GE(labelRight, 0) << "no label drawn";
+                EXPECT_GE(labelLeft - b->x(), kLabelMargin);
+                EXPECT_GE(b->x() + b->w() - 1 - labelRight, kLabelMargin);
+                if (n == 0) {
+                    ASSERT_LT(arrowLeft, 1 << 20) << "the default button shows no arrow";
+                    EXPECT_GE(arrowLeft - labelRight - 1, kArrowGap) << "the label meets its arrow";
+                }
+                // One row of buttons of one size, evenly spaced.
+                EXPECT_EQ(b->y(), buttons[0]->y());
+                EXPECT_EQ(b->h(), buttons[0]->h());
+                EXPECT_EQ(b->w(), buttons[0]->w());
+                if (n > 0) {
+                    const int gap = b->x() - (buttons[n - 1]->x() + buttons[n - 1]->w());
+                    firstGap = firstGap < 0 ? gap : firstGap;
+                    EXPECT_EQ(gap, firstGap);
+                }
+            }
+            // The row at the same place in every box, inside the box and the screen.
+            const Fl_Widget* last = buttons.back();
+            const int right = box->w() - (last->x() + last->w());
+            const int bottom = box->h() - (last->y() + last->h());
+            firstRight = firstRight < 0 ? right : firstRight;
+            firstBottom = firstBottom < 0 ? bottom : firstBottom;
+            EXPECT_EQ(right, firstRight);
+            EXPECT_EQ(bottom, firstBottom);
+            EXPECT_GE(buttons[0]->x(), firstRight) << "the row's left margin";
+            EXPECT_LE(box->w(), Fl::w());
+        };
+        main->on = [&](WINDOW, EVENT* ev) {
+            if (ev->type != E_TIMER) {
+                return;
+            }
+            xvt_timer_destroy(ev->v.timer.id);
+            Fl_Window* box = Fl::modal();
+            if (box == nullptr) {
+                ADD_FAILURE() << "no box open";
+                return;
+            }
+            const int focusShown = Fl::visible_focus();
+            inspect(box);
+            Fl::visible_focus(focusShown);
+            box->do_callback();  // the close box
+        };
+        EXPECT_NE(xvt_timer_create(win, 30), 0);
+        const char* b2 = c.buttons.size() > 1 ? c.buttons[1] : nullptr;
+        const char* b3 = c.buttons.size() > 2 ? c.buttons[2] : nullptr;
+        (void)xvt_dm_post_ask(c.buttons[0], b2, b3, "%s", c.text);
         EXPECT_FALSE(xvt_test::IsModalOpen());
     }
 }
