@@ -732,8 +732,14 @@ WINDOW ConsoleUi::TaskWindow() const {
 
 void ConsoleUi::EndProgram() {
     if (taskWindow_ != NULL_WIN) {
+        CutServerWaits();
         xvt_vobj_destroy(taskWindow_);
     }
+}
+
+void ConsoleUi::CutServerWaits() {
+    CancelAttach();
+    dataSource_.CutRequests();
 }
 
 WINDOW ConsoleUi::MainWindowHandle() const {
@@ -1003,7 +1009,7 @@ void ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
             // The help browser is never found, so there is nothing to close here. A first
             // attach still waiting on its server is cut short: the program ends now, and reads
             // no more of the server.
-            CancelAttach();
+            CutServerWaits();
             StopReads();
             if (!shutDown_) {
                 shutDown_ = true;
@@ -1020,6 +1026,7 @@ void ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
             if (ev->v.query) {
                 xvt_app_allow_quit();
             } else {
+                CutServerWaits();
                 xvtv_app_destroy();
             }
             break;

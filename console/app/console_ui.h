@@ -215,6 +215,9 @@ class ConsoleUi : public Observable,
     void PostToUi(std::function<void(ConsoleUi&)> call);
     // No read of the server is made any more, and none still under way is waited for.
     void StopReads();
+    // The program ends: the first attach and the requests under way are cut short, so that the
+    // windows and threads that go with the program never wait on the server.
+    void CutServerWaits();
     // Whether an update, or the console's read of 207 (`readResult`), shows the server of the
     // first attach answering.
     void WatchFirstAnswer(const AttributeUpdate* update, int32_t readResult);
