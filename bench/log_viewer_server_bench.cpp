@@ -1,7 +1,7 @@
 // The log viewers filling from upssim on loopback, through the whole client as the console
 // runs it: the time from the viewer's opening to a list that holds every record of the log,
-// and the process's RSS with the list full ("rss_mb") and after the viewer has gone
-// ("rss_after_mb"). Needs an X display (DISPLAY).
+// and the process's RSS before the viewer opens ("rss_before_mb"), with the list full ("rss_mb")
+// and after the viewer has gone ("rss_after_mb"). Needs an X display (DISPLAY).
 //
 //   build/main/bench/log_viewer_server_bench [--benchmark_filter=100000]
 #include <benchmark/benchmark.h>
@@ -135,6 +135,8 @@ void Fill(benchmark::State& state, const char* log, int32_t hiddenLines) {
         return;
     }
     const int32_t shownLines = records - hiddenLines;
+    xvt_test::Pump();
+    const double before = RssMb();
     double full = 0;
     bool complete = true;
     Clock::time_point opened;
@@ -161,6 +163,7 @@ void Fill(benchmark::State& state, const char* log, int32_t hiddenLines) {
     }
     xvt_test::OnDialogOpen(Viewer::kResource, {});
     xvt_test::Pump();
+    state.counters["rss_before_mb"] = before;
     state.counters["rss_mb"] = full;
     state.counters["rss_after_mb"] = RssMb();
     state.counters["us/record"] = seconds * 1e6 / static_cast<double>(state.range(0));

@@ -3,7 +3,6 @@
 // radio buttons never change themselves.
 
 #include <FL/Fl_Box.H>
-#include <FL/Fl_Browser.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
@@ -20,6 +19,7 @@
 
 #include "xvt/code_page.h"
 #include "xvt/internal.h"
+#include "xvt/list_browser.h"
 #include "xvt/resource.h"
 
 namespace kestrel::xvt_internal {
@@ -325,9 +325,8 @@ void ControlApplyFont(WinRecord* rec) {
     if (auto* in = dynamic_cast<Fl_Input_*>(w)) {
         in->textfont(face);
         in->textsize(size);
-    } else if (auto* b = dynamic_cast<Fl_Browser*>(w)) {
-        b->textfont(face);
-        b->textsize(size);
+    } else if (auto* b = dynamic_cast<ListBrowser*>(w)) {
+        b->SetFont(face, size);
     } else if (auto* m = dynamic_cast<Fl_Menu_*>(w)) {
         m->textfont(face);
         m->textsize(size);
@@ -369,6 +368,9 @@ WINDOW CreateControl(int32_t type, const RCT& rct, const char* title, WINDOW par
     Fl_Group::current(nullptr);
     ctl.widget = MakeWidget(type, host->x() + rct.left, host->y() + rct.top, w, h, flags,
                             parent_rec->resourceDialog);
+    if (auto* list = dynamic_cast<ListBrowser*>(ctl.widget)) {
+        list->ShowEntriesOf(rec->ctl);
+    }
     Fl_Group::current(saved);
     // Added in front of the window scroll bar, which stays the pane's last child.
     if (parent_rec->vbar) {

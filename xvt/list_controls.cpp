@@ -1,7 +1,6 @@
 // List controls: list boxes, list buttons and list edits, whose entries the program keeps in
 // the control's model and the widget mirrors.
 
-#include <FL/Fl_Browser.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Input_Choice.H>
 
@@ -11,6 +10,7 @@
 
 #include "xvt/code_page.h"
 #include "xvt/internal.h"
+#include "xvt/list_browser.h"
 #include "xvt/resource.h"
 
 namespace kestrel::xvt_internal {
@@ -156,9 +156,9 @@ class CtlInputChoice : public Fl_Input_Choice {
     ItemArray array_;
 };
 
-class CtlBrowser : public Fl_Browser {
+class CtlBrowser : public ListBrowser {
   public:
-    CtlBrowser(int x, int y, int w, int h) : Fl_Browser(x, y, w, h) {}
+    CtlBrowser(int x, int y, int w, int h) : ListBrowser(x, y, w, h) {}
     // Brings the line into view. FLTK centres a line that lies far out of view, which leaves
     // blank rows below the last one: the list never scrolls past its end.
     void ShowLine(int line) {
@@ -171,7 +171,7 @@ class CtlBrowser : public Fl_Browser {
         }
     }
     void draw() override {
-        Fl_Browser::draw();
+        ListBrowser::draw();
         int x = 0, y = 0, w = 0, h = 0;
         bbox(x, y, w, h);                                // the entries' area, beside the scroll bar
         DrawFocusCue(this, x + 1, y + 1, w - 2, h - 2);  // an empty list shows it too
@@ -187,7 +187,7 @@ class CtlBrowser : public Fl_Browser {
         bool press = event == FL_PUSH;
         bool dbl = press && Fl::event_clicks() > 0;
         bool on_item = press && find_item(Fl::event_y()) != nullptr;
-        int used = Fl_Browser::handle(event);
+        int used = ListBrowser::handle(event);
         if (event == FL_PUSH || event == FL_DRAG || event == FL_RELEASE || event == FL_KEYBOARD) {
             Sync(on_item && !dbl, dbl && on_item);
         }
@@ -301,21 +301,9 @@ void Mirror(WinRecord* rec) {
         return;
     }
     switch (rec->type) {
-        case WC_LBOX: {
-            auto* b = static_cast<CtlBrowser*>(ctl.widget);
-            int top = b->topline();
-            b->clear();
-            for (size_t i = 0; i < ctl.entries.size(); ++i) {
-                b->add(xvt_text::ToFltk(ctl.entries[i]).c_str());
-                if (ctl.selected[i]) {
-                    b->select(static_cast<int>(i) + 1, 1);
-                }
-            }
-            if (top > 0 && top <= b->size()) {
-                b->topline(top);
-            }
+        case WC_LBOX:
+            static_cast<CtlBrowser*>(ctl.widget)->Reload();
             break;
-        }
         case WC_LISTBUTTON: {
             auto* c = static_cast<CtlChoice*>(ctl.widget);
             FillItems(ctl, &c->array_, c->textfont(), c->textsize());
@@ -422,7 +410,6 @@ Fl_Widget* MakeListWidget(int32_t type, int x, int y, int w, int h, uint32_t fla
         case WC_LBOX: {
             auto* b = new CtlBrowser(x, y, w, h);
             b->type((flags & CTL_FLAG_MULTIPLE) ? FL_MULTI_BROWSER : FL_HOLD_BROWSER);
-            b->format_char(0);  // entries are shown literally
             b->when(FL_WHEN_NEVER);
             return b;
         }
@@ -507,7 +494,7 @@ BOOLEAN xvt_list_add(WINDOW ctl, int32_t index, const char* text) {
         ShownMoved(held, index, 1);
     } else if (!c.suspended) {
         if (rec->type == WC_LBOX) {
-            static_cast<CtlBrowser*>(c.widget)->insert(index + 1, xvt_text::ToFltk(text).c_str());
+            static_cast<CtlBrowser*>(c.widget)->insert(index + 1);
         } else if (index + 1 != static_cast<int32_t>(c.entries.size()) || !MirrorAppended(rec)) {
             Mirror(rec);
         }

@@ -3,7 +3,6 @@
 
 #include "xvt/testing.h"
 
-#include <FL/Fl_Browser.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Menu_.H>
 #include <FL/fl_draw.H>
@@ -16,6 +15,7 @@
 
 #include "xvt/code_page.h"
 #include "xvt/internal.h"
+#include "xvt/list_browser.h"
 #include "xvt/resource.h"
 
 namespace kestrel::xvt_test {
@@ -328,9 +328,9 @@ std::vector<std::string> ShownEntries(WINDOW ctl) {
         return out;
     }
     Fl_Widget* w = rec->ctl->widget;
-    if (auto* b = dynamic_cast<Fl_Browser*>(w)) {
+    if (auto* b = dynamic_cast<ListBrowser*>(w)) {
         for (int i = 1; i <= b->size(); ++i) {
-            out.push_back(xvt_text::FromFltk(b->text(i) ? b->text(i) : ""));
+            out.push_back(xvt_text::FromFltk(b->text(i)));
         }
     } else if (auto* m = dynamic_cast<Fl_Menu_*>(w)) {
         for (int i = 0; i < m->size() - 1; ++i) {
@@ -387,7 +387,7 @@ std::vector<int32_t> ShownSelection(WINDOW ctl) {
         return out;
     }
     Fl_Widget* w = rec->ctl->widget;
-    if (auto* b = dynamic_cast<Fl_Browser*>(w)) {
+    if (auto* b = dynamic_cast<ListBrowser*>(w)) {
         for (int i = 1; i <= b->size(); ++i) {
             if (b->selected(i)) {
                 out.push_back(i - 1);

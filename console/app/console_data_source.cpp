@@ -1,6 +1,9 @@
 #include "console/app/console_data_source.h"
 
 #include "comm/client_app.h"
+#include "comm/connection_manager.h"
+#include "comm/server_link.h"
+#include "comm/session.h"
 #include "foundation/status.h"
 #include "foundation/system_query.h"
 #include "foundation/ups_service_config.h"
@@ -51,6 +54,16 @@ int32_t ClientAppDataSource::ComputerName(std::string& name) {
 
 void ClientAppDataSource::CancelAttach() {
     app_.CancelAttach();
+}
+
+void ClientAppDataSource::CutRequests() {
+    ConnectionManager* manager = app_.Manager();
+    SessionBase* session = manager != nullptr ? manager->GetSession() : nullptr;
+    if (std::shared_ptr<ServerLink> link = session != nullptr ? session->Link() : nullptr) {
+        // The link's own stop, as the end of the client makes it: its waits end at once and
+        // stay ended, and a request that fails reports nothing.
+        link->Shutdown();
+    }
 }
 
 void ClientAppDataSource::Shutdown() {

@@ -30,6 +30,11 @@ class ConsoleDataSource {
     virtual void Shutdown() = 0;
     // Cuts an attach (Set of 7037) under way on another thread short; from any thread.
     virtual void CancelAttach() {}
+    // The program is ending: the requests under way stop waiting for their replies and those
+    // made from now on do not wait for theirs (they fail; no loss of the server is reported),
+    // so that nothing that ends with the program waits on the server. After CancelAttach,
+    // before Shutdown.
+    virtual void CutRequests() {}
     // The merged host list as last built (a read of 7009 builds it); null without one.
     virtual std::shared_ptr<const HostList> HostListSnapshot() { return nullptr; }
     // Whether its reads wait on a server's reply (any thread may then read): the console reads
@@ -52,6 +57,7 @@ class ClientAppDataSource : public ConsoleDataSource {
     [[nodiscard]] int32_t ComputerName(std::string& name) override;
     void Shutdown() override;
     void CancelAttach() override;
+    void CutRequests() override;
     std::shared_ptr<const HostList> HostListSnapshot() override;
     bool RepliesLater() const override { return true; }
 

@@ -31,6 +31,11 @@ constexpr int32_t kNoMenuTree = 35;
 
 std::atomic<ConsoleUi*> g_console{nullptr};
 
+// The codes whose updates the console takes up itself, in steps, before the windows hear of them.
+bool HasStepsOfItsOwn(int32_t code) {
+    return code == kCommState || code == kStatusWord || code == kServerChanged;
+}
+
 long DispatchUser(WINDOW win, long id, void* ptr) {
     EVENT ev{};
     ev.type = E_USER;
@@ -119,7 +124,9 @@ native::NativeWnd ConsoleUi::PostTarget() const {
 void ConsoleUi::NotifyObservers(AttributeUpdate* update) {
     const bool missedBefore = readMissed_;
     readMissed_ = false;
+    ++handingOn_;
     (void)Observable::Notify(update);  // always 0
+    --handingOn_;
     // From the first update that met a value not held yet on, every update is handed on again
     // once the reads are back, in order, so that the last of them decides as it did.
     if (readMissed_ || !replay_.empty()) {
@@ -186,7 +193,7 @@ int32_t ConsoleUi::ReadHeld(int32_t code, std::string& buffer) {
     const HeldValues::Value* held = held_.Find(code);
     if (held == nullptr) {
         BeginHeldRead(code);
-        readMissed_ = true;
+        NoteMissed(code);
         return status::kLinkBusy;  // no model text either: the value comes
     }
     buffer = held->text;
@@ -218,8 +225,10 @@ int32_t ConsoleUi::ReadHeldGroup(Message& message) {
     if (missing.empty()) {
         return status::kOk;
     }
+    for (int32_t code : missing) {
+        NoteMissed(code);
+    }
     BeginHeldGroupRead(std::move(missing));
-    readMissed_ = true;
     return status::kLinkBusy;
 }
 
@@ -287,6 +296,36 @@ void ConsoleUi::HeldReadArrived(uint64_t generation,
     if (!held_.Reading()) {
         Replay();
     }
+    HandOnMissed(values);
+}
+
+void ConsoleUi::NoteMissed(int32_t code) {
+    if (handingOn_ > 0) {
+        readMissed_ = true;
+    } else {
+        missedOutside_.insert(code);
+    }
+}
+
+void ConsoleUi::HandOnMissed(const std::vector<std::pair<int32_t, HeldValues::Value>>& values) {
+    bool arrived = false;
+    for (const auto& entry : values) {
+        const int32_t code = entry.first;
+        if (missedOutside_.erase(code) == 0) {
+            continue;
+        }
+        arrived = true;
+        // As a reload hands on what it read. A failed read has nothing to show, and the codes
+        // with steps of their own reach the windows through those steps only.
+        const HeldValues::Value* held = held_.Find(code);
+        if (held != nullptr && held->result == 0 && !HasStepsOfItsOwn(code)) {
+            AttributeUpdate update(code, held->text);
+            NotifyObservers(&update);
+        }
+    }
+    if (arrived) {
+        RefreshMenus();  // the menu rules read outside the updates too
+    }
 }
 
 void ConsoleUi::Replay() {
@@ -327,6 +366,7 @@ void ConsoleUi::StopReads() {
     held_.Forget();
     stepWaiting_ = false;
     inbox_.clear();
+    missedOutside_.clear();
 }
 
 int32_t ConsoleUi::Notify(AttributeUpdate* update) {
@@ -350,10 +390,7 @@ int32_t ConsoleUi::Notify(AttributeUpdate* update) {
     // What a window of the program announces to the others (a dialog's "reload" news) reaches
     // them at once, also while the server's news waits for a read: the window goes on as soon
     // as the others have reloaded.
-    const int32_t code = update->Code();
-    const bool onlyForTheWindows = code != kCommState && code != kStatusWord &&
-                                   code != kServerChanged;  // the codes with steps of their own
-    if (dataSource_.RepliesLater() && onlyForTheWindows &&
+    if (dataSource_.RepliesLater() && !HasStepsOfItsOwn(update->Code()) &&
         (stepWaiting_ || draining_ || !inbox_.empty())) {
         FollowHeld(*update);
         NotifyObservers(update);
@@ -732,8 +769,14 @@ WINDOW ConsoleUi::TaskWindow() const {
 
 void ConsoleUi::EndProgram() {
     if (taskWindow_ != NULL_WIN) {
+        CutServerWaits();
         xvt_vobj_destroy(taskWindow_);
     }
+}
+
+void ConsoleUi::CutServerWaits() {
+    CancelAttach();
+    dataSource_.CutRequests();
 }
 
 WINDOW ConsoleUi::MainWindowHandle() const {
@@ -1003,7 +1046,7 @@ void ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
             // The help browser is never found, so there is nothing to close here. A first
             // attach still waiting on its server is cut short: the program ends now, and reads
             // no more of the server.
-            CancelAttach();
+            CutServerWaits();
             StopReads();
             if (!shutDown_) {
                 shutDown_ = true;
@@ -1020,6 +1063,7 @@ void ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
             if (ev->v.query) {
                 xvt_app_allow_quit();
             } else {
+                CutServerWaits();
                 xvtv_app_destroy();
             }
             break;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,10 +212,18 @@ class ConsoleUi : public Observable,
                          std::vector<std::pair<int32_t, HeldValues::Value>> values);
     // Hands the updates that met values not held yet on again, once the reads are back.
     void Replay();
+    // A read of a value not held yet: an update handed on now is handed on again once the value
+    // comes; a read outside every update (a window made or painted, the menu rules) gets the
+    // value handed on as an update of its code, and the menus looked at again.
+    void NoteMissed(int32_t code);
+    void HandOnMissed(const std::vector<std::pair<int32_t, HeldValues::Value>>& values);
     // Runs `call` on the user-interface thread with the console, if it is still there.
     void PostToUi(std::function<void(ConsoleUi&)> call);
     // No read of the server is made any more, and none still under way is waited for.
     void StopReads();
+    // The program ends: the first attach and the requests under way are cut short, so that the
+    // windows and threads that go with the program never wait on the server.
+    void CutServerWaits();
     // Whether an update, or the console's read of 207 (`readResult`), shows the server of the
     // first attach answering.
     void WatchFirstAnswer(const AttributeUpdate* update, int32_t readResult);
@@ -264,9 +273,11 @@ class ConsoleUi : public Observable,
     std::deque<Inbound> inbox_;
     bool draining_ = false;
     bool stepWaiting_ = false;
-    int32_t stepCode_ = 0;      // the code whose read the waiting step needs
-    uint64_t inboxTicket_ = 1;  // a new one once the reads stop: late answers are dropped
-    bool readMissed_ = false;   // a ReadHeld during the current hand-on answered 34
+    int32_t stepCode_ = 0;             // the code whose read the waiting step needs
+    uint64_t inboxTicket_ = 1;         // a new one once the reads stop: late answers are dropped
+    bool readMissed_ = false;          // a ReadHeld during the current hand-on answered 34
+    int32_t handingOn_ = 0;            // hand-ons under way (NotifyObservers)
+    std::set<int32_t> missedOutside_;  // codes missed by reads outside every hand-on
     std::vector<AttributeUpdate> replay_;
     bool replaying_ = false;
     // Last: its thread goes before anything it uses.

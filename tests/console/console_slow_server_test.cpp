@@ -19,6 +19,7 @@
 #include "console/rules/console_codes.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/installation.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
@@ -139,6 +140,34 @@ TEST_F(SlowServer, AViewerReadingALongLogPaintsAndTheProgramEndsOnSigterm) {
         60))
         << "no painted viewer that is reading; its title: " << title;
     ExpectEndsOnSigterm();
+}
+
+// A read under way when the program ends is cut short: the program used to wait for its reply,
+// up to the link's reply time-out (ten seconds) on a server that has gone silent. Here the
+// viewer's page request is the read; the server takes it and never answers.
+TEST_F(SlowServer, SigtermEndsTheProgramWhileAReadWaitsOnASilentServer) {
+    ASSERT_EQ(sim_->Control("filllog event 4995"), "ok 5000");
+    ASSERT_EQ(sim_->Control("fault slow 200"), "ok");
+    ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_l)) << "no XTEST";  // "Logging"
+    ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_e));  // "Open Event Log..."
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] {
+            return testing::TopLevelTitleStarting(pid_, "Event Log").find(" - reading, ") !=
+                   std::string::npos;
+        },
+        60))
+        << "the viewer is not reading";
+    ASSERT_EQ(sim_->Control("fault silence"), "ok");
+    const size_t answered = sim_->Requests().size();
+    ASSERT_TRUE(testing::Eventually([&] { return sim_->Requests().size() > answered; }))
+        << "no request after the server went silent";
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    // Far less than the reply time-out, and generous for a program that ends at once.
+    const int status = kestrel_->Wait(5000);
+    ASSERT_NE(status, -1) << "the program waited for the unanswered read";
+    EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // A status change makes the windows and the menu rules read the server: the menu opens while

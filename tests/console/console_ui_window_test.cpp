@@ -511,6 +511,55 @@ TEST_F(ConsoleOnDisplay, UpdatesFromAnotherThreadArriveOnTheUserInterfaceThread)
     EXPECT_EQ(recorder.threads, (std::vector<std::thread::id>{ui, ui, ui}));
 }
 
+// A value that a window reads outside an update (as a pane does when it is made or painted),
+// and that the console does not hold yet, is read in the background; when it comes its
+// observers are handed it, so that the pane shows it. It used to come unseen: the pane stayed
+// empty until the server's value changed, and an unpolled one never showed.
+TEST_F(ConsoleOnDisplay, AValueReadOutsideAnUpdateReachesItsObserversWhenItComes) {
+    source_.repliesLater = true;
+    source_.values = {{4, "SM"}, {207, "302"}, {210, "0"}, {521, "230"}, {522, "50"}};
+    Start();
+    // The server's news: its model code and state are read.
+    AttributeUpdate server(kServerChanged, "OSPREY");
+    EXPECT_EQ(console_->Notify(&server), 0);
+    ASSERT_TRUE(
+        xvt_test::RunUntil([&] { return console_->Held().Find(kCommState) != nullptr; }, 30))
+        << ::testing::PrintToString(log_);
+    xvt_test::Pump();
+    Watch(521, &recorder_);
+    std::string text;
+    EXPECT_EQ(console_->ReadHeld(521, text), status::kLinkBusy) << "not held yet";
+    ASSERT_TRUE(xvt_test::RunUntil([&] { return console_->Held().Find(521) != nullptr; }, 30));
+    xvt_test::Pump();
+    EXPECT_EQ(recorder_.values, std::vector<std::string>{"230"});
+    EXPECT_EQ(console_->ReadHeld(521, text), status::kOk);
+    EXPECT_EQ(text, "230");
+
+    // A read missed inside an update is the update's again when it comes, and nothing more.
+    class ReadingObserver : public Observable {
+      public:
+        explicit ReadingObserver(ConsoleUi& console) : console_(console) {}
+        int32_t Notify(AttributeUpdate* update) override {
+            std::string value;
+            results.push_back(std::to_string(update->Code()) + " " +
+                              std::to_string(console_.ReadHeld(522, value)) + " " + value);
+            return 0;
+        }
+        std::vector<std::string> results;
+
+      private:
+        ConsoleUi& console_;
+    } observer(*console_);
+    ASSERT_EQ(console_->Register(523, &observer), 0);
+    AttributeUpdate pushed(523, "1");
+    EXPECT_EQ(console_->Notify(&pushed), 0);
+    ASSERT_TRUE(xvt_test::RunUntil([&] { return observer.results.size() >= 2; }, 30));
+    xvt_test::Pump();
+    EXPECT_EQ(observer.results, (std::vector<std::string>{"523 34 ", "523 0 50"}));
+    EXPECT_EQ(recorder_.values, std::vector<std::string>{"230"});
+    EXPECT_EQ(console_->Unregister(523, &observer), 0);
+}
+
 TEST_F(ConsoleOnDisplay, CopiesQueuedWhenTheConsoleIsGoneAreFreedNotDelivered) {
     Start();
     ThreadRecorder& recorder = recorder_;

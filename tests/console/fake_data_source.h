@@ -35,6 +35,10 @@ class FakeDataSource : public ConsoleDataSource {
     // then answers 1223.
     bool attachWaits = false;
     bool AttachWaiting();
+    // Read as the client is: on the console's reading thread, the windows reading what the
+    // console holds.
+    bool RepliesLater() const override { return repliesLater; }
+    bool repliesLater = false;
 
     // The observers registered here now, by code.
     std::map<int32_t, int> registered;

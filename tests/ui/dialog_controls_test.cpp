@@ -222,6 +222,15 @@ TEST_F(BoundControls, ListBoxItemsPairsAndLongEntries) {
         EXPECT_EQ(list->SelectIndex(3), 0);
         EXPECT_EQ(list->GetSelectedValue(value), 0);
         EXPECT_EQ(value, longValue);
+        EXPECT_EQ(list->GetFirstSelected(value), 0);
+        EXPECT_EQ(value, "Event one") << "the shown text, not the stored value";
+        // A new text is the entry's value as well.
+        list->ItemAt(3)->SetText("Event renamed");
+        EXPECT_EQ(list->ItemAt(3)->Value(), "Event renamed");
+        EXPECT_EQ(list->ItemAt(3)->Text(), "Event renamed");
+        EXPECT_EQ(list->ItemAt(0)->Text(), "A");
+        EXPECT_EQ(xvt_test::ShownEntries(ctl),
+                  (std::vector<std::string>{"A", "C", "Event two", "Event renamed"}));
         list->Clear();
         EXPECT_EQ(list->ItemCount(), 0);
         EXPECT_TRUE(xvt_test::ShownEntries(ctl).empty());

@@ -1,7 +1,6 @@
 // Texts cross between the system's single-byte code page and FLTK's UTF-8: what the program
 // sets is shown as its characters and reads back as the same bytes.
 
-#include <FL/Fl_Browser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_.H>
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 
 #include "tests/xvt/ui_fixture.h"
 #include "xvt/internal.h"
+#include "xvt/list_browser.h"
 #include "xvt/resource.h"
 
 // These two bring X11's macros, which must come after GoogleTest.
@@ -116,9 +116,9 @@ TEST_F(TextEncoding, ControlTextsReachFltkAsUtf8AndReadBackAsTheSameBytes) {
         EXPECT_EQ(xvt_test::ShownEntries(ctl),
                   (std::vector<std::string>{"\xC3\xA9", "plain", kDegrees}));
     }
-    auto& browser = As<Fl_Browser>(list);
-    EXPECT_STREQ(browser.text(1), "\xC3\x83\xC2\xA9");
-    EXPECT_STREQ(browser.text(3), kDegreesUtf8.c_str());
+    auto& browser = As<xvt_internal::ListBrowser>(list);
+    EXPECT_EQ(browser.text(1), "\xC3\x83\xC2\xA9");
+    EXPECT_EQ(browser.text(3), kDegreesUtf8);
     EXPECT_STREQ(As<Fl_Menu_>(button).menu()[2].text, kDegreesUtf8.c_str());
     auto& combo = As<Fl_Input_Choice>(edit);
     EXPECT_STREQ(combo.menubutton()->menu()[2].text, kDegreesUtf8.c_str());
