@@ -145,8 +145,14 @@ class TraywatchProgramTest : public ::testing::Test {
         EXPECT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
         close(fd);
     }
+    // A line to the server traywatch started. The server answers clients before its control
+    // socket listens; its ports file, written last, tells that everything does.
     std::string Control(const std::string& line) const {
-        return sim::SendControl(platform::JoinPath(install_->Root(), "upssim/control"), line);
+        const std::string state = platform::JoinPath(install_->Root(), "upssim");
+        if (!Eventually([&] { return fs::exists(platform::JoinPath(state, "ports")); })) {
+            return "error the server never wrote its ports file";
+        }
+        return sim::SendControl(platform::JoinPath(state, "control"), line);
     }
     bool ServerRuns() const {
         return platform::FindProcessByExePath(install_->ServerProgram()) != 0;
