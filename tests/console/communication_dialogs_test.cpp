@@ -175,6 +175,10 @@ class CommunicationDialogs : public testing::ConsoleDialogTest {
         WINDOW edit = xvt_win_get_ctl(d, id);
         xvt_scr_set_focus_vobj(edit);
         xvt_test::Pump();
+        // A window of another program that maps under the pointer of the display the tests
+        // share takes its keyboard, and the dialog's focus with it: the field has it again
+        // right before the keys, with no event handled in between.
+        xvt_scr_set_focus_vobj(edit);
         auto end = static_cast<int32_t>(Title(edit).size());
         xvt_ctl_set_text_sel(edit, over ? 0 : end, end);
         EXPECT_TRUE(xvt_test::Type(text)) << id;

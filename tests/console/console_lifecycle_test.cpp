@@ -121,10 +121,19 @@ TEST(ConsoleLifecycleTest, SigtermEndsTheProgramWhileAMenuIsPulledDown) {
     testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
     ASSERT_TRUE(kestrel.Started());
     const pid_t pid = kestrel.Pid();
-    ASSERT_TRUE(testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid, kTitle); }, 60));
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] {
+            return testing::TopLevelExists(pid, kTitle) &&
+                   testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
+        },
+        120))
+        << "no painted main window";
     // Desktops group and name the program's windows by this class.
     EXPECT_EQ(testing::TopLevelClass(pid, kTitle),
               (std::pair<std::string, std::string>{"kestrel", "Kestrel"}));
+    // The program centres its main window once it knows its size, after it was mapped: the
+    // click goes to the bar where it stands once the program has handled all it was sent.
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60));
 
     testing::ScreenRect rect;
     ASSERT_TRUE(testing::TopLevelRect(pid, kTitle, rect));

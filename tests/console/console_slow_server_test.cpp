@@ -29,9 +29,9 @@ namespace kestrel {
 namespace {
 
 constexpr const char* kTitle = "Kestrel plus";
-constexpr unsigned long kLightGray = 0xC0C0C0;  // the windows' fill
-constexpr unsigned long kGreen = 0x00FF00;      // INRANGECOLOR: the gauges' bands
-constexpr unsigned long kYellow = 0xFFFF00;     // WARNINGCOLOR: "On Battery"
+constexpr unsigned long kGreen = 0x00FF00;   // INRANGECOLOR: the gauges' bands
+constexpr unsigned long kYellow = 0xFFFF00;  // WARNINGCOLOR: "On Battery"
+constexpr unsigned long kWhite = 0xFFFFFF;   // a list's background
 
 // The code of a Get request of one item ("prefix|version|community|0|id|status|group|code~|"),
 // 0 for any other request.
@@ -129,13 +129,15 @@ TEST_F(SlowServer, AViewerReadingALongLogPaintsAndTheProgramEndsOnSigterm) {
     ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_l)) << "no XTEST";  // "Logging"
     ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_e));  // "Open Event Log..."
-    // Painted, and its title tells how far the reading is.
+    // Painted, and its title tells how far the reading is. The viewer's list is white: before
+    // the viewer paints, its area shows the main window beneath (grey, little white). The title
+    // changes with every page read: the window is found by its beginning.
     std::string title;
     EXPECT_TRUE(testing::WaitOnDisplay(
         [&] {
             title = testing::TopLevelTitleStarting(pid_, "Event Log");
             return title.find(" - reading, ") != std::string::npos &&
-                   testing::CountInWindow(pid_, title.c_str(), kLightGray) > 10000;
+                   testing::CountInWindow(pid_, "Event Log", kWhite, false) > 150000;
         },
         60))
         << "no painted viewer that is reading; its title: " << title;

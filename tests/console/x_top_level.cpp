@@ -155,10 +155,10 @@ bool CloseTopLevel(pid_t pid, const char* title) {
     return window != 0;
 }
 
-bool TopLevelRect(pid_t pid, const char* title, ScreenRect& rect) {
+bool TopLevelRect(pid_t pid, const char* title, ScreenRect& rect, bool whole) {
     Connection connection;
     Display* display = connection.Get();
-    Window window = display ? FindTopLevel(display, pid, title) : 0;
+    Window window = display ? FindTopLevel(display, pid, title, whole) : 0;
     XWindowAttributes attributes{};
     Window child = 0;
     if (!window || !XGetWindowAttributes(display, window, &attributes) ||
@@ -379,9 +379,9 @@ bool WaitOnDisplay(const std::function<bool()>& done, int seconds) {
     }
 }
 
-int CountInWindow(pid_t pid, const char* title, unsigned long rgb) {
+int CountInWindow(pid_t pid, const char* title, unsigned long rgb, bool whole) {
     ScreenRect rect;
-    if (!TopLevelRect(pid, title, rect) || rect.width <= 0 || rect.height <= 0) {
+    if (!TopLevelRect(pid, title, rect, whole) || rect.width <= 0 || rect.height <= 0) {
         return 0;
     }
     Connection connection;

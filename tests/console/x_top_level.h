@@ -28,7 +28,8 @@ struct ScreenRect {
     int width = 0;
     int height = 0;
 };
-bool TopLevelRect(pid_t pid, const char* title, ScreenRect& rect);
+// `whole` false: the window whose title begins with `title` (one that changes as it works).
+bool TopLevelRect(pid_t pid, const char* title, ScreenRect& rect, bool whole = true);
 // The height of the window manager's frame above the window (its title bar): _NET_FRAME_EXTENTS's
 // top; 0 when the window has no frame (no window manager) or there is no such window.
 int TopLevelFrameTop(pid_t pid, const char* title);
@@ -51,8 +52,9 @@ bool PressKeysOnScreen(unsigned long modifier, unsigned long key);
 // changed or gone, and every 100 ms besides, as what a window paints is reported to nobody;
 // false when `seconds` passed first.
 bool WaitOnDisplay(const std::function<bool()>& done, int seconds);
-// How many pixels of the window's area on the screen have the colour (0xRRGGBB).
-int CountInWindow(pid_t pid, const char* title, unsigned long rgb);
+// How many pixels of the window's area on the screen have the colour (0xRRGGBB); `whole` as
+// for TopLevelRect.
+int CountInWindow(pid_t pid, const char* title, unsigned long rgb, bool whole = true);
 // How many override-redirect windows (pulled-down menus) are mapped on the screen (a window
 // manager's own, off the screen, are none).
 int MappedPopups();

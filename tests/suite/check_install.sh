@@ -9,8 +9,10 @@
 # the manual pages, then builds the Debian packages (cmake/make_debs.sh) and checks them:
 # lintian finds no error or warning, the files are split as Debian splits libraries, the
 # programs and libraries are hardened and stripped, and a new user (a fresh HOME, nothing but
-# the packages' files and an installed server) who starts traywatch gets its tray icon. Prints "ok: ..." per check, the packages' sizes and
-# lintian's output; the first failure ends it with exit code 1.
+# the packages' files where dpkg puts them and an installed server) who starts traywatch gets
+# its tray icon and opens the console with a double click (check_first_start.sh). Prints
+# "ok: ..." per check, the packages' sizes and lintian's output; the first failure ends it with
+# exit code 1.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
@@ -276,62 +278,14 @@ for package in "${packages[@]}"; do
 done
 ok "lintian"
 
-# The first start of a new user: nothing but a fresh HOME (no platform settings, no registry
-# of its own but the one the server's installation writes there) and the packages' files. The
-# server is installed in the user's own platform root, ~/.local/state/kestrel, as
-# `upssim --install` does; the console's path comes from the machine-wide registry file.
-newhome=$work/newuser
-rm -rf "$newhome" && mkdir -p "$newhome"
-# As the new user sees it: only HOME, and the machine-wide file of the packages.
-first_start=(env -i PATH=/usr/bin:/bin HOME="$newhome" TZ=UTC LC_ALL=C.UTF-8
-    KESTREL_SYSTEMREGISTRY="$unpacked/etc/kestrel/registry.reg"
-    KESTREL_BROADCASTTARGETS=127.255.255.255 KESTREL_PINTHREADS=0)
-"${first_start[@]}" "$build/sim/upssim" --install "$newhome/.local/state/kestrel" >"$work/upssim-install.out" 2>&1 ||
-    fail "upssim --install: $(cat "$work/upssim-install.out")"
-server_dir=$(tail -n 1 "$work/upssim-install.out")
-[ -f "$server_dir/KESTREL.INI" ] || fail "upssim --install made no $server_dir/KESTREL.INI"
-# The server and its clients on free ports, not the standard ones other tests may hold.
-read -r command_port alert_port < <(python3 -c '
-import random, socket
-ports = []
-while len(ports) < 2:
-    port = random.randint(20000, 30000)
-    with socket.socket() as s:
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            continue
-    if port not in ports:
-        ports.append(port)
-print(*ports)')
-printf '\n[NetWork]\nNETTCPSOCKETADDRESSPOLL=%s\nNETTCPSOCKETADDRESSALERT=%s\n' \
-    "$command_port" "$alert_port" >>"$server_dir/KESTREL.INI"
-mkfifo "$work/tray-input"
-"${first_start[@]}" KESTREL_TRAY_RECORD="$work/first-tray.log" KESTREL_TRAY_INPUT="$work/tray-input" \
-    UPSSIM_OPTIONS="--command-port $command_port --alert-port $alert_port --udp-port -1 --steady --no-stdin" \
-    "$unpacked/usr/bin/traywatch" </dev/null >"$work/first-traywatch.out" 2>&1 &
-traywatch=$!
-exec 4<>"$work/tray-input"
-shown=0
-for _ in $(seq 1200); do
-    if grep -q "On Line" "$work/first-tray.log" 2>/dev/null; then
-        shown=1
-        break
-    fi
-    kill -0 "$traywatch" 2>/dev/null || break
-    sleep 0.1
-done
-# "Stop UPS Monitoring" from its menu stops the server and traywatch.
-printf 'MENU 101\nRIGHTDOWN\n' >&4
-code=0
-for _ in $(seq 600); do
-    kill -0 "$traywatch" 2>/dev/null || break
-    sleep 0.1
-done
-kill "$traywatch" 2>/dev/null || true
-wait "$traywatch" || code=$?
-exec 4>&-
-[ "$shown" = 1 ] || fail "a new user's traywatch shows no 'On Line' icon: $(cat "$work/first-tray.log" 2>/dev/null) $(cat "$work/first-traywatch.out")"
-grep -qxF '"ImagePath"=sz:"/usr/bin/kestrel"' "$unpacked/etc/kestrel/registry.reg" ||
-    fail "the package names no console: $(cat "$unpacked/etc/kestrel/registry.reg")"
-ok "a new user's traywatch shows its icon (ended with $code); the package names /usr/bin/kestrel"
+# The first start of a new user, on the machine as `dpkg -i` leaves it: in a mount namespace of
+# its own, the packages' files lie over /usr and /etc (check_first_start.sh).
+if unshare -m true 2>/dev/null; then
+    unshare -m bash "$source_dir/tests/suite/check_first_start.sh" "$build" "$work" "$unpacked" ||
+        fail "the first start of a new user"
+elif unshare -rm true 2>/dev/null; then
+    unshare -rm bash "$source_dir/tests/suite/check_first_start.sh" "$build" "$work" "$unpacked" ||
+        fail "the first start of a new user"
+else
+    echo "skipped: the first start of a new user (no private mount namespace may be made here)"
+fi

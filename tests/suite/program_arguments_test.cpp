@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,7 +119,11 @@ TEST_F(ProgramArguments, AnAnsweredCommandLineDoesNothingElse) {
         EXPECT_NE(RunProgram(KICKOFF_PROGRAM, {option}).status, -1) << option;
     }
     EXPECT_NE(RunProgram(APPSAVER_PROGRAM, {}).status, -1);
-    EXPECT_NE(RunProgram(KICKOFF_PROGRAM, {"-CONNECT", "OSPREY"}).status, -1);
+    // The plain kickoff from a copy of its own: it leaves the start to an older kickoff it
+    // finds running from its program file, and the other tests run theirs meanwhile.
+    const std::string kickoff = install_->Root() + "/kickoff";
+    std::filesystem::copy_file(KICKOFF_PROGRAM, kickoff);
+    EXPECT_NE(RunProgram(kickoff, {"-CONNECT", "OSPREY"}).status, -1);
 
     ASSERT_TRUE(Eventually([&] { return editor.Logged("saved Letter - Editor"); })) << editor.Log();
     const std::string log = editor.Log();

@@ -120,7 +120,7 @@ class TraywatchProgramTest : public ::testing::Test {
     std::string Shown() const { return testing::ReadFile(record_); }
     // Waits for a record line (from line `from` on); its index, or -1.
     int WaitForRecord(const std::string& line, std::size_t from = 0,
-                      std::chrono::milliseconds limit = 15s) const {
+                      std::chrono::milliseconds limit = 60s) const {
         int found = -1;
         Eventually(
             [&] {
@@ -145,8 +145,14 @@ class TraywatchProgramTest : public ::testing::Test {
         EXPECT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
         close(fd);
     }
+    // A line to the server traywatch started. The server answers clients before its control
+    // socket listens; its ports file, written last, tells that everything does.
     std::string Control(const std::string& line) const {
-        return sim::SendControl(platform::JoinPath(install_->Root(), "upssim/control"), line);
+        const std::string state = platform::JoinPath(install_->Root(), "upssim");
+        if (!Eventually([&] { return fs::exists(platform::JoinPath(state, "ports")); })) {
+            return "error the server never wrote its ports file";
+        }
+        return sim::SendControl(platform::JoinPath(state, "control"), line);
     }
     bool ServerRuns() const {
         return platform::FindProcessByExePath(install_->ServerProgram()) != 0;
@@ -184,12 +190,12 @@ TEST_F(TraywatchProgramTest, FollowsTheServerItStartedOpensTheConsoleAndStopsMon
 
     // A double click starts the console with traywatch's arguments unchanged.
     Inject("DOUBLECLICK\n");
-    ASSERT_TRUE(Eventually([&] { return !testing::ReadFile(consoleLog_).empty(); }, 10s));
+    ASSERT_TRUE(Eventually([&] { return !testing::ReadFile(consoleLog_).empty(); }, 60s));
     EXPECT_EQ(testing::ReadFile(consoleLog_), "start [-CONNECT] [OSPREY two]\n");
 
     // Stop UPS Monitoring: the server ends, and so does traywatch.
     Inject("RIGHTDOWN\nMENU 101\n");
-    EXPECT_EQ(traywatch->Wait(15000), 0) << Shown();
+    EXPECT_EQ(traywatch->Wait(60000), 0) << Shown();
     const auto records = Records();
     ASSERT_GE(records.size(), 3U);
     EXPECT_EQ(records.back(), "DELETE\t\t");

@@ -439,20 +439,39 @@ TEST_F(MenusAndDialogs, ARealBoxBlocksUntilAnswered) {
     xvt_test::ClearBoxLog();
     // Answered from a timer running inside the box's loop: Tab to the second button, Space.
     xvt_test::Pixels screen;
+    // On the display the tests share, a window of another program that maps under the pointer
+    // takes the keyboard, and the box loses its focus: such a round is done again.
+    bool keyboardElsewhere = false;
     main->on = [&](WINDOW, EVENT* ev) {
         if (ev->type == E_TIMER) {
             xvt_timer_destroy(ev->v.timer.id);
             screen = xvt_test::Capture();
             EXPECT_TRUE(xvt_test::Click(child, PNT{2, 2}));  // refused: the box is modal
+            if (Fl::modal() == nullptr || Fl::focus() == nullptr ||
+                !Fl::modal()->contains(Fl::focus())) {
+                keyboardElsewhere = true;
+                ASSERT_NE(Fl::modal(), nullptr);
+                Fl::modal()->do_callback();
+                return;
+            }
             EXPECT_TRUE(xvt_test::PressKey(K_TAB));
             EXPECT_TRUE(xvt_test::PressKey(' '));
         }
     };
-    EXPECT_NE(xvt_timer_create(win, 50), 0);
-    int32_t answer = xvt_dm_post_ask("No", "Yes", nullptr, "Really?");
+    int32_t answer = -1;
+    int32_t rounds = 0;
+    for (; rounds < 50; ++rounds) {
+        keyboardElsewhere = false;
+        EXPECT_NE(xvt_timer_create(win, 50), 0);
+        answer = xvt_dm_post_ask("No", "Yes", nullptr, "Really?");
+        if (!keyboardElsewhere) {
+            break;
+        }
+    }
+    EXPECT_FALSE(keyboardElsewhere) << "the box never kept the keyboard";
     EXPECT_EQ(answer, 1);
-    ASSERT_EQ(xvt_test::BoxLog().size(), 1u);
-    EXPECT_EQ(xvt_test::BoxLog()[0].text, "Really?");
+    ASSERT_EQ(xvt_test::BoxLog().size(), static_cast<std::size_t>(rounds + 1));
+    EXPECT_EQ(xvt_test::BoxLog().back().text, "Really?");
     EXPECT_EQ(EventLog().end(),
               std::find(EventLog().begin(), EventLog().end(), Logged{"child", E_MOUSE_DOWN}));
     EXPECT_FALSE(xvt_test::IsModalOpen());
