@@ -125,9 +125,7 @@ void ServerLink::PollOnce(Message* poll, std::vector<std::pair<int32_t, std::str
         int32_t decoded = Codec()->DecodeReply(transaction);
         Codec()->SetCurrent(nullptr);
         if (decoded == 0) {
-            for (ObjectListNode* node = poll->Items().Head(); node != nullptr;
-                 node = node->Next()) {
-                auto* item = static_cast<const MessageItem*>(node->Element());
+            for (const MessageItem* item : Elements<const MessageItem>(poll->Items())) {
                 if (item->Status() == 0) {
                     values.emplace_back(item->Code(), item->ValueText());
                 }

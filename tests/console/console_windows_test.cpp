@@ -737,8 +737,8 @@ TEST_F(MainWindows, ThePanesComeWithTheWindowAndAreItsChildren) {
     Open(Rect{50, 50, 600, 900});
     // The window's child list holds them, in the order they are created and shown in.
     std::vector<const WindowBase*> children;
-    for (ObjectListNode* n = main_->Children()->Head(); n; n = n->Next()) {
-        children.push_back(static_cast<const WindowBase*>(n->Element()));
+    for (const WindowBase* child : Elements<const WindowBase>(*main_->Children())) {
+        children.push_back(child);
     }
     EXPECT_EQ(children, (std::vector<const WindowBase*>{&main_->Readings(), &main_->Status(),
                                                         &main_->Info(), &main_->BarGraphs(),

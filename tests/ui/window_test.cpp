@@ -227,8 +227,8 @@ TEST_F(Windows, ShowAndHideCascadeInChildOrderOnceCreated) {
     parent->Hide();
     EXPECT_EQ(log_, (std::vector<std::string>{"hide parent", "hide c1", "hide c2"}));
     EXPECT_FALSE(xvt_test::IsVisible(parent->Window()));
-    for (ObjectListNode* n = parent->Children()->Head(); n; n = n->Next()) {
-        EXPECT_FALSE(xvt_test::IsVisible(static_cast<WindowBase*>(n->Element())->Window()));
+    for (const WindowBase* child : Elements<const WindowBase>(*parent->Children())) {
+        EXPECT_FALSE(xvt_test::IsVisible(child->Window()));
     }
 }
 
