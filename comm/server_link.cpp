@@ -71,9 +71,7 @@ HeaderIdField HeaderId(std::string_view text) {
 
 AttributeSource::AttributeSource(Observable* owner) : owner_(owner) {}
 
-AttributeSource::~AttributeSource() {
-    alertQueue_.ClearAndDelete();
-}
+AttributeSource::~AttributeSource() = default;
 
 // ---------------------------------------------------------------------------------------------
 
@@ -419,19 +417,6 @@ void ServerLink::ReportLostOutsideExchange() {
 void ServerLink::NotifyLost() {
     AttributeUpdate update(kCommState, kCommLostText);
     (void)Observable::Notify(&update);  // observers answer nothing a notifier acts on
-}
-
-int32_t ServerLink::DispatchAlerts() {
-    if (AlertQueue().Count() == 0 && AlertQueue().First() == nullptr) {
-        return 0;
-    }
-    while (BaseObject* first = AlertQueue().First()) {
-        AlertQueue().Remove(first);
-        auto* update = static_cast<AttributeUpdate*>(first);
-        (void)Observable::Notify(update);  // observers answer nothing a notifier acts on
-        delete update;
-    }
-    return 0;
 }
 
 int32_t ServerLink::DeliverMessage(std::string_view text) {

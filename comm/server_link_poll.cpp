@@ -88,9 +88,6 @@ int32_t ServerLink::PollCycle() {
         AttributeUpdate update(code, value);
         (void)Observable::Notify(&update);  // observers answer nothing a notifier acts on
     }
-    if (AlertQueue().First() != nullptr) {
-        (void)DispatchAlerts();  // always 0
-    }
     Pause(0);
     if (passComplete_) {
         auto elapsed =
