@@ -71,9 +71,7 @@ HeaderIdField HeaderId(std::string_view text) {
 
 AttributeSource::AttributeSource(Observable* owner) : owner_(owner) {}
 
-AttributeSource::~AttributeSource() {
-    alertQueue_.ClearAndDelete();
-}
+AttributeSource::~AttributeSource() = default;
 
 // ---------------------------------------------------------------------------------------------
 
@@ -267,8 +265,7 @@ int32_t ServerLink::SendGroup(Message* message) {
         // A value no request can carry (the line breaks of the last events, a page of a log) is
         // an answer left by an earlier read of the same message: it is not sent back. Any other
         // value is the read's argument and goes with it (the first record of a log's page).
-        for (ObjectListNode* node = message->Items().Head(); node != nullptr; node = node->Next()) {
-            auto* item = static_cast<MessageItem*>(node->Element());
+        for (MessageItem* item : Elements<MessageItem>(message->Items())) {
             if (!WrenCodec::CanCarry(item->ValueText())) {
                 item->SetValue(std::string_view());
             }
@@ -422,19 +419,6 @@ void ServerLink::NotifyLost() {
     (void)Observable::Notify(&update);  // observers answer nothing a notifier acts on
 }
 
-int32_t ServerLink::DispatchAlerts() {
-    if (AlertQueue().Count() == 0 && AlertQueue().First() == nullptr) {
-        return 0;
-    }
-    while (BaseObject* first = AlertQueue().First()) {
-        AlertQueue().Remove(first);
-        auto* update = static_cast<AttributeUpdate*>(first);
-        (void)Observable::Notify(update);  // observers answer nothing a notifier acts on
-        delete update;
-    }
-    return 0;
-}
-
 int32_t ServerLink::DeliverMessage(std::string_view text) {
     if (Codec() == nullptr) {
         return status::kNoCodec;
@@ -443,14 +427,12 @@ int32_t ServerLink::DeliverMessage(std::string_view text) {
     if (message == nullptr) {
         return 0;
     }
-    for (ObjectListNode* node = message->Items().Head(); node != nullptr; node = node->Next()) {
-        auto* item = static_cast<const MessageItem*>(node->Element());
+    for (const MessageItem* item : Elements<const MessageItem>(message->Items())) {
         if (item->Status() != 0) {
             continue;
         }
         AttributeUpdate update(item->Code(), item->ValueText());
-        for (ObjectListNode* sub = item->SubValues().Head(); sub != nullptr; sub = sub->Next()) {
-            auto* value = static_cast<const AttributeValue*>(sub->Element());
+        for (const AttributeValue* value : Elements<const AttributeValue>(item->SubValues())) {
             update.AddSubValue(value->Code(), value->Text() != nullptr ? value->Text() : "");
         }
         int32_t result = Observable::Notify(&update);

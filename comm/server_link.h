@@ -49,12 +49,9 @@ class AttributeSource : public Observable {
     void SetLinkState(int32_t state) { state_.store(state); }
     void SetBusy(bool busy) { busy_.store(busy ? 1 : 0); }
     void SetCodec(std::unique_ptr<WrenCodec> codec) { codec_ = std::move(codec); }
-    LockedList& AlertQueue() { return alertQueue_; }
 
   private:
     Observable* owner_;
-    // Updates waiting to be handed out; nothing in the system fills it.
-    LockedList alertQueue_;
     std::atomic<int32_t> state_{kLinkCommunicating};
     std::atomic<int32_t> busy_{0};
     Mutex mutex_;
@@ -104,7 +101,6 @@ class ServerLink : public AttributeSource {
     // StartAlerts), then StartAlerts; after that succeeds, the state from the server's 207.
     [[nodiscard]] virtual int32_t Open();
     [[nodiscard]] virtual int32_t OpenChannel(ChannelKind kind) = 0;
-    [[nodiscard]] virtual int32_t DispatchAlerts();
     [[nodiscard]] virtual int32_t DeliverMessage(std::string_view text);
     [[nodiscard]] virtual int32_t StartPolling() = 0;
     // Starts the poll thread if needed and wakes it. The wake is latched: a poll thread that

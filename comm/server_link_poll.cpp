@@ -88,9 +88,6 @@ int32_t ServerLink::PollCycle() {
         AttributeUpdate update(code, value);
         (void)Observable::Notify(&update);  // observers answer nothing a notifier acts on
     }
-    if (AlertQueue().First() != nullptr) {
-        (void)DispatchAlerts();  // always 0
-    }
     Pause(0);
     if (passComplete_) {
         auto elapsed =
@@ -125,9 +122,7 @@ void ServerLink::PollOnce(Message* poll, std::vector<std::pair<int32_t, std::str
         int32_t decoded = Codec()->DecodeReply(transaction);
         Codec()->SetCurrent(nullptr);
         if (decoded == 0) {
-            for (ObjectListNode* node = poll->Items().Head(); node != nullptr;
-                 node = node->Next()) {
-                auto* item = static_cast<const MessageItem*>(node->Element());
+            for (const MessageItem* item : Elements<const MessageItem>(poll->Items())) {
                 if (item->Status() == 0) {
                     values.emplace_back(item->Code(), item->ValueText());
                 }

@@ -359,11 +359,9 @@ std::string WrenCodec::EncodeText(const Message& message) {
         AppendNumber(text, message.Id());
         text += '|';
     }
-    for (ObjectListNode* node = message.Items().Head(); node != nullptr; node = node->Next()) {
-        const auto* item = static_cast<const MessageItem*>(node->Element());
+    for (const MessageItem* item : Elements<const MessageItem>(message.Items())) {
         AppendNumber(text, item->Code());
-        for (ObjectListNode* sub = item->SubValues().Head(); sub != nullptr; sub = sub->Next()) {
-            const auto* value = static_cast<const AttributeValue*>(sub->Element());
+        for (const AttributeValue* value : Elements<const AttributeValue>(item->SubValues())) {
             text += kSubStart;
             AppendNumber(text, value->Code());
             text += kCodeEnd;
@@ -403,13 +401,12 @@ int32_t WrenCodec::Encode(Message* message) {
     if (HasAny(message->CommunityText(), kHeaderBreakers)) {
         return status::kSeparatorInValue;
     }
-    for (ObjectListNode* node = message->Items().Head(); node != nullptr; node = node->Next()) {
-        const auto* item = static_cast<const MessageItem*>(node->Element());
+    for (const MessageItem* item : Elements<const MessageItem>(message->Items())) {
         if (HasAny(item->ValueText(), kValueBreakers)) {
             return status::kSeparatorInValue;
         }
-        for (ObjectListNode* sub = item->SubValues().Head(); sub != nullptr; sub = sub->Next()) {
-            const char* text = static_cast<const AttributeValue*>(sub->Element())->Text();
+        for (const AttributeValue* sub : Elements<const AttributeValue>(item->SubValues())) {
+            const char* text = sub->Text();
             if (text != nullptr && HasAny(text, kValueBreakers)) {
                 return status::kSeparatorInValue;
             }
@@ -430,8 +427,8 @@ int32_t WrenCodec::CheckedEncode(Message* message) {
     if (message == nullptr) {
         return status::kBadHeader;
     }
-    for (ObjectListNode* node = message->Items().Head(); node != nullptr; node = node->Next()) {
-        if (!IsKnown(static_cast<const MessageItem*>(node->Element())->Code())) {
+    for (const MessageItem* item : Elements<const MessageItem>(message->Items())) {
+        if (!IsKnown(item->Code())) {
             return status::kUnknownCode;
         }
     }

@@ -51,8 +51,8 @@ AttributeUpdate::AttributeUpdate(int32_t code, int32_t number)
 
 AttributeUpdate::AttributeUpdate(const AttributeUpdate& other)
     : BaseObject(other), sequence_(other.sequence_), value_(other.value_) {
-    for (ObjectListNode* node = other.subValues_.Head(); node != nullptr; node = node->Next()) {
-        subValues_.Append(new AttributeValue(*static_cast<AttributeValue*>(node->Element())));
+    for (const AttributeValue* value : Elements<const AttributeValue>(other.subValues_)) {
+        subValues_.Append(new AttributeValue(*value));
     }
 }
 
@@ -66,8 +66,7 @@ bool AttributeUpdate::IsEqual(const BaseObject* other) const {
 }
 
 AttributeValue* AttributeUpdate::FindSub(int32_t code) const {
-    for (ObjectListNode* node = subValues_.Head(); node != nullptr; node = node->Next()) {
-        auto* value = static_cast<AttributeValue*>(node->Element());
+    for (AttributeValue* value : Elements<AttributeValue>(subValues_)) {
         if (value->Code() == code) {
             return value;
         }

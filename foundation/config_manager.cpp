@@ -60,8 +60,7 @@ ConfigEntry* ConfigSection::Find(const char* key) const {
     if (key == nullptr) {
         return nullptr;
     }
-    for (ObjectListNode* node = entries_.Head(); node != nullptr; node = node->Next()) {
-        auto* entry = static_cast<ConfigEntry*>(node->Element());
+    for (ConfigEntry* entry : Elements<ConfigEntry>(entries_)) {
         if (Matches(entry->Key(), key)) {
             return entry;
         }
@@ -162,8 +161,7 @@ ConfigSection* ConfigManager::FindCachedSection(const char* section) const {
     if (cache_ == nullptr || section == nullptr) {
         return nullptr;
     }
-    for (ObjectListNode* node = cache_->Head(); node != nullptr; node = node->Next()) {
-        auto* cached = static_cast<ConfigSection*>(node->Element());
+    for (ConfigSection* cached : Elements<ConfigSection>(*cache_)) {
         if (Matches(cached->Name(), section)) {
             return cached;
         }

@@ -164,8 +164,7 @@ int32_t IniFile::AddKey(std::string_view section, std::string_view key, std::str
 // Every pair is tried; the answer is the first failure.
 int32_t IniFile::WriteList(std::string_view section, const ObjectList& list) {
     int32_t result = status::kOk;
-    for (ObjectListNode* node = list.Head(); node != nullptr; node = node->Next()) {
-        auto* pair = static_cast<NamePair*>(node->Element());
+    for (NamePair* pair : Elements<NamePair>(list)) {
         int32_t written =
             WriteKey(section, pair->Name() ? pair->Name() : "", pair->Value() ? pair->Value() : "");
         if (result == status::kOk) {
@@ -177,8 +176,7 @@ int32_t IniFile::WriteList(std::string_view section, const ObjectList& list) {
 
 int32_t IniFile::AddList(std::string_view section, const ObjectList& list) {
     int32_t result = status::kOk;
-    for (ObjectListNode* node = list.Head(); node != nullptr; node = node->Next()) {
-        auto* pair = static_cast<NamePair*>(node->Element());
+    for (NamePair* pair : Elements<NamePair>(list)) {
         int32_t added =
             AddKey(section, pair->Name() ? pair->Name() : "", pair->Value() ? pair->Value() : "");
         if (result == status::kOk) {

@@ -85,8 +85,7 @@ void SortedLockedList::Insert(TimerEntry* entry) {
     }
     ObjectListNode* before = head_;
     while (before != nullptr) {
-        auto* element = static_cast<TimerEntry*>(before->Element());
-        if (!element->IsEarlierThan(entry)) {
+        if (!before->ElementAs<TimerEntry>()->IsEarlierThan(entry)) {
             break;
         }
         before = before->next_;

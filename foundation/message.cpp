@@ -67,8 +67,7 @@ void MessageItem::AppendSubValue(std::unique_ptr<AttributeValue> value) {
 }
 
 AttributeValue* MessageItem::FindSubValue(int32_t code) const {
-    for (ObjectListNode* node = subValues_.Head(); node != nullptr; node = node->Next()) {
-        auto* value = static_cast<AttributeValue*>(node->Element());
+    for (AttributeValue* value : Elements<AttributeValue>(subValues_)) {
         if (value->Code() == code) {
             return value;
         }
@@ -78,14 +77,14 @@ AttributeValue* MessageItem::FindSubValue(int32_t code) const {
 
 AttributeValue* MessageItem::FirstSubValue() {
     subCursor_ = subValues_.Head();
-    return subCursor_ != nullptr ? static_cast<AttributeValue*>(subCursor_->Element()) : nullptr;
+    return subCursor_ != nullptr ? subCursor_->ElementAs<AttributeValue>() : nullptr;
 }
 
 AttributeValue* MessageItem::NextSubValue() {
     if (subCursor_ != nullptr) {
         subCursor_ = subCursor_->Next();
     }
-    return subCursor_ != nullptr ? static_cast<AttributeValue*>(subCursor_->Element()) : nullptr;
+    return subCursor_ != nullptr ? subCursor_->ElementAs<AttributeValue>() : nullptr;
 }
 
 int32_t MessageItem::PeekNextId() {
@@ -130,19 +129,18 @@ std::unique_ptr<MessageItem> Message::TakeItem(const MessageItem* item) {
 
 MessageItem* Message::FirstItem() {
     cursor_ = items_.Head();
-    return cursor_ != nullptr ? static_cast<MessageItem*>(cursor_->Element()) : nullptr;
+    return cursor_ != nullptr ? cursor_->ElementAs<MessageItem>() : nullptr;
 }
 
 MessageItem* Message::NextItem() {
     if (cursor_ != nullptr) {
         cursor_ = cursor_->Next();
     }
-    return cursor_ != nullptr ? static_cast<MessageItem*>(cursor_->Element()) : nullptr;
+    return cursor_ != nullptr ? cursor_->ElementAs<MessageItem>() : nullptr;
 }
 
 MessageItem* Message::FindItem(int32_t code) const {
-    for (ObjectListNode* node = items_.Head(); node != nullptr; node = node->Next()) {
-        auto* item = static_cast<MessageItem*>(node->Element());
+    for (MessageItem* item : Elements<MessageItem>(items_)) {
         if (item->Code() == code) {
             return item;
         }

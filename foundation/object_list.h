@@ -1,7 +1,11 @@
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <type_traits>
 
 #include "foundation/base_object.h"
 
@@ -19,6 +23,11 @@ class ObjectListNode : public BaseObject {
     bool IsEqual(const BaseObject* other) const override;
 
     BaseObject* Element() const { return element_; }
+    // The element as the type the list holds (see Elements).
+    template <typename T>
+    requires std::derived_from<std::remove_const_t<T>, BaseObject> T* ElementAs() const {
+        return static_cast<T*>(element_);
+    }
     ObjectListNode* Next() const { return next_; }
     ObjectListNode* Previous() const { return previous_; }
 
@@ -91,6 +100,53 @@ class ObjectListIterator {
     const ObjectList* list_;
     ObjectListNode* current_;
 };
+
+// The elements of a list whose elements are all T (or of classes derived from it), from the
+// head, for a range-for:
+//     for (const MessageItem* item : Elements<const MessageItem>(message.Items())) ...
+// The walk reads each node's successor after the loop body: a body that takes the current
+// element out of the list must not go on walking.
+template <typename T>
+requires std::derived_from<std::remove_const_t<T>, BaseObject>
+class ElementView {
+  public:
+    class Iterator {
+      public:
+        using iterator_concept = std::forward_iterator_tag;
+        using value_type = T*;
+        using difference_type = std::ptrdiff_t;
+
+        Iterator() = default;
+        explicit Iterator(ObjectListNode* node) : node_(node) {}
+        T* operator*() const { return node_->ElementAs<T>(); }
+        Iterator& operator++() {
+            node_ = node_->Next();
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const Iterator& other) const = default;
+
+      private:
+        ObjectListNode* node_ = nullptr;
+    };
+    static_assert(std::forward_iterator<Iterator>);
+
+    explicit ElementView(const ObjectList& list) : head_(list.Head()) {}
+    Iterator begin() const { return Iterator(head_); }
+    Iterator end() const { return Iterator(); }
+
+  private:
+    ObjectListNode* head_;
+};
+
+template <typename T>
+ElementView<T> Elements(const ObjectList& list) {
+    return ElementView<T>(list);
+}
 
 // An ObjectList that owns its elements: destroying it deletes them. For lists handed to a
 // caller together with their elements (sections read from a file, for example).

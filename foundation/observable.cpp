@@ -80,8 +80,8 @@ int32_t ObserverList::Notify(AttributeUpdate* update) {
     // Walk a snapshot: an observer may change this list from inside its Notify.
     std::vector<Observable*> snapshot;
     snapshot.reserve(static_cast<std::size_t>(observers_.Count()));
-    for (ObjectListNode* node = observers_.Head(); node != nullptr; node = node->Next()) {
-        snapshot.push_back(static_cast<Observable*>(node->Element()));
+    for (Observable* observer : Elements<Observable>(observers_)) {
+        snapshot.push_back(observer);
     }
     const uint32_t removalsBefore = removals_;
     for (Observable* observer : snapshot) {
@@ -190,8 +190,7 @@ ObserverList* ObserverRegistry::FindList(int32_t code) const {
     if (lists_ == nullptr) {
         return nullptr;
     }
-    for (ObjectListNode* node = lists_->Head(); node != nullptr; node = node->Next()) {
-        auto* list = static_cast<ObserverList*>(node->Element());
+    for (ObserverList* list : Elements<ObserverList>(*lists_)) {
         if (list->Code() == code) {
             return list;
         }
@@ -251,8 +250,8 @@ int32_t ObserverRegistry::ForEachCode(Observable* target, Observable* argument) 
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (lists_ != nullptr) {
-            for (ObjectListNode* node = lists_->Head(); node != nullptr; node = node->Next()) {
-                codes.push_back(static_cast<ObserverList*>(node->Element())->Code());
+            for (const ObserverList* list : Elements<const ObserverList>(*lists_)) {
+                codes.push_back(list->Code());
             }
         }
     }
@@ -300,8 +299,8 @@ std::vector<int32_t> ObserverRegistry::ObservedCodes() const {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (lists_ != nullptr) {
-            for (ObjectListNode* node = lists_->Head(); node != nullptr; node = node->Next()) {
-                lists.push_back(static_cast<ObserverList*>(node->Element()));
+            for (ObserverList* list : Elements<ObserverList>(*lists_)) {
+                lists.push_back(list);
             }
         }
     }

@@ -33,7 +33,7 @@ const String* StringCursorList::Next() {
     if (atEnd_ || cursor_ == nullptr) {
         return nullptr;
     }
-    const auto* record = static_cast<const String*>(cursor_->Element());
+    const String* record = cursor_->ElementAs<const String>();
     cursor_ = cursor_->Next();
     if (cursor_ == nullptr) {
         atEnd_ = true;

@@ -62,9 +62,8 @@ std::vector<int32_t> Relay::HeldCodes() const {
     if (ObserverRegistry* registry = self_.Registry()) {
         std::lock_guard<std::mutex> guard(registry->lock_);
         if (registry->lists_ != nullptr) {
-            for (ObjectListNode* node = registry->lists_->Head(); node != nullptr;
-                 node = node->Next()) {
-                lists.push_back(static_cast<ObserverList*>(node->Element()));
+            for (ObserverList* list : Elements<ObserverList>(*registry->lists_)) {
+                lists.push_back(list);
             }
         }
     }

@@ -131,8 +131,7 @@ TimerEntry* TimerService::FindById(int32_t id) {
     }
     (void)queue_.Lock();  // fails only for a mutex never made or left by a dead owner
     TimerEntry* found = nullptr;
-    for (ObjectListNode* node = queue_.Head(); node != nullptr; node = node->Next()) {
-        auto* entry = static_cast<TimerEntry*>(node->Element());
+    for (TimerEntry* entry : Elements<TimerEntry>(queue_)) {
         if (entry->Id() == id) {
             found = entry;
             break;

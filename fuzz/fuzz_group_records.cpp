@@ -72,12 +72,10 @@ struct Item {
 
 std::vector<Item> ItemsOf(const Message& message) {
     std::vector<Item> items;
-    for (ObjectListNode* node = message.Items().Head(); node != nullptr; node = node->Next()) {
-        auto* item = static_cast<MessageItem*>(node->Element());
+    for (MessageItem* item : Elements<MessageItem>(message.Items())) {
         Item& copy = items.emplace_back(Item{item->Code(), item->ValueText(), {}});
         std::set<int32_t> codes;
-        for (ObjectListNode* sub = item->SubValues().Head(); sub != nullptr; sub = sub->Next()) {
-            auto* value = static_cast<AttributeValue*>(sub->Element());
+        for (AttributeValue* value : Elements<AttributeValue>(item->SubValues())) {
             Check(codes.insert(value->Code()).second);
             copy.subValues.emplace_back(value->Code(),
                                         value->Text() != nullptr ? value->Text() : "");

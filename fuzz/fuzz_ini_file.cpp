@@ -104,12 +104,10 @@ Sections ReadAll(std::string_view text) {
     IniFile ini(File().Path());
     std::unique_ptr<OwnedObjectList> all = ini.ReadAll();
     Sections sections;
-    for (ObjectListNode* node = all->Head(); node != nullptr; node = node->Next()) {
-        auto* read = static_cast<ConfigSection*>(node->Element());
+    for (ConfigSection* read : Elements<ConfigSection>(*all)) {
         Section& section = sections.emplace_back();
         section.name = read->Name();
-        for (ObjectListNode* e = read->Entries().Head(); e != nullptr; e = e->Next()) {
-            auto* entry = static_cast<ConfigEntry*>(e->Element());
+        for (ConfigEntry* entry : Elements<ConfigEntry>(read->Entries())) {
             section.entries.emplace_back(entry->Key(), entry->Value());
         }
     }
@@ -180,10 +178,10 @@ void CheckReads(std::string_view text, const Sections& sections) {
         Check(ini.ReadSection(section.name, pairs) == kestrel::status::kOk);
         Check(pairs.Count() == static_cast<int32_t>(section.entries.size()));
         std::size_t e = 0;
-        for (ObjectListNode* node = pairs.Head(); node != nullptr; node = node->Next(), ++e) {
-            auto* pair = static_cast<NamePair*>(node->Element());
+        for (const NamePair* pair : Elements<const NamePair>(pairs)) {
             Check(section.entries[e].first == pair->Name() &&
                   section.entries[e].second == pair->Value());
+            ++e;
         }
         const std::map<std::string, std::string>& keys = view[Folded(section.name)];
         for (const auto& [key, value] : section.entries) {

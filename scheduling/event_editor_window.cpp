@@ -147,8 +147,8 @@ void EventEditorWindow::Layout() {
     const int32_t h = ControlHeight();
     auto width = [win](const char* t) { return xvt_dwin_get_text_width(win, t, -1); };
     auto place = [this](int32_t id, const Rect& r) {
-        for (ObjectListNode* node = Children()->Head(); node != nullptr; node = node->Next()) {
-            auto* control = dynamic_cast<NativeControl*>(static_cast<WindowBase*>(node->Element()));
+        for (WindowBase* child : Elements<WindowBase>(*Children())) {
+            auto* control = dynamic_cast<NativeControl*>(child);
             if (control != nullptr && control->ControlId() == id) {
                 control->MoveTo(r);
             }

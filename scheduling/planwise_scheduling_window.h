@@ -63,30 +63,16 @@ class EventTypeKey : public WindowControl {
     PlanwiseSchedulingWindow& window_;
 };
 
-class AddShutdownButton : public ActionButton {
-    using ActionButton::ActionButton;
-};
-class AddCalibrationButton : public ActionButton {
-    using ActionButton::ActionButton;
-};
-class AddSelfTestButton : public ActionButton {
-    using ActionButton::ActionButton;
-};
-class DeleteEventsButton : public ActionButton {
-    using ActionButton::ActionButton;
-};
-class ScheduleOkButton : public ActionButton {
-    using ActionButton::ActionButton;
-};
-class ScheduleCancelButton : public ActionButton {
-    using ActionButton::ActionButton;
-};
-class RecurrenceFilterList : public ActionList {
-    using ActionList::ActionList;
-};
-class EventListBox : public ActionList {
-    using ActionList::ActionList;
-};
+// The window's controls, named by the part each plays; what one does is the call the window
+// gives it.
+using AddShutdownButton = ActionButton;
+using AddCalibrationButton = ActionButton;
+using AddSelfTestButton = ActionButton;
+using DeleteEventsButton = ActionButton;
+using ScheduleOkButton = ActionButton;
+using ScheduleCancelButton = ActionButton;
+using RecurrenceFilterList = ActionList;
+using EventListBox = ActionList;
 
 // What the scheduling window and its editors are given: where questions go and the clock.
 struct ScheduleServices {

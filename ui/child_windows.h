@@ -14,8 +14,8 @@ void ForEachChild(const ObjectList* children, Fn fn) {
     if (!children) {
         return;
     }
-    for (ObjectListNode* node = children->Head(); node != nullptr; node = node->Next()) {
-        fn(static_cast<WindowBase*>(node->Element()));
+    for (WindowBase* child : Elements<WindowBase>(*children)) {
+        fn(child);
     }
 }
 

@@ -21,8 +21,7 @@ void DescribeChildren(const WindowBase* window, FormControl& into) {
     if (!children) {
         return;
     }
-    for (ObjectListNode* node = children->Head(); node != nullptr; node = node->Next()) {
-        auto* child = static_cast<const WindowBase*>(node->Element());
+    for (const WindowBase* child : Elements<const WindowBase>(*children)) {
         FormControl c;
         c.object = child;
         if (auto* control = dynamic_cast<const WindowControl*>(child)) {

@@ -96,8 +96,7 @@ const AttributeValue* RecordDialog::FindInRecord(int32_t code, const MessageItem
         return nullptr;
     }
     const MessageItem* candidate = nullptr;
-    for (ObjectListNode* n = record_->Items().Head(); n; n = n->Next()) {
-        auto* each = static_cast<const MessageItem*>(n->Element());
+    for (const MessageItem* each : Elements<const MessageItem>(record_->Items())) {
         if (MatchesItem(code, each)) {
             candidate = each;
             break;
@@ -107,8 +106,7 @@ const AttributeValue* RecordDialog::FindInRecord(int32_t code, const MessageItem
     if (!candidate || candidate->Code() == code) {
         return nullptr;
     }
-    for (ObjectListNode* n = candidate->SubValues().Head(); n; n = n->Next()) {
-        auto* sub = static_cast<const AttributeValue*>(n->Element());
+    for (const AttributeValue* sub : Elements<const AttributeValue>(candidate->SubValues())) {
         if (sub->Code() == code) {
             return sub;
         }

@@ -44,8 +44,7 @@ void ResourceDialog::LoadValues() {
     int32_t result = GetGroup(message);
     BeginLoad();
     // A failed read leaves the controls empty rather than showing what the request carried.
-    for (ObjectListNode* n = message.Items().Head(); n; n = n->Next()) {
-        auto* item = static_cast<MessageItem*>(n->Element());
+    for (MessageItem* item : Elements<MessageItem>(message.Items())) {
         bool read = result == 0 && item->Status() == 0;
         AttributeUpdate update(item->Code(), read ? item->ValueText() : std::string());
         (void)Notify(&update);  // the controls answer for themselves

@@ -254,15 +254,6 @@ int32_t WindowBase::EventHandler(WINDOW win, EVENT* ev) {
             Draw();
             LockPaint(0);
             break;
-        case E_USER:
-            if (ev->v.user.id == kInvalidateRequest) {
-                auto* rct = static_cast<RCT*>(ev->v.user.ptr);
-                xvt_dwin_invalidate_rect(win, rct);
-                delete rct;  // the sender's copy
-            } else if (ev->v.user.id == kShowRequest) {
-                ev->v.user.ptr ? Show() : Hide();
-            }
-            break;
         default:
             break;
     }
@@ -420,14 +411,6 @@ void WindowBase::DrawLine(PNT from, PNT to, COLOR colour) {
     xvt_dwin_set_draw_ctools(Window(), &line);
     xvt_dwin_draw_line(Window(), to);
     RestoreTools();
-}
-
-void WindowBase::ReleaseDroppedRequest(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-    bool invalidate = msg == kInvalidateRequest ||
-                      (msg == native::kPostedUserEvent && wparam == kInvalidateRequest);
-    if (invalidate) {
-        delete reinterpret_cast<RCT*>(lparam);
-    }
 }
 
 long WindowBase::WindowEventTrampoline(WINDOW win, EVENT* ev) {

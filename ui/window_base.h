@@ -33,10 +33,6 @@ class WindowBase : public ScreenScale, public WindowOwner {
     static constexpr int32_t kWindowColour = 8;
     static constexpr int32_t kLightShadowColour = 9;
     static constexpr int32_t kDarkShadowColour = 10;
-    // Requests posted to a window as E_USER: invalidate (data a new'd RCT or null) and
-    // show or hide (data non-null or null).
-    static constexpr long kInvalidateRequest = 0x401;
-    static constexpr long kShowRequest = 0x402;
 
     // `owner` may be null; when it answers colours and paint locks (a WindowOwner), it is asked
     // for them. Makes no toolkit window.
@@ -110,11 +106,6 @@ class WindowBase : public ScreenScale, public WindowOwner {
     virtual void Invalidate(const Rect* rect);
     virtual void FillRect(const Rect& rect, COLOR colour);
     virtual void DrawLine(PNT from, PNT to, COLOR colour);
-
-    // The drop handler's share for window requests (native::SetDropHandler): frees the
-    // rectangle of an invalidate request whose window went, or whose object did, before
-    // delivery. Other messages are left alone.
-    static void ReleaseDroppedRequest(uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
     // The handler every code-built window is created with: finds the object through the
     // window's app data; nothing once the object has gone.

@@ -985,7 +985,6 @@ void ConsoleUi::ShowMainWindow() {
 }
 
 void ConsoleUi::Init() {
-    native::SetDropHandler(&ConsoleUi::DropHandler);
     LoadColours();
     xvt_scr_set_busy_cursor();
     RegisterMainMenuBar();
@@ -1122,32 +1121,20 @@ bool ConsoleUi::NativeMessageHook(native::NativeWnd hwnd, uint32_t msg, uintptr_
             }
             return true;
         }
-        case kRefreshMenusRequest:
-        case WindowBase::kInvalidateRequest:
-        case WindowBase::kShowRequest: {
+        case kRefreshMenusRequest: {
             WINDOW win = native::ToWindow(hwnd);
-            // An invalidate request whose object went is taken by nobody: its rectangle is
-            // freed here.
-            bool taken = win != NULL_WIN && xvt_vobj_is_valid(win) &&
-                         (msg != WindowBase::kInvalidateRequest || xvt_vobj_get_data(win) != 0);
-            if (taken) {
+            if (win != NULL_WIN && xvt_vobj_is_valid(win)) {
                 long handled =
                     DispatchUser(win, static_cast<long>(msg), reinterpret_cast<void*>(lparam));
                 if (result) {
                     *result = handled;
                 }
-            } else {
-                WindowBase::ReleaseDroppedRequest(msg, 0, lparam);
             }
             return false;
         }
         default:
             return true;
     }
-}
-
-void ConsoleUi::DropHandler(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-    WindowBase::ReleaseDroppedRequest(msg, wparam, lparam);
 }
 
 }  // namespace kestrel

@@ -162,11 +162,10 @@ class ConsoleUi : public Observable,
 
     // The task handler xvt_app_create is given: to the published console's TaskEventHandler.
     static long TaskHandler(WINDOW win, EVENT* ev);
-    // Toolkit attribute 703: routes 0x400-0x402 and the session end.
+    // Toolkit attribute 703: routes the menu refresh (0x400), the drop-down colour message and
+    // the session end.
     static bool NativeMessageHook(native::NativeWnd hwnd, uint32_t msg, uintptr_t wparam,
                                   intptr_t lparam, long* result);
-    // Frees the payload of a posted message whose window went before delivery.
-    static void DropHandler(uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
   private:
     // An update on its way through ConsoleUi::Notify's steps, which wait for the reads of the

@@ -90,8 +90,7 @@ int32_t EntryListDialog::MatchesItem(int32_t code, const MessageItem* item) {
 }
 
 MessageItem* EntryListDialog::EntryItem(const std::string& name) const {
-    for (ObjectListNode* n = record_->Items().Head(); n; n = n->Next()) {
-        auto* item = static_cast<MessageItem*>(n->Element());
+    for (MessageItem* item : Elements<MessageItem>(record_->Items())) {
         const AttributeValue* sub =
             item->Code() == codes_.record ? item->FindSubValue(codes_.name) : nullptr;
         if (sub && sub->Text() && SameText(sub->Text(), name)) {

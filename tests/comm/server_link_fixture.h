@@ -180,9 +180,7 @@ class Recorder : public Observable {
                   update->GetValue() ? update->GetValue() : "",
                   {},
                   std::this_thread::get_id()};
-        for (ObjectListNode* node = update->SubValues().Head(); node != nullptr;
-             node = node->Next()) {
-            auto* value = static_cast<const AttributeValue*>(node->Element());
+        for (const AttributeValue* value : Elements<const AttributeValue>(update->SubValues())) {
             seen.subValues.emplace_back(value->Code(), value->Text() ? value->Text() : "");
         }
         if (onNotify) {

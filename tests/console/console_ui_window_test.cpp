@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -422,36 +423,34 @@ TEST_F(ConsoleOnDisplay, AFirstAttachThatWaitsIsCutShortByTheEndAndByTheServerDi
     EXPECT_EQ(Lines({"dialog", "note"}).size(), 1u);
 }
 
-TEST_F(ConsoleOnDisplay, HookRoutesWindowRequestsAndLetsOtherMessagesThrough) {
+TEST_F(ConsoleOnDisplay, HookRoutesTheMenuRefreshAndLetsOtherMessagesThrough) {
     Start();
-    WINDOW main = console_->MainWindowHandle();
-    native::NativeWnd mainNative = native::FromWindow(main);
-    ASSERT_TRUE(xvt_test::IsVisible(main));
-    long result = -1;
-    // Show requests reach the window's object.
-    EXPECT_FALSE(ConsoleUi::NativeMessageHook(mainNative, WindowBase::kShowRequest, 0, 0, &result));
-    EXPECT_FALSE(xvt_test::IsVisible(main));
-    ASSERT_TRUE(native::PostMessage(mainNative, WindowBase::kShowRequest, 0, 1));
-    xvt_test::Pump();
-    EXPECT_TRUE(xvt_test::IsVisible(main));
-
-    // An invalidate request for a window without an object: the hook frees the rectangle.
+    native::NativeWnd mainNative = native::FromWindow(console_->MainWindowHandle());
+    // The refresh a link thread posts reaches the toolkit window it was posted to as a user
+    // event, with the message's data.
     xvt_tests::Probe probe{"bare", {}, {}};
     RCT rct = xvt_tests::Rect(10, 10, 50, 50);
     WINDOW bare = xvt_win_create(W_PLAIN, &rct, "bare", 0, xvt_win_get_screen(), WSF_INVISIBLE,
-                                 EM_ALL, xvt_tests::ProbeHandler, 0);
+                                 EM_ALL, xvt_tests::ProbeHandler, xvt_tests::Data(&probe));
     ASSERT_NE(bare, NULL_WIN);
-    ASSERT_TRUE(native::PostMessage(native::FromWindow(bare), WindowBase::kInvalidateRequest, 0,
-                                    reinterpret_cast<intptr_t>(new RCT{0, 0, 5, 5})));
+    ASSERT_TRUE(
+        native::PostMessage(native::FromWindow(bare), ConsoleUi::kRefreshMenusRequest, 0, 7));
     xvt_test::Pump();
-    // And for a window that went before delivery, the drop handler does.
-    ASSERT_TRUE(native::PostMessage(native::FromWindow(bare), WindowBase::kInvalidateRequest, 0,
-                                    reinterpret_cast<intptr_t>(new RCT{0, 0, 5, 5})));
+    auto users = std::count_if(probe.events.begin(), probe.events.end(), [](const EVENT& ev) {
+        return ev.type == E_USER && ev.v.user.id == ConsoleUi::kRefreshMenusRequest &&
+               ev.v.user.ptr == reinterpret_cast<void*>(7);
+    });
+    EXPECT_EQ(users, 1);
+    long result = -1;
+    EXPECT_FALSE(ConsoleUi::NativeMessageHook(native::FromWindow(bare),
+                                              ConsoleUi::kRefreshMenusRequest, 0, 0, &result));
+    EXPECT_EQ(result, 0) << "the window's answer";
     xvt_vobj_destroy(bare);
-    xvt_test::Pump();
 
-    EXPECT_TRUE(ConsoleUi::NativeMessageHook(mainNative, 0x0401 + 0x100, 0, 0, &result));
-    EXPECT_TRUE(ConsoleUi::NativeMessageHook(mainNative, native::WM_CLOSE, 0, 0, &result));
+    // Everything else is the layer's, the numbers next to the refresh included.
+    for (uint32_t msg : {0x0401u, 0x0402u, 0x0401u + 0x100u, native::WM_CLOSE}) {
+        EXPECT_TRUE(ConsoleUi::NativeMessageHook(mainNative, msg, 0, 0, &result)) << msg;
+    }
     EXPECT_TRUE(xvt_test::IsOpen());
 }
 

@@ -144,15 +144,13 @@ class EventServer : public FakeOwner {
         if (int32_t result = FakeOwner::GetGroup(message); result != 0) {
             return result;
         }
-        for (ObjectListNode* n = message.Items().Head(); n; n = n->Next()) {
-            auto* item = static_cast<MessageItem*>(n->Element());
+        for (MessageItem* item : Elements<MessageItem>(message.Items())) {
             auto record = records.find(item->Code());
             if (record == records.end()) {
                 continue;
             }
             item->SetStatus(0);
-            for (ObjectListNode* s = item->SubValues().Head(); s; s = s->Next()) {
-                auto* sub = static_cast<AttributeValue*>(s->Element());
+            for (AttributeValue* sub : Elements<AttributeValue>(item->SubValues())) {
                 auto value = record->second.find(sub->Code());
                 if (value != record->second.end()) {
                     (void)sub->SetText(value->second.c_str());  // never null: always 0

@@ -108,8 +108,7 @@ class RecordOwner : public FakeOwner {
         if (result != 0) {
             return result;
         }
-        for (ObjectListNode* n = message.Items().Head(); n; n = n->Next()) {
-            auto* item = static_cast<MessageItem*>(n->Element());
+        for (MessageItem* item : Elements<MessageItem>(message.Items())) {
             auto& records = item->Code() == 6101 ? users : services;
             auto* first = static_cast<AttributeValue*>(
                 item->SubValues().Head() ? item->SubValues().Head()->Element() : nullptr);
@@ -125,7 +124,7 @@ class RecordOwner : public FakeOwner {
             }
             for (ObjectListNode* s = first ? item->SubValues().Head()->Next() : nullptr; s;
                  s = s->Next()) {
-                auto* sub = static_cast<AttributeValue*>(s->Element());
+                auto* sub = s->ElementAs<AttributeValue>();
                 auto it = record ? record->find(sub->Code()) : Record::const_iterator();
                 // Never a null text: always 0.
                 (void)sub->SetText(record && it != record->end() ? it->second.c_str() : "");

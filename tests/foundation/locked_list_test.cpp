@@ -35,8 +35,8 @@ class Entry : public TimerEntry {
 
 std::vector<int> Tags(const ObjectList& list) {
     std::vector<int> tags;
-    for (ObjectListNode* node = list.Head(); node != nullptr; node = node->Next()) {
-        tags.push_back(static_cast<Entry*>(node->Element())->tag);
+    for (const Entry* entry : Elements<const Entry>(list)) {
+        tags.push_back(entry->tag);
     }
     return tags;
 }
@@ -44,7 +44,7 @@ std::vector<int> Tags(const ObjectList& list) {
 std::vector<int> TagsBackwards(const ObjectList& list) {
     std::vector<int> tags;
     for (ObjectListNode* node = list.Tail(); node != nullptr; node = node->Previous()) {
-        tags.push_back(static_cast<Entry*>(node->Element())->tag);
+        tags.push_back(node->ElementAs<Entry>()->tag);
     }
     std::reverse(tags.begin(), tags.end());
     return tags;

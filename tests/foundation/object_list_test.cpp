@@ -40,11 +40,17 @@ TEST(ObjectListTest, PrependAppendKeepOrderAndEnds) {
     ObjectList list;
     EXPECT_EQ(list.First(), nullptr);
     EXPECT_EQ(list.Last(), nullptr);
+    EXPECT_TRUE(Elements<Counted>(list).begin() == Elements<Counted>(list).end());
     list.Append(&b);
     list.Append(&c);
     list.Prepend(&a);
     EXPECT_EQ(list.Count(), 3);
     EXPECT_EQ(Walk(list), (std::vector<BaseObject*>{&a, &b, &c}));
+    std::vector<const Counted*> typed;
+    for (const Counted* each : Elements<const Counted>(list)) {
+        typed.push_back(each);
+    }
+    EXPECT_EQ(typed, (std::vector<const Counted*>{&a, &b, &c})) << "the typed walk";
     EXPECT_EQ(list.First(), &a);
     EXPECT_EQ(list.Last(), &c);
 }

@@ -67,8 +67,7 @@ int32_t FakeOwner::GetGroup(Message& message) {
     if (int32_t failure = ScriptedFailure(Call::kGetGroup)) {
         return failure;
     }
-    for (ObjectListNode* n = message.Items().Head(); n; n = n->Next()) {
-        auto* item = static_cast<MessageItem*>(n->Element());
+    for (MessageItem* item : Elements<MessageItem>(message.Items())) {
         auto it = values.find(item->Code());
         if (it == values.end()) {
             item->SetStatus(getFailure);
@@ -85,8 +84,7 @@ int32_t FakeOwner::SetGroup(Message& message) {
     if (int32_t failure = ScriptedFailure(Call::kSetGroup)) {
         return failure;
     }
-    for (ObjectListNode* n = message.Items().Head(); n; n = n->Next()) {
-        auto* item = static_cast<const MessageItem*>(n->Element());
+    for (const MessageItem* item : Elements<const MessageItem>(message.Items())) {
         values[item->Code()] = item->ValueText();
     }
     return 0;
@@ -108,8 +106,7 @@ int32_t FakeOwner::ScriptedFailure(Call::Kind kind) {
 
 void FakeOwner::Record(Call::Kind kind, const Message& message) {
     Request request{kind, message.Type(), Describe(message), {}, {}};
-    for (ObjectListNode* n = message.Items().Head(); n; n = n->Next()) {
-        auto* item = static_cast<const MessageItem*>(n->Element());
+    for (const MessageItem* item : Elements<const MessageItem>(message.Items())) {
         request.codes.push_back(item->Code());
         request.values.push_back(item->ValueText());
     }
@@ -121,13 +118,11 @@ std::string FakeOwner::Describe(const Message& message) {
         return std::to_string(code) + "~" + (text != nullptr ? text : "-");
     };
     std::string out = std::to_string(message.Type()) + "/" + std::to_string(message.Group());
-    for (ObjectListNode* n = message.Items().Head(); n; n = n->Next()) {
-        auto* item = static_cast<const MessageItem*>(n->Element());
+    for (const MessageItem* item : Elements<const MessageItem>(message.Items())) {
         out += "|" + value(item->Code(), item->Value());
         if (item->SubValues().Count() > 0) {
             std::string subs;
-            for (ObjectListNode* s = item->SubValues().Head(); s; s = s->Next()) {
-                auto* sub = static_cast<const AttributeValue*>(s->Element());
+            for (const AttributeValue* sub : Elements<const AttributeValue>(item->SubValues())) {
                 subs += (subs.empty() ? "" : ",") + value(sub->Code(), sub->Text());
             }
             out += "{" + subs + "}";

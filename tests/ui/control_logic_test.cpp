@@ -66,8 +66,8 @@ class Node : public WindowControl {
 
 std::vector<std::string> Names(const ObjectList& list) {
     std::vector<std::string> out;
-    for (ObjectListNode* n = list.Head(); n != nullptr; n = n->Next()) {
-        out.push_back(static_cast<Node*>(n->Element())->name);
+    for (const Node* node : Elements<const Node>(list)) {
+        out.push_back(node->name);
     }
     return out;
 }

@@ -167,8 +167,8 @@ TEST(WindowChildren, AreOwnedAndDeletedWithTheParentInListOrder) {
         &parent->AddChild(std::make_unique<LoggedWindow>(&log, "second", parent.get()));
     WindowBase* third = &parent->AddChild<LoggedWindow>(&log, "third", parent.get());
     std::vector<WindowBase*> listed;
-    for (ObjectListNode* n = parent->Children()->Head(); n; n = n->Next()) {
-        listed.push_back(static_cast<WindowBase*>(n->Element()));
+    for (WindowBase* child : Elements<WindowBase>(*parent->Children())) {
+        listed.push_back(child);
     }
     EXPECT_EQ(listed, (std::vector<WindowBase*>{first, second, third})) << "the ones handed back";
     parent.reset();

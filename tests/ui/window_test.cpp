@@ -1,5 +1,5 @@
 // The window base on the toolkit: creation, colours in pixels, drawing, moving, showing and
-// hiding, posted requests, and objects deleted while their toolkit windows live on.
+// hiding, user events, and objects deleted while their toolkit windows live on.
 
 #include <gtest/gtest.h>
 
@@ -227,8 +227,8 @@ TEST_F(Windows, ShowAndHideCascadeInChildOrderOnceCreated) {
     parent->Hide();
     EXPECT_EQ(log_, (std::vector<std::string>{"hide parent", "hide c1", "hide c2"}));
     EXPECT_FALSE(xvt_test::IsVisible(parent->Window()));
-    for (ObjectListNode* n = parent->Children()->Head(); n; n = n->Next()) {
-        EXPECT_FALSE(xvt_test::IsVisible(static_cast<WindowBase*>(n->Element())->Window()));
+    for (const WindowBase* child : Elements<const WindowBase>(*parent->Children())) {
+        EXPECT_FALSE(xvt_test::IsVisible(child->Window()));
     }
 }
 
@@ -249,24 +249,23 @@ TEST_F(Windows, InvalidateOnTheUserInterfaceThreadGivesTheRegion) {
     EXPECT_EQ(w->PaintLockCount(), 0) << "locked around Draw only";
 }
 
-TEST_F(Windows, PostedRequestsInvalidateShowAndHide) {
+TEST_F(Windows, UserEventsGoToTheSubclassAndTheBaseLeavesThemAndTheirData) {
     auto w = Top("w");
     WINDOW win = w->Create();
     xvt_test::Pump();
     w->updates.clear();
-    ASSERT_TRUE(
-        xvt_win_post_user(win, WindowBase::kInvalidateRequest, new RCT(MakeRect(10, 20, 30, 40))));
-    ASSERT_TRUE(xvt_win_post_user(win, WindowBase::kShowRequest, reinterpret_cast<void*>(1)));
+    w->events.clear();
+    // The ids the console's windows post to themselves, and the two next to them; the data
+    // stays the sender's.
+    RCT data = MakeRect(10, 20, 30, 40);
+    for (long id : {0x400L, 0x401L, 0x402L, 0x406L}) {
+        ASSERT_TRUE(xvt_win_post_user(win, id, &data));
+    }
     xvt_test::Pump();
-    ASSERT_EQ(w->updates.size(), 1u);  // the rectangle is freed by the window (ASan)
-    EXPECT_EQ(RectFromRct(w->updates[0]), (Rect{10, 20, 30, 40}));
-    EXPECT_TRUE(xvt_test::IsVisible(win));
-    ASSERT_TRUE(xvt_win_post_user(win, WindowBase::kInvalidateRequest, nullptr));
-    ASSERT_TRUE(xvt_win_post_user(win, WindowBase::kShowRequest, nullptr));
-    xvt_test::Pump();
-    ASSERT_EQ(w->updates.size(), 2u);
-    EXPECT_EQ(RectFromRct(w->updates[1]), (Rect{0, 0, 100, 200}));
-    EXPECT_FALSE(xvt_test::IsVisible(win));
+    EXPECT_EQ(Count(w->events, E_USER), 4);
+    EXPECT_TRUE(w->updates.empty()) << "nothing invalidated";
+    EXPECT_FALSE(xvt_test::IsVisible(win)) << "nothing shown";
+    EXPECT_EQ(RectFromRct(data), (Rect{10, 20, 30, 40}));
 }
 
 std::vector<std::pair<uint32_t, uintptr_t>>& Drops() {
@@ -274,9 +273,8 @@ std::vector<std::pair<uint32_t, uintptr_t>>& Drops() {
     return drops;
 }
 
-void CountingDropHandler(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+void CountingDropHandler(uint32_t msg, uintptr_t wparam, intptr_t /*lparam*/) {
     Drops().emplace_back(msg, wparam);
-    WindowBase::ReleaseDroppedRequest(msg, wparam, lparam);
 }
 
 TEST_F(Windows, ADeletedWindowObjectGetsNothingWhileItsToolkitWindowLivesOn) {
@@ -288,11 +286,13 @@ TEST_F(Windows, ADeletedWindowObjectGetsNothingWhileItsToolkitWindowLivesOn) {
     xvt_test::Pump();
     long timer = xvt_timer_create(win, 100000);
     ASSERT_NE(timer, 0);
-    // Work pending for the window when its object goes.
+    // Work pending for the window when its object goes: a repaint, a user event the window
+    // posted to itself, and a call handed to it.
+    constexpr long kOwnRequest = 0x406;
     w->InvalidateAll();
-    ASSERT_TRUE(
-        xvt_win_post_user(win, WindowBase::kInvalidateRequest, new RCT(MakeRect(1, 2, 3, 4))));
-    ASSERT_TRUE(xvt_win_post_user(win, WindowBase::kShowRequest, reinterpret_cast<void*>(1)));
+    ASSERT_TRUE(xvt_win_post_user(win, kOwnRequest, nullptr));
+    auto call = std::make_shared<bool>(false);
+    ASSERT_TRUE(native::PostCall(native::FromWindow(win), [call] { *call = true; }));
     w.reset();
     log_.clear();
     EXPECT_TRUE(xvt_vobj_is_valid(win)) << "the toolkit window is the toolkit's";
@@ -304,10 +304,13 @@ TEST_F(Windows, ADeletedWindowObjectGetsNothingWhileItsToolkitWindowLivesOn) {
     xvt_vobj_destroy(win);
     native::SetDropHandler(nullptr);
     EXPECT_EQ(log_, (std::vector<std::string>{})) << "no event reached the freed object";
-    // The posted requests were handed back, so the invalidate's rectangle was freed.
-    EXPECT_EQ(Drops(), (std::vector<std::pair<uint32_t, uintptr_t>>{
-                           {native::kPostedUserEvent, WindowBase::kInvalidateRequest},
-                           {native::kPostedUserEvent, WindowBase::kShowRequest}}));
+    // The user event was handed back to its sender's drop handler; the call went unrun, and
+    // what it held went with it.
+    EXPECT_EQ(
+        Drops(),
+        (std::vector<std::pair<uint32_t, uintptr_t>>{{native::kPostedUserEvent, kOwnRequest}}));
+    EXPECT_FALSE(*call);
+    EXPECT_EQ(call.use_count(), 1);
 }
 
 TEST_F(Windows, WindowObjectsDeletedInsideTheTaskWindowsDestroyEndCleanly) {
