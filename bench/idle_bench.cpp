@@ -7,7 +7,7 @@
 // codes kestrel asked for in one request when it attached, told from its poll by its codes, as
 // the server's request log has them) through libwren32.so, next to a raw TCP round trip of the
 // same sizes to a peer that answers at once, interleaved, and to upssim written by hand (the
-// server's share).
+// server's share). For kestrel also the requests it makes while idle, from the same log.
 //
 //   build/main/bench/idle_bench [--seconds=N] [--brief]
 //   KESTREL_IDLE_PROGRAM=/path/to/kestrel KESTREL_IDLE_TRAYWATCH=/path/to/traywatch
@@ -301,7 +301,13 @@ void BM_KestrelIdle(benchmark::State& state) {
             return;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));  // what start-up left settles
+        const std::size_t requestsBefore = sim.Requests().size();
         Report(state, "kestrel", console.Pid(), gSeconds);
+        // The requests it made while idle: its polls, and whatever else its windows ask.
+        const double requests =
+            static_cast<double>(sim.Requests().size() - requestsBefore) / gSeconds;
+        std::printf("kestrel's requests while idle: %.2f /s\n", requests);
+        state.counters["requests_per_s"] = requests;
         state.counters["startup_codes"] = static_cast<double>(gStartUpCodes.size());
         state.counters["poll_codes"] = static_cast<double>(pollCodes.size());
         console.Kill();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -198,9 +199,14 @@ void NamedPipeFinderThread::Pass(const std::string& broadcast, const std::string
     // Only this thread changes slot_, so it reads it without the lock.
     ReadDiscoveryAnswers(
         *this, finder_, NamedPipeFinder::kReplyCapacity, NamedPipeFinder::kQuietWaits,
-        [this](char* buffer, int32_t capacity, int32_t& received, std::optional<std::string>&) {
+        [this](char* buffer, int32_t capacity, int32_t& received, std::optional<std::string>&,
+               int32_t& waits) {
             auto length = static_cast<uint16_t>(capacity);
-            return finder_.ReadReply(slot_, buffer, length, received, finder_.ReadWaitMs());
+            // The read waits that are left in one read: an answer ends it as soon as it comes,
+            // and a quiet pass lasts as long as its reads one after another would.
+            int64_t wait = int64_t{std::max(waits, 1)} * finder_.ReadWaitMs();
+            return finder_.ReadReply(slot_, buffer, length, received,
+                                     static_cast<int32_t>(std::min<int64_t>(wait, INT32_MAX)));
         },
         [this](const char* text, const char*) {
             finder_.OnReply(text, NamedPipeFinder::kTransport, nullptr);

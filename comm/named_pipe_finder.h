@@ -61,7 +61,8 @@ class NamedPipeFinder : public UpsServerFinder {
     // byte for byte.
     virtual void OnReply(const char* text, const char* transport, const char* address);
 
-    // The waits of a pass: each read, and the pause after it (also after a failed write).
+    // The waits of a pass: each read wait (until the first answer, one read waits all that are
+    // left), and the pause after it (also after a failed write).
     int32_t ReadWaitMs() const { return readWaitMs_; }
     int32_t PauseMs() const { return pauseMs_; }
 

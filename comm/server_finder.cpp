@@ -346,7 +346,8 @@ void ReadDiscoveryAnswers(Thread& thread, UpsServerFinder& finder, int32_t capac
         std::fill(buffer.begin(), buffer.end(), '\0');
         int32_t received = 0;
         std::optional<std::string> sender;
-        int32_t result = receive(buffer.data(), capacity, received, sender);
+        int32_t waits = answered ? 1 : forgiven + 1;
+        int32_t result = receive(buffer.data(), capacity, received, sender, waits);
         if (thread.StopRequested()) {
             return;
         }
@@ -354,8 +355,8 @@ void ReadDiscoveryAnswers(Thread& thread, UpsServerFinder& finder, int32_t capac
             buffer[static_cast<std::size_t>(received)] = '\0';
             take(buffer.data(), sender ? sender->c_str() : nullptr);
             answered = true;
-        } else if (result == status::kTimeout && !answered && forgiven > 0) {
-            --forgiven;
+        } else if (result == status::kTimeout && !answered && forgiven >= std::max(waits, 1)) {
+            forgiven -= std::max(waits, 1);  // a time-out that took the last wait ends the pass
         } else {
             break;
         }

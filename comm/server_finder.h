@@ -108,9 +108,11 @@ std::string DiscoveryQueryText(WrenCodec& codec, const std::string& asker);
 
 // Waits for one answer of a pass in `buffer` (room for `capacity` bytes): 0 with its length in
 // `received` and, where the transport tells it, the sender's address; kTimeout when none came in
-// time; anything else ends the pass.
+// time; anything else ends the pass. `waits` holds on entry the quiet waits left before the pass
+// ends (1 once an answer came): a source that can wait them in one piece does so, and then leaves
+// it as it is; a source that waits one at a time sets it to 1.
 using AnswerSource = std::function<int32_t(char* buffer, int32_t capacity, int32_t& received,
-                                           std::optional<std::string>& sender)>;
+                                           std::optional<std::string>& sender, int32_t& waits)>;
 // Hands one answer (its sender's address may be null) to the finder.
 using AnswerSink = std::function<void(const char* text, const char* sender)>;
 

@@ -139,6 +139,14 @@ int32_t SocketEndpoint::WaitReadable() {
     // ends the wait at once.
     constexpr int32_t kWaits = 4;
     constexpr int32_t kWaitMs = 1000;
+    // A cancel event that can be watched beside the socket ends the wait the moment it is set,
+    // so one wait stands for the four. One already set gets the first second's wait, as ever.
+    const int eventFd = cancelEvent_ != nullptr ? cancelEvent_->ReadinessFd() : -1;
+    if (eventFd >= 0 && !Cancelled()) {
+        int32_t ready =
+            platform::WaitReadableOrWoken(socket_, cancelFd_.Get(), eventFd, kWaits * kWaitMs);
+        return ready == 1 && !Cancelled() ? 0 : status::kReceiveFailed;
+    }
     for (int32_t i = 0; i < kWaits; ++i) {
         int32_t ready = platform::WaitReadableOrWoken(socket_, cancelFd_.Get(), kWaitMs);
         if (ready == 1) {

@@ -60,14 +60,14 @@ class SocketEndpoint : public Endpoint {
     // or kBindRefused with the socket closed again.
     [[nodiscard]] virtual int32_t Bind(const void* socketAddress);
     [[nodiscard]] virtual int32_t BindOwnAddress() = 0;
-    // Not owned; waits end within a second once it is set.
+    // Not owned; waits end within a second once it is set, an unnamed one at once.
     virtual void SetCancelEvent(Event* event);
     // Ends the waits of WaitReadable and AwaitReadable at once, now and until ClearCancel, from
     // any thread: the stopping owner calls it after setting the cancel event.
     void CancelWaits();
     void ClearCancel();
     // 0 when data can be read within 4 one-second waits; kReceiveFailed on time-out, error or
-    // cancel.
+    // cancel. An unnamed cancel event set during the wait ends it at once.
     [[nodiscard]] virtual int32_t WaitReadable();
     // Waits up to `milliseconds` for the socket to become readable (or closed by the peer),
     // without reading: true when it did, false on time-out, cancel or error.

@@ -128,7 +128,8 @@ class SocketFinderThread : public Thread {
         ReadDiscoveryAnswers(
             *this, finder_, FinderType::kReplyCapacity, FinderType::kQuietWaits,
             [this](char* buffer, int32_t capacity, int32_t& received,
-                   std::optional<std::string>& from) {
+                   std::optional<std::string>& from, int32_t& waits) {
+                waits = 1;  // a socket's readable-wait is its own
                 return Receive(buffer, capacity, received, from);
             },
             [this](const char* text, const char* from) {

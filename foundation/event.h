@@ -40,6 +40,9 @@ class Event : public BaseObject {
     // Why the event could not be made (the system's error number, as errno has it; EPROTO:
     // a live one of that name was made by a build with another layout); 0 once made.
     int CreateError() const { return createError_; }
+    // A descriptor that polls readable exactly while this unnamed event is set, for waits that
+    // watch sockets beside it; -1 for a named event or one that could not be made.
+    int ReadinessFd() { return handle_ ? handle_->ReadinessFd() : -1; }
     // Null when the event could not be created (status kCannotCreateObject).
     platform::KernelEvent* Handle() const { return handle_.get(); }
 

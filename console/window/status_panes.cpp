@@ -117,16 +117,43 @@ SelfTestResultPane::SelfTestResultPane(Observable* owner, const Rect& rect, WIND
     }
 }
 
+void SelfTestResultPane::OnCreate() {
+    ValuePane::OnCreate();
+    if (Owner() != nullptr) {
+        (void)RegisterAt(Owner(), console_code::kSelfTestDate);  // held already: nothing to add
+    }
+}
+
 void SelfTestResultPane::ShowResult(const char* result) {
+    result_ = result != nullptr ? result : "";
+    ShowWithDate();
+}
+
+void SelfTestResultPane::ShowWithDate() {
     std::string date;
-    if (GetAttribute(console_code::kSelfTestDate, date) != 0) {
+    if (date_) {
+        date = *date_;
+    } else if (GetAttribute(console_code::kSelfTestDate, date) != 0) {
         date.clear();
     }
-    std::string code = result != nullptr ? result : "";
-    ShowPaneText(*this, SelfTestText(IntegerValue(code), date));
+    PaneText text = SelfTestText(IntegerValue(result_.value_or("")), date);
+    shown_ = text.text;
+    ShowPaneText(*this, text);
 }
 
 int32_t SelfTestResultPane::Notify(AttributeUpdate* update) {
+    if (update->Code() == console_code::kSelfTestDate) {
+        std::string date = update->GetValue() != nullptr ? update->GetValue() : "";
+        if (date_ == date) {
+            return 0;
+        }
+        date_ = std::move(date);
+        // A pane cleared since (communication lost) waits for its next result.
+        if (result_ && Value() != nullptr && shown_ == Value()) {
+            ShowWithDate();
+        }
+        return 0;
+    }
     if (update->Code() != console_code::kSelfTestResult) {
         return ValuePane::Notify(update);
     }

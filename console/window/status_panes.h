@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 // The value panes of the status and information strips: the monitored server, the UPS model,
 // the UPS status and the last self-test.
 
@@ -50,15 +53,23 @@ class StatusPane : public ValuePane {
     StatusPaneState state_;
 };
 
-// "UPS Self Test:": the result (41) with the date of the test (39).
+// "UPS Self Test:": the result (41) with the date of the test (39). The date is polled beside
+// the result, so each poll brings both: the pane keeps the last date that came and asks the
+// server for it only while none has.
 class SelfTestResultPane : public ValuePane {
   public:
     SelfTestResultPane(Observable* owner, const Rect& rect, WINDOW parent);
 
+    void OnCreate() override;
     [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
 
   private:
     void ShowResult(const char* result);
+    void ShowWithDate();
+
+    std::optional<std::string> date_;    // the last date an update brought
+    std::optional<std::string> result_;  // the result shown, while the pane shows one
+    std::string shown_;                  // the text that showed it
 };
 
 }  // namespace kestrel

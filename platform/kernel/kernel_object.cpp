@@ -4,6 +4,7 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -266,6 +267,39 @@ KernelEvent::~KernelEvent() {
     if (segment_ && !segment_->Shared()) {
         DestroyEvent(&segment_->Memory()->event);
     }
+    if (readyFd_ >= 0) {
+        close(readyFd_);
+    }
+}
+
+int KernelEvent::ReadinessFd() {
+    if (segment_->Shared() || !ManualReset()) {
+        return -1;
+    }
+    EventBlock& e = segment_->Memory()->event;
+    if (LockRobust(&e.lock) != 0) {
+        return -1;
+    }
+    if (readyFd_ < 0) {
+        readyFd_ = eventfd(e.signalled != 0 ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    const int fd = readyFd_;
+    pthread_mutex_unlock(&e.lock);
+    return fd;
+}
+
+void KernelEvent::ShowState(bool wasSet, bool isSet) {
+    if (readyFd_ < 0 || wasSet == isSet) {
+        return;
+    }
+    uint64_t count = 1;
+    // The counter holds 1 while the event is set and 0 while it is clear, so neither the write
+    // (far from full) nor the read (of a set counter) can fail.
+    if (isSet) {
+        (void)!write(readyFd_, &count, sizeof count);
+    } else {
+        (void)!read(readyFd_, &count, sizeof count);
+    }
 }
 
 bool KernelEvent::Set() {
@@ -273,6 +307,7 @@ bool KernelEvent::Set() {
     if (LockRobust(&e.lock) != 0) {
         return false;
     }
+    ShowState(e.signalled != 0, true);
     e.signalled = 1;
     __atomic_add_fetch(&e.sequence, 1, __ATOMIC_SEQ_CST);
     pthread_mutex_unlock(&e.lock);
@@ -285,6 +320,7 @@ bool KernelEvent::Reset() {
     if (LockRobust(&e.lock) != 0) {
         return false;
     }
+    ShowState(e.signalled != 0, false);
     e.signalled = 0;
     pthread_mutex_unlock(&e.lock);
     return true;
@@ -303,6 +339,7 @@ bool KernelEvent::Pulse() {
     } else {
         wake = ReleaseOne(e);
     }
+    ShowState(e.signalled != 0, false);
     e.signalled = 0;
     pthread_mutex_unlock(&e.lock);
     if (wake) {

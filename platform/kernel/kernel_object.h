@@ -83,9 +83,18 @@ class KernelEvent : public WaitableObject {
     // An auto-reset event is consumed by the wait that sees it.
     WaitResult Wait(int32_t milliseconds) override;
     bool ManualReset() const;
+    // For waits that watch descriptors (poll) beside the event: a descriptor, owned by the event,
+    // that is readable exactly while the event is set. Made on the first call; a pulse, which
+    // leaves the event clear, does not show on it. -1 for a named or auto-reset event, whose
+    // state other processes or the waits themselves change, or when none can be made.
+    int ReadinessFd();
 
   private:
     using WaitableObject::WaitableObject;
+    // Event lock held: the descriptor follows the event's state.
+    void ShowState(bool wasSet, bool isSet);
+
+    int readyFd_ = -1;
 };
 
 // A re-entrant mutex that knows its owner: the owning thread may take it again and must

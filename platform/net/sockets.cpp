@@ -191,6 +191,10 @@ int32_t WaitReadable(Socket socket, int32_t milliseconds) {
 }
 
 int32_t WaitReadableOrWoken(Socket socket, int wakeFd, int32_t milliseconds) {
+    return WaitReadableOrWoken(socket, wakeFd, -1, milliseconds);
+}
+
+int32_t WaitReadableOrWoken(Socket socket, int wakeFd, int otherWakeFd, int32_t milliseconds) {
     if (socket < 0) {
         errno = EBADF;
         return -1;
@@ -198,8 +202,13 @@ int32_t WaitReadableOrWoken(Socket socket, int wakeFd, int32_t milliseconds) {
     if (SpxHasBuffered(socket)) {
         return 1;
     }
-    pollfd entries[2] = {{socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    nfds_t count = wakeFd >= 0 ? 2 : 1;
+    pollfd entries[3] = {{socket, POLLIN, 0}};
+    nfds_t count = 1;
+    for (int fd : {wakeFd, otherWakeFd}) {
+        if (fd >= 0) {
+            entries[count++] = pollfd{fd, POLLIN, 0};
+        }
+    }
     int ready;
     do {
         ready = ::poll(entries, count, milliseconds < 0 ? -1 : milliseconds);
@@ -211,8 +220,10 @@ int32_t WaitReadableOrWoken(Socket socket, int wakeFd, int32_t milliseconds) {
     if ((entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         return 1;
     }
-    if (count == 2 && entries[1].revents != 0) {
-        return 2;
+    for (nfds_t i = 1; i < count; ++i) {
+        if (entries[i].revents != 0) {
+            return 2;
+        }
     }
     if ((entries[0].revents & POLLNVAL) != 0) {
         errno = EBADF;

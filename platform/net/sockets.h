@@ -94,6 +94,9 @@ enum class ReceiveSlice { kReceive, kDeadlinePassed, kFailed };
 // comes first when both are ready, as in WaitReadable an SPX socket whose emulation holds packet
 // data is readable at once.
 [[nodiscard]] int32_t WaitReadableOrWoken(Socket socket, int wakeFd, int32_t milliseconds);
+// As above with two wake descriptors (either may be -1): 2 when either is readable.
+[[nodiscard]] int32_t WaitReadableOrWoken(Socket socket, int wakeFd, int otherWakeFd,
+                                          int32_t milliseconds);
 // Up to `slices` waits of `sliceMilliseconds`, leaving early when the socket is readable, when
 // the wait fails, or after a quiet slice when `cancelled` answers true. The result of the last
 // wait, reported as 0 (time-out) when `cancelled` answers true at the end.

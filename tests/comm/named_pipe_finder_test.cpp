@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -21,7 +20,9 @@
 #include "platform/lan/mailslot.h"
 #include "tests/comm/discovery_fixture.h"
 #include "tests/comm/finder_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/mailslot_port.h"
+#include "tests/support/thread_switches.h"
 #include "tests/support/watchdog.h"
 
 namespace kestrel {
@@ -31,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 using testing::HostRecorder;
 using testing::Reply;
 using testing::ScopedPlatformKey;
+using testing::VoluntarySwitches;
 
 int64_t MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -211,7 +213,9 @@ class NamedPipeFinderPassTest : public ::testing::Test {
     ScopedPlatformKey computer_{"COMPUTERNAME", "CLIENTPC"};
 };
 
-TEST_F(NamedPipeFinderPassTest, UnansweredPassReadsTenTimesThenPauses) {
+// The ten read waits of a pass nobody answers are one read that waits for all of them: the
+// thread wakes once for them, not ten times.
+TEST_F(NamedPipeFinderPassTest, UnansweredPassWaitsTenReadTimesInOneReadThenPauses) {
     testing::Watchdog watchdog(60);
     // A server's mailslot sees what the finder sends.
     std::unique_ptr<platform::Mailslot> bindery;
@@ -228,25 +232,25 @@ TEST_F(NamedPipeFinderPassTest, UnansweredPassReadsTenTimesThenPauses) {
     EXPECT_NE(text.find("|meadow|8|"), std::string::npos) << text;
     EXPECT_NE(text.find(announced), std::string::npos) << text;
 
-    // The second query follows ten reads and the pause.
+    // The second query follows the read and the pause.
     ASSERT_EQ(bindery->Read(query, sizeof query, got), 0);
     // The write is recorded once it returned: a moment after its datagram arrived.
-    auto arrived = Clock::now();
-    while (finder.Events().size() < 12 && MillisecondsSince(arrived) < 5000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(testing::Eventually([&] {
+        std::vector<CountingFinder::Event> events = finder.Events();
+        return std::count_if(events.begin(), events.end(),
+                             [](const CountingFinder::Event& e) { return e.kind == 'w'; }) >= 2;
+    }));
     std::vector<CountingFinder::Event> events = finder.Events();
     ASSERT_EQ(finder.Stop(), 0);
-    ASSERT_GE(events.size(), 12u);
+    ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[0].kind, 'w');
-    for (std::size_t i = 1; i <= 10; ++i) {
-        EXPECT_EQ(events[i].kind, 'r') << i;
-        EXPECT_EQ(events[i].result, status::kTimeout) << i;
-    }
-    EXPECT_EQ(events[11].kind, 'w');
-    // Ten reads of 50 ms and the pause of 400 ms lie between the two writes.
-    EXPECT_GE(events[11].atMs - events[0].atMs, 10 * 50 + 400 - 60);
-    EXPECT_GE(events[11].atMs - events[10].atMs, 400 - 30);
+    EXPECT_EQ(events[1].kind, 'r');
+    EXPECT_EQ(events[1].result, status::kTimeout);
+    EXPECT_EQ(events[2].kind, 'w');
+    // Ten read waits of 50 ms and the pause of 400 ms lie between the two writes.
+    EXPECT_GE(events[2].atMs - events[0].atMs, 10 * 50 + 400 - 60);
+    EXPECT_GE(events[1].atMs - events[0].atMs, 10 * 50 - 30);
+    EXPECT_GE(events[2].atMs - events[1].atMs, 400 - 30);
 }
 
 TEST_F(NamedPipeFinderPassTest, FailedWritePausesBeforeTheNextPass) {
@@ -261,23 +265,6 @@ TEST_F(NamedPipeFinderPassTest, FailedWritePausesBeforeTheNextPass) {
     for (const auto& event : finder.Events()) {
         EXPECT_EQ(event.kind, 'w');
     }
-}
-
-// The times the calling thread went to sleep so far.
-int64_t VoluntarySwitches() {
-    std::FILE* status = std::fopen("/proc/thread-self/status", "r");
-    if (status == nullptr) {
-        return -1;
-    }
-    char line[256];
-    int64_t count = -1;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::sscanf(line, "voluntary_ctxt_switches: %" SCNd64, &count) == 1) {
-            break;
-        }
-    }
-    std::fclose(status);
-    return count;
 }
 
 // Counts the times its thread woke during each read of the reply mailslot.
@@ -312,7 +299,8 @@ TEST_F(NamedPipeFinderPassTest, AReadSleepsUntilAnAnswerItsTimeOutOrTheStop) {
     testing::Watchdog watchdog(90);
     ASSERT_GE(VoluntarySwitches(), 0);
     {
-        WakeCountingFinder finder(1500);
+        // The first read waits for all ten read waits of the pass: 5 s.
+        WakeCountingFinder finder(500);
         ASSERT_EQ(finder.Start(), 0);
         auto start = Clock::now();
         while (finder.Reads().empty() && MillisecondsSince(start) < 20000) {

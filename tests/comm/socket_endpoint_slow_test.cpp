@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -6,6 +7,8 @@
 #include "foundation/event.h"
 #include "foundation/status.h"
 #include "tests/comm/socket_endpoint_fixture.h"
+#include "tests/support/eventually.h"
+#include "tests/support/thread_switches.h"
 
 namespace kestrel {
 namespace {
@@ -47,6 +50,35 @@ TEST(SocketEndpointSlowTest, WaitReadableTimings) {
     stopper.join();
     EXPECT_GE(waited, milliseconds(1400));
     EXPECT_LT(waited, milliseconds(3500));
+}
+
+// A wait sleeps until the socket is readable, its end or the cancel event: a quiet one does not
+// wake each second, and a cancel set while it sleeps ends it at once.
+TEST(SocketEndpointSlowTest, AWaitSleepsUntilDataItsEndOrTheCancel) {
+    LoopbackEndpoint endpoint;
+    ASSERT_EQ(endpoint.Create(), 0);
+    ASSERT_EQ(endpoint.BindOwnAddress(), 0);
+    Event cancel;
+    endpoint.SetCancelEvent(&cancel);
+    ASSERT_GE(testing::VoluntarySwitches(), 0);
+
+    int64_t before = testing::VoluntarySwitches();
+    EXPECT_EQ(endpoint.WaitReadable(), status::kReceiveFailed);
+    // Once for its end; another thread of the test program may cost one more.
+    EXPECT_LE(testing::VoluntarySwitches() - before, 2);
+
+    const long waiter = gettid();
+    Clock::time_point setAt;
+    std::thread stopper([&] {
+        EXPECT_TRUE(testing::Eventually([&] { return testing::ThreadWaitsInPoll(waiter); }));
+        setAt = Clock::now();
+        EXPECT_EQ(0, cancel.Set());
+    });
+    EXPECT_EQ(endpoint.WaitReadable(), status::kReceiveFailed);
+    auto returnedAt = Clock::now();
+    stopper.join();
+    // Not the end of a one-second slice.
+    EXPECT_LT(returnedAt - setAt, milliseconds(700));
 }
 
 }  // namespace

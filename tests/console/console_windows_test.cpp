@@ -212,6 +212,44 @@ TEST_F(ConsoleWindows, SelfTestResults) {
     }
 }
 
+// The date comes with the server's updates of 39, polled beside 41: an update of 41 does not
+// ask the server for it again, and a new date shows with the result already shown.
+TEST_F(ConsoleWindows, SelfTestDateFollowsItsUpdatesWithoutARequestPerResult) {
+    console_.values[39] = "12/16/26";
+    SelfTestResultPane* pane = Make<SelfTestResultPane>(Line(40));
+    EXPECT_EQ(console_.Observers(39), 1);
+    auto dateReads = [&] {
+        int32_t reads = 0;
+        for (const FakeOwner::Call& call : console_.CallsOf(FakeOwner::Call::kGet)) {
+            reads += call.code == 39 ? 1 : 0;
+        }
+        return reads;
+    };
+    Push(41, "313");
+    EXPECT_STREQ(pane->Value(), "Passed on 12/16/26") << "read once while no 39 came";
+    const int32_t readsBefore = dateReads();
+
+    struct Step {
+        int32_t code;
+        const char* value;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {39, "12/17/26", "Passed on 12/17/26"},  // a later test that passed too
+        {41, "313", "Passed on 12/17/26"},       // every poll brings both again
+        {39, "12/17/26", "Passed on 12/17/26"}, {41, "314", "Failed on 12/17/26"},
+        {39, "12/18/26", "Failed on 12/18/26"}, {41, "315", "Invalid Test"},
+        {39, "12/19/26", "Invalid Test"},       {41, "313", "Passed on 12/19/26"},
+    };
+    for (const Step& step : steps) {
+        console_.values[step.code] = step.value;  // what the server holds now
+        Push(step.code, step.value);
+        EXPECT_STREQ(pane->Value(), step.shown) << step.code << " " << step.value;
+    }
+    EXPECT_EQ(dateReads(), readsBefore);
+    Save(xvt_test::ReadPixels(pane->Window()), "self_test_pane.png");
+}
+
 // --- readings -------------------------------------------------------------------------------
 
 TEST_F(ConsoleWindows, ReadingPaneAlarmAtOrBeyondALimitWithItsSwitchOn) {

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/installation.h"
@@ -126,6 +128,77 @@ TEST(MainWindowProgramTest, TheStatusTurnsToTheWarningFillOnAPowerFailure) {
     EXPECT_LE(bottom - top, 40);
     EXPECT_GE(right - left, 100);
     EXPECT_LT(right, px.width / 2 + 100);
+
+    console.Kill();
+    unsetenv("KESTREL_BROADCASTTARGETS");
+}
+
+// The date of the last self-test follows the server: a test after the one the window showed at
+// start shows its own date, without a new attach. The failed result's fill (the error colour,
+// made unique here) marks the pane.
+TEST(MainWindowProgramTest, TheSelfTestPaneShowsTheDateOfTheLatestTest) {
+    KESTREL_X_SESSION(session, false);
+    testing::UpsSimConfig config;
+    config.computerName = "OSPREY";
+    testing::UpsSimServer sim(config);
+    ASSERT_EQ(sim.Start(), "");
+    ASSERT_EQ(sim.Control("set 41 314"), "ok");
+    ASSERT_EQ(sim.Control("set 39 12/16/26"), "ok");
+    constexpr uint32_t kErrorFill = 0x3080F0;
+    testing::InstallationOptions options;
+    options.kestrelIni =
+        "[Ups]\nSignallingType=Smart\nUpsServerResponseTimeout=60\n\n"
+        "[UserInterface]\nErrorCOLOR=48,128,240\n\n"
+        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
+        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
+    testing::Installation install(options);
+    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+    testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+    ASSERT_TRUE(console.Started());
+
+    // "Failed on 12/16/26" on the error fill, once what start-up does has settled (the layout
+    // may change after the first show): no change for 5 s.
+    xvt_test::Pixels px = WaitForScreen(
+        [&](const xvt_test::Pixels& p) { return CountOnScreen(p, kErrorFill) > 500; }, 60);
+    ASSERT_GT(CountOnScreen(px, kErrorFill), 500) << "no failed self-test shown";
+    const auto settleEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (xvt_test::Pixels settled = px;; settled = px) {
+        px = WaitForScreen([&](const xvt_test::Pixels& p) { return p.rgb != settled.rgb; }, 5);
+        if (px.rgb == settled.rgb || std::chrono::steady_clock::now() > settleEnd) {
+            break;
+        }
+    }
+    ASSERT_GT(CountOnScreen(px, kErrorFill), 500) << "the failed self-test went";
+    // The box the fill covers, and what it holds.
+    int32_t top = px.height, left = px.width, bottom = 0, right = 0;
+    for (int32_t y = 0; y < px.height; ++y) {
+        for (int32_t x = 0; x < px.width; ++x) {
+            if (px.At(x, y) == kErrorFill) {
+                top = std::min(top, y);
+                left = std::min(left, x);
+                bottom = std::max(bottom, y + 1);
+                right = std::max(right, x + 1);
+            }
+        }
+    }
+    const RCT box = MakeRect(top, left, bottom, right);
+    auto inBox = [&](const xvt_test::Pixels& p) {
+        std::vector<uint32_t> held;
+        for (int32_t y = top; y < bottom; ++y) {
+            for (int32_t x = left; x < right; ++x) {
+                held.push_back(p.At(x, y));
+            }
+        }
+        return held;
+    };
+    const std::vector<uint32_t> shown = inBox(px);
+    EXPECT_TRUE(xvt_test::SavePng(px, testing::TestRoot() + "/self_test_first.png"));
+
+    ASSERT_EQ(sim.Control("set 39 12/31/26"), "ok");
+    px = WaitForScreen([&](const xvt_test::Pixels& p) { return inBox(p) != shown; }, 30);
+    EXPECT_TRUE(xvt_test::SavePng(px, testing::TestRoot() + "/self_test_latest.png"));
+    EXPECT_TRUE(inBox(px) != shown) << "the pane still shows the first test's date";
+    EXPECT_GT(px.Count(box, kErrorFill), 100) << "the result stays";
 
     console.Kill();
     unsetenv("KESTREL_BROADCASTTARGETS");

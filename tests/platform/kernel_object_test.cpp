@@ -1,6 +1,7 @@
 #include "platform/kernel/kernel_object.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -192,6 +193,56 @@ TEST_P(EventTest, AutoPulsesReachEveryWaiterBeyondTheFirstSixtyFour) {
 
 INSTANTIATE_TEST_SUITE_P(Placements, EventTest,
                          ::testing::Values(Placement::kPrivate, Placement::kNamed), PlacementName);
+
+bool Readable(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
+}
+
+// A poll beside a private manual event sees the event's state, whatever led to it.
+TEST(EventReadinessTest, TheDescriptorIsReadableExactlyWhileTheEventIsSet) {
+    auto initiallySet = KernelEvent::Create(true, true);
+    ASSERT_NE(initiallySet, nullptr);
+    ASSERT_GE(initiallySet->ReadinessFd(), 0);
+    EXPECT_TRUE(Readable(initiallySet->ReadinessFd()));
+
+    auto event = KernelEvent::Create(true, false);
+    ASSERT_NE(event, nullptr);
+    const int fd = event->ReadinessFd();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(event->ReadinessFd(), fd);  // one descriptor for the event's life
+    struct Step {
+        const char* what;
+        std::function<bool()> act;
+        bool readable;
+    };
+    const Step steps[] = {
+        {"made clear", [] { return true; }, false},
+        {"set", [&] { return event->Set(); }, true},
+        {"set again", [&] { return event->Set(); }, true},
+        {"a wait leaves a manual event set",
+         [&] { return event->Wait(0) == WaitResult::kSignalled; }, true},
+        {"one reset after two sets", [&] { return event->Reset(); }, false},
+        {"reset again", [&] { return event->Reset(); }, false},
+        {"pulse of a clear event", [&] { return event->Pulse(); }, false},
+        {"set once more", [&] { return event->Set(); }, true},
+        {"pulse of a set event", [&] { return event->Pulse(); }, false},
+    };
+    for (const Step& step : steps) {
+        EXPECT_TRUE(step.act()) << step.what;
+        EXPECT_EQ(Readable(fd), step.readable) << step.what;
+    }
+
+    // A set from another thread wakes a poll that waits on the descriptor without limit.
+    std::thread setter([&] { EXPECT_TRUE(event->Set()); });
+    pollfd entry{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, -1), 1);
+    setter.join();
+
+    // Not for events whose state changes where the descriptor cannot follow.
+    EXPECT_EQ(KernelEvent::Create(false, false)->ReadinessFd(), -1);
+    EXPECT_EQ(MakeEvent(Placement::kNamed, true)->ReadinessFd(), -1);
+}
 
 class MutexTest : public ::testing::TestWithParam<Placement> {
   protected:
