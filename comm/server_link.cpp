@@ -435,10 +435,8 @@ int32_t ServerLink::DeliverMessage(std::string_view text) {
         for (const AttributeValue* value : Elements<const AttributeValue>(item->SubValues())) {
             update.AddSubValue(value->Code(), value->Text() != nullptr ? value->Text() : "");
         }
-        int32_t result = Observable::Notify(&update);
-        if (result != 0) {
-            return result;
-        }
+        // What an observer answers concerns itself: the items after it are still delivered.
+        (void)Observable::Notify(&update);
     }
     return 0;
 }

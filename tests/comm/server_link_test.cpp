@@ -524,6 +524,36 @@ TEST_F(ServerLinkTest, PushedMessagesReachTheObservers) {
     EXPECT_EQ(0, link.Unregister(2040, &a));
 }
 
+// An observer's answer to one item of a pushed message is nobody's business but its own: the
+// items after it still reach their observers.
+TEST_F(ServerLinkTest, EveryItemOfAPushedMessageIsDeliveredWhateverAnObserverAnswers) {
+    class Refuser : public Observable {
+      public:
+        int32_t Notify(AttributeUpdate*) override {
+            ++calls;
+            return status::kBadHeader;
+        }
+        int calls = 0;
+    };
+    Refuser first;
+    Recorder rest;
+    EXPECT_EQ(0, link.Register(2040, &first));
+    EXPECT_EQ(0, link.Register(kStatusWord, &rest));
+    EXPECT_EQ(0, link.Register(6, &rest));
+    link.alert->Feed(WrenCodec::WithLengthPrefix("|1|meadow|0|77|0|0|2040~3|" +
+                                                 std::to_string(kStatusWord) + "~16|6~231|"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(0, link.CheckAlerts());
+    }
+
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(rest.ValuesOf(kStatusWord), std::vector<std::string>{"16"});
+    EXPECT_EQ(rest.ValuesOf(6), std::vector<std::string>{"231"});
+    EXPECT_EQ(0, link.Unregister(2040, &first));
+    EXPECT_EQ(0, link.Unregister(kStatusWord, &rest));
+    EXPECT_EQ(0, link.Unregister(6, &rest));
+}
+
 // Twenty pushed status words, "0" to "19", each in a read of its own.
 void FeedTwentyPushes(RespondingEndpoint& channel) {
     for (int i = 0; i < 20; ++i) {
