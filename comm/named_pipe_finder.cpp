@@ -49,7 +49,7 @@ int32_t ReadMailslot(MailslotHandle& slot, char* buffer, uint16_t& length, int32
     slot->SetReadTimeout(timeoutMs);
     std::size_t got = 0;
     int32_t error = slot->Read(buffer, capacity, got);
-    if (error == platform::mailslot_error::kSemTimeout) {
+    if (error == platform::kErrorSemTimeout) {
         return status::kTimeout;
     }
     if (error != 0) {

@@ -27,7 +27,6 @@ namespace kestrel {
 namespace {
 
 constexpr long kListOpening = 308;  // the drop-down sizer's E_USER (resource dialogs)
-constexpr int32_t kNoMenuTree = 35;
 
 std::atomic<ConsoleUi*> g_console{nullptr};
 
@@ -825,7 +824,7 @@ int32_t ConsoleUi::InsertApplicationShutdownItem() {
     WINDOW main = MainWindowHandle();
     MENU_ITEM* tree = main ? xvt_menu_get_tree(main) : nullptr;
     if (tree == nullptr) {
-        return kNoMenuTree;
+        return status::kNoMenuTree;
     }
     int32_t result = kestrel::InsertApplicationShutdownItem(tree);
     if (result == status::kOk) {
