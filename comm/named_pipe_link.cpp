@@ -169,7 +169,7 @@ void PipeChannel::Cancel() {
 
 NamedPipeLink::NamedPipeLink(Observable* owner, std::string_view hostName)
     : ServerLink(owner, hostName), alerts_(*this, *this, kPipeAlerts) {
-    (void)SetAddress(true);  // always 0
+    SetAddress(true);
     // The link's own Notify sees the 207 updates its failed requests make.
     (void)ServerLink::Register(kCommState, this);  // a new link holds no observer yet
 }
@@ -178,12 +178,11 @@ bool NamedPipeLink::IsLocal() {
     return PipeAddress::Prefix(HostName()) == "\\\\.";
 }
 
-int32_t NamedPipeLink::SetAddress(bool build) {
+void NamedPipeLink::SetAddress(bool build) {
     address_.reset();
     if (build) {
         address_ = std::make_unique<PipeAddress>(HostName().c_str());
     }
-    return 0;
 }
 
 int32_t NamedPipeLink::OpenChannel(ChannelKind kind) {

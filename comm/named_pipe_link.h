@@ -116,8 +116,8 @@ class NamedPipeLink : public ServerLink, private AlertPump::Source {
     [[nodiscard]] virtual int32_t RegisterAlerts();
     // Delivers one pushed text to the observers.
     [[nodiscard]] virtual int32_t DispatchAlertText(std::string_view text);
-    // Drops the address, and builds it anew from the host name when `build`. 0.
-    [[nodiscard]] virtual int32_t SetAddress(bool build);
+    // Drops the address, and builds it anew from the host name when `build`.
+    virtual void SetAddress(bool build);
 
     // Exactly three digits before the first "|": a longer prefix keeps its last three, a
     // shorter one is filled with zeros in front.

@@ -77,7 +77,7 @@ AttributeSource::~AttributeSource() = default;
 
 ServerLink::ServerLink(Observable* owner, std::string_view hostName)
     : AttributeSource(owner), hostName_(hostName) {
-    (void)ServerLink::CreateCodec();  // always 0
+    ServerLink::CreateCodec();
 }
 
 ServerLink::~ServerLink() {
@@ -87,9 +87,8 @@ ServerLink::~ServerLink() {
     currentPoll_ = nullptr;
 }
 
-int32_t ServerLink::CreateCodec() {
+void ServerLink::CreateCodec() {
     SetCodec(std::make_unique<WrenCodec>());
-    return 0;
 }
 
 int32_t ServerLink::Notify(AttributeUpdate* update) {
@@ -416,7 +415,7 @@ void ServerLink::ReportLostOutsideExchange() {
 
 void ServerLink::NotifyLost() {
     AttributeUpdate update(kCommState, kCommLostText);
-    (void)Observable::Notify(&update);  // observers answer nothing a notifier acts on
+    Observable::Notify(&update);
 }
 
 int32_t ServerLink::DeliverMessage(std::string_view text) {
@@ -436,7 +435,7 @@ int32_t ServerLink::DeliverMessage(std::string_view text) {
             update.AddSubValue(value->Code(), value->Text() != nullptr ? value->Text() : "");
         }
         // What an observer answers concerns itself: the items after it are still delivered.
-        (void)Observable::Notify(&update);
+        Observable::Notify(&update);
     }
     return 0;
 }

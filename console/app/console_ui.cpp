@@ -124,7 +124,7 @@ void ConsoleUi::NotifyObservers(AttributeUpdate* update) {
     const bool missedBefore = readMissed_;
     readMissed_ = false;
     ++handingOn_;
-    (void)Observable::Notify(update);  // always 0
+    Observable::Notify(update);
     --handingOn_;
     // From the first update that met a value not held yet on, every update is handed on again
     // once the reads are back, in order, so that the last of them decides as it did.

@@ -194,7 +194,7 @@ void MonitorServerDialog::Closed() {
 }
 
 int32_t MonitorServerDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)ResourceDialog::EventHandler(win, ev);  // always 0
+    ResourceDialog::EventHandler(win, ev);
     switch (ev->type) {
         case E_CREATE:
             Opened(win);

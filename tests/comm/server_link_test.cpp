@@ -510,7 +510,7 @@ TEST_F(ServerLinkTest, PushedMessagesReachTheObservers) {
     }
     link.alert->Feed(Pushed(kStatusWord, "1") + Pushed(kStatusWord, "0"));
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
     }
 
     std::vector<Recorder::Seen> seen = a.All();
@@ -543,7 +543,7 @@ TEST_F(ServerLinkTest, EveryItemOfAPushedMessageIsDeliveredWhateverAnObserverAns
     link.alert->Feed(WrenCodec::WithLengthPrefix("|1|meadow|0|77|0|0|2040~3|" +
                                                  std::to_string(kStatusWord) + "~16|6~231|"));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
     }
 
     EXPECT_EQ(first.calls, 1);
@@ -592,9 +592,9 @@ TEST_F(ServerLinkTest, AlertChannelFindsTheNextFrameAfterGarbage) {
         channel->Feed(garbage);
         FeedTwentyPushes(*channel);
         for (int i = 0; i < 40 && !channel->Drained(); ++i) {
-            EXPECT_EQ(0, link.CheckAlerts());
+            link.CheckAlerts();
         }
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
         EXPECT_EQ(seen.ValuesOf(kStatusWord), ZeroToNineteen());
         EXPECT_EQ(link.alert, channel);
         EXPECT_EQ(link.alertChannels, 1);
@@ -617,7 +617,7 @@ TEST_F(ServerLinkTest, AlertChannelIsReopenedAfterRepeatedFramingFailures) {
     int bursts = 0;
     while (link.alertChannels == 1 && bursts < 20) {
         first->Feed(std::string("garbage ") + static_cast<char>('a' + bursts++));
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
     }
     EXPECT_GT(bursts, 1);  // one failure is not enough
     EXPECT_LT(bursts, 20);
@@ -625,7 +625,7 @@ TEST_F(ServerLinkTest, AlertChannelIsReopenedAfterRepeatedFramingFailures) {
     EXPECT_EQ(link.alert->Opens(), 1);
     FeedTwentyPushes(*link.alert);
     for (int i = 0; i < 30; ++i) {
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
     }
     EXPECT_EQ(seen.ValuesOf(kStatusWord), ZeroToNineteen());
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
@@ -643,11 +643,11 @@ TEST_F(ServerLinkTest, ClosedAlertChannelIsReopenedElseTheLossIsReportedOnce) {
         SCOPED_TRACE(failure);
         int before = link.alertChannels;
         link.alert->FeedStatus(failure);
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
         ASSERT_EQ(link.alertChannels, before + 1);
         EXPECT_EQ(link.alert->Opens(), 1);
         link.alert->Feed(Pushed(kStatusWord, std::to_string(failure)));
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
         EXPECT_EQ(seen.CountOf(kStatusWord, std::to_string(failure)), 1);
     }
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
@@ -659,7 +659,7 @@ TEST_F(ServerLinkTest, ClosedAlertChannelIsReopenedElseTheLossIsReportedOnce) {
     };
     link.alert->FeedStatus(status::kPeerClosed);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
     }
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
     EXPECT_TRUE(link.Busy());
