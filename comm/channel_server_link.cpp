@@ -52,9 +52,8 @@ int32_t ChannelServerLink::StartPolling() {
     return StartThread(LinkThread::kPoll, std::make_unique<PollingThread>(this));
 }
 
-int32_t ChannelServerLink::CheckAlerts() {
+void ChannelServerLink::CheckAlerts() {
     alerts_.Check();
-    return 0;
 }
 
 bool ChannelServerLink::AwaitAlerts(Thread& thread, bool idle) {

@@ -181,11 +181,11 @@ int32_t ClientApp::Set(int32_t code, const std::string& value) {
     const int32_t result = manager_->Connect(name);
     if (result == status::kOk) {
         AttributeUpdate changed(kServerChanged, name);
-        (void)Notify(&changed);      // observers answer nothing a notifier acts on
+        Notify(&changed);
         (void)manager_->KickLink();  // only hurries the first poll of a link that exists
     } else if (result == status::kConnectFailed || result == status::kConnectCancelled) {
         AttributeUpdate lost(kCommState, kCommLost);
-        (void)Notify(&lost);  // observers answer nothing a notifier acts on
+        Notify(&lost);
     }
     return result;
 }

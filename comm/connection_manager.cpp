@@ -141,7 +141,11 @@ std::shared_ptr<const HostList> ConnectionManager::HostListSnapshot() {
 }
 
 int32_t ConnectionManager::Disconnect() {
-    return session_ ? session_->Disconnect() : status::kNotConnected;
+    if (!session_) {
+        return status::kNotConnected;
+    }
+    session_->Disconnect();
+    return status::kOk;
 }
 
 int32_t ConnectionManager::Close() {

@@ -45,12 +45,12 @@ FinderFactory& DefaultFinderFactory() {
         auto* made = new FinderFactory();
         made->Register(TcpFinder::kTransport, [] {
             auto finder = std::make_unique<TcpFinder>();
-            (void)finder->CreateSocket();  // always 0
+            finder->CreateSocket();
             return std::unique_ptr<UpsServerFinder>(std::move(finder));
         });
         made->Register(IpxFinder::kTransport, [] {
             auto finder = std::make_unique<IpxFinder>();
-            (void)finder->CreateSocket();  // always 0
+            finder->CreateSocket();
             return std::unique_ptr<UpsServerFinder>(std::move(finder));
         });
         made->Register(RpcFinder::kTransport, [] {

@@ -185,7 +185,7 @@ int32_t HostListManager::Notify(AttributeUpdate* update) {
     std::lock_guard order(notifyMutex_);
     std::unique_ptr<AttributeUpdate> out = Merge(code, std::move(copy));
     if (out != nullptr) {
-        (void)Observable::Notify(out.get());  // observers answer nothing a notifier acts on
+        Observable::Notify(out.get());
     }
     return 0;
 }

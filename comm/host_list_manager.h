@@ -46,7 +46,7 @@ class HostListManager : public HostListManagerBase {
     [[nodiscard]] int32_t Start() override;
     // kFinderHostFound to kFinderHostChanged from the finders merge into the list; any other code
     // goes to the observers.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     // kHostListCode drops the merged list; other codes are ignored. Always 0.
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     // Rebuilds the merged list from copies of the finders' lists and hands out a snapshot of

@@ -49,7 +49,7 @@ int32_t ReadMailslot(MailslotHandle& slot, char* buffer, uint16_t& length, int32
     slot->SetReadTimeout(timeoutMs);
     std::size_t got = 0;
     int32_t error = slot->Read(buffer, capacity, got);
-    if (error == platform::mailslot_error::kSemTimeout) {
+    if (error == platform::kErrorSemTimeout) {
         return status::kTimeout;
     }
     if (error != 0) {
@@ -68,12 +68,11 @@ int32_t CloseMailslot(MailslotHandle& slot) {
     return 0;
 }
 
-int32_t NetComputerName(std::string& out) {
+void NetComputerName(std::string& out) {
     (void)ComputerName(out);  // an unreadable name is empty
     if (out.size() > 63) {
         out.resize(63);
     }
-    return 0;
 }
 
 int32_t ServiceRunning(const char* service) {
@@ -172,7 +171,7 @@ void NamedPipeFinderThread::Run() {
         }
     }
     std::string computer;
-    (void)NetComputerName(computer);  // always 0
+    NetComputerName(computer);
     std::string text = DiscoveryQueryText(finder_.Codec(), "\\\\" + computer + slotName);
     std::string servers = "\\MAILSLOT\\BINDERY";
     if (ConfigManager* config = ConfigManager::Instance()) {

@@ -26,8 +26,8 @@ using MailslotHandle = std::unique_ptr<platform::Mailslot>;
                                    int32_t& count, int32_t timeoutMs);
 // 0, or kMailslotCloseFailed when there is none.
 [[nodiscard]] int32_t CloseMailslot(MailslotHandle& slot);
-// This computer's name, at most 63 characters; always 0.
-[[nodiscard]] int32_t NetComputerName(std::string& out);
+// This computer's name, at most 63 characters.
+void NetComputerName(std::string& out);
 // 0 when the service runs (Windows NT only), else kServiceNotRunning.
 [[nodiscard]] int32_t ServiceRunning(const char* service);
 // "\mailslot\%08d" of a process id.

@@ -99,8 +99,7 @@ int32_t PipeChannel::Connect() {
             SetState(kOpen);
             return 0;
         }
-        if (error != platform::pipe_error::kPipeBusy ||
-            !platform::WaitNamedPipe(path_, kBusyWaitMs)) {
+        if (error != platform::kErrorPipeBusy || !platform::WaitNamedPipe(path_, kBusyWaitMs)) {
             return status::kCannotOpen;
         }
     }
@@ -124,7 +123,7 @@ int32_t PipeChannel::Receive(char* buffer, uint16_t& length, int32_t timeoutMs) 
     length = 0;
     int fd = fd_.load();
     if (fd < 0 || buffer == nullptr) {
-        return platform::pipe_error::kBrokenPipe;
+        return platform::kErrorBrokenPipe;
     }
     int32_t wait = timeoutMs < 0 ? std::max(readTimeoutMs_, 0) : timeoutMs;
     bool waiting = timeoutMs != 0;
@@ -132,7 +131,7 @@ int32_t PipeChannel::Receive(char* buffer, uint16_t& length, int32_t timeoutMs) 
     // so that a reply costs the one receive.
     if (waiting && wait != socketTimeoutMs_) {
         if (!platform::SetPipeReadTimeout(fd, wait)) {
-            return platform::pipe_error::kBrokenPipe;
+            return platform::kErrorBrokenPipe;
         }
         socketTimeoutMs_ = wait;
     }
@@ -170,7 +169,7 @@ void PipeChannel::Cancel() {
 
 NamedPipeLink::NamedPipeLink(Observable* owner, std::string_view hostName)
     : ServerLink(owner, hostName), alerts_(*this, *this, kPipeAlerts) {
-    (void)SetAddress(true);  // always 0
+    SetAddress(true);
     // The link's own Notify sees the 207 updates its failed requests make.
     (void)ServerLink::Register(kCommState, this);  // a new link holds no observer yet
 }
@@ -179,12 +178,11 @@ bool NamedPipeLink::IsLocal() {
     return PipeAddress::Prefix(HostName()) == "\\\\.";
 }
 
-int32_t NamedPipeLink::SetAddress(bool build) {
+void NamedPipeLink::SetAddress(bool build) {
     address_.reset();
     if (build) {
         address_ = std::make_unique<PipeAddress>(HostName().c_str());
     }
-    return 0;
 }
 
 int32_t NamedPipeLink::OpenChannel(ChannelKind kind) {
@@ -323,7 +321,7 @@ bool NamedPipeLink::AwaitAlerts(Thread& thread, bool) {
         return false;
     }
     alertWaitError_ = pipe->WaitReadable(alertWaitMs_);
-    return alertWaitError_ != platform::pipe_error::kSemTimeout;
+    return alertWaitError_ != platform::kErrorSemTimeout;
 }
 
 AlertPump::Received NamedPipeLink::ReceiveAlert(std::string& text) {
@@ -337,10 +335,10 @@ AlertPump::Received NamedPipeLink::ReceiveAlert(std::string& text) {
     if (error == 0) {
         error = pipe->Receive(alert_.data(), length, 0);
     }
-    if (error == platform::pipe_error::kSemTimeout) {
+    if (error == platform::kErrorSemTimeout) {
         return AlertPump::Received::kNothing;  // all taken
     }
-    if (error == platform::pipe_error::kMoreData) {
+    if (error == platform::kErrorMoreData) {
         // Gone whole: the pipe stays in step, and the next message is read.
         return AlertPump::Received::kMalformed;
     }

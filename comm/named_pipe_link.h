@@ -55,9 +55,9 @@ class PipeChannel : public Endpoint {
     // is terminated when the buffer has room. 0, or kReadFailed when the read failed, timed out
     // or the message did not fit: it is gone then, so the next read takes the next message.
     [[nodiscard]] int32_t Read(char* buffer, uint16_t& length, int32_t timeoutMs) override;
-    // Read with the pipe's own error number (platform::pipe_error), waiting `timeoutMs`:
-    // negative, the channel's read time-out; 0, only for a message that is there. One system
-    // call while the wait stays the same.
+    // Read with the pipe's own error number (platform/config/system_errors.def), waiting
+    // `timeoutMs`: negative, the channel's read time-out; 0, only for a message that is there. One
+    // system call while the wait stays the same.
     [[nodiscard]] int32_t Receive(char* buffer, uint16_t& length, int32_t timeoutMs);
     // Waits up to `timeoutMs` (negative: without limit) for a message or the end of the pipe:
     // 0, or the pipe's error number (kSemTimeout; kBrokenPipe when closed).
@@ -116,8 +116,8 @@ class NamedPipeLink : public ServerLink, private AlertPump::Source {
     [[nodiscard]] virtual int32_t RegisterAlerts();
     // Delivers one pushed text to the observers.
     [[nodiscard]] virtual int32_t DispatchAlertText(std::string_view text);
-    // Drops the address, and builds it anew from the host name when `build`. 0.
-    [[nodiscard]] virtual int32_t SetAddress(bool build);
+    // Drops the address, and builds it anew from the host name when `build`.
+    virtual void SetAddress(bool build);
 
     // Exactly three digits before the first "|": a longer prefix keeps its last three, a
     // shorter one is filled with zeros in front.

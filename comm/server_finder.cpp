@@ -280,7 +280,7 @@ void UpsServerFinder::KeepRecord(std::unique_ptr<HostInfo> found, bool exactName
         }
     }
     if (update != nullptr) {
-        (void)Notify(update.get());  // observers answer nothing a notifier acts on
+        Notify(update.get());
     }
 }
 
@@ -310,7 +310,7 @@ void UpsServerFinder::AgeHosts() {
     }
     for (const std::unique_ptr<HostInfo>& host : dropped) {
         std::unique_ptr<AttributeUpdate> update = MakeHostUpdate(kFinderHostLost, *host);
-        (void)Notify(update.get());  // observers answer nothing a notifier acts on
+        Notify(update.get());
     }
 }
 

@@ -77,7 +77,7 @@ AttributeSource::~AttributeSource() = default;
 
 ServerLink::ServerLink(Observable* owner, std::string_view hostName)
     : AttributeSource(owner), hostName_(hostName) {
-    (void)ServerLink::CreateCodec();  // always 0
+    ServerLink::CreateCodec();
 }
 
 ServerLink::~ServerLink() {
@@ -87,9 +87,8 @@ ServerLink::~ServerLink() {
     currentPoll_ = nullptr;
 }
 
-int32_t ServerLink::CreateCodec() {
+void ServerLink::CreateCodec() {
     SetCodec(std::make_unique<WrenCodec>());
-    return 0;
 }
 
 int32_t ServerLink::Notify(AttributeUpdate* update) {
@@ -416,7 +415,7 @@ void ServerLink::ReportLostOutsideExchange() {
 
 void ServerLink::NotifyLost() {
     AttributeUpdate update(kCommState, kCommLostText);
-    (void)Observable::Notify(&update);  // observers answer nothing a notifier acts on
+    Observable::Notify(&update);
 }
 
 int32_t ServerLink::DeliverMessage(std::string_view text) {
@@ -435,10 +434,8 @@ int32_t ServerLink::DeliverMessage(std::string_view text) {
         for (const AttributeValue* value : Elements<const AttributeValue>(item->SubValues())) {
             update.AddSubValue(value->Code(), value->Text() != nullptr ? value->Text() : "");
         }
-        int32_t result = Observable::Notify(&update);
-        if (result != 0) {
-            return result;
-        }
+        // What an observer answers concerns itself: the items after it are still delivered.
+        Observable::Notify(&update);
     }
     return 0;
 }

@@ -87,7 +87,7 @@ class ServerLink : public AttributeSource {
     ~ServerLink() override;
 
     // Reacts to kCommState only (the state table); other updates are ignored.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     // Registers the observer; a pollable code gets one poll item, when it is the code's first
     // observer at this link.
     [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
@@ -96,7 +96,7 @@ class ServerLink : public AttributeSource {
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
 
-    [[nodiscard]] virtual int32_t CreateCodec();
+    virtual void CreateCodec();
     // Makes both channels (their results are not looked at: a channel that did not open fails
     // StartAlerts), then StartAlerts; after that succeeds, the state from the server's 207.
     [[nodiscard]] virtual int32_t Open();
@@ -255,7 +255,7 @@ class ChannelServerLink : public ServerLink, private AlertPump::Source {
     // up to the next whole one; after repeated ones, or when the connection fails or is
     // closed, the channel is opened anew, and when that fails the loss is reported once
     // (207=381) and the channel is left alone. Always 0.
-    [[nodiscard]] virtual int32_t CheckAlerts();
+    virtual void CheckAlerts();
 
     // What "Alert Loop" runs.
     AlertPump& Alerts() { return alerts_; }

@@ -86,7 +86,7 @@ int32_t ServerLink::PollCycle() {
     // Outside the link mutex: observers may register, unregister and make requests.
     for (const auto& [code, value] : values) {
         AttributeUpdate update(code, value);
-        (void)Observable::Notify(&update);  // observers answer nothing a notifier acts on
+        Observable::Notify(&update);
     }
     Pause(0);
     if (passComplete_) {
@@ -158,7 +158,7 @@ void PollingThread::Run() {
     }
     while (!StopRequested()) {
         if (!link_->Busy()) {
-            (void)link_->PollCycle();  // always 0
+            (void)link_->PollCycle();  // a busy link has waited out its interval already
         } else {
             Sleep(5000);
         }

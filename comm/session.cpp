@@ -166,9 +166,8 @@ void SessionBase::Close() {
     ReleaseLink(Detach(true));
 }
 
-int32_t SessionBase::Disconnect() {
+void SessionBase::Disconnect() {
     ReleaseLink(Detach(false));
-    return status::kOk;
 }
 
 int32_t SessionBase::Notify(AttributeUpdate* update) {
@@ -436,7 +435,7 @@ int32_t SessionBase::Connect(std::string& hostName) {
         // rather than go local.
         return result;
     }
-    (void)Disconnect();  // always 0
+    Disconnect();
     result = CreateLink(&record);
     if (result != status::kOk) {
         return result;
@@ -462,13 +461,13 @@ int32_t SessionBase::Connect(std::string& hostName) {
     }
     if (cancelled) {
         attached = Attached{};
-        (void)Disconnect();  // always 0
+        Disconnect();
         return status::kConnectCancelled;
     }
     if (result != status::kOk) {
         // A link that never opened is not kept half-attached.
         attached = Attached{};
-        (void)Disconnect();  // always 0
+        Disconnect();
         return result;
     }
     RegisterCodesAt(attached);

@@ -85,7 +85,7 @@ class SessionBase : public DataSource {
 
     // kCommState = kCommLost is deferred once and disconnects when its deferred copy comes back;
     // other updates go to the observers. Nothing is passed on once the session is closing.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     // The observer registered here; the session at the link for the code's first observer
     // only. 0 (or kAlreadyRegistered for an observer already registered).
     [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
@@ -99,8 +99,8 @@ class SessionBase : public DataSource {
     [[nodiscard]] int32_t Start() override { return 0; }
 
     // Cancels a pending deferral and drops the link (its threads are stopped; a request still
-    // running keeps it until it returns). 0.
-    [[nodiscard]] virtual int32_t Disconnect();
+    // running keeps it until it returns).
+    virtual void Disconnect();
     // Attaches the server of that name. An empty name is no name (kNoHostName). On success the name
     // may be rewritten (a dotted address becomes the first label of its host name). 0 when the new
     // link is open. kNoHostName, kHostLookupFailed (a name that does not resolve or could not

@@ -17,11 +17,10 @@ namespace kestrel {
 template <class SocketType>
 class SocketFinder : public UpsServerFinder {
   public:
-    // Builds the broadcasting socket; always 0.
-    [[nodiscard]] virtual int32_t CreateSocket() {
+    // Builds the broadcasting socket.
+    virtual void CreateSocket() {
         (void)Stop();  // waits without limit; fails only for an event never made
         socket_ = NewSocket();
-        return 0;
     }
     [[nodiscard]] int32_t Stop() override {
         if (socket_ != nullptr) {
@@ -55,7 +54,7 @@ class SocketFinder : public UpsServerFinder {
         // A running thread must be gone before the socket takes a new cancel event.
         (void)Stop();  // waits without limit; fails only for an event never made
         if (socket_ == nullptr) {
-            (void)CreateSocket();  // always 0
+            CreateSocket();
         }
         return StartThread(std::move(thread));
     }

@@ -28,7 +28,7 @@ ObserverRegistry* Observable::EnsureRegistry() {
 
 int32_t Observable::Notify(AttributeUpdate* update) {
     if (ObserverRegistry* registry = Registry()) {
-        (void)registry->Notify(update);  // observers answer nothing a notifier acts on
+        registry->Notify(update);
     }
     return status::kOk;
 }
@@ -88,7 +88,7 @@ int32_t ObserverList::Notify(AttributeUpdate* update) {
         if (removals_ != removalsBefore && !Contains(observer)) {
             continue;
         }
-        (void)observer->Notify(update);  // observers answer nothing a notifier acts on
+        observer->Notify(update);
     }
     return status::kOk;
 }
@@ -240,7 +240,7 @@ int32_t ObserverRegistry::Notify(AttributeUpdate* update) {
         list = FindList(update->Code());
     }
     if (list != nullptr) {
-        (void)list->Notify(update);  // observers answer nothing a notifier acts on
+        list->Notify(update);
     }
     return status::kOk;
 }

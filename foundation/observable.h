@@ -25,7 +25,7 @@ class Observable : public BaseObject {
     ~Observable() override;
 
     // Hands the update to the observers of its code; always 0.
-    [[nodiscard]] virtual int32_t Notify(AttributeUpdate* update);
+    virtual int32_t Notify(AttributeUpdate* update);
     // 0, or kAlreadyRegistered when the observer is already registered for the code.
     [[nodiscard]] virtual int32_t Register(int32_t code, Observable* observer);
     // 0 without a registry or for an observer that is not listed; kBadHeader for a code without a
@@ -58,7 +58,7 @@ class ObserverList : public Observable {
 
     int32_t ClassId() const override { return class_id::kObserverList; }
 
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
     [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
@@ -110,7 +110,7 @@ class ObserverRegistry : public BaseObject {
 
     [[nodiscard]] virtual int32_t Register(int32_t code, Observable* observer);
     [[nodiscard]] virtual int32_t Unregister(int32_t code, Observable* observer);
-    [[nodiscard]] virtual int32_t Notify(AttributeUpdate* update);
+    virtual int32_t Notify(AttributeUpdate* update);
     // Registers `argument` at `target` for every code of this registry, in order; 0.
     [[nodiscard]] virtual int32_t ForEachCode(Observable* target, Observable* argument);
     // The list of ObserverLists, null before the first registration.

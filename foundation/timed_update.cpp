@@ -14,7 +14,7 @@ TimedUpdate::~TimedUpdate() = default;
 
 void TimedUpdate::Fire() {
     if (target_ != nullptr && update_ != nullptr) {
-        (void)target_->Notify(update_.get());  // observers answer nothing a notifier acts on
+        target_->Notify(update_.get());
     }
 }
 

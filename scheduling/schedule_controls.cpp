@@ -25,7 +25,7 @@ int32_t ScheduleForm::EventHandler(WINDOW win, EVENT* ev) {
             }
             return 0;
         case E_DESTROY:
-            (void)FormWindow::EventHandler(win, ev);  // the window is going either way
+            FormWindow::EventHandler(win, ev);  // the window is going either way
             delete this;
             return 0;
         default:

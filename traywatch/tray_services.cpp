@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "foundation/registry_key.h"
+#include "foundation/status.h"
 #include "foundation/string.h"
 #include "kickoff/launcher.h"
 #include "platform/config/path.h"
@@ -20,7 +21,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int32_t kKeyMissing = 45;
 // GetComputerName's buffer in the original: at most this many characters are passed on.
 constexpr std::size_t kMaxComputerName = 75;
 
@@ -98,20 +98,20 @@ int32_t SystemTrayServices::ReadImagePath(const char* key, std::string& path) {
     // What it names is started: a registry that others may change decides nothing.
     const std::string registry = platform::RegistryFile();
     if (access(registry.c_str(), F_OK) == 0 && !IsTrustedFile(registry)) {
-        return kKeyMissing;
+        return status::kKeyMissing;
     }
     RegistryKey opened(kHkeyLocalMachine, key, RegistryKey::Access::kRead);
     if (!opened.IsOpen()) {
-        return kKeyMissing;
+        return status::kKeyMissing;
     }
     uint32_t type = 0;
     String value;
     if (opened.QueryValue("ImagePath", type, value) != 0 || value.IsEmpty()) {
-        return kKeyMissing;
+        return status::kKeyMissing;
     }
     // A Windows form (C:\...) names its place below the platform's Root.
     path = platform::NativePath(value.Text());
-    return path.empty() ? kKeyMissing : 0;
+    return path.empty() ? status::kKeyMissing : 0;
 }
 
 int32_t SystemTrayServices::Launch(const std::string& path,

@@ -290,7 +290,7 @@ int32_t TrayWindow::Start(const std::vector<std::string>& commandLine) {
     }
     if (result == 0) {
         SetTrayState(TrayOperation::kModify, kTrayNoCommunication);
-        if (ConnectToServer() == kNoServerAnswered) {
+        if (ConnectToServer() == status::kNoServerAnswered) {
             SetTrayState(TrayOperation::kModify, kTrayNoServer);
         } else {
             EnableConsole();

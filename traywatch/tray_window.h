@@ -19,7 +19,6 @@ namespace kestrel {
 
 inline constexpr int32_t kStopMonitoringCommand = 101;
 inline constexpr const char* kStopMonitoringText = "Stop &UPS Monitoring";
-inline constexpr int32_t kNoServerAnswered = 87;
 
 // The waits of the program; tests shorten them.
 struct TrayTimings {

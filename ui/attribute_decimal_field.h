@@ -23,7 +23,7 @@ class AttributeDecimalField : public FilteredTextField {
     void SetConverters(UnitConverter toDisplay, UnitConverter toStored);
 
     // Shown in the display unit.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     // Saved in the stored unit.
     [[nodiscard]] int32_t GetValue(std::string& out) override;
     [[nodiscard]] int32_t Validate(const std::string& text, int32_t mode, int32_t quiet) override;

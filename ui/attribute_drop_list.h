@@ -15,7 +15,7 @@ class AttributeDropList : public AttributeListBox {
     ~AttributeDropList() override;
 
     // The choices, then the value selected again; or the value.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
 
     virtual native::NativeWnd FittedList() const;
     virtual void SetFittedList(native::NativeWnd list);

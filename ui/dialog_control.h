@@ -32,7 +32,7 @@ class DialogControl : public Observable {
     ~DialogControl() override;
 
     // Updates for the control's code are shown.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     // To the dialog for an attribute binding, to the configuration store for a configuration
     // binding only; kNotConnected for neither.
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;

@@ -186,7 +186,7 @@ int32_t FormWindow::EventHandler(WINDOW win, EVENT* ev) {
             }
             break;
         default:
-            (void)WindowControl::EventHandler(win, ev);  // the base answers 0
+            WindowControl::EventHandler(win, ev);
             break;
     }
     (void)xvt_tx_process_event(win, ev);  // not a text edit: nothing to learn

@@ -60,7 +60,7 @@ int32_t GridColumnHeader::EventHandler(WINDOW win, EVENT* ev) {
     const GridGeometry& geometry = grid_->Geometry();
     switch (ev->type) {
         case E_CREATE: {
-            (void)WindowBase::EventHandler(win, ev);  // the base answers 0
+            WindowBase::EventHandler(win, ev);
             const GridLayout& layout = geometry.Layout();
             std::vector<std::string> texts;
             for (int32_t column = 0; column < layout.columns; ++column) {
@@ -86,7 +86,7 @@ int32_t GridColumnHeader::EventHandler(WINDOW win, EVENT* ev) {
             break;
         case E_CHAR:
             if (!GridScrollKey(*grid_, ev->v.chr.ch)) {
-                (void)WindowControl::EventHandler(win, ev);  // the base answers 0
+                WindowControl::EventHandler(win, ev);
             }
             break;
         case E_CONTROL: {
@@ -100,7 +100,7 @@ int32_t GridColumnHeader::EventHandler(WINDOW win, EVENT* ev) {
             break;
         }
         default:
-            (void)WindowControl::EventHandler(win, ev);  // the base answers 0
+            WindowControl::EventHandler(win, ev);
             break;
     }
     (void)xvt_tx_process_event(win, ev);  // not a text edit: nothing to learn

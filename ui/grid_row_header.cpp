@@ -63,7 +63,7 @@ int32_t GridRowHeader::EventHandler(WINDOW win, EVENT* ev) {
             break;
         case E_CHAR:
             if (!GridScrollKey(*grid_, ev->v.chr.ch)) {
-                (void)WindowControl::EventHandler(win, ev);  // the base answers 0
+                WindowControl::EventHandler(win, ev);
             }
             break;
         case E_CONTROL: {
@@ -78,7 +78,7 @@ int32_t GridRowHeader::EventHandler(WINDOW win, EVENT* ev) {
             break;
         }
         default:
-            (void)WindowControl::EventHandler(win, ev);  // the base answers 0
+            WindowControl::EventHandler(win, ev);
             break;
     }
     (void)xvt_tx_process_event(win, ev);  // not a text edit: nothing to learn

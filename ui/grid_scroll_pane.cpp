@@ -31,7 +31,7 @@ GridScrollPane::GridScrollPane(GridView* grid, const Rect& rect, WINDOW parent)
 int32_t GridScrollPane::EventHandler(WINDOW win, EVENT* ev) {
     switch (ev->type) {
         case E_CREATE:
-            (void)WindowBase::EventHandler(win, ev);  // the base answers 0
+            WindowBase::EventHandler(win, ev);
             break;
         case E_UPDATE:
             grid_->DrawRows();
@@ -56,12 +56,12 @@ int32_t GridScrollPane::EventHandler(WINDOW win, EVENT* ev) {
             break;
         case E_CHAR:
             if (!grid_->OnKey(ev->v.chr.ch, ev->v.chr.shift != FALSE, ev->v.chr.control != FALSE)) {
-                (void)WindowControl::EventHandler(win, ev);  // the base answers 0
+                WindowControl::EventHandler(win, ev);
             }
             break;
         case E_FOCUS:
             grid_->OnPaneFocus(ev->v.active != FALSE);
-            (void)WindowControl::EventHandler(win, ev);  // the base answers 0
+            WindowControl::EventHandler(win, ev);
             break;
         case E_VSCROLL:
             switch (GridScrollBarCommand(ev->v.scroll.what)) {
@@ -85,7 +85,7 @@ int32_t GridScrollPane::EventHandler(WINDOW win, EVENT* ev) {
             }
             break;
         default:
-            (void)WindowControl::EventHandler(win, ev);  // the base answers 0
+            WindowControl::EventHandler(win, ev);
             break;
     }
     (void)xvt_tx_process_event(win, ev);  // not a text edit: nothing to learn

@@ -47,7 +47,7 @@ void RecordDialog::LoadValues() {
             }
         }
         AttributeUpdate update(code, text);
-        (void)Notify(&update);  // the controls answer for themselves
+        Notify(&update);
     }
     PostLoadProblems(0);
 }

@@ -47,7 +47,7 @@ void ResourceDialog::LoadValues() {
     for (MessageItem* item : Elements<MessageItem>(message.Items())) {
         bool read = result == 0 && item->Status() == 0;
         AttributeUpdate update(item->Code(), read ? item->ValueText() : std::string());
-        (void)Notify(&update);  // the controls answer for themselves
+        Notify(&update);
     }
     PostLoadProblems(result);
 }

@@ -58,7 +58,7 @@ int32_t ValuePane::Notify(AttributeUpdate* update) {
         if (!value_ || *value_ != (text ? text : "")) {
             SetValue(text ? text : "");
         }
-        (void)Observable::Notify(update);  // the observers answer for themselves
+        Observable::Notify(update);
         return 0;
     }
     if (update->Code() == kCommState && IsCommunicationDown(text ? std::atoi(text) : 0)) {
@@ -68,7 +68,7 @@ int32_t ValuePane::Notify(AttributeUpdate* update) {
         }
         Draw();
     }
-    (void)Observable::Notify(update);  // the observers answer for themselves
+    Observable::Notify(update);
     return 0;
 }
 

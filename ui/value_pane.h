@@ -38,7 +38,7 @@ class ValuePane : public LabelWindow {
               int32_t unitChars, WINDOW parent, int32_t attributeCode, const char* caption,
               const char* value, const char* unit);
 
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     void Draw() override;
     void OnCreate() override;
     void MoveTo(const Rect& rect) override;

@@ -83,7 +83,7 @@ WindowBase::~WindowBase() {
 
 int32_t WindowBase::Notify(AttributeUpdate* update) {
     // Each observer answers for itself; the window has passed the update on either way.
-    (void)Observable::Notify(update);
+    Observable::Notify(update);
     return status::kOk;
 }
 

@@ -46,7 +46,7 @@ class WindowBase : public ScreenScale, public WindowOwner {
     // withdraws it there, so registrations climb the owner chain; attribute requests go to the
     // owner. Register answers as the owner did, kAlreadyRegistered when the window relays the
     // code already; the local answer without an owner.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
     [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;

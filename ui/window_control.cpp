@@ -56,7 +56,7 @@ int32_t WindowControl::EventHandler(WINDOW win, EVENT* ev) {
             // The focus may have moved to a top-level off this chain (a message box) between the
             // key and now: then nobody here moves it.
             if (WindowBase* handler = FindOwnerByWindow(top)) {
-                (void)handler->EventHandler(top, ev);  // the answer is this control's to give
+                handler->EventHandler(top, ev);  // the answer is this control's to give
             }
         }
     } else if (ev->type == E_CHAR && ev->v.chr.ch == K_ESC) {
@@ -66,7 +66,7 @@ int32_t WindowControl::EventHandler(WINDOW win, EVENT* ev) {
         WINDOW top = xvt_scr_get_focus_topwin();
         if (top != NULL_WIN && top != Window()) {
             if (WindowBase* handler = FindOwnerByWindow(top)) {
-                (void)handler->EventHandler(top, ev);
+                handler->EventHandler(top, ev);
                 return 0;
             }
         }

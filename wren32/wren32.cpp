@@ -105,7 +105,7 @@ int32_t Attach(ClientRuntime& client, const std::string& host) {
             return status::kOk;
         }
     }
-    return status::kRpcOpenRefused;
+    return status::kNoServerAnswered;
 }
 
 // Runs `call` on the client: kRpcOpenRefused before InitClient, kNotConnected once the process is

@@ -27,7 +27,6 @@ namespace kestrel {
 namespace {
 
 constexpr long kListOpening = 308;  // the drop-down sizer's E_USER (resource dialogs)
-constexpr int32_t kNoMenuTree = 35;
 
 std::atomic<ConsoleUi*> g_console{nullptr};
 
@@ -125,7 +124,7 @@ void ConsoleUi::NotifyObservers(AttributeUpdate* update) {
     const bool missedBefore = readMissed_;
     readMissed_ = false;
     ++handingOn_;
-    (void)Observable::Notify(update);  // always 0
+    Observable::Notify(update);
     --handingOn_;
     // From the first update that met a value not held yet on, every update is handed on again
     // once the reads are back, in order, so that the last of them decides as it did.
@@ -825,7 +824,7 @@ int32_t ConsoleUi::InsertApplicationShutdownItem() {
     WINDOW main = MainWindowHandle();
     MENU_ITEM* tree = main ? xvt_menu_get_tree(main) : nullptr;
     if (tree == nullptr) {
-        return kNoMenuTree;
+        return status::kNoMenuTree;
     }
     int32_t result = kestrel::InsertApplicationShutdownItem(tree);
     if (result == status::kOk) {

@@ -73,7 +73,7 @@ class ConsoleUi : public Observable,
     static void ResetInstanceForTests();
 
     // Observable: the attribute gateway.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     [[nodiscard]] int32_t Register(int32_t code, Observable* observer) override;
     [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;

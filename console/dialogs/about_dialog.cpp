@@ -17,7 +17,7 @@ std::string AboutDialog::ReleaseText() {
 }
 
 int32_t AboutDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)ResourceDialog::EventHandler(win, ev);  // always 0
+    ResourceDialog::EventHandler(win, ev);
     switch (ev->type) {
         case E_CREATE:
             if (WINDOW line = xvt_win_get_ctl(win, kProductLineId)) {

@@ -17,7 +17,7 @@ namespace {
 using binding::kAttribute;
 using namespace console_code;
 
-constexpr int32_t kPortNotOpened = 7;
+// The server's answer to a port it has no settings for; no operation of this program gives it.
 constexpr int32_t kPortNotConfigured = 9;
 
 constexpr const char* kSignallingChoices = "Simple,Smart";
@@ -108,7 +108,7 @@ CommunicationOk DecideCommunicationOk(const CommunicationOkFacts& facts) {
             return facts.portChanged && (facts.portDiffers || facts.signallingDiffers)
                        ? CommunicationOk::kMovePort
                        : CommunicationOk::kClose;
-        case kPortNotOpened:
+        case status::kCannotOpen:
             return CommunicationOk::kOpenFailed;
         case kPortNotConfigured:
             return CommunicationOk::kNotConfigured;

@@ -238,7 +238,7 @@ bool TableDialog::RefuseTyped(const Typed& typed) {
 
 int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
     const Typed typed = TypedText(ev);
-    (void)ResourceDialog::EventHandler(win, ev);  // always 0
+    ResourceDialog::EventHandler(win, ev);
     if (RefuseTyped(typed)) {
         return 0;
     }

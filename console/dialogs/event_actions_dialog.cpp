@@ -351,7 +351,7 @@ void EventActionsDialog::Confirm() {
 }
 
 int32_t EventActionsDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)ResourceDialog::EventHandler(win, ev);  // always 0
+    ResourceDialog::EventHandler(win, ev);
     if (ev->type == E_CREATE) {
         auto& list =
             AddControl<AttributeListBox>(this, kEventList, kEvents, binding::kNeverWritten);

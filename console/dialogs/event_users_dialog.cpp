@@ -250,7 +250,7 @@ void EventUsersDialog::Confirm() {
     for (const auto& [touched, code] : lists) {
         if (touched && Owner()) {
             AttributeUpdate update(code, "Yes");
-            (void)Owner()->Notify(&update);  // the dialogs that reload have no answer to give
+            Owner()->Notify(&update);  // the dialogs that reload have no answer to give
         }
     }
     StopWatching();
@@ -259,7 +259,7 @@ void EventUsersDialog::Confirm() {
 
 int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
     std::string typed = TypedText(ev);
-    (void)RecordDialog::EventHandler(win, ev);  // always 0
+    RecordDialog::EventHandler(win, ev);
     switch (ev->type) {
         case E_CREATE:
             touched_ = {};

@@ -24,7 +24,7 @@ class EventUsersDialog : public EntryListDialog {
 
     // 6010 (the pager services changed): the pager service list is refilled and keeps its
     // selection when it can. Other updates go to the controls.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
 
     virtual void UpdateEnabling();

@@ -43,7 +43,7 @@ LogViewerDialog::~LogViewerDialog() {
 }
 
 int32_t LogViewerDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)ResourceDialog::EventHandler(win, ev);  // always 0
+    ResourceDialog::EventHandler(win, ev);
     switch (ev->type) {
         case E_CREATE:
             (void)Build();  // a log not read to its end was reported by Fill

@@ -22,7 +22,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int32_t kNotListed = 49;
 constexpr int32_t kFollowed[] = {kHostAdded, kHostChanged, kHostRemoved};
 constexpr int32_t kListLines = 8;
 constexpr int32_t kListFrame = 8;  // the list's borders and margins, in pixels
@@ -52,7 +51,7 @@ int32_t MonitorServerDialog::Attach(const std::string& name) {
 int32_t MonitorServerDialog::FindRowByName(std::string& name, std::string& row) {
     int32_t index = FindEntry(name);
     if (index < 0) {
-        return kNotListed;
+        return status::kNoIniKey;
     }
     row = list_->ItemAt(index)->Text();
     name = NameOfEntry(index);
@@ -195,7 +194,7 @@ void MonitorServerDialog::Closed() {
 }
 
 int32_t MonitorServerDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)ResourceDialog::EventHandler(win, ev);  // always 0
+    ResourceDialog::EventHandler(win, ev);
     switch (ev->type) {
         case E_CREATE:
             Opened(win);

@@ -54,7 +54,7 @@ class MonitorServerDialog : public ResourceDialog {
 
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
     // Host added, changed or removed (7025, 7027, 7026), the host's texts in the update.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
 
     // The attach's result, posted by the thread that made it.
     static constexpr long kAttachDone = 0x406;

@@ -78,7 +78,7 @@ void MonitoringPreferencesDialog::AnnounceChange(DialogControl* control, int32_t
         return;
     }
     AttributeUpdate update(code, value.c_str());
-    (void)Owner()->Notify(&update);  // the windows that follow it have no answer to give
+    Owner()->Notify(&update);  // the windows that follow it have no answer to give
 }
 
 }  // namespace kestrel

@@ -160,7 +160,7 @@ void NotificationDialog::Built() {
 }
 
 int32_t NotificationDialog::EventHandler(WINDOW win, EVENT* ev) {
-    (void)TableDialog::EventHandler(win, ev);  // always 0
+    TableDialog::EventHandler(win, ev);
     if (ev->type == E_CREATE && choicesCode_ != 0 && Owner() && !registered_) {
         registered_ = Owner()->Register(choicesCode_, this) == 0;
     } else if (ev->type == E_DESTROY) {

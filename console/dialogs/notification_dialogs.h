@@ -27,7 +27,7 @@ class NotificationDialog : public TableDialog {
 
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
     // An announcement of the dual list's choices reloads them.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
 
     const std::string& EventName() const { return eventName_; }
     AttributeDualList* DualList() const;

@@ -106,14 +106,14 @@ void PagerServicesDialog::Confirm() {
     if (changed_ && Owner()) {
         std::string names = JoinedNames();
         AttributeUpdate update(6010, names);
-        (void)Owner()->Notify(&update);  // the windows that follow it have no answer to give
+        Owner()->Notify(&update);  // the windows that follow it have no answer to give
     }
     Close();
 }
 
 int32_t PagerServicesDialog::EventHandler(WINDOW win, EVENT* ev) {
     std::string typed = TypedText(ev);
-    (void)RecordDialog::EventHandler(win, ev);  // always 0
+    RecordDialog::EventHandler(win, ev);
     if (ev->type == E_CREATE) {
         changed_ = false;
         Create();

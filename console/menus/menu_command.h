@@ -27,7 +27,7 @@ class MenuCommand : public Observable {
     bool Available() const { return available_; }
 
     // The enable rule for the update, then Enable with its outcome.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     // The item in the main window's menu bar.
     virtual void Enable(bool on);
     // The command's action: 0, or the failure the command has already shown the user.

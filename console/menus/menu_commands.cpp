@@ -17,8 +17,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int32_t kFileNotOpened = 7;
-
 // The enable masks of the commands written here, by their menu tags' names.
 namespace mask_of {
 #define KESTREL_MENU_COMMAND(command, tag, number, mask, ...) constexpr int32_t tag = mask;
@@ -236,7 +234,7 @@ int32_t WebHelpCommand::Execute() {
     auto fail = [this](const std::string& text) {
         ReportError(text, __FILE__, __LINE__);
         xvt_dm_post_error("%s", text.c_str());
-        lastResult_ = kFileNotOpened;
+        lastResult_ = status::kCannotOpen;
         return lastResult_;
     };
     // The desktop's opener may end long after it started the browser, so what it makes of a

@@ -58,7 +58,7 @@ class ShutDownServerNowCommand : public MenuCommand {
   public:
     explicit ShutDownServerNowCommand(MenuHost* owner);
     ~ShutDownServerNowCommand() override;
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     [[nodiscard]] int32_t Execute() override;
     int32_t CommandValue() const { return commandValue_; }
 
@@ -91,13 +91,13 @@ class TestAlarmCommand : public DiagnosticCommand {
 class CalibrationCommand : public DiagnosticCommand {
   public:
     explicit CalibrationCommand(MenuHost* owner);
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     int32_t CommandValue() const { return commandValue_; }
 };
 class BypassCommand : public DiagnosticCommand {
   public:
     explicit BypassCommand(MenuHost* owner);
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     int32_t CommandValue() const { return commandValue_; }
 };
 

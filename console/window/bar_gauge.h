@@ -30,7 +30,7 @@ class BarGauge : public LabelWindow {
     ~BarGauge() override;
 
     void OnCreate() override;
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     void Draw() override;
 
     // Ticks and bars.
@@ -101,7 +101,7 @@ class BarGraphPanel : public WindowBase {
 
     void OnCreate() override;
     void UpdateClientRect() override;
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     // Sets gauge `index` and its reading up for the quantity of a type name.
     void UpdateGauge(const std::string& typeName, int32_t index);
 
@@ -123,7 +123,7 @@ class FaultCountPane : public ValuePane {
                    int32_t totalCode, int32_t badCode);
 
     void OnCreate() override;
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
 
     int32_t Total() const { return total_; }
     int32_t Bad() const { return bad_; }

@@ -22,7 +22,7 @@ class LastEventsPane : public LabelWindow {
 
     void OnCreate() override;
     // 5007 and 207 only; nothing is relayed.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     // A double click opens the event log: a command to the parent window.
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
     void Draw() override;
@@ -41,7 +41,7 @@ class ModelCaption : public LabelWindow {
     ModelCaption(Observable* owner, const Rect& rect, WINDOW parent);
 
     void OnCreate() override;
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     void Draw() override;
 
     const std::optional<std::string>& Text() const { return text_; }

@@ -49,7 +49,7 @@ class MainWindow : public WindowBase {
                uint32_t flags = kWindowFlags, EVENT_MASK mask = kEventMask);
     ~MainWindow() override;
 
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
     void Draw() override;

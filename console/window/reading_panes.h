@@ -30,7 +30,7 @@ class ReadingPane : public ValuePane {
                 uint8_t selection);
 
     void OnCreate() override;
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     void SetValue(const std::string& text) override;
     // Filled with ErrorCOLOR at or beyond a limit whose alarm switch is on.
     void DrawValue() override;
@@ -71,7 +71,7 @@ class LineExtremePane : public ValuePane {
     void SetValue(const std::string& text) override;
     // As a reading's: a number too wide for its area shows the over-range stars.
     void DrawValue() override;
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
 
   private:
     int32_t kind_;
@@ -88,7 +88,7 @@ class ReadingsPanel : public WindowBase {
                   ConfigReader config = ReadConsoleConfiguration);
 
     void OnCreate() override;
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
     void Draw() override;
     void SetFillColour(COLOR colour) override;
     void SetTextColour(COLOR colour) override;

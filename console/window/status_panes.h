@@ -27,7 +27,7 @@ class MonitoredServerPane : public ValuePane {
     void SetValue(const std::string& text) override;
     // Null clears the value.
     void SetServerName(const char* name);
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
 };
 
 // "UPS Model:" (78), read again whenever the server communicates.
@@ -36,7 +36,7 @@ class ModelNamePane : public ValuePane {
     ModelNamePane(Observable* owner, const Rect& rect, WINDOW parent);
 
     void SetValue(const std::string& text) override;
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
 };
 
 // "Status:": the UPS status word (210) by its priority table, with a warning or error fill;
@@ -47,7 +47,7 @@ class StatusPane : public ValuePane {
 
     void OnCreate() override;
     // Never the ValuePane Notify: every text comes from the status rules.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
 
   private:
     StatusPaneState state_;
@@ -61,7 +61,7 @@ class SelfTestResultPane : public ValuePane {
     SelfTestResultPane(Observable* owner, const Rect& rect, WINDOW parent);
 
     void OnCreate() override;
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
 
   private:
     void ShowResult(const char* result);

@@ -41,7 +41,7 @@ class StatusStrip : public PaneStrip {
 
     void OnCreate() override;
     // A server change names the new server.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
 };
 
 class InfoStrip : public PaneStrip {
@@ -50,7 +50,7 @@ class InfoStrip : public PaneStrip {
 
     void OnCreate() override;
     // A modular UPS (7018) shows its bad packs, and its bad modules when it has modules.
-    [[nodiscard]] int32_t Notify(AttributeUpdate* update) override;
+    int32_t Notify(AttributeUpdate* update) override;
 };
 
 }  // namespace kestrel

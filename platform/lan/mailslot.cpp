@@ -115,7 +115,7 @@ int32_t Mailslot::Create(std::string_view path, std::size_t maxMessage, int32_t 
     out.reset();
     std::optional<MailslotName> parsed = ParseMailslotName(path);
     if (!parsed || parsed->target == "*") {
-        return mailslot_error::kBadPathName;
+        return kErrorBadPathName;
     }
     std::unique_ptr<Mailslot> made(new Mailslot());
     made->computer_ = parsed->target;
@@ -127,17 +127,17 @@ int32_t Mailslot::Create(std::string_view path, std::size_t maxMessage, int32_t 
     for (in_addr target : BroadcastAddresses()) {
         UniqueFd fd = BindReceiver(target, port);
         if (!fd.Valid()) {
-            return mailslot_error::kAlreadyExists;
+            return kErrorAlreadyExists;
         }
         made->watched_.push_back(pollfd{fd.Get(), POLLIN, 0});
         made->sockets_.push_back(std::move(fd));
     }
     if (made->sockets_.empty()) {
-        return mailslot_error::kAlreadyExists;
+        return kErrorAlreadyExists;
     }
     made->cancel_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!made->cancel_.Valid()) {
-        return mailslot_error::kAlreadyExists;
+        return kErrorAlreadyExists;
     }
     made->watched_.push_back(pollfd{made->cancel_.Get(), POLLIN, 0});
     out = std::move(made);
@@ -204,10 +204,10 @@ int32_t Mailslot::Read(void* buffer, std::size_t capacity, std::size_t& got) {
             if (left <= 0) {
                 // One look at what came meanwhile.
                 if (!Receive(0)) {
-                    return mailslot_error::kOperationAborted;
+                    return kErrorOperationAborted;
                 }
                 if (queue_.empty()) {
-                    return mailslot_error::kSemTimeout;
+                    return kErrorSemTimeout;
                 }
                 break;
             }
@@ -215,17 +215,17 @@ int32_t Mailslot::Read(void* buffer, std::size_t capacity, std::size_t& got) {
         }
         bool quiet = false;
         if (!Receive(wait, &quiet)) {
-            return mailslot_error::kOperationAborted;
+            return kErrorOperationAborted;
         }
         if (quiet && wait >= 0 && queue_.empty()) {
             // The wait ran to its end with nothing: that was the last look.
-            return mailslot_error::kSemTimeout;
+            return kErrorSemTimeout;
         }
     }
     std::string message = std::move(queue_.front());
     queue_.pop_front();
     if (message.size() > capacity) {
-        return mailslot_error::kInsufficientBuffer;
+        return kErrorInsufficientBuffer;
     }
     if (!message.empty()) {
         std::memcpy(buffer, message.data(), message.size());
@@ -239,21 +239,21 @@ int32_t Mailslot::Read(void* buffer, std::size_t capacity, std::size_t& got) {
 int32_t WriteMailslot(std::string_view path, const void* data, std::size_t length) {
     std::optional<MailslotName> parsed = ParseMailslotName(path);
     if (!parsed) {
-        return mailslot_error::kBadPathName;
+        return kErrorBadPathName;
     }
     bool domainWide = parsed->target == "*" || EqualsNoCase(parsed->target, Domain());
     if (domainWide && length > kDomainMailslotLimit) {
-        return mailslot_error::kInvalidParameter;
+        return kErrorInvalidParameter;
     }
     std::string datagram = MailslotDatagram(
         parsed->target, parsed->name,
         std::string_view(static_cast<const char*>(data), data != nullptr ? length : 0));
     if (datagram.size() > kLargestDatagram) {
-        return mailslot_error::kInvalidParameter;
+        return kErrorInvalidParameter;
     }
     UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd.Valid()) {
-        return mailslot_error::kFileNotFound;
+        return kErrorFileNotFound;
     }
     int one = 1;
     (void)::setsockopt(fd.Get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
@@ -268,13 +268,13 @@ int32_t WriteMailslot(std::string_view path, const void* data, std::size_t lengt
                                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
         taken = taken || sent == static_cast<ssize_t>(datagram.size());
     }
-    return taken ? 0 : mailslot_error::kFileNotFound;
+    return taken ? 0 : kErrorFileNotFound;
 }
 
 int32_t InterrogateService(std::string_view service, int32_t& state) {
     state = 0;
     if (!EqualsNoCase(service, "LanmanWorkstation")) {
-        return mailslot_error::kServiceDoesNotExist;
+        return kErrorServiceDoesNotExist;
     }
     state = LanEmulation() ? 4 : 1;
     return 0;

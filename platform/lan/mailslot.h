@@ -20,21 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/config/system_errors.h"
 #include "platform/files/unique_fd.h"
 
 namespace kestrel::platform {
-
-// Windows error numbers the mailslot callers compare against.
-namespace mailslot_error {
-inline constexpr int32_t kFileNotFound = 2;
-inline constexpr int32_t kInvalidParameter = 87;
-inline constexpr int32_t kSemTimeout = 121;
-inline constexpr int32_t kInsufficientBuffer = 122;
-inline constexpr int32_t kBadPathName = 161;
-inline constexpr int32_t kAlreadyExists = 183;
-inline constexpr int32_t kOperationAborted = 995;
-inline constexpr int32_t kServiceDoesNotExist = 1060;
-}  // namespace mailslot_error
 
 // The longest message a write to a domain ("*" or a domain name) may carry, as on Windows.
 inline constexpr std::size_t kDomainMailslotLimit = 424;

@@ -52,11 +52,11 @@ bool SameUser(int fd) {
 int32_t Connect(const std::string& socketPath, UniqueFd& out) {
     sockaddr_un address{};
     if (!FillAddress(socketPath, address)) {
-        return pipe_error::kBadPathName;
+        return kErrorBadPathName;
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.Valid()) {
-        return pipe_error::kFileNotFound;
+        return kErrorFileNotFound;
     }
     int result;
     do {
@@ -64,14 +64,14 @@ int32_t Connect(const std::string& socketPath, UniqueFd& out) {
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         // A full backlog: every instance is taken.
-        return errno == EAGAIN ? pipe_error::kPipeBusy : pipe_error::kFileNotFound;
+        return errno == EAGAIN ? kErrorPipeBusy : kErrorFileNotFound;
     }
     int flags = fcntl(fd.Get(), F_GETFL);
     if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return pipe_error::kFileNotFound;
+        return kErrorFileNotFound;
     }
     if (!SameUser(fd.Get())) {
-        return pipe_error::kAccessDenied;
+        return kErrorAccessDenied;
     }
     out = std::move(fd);
     return 0;
@@ -114,7 +114,7 @@ std::optional<std::string> PipeSocketPath(std::string_view path) {
 int32_t OpenPipe(std::string_view path, UniqueFd& out) {
     std::optional<std::string> socketPath = PipeSocketPath(path);
     if (!socketPath) {
-        return pipe_error::kBadPathName;
+        return kErrorBadPathName;
     }
     return Connect(*socketPath, out);
 }
@@ -131,7 +131,7 @@ bool WaitNamedPipe(std::string_view path, int32_t timeoutMs) {
         if (result == 0) {
             return true;
         }
-        if (result != pipe_error::kPipeBusy || Clock::now() >= deadline) {
+        if (result != kErrorPipeBusy || Clock::now() >= deadline) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kWaitPollMs));
@@ -142,10 +142,10 @@ int32_t PipeWrite(int fd, const void* data, std::size_t length) {
     for (;;) {
         ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
         if (sent >= 0) {
-            return static_cast<std::size_t>(sent) == length ? 0 : pipe_error::kBrokenPipe;
+            return static_cast<std::size_t>(sent) == length ? 0 : kErrorBrokenPipe;
         }
         if (errno != EINTR) {
-            return pipe_error::kBrokenPipe;
+            return kErrorBrokenPipe;
         }
     }
 }
@@ -153,7 +153,7 @@ int32_t PipeWrite(int fd, const void* data, std::size_t length) {
 int32_t PipeReceive(int fd, void* buffer, std::size_t capacity, std::size_t& got, bool wait) {
     got = 0;
     if (fd < 0) {
-        return pipe_error::kBrokenPipe;
+        return kErrorBrokenPipe;
     }
     iovec part{buffer, capacity};
     msghdr message{};
@@ -165,15 +165,14 @@ int32_t PipeReceive(int fd, void* buffer, std::size_t capacity, std::size_t& got
         read = ::recvmsg(fd, &message, wait ? 0 : MSG_DONTWAIT);
     } while (read < 0 && errno == EINTR);
     if (read < 0) {
-        return errno == EAGAIN || errno == EWOULDBLOCK ? pipe_error::kSemTimeout
-                                                       : pipe_error::kBrokenPipe;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kErrorSemTimeout : kErrorBrokenPipe;
     }
     if (read == 0) {
-        return pipe_error::kBrokenPipe;
+        return kErrorBrokenPipe;
     }
     // The rest of a longer message is discarded by the socket: the reads stay in step.
     if ((message.msg_flags & MSG_TRUNC) != 0) {
-        return pipe_error::kMoreData;
+        return kErrorMoreData;
     }
     got = static_cast<std::size_t>(read);
     return 0;
@@ -190,7 +189,7 @@ bool SetPipeReadTimeout(int fd, int32_t timeoutMs) {
 
 int32_t WaitPipeReadable(int fd, int32_t timeoutMs) {
     if (fd < 0) {
-        return pipe_error::kBrokenPipe;
+        return kErrorBrokenPipe;
     }
     auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     int wait = timeoutMs < 0 ? -1 : timeoutMs;
@@ -199,13 +198,13 @@ int32_t WaitPipeReadable(int fd, int32_t timeoutMs) {
         int ready = ::poll(&entry, 1, wait);
         if (ready > 0) {
             // POLLNVAL: not a descriptor any more; anything else is for the read to tell.
-            return (entry.revents & POLLNVAL) != 0 ? pipe_error::kBrokenPipe : 0;
+            return (entry.revents & POLLNVAL) != 0 ? kErrorBrokenPipe : 0;
         }
         if (ready == 0) {
-            return pipe_error::kSemTimeout;
+            return kErrorSemTimeout;
         }
         if (errno != EINTR) {
-            return pipe_error::kBrokenPipe;
+            return kErrorBrokenPipe;
         }
         if (timeoutMs >= 0) {
             auto left =
@@ -237,7 +236,7 @@ int32_t PipeRead(int fd, void* buffer, std::size_t capacity, std::size_t& got, i
         }
         int32_t result = PipeReceive(fd, buffer, capacity, got, false);
         // Taken by another reader meanwhile: wait on.
-        if (result != pipe_error::kSemTimeout) {
+        if (result != kErrorSemTimeout) {
             return result;
         }
     }
@@ -259,45 +258,45 @@ int32_t PipeListener::Create(std::string_view path) {
     Close();
     std::optional<PipeName> parts = ParsePipeName(path);
     if (!parts) {
-        return pipe_error::kBadPathName;
+        return kErrorBadPathName;
     }
     std::string directory = JoinPath(RootDirectory(), "pipe");
     if (!MakePrivateDirectory(directory)) {
-        return pipe_error::kAccessDenied;
+        return kErrorAccessDenied;
     }
     directory = JoinPath(directory, parts->host);
     if (!MakePrivateDirectory(directory)) {
-        return pipe_error::kAccessDenied;
+        return kErrorAccessDenied;
     }
     std::string socketPath = JoinPath(directory, parts->name);
     sockaddr_un address{};
     if (!FillAddress(socketPath, address)) {
-        return pipe_error::kBadPathName;
+        return kErrorBadPathName;
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd.Valid()) {
-        return pipe_error::kAccessDenied;
+        return kErrorAccessDenied;
     }
     if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (errno != EADDRINUSE) {
-            return pipe_error::kAccessDenied;
+            return kErrorAccessDenied;
         }
         // Taken over only when nobody answers there any more.
         UniqueFd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
         if (::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
                 0 ||
             errno != ECONNREFUSED) {
-            return pipe_error::kAccessDenied;
+            return kErrorAccessDenied;
         }
         ::unlink(socketPath.c_str());
         if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            return pipe_error::kAccessDenied;
+            return kErrorAccessDenied;
         }
     }
     // The socket takes the umask's mode: made the owner's alone before anyone may connect.
     if (::chmod(socketPath.c_str(), 0600) != 0 || ::listen(fd.Get(), SOMAXCONN) != 0) {
         ::unlink(socketPath.c_str());
-        return pipe_error::kAccessDenied;
+        return kErrorAccessDenied;
     }
     fd_ = std::move(fd);
     socketPath_ = std::move(socketPath);

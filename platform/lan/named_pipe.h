@@ -14,20 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/config/system_errors.h"
 #include "platform/files/unique_fd.h"
 
 namespace kestrel::platform {
-
-// Windows error numbers the pipe callers compare against.
-namespace pipe_error {
-inline constexpr int32_t kFileNotFound = 2;
-inline constexpr int32_t kAccessDenied = 5;
-inline constexpr int32_t kBrokenPipe = 109;
-inline constexpr int32_t kSemTimeout = 121;
-inline constexpr int32_t kBadPathName = 161;
-inline constexpr int32_t kMoreData = 234;
-inline constexpr int32_t kPipeBusy = 231;
-}  // namespace pipe_error
 
 // The parts of \\HOST\PIPE\NAME: the host ("." replaced by this computer's name) and the pipe
 // name, both in upper case; nothing for any other form, a refused host name or a pipe name with

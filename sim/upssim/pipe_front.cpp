@@ -81,7 +81,7 @@ void PipeFront::Serve(int id, Instance& instance, int64_t now) {
     std::string request(kLargestRequest, '\0');
     std::size_t got = 0;
     int32_t result = platform::PipeRead(instance.fd.Get(), request.data(), request.size(), got, 0);
-    if (result == platform::pipe_error::kSemTimeout || result == platform::pipe_error::kMoreData) {
+    if (result == platform::kErrorSemTimeout || result == platform::kErrorMoreData) {
         return;
     }
     if (result != 0) {

@@ -95,10 +95,7 @@ class FakeSession : public SessionBase {
         return 0;
     }
     void Stop() override { log_->push_back("session Stop"); }
-    int32_t Disconnect() override {
-        log_->push_back("session Disconnect");
-        return 0;
-    }
+    void Disconnect() override { log_->push_back("session Disconnect"); }
     int32_t Connect(std::string& hostName) override {
         log_->push_back("session Connect " + hostName);
         hostName = "rewritten";

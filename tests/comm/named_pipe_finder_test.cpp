@@ -84,7 +84,7 @@ TEST_F(MailslotFunctionsTest, NamesForAProcessAndTheCodesOfEachFunction) {
     EXPECT_EQ(CloseMailslot(slot), 0);
     EXPECT_EQ(CloseMailslot(slot), status::kMailslotCloseFailed);
     std::string name;
-    EXPECT_EQ(NetComputerName(name), 0);
+    NetComputerName(name);
     EXPECT_EQ(name, "NAME");
 }
 

@@ -383,7 +383,7 @@ class RpcLinkTest : public ::testing::Test {
     // The link believes the server is back (as a 207=302 would tell it).
     void Recover() {
         AttributeUpdate back(kCommState, "302");
-        (void)link_->Notify(&back);
+        link_->Notify(&back);
     }
 
     ScriptedServer server_;

@@ -510,7 +510,7 @@ TEST_F(ServerLinkTest, PushedMessagesReachTheObservers) {
     }
     link.alert->Feed(Pushed(kStatusWord, "1") + Pushed(kStatusWord, "0"));
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
     }
 
     std::vector<Recorder::Seen> seen = a.All();
@@ -522,6 +522,36 @@ TEST_F(ServerLinkTest, PushedMessagesReachTheObservers) {
     EXPECT_EQ(a.ValuesOf(kStatusWord), (std::vector<std::string>{"16", "1", "0"}));
     EXPECT_EQ(0, link.Unregister(kStatusWord, &a));
     EXPECT_EQ(0, link.Unregister(2040, &a));
+}
+
+// An observer's answer to one item of a pushed message is nobody's business but its own: the
+// items after it still reach their observers.
+TEST_F(ServerLinkTest, EveryItemOfAPushedMessageIsDeliveredWhateverAnObserverAnswers) {
+    class Refuser : public Observable {
+      public:
+        int32_t Notify(AttributeUpdate*) override {
+            ++calls;
+            return status::kBadHeader;
+        }
+        int calls = 0;
+    };
+    Refuser first;
+    Recorder rest;
+    EXPECT_EQ(0, link.Register(2040, &first));
+    EXPECT_EQ(0, link.Register(kStatusWord, &rest));
+    EXPECT_EQ(0, link.Register(6, &rest));
+    link.alert->Feed(WrenCodec::WithLengthPrefix("|1|meadow|0|77|0|0|2040~3|" +
+                                                 std::to_string(kStatusWord) + "~16|6~231|"));
+    for (int i = 0; i < 3; ++i) {
+        link.CheckAlerts();
+    }
+
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(rest.ValuesOf(kStatusWord), std::vector<std::string>{"16"});
+    EXPECT_EQ(rest.ValuesOf(6), std::vector<std::string>{"231"});
+    EXPECT_EQ(0, link.Unregister(2040, &first));
+    EXPECT_EQ(0, link.Unregister(kStatusWord, &rest));
+    EXPECT_EQ(0, link.Unregister(6, &rest));
 }
 
 // Twenty pushed status words, "0" to "19", each in a read of its own.
@@ -562,9 +592,9 @@ TEST_F(ServerLinkTest, AlertChannelFindsTheNextFrameAfterGarbage) {
         channel->Feed(garbage);
         FeedTwentyPushes(*channel);
         for (int i = 0; i < 40 && !channel->Drained(); ++i) {
-            EXPECT_EQ(0, link.CheckAlerts());
+            link.CheckAlerts();
         }
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
         EXPECT_EQ(seen.ValuesOf(kStatusWord), ZeroToNineteen());
         EXPECT_EQ(link.alert, channel);
         EXPECT_EQ(link.alertChannels, 1);
@@ -587,7 +617,7 @@ TEST_F(ServerLinkTest, AlertChannelIsReopenedAfterRepeatedFramingFailures) {
     int bursts = 0;
     while (link.alertChannels == 1 && bursts < 20) {
         first->Feed(std::string("garbage ") + static_cast<char>('a' + bursts++));
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
     }
     EXPECT_GT(bursts, 1);  // one failure is not enough
     EXPECT_LT(bursts, 20);
@@ -595,7 +625,7 @@ TEST_F(ServerLinkTest, AlertChannelIsReopenedAfterRepeatedFramingFailures) {
     EXPECT_EQ(link.alert->Opens(), 1);
     FeedTwentyPushes(*link.alert);
     for (int i = 0; i < 30; ++i) {
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
     }
     EXPECT_EQ(seen.ValuesOf(kStatusWord), ZeroToNineteen());
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
@@ -613,11 +643,11 @@ TEST_F(ServerLinkTest, ClosedAlertChannelIsReopenedElseTheLossIsReportedOnce) {
         SCOPED_TRACE(failure);
         int before = link.alertChannels;
         link.alert->FeedStatus(failure);
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
         ASSERT_EQ(link.alertChannels, before + 1);
         EXPECT_EQ(link.alert->Opens(), 1);
         link.alert->Feed(Pushed(kStatusWord, std::to_string(failure)));
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
         EXPECT_EQ(seen.CountOf(kStatusWord, std::to_string(failure)), 1);
     }
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 0);
@@ -629,7 +659,7 @@ TEST_F(ServerLinkTest, ClosedAlertChannelIsReopenedElseTheLossIsReportedOnce) {
     };
     link.alert->FeedStatus(status::kPeerClosed);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(0, link.CheckAlerts());
+        link.CheckAlerts();
     }
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
     EXPECT_TRUE(link.Busy());

@@ -200,7 +200,7 @@ TEST_F(SessionConnectTest, RequestsWithoutALinkGive46) {
     EXPECT_EQ(value, "value-210");
     EXPECT_EQ(session_->KickLink(), 0);
     EXPECT_EQ(rig_.log->Get(0).kicks, 1);
-    EXPECT_EQ(session_->Disconnect(), 0);
+    session_->Disconnect();
     EXPECT_EQ(session_->Get(210, value), status::kNotConnected);
     EXPECT_TRUE(rig_.log->Get(0).shutDown);
     EXPECT_TRUE(rig_.log->Get(0).destroyed);
@@ -485,7 +485,7 @@ TEST_F(SessionLostTest, AStaleCopyNeverTakesTheNewLink) {
 TEST_F(SessionLostTest, DisconnectCancelsTheDeferral) {
     alpha_->ReportLost();
     ASSERT_EQ(timer_.Count(), 1);
-    EXPECT_EQ(session_->Disconnect(), 0);
+    session_->Disconnect();
     EXPECT_EQ(timer_.Count(), 0);
     FireOnTimerThread();
     EXPECT_EQ(observer_.CountOf(207, "381"), 0);

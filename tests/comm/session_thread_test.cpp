@@ -203,7 +203,7 @@ TEST_F(SessionTimerThreadTest, ReattachingDuringTheWindowKeepsTheNewLink) {
         // B still reports values.
         SessionRig::Current(*session_)->Push(210, std::to_string(round));
         EXPECT_EQ(observer_.CountOf(210, std::to_string(round)), 1);
-        EXPECT_EQ(0, session_->Disconnect());
+        session_->Disconnect();
     }
 }
 

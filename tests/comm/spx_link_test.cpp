@@ -357,7 +357,7 @@ TEST(IpxFinderTest, WithoutTheEmulationTheThreadReportsItsSocketAndEnds) {
     auto config = testing::UseSpxPorts(26547, 26548, 26549);
     testing::CaptureLogger logger;
     WatchedIpxFinder finder;
-    EXPECT_EQ(finder.CreateSocket(), 0);
+    finder.CreateSocket();
     ASSERT_EQ(finder.Start(), 0);
     ASSERT_NE(finder.Running(), nullptr);
     EXPECT_EQ(finder.Running()->ExitedEvent().Wait(3000), 0);

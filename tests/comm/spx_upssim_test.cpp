@@ -50,7 +50,7 @@ TEST(SpxUpsSimTest, FoundByIpxBroadcastThenPolledAndPushedToOverSpx) {
         IpxFinder finder;
         testing::UpdateRecorder found;
         ASSERT_EQ(finder.Register(kFinderHostFound, &found), 0);
-        ASSERT_EQ(finder.CreateSocket(), 0);
+        finder.CreateSocket();
         ASSERT_EQ(finder.Start(), 0);
         // The first query goes out at once.
         ASSERT_TRUE(found.WaitFor(kFinderHostFound, 1, 5000));
@@ -106,11 +106,11 @@ TEST(SpxUpsSimTest, AServerFoundOverTcpAndSpxIsListedOnceOverTcp) {
         factory.Register(transport, [transport]() -> std::unique_ptr<UpsServerFinder> {
             if (std::string(transport) == TcpFinder::kTransport) {
                 auto tcp = std::make_unique<TcpFinder>();
-                (void)tcp->CreateSocket();  // always 0
+                tcp->CreateSocket();
                 return tcp;
             }
             auto ipx = std::make_unique<IpxFinder>();
-            (void)ipx->CreateSocket();  // always 0
+            ipx->CreateSocket();
             return ipx;
         });
     }

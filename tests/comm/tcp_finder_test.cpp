@@ -49,7 +49,7 @@ TEST(TcpFinderTest, AnswerOfExactlyTheBufferSizeIsHandedOnWhole) {
 
     TcpFinder finder;
     ObservedFinder observed(finder);
-    ASSERT_EQ(finder.CreateSocket(), 0);
+    finder.CreateSocket();
     ASSERT_EQ(finder.Start(), 0);
     ASSERT_TRUE(observed.recorder.WaitFor(kFinderHostFound, 1, 5000));
     auto names = testing::ThreadNames();
@@ -90,7 +90,7 @@ TEST(TcpFinderTest, LongerAnswerFailsTheReceiveAndEndsThePass) {
 
     TcpFinder finder;
     ObservedFinder observed(finder);
-    EXPECT_EQ(0, finder.CreateSocket());
+    finder.CreateSocket();
     ASSERT_EQ(finder.Start(), 0);
     ASSERT_TRUE(responder.WaitForQueries(1, 5000));
     EXPECT_FALSE(observed.recorder.WaitFor(kFinderHostFound, 1, 2500));
@@ -108,7 +108,7 @@ TEST(TcpFinderTest, SeveralAnswersOfOnePassAreAllHandedOn) {
     testing::CaptureLogger logger;
     TcpFinder finder;
     ObservedFinder observed(finder);
-    EXPECT_EQ(0, finder.CreateSocket());
+    finder.CreateSocket();
     ASSERT_EQ(finder.Start(), 0);
     ASSERT_TRUE(observed.recorder.WaitFor(kFinderHostFound, 2, 5000));
     auto seen = observed.recorder.Seen();
@@ -156,7 +156,7 @@ TEST(TcpFinderTest, FailedSendPausesBeforeTheNextPassAndAStopCutsThePauseShort) 
     setenv("KESTREL_BROADCASTTARGETS", "none", 1);
     auto config = DiscoveryConfig(6666);
     CountingFinder finder;
-    EXPECT_EQ(0, finder.CreateSocket());
+    finder.CreateSocket();
     ASSERT_EQ(finder.Start(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(finder.sends.load(), 1);
@@ -171,7 +171,7 @@ TEST(TcpFinderTest, SocketSetUpFailureIsLoggedAndEndsTheThread) {
     auto config = DiscoveryConfig(responder.port());
     testing::CaptureLogger logger;
     CountingFinder finder(true);
-    EXPECT_EQ(0, finder.CreateSocket());
+    finder.CreateSocket();
     ASSERT_EQ(finder.Start(), 0);
     ASSERT_NE(finder.Running(), nullptr);
     EXPECT_EQ(finder.Running()->ExitedEvent().Wait(3000), 0);
@@ -184,7 +184,7 @@ TEST(TcpFinderTest, StopDuringAQuietWaitEndsWithinAboutASecond) {
     DiscoveryResponder responder;  // never answers
     auto config = DiscoveryConfig(responder.port());
     TcpFinder finder;
-    EXPECT_EQ(0, finder.CreateSocket());
+    finder.CreateSocket();
     ASSERT_EQ(finder.Start(), 0);
     ASSERT_TRUE(responder.WaitForQueries(1, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

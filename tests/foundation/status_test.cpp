@@ -61,6 +61,9 @@ TEST(StatusTest, AliasesAndNumbersWithoutAName) {
     static_assert(status::kBadAnswer220 == status::kNoDirectory);
     static_assert(status::kNoChildList == status::kNoDirectory);
     static_assert(status::kNotListed == status::kTableFull);
+    static_assert(status::kNoMenuTree == status::kNoDirectory);
+    static_assert(status::kKeyMissing == status::kConfigMissing);
+    static_assert(status::kNoServerAnswered == status::kRpcOpenRefused);
     EXPECT_EQ(status::StatusName(status::kBadAnswer220), "kNoDirectory");
     EXPECT_EQ(status::StatusName(status::kNotListed), "kTableFull");
     for (int32_t unnamed : {-1, 2, 9, 36, 1063, 1065}) {

@@ -106,10 +106,10 @@ TEST_F(MailslotTest, LimitsAndTimeOuts) {
     auto mine = Make(R"(\\.\mailslot\00001234)", 1024, 200);
     std::string big(kDomainMailslotLimit + 1, 'd');
     EXPECT_EQ(WriteMailslot(R"(\\*\MAILSLOT\BINDERY)", big.data(), big.size()),
-              mailslot_error::kInvalidParameter);
+              kErrorInvalidParameter);
     EXPECT_EQ(WriteMailslot(R"(\\MEADOW\MAILSLOT\BINDERY)", big.data(), big.size()),
-              mailslot_error::kInvalidParameter);
-    EXPECT_EQ(WriteMailslot(R"(\\..\MAILSLOT\BINDERY)", "x", 1), mailslot_error::kBadPathName);
+              kErrorInvalidParameter);
+    EXPECT_EQ(WriteMailslot(R"(\\..\MAILSLOT\BINDERY)", "x", 1), kErrorBadPathName);
     // One computer takes more; the mailslot itself takes no message over its maximum.
     Write(R"(\\.\mailslot\00001234)", std::string(1025, 'o'));
     Write(R"(\\.\mailslot\00001234)", std::string(1024, 'k'));
@@ -123,7 +123,7 @@ TEST_F(MailslotTest, LimitsAndTimeOuts) {
     EXPECT_LT(waited, 3000);
 
     std::unique_ptr<Mailslot> refused;
-    EXPECT_EQ(Mailslot::Create(R"(\\*\MAILSLOT\X)", 0, 0, refused), mailslot_error::kBadPathName);
+    EXPECT_EQ(Mailslot::Create(R"(\\*\MAILSLOT\X)", 0, 0, refused), kErrorBadPathName);
 }
 
 TEST_F(MailslotTest, CancelEndsAWaitingReadAndEveryLaterOne) {
@@ -147,7 +147,7 @@ TEST(WorkstationServiceTest, RunsWhileLanEmulationIsOn) {
         EXPECT_EQ(InterrogateService("lanmanworkstation", state), 0);
         EXPECT_EQ(state, 1);
     }
-    EXPECT_EQ(InterrogateService("Spooler", state), mailslot_error::kServiceDoesNotExist);
+    EXPECT_EQ(InterrogateService("Spooler", state), kErrorServiceDoesNotExist);
 }
 
 }  // namespace

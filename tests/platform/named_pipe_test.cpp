@@ -77,8 +77,8 @@ TEST(PipeNameTest, MapsHostAndNameAndRefusesOtherForms) {
 
 TEST(NamedPipeTest, MissingPipeAndOneMessagePerWriteOnSeveralConnections) {
     UniqueFd client;
-    EXPECT_EQ(OpenPipe(R"(\\.\PIPE\NOBODY)", client), pipe_error::kFileNotFound);
-    EXPECT_EQ(OpenPipe(R"(\\..\PIPE\X)", client), pipe_error::kBadPathName);
+    EXPECT_EQ(OpenPipe(R"(\\.\PIPE\NOBODY)", client), kErrorFileNotFound);
+    EXPECT_EQ(OpenPipe(R"(\\..\PIPE\X)", client), kErrorBadPathName);
 
     PipeListener listener;
     ASSERT_EQ(listener.Create(R"(\\.\PIPE\SERVRCON)"), 0);
@@ -122,19 +122,19 @@ TEST(NamedPipeTest, ReadTakesAMessageWholeOrFailsAndStaysInStep) {
     EXPECT_EQ(error, 0);
     // The buffer holds 8192 bytes: the longer message fails, and nothing of it is left over.
     EXPECT_EQ(ReadOne(client.Get(), 8192, &error), "");
-    EXPECT_EQ(error, pipe_error::kMoreData);
+    EXPECT_EQ(error, kErrorMoreData);
     EXPECT_EQ(ReadOne(client.Get(), 8192, &error), "next");
     EXPECT_EQ(error, 0);
 
     auto start = Clock::now();
     EXPECT_EQ(ReadOne(client.Get(), 100, &error, 200), "");
-    EXPECT_EQ(error, pipe_error::kSemTimeout);
+    EXPECT_EQ(error, kErrorSemTimeout);
     EXPECT_GE(MillisecondsSince(start), 150);
 
     served.Reset();
     EXPECT_EQ(ReadOne(client.Get(), 100, &error), "");
-    EXPECT_EQ(error, pipe_error::kBrokenPipe);
-    EXPECT_EQ(PipeWrite(client.Get(), "late", 4), pipe_error::kBrokenPipe);
+    EXPECT_EQ(error, kErrorBrokenPipe);
+    EXPECT_EQ(PipeWrite(client.Get(), "late", 4), kErrorBrokenPipe);
 }
 
 TEST(NamedPipeTest, ShutdownFromAnotherThreadWakesABlockedRead) {
@@ -151,7 +151,7 @@ TEST(NamedPipeTest, ShutdownFromAnotherThreadWakesABlockedRead) {
     auto start = Clock::now();
     PipeShutdown(client.Get());
     reader.join();
-    EXPECT_EQ(error, pipe_error::kBrokenPipe);
+    EXPECT_EQ(error, kErrorBrokenPipe);
     EXPECT_LT(MillisecondsSince(start), 2000);
 }
 
@@ -162,7 +162,7 @@ TEST(NamedPipeTest, BusyListenerAndTheWaitForAnInstance) {
     listener.SetBusy(true);
     EXPECT_TRUE(listener.Busy());
     UniqueFd client;
-    EXPECT_EQ(OpenPipe(R"(\\.\PIPE\SERVRCON)", client), pipe_error::kPipeBusy);
+    EXPECT_EQ(OpenPipe(R"(\\.\PIPE\SERVRCON)", client), kErrorPipeBusy);
 
     auto start = Clock::now();
     EXPECT_FALSE(WaitNamedPipe(R"(\\.\PIPE\SERVRCON)", 300));
@@ -187,7 +187,7 @@ TEST(NamedPipeTest, LiveServerKeepsItsPipeAndADeadOnesSocketIsTakenOver) {
     PipeListener live;
     ASSERT_EQ(live.Create(R"(\\SIM1\PIPE\SERVRCON)"), 0);
     PipeListener other;
-    EXPECT_EQ(other.Create(R"(\\SIM1\PIPE\SERVRCON)"), pipe_error::kAccessDenied);
+    EXPECT_EQ(other.Create(R"(\\SIM1\PIPE\SERVRCON)"), kErrorAccessDenied);
 
     // What a killed server leaves: the socket file, with nobody listening.
     std::string path = *PipeSocketPath(R"(\\SIM2\PIPE\SERVRCON)");
@@ -200,7 +200,7 @@ TEST(NamedPipeTest, LiveServerKeepsItsPipeAndADeadOnesSocketIsTakenOver) {
         ASSERT_EQ(::bind(dead.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     }
     UniqueFd client;
-    EXPECT_EQ(OpenPipe(R"(\\SIM2\PIPE\SERVRCON)", client), pipe_error::kFileNotFound);
+    EXPECT_EQ(OpenPipe(R"(\\SIM2\PIPE\SERVRCON)", client), kErrorFileNotFound);
     PipeListener taking;
     ASSERT_EQ(taking.Create(R"(\\sim2\pipe\servrcon)"), 0);
     EXPECT_EQ(OpenPipe(R"(\\SIM2\PIPE\SERVRCON)", client), 0);

@@ -85,7 +85,7 @@ TEST_F(PipeFrontTest, AlertsGoToEveryAlertInstanceAndBusyRefusesNewOnes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(platform::OpenPipe(R"(\\SIMSERVER1\PIPE\SERVRCON)", refused),
-              platform::pipe_error::kPipeBusy);
+              platform::kErrorPipeBusy);
     // Connections made before still work.
     Write(command.Get(), kGet);
     EXPECT_EQ(Read(command.Get()), kReply);

@@ -157,7 +157,7 @@ std::vector<FakeOwner::Call> FakeOwner::CallsOf(Call::Kind kind) const {
 
 void FakeOwner::Push(int32_t code, const char* text) {
     AttributeUpdate update(code, text);
-    (void)Notify(&update);
+    Notify(&update);
 }
 
 }  // namespace kestrel::testing

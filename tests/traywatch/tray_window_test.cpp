@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "foundation/registry_key.h"
+#include "foundation/status.h"
 #include "kickoff/launcher.h"
 #include "platform/kernel/kernel_object.h"
 #include "platform/kernel/resume_detector.h"
@@ -219,8 +220,8 @@ TEST_F(TrayFlowTest, ARightClickWhileKickoffRunsShowsNoMenu) {
 
 TEST_F(TrayFlowTest, TheConsoleStaysShutWhileNoServerAnsweredAndOpensOnceOneDoes) {
     services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
-    services_.SetInitResult(kNoServerAnswered);
-    services_.SetSetResult(kNoServerAnswered);
+    services_.SetInitResult(status::kNoServerAnswered);
+    services_.SetSetResult(status::kNoServerAnswered);
     Start();
     ASSERT_TRUE(WaitForPolls(2));
     EXPECT_EQ(tray_.Calls().at(2).tooltip, kNoServer);  // what the 87 shows

@@ -128,7 +128,7 @@ class SelfDeletingForm : public TestForm {
     ~SelfDeletingForm() override { log_->push_back("form deleted"); }
     int32_t EventHandler(WINDOW win, EVENT* ev) override {
         if (ev->type == E_DESTROY) {
-            (void)FormWindow::EventHandler(win, ev);
+            FormWindow::EventHandler(win, ev);
             delete this;
             return 0;
         }
