@@ -68,7 +68,7 @@ bool NetworkKeyOn() {
     IniFile file(platform::NativePath(platform::JoinPath(directory, "kestrel.ini")));
     std::string value;
     // A missing file or key reads as the default, "1".
-    return file.ReadKey("Communication", "Network", value) != status::kOk || value == "1";
+    return file.ReadKey("Communication", "Network", value) != Status::kOk || value == "1";
 }
 
 bool ProviderReady() {

@@ -85,7 +85,7 @@ MainApp::MainApp() : configPath_(ConfigFilePath()) {
     config_ = std::make_unique<UpsServiceConfig>(configPath_);
     logger_ = std::make_unique<ErrorLogger>();
     ReportOpenToOthers(*logger_);
-    if (config_->Status() == status::kConfigMissing) {
+    if (config_->StatusWord() == status::kConfigMissing) {
         status_ = status::kConfigMissing;
         const std::string text = ConfigMissingText(configPath_);
         // Reporting has no failure of its own to pass on.
@@ -291,7 +291,7 @@ int32_t ClientRuntime::Run(int argc, char** argv) {
         (void)PinThreadToFirstCpu(pthread_self());
     }
     if (!socketsStarted_) {
-        if (int32_t result = StartWinsock(); result == status::kOk) {
+        if (Status result = StartWinsock(); result == Status::kOk) {
             socketsStarted_ = true;
         } else {
             char text[96];

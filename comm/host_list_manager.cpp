@@ -63,7 +63,7 @@ HostListManager::HostListManager(Observable* owner, const FinderFactory& factory
         environment_.networkUsable = [] { return NetworkUsable(); };
     }
     if (!environment_.startWinsock) {
-        environment_.startWinsock = [] { return StartWinsock(); };
+        environment_.startWinsock = [] { return Code(StartWinsock()); };
     }
     if (!environment_.protocolMask) {
         environment_.protocolMask = [] { return ProtocolMask(); };

@@ -19,7 +19,7 @@ int RunConsoleProgram(int argc, char** argv, UiFactory* ui) {
         // finds it held opens it without owning it and starts all the same; the open handle
         // alone keeps it in existence.
         Mutex instance(platform::kConsoleInstanceName);
-        const bool owned = instance.TryLock() == status::kOk;
+        const bool owned = instance.TryLock() == Status::kOk;
 
         auto runtime = std::make_unique<ClientRuntime>(ui);
         if (instance.Handle() == nullptr) {
@@ -37,7 +37,7 @@ int RunConsoleProgram(int argc, char** argv, UiFactory* ui) {
                         static_cast<int>(error));
             std::fflush(stdout);
         }
-        if (runtime->Status() == status::kOk) {
+        if (runtime->StatusWord() == status::kOk) {
             // The program ends with its user interface: nothing waits for a Ctrl-C here.
             (void)runtime->Run(argc,
                                argv);  // the program's answer is 1 however the interface ended

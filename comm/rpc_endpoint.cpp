@@ -46,7 +46,7 @@ RpcBinding::~RpcBinding() {
 
 void RpcBinding::HoldStatusMutex() {
     Mutex status(StatusMutexName(clientName_).c_str());
-    bool taken = status.Handle() != nullptr && status.Lock() == 0;
+    bool taken = status.Handle() != nullptr && status.Lock() == Status::kOk;
     std::unique_lock lock(holderMutex_);
     held_ = taken;
     if (!taken) {

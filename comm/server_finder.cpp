@@ -100,9 +100,9 @@ int32_t ServerFinder::Stop() {
     if (runner_ == nullptr) {
         return status::kOk;
     }
-    int32_t result = runner_->GetThread()->StopAndWait();
+    Status result = runner_->GetThread()->StopAndWait();
     runner_.reset();
-    return result;
+    return Code(result);
 }
 
 int32_t ServerFinder::StartThread(std::unique_ptr<Thread> thread) {
@@ -111,11 +111,11 @@ int32_t ServerFinder::StartThread(std::unique_ptr<Thread> thread) {
         return status::kThreadNotStarted;
     }
     runner_ = std::make_unique<ThreadRunner>(std::move(thread));
-    int32_t result = runner_->Start();
-    if (result != status::kOk) {
+    Status result = runner_->Start();
+    if (result != Status::kOk) {
         runner_.reset();
     }
-    return result;
+    return Code(result);
 }
 
 Thread* ServerFinder::RunningThread() const {

@@ -209,10 +209,10 @@ int32_t ServerLink::Set(int32_t code, const std::string& value) {
     if (result != 0) {
         return result;
     }
-    if (message.Status() != 0) {
-        return message.Status();
+    if (message.StatusWord() != 0) {
+        return message.StatusWord();
     }
-    return item->Status();
+    return item->StatusWord();
 }
 
 int32_t ServerLink::Get(int32_t code, std::string& buffer) {
@@ -242,7 +242,7 @@ int32_t ServerLink::Get(int32_t code, std::string& buffer) {
     int32_t result = EncodeAndSend(message);
     if (result == 0) {
         buffer = item->ValueText();
-        return message.Status();
+        return message.StatusWord();
     }
     if (result == status::kValueKept) {
         buffer = item->ValueText();
@@ -271,7 +271,7 @@ int32_t ServerLink::SendGroup(Message* message) {
         }
     }
     int32_t result = EncodeAndSend(*message);
-    return result != 0 ? result : message->Status();
+    return result != 0 ? result : message->StatusWord();
 }
 
 bool ServerLink::IsLocal() {
@@ -314,8 +314,8 @@ int32_t ServerLink::SendRequests(Transaction* first) {
     if (result != 0) {
         return result;
     }
-    if (first->Status() != 0) {
-        return first->Status();
+    if (first->StatusWord() != 0) {
+        return first->StatusWord();
     }
     if (Codec()->DecodeReply(first) != 0) {
         return status::kReadFailed;
@@ -427,7 +427,7 @@ int32_t ServerLink::DeliverMessage(std::string_view text) {
         return 0;
     }
     for (const MessageItem* item : Elements<const MessageItem>(message->Items())) {
-        if (item->Status() != 0) {
+        if (item->StatusWord() != 0) {
             continue;
         }
         AttributeUpdate update(item->Code(), item->ValueText());
@@ -538,11 +538,11 @@ int32_t ServerLink::StartThread(LinkThread which, std::unique_ptr<Thread> thread
     if (slot != nullptr) {
         return 0;
     }
-    int32_t result = runner->Start();
-    if (result == 0) {
+    Status result = runner->Start();
+    if (result == Status::kOk) {
         slot = std::move(runner);
     }
-    return result;
+    return Code(result);
 }
 
 Event* ServerLink::AlertThreadStopEvent() {

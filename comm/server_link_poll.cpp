@@ -111,7 +111,7 @@ void ServerLink::PollOnce(Message* poll, std::vector<std::pair<int32_t, std::str
         return;
     }
     (void)Send(transaction);  // the transaction's status tells
-    if (transaction->Status() == status::kLinkBusy) {
+    if (transaction->StatusWord() == status::kLinkBusy) {
         // No more polls on this link until a new registration.
         currentPoll_ = nullptr;
         transaction->SetStatus(0);
@@ -123,7 +123,7 @@ void ServerLink::PollOnce(Message* poll, std::vector<std::pair<int32_t, std::str
         Codec()->SetCurrent(nullptr);
         if (decoded == 0) {
             for (const MessageItem* item : Elements<const MessageItem>(poll->Items())) {
-                if (item->Status() == 0) {
+                if (item->StatusWord() == 0) {
                     values.emplace_back(item->Code(), item->ValueText());
                 }
             }

@@ -113,11 +113,11 @@ void UpsModel::Not0Or5Text(std::string& buffer) const {
 void UpsModel::ModelName(std::string& buffer) const {
     ConfigManager* config = ConfigManager::Instance();
     std::string name;
-    int32_t result = status::kNotResolved;
+    Status result = Status::kNotResolved;
     if (config != nullptr) {
         result = config->GetById(kModelNameBaseId + At(0), name);
     }
-    buffer = result == status::kOk || result == status::kDefaultUsed ? name : "Unknown UPS";
+    buffer = result == Status::kOk || result == Status::kDefaultUsed ? name : "Unknown UPS";
 }
 
 void UpsModel::FirstCharCode(std::string& buffer) const {

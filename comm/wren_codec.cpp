@@ -350,7 +350,7 @@ std::string WrenCodec::EncodeText(const Message& message) {
     if (HasFullHeader(message.Type())) {
         AppendNumber(text, message.Id());
         text += '|';
-        AppendNumber(text, message.Status());
+        AppendNumber(text, message.StatusWord());
         text += '|';
         AppendNumber(text, message.Group());
         text += '|';

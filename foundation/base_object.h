@@ -19,7 +19,7 @@ class BaseObject {
     virtual bool IsEqual(const BaseObject* other) const { return other == this; }
 
     // 0 while healthy, else the status code of the last failure.
-    int32_t Status() const { return status_; }
+    int32_t StatusWord() const { return status_; }
     void SetStatus(int32_t status) { status_ = status; }
 
   protected:

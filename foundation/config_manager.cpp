@@ -41,17 +41,17 @@ void ConfigEntry::SetDefault(const char* defaultValue) {
     }
 }
 
-int32_t ConfigEntry::GetValue(std::string& out) const {
+Status ConfigEntry::GetValue(std::string& out) const {
     const char* value = pair_.Value();
     if (value != nullptr && *value != '\0') {
         out = value;
-        return status::kOk;
+        return Status::kOk;
     }
     if (default_) {
         out = *default_;
-        return status::kDefaultUsed;
+        return Status::kDefaultUsed;
     }
-    return status::kNotResolved;
+    return Status::kNotResolved;
 }
 
 // ---- ConfigSection
@@ -85,14 +85,14 @@ void ConfigSection::SetEntry(const char* key, const char* value, const char* def
     entries_.Append(new ConfigEntry(key, value, defaultValue));
 }
 
-int32_t ConfigSection::GetEntry(const char* key, std::string& out) const {
+Status ConfigSection::GetEntry(const char* key, std::string& out) const {
     ConfigEntry* entry = Find(key);
     if (entry == nullptr) {
-        return status::kNotInCache;
+        return Status::kNotInCache;
     }
     std::string value;
-    int32_t result = entry->GetValue(value);
-    if (result == status::kNotResolved) {
+    Status result = entry->GetValue(value);
+    if (result == Status::kNotResolved) {
         return result;
     }
     if (value.size() > kMaxValue) {
@@ -116,7 +116,7 @@ bool SchemaItem::IsEqual(const BaseObject* other) const {
 // ---- ConfigManager
 
 ConfigManager::ConfigManager(const std::string& path) : file_(path) {
-    status_ = file_.Status();
+    status_ = file_.StatusWord();
     (void)Load();  // always 0: an unreadable file shows as an empty cache
     // Only now: a thread that finds the store finds it loaded.
     g_config.store(this, std::memory_order_release);
@@ -169,10 +169,10 @@ ConfigSection* ConfigManager::FindCachedSection(const char* section) const {
     return nullptr;
 }
 
-int32_t ConfigManager::SetCachedLocked(const char* section, const char* key, const char* value,
-                                       const char* defaultValue) {
+Status ConfigManager::SetCachedLocked(const char* section, const char* key, const char* value,
+                                      const char* defaultValue) {
     if (state_ != 2 || section == nullptr || key == nullptr) {
-        return status::kOk;
+        return Status::kOk;
     }
     ConfigSection* cached = FindCachedSection(section);
     if (cached == nullptr) {
@@ -180,29 +180,29 @@ int32_t ConfigManager::SetCachedLocked(const char* section, const char* key, con
         cache_->Append(cached);
     }
     cached->SetEntry(key, value, defaultValue);
-    return status::kOk;
+    return Status::kOk;
 }
 
-int32_t ConfigManager::SetCached(const char* section, const char* key, const char* value,
-                                 const char* defaultValue) {
+Status ConfigManager::SetCached(const char* section, const char* key, const char* value,
+                                const char* defaultValue) {
     std::unique_lock<std::shared_mutex> guard(cacheLock_);
     return SetCachedLocked(section, key, value, defaultValue);
 }
 
-int32_t ConfigManager::GetCached(const char* section, const char* key, std::string& out) const {
+Status ConfigManager::GetCached(const char* section, const char* key, std::string& out) const {
     std::shared_lock<std::shared_mutex> guard(cacheLock_);
     if (state_ != 2) {
-        return status::kNotInCache;
+        return Status::kNotInCache;
     }
     ConfigSection* cached = FindCachedSection(section);
-    return cached != nullptr ? cached->GetEntry(key, out) : status::kNotInCache;
+    return cached != nullptr ? cached->GetEntry(key, out) : Status::kNotInCache;
 }
 
 const ConfigSection* ConfigManager::CachedSection(const char*) const {
     return nullptr;
 }
 
-int32_t ConfigManager::Load() {
+Status ConfigManager::Load() {
     std::lock_guard<std::mutex> writing(writeLock_);  // no Set between the read and the swap
     std::unique_ptr<OwnedObjectList> sections = file_.ReadAll();
     std::unique_lock<std::shared_mutex> guard(cacheLock_);
@@ -211,111 +211,111 @@ int32_t ConfigManager::Load() {
     for (const SchemaRow* row = ConfigSchema(); row->id != -1; ++row) {
         ConfigSection* cached = FindCachedSection(row->section);
         std::string ignored;
-        if (cached == nullptr || cached->GetEntry(row->key, ignored) != status::kOk) {
+        if (cached == nullptr || cached->GetEntry(row->key, ignored) != Status::kOk) {
             // Always 0 once loaded.
             (void)SetCachedLocked(row->section, row->key, nullptr, row->defaultValue);
         }
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
-int32_t ConfigManager::ReadSection(const char* section, OwnedObjectList& out) {
+Status ConfigManager::ReadSection(const char* section, OwnedObjectList& out) {
     return file_.ReadSection(section != nullptr ? section : "", out);
 }
 
-int32_t ConfigManager::Get(const char* section, const char* key, std::string& out) {
-    int32_t result = status::kNotInCache;
+Status ConfigManager::Get(const char* section, const char* key, std::string& out) {
+    Status result = Status::kNotInCache;
     {
         std::shared_lock<std::shared_mutex> guard(cacheLock_);
         if (state_ == 2) {
             ConfigSection* cached = FindCachedSection(section);
-            result = cached != nullptr ? cached->GetEntry(key, out) : status::kNotInCache;
+            result = cached != nullptr ? cached->GetEntry(key, out) : Status::kNotInCache;
         } else {
             guard.unlock();
             result =
                 file_.ReadKey(section != nullptr ? section : "", key != nullptr ? key : "", out);
         }
     }
-    if (result != status::kOk && result != status::kDefaultUsed) {
+    if (result != Status::kOk && result != Status::kDefaultUsed) {
         out = kNoDefault;
     }
     return result;
 }
 
-int32_t ConfigManager::GetById(int32_t id, std::string& out) {
+Status ConfigManager::GetById(int32_t id, std::string& out) {
     std::unique_ptr<SchemaItem> item = FindItemById(id);
     if (item == nullptr) {
         out = kNoDefault;
-        return status::kNoSchemaRow;
+        return Status::kNoSchemaRow;
     }
-    int32_t result = Get(item->Section(), item->Key(), out);
-    if (result != status::kOk) {
+    Status result = Get(item->Section(), item->Key(), out);
+    if (result != Status::kOk) {
         out = item->Default();
-        result = status::kDefaultUsed;
+        result = Status::kDefaultUsed;
     }
     StripTrailing(out);
     return result;
 }
 
-int32_t ConfigManager::GetDefault(const char* section, const char* key, std::string& out) const {
+Status ConfigManager::GetDefault(const char* section, const char* key, std::string& out) const {
     std::unique_ptr<SchemaItem> item =
         FindItem(section != nullptr ? section : "", key != nullptr ? key : "");
     if (item == nullptr) {
-        return status::kOk;
+        return Status::kOk;
     }
     out = item->Default();
-    return status::kDefaultUsed;
+    return Status::kDefaultUsed;
 }
 
-int32_t ConfigManager::WriteSection(const char* section, const ObjectList* list) {
+Status ConfigManager::WriteSection(const char* section, const ObjectList* list) {
     return list != nullptr ? file_.WriteList(section != nullptr ? section : "", *list)
-                           : status::kOk;
+                           : Status::kOk;
 }
 
-int32_t ConfigManager::AppendSection(const char* section, const ObjectList* list) {
-    return list != nullptr ? file_.AddList(section != nullptr ? section : "", *list) : status::kOk;
+Status ConfigManager::AppendSection(const char* section, const ObjectList* list) {
+    return list != nullptr ? file_.AddList(section != nullptr ? section : "", *list) : Status::kOk;
 }
 
-int32_t ConfigManager::Set(const char* section, const char* key, const char* value) {
+Status ConfigManager::Set(const char* section, const char* key, const char* value) {
     if (section == nullptr || key == nullptr) {
-        return status::kNoSchemaRow;
+        return Status::kNoSchemaRow;
     }
     // The file first: the cache must never hold a value the file refused. Both in one step, so
     // that the cache ends with the value the file ends with.
     std::lock_guard<std::mutex> writing(writeLock_);
-    int32_t result = file_.WriteKey(section, key, value != nullptr ? value : "");
-    if (result == status::kOk) {
+    Status result = file_.WriteKey(section, key, value != nullptr ? value : "");
+    if (result == Status::kOk) {
         // Always 0 once loaded.
         (void)SetCached(section, key, value != nullptr ? value : "", nullptr);
     }
     return result;
 }
 
-int32_t ConfigManager::SetById(int32_t id, const char* value) {
+Status ConfigManager::SetById(int32_t id, const char* value) {
     std::unique_ptr<SchemaItem> item = FindItemById(id);
     if (item == nullptr) {
-        return status::kNoSchemaRow;
+        return Status::kNoSchemaRow;
     }
     return Set(item->Section(), item->Key(), value);
 }
 
-int32_t ConfigManager::DeleteKey(const char* section, const char* key) {
+Status ConfigManager::DeleteKey(const char* section, const char* key) {
     return file_.DeleteKey(section != nullptr ? section : "", key != nullptr ? key : "");
 }
 
-int32_t ConfigManager::DeleteSection(const char* section) {
+Status ConfigManager::DeleteSection(const char* section) {
     return file_.DeleteSection(section != nullptr ? section : "");
 }
 
-int32_t ConfigManager::DeleteById(int32_t id) {
+Status ConfigManager::DeleteById(int32_t id) {
     std::unique_ptr<SchemaItem> item = FindItemById(id);
     if (item == nullptr) {
-        return status::kNoSchemaRow;
+        return Status::kNoSchemaRow;
     }
     return file_.DeleteKey(item->Section(), item->Key());
 }
 
-int32_t ConfigManager::RenameSection(const char* section, const char* newName) {
+Status ConfigManager::RenameSection(const char* section, const char* newName) {
     return file_.RenameSection(section != nullptr ? section : "",
                                newName != nullptr ? newName : "");
 }

@@ -11,6 +11,7 @@
 #include "foundation/base_object.h"
 #include "foundation/ini_file.h"
 #include "foundation/object_list.h"
+#include "foundation/status.h"
 #include "foundation/string.h"
 
 namespace kestrel {
@@ -25,7 +26,7 @@ class ConfigEntry : public BaseObject {
     void SetDefault(const char* defaultValue);
     // A non-empty value: 0. Otherwise a present default (even an empty one): kDefaultUsed.
     // Otherwise kNotResolved.
-    [[nodiscard]] int32_t GetValue(std::string& out) const;
+    Status GetValue(std::string& out) const;
 
     const char* Key() const { return pair_.Name(); }
     const char* Value() const { return pair_.Value(); }
@@ -50,7 +51,7 @@ class ConfigSection : public BaseObject {
     // (non-null); a new entry with all three when there is none.
     void SetEntry(const char* key, const char* value, const char* defaultValue);
     // GetValue of the first entry with the key, cut at kMaxValue characters; kNotInCache when none.
-    [[nodiscard]] int32_t GetEntry(const char* key, std::string& out) const;
+    Status GetEntry(const char* key, std::string& out) const;
 
     static constexpr std::size_t kMaxValue = 255;
 
@@ -89,25 +90,23 @@ class ConfigStore : public BaseObject {
     virtual std::unique_ptr<SchemaItem> FindItem(std::string_view section,
                                                  std::string_view key) const = 0;
     virtual std::unique_ptr<SchemaItem> FindItemById(int32_t id) const = 0;
-    [[nodiscard]] virtual int32_t SetCached(const char* section, const char* key, const char* value,
-                                            const char* defaultValue) = 0;
-    [[nodiscard]] virtual int32_t GetCached(const char* section, const char* key,
-                                            std::string& out) const = 0;
+    virtual Status SetCached(const char* section, const char* key, const char* value,
+                             const char* defaultValue) = 0;
+    virtual Status GetCached(const char* section, const char* key, std::string& out) const = 0;
     virtual const ConfigSection* CachedSection(const char* section) const = 0;
-    [[nodiscard]] virtual int32_t Load() { return 0; }
-    [[nodiscard]] virtual int32_t ReadSection(const char* section, OwnedObjectList& out) = 0;
-    [[nodiscard]] virtual int32_t Get(const char* section, const char* key, std::string& out) = 0;
-    [[nodiscard]] virtual int32_t GetById(int32_t id, std::string& out) = 0;
-    [[nodiscard]] virtual int32_t GetDefault(const char* section, const char* key,
-                                             std::string& out) const = 0;
-    [[nodiscard]] virtual int32_t WriteSection(const char* section, const ObjectList* list) = 0;
-    [[nodiscard]] virtual int32_t Set(const char* section, const char* key, const char* value) = 0;
-    [[nodiscard]] virtual int32_t SetById(int32_t id, const char* value) = 0;
-    [[nodiscard]] virtual int32_t DeleteKey(const char* section, const char* key) = 0;
-    [[nodiscard]] virtual int32_t DeleteSection(const char* section) = 0;
-    [[nodiscard]] virtual int32_t DeleteById(int32_t id) = 0;
-    [[nodiscard]] virtual int32_t RenameSection(const char* section, const char* newName) = 0;
-    [[nodiscard]] virtual int32_t AppendSection(const char* section, const ObjectList* list) = 0;
+    virtual Status Load() { return Status::kOk; }
+    virtual Status ReadSection(const char* section, OwnedObjectList& out) = 0;
+    virtual Status Get(const char* section, const char* key, std::string& out) = 0;
+    virtual Status GetById(int32_t id, std::string& out) = 0;
+    virtual Status GetDefault(const char* section, const char* key, std::string& out) const = 0;
+    virtual Status WriteSection(const char* section, const ObjectList* list) = 0;
+    virtual Status Set(const char* section, const char* key, const char* value) = 0;
+    virtual Status SetById(int32_t id, const char* value) = 0;
+    virtual Status DeleteKey(const char* section, const char* key) = 0;
+    virtual Status DeleteSection(const char* section) = 0;
+    virtual Status DeleteById(int32_t id) = 0;
+    virtual Status RenameSection(const char* section, const char* newName) = 0;
+    virtual Status AppendSection(const char* section, const ObjectList* list) = 0;
 };
 
 // The process-wide configuration store over KESTREL.INI and the built-in schema.
@@ -128,31 +127,29 @@ class ConfigManager : public ConfigStore {
     std::unique_ptr<SchemaItem> FindItem(std::string_view section,
                                          std::string_view key) const override;
     std::unique_ptr<SchemaItem> FindItemById(int32_t id) const override;
-    [[nodiscard]] int32_t SetCached(const char* section, const char* key, const char* value,
-                                    const char* defaultValue) override;
-    [[nodiscard]] int32_t GetCached(const char* section, const char* key,
-                                    std::string& out) const override;
+    Status SetCached(const char* section, const char* key, const char* value,
+                     const char* defaultValue) override;
+    Status GetCached(const char* section, const char* key, std::string& out) const override;
     // Section lists are never cached: null.
     const ConfigSection* CachedSection(const char* section) const override;
-    [[nodiscard]] int32_t Load() override;
+    Status Load() override;
     // Reads the section from the file as NamePairs appended to `out`.
-    [[nodiscard]] int32_t ReadSection(const char* section, OwnedObjectList& out) override;
+    Status ReadSection(const char* section, OwnedObjectList& out) override;
     // 0 a value, kDefaultUsed the default; otherwise "NoDefault" with the failure code.
-    [[nodiscard]] int32_t Get(const char* section, const char* key, std::string& out) override;
+    Status Get(const char* section, const char* key, std::string& out) override;
     // As Get through the schema row, trailing white space cut; "NoDefault" and kNoSchemaRow without
     // a row.
-    [[nodiscard]] int32_t GetById(int32_t id, std::string& out) override;
-    [[nodiscard]] int32_t GetDefault(const char* section, const char* key,
-                                     std::string& out) const override;
-    [[nodiscard]] int32_t WriteSection(const char* section, const ObjectList* list) override;
-    [[nodiscard]] int32_t Set(const char* section, const char* key, const char* value) override;
-    [[nodiscard]] int32_t SetById(int32_t id, const char* value) override;
+    Status GetById(int32_t id, std::string& out) override;
+    Status GetDefault(const char* section, const char* key, std::string& out) const override;
+    Status WriteSection(const char* section, const ObjectList* list) override;
+    Status Set(const char* section, const char* key, const char* value) override;
+    Status SetById(int32_t id, const char* value) override;
     // These change the file only; the cache keeps what it had until the next start.
-    [[nodiscard]] int32_t DeleteKey(const char* section, const char* key) override;
-    [[nodiscard]] int32_t DeleteSection(const char* section) override;
-    [[nodiscard]] int32_t DeleteById(int32_t id) override;
-    [[nodiscard]] int32_t RenameSection(const char* section, const char* newName) override;
-    [[nodiscard]] int32_t AppendSection(const char* section, const ObjectList* list) override;
+    Status DeleteKey(const char* section, const char* key) override;
+    Status DeleteSection(const char* section) override;
+    Status DeleteById(int32_t id) override;
+    Status RenameSection(const char* section, const char* newName) override;
+    Status AppendSection(const char* section, const ObjectList* list) override;
 
     IniFile& File() { return file_; }
 
@@ -160,8 +157,8 @@ class ConfigManager : public ConfigStore {
 
   private:
     ConfigSection* FindCachedSection(const char* section) const;
-    [[nodiscard]] int32_t SetCachedLocked(const char* section, const char* key, const char* value,
-                                          const char* defaultValue);
+    Status SetCachedLocked(const char* section, const char* key, const char* value,
+                           const char* defaultValue);
     void ClearCache();
 
     IniFile file_;

@@ -25,7 +25,7 @@ std::atomic<ErrorLogger*> g_logger{nullptr};
 int32_t ConfigNumber(int32_t id, int32_t fallback) {
     std::string text;
     ConfigManager* config = ConfigManager::Instance();
-    if (config == nullptr || config->GetById(id, text) == status::kNoSchemaRow) {
+    if (config == nullptr || config->GetById(id, text) == Status::kNoSchemaRow) {
         return fallback;
     }
     String value(text.c_str());
@@ -57,7 +57,7 @@ ErrorLogFile::ErrorLogFile() {
     std::string name = "kestrel.err";
     std::string path;
     ConfigManager* config = ConfigManager::Instance();
-    if (config != nullptr && config->GetById(107, name) == status::kOk && !name.empty()) {
+    if (config != nullptr && config->GetById(107, name) == Status::kOk && !name.empty()) {
         path = LogPathOf(name);  // configured: exactly there
     } else {
         path = platform::JoinPath(LogDirectory(), name.empty() ? "kestrel.err" : name);
@@ -80,18 +80,19 @@ void ErrorLogFile::SetMaxSize(int32_t bytes) {
     log_->SetMaxSize(bytes);
 }
 
-int32_t ErrorLogFile::Write(const std::string& line) {
+Status ErrorLogFile::Write(const std::string& line) {
     // The log answers the characters written; a dated line is never 7 or 10 characters long,
     // so those two are its failures.
-    int32_t result = log_->Write(line.c_str());
-    return result == status::kCannotOpen || result == status::kWriteFailed ? result : status::kOk;
+    int32_t written = log_->Write(line.c_str());
+    return written == status::kCannotOpen || written == status::kWriteFailed ? ToStatus(written)
+                                                                             : Status::kOk;
 }
 
-int32_t ErrorLogFile::Clear() {
+Status ErrorLogFile::Clear() {
     return log_->Truncate();
 }
 
-int32_t ErrorLogFile::SetPath(const std::string& path) {
+Status ErrorLogFile::SetPath(const std::string& path) {
     return log_->SetPath(LogPathOf(path).c_str());
 }
 
@@ -117,7 +118,7 @@ int32_t ErrorLogger::Get(int32_t code, std::string& buffer) {
             buffer = std::to_string(log_->MaxSize());
             return 1;
         default:
-            return 0;
+            return status::kOk;
     }
 }
 
@@ -137,11 +138,11 @@ int32_t ErrorLogger::Set(int32_t code, const std::string& value) {
             (void)log_->Clear();  // the code is handled even when the log cannot be emptied
             return 1;
         default:
-            return 0;
+            return status::kOk;
     }
 }
 
-int32_t ErrorLogger::Report(const char* text, const char*, int32_t, int32_t withError) {
+Status ErrorLogger::Report(const char* text, const char*, int32_t, int32_t withError) {
     int savedErrno = errno;
     std::string body = text != nullptr ? text : "";
     for (char& c : body) {
@@ -166,7 +167,7 @@ int32_t ErrorLogger::Report(const char* text, const char*, int32_t, int32_t with
         line.resize(kMaxLine);
     }
     (void)log_->Write(line);  // a line the log refuses is dropped: nothing else to report it to
-    return status::kOk;
+    return Status::kOk;
 }
 
 void ReportError(const std::string& text, const char* source, int32_t line, int32_t withError) {

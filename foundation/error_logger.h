@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/observable.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -22,9 +23,9 @@ class ErrorLogFile : public BaseObject {
     virtual std::string Path() const;
     virtual void SetMaxSize(int32_t bytes);
     // Appends one line (the header first when the file is new) and rolls past the limit.
-    [[nodiscard]] virtual int32_t Write(const std::string& line);
-    [[nodiscard]] virtual int32_t Clear();
-    [[nodiscard]] virtual int32_t SetPath(const std::string& path);
+    virtual Status Write(const std::string& line);
+    virtual Status Clear();
+    virtual Status SetPath(const std::string& path);
 
     static constexpr const char* kHeader = "Date     Time     Error\n=======================\n";
 
@@ -52,8 +53,7 @@ class ErrorLogger : public Observable {
     // Writes "%m/%d/%y %H:%M:%S text" (and the run-time library's text for the current error
     // number when `withError` is 1). `source` and `line` name the reporting place and are not
     // written. Always 0.
-    [[nodiscard]] virtual int32_t Report(const char* text, const char* source, int32_t line,
-                                         int32_t withError);
+    virtual Status Report(const char* text, const char* source, int32_t line, int32_t withError);
 
     static constexpr std::size_t kMaxLine = 511;
 

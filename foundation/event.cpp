@@ -15,14 +15,14 @@ namespace {
 
 std::atomic<int32_t> unnamedCounter{0};
 
-int32_t ToStatus(platform::WaitResult result) {
+Status ToStatus(platform::WaitResult result) {
     switch (result) {
         case platform::WaitResult::kSignalled:
-            return status::kOk;
+            return Status::kOk;
         case platform::WaitResult::kTimeout:
-            return status::kWaitTimeout;
+            return Status::kWaitTimeout;
         default:
-            return status::kKernelCallFailed;
+            return Status::kKernelCallFailed;
     }
 }
 
@@ -57,29 +57,29 @@ Event::Event(const char* name) : name_(name != nullptr ? name : "") {
 
 Event::~Event() = default;
 
-int32_t Event::Set() {
-    return handle_ && handle_->Set() ? status::kOk : status::kKernelCallFailed;
+Status Event::Set() {
+    return handle_ && handle_->Set() ? Status::kOk : Status::kKernelCallFailed;
 }
 
-int32_t Event::Reset() {
-    return handle_ && handle_->Reset() ? status::kOk : status::kKernelCallFailed;
+Status Event::Reset() {
+    return handle_ && handle_->Reset() ? Status::kOk : Status::kKernelCallFailed;
 }
 
-int32_t Event::Pulse() {
-    return handle_ && handle_->Pulse() ? status::kOk : status::kKernelCallFailed;
+Status Event::Pulse() {
+    return handle_ && handle_->Pulse() ? Status::kOk : Status::kKernelCallFailed;
 }
 
 int32_t Event::IsSet() {
-    return Wait(0) == status::kOk ? status::kSignalled : status::kOk;
+    return Wait(0) == Status::kOk ? status::kSignalled : status::kOk;
 }
 
-int32_t Event::WaitForever() {
+Status Event::WaitForever() {
     return Wait(-1);
 }
 
-int32_t Event::Wait(int32_t milliseconds) {
+Status Event::Wait(int32_t milliseconds) {
     if (!handle_) {
-        return status::kKernelCallFailed;
+        return Status::kKernelCallFailed;
     }
     return ToStatus(handle_->Wait(milliseconds));
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/base_object.h"
+#include "foundation/status.h"
 #include "platform/kernel/kernel_object.h"
 
 namespace kestrel {
@@ -22,17 +23,17 @@ class Event : public BaseObject {
     ~Event() override;
 
     // 0, or kKernelCallFailed when the kernel call fails.
-    [[nodiscard]] virtual int32_t Set();
-    [[nodiscard]] virtual int32_t Reset();
+    virtual Status Set();
+    virtual Status Reset();
     // Releases the threads waiting at this moment and leaves the event clear; the result of
     // the Set part.
-    [[nodiscard]] virtual int32_t Pulse();
+    virtual Status Pulse();
     // kSignalled when signalled (an auto-reset event is consumed by the test), else 0.
     virtual int32_t IsSet();
-    [[nodiscard]] virtual int32_t WaitForever();
+    virtual Status WaitForever();
     // A negative time waits without limit: 0 signalled, kWaitTimeout timed out, kKernelCallFailed
     // otherwise.
-    [[nodiscard]] virtual int32_t Wait(int32_t milliseconds);
+    virtual Status Wait(int32_t milliseconds);
 
     const std::string& Name() const { return name_; }
     // A named event that was open in another holder already.

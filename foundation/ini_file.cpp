@@ -28,29 +28,29 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
     }
 }
 
-int32_t IniFile::ReadLines(std::vector<std::string>& lines) {
+Status IniFile::ReadLines(std::vector<std::string>& lines) {
     if (status_ == status::kConfigMissing) {
-        return status::kNotConnected;
+        return Status::kNotConnected;
     }
     std::string text;
     if (!platform::ReadWholeFile(path_, text)) {
-        return status::kNotConnected;
+        return Status::kNotConnected;
     }
     lines = ini::SplitLines(text);
-    return status::kOk;
+    return Status::kOk;
 }
 
 template <typename Edit>
-int32_t IniFile::Rewrite(Edit edit) {
+Status IniFile::Rewrite(Edit edit) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     failure_.clear();
     if (status_ == status::kConfigMissing) {
-        return status::kNotConnected;
+        return Status::kNotConnected;
     }
     auto failed = [this] {
         failure_ =
             platform::BaseName(path_) + " cannot be rewritten: " + platform::FileErrorText(errno);
-        return status::kNotConnected;
+        return Status::kNotConnected;
     };
     platform::FileLock fileLock(path_);
     if (!fileLock.Locked()) {
@@ -58,14 +58,14 @@ int32_t IniFile::Rewrite(Edit edit) {
     }
     std::vector<std::string> lines;
     errno = 0;
-    if (int32_t result = ReadLines(lines); result != status::kOk) {
+    if (Status result = ReadLines(lines); result != Status::kOk) {
         return errno != 0 ? failed() : result;
     }
     ini::Rewrite rewrite = edit(lines);
-    if (rewrite.status != status::kOk) {
+    if (rewrite.status != Status::kOk) {
         return rewrite.status;
     }
-    return platform::ReplaceFile(path_, rewrite.text) ? status::kOk : failed();
+    return platform::ReplaceFile(path_, rewrite.text) ? Status::kOk : failed();
 }
 
 std::string IniFile::LastFailure() {
@@ -77,7 +77,7 @@ std::unique_ptr<OwnedObjectList> IniFile::ReadAll() {
     auto sections = std::make_unique<OwnedObjectList>();
     std::lock_guard<std::recursive_mutex> guard(lock_);
     std::vector<std::string> lines;
-    if (ReadLines(lines) != status::kOk) {
+    if (ReadLines(lines) != Status::kOk) {
         return sections;
     }
     ConfigSection* current = nullptr;
@@ -93,10 +93,10 @@ std::unique_ptr<OwnedObjectList> IniFile::ReadAll() {
     return sections;
 }
 
-int32_t IniFile::ReadSection(std::string_view section, OwnedObjectList& out) {
+Status IniFile::ReadSection(std::string_view section, OwnedObjectList& out) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     std::vector<std::string> lines;
-    if (int32_t result = ReadLines(lines); result != status::kOk) {
+    if (Status result = ReadLines(lines); result != Status::kOk) {
         return result;
     }
     bool inSection = false;
@@ -111,13 +111,13 @@ int32_t IniFile::ReadSection(std::string_view section, OwnedObjectList& out) {
             out.Append(new NamePair(parsed.name.c_str(), parsed.value.c_str()));
         }
     }
-    return inSection ? status::kOk : status::kNoIniSection;
+    return inSection ? Status::kOk : Status::kNoIniSection;
 }
 
-int32_t IniFile::ReadKey(std::string_view section, std::string_view key, std::string& value) {
+Status IniFile::ReadKey(std::string_view section, std::string_view key, std::string& value) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     std::vector<std::string> lines;
-    if (int32_t result = ReadLines(lines); result != status::kOk) {
+    if (Status result = ReadLines(lines); result != Status::kOk) {
         return result;
     }
     bool inSection = false;
@@ -125,35 +125,35 @@ int32_t IniFile::ReadKey(std::string_view section, std::string_view key, std::st
         ini::ParsedLine parsed = ini::ParseLine(line);
         if (parsed.kind == ini::LineKind::kHeader) {
             if (inSection) {
-                return status::kNoIniKey;
+                return Status::kNoIniKey;
             }
             inSection = EqualsNoCase(parsed.name, section);
         } else if (parsed.kind == ini::LineKind::kKey && inSection &&
                    EqualsNoCase(parsed.name, key)) {
             value = parsed.value;
-            return status::kOk;
+            return Status::kOk;
         }
     }
-    return inSection ? status::kNoIniKey : status::kNoIniSection;
+    return inSection ? Status::kNoIniKey : Status::kNoIniSection;
 }
 
-int32_t IniFile::WriteKey(std::string_view section, std::string_view key, std::string_view value) {
+Status IniFile::WriteKey(std::string_view section, std::string_view key, std::string_view value) {
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
-        return status::kValueRefused;
+        return Status::kValueRefused;
     }
     return Rewrite([&](const std::vector<std::string>& lines) {
         return ini::WriteKey(lines, section, key, value);
     });
 }
 
-int32_t IniFile::AddKey(std::string_view section, std::string_view key, std::string_view value) {
+Status IniFile::AddKey(std::string_view section, std::string_view key, std::string_view value) {
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
-        return status::kValueRefused;
+        return Status::kValueRefused;
     }
     if (EqualsNoCase(key, "Specific")) {
         int32_t when = ParseDateTime(value);
         if (when < static_cast<int32_t>(std::time(nullptr))) {
-            return status::kOk;  // a one-time entry that has passed is not kept
+            return Status::kOk;  // a one-time entry that has passed is not kept
         }
     }
     return Rewrite([&](const std::vector<std::string>& lines) {
@@ -162,43 +162,43 @@ int32_t IniFile::AddKey(std::string_view section, std::string_view key, std::str
 }
 
 // Every pair is tried; the answer is the first failure.
-int32_t IniFile::WriteList(std::string_view section, const ObjectList& list) {
-    int32_t result = status::kOk;
+Status IniFile::WriteList(std::string_view section, const ObjectList& list) {
+    Status result = Status::kOk;
     for (NamePair* pair : Elements<NamePair>(list)) {
-        int32_t written =
+        Status written =
             WriteKey(section, pair->Name() ? pair->Name() : "", pair->Value() ? pair->Value() : "");
-        if (result == status::kOk) {
+        if (result == Status::kOk) {
             result = written;
         }
     }
     return result;
 }
 
-int32_t IniFile::AddList(std::string_view section, const ObjectList& list) {
-    int32_t result = status::kOk;
+Status IniFile::AddList(std::string_view section, const ObjectList& list) {
+    Status result = Status::kOk;
     for (NamePair* pair : Elements<NamePair>(list)) {
-        int32_t added =
+        Status added =
             AddKey(section, pair->Name() ? pair->Name() : "", pair->Value() ? pair->Value() : "");
-        if (result == status::kOk) {
+        if (result == Status::kOk) {
             result = added;
         }
     }
     return result;
 }
 
-int32_t IniFile::DeleteSection(std::string_view section) {
+Status IniFile::DeleteSection(std::string_view section) {
     return Rewrite(
         [&](const std::vector<std::string>& lines) { return ini::DeleteSection(lines, section); });
 }
 
-int32_t IniFile::DeleteKey(std::string_view section, std::string_view key) {
+Status IniFile::DeleteKey(std::string_view section, std::string_view key) {
     return Rewrite(
         [&](const std::vector<std::string>& lines) { return ini::DeleteKey(lines, section, key); });
 }
 
-int32_t IniFile::RenameSection(std::string_view section, std::string_view newName) {
+Status IniFile::RenameSection(std::string_view section, std::string_view newName) {
     if (HasLineBreak(newName)) {
-        return status::kValueRefused;
+        return Status::kValueRefused;
     }
     return Rewrite([&](const std::vector<std::string>& lines) {
         return ini::RenameSection(lines, section, newName);

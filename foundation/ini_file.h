@@ -10,6 +10,7 @@
 #include "foundation/base_object.h"
 #include "foundation/ini_syntax.h"
 #include "foundation/object_list.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -17,12 +18,11 @@ namespace kestrel {
 class ConfigFile : public BaseObject {
   public:
     virtual std::unique_ptr<OwnedObjectList> ReadAll() = 0;
-    [[nodiscard]] virtual int32_t ReadSection(std::string_view section, OwnedObjectList& out) = 0;
-    [[nodiscard]] virtual int32_t WriteList(std::string_view section, const ObjectList& list) = 0;
-    [[nodiscard]] virtual int32_t ReadKey(std::string_view section, std::string_view key,
-                                          std::string& value) = 0;
-    [[nodiscard]] virtual int32_t WriteKey(std::string_view section, std::string_view key,
-                                           std::string_view value) = 0;
+    virtual Status ReadSection(std::string_view section, OwnedObjectList& out) = 0;
+    virtual Status WriteList(std::string_view section, const ObjectList& list) = 0;
+    virtual Status ReadKey(std::string_view section, std::string_view key, std::string& value) = 0;
+    virtual Status WriteKey(std::string_view section, std::string_view key,
+                            std::string_view value) = 0;
 };
 
 // KESTREL.INI: read whole, by section or by key, and changed by rewriting the whole file.
@@ -46,23 +46,21 @@ class IniFile : public ConfigFile {
     // an unreadable file gives an empty list.
     std::unique_ptr<OwnedObjectList> ReadAll() override;
     // NamePairs of the first section with the name appended to `out`.
-    [[nodiscard]] int32_t ReadSection(std::string_view section, OwnedObjectList& out) override;
+    Status ReadSection(std::string_view section, OwnedObjectList& out) override;
     // WriteKey of each NamePair in turn: 0, or the first failure (the other pairs are written).
-    [[nodiscard]] int32_t WriteList(std::string_view section, const ObjectList& list) override;
-    [[nodiscard]] int32_t ReadKey(std::string_view section, std::string_view key,
-                                  std::string& value) override;
+    Status WriteList(std::string_view section, const ObjectList& list) override;
+    Status ReadKey(std::string_view section, std::string_view key, std::string& value) override;
     // Replaces the key's line, or adds it at the end of its section, or adds the section.
-    [[nodiscard]] int32_t WriteKey(std::string_view section, std::string_view key,
-                                   std::string_view value) override;
+    Status WriteKey(std::string_view section, std::string_view key,
+                    std::string_view value) override;
     // AddKey of each NamePair in turn, answered as WriteList.
-    [[nodiscard]] virtual int32_t AddList(std::string_view section, const ObjectList& list);
+    virtual Status AddList(std::string_view section, const ObjectList& list);
     // Inserts the key line right after the section's header; a "Specific" key whose date lies
     // in the past is not written (0, file unchanged).
-    [[nodiscard]] virtual int32_t AddKey(std::string_view section, std::string_view key,
-                                         std::string_view value);
-    [[nodiscard]] virtual int32_t DeleteSection(std::string_view section);
-    [[nodiscard]] virtual int32_t DeleteKey(std::string_view section, std::string_view key);
-    [[nodiscard]] virtual int32_t RenameSection(std::string_view section, std::string_view newName);
+    virtual Status AddKey(std::string_view section, std::string_view key, std::string_view value);
+    virtual Status DeleteSection(std::string_view section);
+    virtual Status DeleteKey(std::string_view section, std::string_view key);
+    virtual Status RenameSection(std::string_view section, std::string_view newName);
     // "month/day/year,hour:minute": each part present replaces that part of the current local
     // time (seconds 0); a two-digit year not above 96 is 20yy, a later one 19yy. -1 when the
     // result cannot be represented.
@@ -73,9 +71,9 @@ class IniFile : public ConfigFile {
     std::string LastFailure();
 
   private:
-    [[nodiscard]] int32_t ReadLines(std::vector<std::string>& lines);
+    Status ReadLines(std::vector<std::string>& lines);
     template <typename Edit>
-    [[nodiscard]] int32_t Rewrite(Edit edit);
+    Status Rewrite(Edit edit);
 
     std::string path_;
     std::recursive_mutex lock_;  // one operation at a time through this object

@@ -80,7 +80,7 @@ class Cursor {
 
 Rewrite Done(Cursor& cursor) {
     cursor.CopyRest();
-    return {status::kOk, cursor.Take()};
+    return {Status::kOk, cursor.Take()};
 }
 
 }  // namespace
@@ -180,7 +180,7 @@ Rewrite AddKey(const std::vector<std::string>& lines, std::string_view section,
 Rewrite DeleteSection(const std::vector<std::string>& lines, std::string_view section) {
     Cursor cursor(lines);
     if (!cursor.FindSection(section)) {
-        return {status::kNoIniSection, {}};
+        return {Status::kNoIniSection, {}};
     }
     std::string nextHeader;
     bool atHeader = false;
@@ -195,13 +195,13 @@ Rewrite DeleteKey(const std::vector<std::string>& lines, std::string_view sectio
                   std::string_view key) {
     Cursor cursor(lines);
     if (!cursor.FindSection(section)) {
-        return {status::kNoIniSection, {}};
+        return {Status::kNoIniSection, {}};
     }
     cursor.Write(HeaderLine(section));
     std::string nextHeader;
     bool atHeader = false;
     if (!cursor.FindKey(key, true, nextHeader, atHeader)) {
-        return {status::kNoIniKey, {}};
+        return {Status::kNoIniKey, {}};
     }
     return Done(cursor);
 }
@@ -210,7 +210,7 @@ Rewrite RenameSection(const std::vector<std::string>& lines, std::string_view se
                       std::string_view newName) {
     Cursor cursor(lines);
     if (!cursor.FindSection(section)) {
-        return {status::kNoIniSection, {}};
+        return {Status::kNoIniSection, {}};
     }
     cursor.Write(HeaderLine(newName));
     return Done(cursor);

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/status.h"
+
 namespace kestrel::ini {
 
 enum class LineKind { kNone, kComment, kHeader, kKey };
@@ -37,7 +39,7 @@ std::vector<std::string> SplitLines(std::string_view text);
 // Result of an in-memory rewrite: `status` 0 when `text` is the new file, else kNoIniSection (no
 // section) or kNoIniKey (no key) with the file to be left unchanged.
 struct Rewrite {
-    int32_t status = 0;
+    Status status = Status::kOk;
     std::string text;
 };
 

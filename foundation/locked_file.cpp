@@ -80,32 +80,32 @@ int64_t LockedFile::Size() const {
     return st.st_size;
 }
 
-int32_t LockedFile::SetPath(const char* path) {
+Status LockedFile::SetPath(const char* path) {
     if (path == nullptr) {
-        return status::kNoDirectory;
+        return Status::kNoDirectory;
     }
     std::string_view text(path);
     std::size_t slash = text.find_last_of("\\/");
     if (slash == std::string_view::npos) {
-        return status::kNoDirectory;
+        return Status::kNoDirectory;
     }
     // A root ("\", "/", "C:\") keeps its separator; any other directory loses it.
     bool root = slash == 0 || (slash == 2 && text[1] == ':');
     std::string directory(text.substr(0, root ? slash + 1 : slash));
     if (!IsDirectory(platform::NativePath(directory))) {
-        return status::kNoDirectory;
+        return Status::kNoDirectory;
     }
     MutexLock hold(mutex_);
     if (!hold.Held()) {
-        return status::kNoDirectory;
+        return Status::kNoDirectory;
     }
     path_ = path;
-    return status::kOk;
+    return Status::kOk;
 }
 
 std::FILE* LockedFile::Open(const char* mode) {
     // A second try takes a mutex whose owner ended holding it, as MutexLock does.
-    if (mutex_.Lock() != status::kOk && mutex_.Lock() != status::kOk) {
+    if (mutex_.Lock() != Status::kOk && mutex_.Lock() != Status::kOk) {
         return nullptr;  // not held: the stream is not this thread's to touch
     }
     if (status_ == status::kConfigMissing) {
@@ -143,14 +143,14 @@ void LockedFile::CloseIf(std::FILE* stream) {
     }
 }
 
-int32_t LockedFile::CopyTailTo(const char* target, int64_t offset, const char* header) {
+Status LockedFile::CopyTailTo(const char* target, int64_t offset, const char* header) {
     MutexLock hold(mutex_);
     if (!hold.Held() || file_ == nullptr) {
-        return status::kReadFailed;
+        return Status::kReadFailed;
     }
     std::string native = target != nullptr ? platform::NativePath(target) : std::string();
     if (native.empty()) {
-        return status::kCannotOpen;
+        return Status::kCannotOpen;
     }
     if (offset < 0) {
         offset = 0;
@@ -159,11 +159,11 @@ int32_t LockedFile::CopyTailTo(const char* target, int64_t offset, const char* h
     bool dropPartial = false;
     if (offset > 0) {
         if (fseeko(file_, offset - 1, SEEK_SET) != 0) {
-            return status::kReadFailed;
+            return Status::kReadFailed;
         }
         dropPartial = std::fgetc(file_) != '\n';
     } else if (fseeko(file_, 0, SEEK_SET) != 0) {
-        return status::kReadFailed;
+        return Status::kReadFailed;
     }
     if (dropPartial) {
         char* rest = nullptr;
@@ -175,15 +175,15 @@ int32_t LockedFile::CopyTailTo(const char* target, int64_t offset, const char* h
     }
     std::string copy = header != nullptr ? header : "";
     if (!ReadRest(file_, copy)) {
-        return status::kReadFailed;
+        return Status::kReadFailed;
     }
-    return platform::ReplaceFile(native, copy) ? status::kOk : status::kCannotOpen;
+    return platform::ReplaceFile(native, copy) ? Status::kOk : Status::kCannotOpen;
 }
 
-int32_t LockedFile::Truncate() {
+Status LockedFile::Truncate() {
     MutexLock hold(mutex_);
     if (!hold.Held()) {
-        return status::kCannotOpen;
+        return Status::kCannotOpen;
     }
     bool wasOpen = file_ != nullptr;
     CloseStream();
@@ -194,42 +194,42 @@ int32_t LockedFile::Truncate() {
     if (wasOpen) {
         file_ = std::fopen(native.c_str(), StdioMode(mode_).c_str());
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
-int32_t LockedFile::Delete() {
+Status LockedFile::Delete() {
     MutexLock hold(mutex_);
     if (!hold.Held()) {
-        return status::kCannotRemove;
+        return Status::kCannotRemove;
     }
     CloseStream();
     std::string native = NativePath();
-    return !native.empty() && std::remove(native.c_str()) == 0 ? status::kOk
-                                                               : status::kCannotRemove;
+    return !native.empty() && std::remove(native.c_str()) == 0 ? Status::kOk
+                                                               : Status::kCannotRemove;
 }
 
-int32_t LockedFile::MoveTo(const char* path) {
+Status LockedFile::MoveTo(const char* path) {
     MutexLock hold(mutex_);
     if (!hold.Held()) {
-        return status::kCannotMove;
+        return Status::kCannotMove;
     }
     CloseStream();
     std::string from = NativePath();
     std::string to = path != nullptr ? platform::NativePath(path) : std::string();
     if (from.empty() || to.empty()) {
-        return status::kCannotMove;
+        return Status::kCannotMove;
     }
     if (std::rename(from.c_str(), to.c_str()) != 0) {
         // Another file system: copy, and let the old file go only once the copy is whole.
         std::string content;
         if (!platform::ReadWholeFile(from, content) || !platform::ReplaceFile(to, content)) {
-            return status::kCannotMove;
+            return Status::kCannotMove;
         }
         std::remove(from.c_str());
     }
     // The directory exists: the file is there now.
     path_ = path;
-    return status::kOk;
+    return Status::kOk;
 }
 
 }  // namespace kestrel

@@ -6,6 +6,7 @@
 
 #include "foundation/base_object.h"
 #include "foundation/mutex.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -32,7 +33,7 @@ class LockedFile : public BaseObject {
     // Bytes in the file, -1 when it does not exist.
     virtual int64_t Size() const;
     // Takes a path whose directory exists: 0, else kNoDirectory and the old path stays.
-    [[nodiscard]] virtual int32_t SetPath(const char* path);
+    virtual Status SetPath(const char* path);
     // Locks the mutex (as long as needed), then opens the stream with `mode` ("t" is ignored). Null
     // when the file cannot be opened or the status word is kConfigMissing (the file is known to be
     // missing); the mutex stays locked either way until Close.
@@ -45,16 +46,15 @@ class LockedFile : public BaseObject {
     // atomically (its mode and owner stay; a new file is 0644 less the umask). A cut inside a line
     // drops the rest of that line. kReadFailed when this file is not open, kCannotOpen when the
     // target cannot be written, 0 otherwise.
-    [[nodiscard]] virtual int32_t CopyTailTo(const char* target, int64_t offset,
-                                             const char* header);
+    virtual Status CopyTailTo(const char* target, int64_t offset, const char* header);
     // Empties the file; an open stream is reopened with its mode. 0.
-    [[nodiscard]] virtual int32_t Truncate();
+    virtual Status Truncate();
     // Removes the file (an open stream is closed first): 0, or kCannotRemove.
-    [[nodiscard]] virtual int32_t Delete();
+    virtual Status Delete();
     // Moves the file (an open stream is closed first), copying it when a rename cannot (another
     // file system); the old file goes only once the copy is complete. 0 and the new path, or
     // kCannotMove.
-    [[nodiscard]] virtual int32_t MoveTo(const char* path);
+    virtual Status MoveTo(const char* path);
 
     // The stream between Open and Close, else null.
     std::FILE* Stream() const { return file_; }

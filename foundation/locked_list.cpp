@@ -13,10 +13,10 @@ LockedList::~LockedList() {
     }
 }
 
-int32_t LockedList::Lock() const {
+Status LockedList::Lock() const {
     return mutex_->Lock();
 }
-int32_t LockedList::Unlock() const {
+Status LockedList::Unlock() const {
     return mutex_->Release();
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/mutex.h"
 #include "foundation/object_list.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -29,8 +30,8 @@ class LockedList : public ObjectList {
     BaseObject* Find(const BaseObject* object) const override;
 
     // 0, or the Mutex's failure.
-    [[nodiscard]] int32_t Lock() const;
-    [[nodiscard]] int32_t Unlock() const;
+    Status Lock() const;
+    Status Unlock() const;
 
   protected:
     std::unique_ptr<Mutex> mutex_;

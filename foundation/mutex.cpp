@@ -28,50 +28,50 @@ Mutex::Mutex(const char* name) : name_(name != nullptr ? name : "") {
 
 Mutex::~Mutex() = default;
 
-int32_t Mutex::Lock() {
+Status Mutex::Lock() {
     return Wait(-1);
 }
 
-int32_t Mutex::Wait(int32_t milliseconds) {
+Status Mutex::Wait(int32_t milliseconds) {
     if (!handle_) {
-        return status::kKernelCallFailed;
+        return Status::kKernelCallFailed;
     }
     switch (handle_->Wait(milliseconds)) {
         case platform::WaitResult::kSignalled:
-            return status::kOk;
+            return Status::kOk;
         case platform::WaitResult::kTimeout:
-            return status::kWaitTimeout;
+            return Status::kWaitTimeout;
         default:
-            return status::kKernelCallFailed;
+            return Status::kKernelCallFailed;
     }
 }
 
-int32_t Mutex::TryLock() {
-    return Wait(0) == status::kOk ? status::kOk : status::kSignalled;
+Status Mutex::TryLock() {
+    return Wait(0) == Status::kOk ? Status::kOk : Status::kSignalled;
 }
 
-int32_t Mutex::Release() {
-    return handle_ && handle_->Release() ? status::kOk : status::kKernelCallFailed;
+Status Mutex::Release() {
+    return handle_ && handle_->Release() ? Status::kOk : Status::kKernelCallFailed;
 }
 
-int32_t Mutex::Open(const char* name) {
+Status Mutex::Open(const char* name) {
     if (name == nullptr) {
-        return status::kKernelCallFailed;
+        return Status::kKernelCallFailed;
     }
     auto opened = platform::KernelMutex::Open(name, false, platform::OpenMode::kOpenExisting);
     if (!opened) {
-        return status::kKernelCallFailed;
+        return Status::kKernelCallFailed;
     }
     handle_ = std::move(opened);
     name_ = name;
     existed_ = true;
     createError_ = 0;
     status_ = status::kOk;
-    return status::kOk;
+    return Status::kOk;
 }
 
-int32_t Mutex::WaitForever() {
-    return Wait(-1) == status::kOk ? status::kOk : status::kKernelCallFailed;
+Status Mutex::WaitForever() {
+    return Wait(-1) == Status::kOk ? Status::kOk : Status::kKernelCallFailed;
 }
 
 }  // namespace kestrel

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/base_object.h"
+#include "foundation/status.h"
 #include "platform/kernel/kernel_object.h"
 
 namespace kestrel {
@@ -22,20 +23,20 @@ class Mutex : public BaseObject {
     ~Mutex() override;
 
     // Wait without limit.
-    [[nodiscard]] virtual int32_t Lock();
+    virtual Status Lock();
     // A negative time waits without limit: 0 acquired, kWaitTimeout timed out, kKernelCallFailed
     // otherwise (also when the previous owner ended without releasing it; the mutex is free again
     // then).
-    [[nodiscard]] virtual int32_t Wait(int32_t milliseconds);
+    virtual Status Wait(int32_t milliseconds);
     // 0 when acquired, kSignalled otherwise.
-    [[nodiscard]] virtual int32_t TryLock();
+    virtual Status TryLock();
     // 0, or kKernelCallFailed when the calling thread does not own the mutex.
-    [[nodiscard]] virtual int32_t Release();
+    virtual Status Release();
     // Replaces this object's mutex by the existing named one: 0, or kKernelCallFailed when there is
     // none.
-    [[nodiscard]] virtual int32_t Open(const char* name);
+    virtual Status Open(const char* name);
     // 0 when acquired, kKernelCallFailed otherwise.
-    [[nodiscard]] virtual int32_t WaitForever();
+    virtual Status WaitForever();
 
     const std::string& Name() const { return name_; }
     // A named mutex that was open in another holder already.
@@ -71,7 +72,7 @@ class MutexLock {
     }
     [[nodiscard]] bool Relock() {
         if (!held_) {
-            held_ = mutex_.Lock() == 0 || mutex_.Lock() == 0;
+            held_ = mutex_.Lock() == Status::kOk || mutex_.Lock() == Status::kOk;
         }
         return held_;
     }

@@ -109,18 +109,18 @@ int32_t ObserverList::Get(int32_t, std::string&) {
     return status::kOk;
 }
 
-int32_t ObserverList::Add(Observable* observer) {
+Status ObserverList::Add(Observable* observer) {
     if (observer == nullptr) {
-        return status::kOk;
+        return Status::kOk;
     }
     std::lock_guard<std::recursive_mutex> guard(lock_);
     for (ObjectListNode* node = observers_.Head(); node != nullptr; node = node->Next()) {
         if (observer->IsEqual(node->Element())) {
-            return status::kAlreadyRegistered;
+            return Status::kAlreadyRegistered;
         }
     }
     observers_.Append(observer);
-    return status::kOk;
+    return Status::kOk;
 }
 
 int32_t ObserverList::Code() const {
@@ -132,12 +132,12 @@ int32_t ObserverList::Count() const {
     return observers_.Count();
 }
 
-int32_t ObserverList::Remove(Observable* observer) {
+Status ObserverList::Remove(Observable* observer) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (observers_.Remove(observer)) {
         ++removals_;
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
 ObserverList::RelayStep ObserverList::ClaimRelayStepLocked() {
@@ -214,7 +214,7 @@ int32_t ObserverRegistry::Register(int32_t code, Observable* observer) {
             return status::kOk;
         }
     }
-    return list->Add(observer);
+    return Code(list->Add(observer));
 }
 
 int32_t ObserverRegistry::Unregister(int32_t code, Observable* observer) {
@@ -245,7 +245,7 @@ int32_t ObserverRegistry::Notify(AttributeUpdate* update) {
     return status::kOk;
 }
 
-int32_t ObserverRegistry::ForEachCode(Observable* target, Observable* argument) {
+Status ObserverRegistry::ForEachCode(Observable* target, Observable* argument) {
     std::vector<int32_t> codes;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -259,7 +259,7 @@ int32_t ObserverRegistry::ForEachCode(Observable* target, Observable* argument) 
         // A code the target cannot take is skipped; the copy goes on.
         (void)target->Register(code, argument);
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
 const ObjectList* ObserverRegistry::List() const {

@@ -8,6 +8,7 @@
 
 #include "foundation/base_object.h"
 #include "foundation/object_list.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -65,11 +66,11 @@ class ObserverList : public Observable {
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
 
     // 0, or kAlreadyRegistered when an equal observer is listed.
-    [[nodiscard]] virtual int32_t Add(Observable* observer);
+    virtual Status Add(Observable* observer);
     virtual int32_t Code() const;
     virtual int32_t Count() const;
     // Removes the first observer equal to the argument; a missing one is no failure.
-    [[nodiscard]] virtual int32_t Remove(Observable* observer);
+    virtual Status Remove(Observable* observer);
 
     // A relay's share (foundation/relay.h), decided under this list's lock: what its owner has
     // to be told so that it holds the code exactly while the code has observers. kNone when it
@@ -112,7 +113,7 @@ class ObserverRegistry : public BaseObject {
     [[nodiscard]] virtual int32_t Unregister(int32_t code, Observable* observer);
     virtual int32_t Notify(AttributeUpdate* update);
     // Registers `argument` at `target` for every code of this registry, in order; 0.
-    [[nodiscard]] virtual int32_t ForEachCode(Observable* target, Observable* argument);
+    virtual Status ForEachCode(Observable* target, Observable* argument);
     // The list of ObserverLists, null before the first registration.
     virtual const ObjectList* List() const;
     // The number of observers of the code; 0 when the code has no list.

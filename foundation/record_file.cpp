@@ -15,18 +15,18 @@ void StringCursorList::Append(const String& text) {
     records_.Append(new String(text));
 }
 
-int32_t StringCursorList::Seek(int32_t n) {
+Status StringCursorList::Seek(int32_t n) {
     if (records_.Count() == 0) {
-        return status::kCacheEmpty;
+        return Status::kCacheEmpty;
     }
     if (n < 0 || n >= records_.Count()) {
-        return status::kBeyondEnd;
+        return Status::kBeyondEnd;
     }
     cursor_ = records_.Head();
     for (int32_t i = 0; i < n; ++i) {
         cursor_ = cursor_->Next();
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
 const String* StringCursorList::Next() {
@@ -46,7 +46,7 @@ RecordFile::RecordFile(const char* path, const char* mode, char delimiter)
 
 RecordFile::~RecordFile() = default;
 
-int32_t RecordFile::AppendRecord(const char* text, int32_t& written, bool asIs) {
+Status RecordFile::AppendRecord(const char* text, int32_t& written, bool asIs) {
     written = 0;
     std::string record = text != nullptr ? text : "";
     for (char& c : record) {
@@ -57,30 +57,30 @@ int32_t RecordFile::AppendRecord(const char* text, int32_t& written, bool asIs) 
     record += delimiter_;
     OpenLockedFile open(*this, "at");
     if (open.Stream() == nullptr) {
-        return status::kCannotOpen;
+        return Status::kCannotOpen;
     }
     // One write, so that appends of other processes never land inside the record.
     if (std::fwrite(record.data(), 1, record.size(), open.Stream()) != record.size() ||
         std::fflush(open.Stream()) != 0) {
-        return status::kWriteFailed;
+        return Status::kWriteFailed;
     }
     if (cache_) {
         cache_->Append(String(std::string_view(record)));
     }
     written = static_cast<int32_t>(record.size());
-    return status::kOk;
+    return Status::kOk;
 }
 
 int32_t RecordFile::Append(const char* text) {
     int32_t written = 0;
-    int32_t result = AppendRecord(text, written);
-    return result == status::kOk ? written : result;
+    Status result = AppendRecord(text, written);
+    return result == Status::kOk ? written : Code(result);
 }
 
-int32_t RecordFile::Load() {
+Status RecordFile::Load() {
     OpenLockedFile open(*this, "a+t");
     if (open.Stream() == nullptr) {
-        return status::kCannotOpen;
+        return Status::kCannotOpen;
     }
     auto cache = std::make_unique<StringCursorList>();
     std::rewind(open.Stream());
@@ -99,12 +99,12 @@ int32_t RecordFile::Load() {
     }
     std::free(record);
     cache_ = std::move(cache);
-    return status::kOk;
+    return Status::kOk;
 }
 
 void RecordFile::GetPage(int32_t start, String& out) {
     out = "";
-    if (!cache_ || cache_->Seek(start) != status::kOk) {
+    if (!cache_ || cache_->Seek(start) != Status::kOk) {
         out = "0";
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "foundation/locked_file.h"
 #include "foundation/object_list.h"
+#include "foundation/status.h"
 #include "foundation/string.h"
 
 namespace kestrel {
@@ -21,7 +22,7 @@ class StringCursorList {
     void Append(const String& text);
     // Puts the cursor on the 0-based record n: 0, kCacheEmpty when empty, kBeyondEnd when n is not
     // below the count.
-    [[nodiscard]] int32_t Seek(int32_t n);
+    Status Seek(int32_t n);
     // The record under the cursor, and the cursor moves on; null after the last.
     const String* Next();
     int32_t Count() const { return records_.Count(); }
@@ -46,7 +47,7 @@ class RecordFile : public LockedFile {
     virtual void SetDelimiter(char delimiter) { delimiter_ = delimiter; }
     // Reads every record of the file (made when missing) into a new cache; characters after
     // the last delimiter are not a record. 0, or kCannotOpen.
-    [[nodiscard]] virtual int32_t Load();
+    virtual Status Load();
     // Up to 5 records from `start` on, each cut to 124 characters with its delimiter; "0" when
     // the cache has no record there.
     virtual void GetPage(int32_t start, String& out);
@@ -58,7 +59,7 @@ class RecordFile : public LockedFile {
   protected:
     // Appends one record: 0 and the characters written in `written`, else kCannotOpen or
     // kWriteFailed. `asIs` keeps line ends inside the text (a header of several lines).
-    [[nodiscard]] int32_t AppendRecord(const char* text, int32_t& written, bool asIs = false);
+    Status AppendRecord(const char* text, int32_t& written, bool asIs = false);
 
     char delimiter_;
     std::unique_ptr<StringCursorList> cache_;

@@ -34,18 +34,18 @@ int32_t RollingLogFile::Write(const char* text) {
         // A file that takes no header takes no text either: reported below.
         (void)AppendRecord(header_->c_str(), written, true);
     }
-    int32_t result = AppendRecord(text, written);
+    Status result = AppendRecord(text, written);
     const int32_t maximum = maximumSize_.load();
-    if (result == status::kOk && maximum > 0 && Size() > maximum) {
+    if (result == Status::kOk && maximum > 0 && Size() > maximum) {
         (void)RollLocked();  // the text is written; a failed roll is tried again on the next write
     }
-    return result == status::kOk ? written : result;
+    return result == Status::kOk ? written : Code(result);
 }
 
-int32_t RollingLogFile::Roll() {
+Status RollingLogFile::Roll() {
     MutexLock threads(mutex_);
     if (!threads.Held()) {
-        return status::kKernelCallFailed;
+        return Status::kKernelCallFailed;
     }
     std::optional<platform::FileLock> processes;
     if (!NativePath().empty()) {
@@ -54,15 +54,15 @@ int32_t RollingLogFile::Roll() {
     return RollLocked();
 }
 
-int32_t RollingLogFile::RollLocked() {
+Status RollingLogFile::RollLocked() {
     int64_t size = Size();
     if (size <= 0) {
-        return status::kOk;
+        return Status::kOk;
     }
     int64_t keep = (100 - static_cast<int64_t>(rollPercentage_)) * maximumSize_ / 100;
     OpenLockedFile open(*this, "rt");
     if (open.Stream() == nullptr) {
-        return status::kCannotOpen;
+        return Status::kCannotOpen;
     }
     // The header as the first write of a new log puts it: with a record's line end.
     std::optional<std::string> header;

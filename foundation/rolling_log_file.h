@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/record_file.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -32,11 +33,11 @@ class RollingLogFile : public RecordFile {
     // Replaces the file by the header and the lines of the newest (100 - percentage) % of the
     // maximum size, from the first whole line on. The old file stays when that fails.
     // 0 or the failing step's code.
-    [[nodiscard]] int32_t Roll();
+    Status Roll();
 
   private:
     // Roll with the sidecar lock already held.
-    [[nodiscard]] int32_t RollLocked();
+    Status RollLocked();
 
     std::optional<std::string> header_;
     std::atomic<int32_t> maximumSize_;  // set from any thread, read by Write

@@ -72,36 +72,36 @@ void ReplaceString(char*& slot, const char* text) {
     std::memmove(slot, text, length + 1);
 }
 
-int32_t ComputerName(std::string& out) {
+Status ComputerName(std::string& out) {
     out = platform::ComputerName();
-    return out.empty() ? status::kNotResolved : status::kOk;
+    return out.empty() ? Status::kNotResolved : Status::kOk;
 }
 
-int32_t LocalHostName(std::string& out) {
+Status LocalHostName(std::string& out) {
     std::string name;
-    if (ComputerName(name) != status::kOk) {
+    if (ComputerName(name) != Status::kOk) {
         out.clear();
-        return status::kNotResolved;
+        return Status::kNotResolved;
     }
     out = Upper(name.substr(0, name.find('.')));
-    return status::kOk;
+    return Status::kOk;
 }
 
 int32_t OsKind() {
     return platform::OsKind();
 }
 
-int32_t StartWinsock() {
-    return platform::WsaStartup() == 0 ? status::kOk : status::kSocketsUnusable;
+Status StartWinsock() {
+    return platform::WsaStartup() == 0 ? Status::kOk : Status::kSocketsUnusable;
 }
 void StopWinsock() {
     (void)platform::WsaCleanup();
 }  // nothing to stop: always 0
 
 int32_t WinsockUsable() {
-    int32_t result = StartWinsock();
+    Status result = StartWinsock();
     StopWinsock();
-    return result;
+    return Code(result);
 }
 
 int32_t ProtocolMask() {

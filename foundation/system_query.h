@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/status.h"
+
 namespace kestrel {
 
 // Removes a file (Windows or Linux form): 0 on success, non-zero otherwise.
@@ -23,14 +25,14 @@ uint32_t ParseHex(const char* text);
 void ReplaceString(char*& slot, const char* text);
 
 // The computer's name: 0, or kNotResolved and an empty text when it cannot be read.
-[[nodiscard]] int32_t ComputerName(std::string& out);
+Status ComputerName(std::string& out);
 // The computer's name cut at its first "." and in upper case: 0, or kNotResolved.
-[[nodiscard]] int32_t LocalHostName(std::string& out);
+Status LocalHostName(std::string& out);
 // 1 Win32s, 2 Windows NT, 3 Windows 95/98.
 int32_t OsKind();
 
 // Sockets need no start on this system: 0.
-[[nodiscard]] int32_t StartWinsock();
+Status StartWinsock();
 void StopWinsock();
 // 0 when sockets can be used.
 [[nodiscard]] int32_t WinsockUsable();

@@ -31,38 +31,38 @@ const char* Thread::Name() const {
     return name_;
 }
 
-int32_t Thread::WaitForWake() {
+Status Thread::WaitForWake() {
     return wake_.WaitForever();
 }
 
-int32_t Thread::Wake() {
+Status Thread::Wake() {
     return wake_.Pulse();
 }
 
-int32_t Thread::Stop() {
+Status Thread::Stop() {
     // Stop first: a wake that came before the flag would let the worker sleep a full period.
     (void)stop_.Set();    // an event never made reads as set
     (void)wake_.Pulse();  // fails only for an event that was never made
     return exited_.Wait(kStopWaitMs);
 }
 
-int32_t Thread::StopAndWait() {
+Status Thread::StopAndWait() {
     (void)stop_.Set();  // an event never made reads as set
     (void)wake_.Set();  // fails only for an event that was never made
     return exited_.WaitForever();
 }
 
 int32_t Thread::Sleep(int32_t milliseconds) {
-    return wake_.Wait(milliseconds);
+    return Code(wake_.Wait(milliseconds));
 }
 
-int32_t Thread::ResetEvents() {
+Status Thread::ResetEvents() {
     for (Event* event : {&stop_, &wake_, &exited_}) {
         if (event->IsSet() == status::kSignalled) {
             (void)event->Reset();  // fails only for an event that was never made
         }
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
 bool Thread::StopRequested() {
@@ -81,9 +81,9 @@ ThreadRunner::~ThreadRunner() {
     thread_.reset();
 }
 
-int32_t ThreadRunner::Start() {
+Status ThreadRunner::Start() {
     if (thread_ == nullptr) {
-        return status::kThreadNotStarted;
+        return Status::kThreadNotStarted;
     }
     Thread* thread = thread_.get();
     // Workers were sized for an 8192-byte stack; the platform's default is far roomier, as
@@ -100,11 +100,11 @@ int32_t ThreadRunner::Start() {
             }
         },
         thread->Name());
-    return started ? status::kOk : status::kThreadNotStarted;
+    return started ? Status::kOk : Status::kThreadNotStarted;
 }
 
-int32_t PinThreadToFirstCpu(pthread_t thread) {
-    return platform::PinToFirstCpu(thread) ? status::kOk : status::kCannotPin;
+Status PinThreadToFirstCpu(pthread_t thread) {
+    return platform::PinToFirstCpu(thread) ? Status::kOk : Status::kCannotPin;
 }
 
 }  // namespace kestrel

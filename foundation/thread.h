@@ -8,6 +8,7 @@
 
 #include "foundation/event.h"
 #include "foundation/observable.h"
+#include "foundation/status.h"
 #include "platform/kernel/native_thread.h"
 
 namespace kestrel {
@@ -29,18 +30,18 @@ class Thread : public Observable {
     // Keeps the first 31 characters.
     virtual void SetName(const char* name);
     virtual const char* Name() const;
-    [[nodiscard]] virtual int32_t WaitForWake();
+    virtual Status WaitForWake();
     // Pulses wake: a thread sleeping in Sleep or WaitForWake returns at once; a wake while
     // it is not waiting is lost.
-    [[nodiscard]] virtual int32_t Wake();
+    virtual Status Wake();
     // Sets stop, wakes, then waits up to 1000 ms for exited: 0, or kWaitTimeout when time ran out.
-    [[nodiscard]] virtual int32_t Stop();
+    virtual Status Stop();
     // Sets stop, sets wake (it stays set), then waits for exited without limit.
-    [[nodiscard]] virtual int32_t StopAndWait();
+    virtual Status StopAndWait();
     // Waits on wake: 0 when woken, kWaitTimeout when the time ran out.
     virtual int32_t Sleep(int32_t milliseconds);
     // Clears stop, wake and exited, so the object may be started again; 0.
-    [[nodiscard]] virtual int32_t ResetEvents();
+    virtual Status ResetEvents();
 
     bool StopRequested();
     void SignalExited();
@@ -70,7 +71,7 @@ class ThreadRunner {
     // Starts the thread, bound to the first processor when PinThreads is on: 0, or
     // kThreadNotStarted. A runner runs one thread at a time: an earlier run (stopped by its owner)
     // is waited for.
-    [[nodiscard]] int32_t Start();
+    Status Start();
     Thread* GetThread() const { return thread_.get(); }
     // 0 after a normal end, kExceptionCaught after an exception escaped Run; empty while it runs.
     std::optional<int32_t> ExitCode() const { return native_.ExitCode(); }
@@ -82,6 +83,6 @@ class ThreadRunner {
 
 // Binds the thread to processor 0 alone: 0, or kCannotPin when processor 0 is not in the process's
 // mask or the call fails (the affinity is then unchanged).
-[[nodiscard]] int32_t PinThreadToFirstCpu(pthread_t thread);
+Status PinThreadToFirstCpu(pthread_t thread);
 
 }  // namespace kestrel

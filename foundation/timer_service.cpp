@@ -260,9 +260,9 @@ NtTimerService::NtTimerService(Observable* owner, TimeSource clock)
     auto made = std::make_unique<TimerThread>(this, changed_.get());
     TimerThread* thread = made.get();
     runner_ = std::make_unique<ThreadRunner>(std::move(made));
-    int32_t started = runner_->Start();
-    if (started != 0) {
-        SetStatus(started);
+    Status started = runner_->Start();
+    if (started != Status::kOk) {
+        SetStatus(Code(started));
         return;
     }
     thread_.store(thread);

@@ -13,7 +13,7 @@ namespace kestrel {
 
 namespace {
 
-constexpr int32_t kNoAnswer = -1;
+constexpr Status kNoAnswer = ToStatus(-1);
 constexpr uint32_t kMaxValue = 128;
 
 // The value name under the service key of a mirrored id; null for every other id.
@@ -52,15 +52,15 @@ bool ParseDword(const char* text, uint32_t& out) {
 
 UpsServiceConfig::UpsServiceConfig(const std::string& path) : ConfigManager(path) {}
 
-int32_t UpsServiceConfig::ReadServiceValue(int32_t id, std::string& out) {
+Status UpsServiceConfig::ReadServiceValue(int32_t id, std::string& out) {
     if (OsKind() == 3) {
         if (id != 2) {
-            return status::kReadFailed;  // the configuration file decides
+            return Status::kReadFailed;  // the configuration file decides
         }
         String port;
         if (FindUpsPort(port) == 1) {
             out = port.Text();
-            return status::kOk;
+            return Status::kOk;
         }
         return ConfigManager::GetById(id, out);
     }
@@ -79,7 +79,7 @@ int32_t UpsServiceConfig::ReadServiceValue(int32_t id, std::string& out) {
         uint32_t number = 0;
         std::memcpy(&number, data, sizeof number);
         out = std::to_string(number);
-        return status::kOk;
+        return Status::kOk;
     }
     if (type != platform::kRegSz) {
         return kNoAnswer;
@@ -94,10 +94,10 @@ int32_t UpsServiceConfig::ReadServiceValue(int32_t id, std::string& out) {
         text = text.substr(0, text.find(':'));
     }
     out = text;
-    return status::kOk;
+    return Status::kOk;
 }
 
-int32_t UpsServiceConfig::WriteServiceValue(int32_t id, const char* value) {
+Status UpsServiceConfig::WriteServiceValue(int32_t id, const char* value) {
     const char* name = ServiceValueName(id);
     RegistryKey key(kHkeyLocalMachine, kServiceKey, RegistryKey::Access::kAllAccess);
     if (name == nullptr || value == nullptr || !key.IsOpen()) {
@@ -112,7 +112,7 @@ int32_t UpsServiceConfig::WriteServiceValue(int32_t id, const char* value) {
     if (type == platform::kRegDword) {
         uint32_t number = 0;
         if (!ParseDword(value, number)) {
-            return status::kValueRefused;
+            return Status::kValueRefused;
         }
         result =
             platform::RegSetValue(key.handle, name, platform::kRegDword, &number, sizeof number);
@@ -124,24 +124,24 @@ int32_t UpsServiceConfig::WriteServiceValue(int32_t id, const char* value) {
         result = platform::RegSetValue(key.handle, name, platform::kRegSz, text.c_str(),
                                        static_cast<uint32_t>(text.size() + 1));
     }
-    return result == 0 ? status::kOk : kNoAnswer;
+    return result == 0 ? Status::kOk : kNoAnswer;
 }
 
-int32_t UpsServiceConfig::GetById(int32_t id, std::string& out) {
+Status UpsServiceConfig::GetById(int32_t id, std::string& out) {
     if (ServiceValueName(id) != nullptr) {
         std::string value;
-        if (ReadServiceValue(id, value) == status::kOk) {
+        if (ReadServiceValue(id, value) == Status::kOk) {
             out = value;
-            return status::kOk;
+            return Status::kOk;
         }
     }
     return ConfigManager::GetById(id, out);
 }
 
-int32_t UpsServiceConfig::SetById(int32_t id, const char* value) {
+Status UpsServiceConfig::SetById(int32_t id, const char* value) {
     if (ServiceValueName(id) != nullptr) {
-        int32_t result = WriteServiceValue(id, value);
-        if (result == status::kOk || result == status::kValueRefused) {
+        Status result = WriteServiceValue(id, value);
+        if (result == Status::kOk || result == Status::kValueRefused) {
             return result;  // a refused number goes nowhere else either
         }
     }

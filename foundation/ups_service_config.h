@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/config_manager.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -14,14 +15,14 @@ class UpsServiceConfig : public ConfigManager {
   public:
     explicit UpsServiceConfig(const std::string& path);
 
-    [[nodiscard]] int32_t GetById(int32_t id, std::string& out) override;
-    [[nodiscard]] int32_t SetById(int32_t id, const char* value) override;
+    Status GetById(int32_t id, std::string& out) override;
+    Status SetById(int32_t id, const char* value) override;
 
     // 0 and the value, or non-zero when the service key does not answer.
-    [[nodiscard]] virtual int32_t ReadServiceValue(int32_t id, std::string& out);
+    virtual Status ReadServiceValue(int32_t id, std::string& out);
     // 0 when the service key took the value, kValueRefused for a number that is not one (nothing is
     // written anywhere then); a value that does not exist is never made.
-    [[nodiscard]] virtual int32_t WriteServiceValue(int32_t id, const char* value);
+    virtual Status WriteServiceValue(int32_t id, const char* value);
 
     static constexpr const char* kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\UPS";
 };

@@ -102,6 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(Decode(codec, *fresh, again) == 0);
     Check(ItemsOf(*fresh) == taken);
     Check(fresh->Id() == message->Id() && fresh->Group() == message->Group() &&
-          fresh->Status() == message->Status());
+          fresh->StatusWord() == message->StatusWord());
     return 0;
 }

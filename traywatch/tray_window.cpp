@@ -86,7 +86,7 @@ bool PollLoopThread::WaitForNextPass(platform::KernelEvent* serverStop) {
             return serverStop != nullptr && index == 0;  // else our own stop
         }
         if (woken == platform::WaitResult::kFailed &&
-            StopEvent().Wait(wait) == status::kKernelCallFailed) {
+            StopEvent().Wait(wait) == Status::kKernelCallFailed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(left));  // the deadline alone
         }
     }
@@ -296,7 +296,7 @@ int32_t TrayWindow::Start(const std::vector<std::string>& commandLine) {
             EnableConsole();
         }
         poller_ = std::make_unique<ThreadRunner>(std::make_unique<PollLoopThread>(*this));
-        if (poller_->Start() != 0) {
+        if (poller_->Start() != Status::kOk) {
             poller_.reset();  // no icon updates, but the menu and the console still work
         }
         RunMessageLoop();

@@ -55,7 +55,7 @@ int32_t DialogControl::Set(int32_t code, const std::string& value) {
     }
     if (flags_ & binding::kConfiguration) {
         ConfigManager* config = ConfigManager::Instance();
-        return config ? config->SetById(code, value.c_str()) : status::kNotConnected;
+        return config ? Code(config->SetById(code, value.c_str())) : status::kNotConnected;
     }
     return status::kNotConnected;
 }

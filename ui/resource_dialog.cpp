@@ -45,7 +45,7 @@ void ResourceDialog::LoadValues() {
     BeginLoad();
     // A failed read leaves the controls empty rather than showing what the request carried.
     for (MessageItem* item : Elements<MessageItem>(message.Items())) {
-        bool read = result == 0 && item->Status() == 0;
+        bool read = result == 0 && item->StatusWord() == 0;
         AttributeUpdate update(item->Code(), read ? item->ValueText() : std::string());
         Notify(&update);
     }
@@ -95,11 +95,11 @@ int32_t ResourceDialog::SaveValues() {
             }
         } else if (flags & binding::kConfiguration) {
             ConfigManager* config = ConfigManager::Instance();
-            int32_t written = config ? config->SetById(code, value.c_str()) : status::kNotConnected;
+            Status written = config ? config->SetById(code, value.c_str()) : Status::kNotConnected;
             // A later write that goes through must not make a refused one look saved.
             if (result == status::kOk) {
-                result = written;
-                if (written != status::kOk && config != nullptr) {
+                result = Code(written);
+                if (written != Status::kOk && config != nullptr) {
                     saveFailure_ = config->File().LastFailure();
                 }
             }

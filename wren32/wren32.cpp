@@ -82,7 +82,7 @@ ClientRuntime* StartClient(int32_t& result) {
         result = status::kCannotAllocate;
         return nullptr;
     }
-    if (client->Status() == status::kConfigMissing) {
+    if (client->StatusWord() == status::kConfigMissing) {
         // The runtime has reported the missing file; callers rely on the process ending here.
         // The object stays reachable to the end, as a running one would.
         gUnrunClient = client;

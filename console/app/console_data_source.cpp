@@ -41,15 +41,15 @@ int32_t ClientAppDataSource::SetGroup(Message* message) {
 int32_t ClientAppDataSource::ReadConfig(int32_t id, std::string& text) {
     text.clear();
     UpsServiceConfig* config = app_.Config();
-    return config ? config->GetById(id, text) : status::kNotConnected;
+    return config ? Code(config->GetById(id, text)) : status::kNotConnected;
 }
 
 int32_t ClientAppDataSource::ComputerName(std::string& name) {
-    int32_t result = kestrel::ComputerName(name);
+    Status result = kestrel::ComputerName(name);
     if (name.size() > kComputerNameLength) {
         name.resize(kComputerNameLength);
     }
-    return result;
+    return Code(result);
 }
 
 void ClientAppDataSource::CancelAttach() {

@@ -172,7 +172,7 @@ void ConsoleUi::BeginHeldGroupRead(std::vector<int32_t> codes) {
                 // A refused group is read item by item, as GetGroup reads it.
                 value.result = dataSource_.Get(item->Code(), value.text);
             } else {
-                value.result = result != status::kOk ? result : item->Status();
+                value.result = result != status::kOk ? result : item->StatusWord();
                 value.text = item->ValueText();
             }
             values.emplace_back(item->Code(), std::move(value));
@@ -286,7 +286,7 @@ int32_t ConsoleUi::Notify(AttributeUpdate* update) {
             (void)native::PostCall(target, [copy = AttributeUpdate(*update)]() mutable {
                 // Looked up when it runs: the console may have gone meanwhile.
                 ConsoleUi* console = Instance();
-                if (console != nullptr && copy.Status() == status::kOk) {
+                if (console != nullptr && copy.StatusWord() == status::kOk) {
                     console->Receive(&copy);
                 }
             });
@@ -517,7 +517,7 @@ void ConsoleUi::FinishReload(Message& message) {
     // What the reload brought is held: the windows' reads find it. An item without a value
     // may be one the group read did not reach; it is read again when it is asked for.
     for (MessageItem* item = message.FirstItem(); item; item = message.NextItem()) {
-        if (HeldCode(item->Code()) && item->Status() == 0 && !item->ValueText().empty()) {
+        if (HeldCode(item->Code()) && item->StatusWord() == 0 && !item->ValueText().empty()) {
             held_.Keep(item->Code(), 0, item->ValueText());
         }
     }

@@ -108,7 +108,7 @@ MonitorServerServices StandardMonitorServerServices(ConsoleUi& console) {
     };
     services.writeAutoConnect = [](const std::string& text) {
         ConfigManager* config = ConfigManager::Instance();
-        return config ? config->SetById(console_setting::kAutoConnect, text.c_str())
+        return config ? Code(config->SetById(console_setting::kAutoConnect, text.c_str()))
                       : status::kNotConnected;
     };
     services.cancelAttach = [&console] { console.DataSource().CancelAttach(); };

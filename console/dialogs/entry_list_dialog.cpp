@@ -192,7 +192,7 @@ int32_t EntryListDialog::Get(int32_t code, std::string& buffer) {
     }
     MessageItem* reply = message.FirstItem();
     const AttributeValue* value = reply ? reply->FindSubValue(code) : nullptr;
-    if (!reply || reply->Status() != status::kOk || !value || !value->Text()) {
+    if (!reply || reply->StatusWord() != status::kOk || !value || !value->Text()) {
         return status::kNotResolved;
     }
     buffer = value->Text();

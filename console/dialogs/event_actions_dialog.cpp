@@ -160,7 +160,7 @@ int32_t EventActionsDialog::ReadForEvent(int32_t record, int32_t code, std::stri
     (void)read.AddItem(std::move(item));  // a group read takes its own item type
     int32_t result = RecordDialog::GetGroup(read);
     if (result == status::kOk) {
-        result = asked->Status();  // the server refused this event's item
+        result = asked->StatusWord();  // the server refused this event's item
     }
     const AttributeValue* sub = asked->FindSubValue(code);
     if (sub && sub->Text()) {
@@ -361,7 +361,7 @@ int32_t EventActionsDialog::EventHandler(WINDOW win, EVENT* ev) {
         ConfigManager* config = ConfigManager::Instance();
         auto name = [config](const std::string& event) {
             std::string shown;
-            if (!config || config->Get(kNamesSection, event.c_str(), shown) != status::kOk) {
+            if (!config || config->Get(kNamesSection, event.c_str(), shown) != Status::kOk) {
                 shown = "Unknown";
             }
             return shown;

@@ -76,7 +76,7 @@ std::span<const ControlSpec> HeronParametersDialog::Table() {
 void HeronParametersDialog::Built() {
     std::string setting;
     ConfigManager* config = ConfigManager::Instance();
-    if (!config || config->GetById(console_setting::kTemperatureUnits, setting) != 0) {
+    if (!config || config->GetById(console_setting::kTemperatureUnits, setting) != Status::kOk) {
         setting.clear();
     }
     bool celsius = EqualsNoCase(setting, "Celsius");

@@ -111,14 +111,14 @@ int32_t LogViewerDialog::ReadPage(std::string& out, int32_t first) {
         item->SetValue(sent);
         item->SetStatus(0);
         int32_t result = GetGroup(message);
-        switch (ClassifyPageAnswer(result, item->Status(), sent, item->ValueText())) {
+        switch (ClassifyPageAnswer(result, item->StatusWord(), sent, item->ValueText())) {
             case PageAnswer::kEnd:
                 return status::kBeyondEnd;
             case PageAnswer::kFailed:
                 if (result != status::kOk) {
                     return result;
                 }
-                return item->Status() != 0 ? item->Status() : status::kReadFailed;
+                return item->StatusWord() != 0 ? item->StatusWord() : status::kReadFailed;
             case PageAnswer::kRecords:
                 AppendToPage(out, item->ValueText());
                 n += log_page::kRecordsPerRequest;

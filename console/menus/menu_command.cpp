@@ -57,7 +57,7 @@ GroupReader MenuCommand::GroupReads() const {
         }
         (void)owner->ReadHeldGroup(message);  // the replies tell, whatever the result
         for (MessageItem* item = message.FirstItem(); item; item = message.NextItem()) {
-            if (item->Status() == 0) {
+            if (item->StatusWord() == 0) {
                 values.push_back(item->ValueText());
             }
         }

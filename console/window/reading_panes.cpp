@@ -52,8 +52,10 @@ int32_t ReadConsoleConfiguration(int32_t id, std::string& text) {
     if (config == nullptr) {
         return status::kNotConnected;
     }
-    int32_t result = config->GetById(id, text);
-    return text == ConfigManager::kNoDefault ? (result != 0 ? result : status::kNotConnected) : 0;
+    Status result = config->GetById(id, text);
+    return text == ConfigManager::kNoDefault
+               ? (result != Status::kOk ? Code(result) : status::kNotConnected)
+               : status::kOk;
 }
 
 ReadingPane::ReadingPane(Observable* owner, const Rect& rect, int32_t captionChars,

@@ -11,10 +11,10 @@ namespace kestrel::testing {
 // The process-wide error logger for one test, keeping each report's text instead of writing it.
 class CaptureLogger : public ErrorLogger {
   public:
-    int32_t Report(const char* text, const char*, int32_t, int32_t) override {
+    Status Report(const char* text, const char*, int32_t, int32_t) override {
         std::lock_guard<std::mutex> guard(lock_);
         reports_.emplace_back(text != nullptr ? text : "");
-        return 0;
+        return Status::kOk;
     }
     std::vector<std::string> Take() {
         std::lock_guard<std::mutex> guard(lock_);

@@ -58,7 +58,7 @@ TEST(MainAppConfiguration, AMissingFileStopsEverythingWithOneNotice) {
     const std::string path = install.ServerFile("KESTREL.INI");
     const std::string text = "Kestrel exiting.  Cannot find configuration file: " + path;
 
-    EXPECT_EQ(app.Status(), status::kConfigMissing);
+    EXPECT_EQ(app.StatusWord(), status::kConfigMissing);
     EXPECT_EQ(app.ConfigPath(), path);
     EXPECT_EQ(LoggedTexts(LogPath(app)), Events{text});
     EXPECT_EQ(prompter.Beeps(), 1);
@@ -87,7 +87,7 @@ TEST(MainAppConfiguration, ThePresentFileIsTheProcessWideStore) {
     platform::ScopedPrompter scope(&prompter);
     {
         ClientRuntime app;
-        EXPECT_EQ(app.Status(), status::kOk);
+        EXPECT_EQ(app.StatusWord(), status::kOk);
         EXPECT_EQ(app.ConfigPath(), install.ServerFile("KESTREL.INI"));
         EXPECT_EQ(ConfigManager::Instance(), app.Config());
         EXPECT_EQ(ErrorLogger::Instance(), app.Logger());
@@ -122,7 +122,7 @@ TEST(MainAppConfiguration, ARootOrRegistryOpenToOthersIsReported) {
         ASSERT_EQ(chmod(install.Root().c_str(), c.root), 0);
         ASSERT_EQ(chmod(install.RegistryFile().c_str(), c.registry), 0);
         ClientRuntime app;
-        EXPECT_EQ(app.Status(), status::kOk);
+        EXPECT_EQ(app.StatusWord(), status::kOk);
         std::string log = LogPath(app);
         EXPECT_EQ(LoggedTexts(log), c.warnings) << std::oct << c.root << " " << c.registry;
         struct stat st {};

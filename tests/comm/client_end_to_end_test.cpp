@@ -127,7 +127,7 @@ TEST_F(ClientEndToEnd, DiscoverAttachLoseAndAttachAgain) {
     platform::ScopedPrompter scope(&prompter);
     UpdateRecorder updates;
     ClientRuntime app;
-    ASSERT_EQ(app.Status(), status::kOk);
+    ASSERT_EQ(app.StatusWord(), status::kOk);
     ASSERT_EQ(app.Run(0, nullptr), status::kOk);
     for (int32_t code : {kHostAdded, kServerChanged, kCommState, 210}) {
         ASSERT_EQ(app.Register(code, &updates), status::kOk);

@@ -84,7 +84,7 @@ TEST_F(ClientRpcEndToEnd, FindAttachLoseAndAttachAgain) {
     platform::ScopedPrompter scope(&prompter);
     Recorder updates;
     ClientRuntime app;
-    ASSERT_EQ(app.Status(), status::kOk);
+    ASSERT_EQ(app.StatusWord(), status::kOk);
     ASSERT_EQ(app.Run(0, nullptr), status::kOk);
     for (int32_t code : {kHostAdded, kServerChanged, kCommState, kStatusWord}) {
         ASSERT_EQ(app.Register(code, &updates), status::kOk);

@@ -83,7 +83,7 @@ TEST_F(ClientSpxEndToEnd, DiscoverAttachLoseAndAttachAgain) {
 
     Recorder updates;
     ClientRuntime app;
-    ASSERT_EQ(app.Status(), status::kOk);
+    ASSERT_EQ(app.StatusWord(), status::kOk);
     ASSERT_EQ(app.Run(0, nullptr), status::kOk);
     for (int32_t code : {kHostAdded, kServerChanged, kCommState, kStatusWord}) {
         ASSERT_EQ(app.Register(code, &updates), status::kOk);

@@ -24,13 +24,13 @@ TEST(MessageTest, AddItemAcceptsByType) {
             if (accepted) {
                 EXPECT_EQ(result, status::kOk);
                 EXPECT_EQ(item, nullptr);
-                EXPECT_EQ(made->Status(), status::kOk);
+                EXPECT_EQ(made->StatusWord(), status::kOk);
                 EXPECT_EQ(message->FirstItem(), made);
                 message.reset();  // deletes the item
             } else {
                 EXPECT_EQ(result, status::kItemNotAccepted);
                 ASSERT_EQ(item.get(), made) << "a refused item stays the caller's";
-                EXPECT_EQ(item->Status(), status::kItemNotAccepted);
+                EXPECT_EQ(item->StatusWord(), status::kItemNotAccepted);
                 EXPECT_EQ(message->ItemCount(), 0);
                 message.reset();  // must not delete the refused item
                 EXPECT_EQ(item->Code(), 210);
@@ -84,7 +84,7 @@ TEST(MessageTest, NewMessageHeader) {
     EXPECT_EQ(message.Type(), 9);
     EXPECT_EQ(message.Community(), nullptr);
     EXPECT_EQ(message.Group(), 0);
-    EXPECT_EQ(message.Status(), 0);
+    EXPECT_EQ(message.StatusWord(), 0);
     EXPECT_EQ(message.FirstTransaction(), nullptr);
     message.SetCommunity("north");
     EXPECT_STREQ(message.Community(), "north");

@@ -109,7 +109,7 @@ TEST_F(ServerLinkTest, LocalCodeAndBusyLink) {
 TEST_F(ServerLinkTest, AnExchangeAfterAThreadEndedHoldingTheLinkHoldsIt) {
     Mutex& mutex = link.LinkMutex();
     auto fromOtherThread = [&] {
-        int32_t result = -1;
+        Status result = ToStatus(-1);
         std::thread([&] {
             result = mutex.TryLock();
             if (result == 0) {
@@ -119,7 +119,7 @@ TEST_F(ServerLinkTest, AnExchangeAfterAThreadEndedHoldingTheLinkHoldsIt) {
         return result;
     };
     std::thread([&] { EXPECT_EQ(0, mutex.Lock()); }).join();
-    int32_t during = -1;
+    Status during = ToStatus(-1);
     link.command->SetResponder([&](RespondingEndpoint& channel, const std::string& request) {
         during = fromOtherThread();
         channel.Feed(ReplyTo(request, {{kStatusWord, "8"}}));

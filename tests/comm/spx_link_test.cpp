@@ -92,13 +92,13 @@ TEST(IpxAddressTest, ResolveLearnsThisComputersOwnAddress) {
         IpxWorld world;
         setenv("KESTREL_IPXNETWORK", "00C0FFEE", 1);
         IpxAddress address("ANYHOST");
-        EXPECT_EQ(address.Status(), 0);
+        EXPECT_EQ(address.StatusWord(), 0);
         EXPECT_STREQ(address.Host(), "ANYHOST");
         EXPECT_STREQ(address.Address(), "00c0ffee:00007f000001");
         unsetenv("KESTREL_IPXNETWORK");
     }
     IpxAddress without("ANYHOST");
-    EXPECT_EQ(without.Status(), status::kSocketNotCreated);
+    EXPECT_EQ(without.StatusWord(), status::kSocketNotCreated);
     EXPECT_EQ(without.Address(), nullptr);
 }
 

@@ -48,7 +48,7 @@ TEST(TcpAddressTest, ResolveHonoursTheSettingAndTheNetwork) {
         gate.tcpIp = "Yes";
         gate.network = true;
         TcpAddress address("127.0.0.3");
-        ASSERT_EQ(address.Status(), 0);
+        ASSERT_EQ(address.StatusWord(), 0);
         gate.tcpIp = row.tcpIp;
         gate.network = row.network;
         EXPECT_EQ(address.Resolve(row.name), row.result);
@@ -58,7 +58,7 @@ TEST(TcpAddressTest, ResolveHonoursTheSettingAndTheNetwork) {
 
     gate.tcpIp = "NO";
     TcpAddress refused("127.0.0.1");
-    EXPECT_EQ(refused.Status(), status::kNotResolved);
+    EXPECT_EQ(refused.StatusWord(), status::kNotResolved);
     EXPECT_EQ(refused.GetAddressText(), nullptr);
     TcpAddress empty;
     EXPECT_EQ(empty.Host(), nullptr);

@@ -161,7 +161,7 @@ TEST_F(CodecTest, DecodeReplyFillsTheRequest) {
     EXPECT_EQ(ValueOf(message->FindItem(207)), "302");
     EXPECT_EQ(ValueOf(message->FindItem(210)), "8");
     EXPECT_EQ(message->Id(), 12);
-    EXPECT_EQ(message->Status(), 0);
+    EXPECT_EQ(message->StatusWord(), 0);
     EXPECT_STREQ(message->Community(), "meadow");
     EXPECT_TRUE(log_.Take().empty());
 
@@ -169,12 +169,12 @@ TEST_F(CodecTest, DecodeReplyFillsTheRequest) {
     message->FirstItem()->SetStatus(13);
     ASSERT_EQ(Reply(*message, "035|1|north|0|77|46|3|207~381|"), 0);
     EXPECT_EQ(message->Id(), 77);
-    EXPECT_EQ(message->Status(), 46);
+    EXPECT_EQ(message->StatusWord(), 46);
     EXPECT_EQ(message->Group(), 3);
     EXPECT_STREQ(message->Community(), "north");
     EXPECT_EQ(ValueOf(message->FindItem(207)), "381");
     EXPECT_EQ(ValueOf(message->FindItem(210)), "8");  // not named: kept
-    EXPECT_EQ(message->FindItem(207)->Status(), 13);
+    EXPECT_EQ(message->FindItem(207)->StatusWord(), 13);
 }
 
 TEST_F(CodecTest, DecodeReplyItemTable) {
@@ -308,7 +308,7 @@ TEST_F(CodecTest, DecodeReplyBadHeadersChangeNothing) {
         EXPECT_EQ(Reply(*message, text), status::kBadHeader) << text;
         EXPECT_STREQ(message->Community(), "mine") << text;
         EXPECT_EQ(message->Id(), 12) << text;
-        EXPECT_EQ(message->Status(), 0) << text;
+        EXPECT_EQ(message->StatusWord(), 0) << text;
         EXPECT_EQ(message->Group(), 4) << text;
         EXPECT_EQ(ValueOf(message->FirstItem()), "old") << text;
         EXPECT_EQ(log_.Take(), std::vector<std::string>{"Internal Error: Bad Message"}) << text;

@@ -167,7 +167,8 @@ TEST(UpdateGaugeTest, ByNameKindAndPhases) {
         {"Battery Capacity", "0", "1", 0, "", {100, 0}, {}, 7010, 7010, 0, "", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << " kind " << c.kind << " phases " << c.phases);
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << " kind " << c.kind << " phases " << c.phases);
         FakeServer server;
         server.values = {{107, c.kind}, {168, c.phases}, {139, "280"}, {140, "180"}, {5, "24"}};
         GaugeSetup setup = PlanGauge(c.name, server.Reader());

@@ -19,7 +19,7 @@ TEST(MainWindowLayoutTest, PanesInCharacterCells) {
         int32_t h;
     };
     for (Case c : {Case{8, 16}, Case{7, 15}, Case{1, 1}}) {
-        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h);
         MainPaneRects rects = MainPaneRectsOf(c.w, c.h);
         int32_t w = c.w;
         int32_t h = c.h;

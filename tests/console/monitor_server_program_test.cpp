@@ -108,7 +108,7 @@ class MonitorServerProgram : public ::testing::Test {
         ASSERT_EQ(second_->Control("set 210 1"), "ok");
 
         app_ = std::make_unique<ClientRuntime>();
-        ASSERT_EQ(app_->Status(), status::kOk);
+        ASSERT_EQ(app_->StatusWord(), status::kOk);
         ASSERT_EQ(app_->Run(0, nullptr), status::kOk);
         source_ = std::make_unique<ClientAppDataSource>(*app_);
         xvt_test::SetBoxResponder(

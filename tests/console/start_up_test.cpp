@@ -36,7 +36,8 @@ TEST(StartUpTest, CommandLineThenAutoConnectThenTheDialog) {
         {{}, 0, "NO", StartAction::kRunServerDialog, "", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.args.size() << " args, AutoConnect " << c.autoConnect);
+        SCOPED_TRACE(::testing::Message()
+                     << c.args.size() << " args, AutoConnect " << c.autoConnect);
         bool read = false;
         StartChoice choice = ChooseStartServer(c.args, [&](std::string& text) {
             read = true;

@@ -148,7 +148,7 @@ TEST(ConfigManagerTest, RefusedWriteLeavesTheCacheAsTheFileIs) {
 
 TEST(ConfigManagerTest, MissingFileAnswersDefaultsAndRefusesWrites) {
     ConfigManager config(IniPath());
-    EXPECT_EQ(config.Status(), status::kConfigMissing);
+    EXPECT_EQ(config.StatusWord(), status::kConfigMissing);
     std::string value;
     EXPECT_EQ(config.GetById(1, value), status::kDefaultUsed);
     EXPECT_EQ(value, "Smart");

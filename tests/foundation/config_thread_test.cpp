@@ -28,7 +28,7 @@ TEST(ConfigManagerTest, ReadersWhileTheInterfaceThreadWrites) {
     std::thread reader([&] {
         std::string value;
         while (!done.load()) {
-            int32_t result = config.GetById(215, value);
+            Status result = config.GetById(215, value);
             if (result != status::kOk || (value != "60" && value != "61")) {
                 ++bad;
             }
@@ -59,7 +59,7 @@ TEST(ConfigManagerTest, PublishedOnlyOnceLoaded) {
             // Looked at as soon as it is there: nothing else orders this after the constructor.
             bool missing = now % 2 == 0;
             std::string value;
-            if (config->Status() != (missing ? status::kConfigMissing : 0) ||
+            if (config->StatusWord() != (missing ? status::kConfigMissing : 0) ||
                 config->GetCached("Ups", "UpsServerResponseTimeout", value) !=
                     (missing ? status::kDefaultUsed : status::kOk) ||
                 value != (missing ? "60" : "61")) {
@@ -88,8 +88,8 @@ TEST(ConfigManagerTest, PublishedOnlyOnceLoaded) {
 class SlowCache : public ConfigManager {
   public:
     using ConfigManager::ConfigManager;
-    int32_t SetCached(const char* section, const char* key, const char* value,
-                      const char* defaultValue) override {
+    Status SetCached(const char* section, const char* key, const char* value,
+                     const char* defaultValue) override {
         if (value != nullptr && std::string(value) == "slow") {
             updating = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 TEST(EventTest, UnnamedEventsAreManualResetWithUniqueNames) {
     Event first;
     Event second;
-    EXPECT_EQ(first.Status(), 0);
+    EXPECT_EQ(first.StatusWord(), 0);
     EXPECT_NE(first.Name(), second.Name());
     EXPECT_FALSE(first.Name().empty());
     EXPECT_EQ(first.IsSet(), 0);
@@ -48,14 +48,14 @@ TEST(EventTest, NamedEventsAreAutoResetAndOpenedWhenTheyExist) {
 
 TEST(EventTest, AnEventThatCannotBeMadeFailsEveryCall) {
     Event bad("");
-    EXPECT_EQ(bad.Status(), status::kCannotCreateObject);
+    EXPECT_EQ(bad.StatusWord(), status::kCannotCreateObject);
     EXPECT_EQ(bad.Set(), status::kKernelCallFailed);
     EXPECT_EQ(bad.Wait(0), status::kKernelCallFailed);
     EXPECT_EQ(bad.IsSet(), 0);
 }
 
-int32_t FromOtherThread(Mutex& mutex, int32_t (Mutex::*call)()) {
-    int32_t result = -1;
+Status FromOtherThread(Mutex& mutex, Status (Mutex::*call)()) {
+    Status result = ToStatus(-1);
     std::thread([&] { result = (mutex.*call)(); }).join();
     return result;
 }
@@ -74,7 +74,7 @@ TEST(MutexTest, StatusCodesOfOwnerAndOtherThreads) {
 TEST(MutexTest, TimedWaitOnAMutexHeldElsewhereGives55) {
     Mutex mutex;
     ASSERT_EQ(mutex.Lock(), 0);
-    int32_t result = -1;
+    Status result = ToStatus(-1);
     std::thread([&] { result = mutex.Wait(60); }).join();
     EXPECT_EQ(result, status::kWaitTimeout);
     EXPECT_EQ(0, mutex.Release());

@@ -35,7 +35,7 @@ std::string IniPath() {
 struct RewriteCase {
     const char* name;
     const char* before;
-    std::function<int32_t(IniFile&)> operation;
+    std::function<Status(IniFile&)> operation;
     int32_t result;
     const char* after;  // null: the file must be byte-identical to `before`
 };
@@ -241,7 +241,7 @@ TEST(IniFileTest, ReadsHeadersKeysAndValuesByTheLineSyntax) {
 
 TEST(IniFileTest, MissingFileAnswers46AndCreatesNothing) {
     IniFile ini(IniPath());
-    EXPECT_EQ(ini.Status(), status::kConfigMissing);
+    EXPECT_EQ(ini.StatusWord(), status::kConfigMissing);
     std::string value;
     OwnedObjectList pairs;
     EXPECT_EQ(ini.ReadKey("Ups", "PortName", value), status::kNotConnected);
@@ -289,7 +289,7 @@ TEST(IniFileTest, FailedRewriteLeavesTheFileIntactAndNoTemporaryFile) {
     struct rlimit tiny = old;
     tiny.rlim_cur = 8;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    int32_t result = ini.WriteKey("Ups", "PortName", "COM2 with a long value");
+    Status result = ini.WriteKey("Ups", "PortName", "COM2 with a long value");
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, SIG_DFL);
 

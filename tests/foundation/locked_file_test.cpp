@@ -151,7 +151,7 @@ TEST_F(LockedFileTest, OperationsAfterAThreadEndedHoldingTheFileRun) {
         Peek file(path.c_str(), "at");
         std::thread([&] { file.Open("at"); }).join();
         EXPECT_TRUE(c.runs(file)) << c.operation;
-        int32_t after = -1;
+        Status after = ToStatus(-1);
         std::thread([&] {
             after = file.FileMutex().TryLock();
             if (after == status::kOk) {
@@ -372,7 +372,7 @@ TEST_F(LockedFileTest, FailedRollKeepsTheOldLog) {
     }
     std::string before = testing::ReadFile(File("kestrel.err"));
     log.SetMaxSize(100);
-    int32_t result = 0;
+    Status result = Status::kOk;
     {
         testing::FileSizeLimit full(40);  // the kept 73 bytes do not fit
         result = log.Roll();

@@ -288,7 +288,7 @@ TEST(NtTimerServiceTest, TheTimerThreadFiresScheduledUpdatesAndStops) {
     AttributeUpdate update(207, "381");
     std::atomic<int32_t> now{5000};
     NtTimerService service(nullptr, [&] { return Time(now.load()); });
-    ASSERT_EQ(service.Status(), 0);
+    ASSERT_EQ(service.StatusWord(), 0);
     service.Schedule(3, &update, &receiver);
     service.Schedule(0, &update, &receiver);
     auto received = [&] {

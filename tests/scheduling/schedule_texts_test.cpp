@@ -24,9 +24,9 @@ enum Day { kSun = 1, kMon, kTue, kWed, kThu, kFri, kSat };
 
 class RecordingLogger : public ErrorLogger {
   public:
-    int32_t Report(const char* text, const char*, int32_t, int32_t) override {
+    Status Report(const char* text, const char*, int32_t, int32_t) override {
         reports.emplace_back(text);
-        return status::kOk;
+        return Status::kOk;
     }
     std::vector<std::string> reports;
 };

@@ -28,9 +28,9 @@ using BoundControls = BoundDialogTest;
 // The process-wide error logger while it lives, keeping each report's text.
 class CapturedReports : public ErrorLogger {
   public:
-    int32_t Report(const char* text, const char*, int32_t, int32_t) override {
+    Status Report(const char* text, const char*, int32_t, int32_t) override {
         reports_.emplace_back(text != nullptr ? text : "");
-        return 0;
+        return Status::kOk;
     }
     std::vector<std::string> Take() { return std::exchange(reports_, {}); }
 
