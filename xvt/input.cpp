@@ -222,6 +222,57 @@ void SyncFocus() {
 
 // --- FLTK classes: input ----------------------------------------------------------------------
 
+int XvtPane::HandlePush(const WinRecord& rec) {
+    if (Fl_Group::handle(FL_PUSH)) {
+        return 1;  // a control took it
+    }
+    if (!rec.enabled) {
+        return 1;
+    }
+    WINDOW self = owner_;
+    // A code-built child takes the focus on a click; a top-level's own pane only when nothing
+    // inside it has the focus.
+    bool child = !rec.top;
+    if (child || !Fl::focus() || Fl::focus()->window() != window()) {
+        Fl::focus(this);
+        SyncFocus();
+    }
+    if (!Live(self)) {
+        return 1;
+    }
+    Mouse(self, MouseType(FL_PUSH), Fl::event_x() - x(), Fl::event_y() - y());
+    return 1;
+}
+
+int XvtPane::HandleKey(const WinRecord& rec) {
+    if (IsMenuChord()) {
+        return 0;
+    }
+    bool code_built = !rec.resourceDialog;
+    int32_t code = KeyOfEvent();
+    if (Fl::focus() == this) {
+        // The pane itself has the keyboard: every key is the window's.
+        if (!rec.enabled) {
+            return 1;
+        }
+        if (!code_built && (code == K_TAB || code == K_BTAB)) {
+            return Fl_Group::handle(FL_KEYBOARD);
+        }
+        if (!code_built && (code == K_ESC || code == K_ENTER)) {
+            return 0;  // the dialog's Esc and default button
+        }
+        return CharEvent(owner_, code) ? 1 : 0;
+    }
+    if (code_built) {
+        // A control here passes on only the keys the form steers with.
+        if (code == K_TAB || code == K_BTAB || code == K_ENTER || code == K_ESC) {
+            return CharEvent(owner_, code) ? 1 : 0;
+        }
+        return 0;
+    }
+    return Fl_Group::handle(FL_KEYBOARD);  // native navigation
+}
+
 int XvtPane::handle(int event) {
     WinRecord* rec = Live(owner_);
     if (!rec) {
@@ -230,26 +281,8 @@ int XvtPane::handle(int event) {
     WINDOW self = owner_;
     bool code_built = !rec->resourceDialog;
     switch (event) {
-        case FL_PUSH: {
-            if (Fl_Group::handle(event)) {
-                return 1;  // a control took it
-            }
-            if (!rec->enabled) {
-                return 1;
-            }
-            // A code-built child takes the focus on a click; a top-level's own pane only
-            // when nothing inside it has the focus.
-            bool child = !rec->top;
-            if (child || !Fl::focus() || Fl::focus()->window() != window()) {
-                Fl::focus(this);
-                SyncFocus();
-            }
-            if (!Live(self)) {
-                return 1;
-            }
-            Mouse(self, MouseType(event), Fl::event_x() - x(), Fl::event_y() - y());
-            return 1;
-        }
+        case FL_PUSH:
+            return HandlePush(*rec);
         case FL_DRAG:
         case FL_RELEASE:
             // Only the pushed widget gets these (FLTK clears pushed before the release).
@@ -286,33 +319,8 @@ int XvtPane::handle(int event) {
             return 1;
         case FL_UNFOCUS:
             return 1;
-        case FL_KEYBOARD: {
-            if (IsMenuChord()) {
-                return 0;
-            }
-            int32_t code = KeyOfEvent();
-            if (Fl::focus() == this) {
-                // The pane itself has the keyboard: every key is the window's.
-                if (!rec->enabled) {
-                    return 1;
-                }
-                if (!code_built && (code == K_TAB || code == K_BTAB)) {
-                    return Fl_Group::handle(event);
-                }
-                if (!code_built && (code == K_ESC || code == K_ENTER)) {
-                    return 0;  // the dialog's Esc and default button
-                }
-                return CharEvent(self, code) ? 1 : 0;
-            }
-            if (code_built) {
-                // A control here passes on only the keys the form steers with.
-                if (code == K_TAB || code == K_BTAB || code == K_ENTER || code == K_ESC) {
-                    return CharEvent(self, code) ? 1 : 0;
-                }
-                return 0;
-            }
-            return Fl_Group::handle(event);  // native navigation
-        }
+        case FL_KEYBOARD:
+            return HandleKey(*rec);
         default:
             return Fl_Group::handle(event);
     }

@@ -313,6 +313,10 @@ class XvtPane : public Fl_Group {
 
   private:
     void Reallocate(int32_t width, int32_t height);
+    // A click in the pane: a control's, else the window's (and the focus with it).
+    int HandlePush(const WinRecord& rec);
+    // A key: the window's when the pane has the keyboard, else a control's or the form's.
+    int HandleKey(const WinRecord& rec);
 };
 
 // The window scroll bar: it reports requests (E_VSCROLL) and never moves by itself.

@@ -194,104 +194,122 @@ std::string FormatValue(const Value& value) {
     return line + "hex(" + std::to_string(value.type) + "):" + HexBytes(data);
 }
 
-std::optional<Value> ParseValue(std::string_view line) {
+namespace {
+
+// The value parts after "name=": each answers the value's type and bytes, or nothing.
+
+Value Typed(uint32_t type, std::string data) {
     Value value;
+    value.type = type;
+    value.data = std::move(data);
+    return value;
+}
+
+// A string part (`sz:"..."`, `expand:"..."`): the whole rest is one quoted text.
+std::optional<Value> ParseText(std::string_view rest, std::size_t at, uint32_t type) {
+    auto body = Unquote(rest, at);
+    if (!body || at != rest.size() || body->find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    return Typed(type, *body + '\0');
+}
+
+// `dword:` and one to eight hex digits.
+std::optional<Value> ParseDword(std::string_view digits) {
+    if (digits.empty() || digits.size() > 8) {
+        return std::nullopt;
+    }
+    uint32_t number = 0;
+    for (char c : digits) {
+        int digit = HexDigit(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        number = number * 16 + static_cast<uint32_t>(digit);
+    }
+    Value value = Typed(kRegDword, {});
+    value.data.assign(reinterpret_cast<const char*>(&number), 4);
+    return value;
+}
+
+// `multi:` and quoted, non-empty texts separated by commas.
+std::optional<Value> ParseMulti(std::string_view rest, std::size_t at) {
+    Value value = Typed(kRegMultiSz, {});
+    while (at < rest.size()) {
+        auto item = Unquote(rest, at);
+        if (!item || item->empty() || item->find('\0') != std::string::npos) {
+            return std::nullopt;
+        }
+        value.data += *item + '\0';
+        if (at < rest.size()) {
+            if (rest[at] != ',') {
+                return std::nullopt;
+            }
+            ++at;
+        }
+    }
+    value.data += '\0';
+    return value;
+}
+
+// `hex(N):` and bytes: a value of any other type N, in decimal.
+std::optional<Value> ParseTypedHex(std::string_view rest) {
+    std::size_t close = rest.find("):");
+    if (close == std::string_view::npos || close == 4) {
+        return std::nullopt;
+    }
+    uint32_t type = 0;
+    for (char c : rest.substr(4, close - 4)) {
+        if (c < '0' || c > '9' || type > 100000000u) {
+            return std::nullopt;
+        }
+        type = type * 10 + static_cast<uint32_t>(c - '0');
+    }
+    auto bytes = ParseHexBytes(rest.substr(close + 2));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return Typed(type, *bytes);
+}
+
+}  // namespace
+
+std::optional<Value> ParseValue(std::string_view line) {
+    std::string name;
     std::size_t pos = 0;
     if (line.starts_with('@')) {
         pos = 1;
     } else {
-        auto name = Unquote(line, pos);
-        if (!name || name->empty()) {
+        auto quoted = Unquote(line, pos);
+        if (!quoted || quoted->empty()) {
             return std::nullopt;
         }
-        value.name = *name;
+        name = *quoted;
     }
     if (pos >= line.size() || line[pos] != '=') {
         return std::nullopt;
     }
     std::string_view rest = line.substr(pos + 1);
-    auto text = [&](std::string_view prefix, uint32_t type) -> bool {
-        std::size_t at = prefix.size();
-        auto body = Unquote(rest, at);
-        if (!body || at != rest.size() || body->find('\0') != std::string::npos) {
-            return false;
-        }
-        value.type = type;
-        value.data = *body + '\0';
-        return true;
-    };
+    std::optional<Value> value;
     if (rest.starts_with("sz:")) {
-        return text("sz:", kRegSz) ? std::optional(value) : std::nullopt;
+        value = ParseText(rest, 3, kRegSz);
+    } else if (rest.starts_with("expand:")) {
+        value = ParseText(rest, 7, kRegExpandSz);
+    } else if (rest.starts_with("dword:")) {
+        value = ParseDword(rest.substr(6));
+    } else if (rest.starts_with("multi:")) {
+        value = ParseMulti(rest, 6);
+    } else if (rest.starts_with("hex:")) {
+        if (auto bytes = ParseHexBytes(rest.substr(4))) {
+            value = Typed(kRegBinary, *bytes);
+        }
+    } else if (rest.starts_with("hex(")) {
+        value = ParseTypedHex(rest);
     }
-    if (rest.starts_with("expand:")) {
-        return text("expand:", kRegExpandSz) ? std::optional(value) : std::nullopt;
+    if (value) {
+        value->name = std::move(name);
     }
-    if (rest.starts_with("dword:")) {
-        std::string_view digits = rest.substr(6);
-        if (digits.empty() || digits.size() > 8) {
-            return std::nullopt;
-        }
-        uint32_t number = 0;
-        for (char c : digits) {
-            int digit = HexDigit(c);
-            if (digit < 0) {
-                return std::nullopt;
-            }
-            number = number * 16 + static_cast<uint32_t>(digit);
-        }
-        value.type = kRegDword;
-        value.data.assign(reinterpret_cast<const char*>(&number), 4);
-        return value;
-    }
-    if (rest.starts_with("multi:")) {
-        std::size_t at = 6;
-        value.type = kRegMultiSz;
-        while (at < rest.size()) {
-            auto item = Unquote(rest, at);
-            if (!item || item->empty() || item->find('\0') != std::string::npos) {
-                return std::nullopt;
-            }
-            value.data += *item + '\0';
-            if (at < rest.size()) {
-                if (rest[at] != ',') {
-                    return std::nullopt;
-                }
-                ++at;
-            }
-        }
-        value.data += '\0';
-        return value;
-    }
-    if (rest.starts_with("hex:")) {
-        auto bytes = ParseHexBytes(rest.substr(4));
-        if (!bytes) {
-            return std::nullopt;
-        }
-        value.type = kRegBinary;
-        value.data = *bytes;
-        return value;
-    }
-    if (rest.starts_with("hex(")) {
-        std::size_t close = rest.find("):");
-        if (close == std::string_view::npos || close == 4) {
-            return std::nullopt;
-        }
-        uint32_t type = 0;
-        for (char c : rest.substr(4, close - 4)) {
-            if (c < '0' || c > '9' || type > 100000000u) {
-                return std::nullopt;
-            }
-            type = type * 10 + static_cast<uint32_t>(c - '0');
-        }
-        auto bytes = ParseHexBytes(rest.substr(close + 2));
-        if (!bytes) {
-            return std::nullopt;
-        }
-        value.type = type;
-        value.data = *bytes;
-        return value;
-    }
-    return std::nullopt;
+    return value;
 }
 
 // "HKLM\A\\B\" -> "HKEY_LOCAL_MACHINE\A\B"; nothing for an unknown root or a bad name.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/config/settings.h"
@@ -163,6 +164,63 @@ class Mappings {
     std::vector<int> spares_;  // one per named_ entry while a fork is under way; -1 for none
 };
 
+// Checks the opened file of a named segment and takes its locks. The answer is whether the file
+// is fresh (no live handle held it, so whatever it held is stale: it is sized anew), or nothing
+// on failure, errno saying why.
+std::optional<bool> ClaimSegmentFile(int fd, const std::string& path, OpenMode mode,
+                                     struct stat& info) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+        errno = EACCES;
+        return std::nullopt;
+    }
+    bool fresh = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!fresh && errno != EWOULDBLOCK) {
+        return std::nullopt;
+    }
+    if (fresh && mode == OpenMode::kOpenExisting) {
+        unlink(path.c_str());
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    if (fresh && (ftruncate(fd, 0) != 0 || ftruncate(fd, sizeof(Segment)) != 0)) {
+        return std::nullopt;
+    }
+    if (!fresh && (info.st_size < static_cast<off_t>(sizeof(Segment)))) {
+        errno = EPROTO;
+        return std::nullopt;
+    }
+    // Every handle holds the file shared; the namespace lock keeps others out meanwhile.
+    // Taken before the layout's `init`, which may leave the object owned: nothing can fail
+    // after it.
+    if (flock(fd, LOCK_SH) != 0) {
+        return std::nullopt;
+    }
+    return fresh;
+}
+
+// A fresh segment is laid out (`init` fills the object's part); another's is checked to be
+// this build's layout of the same kind. False on failure, errno saying why.
+bool TakeLayout(Segment* s, bool fresh, uint32_t kind, const std::function<bool(Segment*)>& init) {
+    if (fresh) {
+        std::memset(static_cast<void*>(s), 0, sizeof(Segment));
+        if (!init(s)) {
+            errno = ENOMEM;
+            return false;
+        }
+        s->kind = kind;
+        s->version = kLayoutVersion;
+        s->magic = kMagic;
+        return true;
+    }
+    if (s->magic != kMagic || s->version != kLayoutVersion || s->kind != kind) {
+        // Another layout (another build of the programs) cannot be read at all; the same
+        // layout with another kind is a name in use.
+        errno = s->magic == kMagic && s->version == kLayoutVersion ? EEXIST : EPROTO;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<SharedSegment> SharedSegment::Private() {
@@ -207,59 +265,22 @@ std::unique_ptr<SharedSegment> SharedSegment::Named(const std::string& name, uin
     segment->fd_ = std::move(opened);
     segment->path_ = path;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    std::optional<bool> claimed = ClaimSegmentFile(fd, path, mode, info);
+    if (!claimed) {
+        int error = errno;
         segment->Abandon();
-        errno = EACCES;
+        errno = error;
         return nullptr;
     }
-    // Nobody else holding the file means no live object: whatever it holds is stale.
-    bool fresh = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (!fresh && errno != EWOULDBLOCK) {
-        segment->Abandon();
-        return nullptr;
-    }
-    if (fresh && mode == OpenMode::kOpenExisting) {
-        unlink(path.c_str());
-        segment->Abandon();
-        errno = ENOENT;
-        return nullptr;
-    }
-    if (fresh && (ftruncate(fd, 0) != 0 || ftruncate(fd, sizeof(Segment)) != 0)) {
-        segment->Abandon();
-        return nullptr;
-    }
-    if (!fresh && (info.st_size < static_cast<off_t>(sizeof(Segment)))) {
-        segment->Abandon();
-        errno = EPROTO;
-        return nullptr;
-    }
-    // Every handle holds the file shared; the namespace lock keeps others out meanwhile.
-    // Taken before `init`, which may leave the object owned: nothing can fail after it.
-    if (flock(fd, LOCK_SH) != 0) {
-        segment->Abandon();
-        return nullptr;
-    }
+    bool fresh = *claimed;
     segment->memory_ = Mappings::Acquire(fd, info);
     if (segment->memory_ == nullptr) {
         segment->Abandon();
         return nullptr;
     }
     segment->mapped_ = true;
-    Segment* s = segment->memory_;
-    if (fresh) {
-        std::memset(static_cast<void*>(s), 0, sizeof(Segment));
-        if (!init(s)) {
-            segment->Abandon();
-            errno = ENOMEM;
-            return nullptr;
-        }
-        s->kind = kind;
-        s->version = kLayoutVersion;
-        s->magic = kMagic;
-    } else if (s->magic != kMagic || s->version != kLayoutVersion || s->kind != kind) {
-        // Another layout (another build of the programs) cannot be read at all; the same
-        // layout with another kind is a name in use.
-        int error = s->magic == kMagic && s->version == kLayoutVersion ? EEXIST : EPROTO;
+    if (!TakeLayout(segment->memory_, fresh, kind, init)) {
+        int error = errno;
         segment->Abandon();
         errno = error;
         return nullptr;
