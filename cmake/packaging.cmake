@@ -59,13 +59,17 @@ install(CODE [[
     set(kestrel_console "${CMAKE_INSTALL_PREFIX}/bin/kestrel")
     string(REPLACE "\\" "\\\\" kestrel_console "${kestrel_console}")
     string(REPLACE "\"" "\\\"" kestrel_console "${kestrel_console}")
-    set(kestrel_reg "${kestrel_staging}/registry.reg")
+    # A folder of this install's own: installs of one build made at the same time (to other
+    # prefixes) must not write each other's file.
+    string(RANDOM LENGTH 16 kestrel_install)
+    set(kestrel_reg "${kestrel_staging}/${kestrel_install}/registry.reg")
     file(WRITE "${kestrel_reg}"
         "; Machine-wide keys of the Kestrel package, read below each user's own registry file.\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\NRV\\Kestrel plus\\CurrentVersion]\n"
         "\"ImagePath\"=sz:\"${kestrel_console}\"\n")
     file(INSTALL "${kestrel_reg}" DESTINATION "${kestrel_etc}"
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(REMOVE_RECURSE "${kestrel_staging}/${kestrel_install}")
 ]] COMPONENT console)
 
 find_program(KESTREL_DPKG_DEB dpkg-deb)
