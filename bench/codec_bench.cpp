@@ -49,7 +49,7 @@ BENCHMARK(BM_EncodePoll);
 void BM_DecodePollReply(benchmark::State& state) {
     WrenCodec codec;
     std::unique_ptr<Message> message = PollMessage();
-    if (codec.Encode(message.get()) != 0) {
+    if (codec.Encode(message.get()) != Status::kOk) {
         state.SkipWithError("the poll message does not encode");
         return;
     }

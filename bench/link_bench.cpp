@@ -23,16 +23,16 @@ class RepeatingChannel : public Endpoint {
     RepeatingChannel(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {
         SetState(kOpen);
     }
-    int32_t PrepareAddress() override { return 0; }
-    int32_t Open() override { return 0; }
-    int32_t Write(const char*) override { return 0; }
-    int32_t Close() override { return 0; }
-    int32_t Read(char* buffer, uint16_t& length, int32_t) override {
+    Status PrepareAddress() override { return Status::kOk; }
+    Status Open() override { return Status::kOk; }
+    Status Write(const char*) override { return Status::kOk; }
+    Status Close() override { return Status::kOk; }
+    Status Read(char* buffer, uint16_t& length, int32_t) override {
         std::size_t n = std::min({static_cast<std::size_t>(length), chunk_, text_.size() - at_});
         std::memcpy(buffer, text_.data() + at_, n);
         at_ = (at_ + n) % text_.size();
         length = static_cast<uint16_t>(n);
-        return 0;
+        return Status::kOk;
     }
 
   private:
@@ -44,7 +44,7 @@ class RepeatingChannel : public Endpoint {
 class BenchLink : public ChannelServerLink {
   public:
     BenchLink() : ChannelServerLink(nullptr, "bench") {}
-    int32_t OpenChannel(ChannelKind) override { return 0; }
+    Status OpenChannel(ChannelKind) override { return Status::kOk; }
 };
 
 std::string PollReplyText() {
@@ -63,7 +63,8 @@ void BM_ReadMessage(benchmark::State& state) {
     MessageBuffer buffer;
     std::string text;
     for (auto _ : state) {
-        if (link->ReadMessage(&channel, buffer, text) != 0 || text.size() != reply.size()) {
+        if (link->ReadMessage(&channel, buffer, text) != Status::kOk ||
+            text.size() != reply.size()) {
             state.SkipWithError("the message did not come out whole");
             break;
         }

@@ -102,8 +102,8 @@ ServerLinks gLinks;
 
 std::string OpenLink(std::unique_ptr<ServerLink>& slot, std::unique_ptr<ServerLink> link,
                      const char* kind) {
-    if (int32_t result = link->Open(); result != 0) {
-        return std::string(kind) + " link: " + std::to_string(result);
+    if (Status result = link->Open(); result != Status::kOk) {
+        return std::string(kind) + " link: " + std::to_string(Code(result));
     }
     if (link->LinkState() != kLinkCommunicating) {
         return std::string(kind) + " link does not communicate";
@@ -176,8 +176,8 @@ std::string SetUpWorld(World& world) {
         return "InitClient: " + std::to_string(result);
     }
     world.app = std::make_unique<ClientRuntime>();
-    if (int32_t result = world.app->Run(0, nullptr); result != 0) {
-        return "ClientRuntime::Run: " + std::to_string(result);
+    if (Status result = world.app->Run(0, nullptr); result != Status::kOk) {
+        return "ClientRuntime::Run: " + std::to_string(Code(result));
     }
     if (int32_t result = world.app->Set(7037, kHost); result != 0) {
         return "ClientApp attach: " + std::to_string(result);

@@ -73,12 +73,12 @@ void AlertPump::Reopen(const char* why) {
     if (link_.Stopping()) {
         return;  // a channel ended by the stop is no failure
     }
-    int32_t result = status::kNotAvailable;
+    Status result = Status::kNotAvailable;
     if (reopens_ < rule_.reopensBeforeLoss) {
         ++reopens_;
         result = source_.ReconnectAlerts();
     }
-    if (result == 0) {
+    if (result == Status::kOk) {
         Log(std::string(" ") + why + ": connected again");
         return;
     }

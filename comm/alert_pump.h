@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/status.h"
 #include "foundation/thread.h"
 
 namespace kestrel {
@@ -45,7 +46,7 @@ class AlertPump {
         // Hands one message out to the link's observers.
         virtual void DeliverAlert(std::string_view text) = 0;
         // Opens the channel anew: 0, or the failure.
-        [[nodiscard]] virtual int32_t ReconnectAlerts() = 0;
+        virtual Status ReconnectAlerts() = 0;
     };
 
     // How the log names the channel and what it counts.

@@ -210,21 +210,21 @@ enum class Judge : uint8_t {
 // A listed answer: the result, and the value text it becomes (null: the answer stays).
 struct Answer {
     const char* text = nullptr;
-    int32_t result = status::kOk;
+    Status result = Status::kOk;
     const char* value = nullptr;
 };
 
 struct CheckRule {
     int32_t code;
     Judge judge;
-    int32_t onEmpty = status::kOk;    // kAnswers and kShape: the result for no answer
-    int32_t otherwise = status::kOk;  // kAnswers: for an answer not listed; kShape: another shape
+    Status onEmpty = Status::kOk;    // kAnswers and kShape: the result for no answer
+    Status otherwise = Status::kOk;  // kAnswers: for an answer not listed; kShape: another shape
     const char* shape = nullptr;
     Answer answers[7] = {};  // kAnswers, up to the first without a text
 };
 
-constexpr int32_t kOk = status::kOk;
-constexpr int32_t kReadFailed = status::kReadFailed;
+constexpr Status kOk = Status::kOk;
+constexpr Status kReadFailed = Status::kReadFailed;
 
 // The kinds that judge an answer. Codes not listed accept every answer as it is: 21 and 24, the
 // records without a command, and the kinds that turn an answer into other attributes' values
@@ -260,30 +260,30 @@ constexpr CheckRule kCheckRules[] = {
     {11, Judge::kLengthAndDot},
     {8, Judge::kHexNumber},
     {9, Judge::kMinutes},
-    {401, Judge::kAnswers, kReadFailed, status::kNoCommandMode, nullptr, {{"SM", kOk}}},
-    {402, Judge::kAnswers, kReadFailed, status::kNotAcknowledged, nullptr, {{"OK", kOk}}},
-    {403, Judge::kAnswers, kOk, kOk, nullptr, {{"NA", status::kUnavailable403}}},
-    {404, Judge::kAnswers, kOk, kOk, nullptr, {{"NA", status::kUnavailable404}}},
-    {405, Judge::kAnswers, kReadFailed, kOk, nullptr, {{"NA", status::kUnavailable405}}},
+    {401, Judge::kAnswers, kReadFailed, Status::kNoCommandMode, nullptr, {{"SM", kOk}}},
+    {402, Judge::kAnswers, kReadFailed, Status::kNotAcknowledged, nullptr, {{"OK", kOk}}},
+    {403, Judge::kAnswers, kOk, kOk, nullptr, {{"NA", Status::kUnavailable403}}},
+    {404, Judge::kAnswers, kOk, kOk, nullptr, {{"NA", Status::kUnavailable404}}},
+    {405, Judge::kAnswers, kReadFailed, kOk, nullptr, {{"NA", Status::kUnavailable405}}},
     {406, Judge::kAnswers, kOk, kOk, nullptr, {{"NA", kReadFailed}}},
     {407, Judge::kAnswers, kOk, kOk, nullptr, {{"NA", kReadFailed}}},
-    {409, Judge::kAnswers, kOk, kOk, nullptr, {{"NA", status::kUnavailable409}}},
+    {409, Judge::kAnswers, kOk, kOk, nullptr, {{"NA", Status::kUnavailable409}}},
     {408, Judge::kAnswers, kReadFailed, kOk, nullptr,
-        {{"NO", status::kRefused408}, {"NA", status::kUnavailable408}}},
-    {220, Judge::kAnswers, kReadFailed, status::kBadAnswer220, nullptr,
+        {{"NO", Status::kRefused408}, {"NA", Status::kUnavailable408}}},
+    {220, Judge::kAnswers, kReadFailed, Status::kBadAnswer220, nullptr,
         {{"BYP", kOk}, {"INV", kOk}}},
     {41, Judge::kAnswers, kReadFailed, kOk, nullptr,
         {{"OK", kOk, "313"}, {"BT", kOk, "314"}, {"NO", kOk, "380"}, {"NG", kOk, "315"}}},
     {3, Judge::kAnswers, kOk, kOk, nullptr,
         {{"O", kOk, "353"}, {"S", kOk, "354"}, {"T", kOk, "355"}, {"L", kOk, "356"},
          {"H", kOk, "357"}, {"R", kOk, "358"}, {"B", kOk, "717"}}},
-    {10, Judge::kAnswers, kReadFailed, status::kRefused10},
+    {10, Judge::kAnswers, kReadFailed, Status::kRefused10},
     {20, Judge::kAnswers, kReadFailed, kOk},
     {132, Judge::kAnswers, kReadFailed, kOk},
-    {1001, Judge::kShape, status::kNoAnswer, status::kBadAnswer, "??.??"},
-    {1002, Judge::kShape, status::kNoAnswer, status::kBadAnswer, "???.?"},
-    {1007, Judge::kShape, status::kNoAnswer, status::kBadAnswer, "??"},
-    {1028, Judge::kShape, status::kNoAnswer, status::kBadAnswer, "4?x"},
+    {1001, Judge::kShape, Status::kNoAnswer, Status::kBadAnswer, "??.??"},
+    {1002, Judge::kShape, Status::kNoAnswer, Status::kBadAnswer, "???.?"},
+    {1007, Judge::kShape, Status::kNoAnswer, Status::kBadAnswer, "??"},
+    {1028, Judge::kShape, Status::kNoAnswer, Status::kBadAnswer, "4?x"},
 };
 // clang-format on
 
@@ -323,24 +323,24 @@ bool HasShape(const std::string& text, std::string_view shape) {
 
 }  // namespace
 
-int32_t AttributeCheck::LengthCheck(const Transaction& transaction) const {
+Status AttributeCheck::LengthCheck(const Transaction& transaction) const {
     if (Empty(transaction)) {
-        return status::kBadAnswer;
+        return Status::kBadAnswer;
     }
     if (replyLength_ == 0) {
-        return status::kOk;
+        return Status::kOk;
     }
     const bool fits = static_cast<int32_t>(transaction.ReplyText().size()) == replyLength_;
-    return fits ? status::kOk : status::kBadAnswer;
+    return fits ? Status::kOk : Status::kBadAnswer;
 }
 
-int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
+Status AttributeCheck::Check(Transaction* transaction, int32_t) {
     if (transaction == nullptr) {
-        return status::kReadFailed;
+        return Status::kReadFailed;
     }
     const CheckRule* rule = CheckRuleOf(code_);
     if (command_.empty() || rule == nullptr) {
-        return status::kOk;
+        return Status::kOk;
     }
     const std::string reply = transaction->Reply() != nullptr ? transaction->ReplyText() : "";
     switch (rule->judge) {
@@ -363,48 +363,48 @@ int32_t AttributeCheck::Check(Transaction* transaction, int32_t) {
         case Judge::kLength:
             return LengthCheck(*transaction);
         case Judge::kLengthAndDot: {
-            int32_t result = LengthCheck(*transaction);
-            if (result != status::kOk) {
+            Status result = LengthCheck(*transaction);
+            if (result != Status::kOk) {
                 return result;
             }
             bool dot =
                 (reply.size() > 2 && reply[2] == '.') || (reply.size() > 3 && reply[3] == '.');
-            return dot ? status::kOk : status::kBadAnswer;
+            return dot ? Status::kOk : Status::kBadAnswer;
         }
         case Judge::kShape:
             if (reply.empty()) {
                 return rule->onEmpty;
             }
-            return HasShape(reply, rule->shape) ? status::kOk : rule->otherwise;
+            return HasShape(reply, rule->shape) ? Status::kOk : rule->otherwise;
         case Judge::kHexNumber: {
             uint32_t number = 0;
             if (!ReadHex(reply, number)) {
-                return status::kBadAnswer;
+                return Status::kBadAnswer;
             }
             transaction->SetReply(std::to_string(number));
-            return status::kOk;
+            return Status::kOk;
         }
         case Judge::kMinutes:
             if (reply.size() == 5) {
                 int32_t minutes = 0;
                 std::size_t colon = reply.find(':');
                 if (colon == std::string::npos || colon == 0) {
-                    return status::kBadAnswer;
+                    return Status::kBadAnswer;
                 }
                 auto [end, error] = std::from_chars(reply.data(), reply.data() + colon, minutes);
                 if (error != std::errc() || end != reply.data() + colon) {
-                    return status::kBadAnswer;
+                    return Status::kBadAnswer;
                 }
                 transaction->SetReply(std::to_string(minutes * 60));
-                return status::kOk;
+                return Status::kOk;
             }
             if (reply == ">>>>") {
                 transaction->SetReply("9999");
-                return status::kOk;
+                return Status::kOk;
             }
-            return status::kBadAnswer;
+            return Status::kBadAnswer;
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
 AttributeCheckTable::AttributeCheckTable() : entries_(kSlots) {}

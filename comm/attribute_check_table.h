@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/base_object.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -33,7 +34,7 @@ class AttributeCheck : public BaseObject {
     bool IsEqual(const BaseObject* other) const override;
     // Judges the UPS's answer to the command (the transaction's reply): 0 when acceptable,
     // else a failure code; some kinds rewrite the reply as the attribute's value text.
-    [[nodiscard]] virtual int32_t Check(Transaction* transaction, int32_t argument);
+    virtual Status Check(Transaction* transaction, int32_t argument);
     // The first-time report of a record kind: its report code the first time in the process,
     // 3 on later calls, 0 for records without a report. Destroying a record of the kind arms
     // the report again.
@@ -48,7 +49,7 @@ class AttributeCheck : public BaseObject {
     int32_t ReplyLength() const { return replyLength_; }
 
   private:
-    [[nodiscard]] int32_t LengthCheck(const Transaction& transaction) const;
+    Status LengthCheck(const Transaction& transaction) const;
 
     std::string command_;
     int32_t timeValue_;

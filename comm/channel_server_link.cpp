@@ -22,32 +22,32 @@ constexpr AlertPump::Rule kSocketAlerts = {"Alert channel", "a malformed message
 ChannelServerLink::ChannelServerLink(Observable* owner, std::string_view hostName)
     : ServerLink(owner, hostName), alerts_(*this, *this, kSocketAlerts) {}
 
-int32_t ChannelServerLink::StartAlerts() {
+Status ChannelServerLink::StartAlerts() {
     Endpoint* command = CommandChannel();
     if (command == nullptr) {
-        return status::kWriteFailed;
+        return Status::kWriteFailed;
     }
-    int32_t result = command->Open();
-    if (result != 0) {
+    Status result = command->Open();
+    if (result != Status::kOk) {
         return result;
     }
     Endpoint* alert = AlertChannel();
     if (alert == nullptr) {
-        return status::kWriteFailed;
+        return Status::kWriteFailed;
     }
     result = alert->Open();
-    if (result != 0) {
+    if (result != Status::kOk) {
         return result;
     }
     if (!CanStartThread(LinkThread::kAlert)) {
-        return 0;
+        return Status::kOk;
     }
     return StartThread(LinkThread::kAlert, std::make_unique<AlertThread>(this));
 }
 
-int32_t ChannelServerLink::StartPolling() {
+Status ChannelServerLink::StartPolling() {
     if (!CanStartThread(LinkThread::kPoll)) {
-        return 0;
+        return Status::kOk;
     }
     return StartThread(LinkThread::kPoll, std::make_unique<PollingThread>(this));
 }
@@ -86,13 +86,13 @@ AlertPump::Received ChannelServerLink::ReceiveAlert(std::string& text) {
     if (channel == nullptr) {
         return AlertPump::Received::kNothing;
     }
-    int32_t result = ReadMessage(channel, alertBuffer_, text);
-    if (result == status::kReadFailed) {
+    Status result = ReadMessage(channel, alertBuffer_, text);
+    if (result == Status::kReadFailed) {
         // The reader has moved on to where the next message may begin.
         return AlertPump::Received::kMalformed;
     }
-    if (result != 0) {
-        return result == status::kPeerClosed ? AlertPump::Received::kClosed
+    if (result != Status::kOk) {
+        return result == Status::kPeerClosed ? AlertPump::Received::kClosed
                                              : AlertPump::Received::kFailed;
     }
     // Nothing whole: a channel that said it was readable holds only part of a message.
@@ -103,19 +103,19 @@ void ChannelServerLink::DeliverAlert(std::string_view text) {
     (void)DeliverMessage(text);  // an alert has nobody to answer to
 }
 
-int32_t ChannelServerLink::ReconnectAlerts() {
+Status ChannelServerLink::ReconnectAlerts() {
     alertBuffer_.pending.clear();
     alertBuffer_.resyncing = false;
     Event* cancel = AlertThreadStopEvent();
     if (Endpoint* old = AlertChannel()) {
         (void)old->Close();  // the channel is made anew either way
     }
-    int32_t result = OpenChannel(ChannelKind::kAlert);
+    Status result = OpenChannel(ChannelKind::kAlert);
     Endpoint* channel = AlertChannel();
     if (channel == nullptr) {
-        return status::kConnectFailed;
+        return Status::kConnectFailed;
     }
-    if (result != 0) {
+    if (result != Status::kOk) {
         return result;
     }
     if (auto* socket = dynamic_cast<SocketEndpoint*>(channel)) {

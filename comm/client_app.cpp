@@ -178,16 +178,16 @@ int32_t ClientApp::Set(int32_t code, const std::string& value) {
     }
     // The session may shorten the name (a dotted address becomes its host's name).
     std::string name = value;
-    const int32_t result = manager_->Connect(name);
-    if (result == status::kOk) {
+    const Status result = manager_->Connect(name);
+    if (result == Status::kOk) {
         AttributeUpdate changed(kServerChanged, name);
         Notify(&changed);
         (void)manager_->KickLink();  // only hurries the first poll of a link that exists
-    } else if (result == status::kConnectFailed || result == status::kConnectCancelled) {
+    } else if (result == Status::kConnectFailed || result == Status::kConnectCancelled) {
         AttributeUpdate lost(kCommState, kCommLost);
         Notify(&lost);
     }
-    return result;
+    return Code(result);
 }
 
 void ClientApp::CancelAttach() {
@@ -203,16 +203,16 @@ int32_t ClientApp::Get(int32_t code, std::string& buffer) {
     return manager_->Get(code, buffer);
 }
 
-int32_t ClientApp::SetGroup(Message* message) {
+Status ClientApp::SetGroup(Message* message) {
     if (manager_ == nullptr) {
-        return status::kNotConnected;
+        return Status::kNotConnected;
     }
     return manager_->SetGroup(message);
 }
 
-int32_t ClientApp::GetGroup(Message* message) {
+Status ClientApp::GetGroup(Message* message) {
     if (manager_ == nullptr) {
-        return status::kNotConnected;
+        return Status::kNotConnected;
     }
     return manager_->GetGroup(message);
 }
@@ -249,15 +249,15 @@ void ClientApp::Shutdown() {
     DeleteTimer();
 }
 
-int32_t ClientApp::CreateAndRunUi(int argc, char** argv) {
+Status ClientApp::CreateAndRunUi(int argc, char** argv) {
     if (uiFactory_ == nullptr) {
-        return status::kOk;
+        return Status::kOk;
     }
     ui_ = uiFactory_->CreateUi(*this, argc, argv);
     if (ui_ != nullptr) {
         (void)ui_->Run();  // 0 when the loop has ended, whatever the interface answers
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
 // ---- ClientRuntime
@@ -279,12 +279,12 @@ void ClientRuntime::Shutdown() {
     }
 }
 
-int32_t ClientRuntime::Run(int argc, char** argv) {
+Status ClientRuntime::Run(int argc, char** argv) {
     if (status_ == status::kConfigMissing) {
-        return status::kConfigMissing;
+        return Status::kConfigMissing;
     }
     if (manager_ != nullptr) {
-        return status::kOk;
+        return Status::kOk;
     }
     if (platform::PinThreads()) {
         // kCannotPin where processor 0 is not ours (containers); the thread then runs anywhere.
@@ -307,8 +307,8 @@ int32_t ClientRuntime::Run(int argc, char** argv) {
     }
     timer_ = std::make_unique<NtTimerService>(this);
     std::unique_ptr<ConnectionManager> manager = MakeConnectionManager();
-    const int32_t started = manager->Init();
-    if (started != status::kOk) {
+    const Status started = manager->Init();
+    if (started != Status::kOk) {
         // Without its host-list manager the connection manager has no session either: every
         // request will answer kNotConnected, so the reason has to be on record.
         char text[96];

@@ -18,6 +18,7 @@
 #include "comm/attribute_codes.h"
 #include "foundation/observable.h"
 #include "foundation/relay.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -40,7 +41,7 @@ class UserInterface {
     // Runs the event loop on the calling thread and returns when the interface has ended.
     // The interface calls ClientApp::Shutdown when its last window goes; the application
     // object itself stays with whoever made it.
-    [[nodiscard]] virtual int32_t Run() = 0;
+    virtual Status Run() = 0;
 };
 
 // Makes the user interface; given to the application by the program.
@@ -119,10 +120,10 @@ class ClientApp : public MainApp {
     void Shutdown() override;
     // Creates the user interface through the factory and runs it; 0 when it has ended, or at
     // once without a factory.
-    [[nodiscard]] virtual int32_t CreateAndRunUi(int argc, char** argv);
+    virtual Status CreateAndRunUi(int argc, char** argv);
     // kNotConnected without a connection manager.
-    [[nodiscard]] virtual int32_t SetGroup(Message* message);
-    [[nodiscard]] virtual int32_t GetGroup(Message* message);
+    virtual Status SetGroup(Message* message);
+    virtual Status GetGroup(Message* message);
     // The merged host list as a snapshot no finder thread changes; null without a connection
     // manager or without a list.
     virtual std::shared_ptr<const HostList> HostListSnapshot();
@@ -166,7 +167,7 @@ class ClientRuntime : public ClientApp {
     // the connection manager's start (also written to the error log; the interface runs all the
     // same). kConfigMissing without starting anything when the configuration file is missing. A
     // second Run while running starts nothing and gives 0.
-    [[nodiscard]] virtual int32_t Run(int argc, char** argv);
+    virtual Status Run(int argc, char** argv);
     // ClientApp's, then the name look-ups go back to the built-in gate.
     void Shutdown() override;
 

@@ -22,14 +22,14 @@ ConnectionHolder::~ConnectionHolder() {
     session_.reset();
 }
 
-int32_t ConnectionHolder::Close() {
+Status ConnectionHolder::Close() {
     if (session_) {
         session_->Stop();
         // Its link's threads are stopped before the object goes, so none of them is inside it.
         session_->Close();
         session_.reset();
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
 // ---- ConnectionManager
@@ -51,17 +51,17 @@ bool ConnectionManager::IsHostListCode(int32_t code) {
     return code == kHostAdded || code == kHostRemoved || code == kHostChanged;
 }
 
-int32_t ConnectionManager::Init() {
+Status ConnectionManager::Init() {
     if (session_) {
-        return status::kOk;
+        return Status::kOk;
     }
     if (!hostLists_) {
         hostLists_ = makeHostLists_ ? makeHostLists_(this) : MakeSystemHostListManager(this);
         if (!hostLists_) {
-            return status::kUnknownCode;
+            return Status::kUnknownCode;
         }
-        int32_t started = hostLists_->Start();
-        if (started != status::kOk) {
+        Status started = hostLists_->Start();
+        if (started != Status::kOk) {
             hostLists_->ClearOwner();
             hostLists_.reset();
             return started;
@@ -75,7 +75,7 @@ int32_t ConnectionManager::Init() {
         session_ = std::make_unique<Session>(this, services);
     }
     if (!session_) {
-        return status::kUnknownCode;
+        return Status::kUnknownCode;
     }
     // Observers that stayed here across a Close follow the new session.
     if (ObserverRegistry* registry = Registry()) {
@@ -85,7 +85,7 @@ int32_t ConnectionManager::Init() {
             }
         }
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
 Observable* ConnectionManager::TargetOf(int32_t code) const {
@@ -140,20 +140,20 @@ std::shared_ptr<const HostList> ConnectionManager::HostListSnapshot() {
     return hostLists_ ? hostLists_->BuildHostList() : nullptr;
 }
 
-int32_t ConnectionManager::Disconnect() {
+Status ConnectionManager::Disconnect() {
     if (!session_) {
-        return status::kNotConnected;
+        return Status::kNotConnected;
     }
     session_->Disconnect();
-    return status::kOk;
+    return Status::kOk;
 }
 
-int32_t ConnectionManager::Close() {
+Status ConnectionManager::Close() {
     return ConnectionHolder::Close();
 }
 
-int32_t ConnectionManager::Connect(std::string& hostName) {
-    return session_ ? session_->Connect(hostName) : status::kNotConnected;
+Status ConnectionManager::Connect(std::string& hostName) {
+    return session_ ? session_->Connect(hostName) : Status::kNotConnected;
 }
 
 void ConnectionManager::CancelConnect() {
@@ -162,16 +162,16 @@ void ConnectionManager::CancelConnect() {
     }
 }
 
-int32_t ConnectionManager::GetGroup(Message* message) {
-    return session_ ? session_->GetGroup(message) : status::kNotConnected;
+Status ConnectionManager::GetGroup(Message* message) {
+    return session_ ? session_->GetGroup(message) : Status::kNotConnected;
 }
 
-int32_t ConnectionManager::SetGroup(Message* message) {
-    return session_ ? session_->SetGroup(message) : status::kNotConnected;
+Status ConnectionManager::SetGroup(Message* message) {
+    return session_ ? session_->SetGroup(message) : Status::kNotConnected;
 }
 
-int32_t ConnectionManager::KickLink() {
-    return session_ ? session_->KickLink() : status::kNotConnected;
+Status ConnectionManager::KickLink() {
+    return session_ ? session_->KickLink() : Status::kNotConnected;
 }
 
 }  // namespace kestrel

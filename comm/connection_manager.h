@@ -11,6 +11,7 @@
 #include "comm/session.h"
 #include "foundation/observable.h"
 #include "foundation/relay.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -22,7 +23,7 @@ class ConnectionHolder : public Observable {
     ~ConnectionHolder() override;
 
     // The session's Stop, then the session goes; no session afterwards. 0.
-    [[nodiscard]] virtual int32_t Close();
+    virtual Status Close();
 
     SessionBase* GetSession() const { return session_.get(); }
 
@@ -64,19 +65,19 @@ class ConnectionManager : public ConnectionHolder, public HostListSource {
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
     // Makes and starts the host-list manager (its failure is returned and no session is made),
     // then the session. 0. A second Init changes nothing.
-    [[nodiscard]] virtual int32_t Init();
+    virtual Status Init();
     // The session's; kNotConnected without one.
-    [[nodiscard]] virtual int32_t Disconnect();
-    [[nodiscard]] int32_t Close() override;
+    virtual Status Disconnect();
+    Status Close() override;
     // The session's Connect (the name may be rewritten); kNotConnected without a session.
-    [[nodiscard]] virtual int32_t Connect(std::string& hostName);
+    virtual Status Connect(std::string& hostName);
     // The session's CancelConnect; from any thread while a Connect runs on another.
     virtual void CancelConnect();
     // The session's group read and write; kNotConnected without a session.
-    [[nodiscard]] virtual int32_t GetGroup(Message* message);
-    [[nodiscard]] virtual int32_t SetGroup(Message* message);
+    virtual Status GetGroup(Message* message);
+    virtual Status SetGroup(Message* message);
     // The session's KickLink; kNotConnected without a session.
-    [[nodiscard]] virtual int32_t KickLink();
+    virtual Status KickLink();
 
     // A freshly built merged list; null without a host-list manager or a list.
     std::shared_ptr<const HostList> HostListSnapshot() override;

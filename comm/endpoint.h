@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/observable.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -13,14 +14,14 @@ class Endpoint : public Observable {
     static constexpr int32_t kClosed = 1;
 
     // Fills the address the channel sends to or binds to, from its mode.
-    [[nodiscard]] virtual int32_t PrepareAddress() = 0;
+    virtual Status PrepareAddress() = 0;
     // Opens or connects the channel.
-    [[nodiscard]] virtual int32_t Open() = 0;
+    virtual Status Open() = 0;
     // Sends one zero-terminated text.
-    [[nodiscard]] virtual int32_t Write(const char* text) = 0;
-    [[nodiscard]] virtual int32_t Close() = 0;
+    virtual Status Write(const char* text) = 0;
+    virtual Status Close() = 0;
     // `length` holds the buffer's capacity on entry and the number of bytes read on return.
-    [[nodiscard]] virtual int32_t Read(char* buffer, uint16_t& length, int32_t timeoutMs) = 0;
+    virtual Status Read(char* buffer, uint16_t& length, int32_t timeoutMs) = 0;
 
     int32_t State() const { return state_; }
     void SetState(int32_t state) { state_ = state; }

@@ -12,7 +12,7 @@ FinderSocket::FinderSocket(int32_t mode)
     SetSocketType(SOCK_DGRAM);
 }
 
-int32_t FinderSocket::PrepareAddress() {
+Status FinderSocket::PrepareAddress() {
     destination_.sin_family = AF_INET;
     destination_.sin_port = Port();
     if (Mode() == kBroadcastSender) {
@@ -20,57 +20,57 @@ int32_t FinderSocket::PrepareAddress() {
     } else if (Mode() == kAnyReceiver) {
         destination_.sin_addr.s_addr = htonl(INADDR_ANY);
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t FinderSocket::BindOwnAddress() {
+Status FinderSocket::BindOwnAddress() {
     return Bind(&destination_);
 }
 
-int32_t FinderSocket::SetOptions() {
+Status FinderSocket::SetOptions() {
     if (Mode() == kBroadcastSender &&
         platform::SetSocketOption(Handle(), SOL_SOCKET, SO_BROADCAST, 1) != 0) {
-        return status::kSocketOptionRefused;
+        return Status::kSocketOptionRefused;
     }
     if (platform::SetSocketOption(Handle(), SOL_SOCKET, SO_RCVTIMEO, 1000) != 0 ||
         platform::SetSocketOption(Handle(), SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
-        return status::kSocketOptionRefused;
+        return Status::kSocketOptionRefused;
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t FinderSocket::SendTo(int32_t length, const char* text) {
+Status FinderSocket::SendTo(int32_t length, const char* text) {
     if (length < 0 || text == nullptr) {
-        return status::kSendFailed;
+        return Status::kSendFailed;
     }
     if (platform::SendTo(Handle(), text, static_cast<std::size_t>(length), 0, destination_) >= 0) {
-        return 0;
+        return Status::kOk;
     }
-    return platform::WsaLastError() == platform::wsa::kTimedOut ? status::kTimeout
-                                                                : status::kSendFailed;
+    return platform::WsaLastError() == platform::wsa::kTimedOut ? Status::kTimeout
+                                                                : Status::kSendFailed;
 }
 
-int32_t FinderSocket::RecvFrom(NetAddress& sender, uint16_t& senderPort, int32_t& received,
-                               char* buffer, int32_t capacity) {
-    if (WaitReadable() != 0) {
-        return status::kTimeout;
+Status FinderSocket::RecvFrom(NetAddress& sender, uint16_t& senderPort, int32_t& received,
+                              char* buffer, int32_t capacity) {
+    if (WaitReadable() != Status::kOk) {
+        return Status::kTimeout;
     }
     if (buffer == nullptr || capacity < 0) {
-        return status::kReceiveFailed;
+        return Status::kReceiveFailed;
     }
     sockaddr_in from{};
     ssize_t count =
         platform::RecvFrom(Handle(), buffer, static_cast<std::size_t>(capacity), 0, from);
     if (count < 0) {
-        return platform::WsaLastError() == platform::wsa::kTimedOut ? status::kTimeout
-                                                                    : status::kReceiveFailed;
+        return platform::WsaLastError() == platform::wsa::kTimedOut ? Status::kTimeout
+                                                                    : Status::kReceiveFailed;
     }
     received = static_cast<int32_t>(count);
     char dotted[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &from.sin_addr, dotted, sizeof dotted);
     sender.SetAddress(dotted);
     senderPort = from.sin_port;
-    return 0;
+    return Status::kOk;
 }
 
 }  // namespace kestrel

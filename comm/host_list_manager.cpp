@@ -63,7 +63,7 @@ HostListManager::HostListManager(Observable* owner, const FinderFactory& factory
         environment_.networkUsable = [] { return NetworkUsable(); };
     }
     if (!environment_.startWinsock) {
-        environment_.startWinsock = [] { return Code(StartWinsock()); };
+        environment_.startWinsock = [] { return StartWinsock(); };
     }
     if (!environment_.protocolMask) {
         environment_.protocolMask = [] { return ProtocolMask(); };
@@ -100,20 +100,20 @@ int32_t HostListManager::RankTransports(const char* a, const char* b) {
     return first < Preference(b) ? 0 : 1;
 }
 
-int32_t HostListManager::StartFinder(Slot slot) {
+Status HostListManager::StartFinder(Slot slot) {
     {
         std::lock_guard lock(findersMutex_);
         if (finders_[slot] != nullptr) {
-            return 0;
+            return Status::kOk;
         }
     }
     // Transports of later builds are simply not registered yet.
     if (!factory_.Has(kTransports[slot])) {
-        return 0;
+        return Status::kOk;
     }
     std::unique_ptr<UpsServerFinder> finder = factory_.Make(kTransports[slot]);
     if (finder == nullptr) {
-        return status::kUnknownCode;
+        return Status::kUnknownCode;
     }
     for (int32_t code : {kFinderHostFound, kFinderHostChanged, kFinderHostLost}) {
         (void)finder->Register(code, this);  // a new finder holds no observer yet
@@ -125,26 +125,26 @@ int32_t HostListManager::StartFinder(Slot slot) {
     }
     // A finder that cannot run simply finds nothing.
     (void)started->Start();
-    return 0;
+    return Status::kOk;
 }
 
-int32_t HostListManager::Start() {
+Status HostListManager::Start() {
     if (Enabled(kRpcSetting)) {
-        if (int32_t result = StartFinder(kRpc); result != 0) {
+        if (Status result = StartFinder(kRpc); result != Status::kOk) {
             return result;
         }
     }
-    if (environment_.networkUsable() != 1 || environment_.startWinsock() != 0) {
-        return 0;
+    if (environment_.networkUsable() != 1 || environment_.startWinsock() != Status::kOk) {
+        return Status::kOk;
     }
     int32_t protocols = environment_.protocolMask();
     if (Enabled(kTcpIpSetting) && (protocols & kProtocolUdp) != 0) {
-        if (int32_t result = StartFinder(kTcp); result != 0) {
+        if (Status result = StartFinder(kTcp); result != Status::kOk) {
             return result;
         }
     }
     if (Enabled(kIpxSpxSetting) && (protocols & kProtocolIpx) != 0) {
-        if (int32_t result = StartFinder(kIpx); result != 0) {
+        if (Status result = StartFinder(kIpx); result != Status::kOk) {
             return result;
         }
     }

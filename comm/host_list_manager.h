@@ -11,6 +11,7 @@
 #include "comm/finder_factory.h"
 #include "comm/host_list_manager_base.h"
 #include "comm/server_finder.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -27,7 +28,7 @@ class HostListManager : public HostListManagerBase {
     // What Start asks of the system; an empty function asks the real one.
     struct Environment {
         std::function<int32_t()> networkUsable;  // NetworkUsable: 1 usable
-        std::function<int32_t()> startWinsock;   // StartWinsock: 0 started
+        std::function<Status()> startWinsock;    // StartWinsock: kOk started
         std::function<int32_t()> protocolMask;   // ProtocolMask
     };
 
@@ -43,7 +44,7 @@ class HostListManager : public HostListManagerBase {
     // Makes and starts the finders the configuration and the system allow: 0, or kUnknownCode when
     // a finder cannot be made (those made so far stay). A transport without a maker in the factory
     // is skipped.
-    [[nodiscard]] int32_t Start() override;
+    Status Start() override;
     // kFinderHostFound to kFinderHostChanged from the finders merge into the list; any other code
     // goes to the observers.
     int32_t Notify(AttributeUpdate* update) override;
@@ -59,7 +60,7 @@ class HostListManager : public HostListManagerBase {
     int32_t MergedCount() const;
 
   private:
-    [[nodiscard]] int32_t StartFinder(Slot slot);
+    Status StartFinder(Slot slot);
     // The first merged entry of the name outside the named-pipe entries, or end.
     std::vector<std::unique_ptr<HostInfo>>::iterator FindRouted(const char* name);
     // The update to hand on for one finder update, made under the list lock; null for none.

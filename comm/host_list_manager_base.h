@@ -7,6 +7,7 @@
 #include "comm/attribute_codes.h"
 #include "comm/host_info.h"
 #include "foundation/observable.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -19,7 +20,7 @@ class HostListManagerBase : public Observable {
     void ClearOwner() { owner_ = nullptr; }
 
     // Starts the finders: 0, or kUnknownCode.
-    [[nodiscard]] virtual int32_t Start() = 0;
+    virtual Status Start() = 0;
     // Rebuilds the merged list and hands out a snapshot that no finder thread changes; null
     // when there is none. The manager drops its own reference on the next build or on Set of
     // kHostListCode; a reader that still holds the snapshot keeps it alive.

@@ -24,13 +24,13 @@ IpxDatagramSocket::IpxDatagramSocket(int32_t mode)
     SetAddress(std::move(own));
 }
 
-int32_t IpxDatagramSocket::PrepareAddress() {
+Status IpxDatagramSocket::PrepareAddress() {
     block_.family = platform::kFamilyIpx;
     block_.socket = Port();
-    return 0;
+    return Status::kOk;
 }
 
-int32_t IpxDatagramSocket::BindOwnAddress() {
+Status IpxDatagramSocket::BindOwnAddress() {
     if (Mode() == kBroadcastSender) {
         std::memset(block_.net, 0, sizeof block_.net);
         std::memset(block_.node, 0, sizeof block_.node);
@@ -39,48 +39,48 @@ int32_t IpxDatagramSocket::BindOwnAddress() {
     return Bind(&block_);
 }
 
-int32_t IpxDatagramSocket::SetOptions() {
+Status IpxDatagramSocket::SetOptions() {
     bool broadcast = Mode() == kBroadcastSender || (Mode() == kAnyReceiver && OsKind() == 3);
     if (broadcast && platform::SetSocketOption(Handle(), SOL_SOCKET, SO_BROADCAST, 1) != 0) {
-        return status::kSocketOptionRefused;
+        return Status::kSocketOptionRefused;
     }
     if (platform::SetSocketOption(Handle(), SOL_SOCKET, SO_RCVTIMEO, 1000) != 0 ||
         platform::SetSocketOption(Handle(), SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
-        return status::kSocketOptionRefused;
+        return Status::kSocketOptionRefused;
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t IpxDatagramSocket::SendTo(int32_t length, const char* text) {
+Status IpxDatagramSocket::SendTo(int32_t length, const char* text) {
     if (length < 0 || text == nullptr) {
-        return status::kSendFailed;
+        return Status::kSendFailed;
     }
     // Network 0 is this network; node FF..FF is everyone on it.
     std::memset(block_.net, 0, sizeof block_.net);
     std::memset(block_.node, 0xFF, sizeof block_.node);
     if (platform::IpxSendTo(Handle(), text, static_cast<std::size_t>(length), &block_, 16) >= 0) {
-        return 0;
+        return Status::kOk;
     }
-    return platform::WsaLastError() == platform::wsa::kTimedOut ? status::kTimeout
-                                                                : status::kSendFailed;
+    return platform::WsaLastError() == platform::wsa::kTimedOut ? Status::kTimeout
+                                                                : Status::kSendFailed;
 }
 
-int32_t IpxDatagramSocket::RecvFrom(platform::IpxSockAddr& sender, int32_t& received, char* buffer,
-                                    int32_t capacity) {
-    if (WaitReadable() != 0) {
-        return status::kTimeout;
+Status IpxDatagramSocket::RecvFrom(platform::IpxSockAddr& sender, int32_t& received, char* buffer,
+                                   int32_t capacity) {
+    if (WaitReadable() != Status::kOk) {
+        return Status::kTimeout;
     }
     if (buffer == nullptr || capacity < 0) {
-        return status::kReceiveFailed;
+        return Status::kReceiveFailed;
     }
     ssize_t count =
         platform::IpxRecvFrom(Handle(), buffer, static_cast<std::size_t>(capacity), 0, sender);
     if (count < 0) {
-        return platform::WsaLastError() == platform::wsa::kTimedOut ? status::kTimeout
-                                                                    : status::kReceiveFailed;
+        return platform::WsaLastError() == platform::wsa::kTimedOut ? Status::kTimeout
+                                                                    : Status::kReceiveFailed;
     }
     received = static_cast<int32_t>(count);
-    return 0;
+    return Status::kOk;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -95,7 +95,7 @@ std::unique_ptr<IpxDatagramSocket> IpxFinder::NewSocket() {
     return std::make_unique<IpxDatagramSocket>(SocketEndpoint::kBroadcastSender);
 }
 
-int32_t IpxFinder::Start() {
+Status IpxFinder::Start() {
     return StartOnSocket(std::make_unique<IpxFinderThread>(*this));
 }
 
@@ -114,20 +114,20 @@ bool IpxFinder::SenderIsLocal(const char* transport, const char* address) const 
 IpxFinderThread::IpxFinderThread(IpxFinder& finder)
     : SocketFinderThread(finder, "Ipx Finder failed to create socket.") {}
 
-int32_t IpxFinderThread::OpenSocket() {
+Status IpxFinderThread::OpenSocket() {
     IpxDatagramSocket& socket = *finder_.Socket();
-    if (socket.Create() != 0 || socket.BindOwnAddress() != 0 || socket.PrepareAddress() != 0 ||
-        socket.SetOptions() != 0) {
-        return status::kSocketNotCreated;
+    if (socket.Create() != Status::kOk || socket.BindOwnAddress() != Status::kOk ||
+        socket.PrepareAddress() != Status::kOk || socket.SetOptions() != Status::kOk) {
+        return Status::kSocketNotCreated;
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t IpxFinderThread::Receive(char* buffer, int32_t capacity, int32_t& received,
-                                 std::optional<std::string>& from) {
+Status IpxFinderThread::Receive(char* buffer, int32_t capacity, int32_t& received,
+                                std::optional<std::string>& from) {
     IpxAddress sender;
-    int32_t result = finder_.Socket()->RecvFrom(sender.SockAddr(), received, buffer, capacity);
-    if (result == 0) {
+    Status result = finder_.Socket()->RecvFrom(sender.SockAddr(), received, buffer, capacity);
+    if (result == Status::kOk) {
         sender.SetFromSockAddr(sender.SockAddr());
         if (sender.Address() != nullptr) {
             from = sender.Address();

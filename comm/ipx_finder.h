@@ -9,6 +9,7 @@
 #include "comm/socket_endpoint.h"
 #include "comm/socket_finder.h"
 #include "comm/spx_link.h"
+#include "foundation/status.h"
 #include "foundation/thread.h"
 
 namespace kestrel {
@@ -21,21 +22,21 @@ class IpxDatagramSocket : public SocketEndpoint {
     explicit IpxDatagramSocket(int32_t mode);
 
     // Family 6 and the service's socket number into the block: 0.
-    [[nodiscard]] int32_t PrepareAddress() override;
+    Status PrepareAddress() override;
     // In mode 2 the block is first cleared to any network, node and socket.
-    [[nodiscard]] int32_t BindOwnAddress() override;
+    Status BindOwnAddress() override;
 
     // Broadcasting on in mode 2, and in mode 3 on Windows 95/98 only; in every mode a receive
     // time-out of 1000 ms and address re-use. 0, or kSocketOptionRefused.
-    [[nodiscard]] virtual int32_t SetOptions();
+    virtual Status SetOptions();
     // One datagram to everyone on this network at the service's socket number: 0, kTimeout on
     // a time-out, kSendFailed otherwise.
-    [[nodiscard]] virtual int32_t SendTo(int32_t length, const char* text);
+    virtual Status SendTo(int32_t length, const char* text);
     // Waits up to about 4 seconds for one datagram of at most `capacity` bytes: 0 with the byte
     // count and the sender's address in `sender`; kTimeout when nothing came or the system
     // timed out; kReceiveFailed otherwise, also for a datagram longer than `capacity`.
-    [[nodiscard]] virtual int32_t RecvFrom(platform::IpxSockAddr& sender, int32_t& received,
-                                           char* buffer, int32_t capacity);
+    virtual Status RecvFrom(platform::IpxSockAddr& sender, int32_t& received, char* buffer,
+                            int32_t capacity);
 
     const platform::IpxSockAddr& Block() const { return block_; }
 
@@ -59,7 +60,7 @@ class IpxFinder : public SocketFinder<IpxDatagramSocket> {
 
     // kSocketsUnusable when sockets cannot be used; else starts the thread (0, or
     // kThreadNotStarted). A socket is built first when CreateSocket was not called.
-    [[nodiscard]] int32_t Start() override;
+    Status Start() override;
 
   protected:
     std::unique_ptr<IpxDatagramSocket> NewSocket() override;
@@ -73,9 +74,9 @@ class IpxFinderThread : public SocketFinderThread<IpxFinder> {
     explicit IpxFinderThread(IpxFinder& finder);
 
   protected:
-    int32_t OpenSocket() override;
-    int32_t Receive(char* buffer, int32_t capacity, int32_t& received,
-                    std::optional<std::string>& from) override;
+    Status OpenSocket() override;
+    Status Receive(char* buffer, int32_t capacity, int32_t& received,
+                   std::optional<std::string>& from) override;
 };
 
 }  // namespace kestrel

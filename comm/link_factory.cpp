@@ -39,33 +39,33 @@ bool LinkFactory::Has(std::string_view transport) const {
     return makers_.count(key) != 0;
 }
 
-int32_t LinkFactory::CreateLink(const HostInfo* host, Observable* owner,
-                                std::shared_ptr<ServerLink>& link) const {
+Status LinkFactory::CreateLink(const HostInfo* host, Observable* owner,
+                               std::shared_ptr<ServerLink>& link) const {
     link.reset();
     if (host == nullptr || host->GetTransport() == nullptr) {
-        return status::kUnknownCode;
+        return Status::kUnknownCode;
     }
     Entry entry;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         auto found = makers_.find(Key(host->GetTransport()));
         if (found == makers_.end()) {
-            return status::kUnknownCode;
+            return Status::kUnknownCode;
         }
         entry = found->second;
     }
     if (entry.required != 0) {
         int32_t installed = protocols_ ? protocols_() : ProtocolMask();
         if ((installed & entry.required) != entry.required) {
-            return status::kUnknownCode;
+            return Status::kUnknownCode;
         }
     }
     std::unique_ptr<ServerLink> made = entry.maker(owner, *host);
     if (!made) {
-        return status::kUnknownCode;
+        return Status::kUnknownCode;
     }
     link = std::move(made);
-    return status::kOk;
+    return Status::kOk;
 }
 
 LinkFactory& LinkFactory::Default() {

@@ -11,6 +11,7 @@
 #include "comm/host_info.h"
 #include "comm/server_link.h"
 #include "foundation/observable.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -35,8 +36,8 @@ class LinkFactory {
     // 0 and the new link (owner: `owner`), or kUnknownCode without a host or transport, for a
     // transport without a maker, for a protocol that is not installed, or when the maker made
     // nothing.
-    [[nodiscard]] int32_t CreateLink(const HostInfo* host, Observable* owner,
-                                     std::shared_ptr<ServerLink>& link) const;
+    Status CreateLink(const HostInfo* host, Observable* owner,
+                      std::shared_ptr<ServerLink>& link) const;
 
     // The process's factory, with every transport this build has registered.
     static LinkFactory& Default();

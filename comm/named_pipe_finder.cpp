@@ -22,50 +22,51 @@ constexpr std::size_t kMaxHostName = 127;
 
 }  // namespace
 
-int32_t CreateReplyMailslot(const std::string& name, uint32_t maxMessage, MailslotHandle& out) {
+Status CreateReplyMailslot(const std::string& name, uint32_t maxMessage, MailslotHandle& out) {
     return platform::Mailslot::Create(name, maxMessage, kCreateReadTimeoutMs, out) == 0
-               ? 0
-               : status::kMailslotCreateFailed;
+               ? Status::kOk
+               : Status::kMailslotCreateFailed;
 }
 
-int32_t WriteMailslot(const std::string& name, const char* text, uint16_t length) {
+Status WriteMailslot(const std::string& name, const char* text, uint16_t length) {
     if (!platform::ParseMailslotName(name)) {
-        return status::kMailslotOpenFailed;
+        return Status::kMailslotOpenFailed;
     }
     if (text == nullptr) {
-        return status::kMailslotWriteFailed;
+        return Status::kMailslotWriteFailed;
     }
-    return platform::WriteMailslot(name, text, length) == 0 ? 0 : status::kMailslotWriteFailed;
+    return platform::WriteMailslot(name, text, length) == 0 ? Status::kOk
+                                                            : Status::kMailslotWriteFailed;
 }
 
-int32_t ReadMailslot(MailslotHandle& slot, char* buffer, uint16_t& length, int32_t& count,
-                     int32_t timeoutMs) {
+Status ReadMailslot(MailslotHandle& slot, char* buffer, uint16_t& length, int32_t& count,
+                    int32_t timeoutMs) {
     std::size_t capacity = length;
     length = 0;
     count = 0;
     if (slot == nullptr || buffer == nullptr) {
-        return status::kMailslotReadFailed;
+        return Status::kMailslotReadFailed;
     }
     slot->SetReadTimeout(timeoutMs);
     std::size_t got = 0;
     int32_t error = slot->Read(buffer, capacity, got);
     if (error == platform::kErrorSemTimeout) {
-        return status::kTimeout;
+        return Status::kTimeout;
     }
     if (error != 0) {
-        return status::kMailslotReadFailed;
+        return Status::kMailslotReadFailed;
     }
     length = static_cast<uint16_t>(got);
     count = static_cast<int32_t>(got);
-    return 0;
+    return Status::kOk;
 }
 
-int32_t CloseMailslot(MailslotHandle& slot) {
+Status CloseMailslot(MailslotHandle& slot) {
     if (slot == nullptr) {
-        return status::kMailslotCloseFailed;
+        return Status::kMailslotCloseFailed;
     }
     slot.reset();
-    return 0;
+    return Status::kOk;
 }
 
 void NetComputerName(std::string& out) {
@@ -75,15 +76,15 @@ void NetComputerName(std::string& out) {
     }
 }
 
-int32_t ServiceRunning(const char* service) {
+Status ServiceRunning(const char* service) {
     if (OsKind() != 2 || service == nullptr) {
-        return status::kServiceNotRunning;
+        return Status::kServiceNotRunning;
     }
     int32_t state = 0;
     if (platform::InterrogateService(service, state) != 0 || state != 4) {
-        return status::kServiceNotRunning;
+        return Status::kServiceNotRunning;
     }
-    return 0;
+    return Status::kOk;
 }
 
 std::string ReplyMailslotName(int32_t processId) {
@@ -98,23 +99,23 @@ NamedPipeFinder::~NamedPipeFinder() {
     (void)Stop();  // waits without limit; fails only for an event never made
 }
 
-int32_t NamedPipeFinder::Start() {
-    if (ServiceRunning("LanmanWorkstation") != 0) {
-        return status::kServiceNotRunning;
+Status NamedPipeFinder::Start() {
+    if (ServiceRunning("LanmanWorkstation") != Status::kOk) {
+        return Status::kServiceNotRunning;
     }
     return StartThread(std::make_unique<NamedPipeFinderThread>(*this));
 }
 
-int32_t NamedPipeFinder::WriteQuery(const std::string& name, const std::string& text) {
+Status NamedPipeFinder::WriteQuery(const std::string& name, const std::string& text) {
     return WriteMailslot(name, text.c_str(), static_cast<uint16_t>(text.size()));
 }
 
-int32_t NamedPipeFinder::ReadReply(MailslotHandle& slot, char* buffer, uint16_t& length,
-                                   int32_t& count, int32_t timeoutMs) {
+Status NamedPipeFinder::ReadReply(MailslotHandle& slot, char* buffer, uint16_t& length,
+                                  int32_t& count, int32_t timeoutMs) {
     return ReadMailslot(slot, buffer, length, count, timeoutMs);
 }
 
-int32_t NamedPipeFinder::Stop() {
+Status NamedPipeFinder::Stop() {
     if (auto* thread = dynamic_cast<NamedPipeFinderThread*>(RunningThread())) {
         // The stop first, so that the thread, woken from its read, sees it.
         (void)thread->StopEvent().Set();  // fails only for an event never made
@@ -159,7 +160,8 @@ void NamedPipeFinderThread::CancelReads() {
 void NamedPipeFinderThread::Run() {
     std::string slotName = ReplyMailslotName(static_cast<int32_t>(getpid()));
     MailslotHandle slot;
-    if (CreateReplyMailslot("\\\\." + slotName, NamedPipeFinder::kMaxMessage, slot) != 0) {
+    if (CreateReplyMailslot("\\\\." + slotName, NamedPipeFinder::kMaxMessage, slot) !=
+        Status::kOk) {
         SignalExited();
         return;
     }
@@ -192,7 +194,7 @@ void NamedPipeFinderThread::Run() {
 
 void NamedPipeFinderThread::Pass(const std::string& broadcast, const std::string& query) {
     // A failed write gets the pause too: retrying at once would only spin.
-    if (finder_.WriteQuery(broadcast, query) != 0) {
+    if (finder_.WriteQuery(broadcast, query) != Status::kOk) {
         return;
     }
     // Only this thread changes slot_, so it reads it without the lock.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm/server_finder.h"
+#include "foundation/status.h"
 #include "foundation/thread.h"
 #include "platform/lan/mailslot.h"
 
@@ -15,21 +16,20 @@ using MailslotHandle = std::unique_ptr<platform::Mailslot>;
 
 // The mailslot functions of the finder, with the program's status codes.
 // Creates the mailslot (reads wait 2 s until told otherwise): 0, or kMailslotCreateFailed.
-[[nodiscard]] int32_t CreateReplyMailslot(const std::string& name, uint32_t maxMessage,
-                                          MailslotHandle& out);
+Status CreateReplyMailslot(const std::string& name, uint32_t maxMessage, MailslotHandle& out);
 // One message to a mailslot: 0, kMailslotOpenFailed for a name that cannot be opened, or
 // kMailslotWriteFailed.
-[[nodiscard]] int32_t WriteMailslot(const std::string& name, const char* text, uint16_t length);
+Status WriteMailslot(const std::string& name, const char* text, uint16_t length);
 // One message of at most `length` bytes, waiting `timeoutMs`: 0 with the byte count in `length`
 // and `count`; kTimeout; kMailslotReadFailed for anything else, a longer message included.
-[[nodiscard]] int32_t ReadMailslot(MailslotHandle& slot, char* buffer, uint16_t& length,
-                                   int32_t& count, int32_t timeoutMs);
+Status ReadMailslot(MailslotHandle& slot, char* buffer, uint16_t& length, int32_t& count,
+                    int32_t timeoutMs);
 // 0, or kMailslotCloseFailed when there is none.
-[[nodiscard]] int32_t CloseMailslot(MailslotHandle& slot);
+Status CloseMailslot(MailslotHandle& slot);
 // This computer's name, at most 63 characters.
 void NetComputerName(std::string& out);
 // 0 when the service runs (Windows NT only), else kServiceNotRunning.
-[[nodiscard]] int32_t ServiceRunning(const char* service);
+Status ServiceRunning(const char* service);
 // "\mailslot\%08d" of a process id.
 std::string ReplyMailslotName(int32_t processId);
 
@@ -50,9 +50,9 @@ class NamedPipeFinder : public UpsServerFinder {
 
     // kServiceNotRunning without the workstation service; else starts the thread (0, or
     // kThreadNotStarted).
-    [[nodiscard]] int32_t Start() override;
+    Status Start() override;
     // Asks the thread to stop, ends the read it is waiting in, and waits for it.
-    [[nodiscard]] int32_t Stop() override;
+    Status Stop() override;
 
     // One reply: the host is what stands between "\\" and the next "\" of the 2011 value (case
     // kept; "Unknown Host" when the value has no such form), the address the whole value. A
@@ -70,9 +70,9 @@ class NamedPipeFinder : public UpsServerFinder {
     friend class NamedPipeFinderThread;
     // The query to every server, and one read of the reply mailslot: it sleeps until an
     // answer, its time-out or the stop.
-    [[nodiscard]] virtual int32_t WriteQuery(const std::string& name, const std::string& text);
-    [[nodiscard]] virtual int32_t ReadReply(MailslotHandle& slot, char* buffer, uint16_t& length,
-                                            int32_t& count, int32_t timeoutMs);
+    virtual Status WriteQuery(const std::string& name, const std::string& text);
+    virtual Status ReadReply(MailslotHandle& slot, char* buffer, uint16_t& length, int32_t& count,
+                             int32_t timeoutMs);
 
     int32_t readWaitMs_ = 1000;
     int32_t pauseMs_ = 4000;

@@ -42,20 +42,20 @@ std::string Configured(int32_t id, const char* fallback) {
 }  // namespace
 
 PipeAddress::PipeAddress(const char* hostName) {
-    SetStatus(Resolve(hostName));
+    SetStatus(Code(Resolve(hostName)));
 }
 
-int32_t PipeAddress::Resolve() {
+Status PipeAddress::Resolve() {
     // A copy: Resolve takes the name it is given as the new host text.
     std::string host = Host() != nullptr ? Host() : "";
     return Resolve(host.c_str());
 }
 
-int32_t PipeAddress::Resolve(const char* hostName) {
+Status PipeAddress::Resolve(const char* hostName) {
     std::string name = hostName != nullptr ? hostName : "";
     SetHost(name.c_str());
     SetAddress((Prefix(name) + CommandPipeName()).c_str());
-    return 0;
+    return Status::kOk;
 }
 
 std::string PipeAddress::Prefix(std::string_view hostName) {
@@ -88,7 +88,7 @@ PipeChannel::~PipeChannel() {
     (void)Close();  // always 0
 }
 
-int32_t PipeChannel::Connect() {
+Status PipeChannel::Connect() {
     (void)Close();  // always 0
     for (;;) {
         platform::UniqueFd fd;
@@ -97,24 +97,25 @@ int32_t PipeChannel::Connect() {
             socketTimeoutMs_ = 0;  // a new connection has none
             fd_.store(fd.Release());
             SetState(kOpen);
-            return 0;
+            return Status::kOk;
         }
         if (error != platform::kErrorPipeBusy || !platform::WaitNamedPipe(path_, kBusyWaitMs)) {
-            return status::kCannotOpen;
+            return Status::kCannotOpen;
         }
     }
 }
 
-int32_t PipeChannel::Write(const char* text) {
+Status PipeChannel::Write(const char* text) {
     int fd = fd_.load();
     if (fd < 0 || text == nullptr) {
-        return status::kWriteFailed;
+        return Status::kWriteFailed;
     }
-    return platform::PipeWrite(fd, text, std::strlen(text)) == 0 ? 0 : status::kWriteFailed;
+    return platform::PipeWrite(fd, text, std::strlen(text)) == 0 ? Status::kOk
+                                                                 : Status::kWriteFailed;
 }
 
-int32_t PipeChannel::Read(char* buffer, uint16_t& length, int32_t) {
-    return Receive(buffer, length, -1) == 0 ? 0 : status::kReadFailed;
+Status PipeChannel::Read(char* buffer, uint16_t& length, int32_t) {
+    return Receive(buffer, length, -1) == 0 ? Status::kOk : Status::kReadFailed;
 }
 
 int32_t PipeChannel::Receive(char* buffer, uint16_t& length, int32_t timeoutMs) {
@@ -151,14 +152,14 @@ int32_t PipeChannel::WaitReadable(int32_t timeoutMs) {
     return platform::WaitPipeReadable(fd_.load(), timeoutMs);
 }
 
-int32_t PipeChannel::Close() {
+Status PipeChannel::Close() {
     int fd = fd_.exchange(-1);
     if (fd >= 0) {
         platform::PipeShutdown(fd);
         platform::UniqueFd closing(fd);
     }
     SetState(kClosed);
-    return 0;
+    return Status::kOk;
 }
 
 void PipeChannel::Cancel() {
@@ -185,7 +186,7 @@ void NamedPipeLink::SetAddress(bool build) {
     }
 }
 
-int32_t NamedPipeLink::OpenChannel(ChannelKind kind) {
+Status NamedPipeLink::OpenChannel(ChannelKind kind) {
     if (kind == ChannelKind::kCommand) {
         std::string path =
             address_ != nullptr && address_->Address() != nullptr ? address_->Address() : "";
@@ -196,20 +197,20 @@ int32_t NamedPipeLink::OpenChannel(ChannelKind kind) {
         SetAlertChannel(std::make_unique<PipeChannel>(PipeAddress::Prefix(HostName()) +
                                                       PipeAddress::AlertPipeName()));
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t NamedPipeLink::StartAlerts() {
+Status NamedPipeLink::StartAlerts() {
     PipeChannel* command = CommandPipe();
     if (command == nullptr) {
-        return status::kWriteFailed;
+        return Status::kWriteFailed;
     }
-    int32_t result = command->Connect();
-    if (result == status::kCannotOpen) {
+    Status result = command->Connect();
+    if (result == Status::kCannotOpen) {
         ReportError("Unable to open connection with server");
         return result;
     }
-    if (result != 0) {
+    if (result != Status::kOk) {
         return result;
     }
     // A thread that cannot start leaves the link without alerts; its requests still work.
@@ -217,17 +218,17 @@ int32_t NamedPipeLink::StartAlerts() {
     return RegisterAlerts();
 }
 
-int32_t NamedPipeLink::StartPolling() {
+Status NamedPipeLink::StartPolling() {
     if (!CanStartThread(LinkThread::kPoll)) {
-        return 0;
+        return Status::kOk;
     }
     return StartThread(LinkThread::kPoll, std::make_unique<PipePollThread>(this));
 }
 
-int32_t NamedPipeLink::RegisterAlerts() {
+Status NamedPipeLink::RegisterAlerts() {
     WrenCodec* codec = Codec();
     if (codec == nullptr) {
-        return status::kNoCodec;
+        return Status::kNoCodec;
     }
     std::string computer;
     (void)ComputerName(computer);  // an unreadable name is sent empty
@@ -240,74 +241,74 @@ int32_t NamedPipeLink::RegisterAlerts() {
         std::make_unique<MessageItem>(message_type::kGet, kRegisterKind, "GetSetAlert"));
     (void)message.AddItem(
         std::make_unique<MessageItem>(message_type::kGet, kRegisterArgument, "N/A"));
-    int32_t result = codec->Encode(&message);
-    if (result != 0 || message.FirstTransaction() == nullptr) {
-        return result != 0 ? result : status::kWriteFailed;
+    Status result = codec->Encode(&message);
+    if (result != Status::kOk || message.FirstTransaction() == nullptr) {
+        return result != Status::kOk ? result : Status::kWriteFailed;
     }
     MutexLock lock(LinkMutex());
     PipeChannel* command = CommandPipe();
     if (!lock.Held() || command == nullptr) {
-        return status::kWriteFailed;
+        return Status::kWriteFailed;
     }
     result = command->Write(FitPrefix(message.FirstTransaction()->RequestText()).c_str());
-    if (result != 0) {
+    if (result != Status::kOk) {
         return result;
     }
     auto length = static_cast<uint16_t>(reply_.size());
     result = command->Read(reply_.data(), length, -1);
-    if (result == 0 && length > 0) {
+    if (result == Status::kOk && length > 0) {
         // Read and thrown away: it changes nothing of the link.
         (void)codec->DecodeNew(std::string_view(reply_.data(), length));
     }
     return result;
 }
 
-int32_t NamedPipeLink::Send(Transaction* transaction) {
+Status NamedPipeLink::Send(Transaction* transaction) {
     PipeChannel* command = CommandPipe();
     if (command == nullptr) {
         transaction->SetStatus(status::kLinkBusy);
-        return status::kWriteFailed;
+        return Status::kWriteFailed;
     }
     transaction->ClearReply();
-    int32_t result = command->Write(FitPrefix(transaction->RequestText()).c_str());
-    if (result == 0) {
+    Status result = command->Write(FitPrefix(transaction->RequestText()).c_str());
+    if (result == Status::kOk) {
         result = ReadPipeReply(*command, *transaction);
     }
-    transaction->SetStatus(result != 0 ? status::kLinkBusy : 0);
-    if (result != 0) {
+    transaction->SetStatus(result != Status::kOk ? status::kLinkBusy : 0);
+    if (result != Status::kOk) {
         ReportLost();
     }
     return result;
 }
 
-int32_t NamedPipeLink::ReadPipeReply(PipeChannel& command, Transaction& transaction) {
+Status NamedPipeLink::ReadPipeReply(PipeChannel& command, Transaction& transaction) {
     auto deadline = Clock::now() + std::chrono::milliseconds(std::max(commandReadTimeoutMs_, 0));
     int32_t wait = -1;  // the channel's own
     for (;;) {
         auto length = static_cast<uint16_t>(reply_.size());
         if (command.Receive(reply_.data(), length, wait) != 0 || length == 0) {
-            return status::kReadFailed;
+            return Status::kReadFailed;
         }
         std::string_view text(reply_.data(), length);
         // A server that answers what cannot be read is not talking to us.
         if (!HeaderReadable(text)) {
-            return status::kReadFailed;
+            return Status::kReadFailed;
         }
         if (AnswersRequest(transaction.RequestText(), text)) {
             transaction.SetReply(std::string(text));
-            return 0;
+            return Status::kOk;
         }
         // A late answer to an earlier request, or one to nobody: dropped, the reply may still
         // come within the time-out.
         if (PollWaitEvent().IsSet() != 0) {
-            return status::kReadFailed;
+            return Status::kReadFailed;
         }
         if (commandReadTimeoutMs_ > 0) {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
                     .count();
             if (left <= 0) {
-                return status::kReadFailed;
+                return Status::kReadFailed;
             }
             wait = static_cast<int32_t>(left);
         }
@@ -353,19 +354,19 @@ void NamedPipeLink::DeliverAlert(std::string_view text) {
     (void)DispatchAlertText(text);  // an alert has nobody to answer to
 }
 
-int32_t NamedPipeLink::ReconnectAlerts() {
+Status NamedPipeLink::ReconnectAlerts() {
     PipeChannel* pipe = AlertPipe();
     if (pipe == nullptr) {
-        return status::kCannotOpen;
+        return Status::kCannotOpen;
     }
-    int32_t result = pipe->Connect();
-    if (result == 0 && Stopping()) {
+    Status result = pipe->Connect();
+    if (result == Status::kOk && Stopping()) {
         pipe->Cancel();  // a stop that came meanwhile still ends the waits on the new one
     }
     return result;
 }
 
-int32_t NamedPipeLink::DispatchAlertText(std::string_view text) {
+Status NamedPipeLink::DispatchAlertText(std::string_view text) {
     return DeliverMessage(text);
 }
 

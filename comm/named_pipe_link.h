@@ -9,6 +9,7 @@
 #include "comm/endpoint.h"
 #include "comm/net_address.h"
 #include "comm/server_link.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -20,9 +21,9 @@ class PipeAddress : public NetAddress {
     // Resolves at once.
     explicit PipeAddress(const char* hostName);
 
-    [[nodiscard]] int32_t Resolve() override;
+    Status Resolve() override;
     // Keeps the name and builds the path; always 0.
-    [[nodiscard]] virtual int32_t Resolve(const char* hostName);
+    virtual Status Resolve(const char* hostName);
 
     // "\\." or "\\HOST" as above.
     static std::string Prefix(std::string_view hostName);
@@ -43,18 +44,18 @@ class PipeChannel : public Endpoint {
     explicit PipeChannel(std::string path);
     ~PipeChannel() override;
 
-    [[nodiscard]] int32_t PrepareAddress() override { return 0; }
-    [[nodiscard]] int32_t Open() override { return Connect(); }
+    Status PrepareAddress() override { return Status::kOk; }
+    Status Open() override { return Connect(); }
     // Opens the existing pipe; while every instance is busy, waits up to kBusyWaitMs for one and
     // tries again. 0, or kCannotOpen.
-    [[nodiscard]] int32_t Connect();
+    Status Connect();
     // The text as one message: 0, or kWriteFailed.
-    [[nodiscard]] int32_t Write(const char* text) override;
+    Status Write(const char* text) override;
     // One message of at most `length` bytes and at most kMaxRead (the time-out argument is not
     // used: the channel's own read time-out is). The byte count goes to `length`, and the text
     // is terminated when the buffer has room. 0, or kReadFailed when the read failed, timed out
     // or the message did not fit: it is gone then, so the next read takes the next message.
-    [[nodiscard]] int32_t Read(char* buffer, uint16_t& length, int32_t timeoutMs) override;
+    Status Read(char* buffer, uint16_t& length, int32_t timeoutMs) override;
     // Read with the pipe's own error number (platform/config/system_errors.def), waiting
     // `timeoutMs`: negative, the channel's read time-out; 0, only for a message that is there. One
     // system call while the wait stays the same.
@@ -63,7 +64,7 @@ class PipeChannel : public Endpoint {
     // 0, or the pipe's error number (kSemTimeout; kBrokenPipe when closed).
     [[nodiscard]] int32_t WaitReadable(int32_t timeoutMs);
     // Closes an open pipe; 0.
-    [[nodiscard]] int32_t Close() override;
+    Status Close() override;
 
     // Ends a read or wait blocked on another thread, and every later one on this connection;
     // the owner still closes.
@@ -95,27 +96,27 @@ class NamedPipeLink : public ServerLink, private AlertPump::Source {
     NamedPipeLink(Observable* owner, std::string_view hostName);
 
     // Builds the channel of the kind on its pipe path; nothing is opened. 0.
-    [[nodiscard]] int32_t OpenChannel(ChannelKind kind) override;
+    Status OpenChannel(ChannelKind kind) override;
     // The pipes of this computer ("\\." pipes): the host is this computer's name.
     bool IsLocal() override;
     // Poll thread "NRV NP Poll".
-    [[nodiscard]] int32_t StartPolling() override;
+    Status StartPolling() override;
     // Connects the command pipe (kCannotOpen is logged as "Unable to open connection with
     // server"), starts the alert thread, which connects the alert pipe, and registers for
     // alerts.
-    [[nodiscard]] int32_t StartAlerts() override;
+    Status StartAlerts() override;
     // One request: its text with the length prefix fitted, then its reply: one message of at
     // most kMaxRead bytes that answers it (answers to other requests are dropped while the
     // read time-out lasts). 0, kWriteFailed or kReadFailed (also for a reply whose header
     // cannot be read); a failure reports the loss.
-    [[nodiscard]] int32_t Send(Transaction* transaction) override;
+    Status Send(Transaction* transaction) override;
     // Sets the stop requests first, then ends the reads blocked on the pipes.
     void Shutdown() override;
 
     // The registration on the command pipe; its reply is read and thrown away.
-    [[nodiscard]] virtual int32_t RegisterAlerts();
+    virtual Status RegisterAlerts();
     // Delivers one pushed text to the observers.
-    [[nodiscard]] virtual int32_t DispatchAlertText(std::string_view text);
+    virtual Status DispatchAlertText(std::string_view text);
     // Drops the address, and builds it anew from the host name when `build`.
     virtual void SetAddress(bool build);
 
@@ -138,13 +139,13 @@ class NamedPipeLink : public ServerLink, private AlertPump::Source {
 
   private:
     // The reply to the transaction's request into `reply_`. Link mutex held.
-    [[nodiscard]] int32_t ReadPipeReply(PipeChannel& command, Transaction& transaction);
+    Status ReadPipeReply(PipeChannel& command, Transaction& transaction);
     // Waits up to the alert pace for a message or the end of the alert pipe.
     bool AwaitAlerts(Thread& thread, bool idle) override;
     AlertPump::Received ReceiveAlert(std::string& text) override;
     void DeliverAlert(std::string_view text) override;
     // The alert pipe connected again.
-    [[nodiscard]] int32_t ReconnectAlerts() override;
+    Status ReconnectAlerts() override;
 
     std::unique_ptr<PipeAddress> address_;
     // Where replies land, under the link mutex.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/base_object.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -12,7 +13,7 @@ namespace kestrel {
 class NetAddress : public BaseObject {
   public:
     // 0 when the address was filled in, else the transport's failure code.
-    [[nodiscard]] virtual int32_t Resolve() = 0;
+    virtual Status Resolve() = 0;
 
     // Null when absent.
     const char* Host() const { return hasHost_ ? host_.c_str() : nullptr; }

@@ -97,48 +97,48 @@ std::string RpcBinding::StatusMutexName(const std::string& clientName) {
 RpcEndpoint::RpcEndpoint(int32_t kind, std::shared_ptr<RpcBinding> binding)
     : kind_(kind), binding_(std::move(binding)), clientName_(binding_->ClientName()) {}
 
-int32_t RpcEndpoint::PrepareAddress() {
-    return status::kNotAvailable;
+Status RpcEndpoint::PrepareAddress() {
+    return Status::kNotAvailable;
 }
 
-int32_t RpcEndpoint::Read(char*, uint16_t& length, int32_t) {
+Status RpcEndpoint::Read(char*, uint16_t& length, int32_t) {
     length = 0;
-    return status::kNotAvailable;
+    return Status::kNotAvailable;
 }
 
 RpcRequestEndpoint::RpcRequestEndpoint(std::shared_ptr<RpcBinding> binding)
     : RpcEndpoint(kRequestKind, std::move(binding)) {}
 
-int32_t RpcRequestEndpoint::Open() {
+Status RpcRequestEndpoint::Open() {
     if (Handle() == nullptr) {
-        return status::kNoRpcBinding;
+        return Status::kNoRpcBinding;
     }
     try {
         if (rpc::RpcOpenClient(*Handle(), clientName_.c_str()) != 0) {
             SetState(kOpen);
-            return 0;
+            return Status::kOk;
         }
     } catch (...) {
     }
-    return status::kRpcOpenRefused;
+    return Status::kRpcOpenRefused;
 }
 
-int32_t RpcRequestEndpoint::Write(const char* text) {
+Status RpcRequestEndpoint::Write(const char* text) {
     if (Handle() == nullptr) {
-        return status::kNoRpcBinding;
+        return Status::kNoRpcBinding;
     }
     try {
-        return rpc::RpcSendRequest(*Handle(), clientName_.c_str(), text);
+        return ToStatus(rpc::RpcSendRequest(*Handle(), clientName_.c_str(), text));
     } catch (...) {
-        return status::kWriteFailed;
+        return Status::kWriteFailed;
     }
 }
 
-int32_t RpcRequestEndpoint::WriteAndReceive(const char* text, std::string& reply, bool& replied) {
+Status RpcRequestEndpoint::WriteAndReceive(const char* text, std::string& reply, bool& replied) {
     reply.clear();
     replied = false;
     if (Handle() == nullptr) {
-        return status::kNoRpcBinding;
+        return Status::kNoRpcBinding;
     }
     try {
         rpc::SentRequest sent = rpc::RpcSendRequestAndReceive(*Handle(), clientName_.c_str(), text);
@@ -146,90 +146,90 @@ int32_t RpcRequestEndpoint::WriteAndReceive(const char* text, std::string& reply
             reply = std::move(*sent.response);
             replied = true;
         }
-        return sent.queued;
+        return ToStatus(sent.queued);
     } catch (...) {
-        return status::kWriteFailed;
+        return Status::kWriteFailed;
     }
 }
 
-int32_t RpcRequestEndpoint::Close() {
+Status RpcRequestEndpoint::Close() {
     if (Handle() == nullptr) {
-        return status::kNoRpcBinding;
+        return Status::kNoRpcBinding;
     }
     try {
         if (rpc::RpcCloseClient(*Handle(), clientName_.c_str()) != 0) {
             SetState(kClosed);
-            return 0;
+            return Status::kOk;
         }
     } catch (...) {
     }
-    return status::kRpcCloseRefused;
+    return Status::kRpcCloseRefused;
 }
 
-int32_t RpcRequestEndpoint::Receive(std::string& text) {
+Status RpcRequestEndpoint::Receive(std::string& text) {
     text.clear();
     if (Handle() == nullptr) {
-        return status::kNoRpcBinding;
+        return Status::kNoRpcBinding;
     }
     try {
         platform::RpcString got = rpc::RpcReceiveResponse(*Handle(), clientName_.c_str());
         if (got) {
             text = std::move(*got);
-            return 0;
+            return Status::kOk;
         }
     } catch (...) {
     }
-    return status::kReadFailed;
+    return Status::kReadFailed;
 }
 
-int32_t RpcRequestEndpoint::Abort() {
+Status RpcRequestEndpoint::Abort() {
     if (Handle() == nullptr) {
-        return status::kNoRpcBinding;
+        return Status::kNoRpcBinding;
     }
     try {
         (void)rpc::RpcAbortRequest(*Handle(), clientName_.c_str());  // not looked at
     } catch (...) {
     }
-    return 0;
+    return Status::kOk;
 }
 
 RpcAlertEndpoint::RpcAlertEndpoint(std::shared_ptr<RpcBinding> binding)
     : RpcEndpoint(kAlertKind, std::move(binding)) {}
 
-int32_t RpcAlertEndpoint::Open() {
+Status RpcAlertEndpoint::Open() {
     if (Handle() == nullptr) {
-        return status::kNoRpcBinding;
+        return Status::kNoRpcBinding;
     }
     SetState(kOpen);
-    return 0;
+    return Status::kOk;
 }
 
-int32_t RpcAlertEndpoint::Write(const char*) {
-    return Handle() == nullptr ? status::kNoRpcBinding : status::kNotAvailable;
+Status RpcAlertEndpoint::Write(const char*) {
+    return Handle() == nullptr ? Status::kNoRpcBinding : Status::kNotAvailable;
 }
 
-int32_t RpcAlertEndpoint::Close() {
+Status RpcAlertEndpoint::Close() {
     if (Handle() == nullptr) {
-        return status::kNoRpcBinding;
+        return Status::kNoRpcBinding;
     }
     SetState(kClosed);
-    return 0;
+    return Status::kOk;
 }
 
-int32_t RpcAlertEndpoint::ReceiveAlert(std::string& text) {
+Status RpcAlertEndpoint::ReceiveAlert(std::string& text) {
     text.clear();
     if (Handle() == nullptr) {
-        return status::kNoRpcBinding;
+        return Status::kNoRpcBinding;
     }
     try {
         platform::RpcString got = rpc::RpcReceiveAlert(*Handle(), clientName_.c_str());
         if (got) {
             text = std::move(*got);
-            return 0;
+            return Status::kOk;
         }
     } catch (...) {
     }
-    return status::kReadFailed;
+    return Status::kReadFailed;
 }
 
 }  // namespace kestrel

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "comm/endpoint.h"
+#include "foundation/status.h"
 #include "platform/rpc/local_rpc.h"
 
 namespace kestrel {
@@ -72,8 +73,8 @@ class RpcEndpoint : public Endpoint {
     RpcEndpoint(int32_t kind, std::shared_ptr<RpcBinding> binding);
 
     // kNotAvailable: there is no address to prepare and nothing to read.
-    [[nodiscard]] int32_t PrepareAddress() override;
-    [[nodiscard]] int32_t Read(char* buffer, uint16_t& length, int32_t timeoutMs) override;
+    Status PrepareAddress() override;
+    Status Read(char* buffer, uint16_t& length, int32_t timeoutMs) override;
 
     int32_t Kind() const { return kind_; }
     const std::string& ClientName() const { return clientName_; }
@@ -93,19 +94,18 @@ class RpcRequestEndpoint : public RpcEndpoint {
     explicit RpcRequestEndpoint(std::shared_ptr<RpcBinding> binding);
 
     // 0 when the server accepts the client, else kRpcOpenRefused.
-    [[nodiscard]] int32_t Open() override;
+    Status Open() override;
     // The server's answer (0 queued), or kWriteFailed when the call failed.
-    [[nodiscard]] int32_t Write(const char* text) override;
+    Status Write(const char* text) override;
     // 0 when the server let the client go, else kRpcCloseRefused.
-    [[nodiscard]] int32_t Close() override;
+    Status Close() override;
     // The next response: 0, or kReadFailed when there is none or the call failed.
-    [[nodiscard]] virtual int32_t Receive(std::string& text);
+    virtual Status Receive(std::string& text);
     // Write, then Receive, in one exchange with the server: Write's result; `replied` says
     // whether a response came with it (into `text`).
-    [[nodiscard]] virtual int32_t WriteAndReceive(const char* text, std::string& reply,
-                                                  bool& replied);
+    virtual Status WriteAndReceive(const char* text, std::string& reply, bool& replied);
     // Asks the server to drop what it holds for the client; always 0.
-    [[nodiscard]] virtual int32_t Abort();
+    virtual Status Abort();
 };
 
 // Pushed values. Opening and closing only change the state.
@@ -113,12 +113,12 @@ class RpcAlertEndpoint : public RpcEndpoint {
   public:
     explicit RpcAlertEndpoint(std::shared_ptr<RpcBinding> binding);
 
-    [[nodiscard]] int32_t Open() override;
+    Status Open() override;
     // kNotAvailable: nothing is written to the alert channel.
-    [[nodiscard]] int32_t Write(const char* text) override;
-    [[nodiscard]] int32_t Close() override;
+    Status Write(const char* text) override;
+    Status Close() override;
     // The next pushed value: 0, or kReadFailed when there is none or the call failed.
-    [[nodiscard]] virtual int32_t ReceiveAlert(std::string& text);
+    virtual Status ReceiveAlert(std::string& text);
 };
 
 }  // namespace kestrel

@@ -14,7 +14,7 @@ RpcFinder::~RpcFinder() {
     (void)Stop();  // waits without limit; fails only for an event never made
 }
 
-int32_t RpcFinder::Start() {
+Status RpcFinder::Start() {
     return StartThread(std::make_unique<RpcFinderThread>(*this));
 }
 

@@ -7,6 +7,7 @@
 
 #include "comm/rpc_endpoint.h"
 #include "comm/server_finder.h"
+#include "foundation/status.h"
 #include "foundation/thread.h"
 
 namespace kestrel {
@@ -23,7 +24,7 @@ class RpcFinder : public UpsServerFinder {
     ~RpcFinder() override;
 
     // Starts the thread: 0, or kThreadNotStarted.
-    [[nodiscard]] int32_t Start() override;
+    Status Start() override;
     // The server's answer to the query; nothing when there is none or the call failed.
     virtual std::optional<std::string> Query(const std::string& request);
 

@@ -48,10 +48,10 @@ RpcAlertEndpoint* RpcLink::AlertEndpoint() const {
     return static_cast<RpcAlertEndpoint*>(AlertChannel());
 }
 
-int32_t RpcLink::Open() {
+Status RpcLink::Open() {
     // Without a client name there is nothing to name the events after.
     if (!binding_->HasHandle()) {
-        return status::kNoRpcBinding;
+        return Status::kNoRpcBinding;
     }
     const std::string& client = binding_->ClientName();
     for (auto [slot, suffix] : {std::pair{&requestEvent_, kRequestEventSuffix},
@@ -60,7 +60,7 @@ int32_t RpcLink::Open() {
         if (*slot == nullptr) {
             auto event = std::make_unique<Event>(EventName(client, suffix).c_str());
             if (event->Handle() == nullptr) {
-                return status::kCannotCreateObject;
+                return Status::kCannotCreateObject;
             }
             *slot = std::move(event);
         }
@@ -68,48 +68,48 @@ int32_t RpcLink::Open() {
     return ServerLink::Open();
 }
 
-int32_t RpcLink::OpenChannel(ChannelKind kind) {
+Status RpcLink::OpenChannel(ChannelKind kind) {
     if (kind == ChannelKind::kCommand) {
         SetCommandChannel(std::make_unique<RpcRequestEndpoint>(binding_));
-        return 0;
+        return Status::kOk;
     }
     if (kind == ChannelKind::kAlert) {
         SetAlertChannel(std::make_unique<RpcAlertEndpoint>(binding_));
-        return 0;
+        return Status::kOk;
     }
-    return status::kNotAvailable;
+    return Status::kNotAvailable;
 }
 
-int32_t RpcLink::StartAlerts() {
+Status RpcLink::StartAlerts() {
     RpcRequestEndpoint* request = RequestEndpoint();
     RpcAlertEndpoint* alert = AlertEndpoint();
     if (request == nullptr || alert == nullptr) {
-        return status::kWriteFailed;
+        return Status::kWriteFailed;
     }
-    if (int32_t result = request->Open(); result != 0) {
+    if (Status result = request->Open(); result != Status::kOk) {
         return result;
     }
-    if (int32_t result = alert->Open(); result != 0) {
+    if (Status result = alert->Open(); result != Status::kOk) {
         return result;
     }
     if (!CanStartThread(LinkThread::kAlert)) {
-        return 0;
+        return Status::kOk;
     }
     return StartThread(LinkThread::kAlert, std::make_unique<RpcLinkAlertThread>(this));
 }
 
-int32_t RpcLink::StartPolling() {
+Status RpcLink::StartPolling() {
     if (!CanStartThread(LinkThread::kPoll)) {
-        return 0;
+        return Status::kOk;
     }
     return StartThread(LinkThread::kPoll, std::make_unique<RpcLinkPollThread>(this));
 }
 
-int32_t RpcLink::Send(Transaction* transaction) {
+Status RpcLink::Send(Transaction* transaction) {
     RpcRequestEndpoint* request = RequestEndpoint();
     if (request == nullptr || responseEvent_ == nullptr) {
         transaction->SetStatus(status::kLinkBusy);
-        return status::kWriteFailed;
+        return Status::kWriteFailed;
     }
     transaction->ClearReply();
     const std::string& text = transaction->RequestText();
@@ -120,27 +120,27 @@ int32_t RpcLink::Send(Transaction* transaction) {
     // fetched in the same exchange, and only one that is slower is waited for.
     std::string early;
     bool replied = false;
-    int32_t result = request->WriteAndReceive(
+    Status result = request->WriteAndReceive(
         transaction->Request() != nullptr ? transaction->Request() : "", early, replied);
-    if (result == 0) {
+    if (result == Status::kOk) {
         (void)requestEvent_->Set();  // fails only for an event that was never made
-        result = status::kReadFailed;
+        result = Status::kReadFailed;
         if (replied && AnswersRequest(text, early)) {
             transaction->SetReply(std::move(early));
-            result = 0;
+            result = Status::kOk;
         } else if (replied) {
             // A late answer to an earlier request: dropped, as the ones below are.
             std::string reply;
-            while (result != 0 && request->Receive(reply) == 0) {
+            while (result != Status::kOk && request->Receive(reply) == Status::kOk) {
                 if (AnswersRequest(text, reply)) {
                     transaction->SetReply(std::move(reply));
-                    result = 0;
+                    result = Status::kOk;
                 }
             }
         }
         std::array<platform::WaitableObject*, 2> waits = {responseEvent_->Handle(),
                                                           PollWaitEvent().Handle()};
-        for (int32_t i = 0; i < responseWaits_ && result != 0; ++i) {
+        for (int32_t i = 0; i < responseWaits_ && result != Status::kOk; ++i) {
             std::size_t which = 0;
             platform::WaitResult waited = platform::WaitAny(waits, responseWaitMs_, &which);
             if (waited == platform::WaitResult::kSignalled && which == 1) {
@@ -152,21 +152,21 @@ int32_t RpcLink::Send(Transaction* transaction) {
             // Whatever is queued: a late answer to an earlier request is dropped, and the
             // reply may follow it.
             std::string reply;
-            while (request->Receive(reply) == 0) {
+            while (request->Receive(reply) == Status::kOk) {
                 if (AnswersRequest(text, reply)) {
                     transaction->SetReply(std::move(reply));
-                    result = 0;
+                    result = Status::kOk;
                     break;
                 }
             }
         }
-        if (result != 0) {
+        if (result != Status::kOk) {
             (void)requestEvent_->Reset();  // fails only for an event that was never made
             (void)request->Abort();        // always 0
         }
     }
-    transaction->SetStatus(result != 0 ? status::kLinkBusy : 0);
-    if (result != 0) {
+    transaction->SetStatus(result != Status::kOk ? status::kLinkBusy : 0);
+    if (result != Status::kOk) {
         ReportLost();  // not while stopping, nor once the endpoint is closed
     }
     return result;
@@ -198,7 +198,7 @@ AlertPump::Received RpcLink::ReceiveAlert(std::string& text) {
     // The event does not count: one signal may stand for several queued values, so the
     // queue is emptied on each.
     RpcAlertEndpoint* alert = AlertEndpoint();
-    if (alert == nullptr || alert->ReceiveAlert(text) != 0) {
+    if (alert == nullptr || alert->ReceiveAlert(text) != Status::kOk) {
         return AlertPump::Received::kNothing;
     }
     return AlertPump::Received::kMessage;
@@ -208,8 +208,8 @@ void RpcLink::DeliverAlert(std::string_view text) {
     (void)DeliverMessage(text);  // an alert has nobody to answer to
 }
 
-int32_t RpcLink::ReconnectAlerts() {
-    return status::kNotAvailable;
+Status RpcLink::ReconnectAlerts() {
+    return Status::kNotAvailable;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "comm/rpc_endpoint.h"
 #include "comm/server_link.h"
 #include "foundation/event.h"
+#include "foundation/status.h"
 #include "foundation/thread.h"
 
 namespace kestrel {
@@ -40,18 +41,18 @@ class RpcLink : public ServerLink, private AlertPump::Source {
     // kNoRpcBinding without a handle (before any event is made), kCannotCreateObject when an
     // event cannot be made, the refusal of the request endpoint's Open; else 0, with the state
     // read from 207.
-    [[nodiscard]] int32_t Open() override;
+    Status Open() override;
     // The request endpoint for the command kind, the alert endpoint for the alert kind.
-    [[nodiscard]] int32_t OpenChannel(ChannelKind kind) override;
+    Status OpenChannel(ChannelKind kind) override;
     // Opens both endpoints and starts "NRV RPC Alert".
-    [[nodiscard]] int32_t StartAlerts() override;
+    Status StartAlerts() override;
     // Starts "NRV RPC Poll".
-    [[nodiscard]] int32_t StartPolling() override;
+    Status StartPolling() override;
     // One request: queued, signalled, its response waited for (up to kResponseWaits waits of
     // kResponseWaitMs, cut short when the link stops) and fetched. 0; kWriteFailed without
     // the request endpoint, the queueing's failure, or kReadFailed when no response came (the
     // request is then aborted). A failure reports 207=381 unless the link stops.
-    [[nodiscard]] int32_t Send(Transaction* transaction) override;
+    Status Send(Transaction* transaction) override;
     // What "NRV RPC Alert" runs: on each alert signal, every pushed value the server holds,
     // handed out in order. There is no connection to open anew: each fetch is a call of its
     // own, and a server that is gone fails the requests, which report the loss.
@@ -76,7 +77,7 @@ class RpcLink : public ServerLink, private AlertPump::Source {
     AlertPump::Received ReceiveAlert(std::string& text) override;
     void DeliverAlert(std::string_view text) override;
     // kNotAvailable: never asked for (the rule allows no reopening).
-    [[nodiscard]] int32_t ReconnectAlerts() override;
+    Status ReconnectAlerts() override;
 
     std::shared_ptr<RpcBinding> binding_;
     std::unique_ptr<Event> requestEvent_;

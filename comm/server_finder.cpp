@@ -96,26 +96,26 @@ ServerFinder::~ServerFinder() {
     (void)Stop();  // waits without limit; fails only for an event never made
 }
 
-int32_t ServerFinder::Stop() {
+Status ServerFinder::Stop() {
     if (runner_ == nullptr) {
-        return status::kOk;
+        return Status::kOk;
     }
     Status result = runner_->GetThread()->StopAndWait();
     runner_.reset();
-    return Code(result);
+    return result;
 }
 
-int32_t ServerFinder::StartThread(std::unique_ptr<Thread> thread) {
+Status ServerFinder::StartThread(std::unique_ptr<Thread> thread) {
     (void)Stop();  // waits without limit; fails only for an event never made
     if (thread == nullptr) {
-        return status::kThreadNotStarted;
+        return Status::kThreadNotStarted;
     }
     runner_ = std::make_unique<ThreadRunner>(std::move(thread));
     Status result = runner_->Start();
     if (result != Status::kOk) {
         runner_.reset();
     }
-    return Code(result);
+    return result;
 }
 
 Thread* ServerFinder::RunningThread() const {
@@ -331,7 +331,7 @@ std::string DiscoveryQueryText(WrenCodec& codec, const std::string& asker) {
     // A group read takes a group-read item; a refused item goes with the temporary.
     (void)query.AddItem(
         std::make_unique<MessageItem>(message_type::kGroupRead, kDiscoveryQuery, asker.c_str()));
-    if (codec.Encode(&query) == 0 && query.FirstTransaction() != nullptr) {
+    if (codec.Encode(&query) == Status::kOk && query.FirstTransaction() != nullptr) {
         return query.FirstTransaction()->RequestText();
     }
     return {};
@@ -347,15 +347,15 @@ void ReadDiscoveryAnswers(Thread& thread, UpsServerFinder& finder, int32_t capac
         int32_t received = 0;
         std::optional<std::string> sender;
         int32_t waits = answered ? 1 : forgiven + 1;
-        int32_t result = receive(buffer.data(), capacity, received, sender, waits);
+        Status result = receive(buffer.data(), capacity, received, sender, waits);
         if (thread.StopRequested()) {
             return;
         }
-        if (result == 0) {
+        if (result == Status::kOk) {
             buffer[static_cast<std::size_t>(received)] = '\0';
             take(buffer.data(), sender ? sender->c_str() : nullptr);
             answered = true;
-        } else if (result == status::kTimeout && !answered && forgiven >= std::max(waits, 1)) {
+        } else if (result == Status::kTimeout && !answered && forgiven >= std::max(waits, 1)) {
             forgiven -= std::max(waits, 1);  // a time-out that took the last wait ends the pass
         } else {
             break;

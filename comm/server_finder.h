@@ -11,6 +11,7 @@
 #include "comm/message.h"
 #include "comm/wren_codec.h"
 #include "foundation/observable.h"
+#include "foundation/status.h"
 #include "foundation/thread.h"
 
 namespace kestrel {
@@ -26,7 +27,7 @@ class ServerFinder : public Observable {
 
     // Stops the thread and waits for it without limit, then drops the runner: the stop result,
     // 0 without a thread.
-    [[nodiscard]] virtual int32_t Stop();
+    virtual Status Stop();
 
     WrenCodec& Codec() { return *codec_; }
 
@@ -34,7 +35,7 @@ class ServerFinder : public Observable {
     // Hands `thread` to a new runner and starts it: 0, or kThreadNotStarted. A thread still running
     // is stopped first. Concrete finders call this from Start and Stop from their destructor,
     // before their own members go.
-    [[nodiscard]] int32_t StartThread(std::unique_ptr<Thread> thread);
+    Status StartThread(std::unique_ptr<Thread> thread);
     // The running thread, null without one.
     Thread* RunningThread() const;
 
@@ -65,7 +66,7 @@ class UpsServerFinder : public ServerFinder {
     // A deep copy of the host list taken under its lock; the copy owns its records.
     virtual std::shared_ptr<HostList> Hosts() const;
     // Builds the finder's socket or interface user and starts its thread.
-    [[nodiscard]] virtual int32_t Start() = 0;
+    virtual Status Start() = 0;
 
     // One received identification reply: `transport` names the records' transport, `address`
     // (may be null) where the reply came from.
@@ -111,8 +112,8 @@ std::string DiscoveryQueryText(WrenCodec& codec, const std::string& asker);
 // time; anything else ends the pass. `waits` holds on entry the quiet waits left before the pass
 // ends (1 once an answer came): a source that can wait them in one piece does so, and then leaves
 // it as it is; a source that waits one at a time sets it to 1.
-using AnswerSource = std::function<int32_t(char* buffer, int32_t capacity, int32_t& received,
-                                           std::optional<std::string>& sender, int32_t& waits)>;
+using AnswerSource = std::function<Status(char* buffer, int32_t capacity, int32_t& received,
+                                          std::optional<std::string>& sender, int32_t& waits)>;
 // Hands one answer (its sender's address may be null) to the finder.
 using AnswerSink = std::function<void(const char* text, const char* sender)>;
 

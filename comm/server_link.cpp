@@ -151,7 +151,7 @@ void ServerLink::SyncPollItem(int32_t code) {
                 bool polling = currentPoll_ != nullptr;
                 polledCodes_.push_back(code);
                 // A new registration starts polling again, also after a failed poll.
-                if (RebuildPollMessage(true) != 0) {
+                if (RebuildPollMessage(true) != Status::kOk) {
                     polledCodes_.pop_back();
                     // The old poll is restored: it was encoded before.
                     (void)RebuildPollMessage(polling);
@@ -170,20 +170,20 @@ void ServerLink::SyncPollItem(int32_t code) {
     }
 }
 
-int32_t ServerLink::RebuildPollMessage(bool poll) {
+Status ServerLink::RebuildPollMessage(bool poll) {
     // Link mutex held; the poll thread never uses the message outside it.
     pollList_.ClearAndDelete();
     currentPoll_ = nullptr;
     if (polledCodes_.empty()) {
-        return 0;
+        return Status::kOk;
     }
     auto message = std::make_unique<Message>(message_type::kGet);
     for (int32_t code : polledCodes_) {
         // A Get item always goes into a Get message.
         (void)message->AddItem(std::make_unique<MessageItem>(message_type::kGet, code, ""));
     }
-    int32_t result = Codec()->CheckedEncode(message.get());
-    if (result != 0) {
+    Status result = Codec()->CheckedEncode(message.get());
+    if (result != Status::kOk) {
         return result;
     }
     Message* made = message.release();
@@ -191,7 +191,7 @@ int32_t ServerLink::RebuildPollMessage(bool poll) {
     if (poll) {
         currentPoll_ = made;
     }
-    return 0;
+    return Status::kOk;
 }
 
 int32_t ServerLink::Set(int32_t code, const std::string& value) {
@@ -205,9 +205,9 @@ int32_t ServerLink::Set(int32_t code, const std::string& value) {
     auto owned = std::make_unique<MessageItem>(message_type::kSet, code, value);
     MessageItem* item = owned.get();
     (void)message.AddItem(std::move(owned));  // a Set item always goes into a Set message
-    int32_t result = EncodeAndSend(message);
-    if (result != 0) {
-        return result;
+    Status result = EncodeAndSend(message);
+    if (result != Status::kOk) {
+        return Code(result);
     }
     if (message.StatusWord() != 0) {
         return message.StatusWord();
@@ -239,26 +239,26 @@ int32_t ServerLink::Get(int32_t code, std::string& buffer) {
     auto owned = std::make_unique<MessageItem>(message_type::kGet, code, "");
     MessageItem* item = owned.get();
     (void)message.AddItem(std::move(owned));  // a Get item always goes into a Get message
-    int32_t result = EncodeAndSend(message);
-    if (result == 0) {
+    Status result = EncodeAndSend(message);
+    if (result == Status::kOk) {
         buffer = item->ValueText();
         return message.StatusWord();
     }
-    if (result == status::kValueKept) {
+    if (result == Status::kValueKept) {
         buffer = item->ValueText();
     }
-    return result;
+    return Code(result);
 }
 
-int32_t ServerLink::SendGroup(Message* message) {
+Status ServerLink::SendGroup(Message* message) {
     if (message == nullptr) {
-        return status::kBadHeader;
+        return Status::kBadHeader;
     }
     if (Busy()) {
-        return status::kLinkBusy;
+        return Status::kLinkBusy;
     }
     if (Codec() == nullptr) {
-        return status::kNoCodec;
+        return Status::kNoCodec;
     }
     if (message->Type() == message_type::kGet || message->Type() == message_type::kGroupRead) {
         // A value no request can carry (the line breaks of the last events, a page of a log) is
@@ -270,8 +270,8 @@ int32_t ServerLink::SendGroup(Message* message) {
             }
         }
     }
-    int32_t result = EncodeAndSend(*message);
-    return result != 0 ? result : message->StatusWord();
+    Status result = EncodeAndSend(*message);
+    return result != Status::kOk ? result : ToStatus(message->StatusWord());
 }
 
 bool ServerLink::IsLocal() {
@@ -279,14 +279,14 @@ bool ServerLink::IsLocal() {
     return socket != nullptr && platform::PeerIsThisComputer(socket->Handle());
 }
 
-int32_t ServerLink::EncodeAndSend(Message& message) {
-    int32_t result = Codec()->Encode(&message);
-    if (result != 0) {
+Status ServerLink::EncodeAndSend(Message& message) {
+    Status result = Codec()->Encode(&message);
+    if (result != Status::kOk) {
         return result;
     }
     Exchange exchange(*this);
     if (!exchange.Held()) {
-        return status::kLinkBusy;
+        return Status::kLinkBusy;
     }
     Codec()->SetCurrent(&message);
     result = SendRequests(message.FirstTransaction());
@@ -294,9 +294,9 @@ int32_t ServerLink::EncodeAndSend(Message& message) {
     return result;
 }
 
-int32_t ServerLink::SendRequests(Transaction* first) {
+Status ServerLink::SendRequests(Transaction* first) {
     if (Codec() == nullptr) {
-        return status::kNoCodec;
+        return Status::kNoCodec;
     }
     if (LinkState() == kLinkLost) {
         // A write of 401 goes out even while the link is marked lost.
@@ -304,39 +304,38 @@ int32_t ServerLink::SendRequests(Transaction* first) {
         bool stateWrite = current != nullptr && current->Type() == message_type::kSet &&
                           current->ItemCount() == 1 && current->FindItem(kStateWrite) != nullptr;
         if (!stateWrite) {
-            return status::kLinkLost;
+            return Status::kLinkLost;
         }
     }
     if (first == nullptr) {
-        return status::kWriteFailed;
+        return Status::kWriteFailed;
     }
-    int32_t result = Send(first);
-    if (result != 0) {
+    Status result = Send(first);
+    if (result != Status::kOk) {
         return result;
     }
     if (first->StatusWord() != 0) {
-        return first->StatusWord();
+        return ToStatus(first->StatusWord());
     }
-    if (Codec()->DecodeReply(first) != 0) {
-        return status::kReadFailed;
+    if (Codec()->DecodeReply(first) != Status::kOk) {
+        return Status::kReadFailed;
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t ServerLink::Send(Transaction* transaction) {
+Status ServerLink::Send(Transaction* transaction) {
     Endpoint* channel = commandChannel_.get();
     if (channel == nullptr) {
         transaction->SetStatus(status::kLinkBusy);
-        return status::kWriteFailed;
+        return Status::kWriteFailed;
     }
     transaction->ClearReply();
-    int32_t result =
-        channel->Write(transaction->Request() != nullptr ? transaction->Request() : "");
-    if (result == 0) {
+    Status result = channel->Write(transaction->Request() != nullptr ? transaction->Request() : "");
+    if (result == Status::kOk) {
         result = ReadReply(channel, transaction);
     }
-    transaction->SetStatus(result != 0 ? status::kLinkBusy : 0);
-    if (result != 0) {
+    transaction->SetStatus(result != Status::kOk ? status::kLinkBusy : 0);
+    if (result != Status::kOk) {
         // The stream is out of step from here on.
         commandBuffer_.pending.clear();
         commandBuffer_.resyncing = false;
@@ -355,31 +354,31 @@ bool ServerLink::HeaderReadable(std::string_view text) {
     return HeaderId(text).readable;
 }
 
-int32_t ServerLink::ReadReply(Endpoint* channel, Transaction* transaction) {
+Status ServerLink::ReadReply(Endpoint* channel, Transaction* transaction) {
     HeaderIdField wanted = HeaderId(transaction->RequestText());
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(replyWaitMs_);
     int32_t firstWait = -1;
     for (;;) {
         std::string text;
-        int32_t result = ReadFramed(channel, commandBuffer_, text, firstWait);
-        if (result != 0) {
+        Status result = ReadFramed(channel, commandBuffer_, text, firstWait);
+        if (result != Status::kOk) {
             return result;
         }
         if (text.empty()) {
-            return status::kReadFailed;
+            return Status::kReadFailed;
         }
         HeaderIdField id = HeaderId(text);
         if (!id.readable) {
-            return status::kReadFailed;
+            return Status::kReadFailed;
         }
         if (!wanted.present || !id.present || id.id == wanted.id) {
             transaction->SetReply(std::move(text));
-            return 0;
+            return Status::kOk;
         }
         // A late answer to an earlier request: dropped, the reply may still come.
         int64_t left = MillisecondsUntil(deadline);
         if (left <= 0 || PollWaitEvent().IsSet() != 0) {
-            return status::kReadFailed;
+            return Status::kReadFailed;
         }
         firstWait = static_cast<int32_t>(left);
     }
@@ -418,13 +417,13 @@ void ServerLink::NotifyLost() {
     Observable::Notify(&update);
 }
 
-int32_t ServerLink::DeliverMessage(std::string_view text) {
+Status ServerLink::DeliverMessage(std::string_view text) {
     if (Codec() == nullptr) {
-        return status::kNoCodec;
+        return Status::kNoCodec;
     }
     std::unique_ptr<Message> message = Codec()->DecodeNew(text);
     if (message == nullptr) {
-        return 0;
+        return Status::kOk;
     }
     for (const MessageItem* item : Elements<const MessageItem>(message->Items())) {
         if (item->StatusWord() != 0) {
@@ -437,19 +436,19 @@ int32_t ServerLink::DeliverMessage(std::string_view text) {
         // What an observer answers concerns itself: the items after it are still delivered.
         Observable::Notify(&update);
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t ServerLink::Kick() {
+Status ServerLink::Kick() {
     if (Stopping()) {
-        return 0;
+        return Status::kOk;
     }
     bool started;
     {
         std::lock_guard lock(threadsMutex_);
         started = pollRunner_ != nullptr;
     }
-    int32_t result = started ? 0 : StartPolling();
+    Status result = started ? Status::kOk : StartPolling();
     // No pause: the attach has read its values by now, and the first poll follows at once.
     std::lock_guard lock(threadsMutex_);
     bool first = !kicked_.exchange(true);
@@ -528,21 +527,21 @@ bool ServerLink::CanStartThread(LinkThread which) {
     return ThreadSlot(which) == nullptr && !stopping_;
 }
 
-int32_t ServerLink::StartThread(LinkThread which, std::unique_ptr<Thread> thread) {
+Status ServerLink::StartThread(LinkThread which, std::unique_ptr<Thread> thread) {
     auto runner = std::make_unique<ThreadRunner>(std::move(thread));
     std::lock_guard lock(threadsMutex_);
     std::unique_ptr<ThreadRunner>& slot = ThreadSlot(which);
     if (stopping_) {
-        return 0;
+        return Status::kOk;
     }
     if (slot != nullptr) {
-        return 0;
+        return Status::kOk;
     }
     Status result = runner->Start();
     if (result == Status::kOk) {
         slot = std::move(runner);
     }
-    return Code(result);
+    return result;
 }
 
 Event* ServerLink::AlertThreadStopEvent() {

@@ -19,6 +19,7 @@
 #include "foundation/locked_list.h"
 #include "foundation/mutex.h"
 #include "foundation/observable.h"
+#include "foundation/status.h"
 #include "foundation/thread.h"
 #include "foundation/time.h"
 
@@ -99,27 +100,26 @@ class ServerLink : public AttributeSource {
     virtual void CreateCodec();
     // Makes both channels (their results are not looked at: a channel that did not open fails
     // StartAlerts), then StartAlerts; after that succeeds, the state from the server's 207.
-    [[nodiscard]] virtual int32_t Open();
-    [[nodiscard]] virtual int32_t OpenChannel(ChannelKind kind) = 0;
-    [[nodiscard]] virtual int32_t DeliverMessage(std::string_view text);
-    [[nodiscard]] virtual int32_t StartPolling() = 0;
+    virtual Status Open();
+    virtual Status OpenChannel(ChannelKind kind) = 0;
+    virtual Status DeliverMessage(std::string_view text);
+    virtual Status StartPolling() = 0;
     // Starts the poll thread if needed and wakes it. The wake is latched: a poll thread that
     // reaches its first wait late still starts.
-    [[nodiscard]] virtual int32_t Kick();
+    virtual Status Kick();
     // One poll request at most, then, when the pass is complete, the wait for the rest of the
     // poll interval. Always 0 (kLinkBusy when the link mutex could not be had).
-    [[nodiscard]] virtual int32_t PollCycle();
-    [[nodiscard]] virtual int32_t Send(Transaction* transaction);
-    [[nodiscard]] virtual int32_t StartAlerts() = 0;
+    virtual Status PollCycle();
+    virtual Status Send(Transaction* transaction);
+    virtual Status StartAlerts() = 0;
     // Group read (type 0 or 8) or group write (type 1 or 9): the items receive the values.
-    [[nodiscard]] virtual int32_t SendGroup(Message* message);
-    [[nodiscard]] virtual int32_t SendRequests(Transaction* first);
+    virtual Status SendGroup(Message* message);
+    virtual Status SendRequests(Transaction* first);
     // One length-prefixed message from the channel into `text`: 0, or kReadFailed for a short,
     // malformed or over-long message (one that does not end with "|" is malformed), or the
     // channel's failure. After a kReadFailed the buffer keeps the bytes from the next place where a
     // message may begin, so that the next read finds it.
-    [[nodiscard]] virtual int32_t ReadMessage(Endpoint* channel, MessageBuffer& buffer,
-                                              std::string& text);
+    virtual Status ReadMessage(Endpoint* channel, MessageBuffer& buffer, std::string& text);
 
     // Whether the link reaches this computer, whatever the server says of itself: by default a
     // command channel connected to one of this computer's addresses. Link mutex held.
@@ -151,13 +151,13 @@ class ServerLink : public AttributeSource {
     bool CanStartThread(LinkThread which);
     // Starts `thread` as the link's poll or alert thread unless there is one or the link is
     // stopping (0 then): 0, or the start's failure.
-    [[nodiscard]] int32_t StartThread(LinkThread which, std::unique_ptr<Thread> thread);
+    Status StartThread(LinkThread which, std::unique_ptr<Thread> thread);
     // The alert thread's stop event, null without one: a channel made anew is cancelled by it.
     Event* AlertThreadStopEvent();
     bool Stopping();
     // ReadMessage whose first read waits `firstWaitMs` (-1: the channel's own wait).
-    [[nodiscard]] int32_t ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::string& text,
-                                     int32_t firstWaitMs);
+    Status ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::string& text,
+                      int32_t firstWaitMs);
     // Whether `reply` may be the answer to `request`: their header ids agree, or either has none.
     // False for a reply whose header cannot be read.
     static bool AnswersRequest(std::string_view request, std::string_view reply);
@@ -189,17 +189,17 @@ class ServerLink : public AttributeSource {
     void KeepChannel(std::unique_ptr<Endpoint>& slot, std::unique_ptr<Endpoint> channel);
     std::unique_ptr<ThreadRunner>& ThreadSlot(LinkThread which);
     // The reply to the transaction's request: answers with another id are dropped.
-    [[nodiscard]] int32_t ReadReply(Endpoint* channel, Transaction* transaction);
+    Status ReadReply(Endpoint* channel, Transaction* transaction);
     void NotifyLost();
     // One poll request; the values it brought are added to `values`. Link mutex held.
     void PollOnce(Message* poll, std::vector<std::pair<int32_t, std::string>>& values);
     // Gives the code a poll item when it has observers at the link, none otherwise.
     void SyncPollItem(int32_t code);
     // Makes the poll message anew from polledCodes_; `poll`: it becomes the current one.
-    [[nodiscard]] int32_t RebuildPollMessage(bool poll);
+    Status RebuildPollMessage(bool poll);
 
     // Encodes the message and sends it under the link mutex as the codec's current message.
-    [[nodiscard]] int32_t EncodeAndSend(Message& message);
+    Status EncodeAndSend(Message& message);
 
     std::string hostName_;
     MessageBuffer commandBuffer_;
@@ -247,10 +247,10 @@ class ChannelServerLink : public ServerLink, private AlertPump::Source {
   public:
     ChannelServerLink(Observable* owner, std::string_view hostName);
 
-    [[nodiscard]] int32_t StartPolling() override;
+    Status StartPolling() override;
     // Connects the command channel, then the alert channel, and starts the alert thread: 0, or
     // the first connect failure.
-    [[nodiscard]] int32_t StartAlerts() override;
+    Status StartAlerts() override;
     // Hands what waits on the alert channel out. A malformed message is logged and skipped
     // up to the next whole one; after repeated ones, or when the connection fails or is
     // closed, the channel is opened anew, and when that fails the loss is reported once
@@ -264,9 +264,9 @@ class ChannelServerLink : public ServerLink, private AlertPump::Source {
     // Creates the socket `channel`, binds it to its own address and keeps it as the kind's
     // channel, also when that fails: 0, or the failure.
     template <class Socket>
-    [[nodiscard]] int32_t KeepBoundChannel(ChannelKind kind, std::unique_ptr<Socket> channel) {
-        int32_t result = channel->Create();
-        if (result == 0) {
+    Status KeepBoundChannel(ChannelKind kind, std::unique_ptr<Socket> channel) {
+        Status result = channel->Create();
+        if (result == Status::kOk) {
             result = channel->BindOwnAddress();
         }
         if (kind == ChannelKind::kCommand) {
@@ -284,7 +284,7 @@ class ChannelServerLink : public ServerLink, private AlertPump::Source {
     AlertPump::Received ReceiveAlert(std::string& text) override;
     void DeliverAlert(std::string_view text) override;
     // The alert channel made anew by OpenChannel and connected.
-    [[nodiscard]] int32_t ReconnectAlerts() override;
+    Status ReconnectAlerts() override;
 
     // The alert thread's own.
     MessageBuffer alertBuffer_;

@@ -75,20 +75,20 @@ void SkipToNextFrame(MessageBuffer& buffer) {
 
 }  // namespace
 
-int32_t ServerLink::ReadMessage(Endpoint* channel, MessageBuffer& buffer, std::string& text) {
+Status ServerLink::ReadMessage(Endpoint* channel, MessageBuffer& buffer, std::string& text) {
     return ReadFramed(channel, buffer, text, -1);
 }
 
-int32_t ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::string& text,
-                               int32_t firstWaitMs) {
+Status ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::string& text,
+                              int32_t firstWaitMs) {
     text.clear();
     if (channel == nullptr) {
-        return status::kReadFailed;
+        return Status::kReadFailed;
     }
     std::string& data = buffer.pending;
     auto fail = [&buffer] {
         SkipToNextFrame(buffer);
-        return status::kReadFailed;
+        return Status::kReadFailed;
     };
     std::optional<Clock::time_point> deadline;
     auto startDeadline = [&] {
@@ -111,7 +111,7 @@ int32_t ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::st
             text.assign(data, 0, total);
             data.erase(0, total);
             buffer.resyncing = false;
-            return 0;
+            return Status::kOk;
         }
         int32_t wait = firstWaitMs;
         if (deadline) {
@@ -131,11 +131,11 @@ int32_t ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::st
             buffer.receiveSize = want;
         }
         uint16_t length = static_cast<uint16_t>(want);
-        int32_t result = channel->Read(buffer.receive.get(), length, wait);
-        if (result == 0) {
+        Status result = channel->Read(buffer.receive.get(), length, wait);
+        if (result == Status::kOk) {
             data.append(buffer.receive.get(), std::min<std::size_t>(length, want));
         }
-        if (result != 0) {
+        if (result != Status::kOk) {
             data.clear();
             buffer.resyncing = false;
             return result;
@@ -143,7 +143,7 @@ int32_t ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::st
         if (length == 0) {
             if (!deadline) {
                 // Nothing arrived at all: an empty read, not a failure.
-                return 0;
+                return Status::kOk;
             }
             continue;
         }

@@ -27,12 +27,12 @@ void Pause(int32_t milliseconds) {
 
 }  // namespace
 
-int32_t ServerLink::Open() {
+Status ServerLink::Open() {
     // Not looked at: a channel that did not open fails StartAlerts.
     (void)OpenChannel(ChannelKind::kCommand);
     (void)OpenChannel(ChannelKind::kAlert);
-    int32_t result = StartAlerts();
-    if (result != 0) {
+    Status result = StartAlerts();
+    if (result != Status::kOk) {
         return result;
     }
     std::string state;
@@ -45,7 +45,7 @@ int32_t ServerLink::Open() {
     return result;
 }
 
-int32_t ServerLink::PollCycle() {
+Status ServerLink::PollCycle() {
     if (!passStarted_) {
         passStarted_ = true;
         passStart_ = Time::Now();
@@ -58,7 +58,7 @@ int32_t ServerLink::PollCycle() {
             // No pass this interval, and the poll thread does not spin; a wait cut short by Kick
             // or Shutdown is no failure.
             (void)pollWait_.Wait(pollInterval_ * 1000);
-            return status::kLinkBusy;
+            return Status::kLinkBusy;
         }
         if (currentPoll_ == nullptr) {
             passComplete_ = true;
@@ -102,7 +102,7 @@ int32_t ServerLink::PollCycle() {
         passStart_ = Time();
         passComplete_ = false;
     }
-    return 0;
+    return Status::kOk;
 }
 
 void ServerLink::PollOnce(Message* poll, std::vector<std::pair<int32_t, std::string>>& values) {
@@ -119,9 +119,9 @@ void ServerLink::PollOnce(Message* poll, std::vector<std::pair<int32_t, std::str
     }
     if (transaction->HasReply()) {
         Codec()->SetCurrent(poll);
-        int32_t decoded = Codec()->DecodeReply(transaction);
+        Status decoded = Codec()->DecodeReply(transaction);
         Codec()->SetCurrent(nullptr);
-        if (decoded == 0) {
+        if (decoded == Status::kOk) {
             for (const MessageItem* item : Elements<const MessageItem>(poll->Items())) {
                 if (item->StatusWord() == 0) {
                     values.emplace_back(item->Code(), item->ValueText());

@@ -287,38 +287,38 @@ int32_t SessionBase::Get(int32_t code, std::string& buffer) {
     return link->Get(code, buffer);
 }
 
-int32_t SessionBase::GetGroup(Message* message) {
+Status SessionBase::GetGroup(Message* message) {
     std::shared_ptr<ServerLink> link = Link();
     if (!link) {
-        return status::kNotConnected;
+        return Status::kNotConnected;
     }
     return link->SendGroup(message);
 }
 
-int32_t SessionBase::SetGroup(Message* message) {
+Status SessionBase::SetGroup(Message* message) {
     std::shared_ptr<ServerLink> link = Link();
     if (!link) {
-        return status::kNotConnected;
+        return Status::kNotConnected;
     }
     return link->SendGroup(message);
 }
 
-int32_t SessionBase::KickLink() {
+Status SessionBase::KickLink() {
     std::shared_ptr<ServerLink> link = Link();
     if (!link) {
-        return status::kNotConnected;
+        return Status::kNotConnected;
     }
     return link->Kick();
 }
 
-int32_t SessionBase::LookUp(const std::string& name, HostInfo& record) {
+Status SessionBase::LookUp(const std::string& name, HostInfo& record) {
     std::shared_ptr<const HostList> hosts =
         services_.hostList != nullptr ? services_.hostList->HostListSnapshot() : nullptr;
     if (!hosts) {
-        return status::kNoIniKey;
+        return Status::kNoIniKey;
     }
     (void)hosts->Lock();  // fails only for a mutex never made or left by a dead owner
-    int32_t result = status::kNoIniKey;
+    Status result = Status::kNoIniKey;
     if (const HostInfo* found = hosts->FindByName(name.c_str())) {
         if (EqualsNoCase(found->GetAccess(), "Granted")) {
             record.SetName(found->GetName());
@@ -327,18 +327,18 @@ int32_t SessionBase::LookUp(const std::string& name, HostInfo& record) {
             record.SetStatus(found->GetStatus());
             record.SetSeverity(found->GetSeverity());
             record.SetTransport(found->GetTransport());
-            result = status::kOk;
+            result = Status::kOk;
         } else {
-            result = status::kNotConnected;
+            result = Status::kNotConnected;
         }
     }
     (void)hosts->Unlock();  // the holder's release cannot fail
     return result;
 }
 
-int32_t SessionBase::FindHost(std::string& hostName, HostInfo& record) {
-    int32_t listed = LookUp(hostName, record);
-    if (listed != status::kNoIniKey) {
+Status SessionBase::FindHost(std::string& hostName, HostInfo& record) {
+    Status listed = LookUp(hostName, record);
+    if (listed != Status::kNoIniKey) {
         return listed;
     }
     const HostResolver& resolver = Resolver();
@@ -347,18 +347,18 @@ int32_t SessionBase::FindHost(std::string& hostName, HostInfo& record) {
     if (IsDottedAddress(hostName.c_str()) != 0) {
         std::string full = resolver.HostNameOf(hostName);
         if (full.empty()) {
-            return status::kHostLookupFailed;
+            return Status::kHostLookupFailed;
         }
         std::string shortName = FirstLabel(full);
         if (!platform::IsValidHostName(shortName)) {
-            return status::kHostLookupFailed;
+            return Status::kHostLookupFailed;
         }
         address = hostName;
         if (shortName.size() <= hostName.size()) {
             hostName = shortName;
         }
         listed = LookUp(shortName, record);
-        if (listed != status::kNoIniKey) {
+        if (listed != Status::kNoIniKey) {
             return listed;
         }
         name = shortName;
@@ -366,10 +366,10 @@ int32_t SessionBase::FindHost(std::string& hostName, HostInfo& record) {
         address = resolver.AddressOf(hostName);
         std::string labelAddress = resolver.AddressOf(FirstLabel(hostName));
         if (address.empty() || labelAddress.empty()) {
-            return status::kHostLookupFailed;
+            return Status::kHostLookupFailed;
         }
         if (address != labelAddress) {
-            return status::kAddressLookupFailed;
+            return Status::kAddressLookupFailed;
         }
         name = hostName;
     }
@@ -380,7 +380,7 @@ int32_t SessionBase::FindHost(std::string& hostName, HostInfo& record) {
     record.SetTransport("TCP");
     bool granted = resolver.AccessGranted(name);
     record.SetAccess(granted ? "grant" : "deny");
-    return granted ? status::kOk : status::kNotConnected;
+    return granted ? Status::kOk : Status::kNotConnected;
 }
 
 void SessionBase::RegisterCodesAt(const Attached& attached) {
@@ -398,13 +398,13 @@ void SessionBase::RegisterCodesAt(const Attached& attached) {
     }
 }
 
-int32_t SessionBase::Connect(std::string& hostName) {
+Status SessionBase::Connect(std::string& hostName) {
     if (hostName.empty()) {
-        return status::kNoHostName;
+        return Status::kNoHostName;
     }
     // The name may end up in a path (the access check); nothing else is ever listed.
     if (!platform::IsValidHostName(hostName)) {
-        return status::kHostLookupFailed;
+        return Status::kHostLookupFailed;
     }
     uint64_t ticket = 0;
     {
@@ -429,20 +429,20 @@ int32_t SessionBase::Connect(std::string& hostName) {
 
     std::string name = hostName;
     HostInfo record(nullptr);
-    int32_t result = FindHost(name, record);
-    if (result != status::kOk) {
+    Status result = FindHost(name, record);
+    if (result != Status::kOk) {
         // kNotConnected keeps the current link; kHostLookupFailed and kAddressLookupFailed fail
         // rather than go local.
         return result;
     }
     Disconnect();
     result = CreateLink(&record);
-    if (result != status::kOk) {
+    if (result != Status::kOk) {
         return result;
     }
     Attached attached = Current();
     if (!attached.link) {
-        return status::kUnknownCode;
+        return Status::kUnknownCode;
     }
     bool cancelled = false;
     {
@@ -462,9 +462,9 @@ int32_t SessionBase::Connect(std::string& hostName) {
     if (cancelled) {
         attached = Attached{};
         Disconnect();
-        return status::kConnectCancelled;
+        return Status::kConnectCancelled;
     }
-    if (result != status::kOk) {
+    if (result != Status::kOk) {
         // A link that never opened is not kept half-attached.
         attached = Attached{};
         Disconnect();
@@ -472,7 +472,7 @@ int32_t SessionBase::Connect(std::string& hostName) {
     }
     RegisterCodesAt(attached);
     hostName = name;
-    return status::kOk;
+    return Status::kOk;
 }
 
 void SessionBase::CancelConnect() {
@@ -500,14 +500,14 @@ Session::~Session() {
     Close();
 }
 
-int32_t Session::CreateLink(const HostInfo* host) {
+Status Session::CreateLink(const HostInfo* host) {
     std::shared_ptr<ServerLink> link;
-    int32_t result = links_->CreateLink(host, this, link);
-    if (result != status::kOk) {
+    Status result = links_->CreateLink(host, this, link);
+    if (result != Status::kOk) {
         return result;
     }
     AttachLink(std::move(link));
-    return status::kOk;
+    return Status::kOk;
 }
 
 }  // namespace kestrel

@@ -13,6 +13,7 @@
 #include "comm/server_link.h"
 #include "foundation/observable.h"
 #include "foundation/relay.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -26,7 +27,7 @@ class DataSource : public Observable {
 
     Observable* Owner() const { return owner_; }
 
-    [[nodiscard]] virtual int32_t Start() = 0;
+    virtual Status Start() = 0;
     virtual void Stop() {}
 
   protected:
@@ -96,7 +97,7 @@ class SessionBase : public DataSource {
     // kHostListCode is asked of the owner; any other code of the link, kNotConnected without one.
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
 
-    [[nodiscard]] int32_t Start() override { return 0; }
+    Status Start() override { return Status::kOk; }
 
     // Cancels a pending deferral and drops the link (its threads are stopped; a request still
     // running keeps it until it returns).
@@ -107,18 +108,18 @@ class SessionBase : public DataSource {
     // safely become a path), kAddressLookupFailed (a name and its first label resolve differently)
     // and kNotConnected (access denied) keep the current link; kUnknownCode (no link for the
     // transport), the link's Open result and kConnectCancelled leave the session without one.
-    [[nodiscard]] virtual int32_t Connect(std::string& hostName);
+    virtual Status Connect(std::string& hostName);
     // Cuts a Connect under way on another thread short: the waits of the link it opens end at
     // once and it answers kConnectCancelled. A Connect that starts afterwards is not affected;
     // without one under way nothing happens.
     virtual void CancelConnect();
     // Makes the link for the record's transport and stores it: 0, or kUnknownCode and no link.
-    [[nodiscard]] virtual int32_t CreateLink(const HostInfo* host) = 0;
+    virtual Status CreateLink(const HostInfo* host) = 0;
     // The link's group read and group write; kNotConnected without a link.
-    [[nodiscard]] virtual int32_t GetGroup(Message* message);
-    [[nodiscard]] virtual int32_t SetGroup(Message* message);
+    virtual Status GetGroup(Message* message);
+    virtual Status SetGroup(Message* message);
     // The link's Kick; kNotConnected without a link.
-    [[nodiscard]] virtual int32_t KickLink();
+    virtual Status KickLink();
 
     // Stops the deferral delivery and drops the link; afterwards no update is passed on and
     // no deferral is made. Idempotent; the destructor calls it.
@@ -149,10 +150,10 @@ class SessionBase : public DataSource {
     Attached Detach(bool closing);
     // The host record for the name: 0, kNotConnected (denied), kHostLookupFailed or
     // kAddressLookupFailed.
-    [[nodiscard]] int32_t FindHost(std::string& hostName, HostInfo& record);
+    Status FindHost(std::string& hostName, HostInfo& record);
     // Looks the name up in the host list: 0 (granted; the record filled), kNotConnected, or
     // kNoIniKey.
-    [[nodiscard]] int32_t LookUp(const std::string& name, HostInfo& record);
+    Status LookUp(const std::string& name, HostInfo& record);
     // kCommState and every code that has an observer here, registered at the link.
     void RegisterCodesAt(const Attached& attached);
     [[nodiscard]] int32_t ForwardToLink(int32_t code);
@@ -192,7 +193,7 @@ class Session : public SessionBase {
                      const LinkFactory* links = nullptr);
     ~Session() override;
 
-    [[nodiscard]] int32_t CreateLink(const HostInfo* host) override;
+    Status CreateLink(const HostInfo* host) override;
 
   private:
     const LinkFactory* links_;

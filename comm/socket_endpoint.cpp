@@ -79,34 +79,34 @@ uint16_t SocketEndpoint::LookupServicePort(int32_t serviceIndex) {
     return htons(ParsePort(configured));
 }
 
-int32_t SocketEndpoint::Create() {
+Status SocketEndpoint::Create() {
     if (socket_ != platform::kInvalidSocket) {
         // The old socket is replaced whatever its close answers.
         (void)platform::CloseSocket(socket_);
     }
     socket_ = platform::CreateSocket(family_, socketType_, protocol_);
-    return socket_ == platform::kInvalidSocket ? status::kSocketNotCreated : 0;
+    return socket_ == platform::kInvalidSocket ? Status::kSocketNotCreated : Status::kOk;
 }
 
-int32_t SocketEndpoint::Close() {
+Status SocketEndpoint::Close() {
     if (socket_ == platform::kInvalidSocket) {
-        return status::kNoSocket;
+        return Status::kNoSocket;
     }
     (void)platform::CloseSocket(socket_);  // the socket is gone either way
     socket_ = platform::kInvalidSocket;
     SetState(kClosed);
-    return 0;
+    return Status::kOk;
 }
 
-int32_t SocketEndpoint::Bind(const void* socketAddress) {
+Status SocketEndpoint::Bind(const void* socketAddress) {
     if (socket_ != platform::kInvalidSocket &&
         platform::Bind(socket_, socketAddress, ipx_ != 0 ? 14 : 16) == 0) {
         SetState(kOpen);
-        return 0;
+        return Status::kOk;
     }
     (void)Close();  // the bind's failure is the answer
     SetState(kClosed);
-    return status::kBindRefused;
+    return Status::kBindRefused;
 }
 
 void SocketEndpoint::SetCancelEvent(Event* event) {
@@ -134,7 +134,7 @@ bool SocketEndpoint::Cancelled() const {
     return cancelled_.load() || (cancelEvent_ != nullptr && cancelEvent_->IsSet() != 0);
 }
 
-int32_t SocketEndpoint::WaitReadable() {
+Status SocketEndpoint::WaitReadable() {
     // Four waits of a second, the cancel event looked at after each quiet one; CancelWaits
     // ends the wait at once.
     constexpr int32_t kWaits = 4;
@@ -145,18 +145,19 @@ int32_t SocketEndpoint::WaitReadable() {
     if (eventFd >= 0 && !Cancelled()) {
         int32_t ready =
             platform::WaitReadableOrWoken(socket_, cancelFd_.Get(), eventFd, kWaits * kWaitMs);
-        return ready == 1 && !Cancelled() ? 0 : status::kReceiveFailed;
+        return ready == 1 && !Cancelled() ? Status::kOk : Status::kReceiveFailed;
     }
     for (int32_t i = 0; i < kWaits; ++i) {
         int32_t ready = platform::WaitReadableOrWoken(socket_, cancelFd_.Get(), kWaitMs);
         if (ready == 1) {
-            return Cancelled() ? status::kReceiveFailed : 0;  // a stopping thread takes nothing
+            return Cancelled() ? Status::kReceiveFailed
+                               : Status::kOk;  // a stopping thread takes nothing
         }
         if (ready != 0 || Cancelled()) {
             break;
         }
     }
-    return status::kReceiveFailed;
+    return Status::kReceiveFailed;
 }
 
 bool SocketEndpoint::AwaitReadable(int32_t milliseconds) {

@@ -6,6 +6,7 @@
 
 #include "comm/endpoint.h"
 #include "comm/net_address.h"
+#include "foundation/status.h"
 #include "platform/files/unique_fd.h"
 #include "platform/net/sockets.h"
 
@@ -45,21 +46,21 @@ class SocketEndpoint : public Endpoint {
     static uint16_t LookupServicePort(int32_t serviceIndex);
 
     // 0, or kSocketNotCreated when the system refuses the socket.
-    [[nodiscard]] int32_t Create();
+    Status Create();
 
-    [[nodiscard]] int32_t Open() override { return 0; }
-    [[nodiscard]] int32_t Write(const char*) override { return 0; }
+    Status Open() override { return Status::kOk; }
+    Status Write(const char*) override { return Status::kOk; }
     // kNoSocket without a socket; else closes it and leaves the channel closed.
-    [[nodiscard]] int32_t Close() override;
-    [[nodiscard]] int32_t Read(char*, uint16_t& length, int32_t) override {
+    Status Close() override;
+    Status Read(char*, uint16_t& length, int32_t) override {
         length = 0;
-        return 0;
+        return Status::kOk;
     }
 
     // Binds to a Windows-style address block (14 bytes when `ipx` is set, else 16): 0 and open,
     // or kBindRefused with the socket closed again.
-    [[nodiscard]] virtual int32_t Bind(const void* socketAddress);
-    [[nodiscard]] virtual int32_t BindOwnAddress() = 0;
+    virtual Status Bind(const void* socketAddress);
+    virtual Status BindOwnAddress() = 0;
     // Not owned; waits end within a second once it is set, an unnamed one at once.
     virtual void SetCancelEvent(Event* event);
     // Ends the waits of WaitReadable and AwaitReadable at once, now and until ClearCancel, from
@@ -68,7 +69,7 @@ class SocketEndpoint : public Endpoint {
     void ClearCancel();
     // 0 when data can be read within 4 one-second waits; kReceiveFailed on time-out, error or
     // cancel. An unnamed cancel event set during the wait ends it at once.
-    [[nodiscard]] virtual int32_t WaitReadable();
+    virtual Status WaitReadable();
     // Waits up to `milliseconds` for the socket to become readable (or closed by the peer),
     // without reading: true when it did, false on time-out, cancel or error.
     [[nodiscard]] bool AwaitReadable(int32_t milliseconds);

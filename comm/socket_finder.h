@@ -7,6 +7,7 @@
 
 #include "comm/server_finder.h"
 #include "foundation/error_logger.h"
+#include "foundation/status.h"
 #include "foundation/system_query.h"
 #include "foundation/thread.h"
 
@@ -22,7 +23,7 @@ class SocketFinder : public UpsServerFinder {
         (void)Stop();  // waits without limit; fails only for an event never made
         socket_ = NewSocket();
     }
-    [[nodiscard]] int32_t Stop() override {
+    Status Stop() override {
         if (socket_ != nullptr) {
             // The thread may be waiting for answers: its stop is set first, so that the wait
             // cut short reads as a stop and not as a quiet network.
@@ -31,7 +32,7 @@ class SocketFinder : public UpsServerFinder {
             }
             socket_->CancelWaits();
         }
-        int32_t result = UpsServerFinder::Stop();
+        Status result = UpsServerFinder::Stop();
         if (socket_ != nullptr) {
             socket_->SetCancelEvent(nullptr);  // the stopped thread's event dies with it
             socket_->ClearCancel();            // a thread started later waits again
@@ -47,8 +48,8 @@ class SocketFinder : public UpsServerFinder {
 
     // kSocketsUnusable when sockets cannot be used; else starts `thread` (0, or
     // kThreadNotStarted). A socket is built first when CreateSocket was not called.
-    [[nodiscard]] int32_t StartOnSocket(std::unique_ptr<Thread> thread) {
-        if (int32_t unusable = WinsockUsable(); unusable != 0) {
+    Status StartOnSocket(std::unique_ptr<Thread> thread) {
+        if (Status unusable = WinsockUsable(); unusable != Status::kOk) {
             return unusable;
         }
         // A running thread must be gone before the socket takes a new cancel event.
@@ -88,7 +89,7 @@ class SocketFinderThread : public Thread {
         // Given here rather than at construction: starting the thread first stops an earlier
         // one, and that stop takes the earlier thread's event back.
         socket.SetCancelEvent(&StopEvent());
-        if (OpenSocket() != 0) {
+        if (OpenSocket() != Status::kOk) {
             ReportError(failure_, __FILE__, __LINE__, 0);
             SignalExited();
             return;
@@ -111,17 +112,18 @@ class SocketFinderThread : public Thread {
 
   protected:
     // Makes the finder's socket ready to broadcast: 0, or the failure.
-    virtual int32_t OpenSocket() = 0;
+    virtual Status OpenSocket() = 0;
     // One answer from the finder's socket, as ReadDiscoveryAnswers asks for it.
-    virtual int32_t Receive(char* buffer, int32_t capacity, int32_t& received,
-                            std::optional<std::string>& from) = 0;
+    virtual Status Receive(char* buffer, int32_t capacity, int32_t& received,
+                           std::optional<std::string>& from) = 0;
 
     FinderType& finder_;
 
   private:
     void Pass(const std::string& query) {
         // A failed send gets the usual pause too: retrying at once would only spin.
-        if (finder_.Socket()->SendTo(static_cast<int32_t>(query.size()), query.c_str()) != 0) {
+        if (finder_.Socket()->SendTo(static_cast<int32_t>(query.size()), query.c_str()) !=
+            Status::kOk) {
             return;
         }
         ReadDiscoveryAnswers(

@@ -31,7 +31,7 @@ uint8_t HexDigit(char c) {
 }  // namespace
 
 IpxAddress::IpxAddress(const char* hostName) {
-    SetStatus(Resolve(hostName));
+    SetStatus(Code(Resolve(hostName)));
 }
 
 IpxAddress::IpxAddress(const char*, const char* addressText) {
@@ -50,26 +50,26 @@ IpxAddress::IpxAddress(const char*, const char* addressText) {
     SetAddress(addressText);
 }
 
-int32_t IpxAddress::Resolve() {
+Status IpxAddress::Resolve() {
     return Resolve(Host());
 }
 
-int32_t IpxAddress::Resolve(const char* hostName) {
+Status IpxAddress::Resolve(const char* hostName) {
     // A copy first: the argument may be our own host text.
     std::string name = hostName != nullptr ? hostName : "";
     SetHost(hostName != nullptr ? name.c_str() : nullptr);
     platform::Socket probe =
         platform::CreateSocket(platform::kFamilyIpx, SOCK_DGRAM, platform::kIpxProtocol);
     if (probe == platform::kInvalidSocket) {
-        return status::kSocketNotCreated;
+        return Status::kSocketNotCreated;
     }
     platform::IpxSockAddr any;
     platform::IpxSockAddr bound;
-    int32_t result = status::kBindRefused;
+    Status result = Status::kBindRefused;
     if (platform::Bind(probe, &any, sizeof any) == 0 &&
         platform::IpxGetSockName(probe, bound) == 0) {
         SetFromSockAddr(bound);
-        result = 0;
+        result = Status::kOk;
     }
     (void)platform::CloseSocket(probe);  // the address is read; the socket is of no more use
     return result;
@@ -107,31 +107,31 @@ SpxSocket::SpxSocket(AddressMode mode, ServiceIndex serviceIndex, const char* ho
     SetAddress(std::make_unique<IpxAddress>(hostName, addressText));
 }
 
-int32_t SpxSocket::BindOwnAddress() {
+Status SpxSocket::BindOwnAddress() {
     return Bind(&own_);
 }
 
-int32_t SpxSocket::Open() {
+Status SpxSocket::Open() {
     if (socket_ == platform::kInvalidSocket || ServerAddress() == nullptr) {
-        return status::kConnectFailed;
+        return Status::kConnectFailed;
     }
     platform::IpxSockAddr server = ServerAddress()->SockAddr();
     server.socket = Port();
     if (platform::SpxConnect(socket_, &server, 16) != 0) {
-        return status::kConnectFailed;
+        return Status::kConnectFailed;
     }
     receiveTimeoutMs_ = 0;  // a socket made anew has none
-    return 0;
+    return Status::kOk;
 }
 
-int32_t SpxSocket::Write(const char* text) {
+Status SpxSocket::Write(const char* text) {
     if (socket_ == platform::kInvalidSocket || text == nullptr) {
-        return status::kSendFailed;
+        return Status::kSendFailed;
     }
     std::string_view whole(text);
     std::size_t bar = whole.find('|');
     if (bar == std::string_view::npos || bar >= kFirstPacket) {
-        return status::kSendFailed;  // no length prefix to put in the first packet
+        return Status::kSendFailed;  // no length prefix to put in the first packet
     }
     // One packet: the length prefix filled up to 20 bytes with zeros, then the rest. A reader
     // that takes 20 bytes first finds them as it would in a first packet of their own (a short
@@ -140,19 +140,19 @@ int32_t SpxSocket::Write(const char* text) {
     std::memcpy(packet.data(), text, bar + 1);
     packet.append(whole.substr(bar + 1));
     if (platform::SpxSend(socket_, packet.data(), packet.size()) < 0) {
-        return status::kSendFailed;
+        return Status::kSendFailed;
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t SpxSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
+Status SpxSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
     uint16_t capacity = length;
     length = 0;
     if (socket_ == platform::kInvalidSocket) {
-        return status::kReceiveFailed;
+        return Status::kReceiveFailed;
     }
     if (capacity == 0) {
-        return 0;
+        return Status::kOk;
     }
     int32_t waitMs = timeoutMs;
     if (timeoutMs < 0) {
@@ -163,21 +163,21 @@ int32_t SpxSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
     // system call, and the cancel event is looked at between slices.
     for (;;) {
         if (Cancelled()) {
-            return 0;
+            return Status::kOk;
         }
         int flags = 0;
         switch (platform::NextReceiveSlice(socket_, waitMs, deadline, kWaitSliceMs,
                                            receiveTimeoutMs_, flags)) {
             case platform::ReceiveSlice::kDeadlinePassed:
-                return 0;
+                return Status::kOk;
             case platform::ReceiveSlice::kFailed:
-                return status::kReceiveFailed;
+                return Status::kReceiveFailed;
             case platform::ReceiveSlice::kReceive:
                 break;
         }
         ssize_t got = platform::SpxRecv(socket_, buffer, capacity, flags);
         if (got == 0) {
-            return status::kPeerClosed;
+            return Status::kPeerClosed;
         }
         // Message too long: a full buffer, the rest of the packet stays for the next read.
         bool full = got < 0 && errno == EMSGSIZE;
@@ -186,10 +186,10 @@ int32_t SpxSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
                 continue;
             }
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return status::kReceiveFailed;
+                return Status::kReceiveFailed;
             }
             if (waitMs == 0) {
-                return 0;
+                return Status::kOk;
             }
             continue;  // the slice ran out: the cancel event, then the time left
         }
@@ -197,7 +197,7 @@ int32_t SpxSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
         end = std::remove(buffer, end, '\0');
         if (end != buffer) {
             length = static_cast<uint16_t>(end - buffer);
-            return 0;
+            return Status::kOk;
         }
         // Only padding: wait on within the time left.
     }
@@ -210,7 +210,7 @@ SpxLink::SpxLink(Observable* owner, std::string_view hostName, std::string_view 
       serverHostName_(hostName),
       serverAddressText_(addressText) {}
 
-int32_t SpxLink::OpenChannel(ChannelKind kind) {
+Status SpxLink::OpenChannel(ChannelKind kind) {
     SocketEndpoint::ServiceIndex service =
         kind == ChannelKind::kCommand ? SocketEndpoint::kSpxPoll : SocketEndpoint::kSpxAlert;
     return KeepBoundChannel(

@@ -7,6 +7,7 @@
 #include "comm/net_address.h"
 #include "comm/server_link.h"
 #include "comm/socket_endpoint.h"
+#include "foundation/status.h"
 #include "platform/net/ipx_emulation.h"
 
 namespace kestrel {
@@ -23,10 +24,10 @@ class IpxAddress : public NetAddress {
     // The block from the text; the host name is not kept.
     IpxAddress(const char* hostName, const char* addressText);
 
-    [[nodiscard]] int32_t Resolve() override;
+    Status Resolve() override;
     // Keeps the name and learns this computer's own IPX address from a bound datagram socket:
     // 0, kSocketNotCreated, or kBindRefused (also when the bound address cannot be read).
-    [[nodiscard]] virtual int32_t Resolve(const char* hostName);
+    virtual Status Resolve(const char* hostName);
     // The block and the address text from a socket address.
     void SetFromSockAddr(const platform::IpxSockAddr& address);
 
@@ -56,17 +57,17 @@ class SpxSocket : public SocketEndpoint {
     SpxSocket(AddressMode mode, ServiceIndex serviceIndex, const char* hostName,
               const char* addressText);
 
-    [[nodiscard]] int32_t PrepareAddress() override { return 0; }
+    Status PrepareAddress() override { return Status::kOk; }
     // Connects to the server's node on the service's socket number: 0, or kConnectFailed.
-    [[nodiscard]] int32_t Open() override;
+    Status Open() override;
     // One packet: the text up to its first "|" in 20 bytes filled with zeros, then the rest.
     // kSendFailed when the send fails or no "|" is within the first 20 bytes.
-    [[nodiscard]] int32_t Write(const char* text) override;
+    Status Write(const char* text) override;
     // As TcpSocket's, the poll channel waiting up to 2 s. Bytes of one packet at most; a packet
     // longer than the buffer fills it and keeps its rest for the next read. Zero bytes are
     // dropped: they only ever pad a first packet and are no part of a text.
-    [[nodiscard]] int32_t Read(char* buffer, uint16_t& length, int32_t timeoutMs) override;
-    [[nodiscard]] int32_t BindOwnAddress() override;
+    Status Read(char* buffer, uint16_t& length, int32_t timeoutMs) override;
+    Status BindOwnAddress() override;
 
     IpxAddress* ServerAddress() const { return static_cast<IpxAddress*>(Address()); }
 
@@ -83,7 +84,7 @@ class SpxLink : public ChannelServerLink {
 
     // Makes the channel, creates its socket and binds it to the all-zero address: 0,
     // kSocketNotCreated or kBindRefused.
-    [[nodiscard]] int32_t OpenChannel(ChannelKind kind) override;
+    Status OpenChannel(ChannelKind kind) override;
 
     const std::string& ServerHostName() const { return serverHostName_; }
     const std::string& ServerAddressText() const { return serverAddressText_; }

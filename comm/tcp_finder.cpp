@@ -14,7 +14,7 @@ namespace {
 // Where an answer came from; the finder never resolves it.
 class SenderAddress : public NetAddress {
   public:
-    int32_t Resolve() override { return status::kNotResolved; }
+    Status Resolve() override { return Status::kNotResolved; }
 };
 
 }  // namespace
@@ -29,27 +29,28 @@ std::unique_ptr<FinderSocket> TcpFinder::NewSocket() {
     return std::make_unique<FinderSocket>(SocketEndpoint::kBroadcastSender);
 }
 
-int32_t TcpFinder::Start() {
+Status TcpFinder::Start() {
     return StartOnSocket(std::make_unique<TcpFinderThread>(*this));
 }
 
 TcpFinderThread::TcpFinderThread(TcpFinder& finder)
     : SocketFinderThread(finder, "Tcp Finder failed to create socket.") {}
 
-int32_t TcpFinderThread::OpenSocket() {
+Status TcpFinderThread::OpenSocket() {
     FinderSocket& socket = *finder_.Socket();
-    if (socket.Create() != 0 || socket.SetOptions() != 0 || socket.PrepareAddress() != 0) {
-        return status::kSocketNotCreated;
+    if (socket.Create() != Status::kOk || socket.SetOptions() != Status::kOk ||
+        socket.PrepareAddress() != Status::kOk) {
+        return Status::kSocketNotCreated;
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t TcpFinderThread::Receive(char* buffer, int32_t capacity, int32_t& received,
-                                 std::optional<std::string>& from) {
+Status TcpFinderThread::Receive(char* buffer, int32_t capacity, int32_t& received,
+                                std::optional<std::string>& from) {
     SenderAddress sender;
     uint16_t port = 0;
-    int32_t result = finder_.Socket()->RecvFrom(sender, port, received, buffer, capacity);
-    if (result == 0 && sender.Address() != nullptr) {
+    Status result = finder_.Socket()->RecvFrom(sender, port, received, buffer, capacity);
+    if (result == Status::kOk && sender.Address() != nullptr) {
         from = sender.Address();
     }
     return result;

@@ -8,6 +8,7 @@
 #include "comm/finder_socket.h"
 #include "comm/server_finder.h"
 #include "comm/socket_finder.h"
+#include "foundation/status.h"
 #include "foundation/thread.h"
 
 namespace kestrel {
@@ -29,7 +30,7 @@ class TcpFinder : public SocketFinder<FinderSocket> {
 
     // kSocketsUnusable when sockets cannot be used; else starts the thread (0, or
     // kThreadNotStarted). A socket is built first when CreateSocket was not called.
-    [[nodiscard]] int32_t Start() override;
+    Status Start() override;
 
   protected:
     std::unique_ptr<FinderSocket> NewSocket() override;
@@ -41,9 +42,9 @@ class TcpFinderThread : public SocketFinderThread<TcpFinder> {
     explicit TcpFinderThread(TcpFinder& finder);
 
   protected:
-    int32_t OpenSocket() override;
-    int32_t Receive(char* buffer, int32_t capacity, int32_t& received,
-                    std::optional<std::string>& from) override;
+    Status OpenSocket() override;
+    Status Receive(char* buffer, int32_t capacity, int32_t& received,
+                   std::optional<std::string>& from) override;
 };
 
 }  // namespace kestrel

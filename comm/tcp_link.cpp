@@ -18,26 +18,26 @@
 namespace kestrel {
 
 TcpAddress::TcpAddress(const char* hostName) {
-    SetStatus(Resolve(hostName));
+    SetStatus(Code(Resolve(hostName)));
 }
 
-int32_t TcpAddress::Resolve() {
+Status TcpAddress::Resolve() {
     return Resolve(Host());
 }
 
-int32_t TcpAddress::Resolve(const char* hostName) {
+Status TcpAddress::Resolve(const char* hostName) {
     // A copy first: the argument may be our own host text.
     std::string name = hostName != nullptr ? hostName : "";
     SetHost(hostName != nullptr ? name.c_str() : nullptr);
     if (hostName == nullptr || name.empty()) {
-        return status::kNotResolved;
+        return Status::kNotResolved;
     }
     std::string address = AddressOf(name.c_str());
     if (address.empty()) {
-        return status::kNotResolved;
+        return Status::kNotResolved;
     }
     SetAddress(address.c_str());
-    return 0;
+    return Status::kOk;
 }
 
 int32_t TcpAddress::SameAddress(const TcpAddress& other) const {
@@ -62,25 +62,25 @@ TcpSocket::TcpSocket(AddressMode mode, ServiceIndex serviceIndex, const char* ho
     SetAddress(std::make_unique<TcpAddress>(hostName));
 }
 
-int32_t TcpSocket::BindOwnAddress() {
+Status TcpSocket::BindOwnAddress() {
     return Bind(&own_);
 }
 
-int32_t TcpSocket::Open() {
+Status TcpSocket::Open() {
     const char* text = ServerAddress() != nullptr ? ServerAddress()->GetAddressText() : nullptr;
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_port = Port();
     if (socket_ == platform::kInvalidSocket || text == nullptr ||
         inet_pton(AF_INET, text, &server.sin_addr) != 1) {
-        return status::kConnectFailed;
+        return Status::kConnectFailed;
     }
     int result;
     do {
         result = ::connect(socket_, reinterpret_cast<const sockaddr*>(&server), sizeof server);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        return status::kConnectFailed;
+        return Status::kConnectFailed;
     }
     receiveTimeoutMs_ = 0;  // a socket made anew has none
     if (serviceIndex_ == kTcpPoll) {
@@ -88,12 +88,12 @@ int32_t TcpSocket::Open() {
         // the option is refused the requests still go out, only later.
         (void)platform::SetSocketOption(socket_, IPPROTO_TCP, TCP_NODELAY, 1);
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t TcpSocket::Write(const char* text) {
+Status TcpSocket::Write(const char* text) {
     if (socket_ == platform::kInvalidSocket || text == nullptr) {
-        return status::kSendFailed;
+        return Status::kSendFailed;
     }
     std::size_t left = std::strlen(text);
     // A send may take only part of the text (a signal, a full buffer): go on with the rest.
@@ -103,19 +103,19 @@ int32_t TcpSocket::Write(const char* text) {
             if (errno == EINTR) {
                 continue;
             }
-            return status::kSendFailed;
+            return Status::kSendFailed;
         }
         text += sent;
         left -= static_cast<std::size_t>(sent);
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t TcpSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
+Status TcpSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
     uint16_t capacity = length;
     length = 0;
     if (socket_ == platform::kInvalidSocket) {
-        return status::kReceiveFailed;
+        return Status::kReceiveFailed;
     }
     int32_t waitMs = timeoutMs;
     if (timeoutMs < 0) {
@@ -126,38 +126,38 @@ int32_t TcpSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
     // cancel event is looked at between slices.
     for (;;) {
         if (Cancelled()) {
-            return 0;
+            return Status::kOk;
         }
         int flags = 0;
         switch (platform::NextReceiveSlice(socket_, waitMs, deadline, kWaitSliceMs,
                                            receiveTimeoutMs_, flags)) {
             case platform::ReceiveSlice::kDeadlinePassed:
-                return 0;
+                return Status::kOk;
             case platform::ReceiveSlice::kFailed:
-                return status::kReceiveFailed;
+                return Status::kReceiveFailed;
             case platform::ReceiveSlice::kReceive:
                 break;
         }
         ssize_t got = ::recv(socket_, buffer, capacity, flags);
         if (got > 0) {
             length = static_cast<uint16_t>(got);
-            return 0;
+            return Status::kOk;
         }
         if (got == 0) {
-            return capacity > 0 ? status::kPeerClosed : 0;
+            return capacity > 0 ? Status::kPeerClosed : Status::kOk;
         }
         if (errno == EINTR) {
             continue;
         }
         if (errno == EMSGSIZE) {
             length = capacity;
-            return 0;
+            return Status::kOk;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return status::kReceiveFailed;
+            return Status::kReceiveFailed;
         }
         if (waitMs == 0) {
-            return 0;
+            return Status::kOk;
         }
     }
 }
@@ -167,7 +167,7 @@ int32_t TcpSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
 TcpLink::TcpLink(Observable* owner, std::string_view hostName)
     : ChannelServerLink(owner, hostName), serverHostName_(hostName) {}
 
-int32_t TcpLink::OpenChannel(ChannelKind kind) {
+Status TcpLink::OpenChannel(ChannelKind kind) {
     SocketEndpoint::ServiceIndex service =
         kind == ChannelKind::kCommand ? SocketEndpoint::kTcpPoll : SocketEndpoint::kTcpAlert;
     return KeepBoundChannel(kind, std::make_unique<TcpSocket>(SocketEndpoint::kClient, service,

@@ -7,6 +7,7 @@
 #include "comm/net_address.h"
 #include "comm/server_link.h"
 #include "comm/socket_endpoint.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -19,10 +20,10 @@ class TcpAddress : public NetAddress {
     explicit TcpAddress(const char* hostName);
 
     // Resolves the host text already held.
-    [[nodiscard]] int32_t Resolve() override;
+    Status Resolve() override;
     // Takes the name, then looks it up: 0, or kNotResolved with the address text left as it was
     // when the name is not found, TcpIp reads "No" or the network may not be used.
-    [[nodiscard]] virtual int32_t Resolve(const char* hostName);
+    virtual Status Resolve(const char* hostName);
     // 1 when the two address texts are equal byte for byte, else 0.
     virtual int32_t SameAddress(const TcpAddress& other) const;
     // -1, 0 or 1 by the byte order of the address texts.
@@ -42,18 +43,18 @@ class TcpSocket : public SocketEndpoint {
 
     TcpSocket(AddressMode mode, ServiceIndex serviceIndex, const char* hostName);
 
-    [[nodiscard]] int32_t PrepareAddress() override { return 0; }
+    Status PrepareAddress() override { return Status::kOk; }
     // Connects to the server's service port: 0, or kConnectFailed. The poll channel sends at once
     // (TCP_NODELAY).
-    [[nodiscard]] int32_t Open() override;
+    Status Open() override;
     // Sends the whole text, however many sends that takes: 0, or kSendFailed.
-    [[nodiscard]] int32_t Write(const char* text) override;
+    Status Write(const char* text) override;
     // A negative time-out waits the service's way: up to 10 s on the poll channel, not at all
     // on the alert channel; otherwise up to that many milliseconds. Waits end early once the
     // cancel event is set. Nothing readable: 0 and length 0. The peer closed: kPeerClosed. A failed
     // wait or receive: kReceiveFailed.
-    [[nodiscard]] int32_t Read(char* buffer, uint16_t& length, int32_t timeoutMs) override;
-    [[nodiscard]] int32_t BindOwnAddress() override;
+    Status Read(char* buffer, uint16_t& length, int32_t timeoutMs) override;
+    Status BindOwnAddress() override;
 
     TcpAddress* ServerAddress() const { return static_cast<TcpAddress*>(Address()); }
 
@@ -71,7 +72,7 @@ class TcpLink : public ChannelServerLink {
 
     // Makes the channel (the command kind the poll channel, otherwise the alert channel),
     // creates its socket and binds it to port 0: 0, kSocketNotCreated or kBindRefused.
-    [[nodiscard]] int32_t OpenChannel(ChannelKind kind) override;
+    Status OpenChannel(ChannelKind kind) override;
 
     const std::string& ServerHostName() const { return serverHostName_; }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/base_object.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 

@@ -393,22 +393,22 @@ bool WrenCodec::CanCarry(std::string_view value) {
     return !HasAny(value, kValueBreakers);
 }
 
-int32_t WrenCodec::Encode(Message* message) {
+Status WrenCodec::Encode(Message* message) {
     if (message == nullptr) {
-        return status::kBadHeader;
+        return Status::kBadHeader;
     }
     static constexpr std::string_view kHeaderBreakers("|\r\n\0", 4);
     if (HasAny(message->CommunityText(), kHeaderBreakers)) {
-        return status::kSeparatorInValue;
+        return Status::kSeparatorInValue;
     }
     for (const MessageItem* item : Elements<const MessageItem>(message->Items())) {
         if (HasAny(item->ValueText(), kValueBreakers)) {
-            return status::kSeparatorInValue;
+            return Status::kSeparatorInValue;
         }
         for (const AttributeValue* sub : Elements<const AttributeValue>(item->SubValues())) {
             const char* text = sub->Text();
             if (text != nullptr && HasAny(text, kValueBreakers)) {
-                return status::kSeparatorInValue;
+                return Status::kSeparatorInValue;
             }
         }
     }
@@ -420,26 +420,26 @@ int32_t WrenCodec::Encode(Message* message) {
         made->SetRequest(std::move(text));
         message->AddTransaction(std::move(made));
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
-int32_t WrenCodec::CheckedEncode(Message* message) {
+Status WrenCodec::CheckedEncode(Message* message) {
     if (message == nullptr) {
-        return status::kBadHeader;
+        return Status::kBadHeader;
     }
     for (const MessageItem* item : Elements<const MessageItem>(message->Items())) {
         if (!IsKnown(item->Code())) {
-            return status::kUnknownCode;
+            return Status::kUnknownCode;
         }
     }
     return Encode(message);
 }
 
-int32_t WrenCodec::DecodeReply(Transaction* transaction) {
+Status WrenCodec::DecodeReply(Transaction* transaction) {
     Message* message = Current();
     if (message == nullptr || transaction == nullptr || !transaction->HasReply()) {
         ReportError(kBadMessage);
-        return status::kBadHeader;
+        return Status::kBadHeader;
     }
     std::string_view text = CutAtNul(transaction->ReplyText());
     FieldReader reader(text);
@@ -447,7 +447,7 @@ int32_t WrenCodec::DecodeReply(Transaction* transaction) {
     // The whole header is read before anything is stored, so a bad one changes nothing.
     if (!IsWhole(text) || !ReadHeaderStart(reader, header) || !ReadHeaderRest(reader, header)) {
         ReportError(kBadMessage);
-        return status::kBadHeader;
+        return Status::kBadHeader;
     }
     message->SetCommunity(header.community);
     if (HasFullHeader(header.type)) {
@@ -461,7 +461,7 @@ int32_t WrenCodec::DecodeReply(Transaction* transaction) {
         ParseItemField(field, sink);
         return true;
     });
-    return status::kOk;
+    return Status::kOk;
 }
 
 std::unique_ptr<Message> WrenCodec::DecodeNew(std::string_view received) {

@@ -7,6 +7,7 @@
 
 #include "comm/attribute_check_table.h"
 #include "comm/message.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -32,15 +33,15 @@ class WrenCodec : public AttributeCheckTable {
     // returns 0. Returns kSeparatorInValue and leaves the request as it was when an item value or a
     // sub-value text holds "|", "~", a tab, CR, LF or NUL, or the community "|", CR, LF or NUL: the
     // receiver would split such a text into other fields or items.
-    [[nodiscard]] virtual int32_t Encode(Message* message);
+    virtual Status Encode(Message* message);
     // kUnknownCode without encoding when an item's code has no record in the table; else Encode.
-    [[nodiscard]] virtual int32_t CheckedEncode(Message* message);
+    virtual Status CheckedEncode(Message* message);
     // Decodes the transaction's reply into the current message: its community, id, status and
     // group and the values and sub-values of the items the reply names. kBadHeader and one
     // error-log report, with the message untouched, for a bad header or a text that does not end
     // with
     // "|" (cut short); else 0.
-    [[nodiscard]] virtual int32_t DecodeReply(Transaction* transaction);
+    virtual Status DecodeReply(Transaction* transaction);
     // A new message from a pushed text or a discovery answer, owned by the caller; null and one
     // error-log report when the header is bad, names another protocol version or the text does
     // not end with "|".

@@ -98,14 +98,14 @@ void StopWinsock() {
     (void)platform::WsaCleanup();
 }  // nothing to stop: always 0
 
-int32_t WinsockUsable() {
+Status WinsockUsable() {
     Status result = StartWinsock();
     StopWinsock();
-    return Code(result);
+    return result;
 }
 
 int32_t ProtocolMask() {
-    if (WinsockUsable() != status::kOk) {
+    if (WinsockUsable() != Status::kOk) {
         return 0;
     }
     int32_t mask = kProtocolTcp | kProtocolUdp;

@@ -35,7 +35,7 @@ int32_t OsKind();
 Status StartWinsock();
 void StopWinsock();
 // 0 when sockets can be used.
-[[nodiscard]] int32_t WinsockUsable();
+Status WinsockUsable();
 
 // Installed protocols as bits.
 inline constexpr int32_t kProtocolIpx = 1;

@@ -93,25 +93,25 @@ void SystemTrayServices::WaitForServerExit(const std::string& serverPath, int32_
     (void)WaitOrKill(serverPath, milliseconds);  // a server that had to be killed is gone too
 }
 
-int32_t SystemTrayServices::ReadImagePath(const char* key, std::string& path) {
+Status SystemTrayServices::ReadImagePath(const char* key, std::string& path) {
     path.clear();
     // What it names is started: a registry that others may change decides nothing.
     const std::string registry = platform::RegistryFile();
     if (access(registry.c_str(), F_OK) == 0 && !IsTrustedFile(registry)) {
-        return status::kKeyMissing;
+        return Status::kKeyMissing;
     }
     RegistryKey opened(kHkeyLocalMachine, key, RegistryKey::Access::kRead);
     if (!opened.IsOpen()) {
-        return status::kKeyMissing;
+        return Status::kKeyMissing;
     }
     uint32_t type = 0;
     String value;
     if (opened.QueryValue("ImagePath", type, value) != 0 || value.IsEmpty()) {
-        return status::kKeyMissing;
+        return Status::kKeyMissing;
     }
     // A Windows form (C:\...) names its place below the platform's Root.
     path = platform::NativePath(value.Text());
-    return path.empty() ? status::kKeyMissing : 0;
+    return path.empty() ? Status::kKeyMissing : Status::kOk;
 }
 
 int32_t SystemTrayServices::Launch(const std::string& path,
@@ -158,8 +158,8 @@ std::string SystemTrayServices::ComputerName() {
     return platform::ComputerName().substr(0, kMaxComputerName);
 }
 
-int32_t SystemTrayServices::InitClient(const std::string& computerName) {
-    return ::InitClient(computerName.c_str());
+Status SystemTrayServices::InitClient(const std::string& computerName) {
+    return ToStatus(::InitClient(computerName.c_str()));
 }
 
 int32_t SystemTrayServices::NrvGet(int32_t code, std::string& value) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/status.h"
 #include "platform/kernel/kernel_object.h"
 
 namespace kestrel {
@@ -51,9 +52,9 @@ class TrayServices {
     // has not.
     virtual void WaitForServerExit(const std::string& serverPath, int32_t milliseconds) = 0;
 
-    // The ImagePath value of a key under HKEY_LOCAL_MACHINE: 0, or 45 when it cannot be read
-    // (also when the registry file may be changed by other users).
-    [[nodiscard]] virtual int32_t ReadImagePath(const char* key, std::string& path) = 0;
+    // The ImagePath value of a key under HKEY_LOCAL_MACHINE: kOk, or kKeyMissing when it cannot
+    // be read (also when the registry file may be changed by other users).
+    virtual Status ReadImagePath(const char* key, std::string& path) = 0;
     // Starts a program with the arguments passed on unchanged: 0 or the errno of the failure
     // (EPERM for a program file that other users may change). `started` (may be null)
     // receives the new process's id.
@@ -72,7 +73,8 @@ class TrayServices {
 
     // The client library.
     virtual std::string ComputerName() = 0;
-    [[nodiscard]] virtual int32_t InitClient(const std::string& computerName) = 0;
+    // The library's InitClient, its answer as a status.
+    virtual Status InitClient(const std::string& computerName) = 0;
     [[nodiscard]] virtual int32_t NrvGet(int32_t code, std::string& value) = 0;
     [[nodiscard]] virtual int32_t NrvSet(int32_t code, const std::string& value) = 0;
 };
@@ -104,7 +106,7 @@ class SystemTrayServices : public TrayServices {
     std::unique_ptr<platform::KernelEvent> OpenServerStopEvent() override;
     [[nodiscard]] int32_t RequestServerStop() override;
     void WaitForServerExit(const std::string& serverPath, int32_t milliseconds) override;
-    [[nodiscard]] int32_t ReadImagePath(const char* key, std::string& path) override;
+    Status ReadImagePath(const char* key, std::string& path) override;
     [[nodiscard]] int32_t Launch(const std::string& path, const std::vector<std::string>& arguments,
                                  pid_t* started = nullptr) override;
     [[nodiscard]] bool ProcessRuns(pid_t pid, const std::string& path) override;
@@ -113,7 +115,7 @@ class SystemTrayServices : public TrayServices {
     [[nodiscard]] bool ActivateConsole(const std::string& path) override;
     void Exit(int32_t code) override;
     std::string ComputerName() override;
-    [[nodiscard]] int32_t InitClient(const std::string& computerName) override;
+    Status InitClient(const std::string& computerName) override;
     [[nodiscard]] int32_t NrvGet(int32_t code, std::string& value) override;
     [[nodiscard]] int32_t NrvSet(int32_t code, const std::string& value) override;
 

@@ -164,7 +164,7 @@ bool TrayWindow::Dispatch(const WindowMessage& message) {
                 if (poller_ != nullptr && !destroyed_) {
                     (void)services_.RequestServerStop();  // no server: nothing to wait for
                     std::string server;
-                    if (services_.ReadImagePath(kUpsServerKey, server) == 0) {
+                    if (services_.ReadImagePath(kUpsServerKey, server) == Status::kOk) {
                         services_.WaitForServerExit(server, timings_.serverExitMs);
                     }
                 }
@@ -226,10 +226,10 @@ int32_t TrayWindow::StartServer(const std::string& path) {
     return error;
 }
 
-int32_t TrayWindow::ConnectToServer() {
+Status TrayWindow::ConnectToServer() {
     computerName_ = services_.ComputerName();
     if (computerName_.empty()) {
-        return 0;
+        return Status::kOk;
     }
     return services_.InitClient(computerName_);
 }
@@ -239,7 +239,7 @@ void TrayWindow::OpenConsole() {
         return;
     }
     std::string console;
-    if (services_.ReadImagePath(kKestrelPlusKey, console) != 0) {
+    if (services_.ReadImagePath(kKestrelPlusKey, console) != Status::kOk) {
         return;
     }
     // The console takes its instance mutex a while after it starts: until then the process
@@ -276,7 +276,7 @@ int32_t TrayWindow::Start(const std::vector<std::string>& commandLine) {
     } else {
         SetTrayState(TrayOperation::kAdd, kTrayNoServer);
         std::string path;
-        if (services_.ReadImagePath(kUpsServerKey, path) == 0) {
+        if (services_.ReadImagePath(kUpsServerKey, path) == Status::kOk) {
             // A failed start has been shown; polling goes on and finds a server started later.
             (void)StartServer(path);
         } else {
@@ -290,7 +290,7 @@ int32_t TrayWindow::Start(const std::vector<std::string>& commandLine) {
     }
     if (result == 0) {
         SetTrayState(TrayOperation::kModify, kTrayNoCommunication);
-        if (ConnectToServer() == status::kNoServerAnswered) {
+        if (ConnectToServer() == Status::kNoServerAnswered) {
             SetTrayState(TrayOperation::kModify, kTrayNoServer);
         } else {
             EnableConsole();

@@ -65,7 +65,7 @@ class TrayWindow {
     [[nodiscard]] int32_t Start(const std::vector<std::string>& commandLine);
 
     [[nodiscard]] int32_t StartServer(const std::string& path);
-    [[nodiscard]] int32_t ConnectToServer();
+    Status ConnectToServer();
     void OpenConsole();
     void ShowTrayMenu();
 

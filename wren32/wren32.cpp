@@ -74,12 +74,12 @@ class AffinityKeeper {
 };
 
 // Makes and runs the client; null with `result` set when it cannot be made.
-ClientRuntime* StartClient(int32_t& result) {
+ClientRuntime* StartClient(Status& result) {
     ClientRuntime* client = nullptr;
     try {
         client = new ClientRuntime();
     } catch (const std::bad_alloc&) {
-        result = status::kCannotAllocate;
+        result = Status::kCannotAllocate;
         return nullptr;
     }
     if (client->StatusWord() == status::kConfigMissing) {
@@ -96,16 +96,16 @@ ClientRuntime* StartClient(int32_t& result) {
     return client;
 }
 
-int32_t Attach(ClientRuntime& client, const std::string& host) {
+Status Attach(ClientRuntime& client, const std::string& host) {
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
         if (attempt > 0) {
             std::this_thread::sleep_for(kConnectPause);
         }
         if (client.Set(kSelectedServer, host) == status::kOk) {
-            return status::kOk;
+            return Status::kOk;
         }
     }
-    return status::kNoServerAnswered;
+    return Status::kNoServerAnswered;
 }
 
 // Runs `call` on the client: kRpcOpenRefused before InitClient, kNotConnected once the process is
@@ -146,20 +146,20 @@ extern "C" int32_t InitClient(const char* hostName) {
         ClientRuntime* client = kestrel::gClient.load();
         bool started = false;
         if (client == nullptr) {
-            int32_t result = status::kOk;
+            kestrel::Status result = kestrel::Status::kOk;
             client = kestrel::StartClient(result);
             if (client == nullptr) {
-                return result;
+                return kestrel::Code(result);
             }
             started = true;
         }
-        int32_t attached = kestrel::Attach(*client, host);
+        kestrel::Status attached = kestrel::Attach(*client, host);
         if (started) {
             // After the start and the first attach, so that the static objects those made
             // are still there when the handler stops the threads.
             std::atexit(kestrel::StopClientAtExit);
         }
-        return attached;
+        return kestrel::Code(attached);
     } catch (...) {
         return status::kExceptionCaught;
     }
@@ -185,13 +185,13 @@ extern "C" int32_t NrvSet(int32_t code, const char* value) {
 
 extern "C" int32_t NrvGetGroup(WrenMessage* message) {
     return WithClient([&](ClientRuntime& client) {
-        return message != nullptr ? client.GetGroup(message) : status::kBadHeader;
+        return message != nullptr ? Code(client.GetGroup(message)) : status::kBadHeader;
     });
 }
 
 extern "C" int32_t NrvSetGroup(WrenMessage* message) {
     return WithClient([&](ClientRuntime& client) {
-        return message != nullptr ? client.SetGroup(message) : status::kBadHeader;
+        return message != nullptr ? Code(client.SetGroup(message)) : status::kBadHeader;
     });
 }
 

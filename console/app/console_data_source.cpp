@@ -31,11 +31,11 @@ int32_t ClientAppDataSource::Get(int32_t code, std::string& buffer) {
 }
 
 int32_t ClientAppDataSource::GetGroup(Message* message) {
-    return app_.GetGroup(message);
+    return Code(app_.GetGroup(message));
 }
 
 int32_t ClientAppDataSource::SetGroup(Message* message) {
-    return app_.SetGroup(message);
+    return Code(app_.SetGroup(message));
 }
 
 int32_t ClientAppDataSource::ReadConfig(int32_t id, std::string& text) {

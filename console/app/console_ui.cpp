@@ -415,9 +415,9 @@ void ConsoleUi::Init() {
     RefreshMenus();
 }
 
-int32_t ConsoleUi::Run() {
+Status ConsoleUi::Run() {
     xvt_app_create(1, argv_.data(), 0, &ConsoleUi::TaskHandler, &config_);
-    return 0;
+    return Status::kOk;
 }
 
 void ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {

@@ -91,7 +91,7 @@ class ConsoleUi : public Observable,
     // The task window's creation step: colours, main window, commands, the server choice.
     virtual void Init();
     // UserInterface: xvt_app_create with the task handler; returns when the loop ends.
-    [[nodiscard]] int32_t Run() override;
+    Status Run() override;
     virtual void LoadColours();
     virtual void AdjustBusy(bool up);
     virtual WINDOW TaskWindow() const;

@@ -50,14 +50,14 @@ class ScriptedSource : public AlertPump::Source {
         return step.found;
     }
     void DeliverAlert(std::string_view text) override { delivered.emplace_back(text); }
-    int32_t ReconnectAlerts() override {
+    Status ReconnectAlerts() override {
         ++reconnectsAsked;
         if (reconnects_.empty()) {
-            return 0;
+            return Status::kOk;
         }
         int32_t result = reconnects_.front();
         reconnects_.pop_front();
-        return result;
+        return ToStatus(result);
     }
 
     std::vector<std::string> delivered;

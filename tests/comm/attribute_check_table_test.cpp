@@ -240,12 +240,12 @@ TEST(AttributeCheckTest, CheckMatchesItsSnapshotOverEveryCode) {
         std::vector<std::string> results;
         for (std::size_t i = 0; i < replies.size(); ++i) {
             if (i == 0) {
-                results.push_back(std::to_string(check.Check(nullptr, 0)));
+                results.push_back(std::to_string(Code(check.Check(nullptr, 0))));
                 continue;
             }
             Transaction transaction(Transaction::kId, 0);
             transaction.SetReply(replies[i]);
-            std::string result = std::to_string(check.Check(&transaction, 0));
+            std::string result = std::to_string(Code(check.Check(&transaction, 0)));
             const char* after = transaction.Reply();
             bool same = after == nullptr
                             ? replies[i] == nullptr

@@ -390,12 +390,12 @@ class RecordingUi : public UserInterface {
   public:
     RecordingUi(ClientApp& app, EventLog& log) : app_(app), log_(log) {}
     ~RecordingUi() override { log_.Add("ui deleted"); }
-    int32_t Run() override {
+    Status Run() override {
         log_.Add(std::string("ui runs") + (app_.Manager() != nullptr ? " connected" : "") +
                  (app_.Timer() != nullptr ? " timed" : ""));
         // As the console does when its task window goes.
         app_.Shutdown();
-        return 0;
+        return Status::kOk;
     }
 
   private:

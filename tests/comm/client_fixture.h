@@ -71,9 +71,9 @@ class FakeConnectionManager : public ConnectionManager {
         log_.Add("destroyed");
     }
 
-    int32_t Init() override {
+    Status Init() override {
         log_.Add("init");
-        return initResult;
+        return ToStatus(initResult);
     }
     int32_t Register(int32_t code, Observable* observer) override {
         log_.Add("register " + std::to_string(code) + Who(observer));
@@ -92,24 +92,24 @@ class FakeConnectionManager : public ConnectionManager {
         buffer = getValue;
         return getResult;
     }
-    int32_t Connect(std::string& hostName) override {
+    Status Connect(std::string& hostName) override {
         log_.Add("connect " + hostName);
         if (!rewrittenName.empty()) {
             hostName = rewrittenName;
         }
-        return connectResult;
+        return ToStatus(connectResult);
     }
-    int32_t KickLink() override {
+    Status KickLink() override {
         log_.Add("kick");
-        return status::kOk;
+        return Status::kOk;
     }
-    int32_t GetGroup(Message*) override {
+    Status GetGroup(Message*) override {
         log_.Add("getgroup");
-        return groupResult;
+        return ToStatus(groupResult);
     }
-    int32_t SetGroup(Message*) override {
+    Status SetGroup(Message*) override {
         log_.Add("setgroup");
-        return groupResult;
+        return ToStatus(groupResult);
     }
     std::shared_ptr<const HostList> HostListSnapshot() override {
         log_.Add("snapshot");

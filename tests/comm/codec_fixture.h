@@ -48,7 +48,7 @@ class CodecTest : public ::testing::Test {
     }
 
     // Decodes `reply` into `message` as its reply.
-    int32_t Reply(Message& message, const std::string& reply) {
+    Status Reply(Message& message, const std::string& reply) {
         if (message.FirstTransaction() == nullptr) {
             message.AddTransaction(std::make_unique<Transaction>(Transaction::kId, message.Type()));
         }

@@ -29,9 +29,9 @@ class FakeHostLists : public HostListManagerBase {
         log_->push_back(Owner() == nullptr ? "hosts gone, owner cleared" : "hosts gone");
     }
 
-    int32_t Start() override {
+    Status Start() override {
         log_->push_back("hosts Start");
-        return startResult_;
+        return ToStatus(startResult_);
     }
     std::shared_ptr<const HostList> BuildHostList() override {
         log_->push_back("hosts Build");
@@ -96,23 +96,23 @@ class FakeSession : public SessionBase {
     }
     void Stop() override { log_->push_back("session Stop"); }
     void Disconnect() override { log_->push_back("session Disconnect"); }
-    int32_t Connect(std::string& hostName) override {
+    Status Connect(std::string& hostName) override {
         log_->push_back("session Connect " + hostName);
         hostName = "rewritten";
-        return 0;
+        return Status::kOk;
     }
-    int32_t CreateLink(const HostInfo*) override { return status::kUnknownCode; }
-    int32_t GetGroup(Message*) override {
+    Status CreateLink(const HostInfo*) override { return Status::kUnknownCode; }
+    Status GetGroup(Message*) override {
         log_->push_back("session GetGroup");
-        return 0;
+        return Status::kOk;
     }
-    int32_t SetGroup(Message*) override {
+    Status SetGroup(Message*) override {
         log_->push_back("session SetGroup");
-        return 0;
+        return Status::kOk;
     }
-    int32_t KickLink() override {
+    Status KickLink() override {
         log_->push_back("session KickLink");
-        return 0;
+        return Status::kOk;
     }
 
     // As the link threads deliver a value.

@@ -17,7 +17,7 @@ namespace {
 class StdinUi : public kestrel::UserInterface {
   public:
     explicit StdinUi(kestrel::ClientApp& app) : app_(app) {}
-    int32_t Run() override {
+    kestrel::Status Run() override {
         std::printf("ui %d instance=%d\n", static_cast<int>(getpid()),
                     kestrel::platform::ConsoleInstanceExists() ? 1 : 0);
         std::fflush(stdout);
@@ -37,7 +37,7 @@ class StdinUi : public kestrel::UserInterface {
             }
         }
         app_.Shutdown();
-        return 0;
+        return kestrel::Status::kOk;
     }
 
   private:

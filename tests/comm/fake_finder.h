@@ -26,9 +26,9 @@ inline HostInfo MakeHost(const char* name, const char* transport, const char* st
 // Keeps its hosts and tells its observers as a real finder does, on the caller's thread.
 class FakeFinder : public UpsServerFinder {
   public:
-    int32_t Start() override {
+    Status Start() override {
         ++starts;
-        return 0;
+        return Status::kOk;
     }
     void Found(const HostInfo& host) {
         hosts_.Append(new HostInfo(host));

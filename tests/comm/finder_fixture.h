@@ -19,7 +19,7 @@ namespace kestrel::testing {
 class FeedFinder : public UpsServerFinder {
   public:
     ~FeedFinder() override { EXPECT_EQ(0, Stop()); }
-    int32_t Start() override { return 0; }
+    Status Start() override { return Status::kOk; }
     using ServerFinder::RunningThread;
     using ServerFinder::StartThread;
 };

@@ -20,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct PlainAddress : NetAddress {
-    int32_t Resolve() override { return status::kNotResolved; }
+    Status Resolve() override { return Status::kNotResolved; }
 };
 
 // A UDP socket on any local address and a fresh port, which the configuration then names as

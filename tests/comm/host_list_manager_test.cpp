@@ -22,7 +22,7 @@ using testing::MakeHost;
 using testing::UpdateRecorder;
 
 HostListManager::Environment Usable(int32_t mask = kProtocolTcp | kProtocolUdp) {
-    return {[] { return 1; }, [] { return 0; }, [mask] { return mask; }};
+    return {[] { return 1; }, [] { return Status::kOk; }, [mask] { return mask; }};
 }
 
 std::vector<std::string> Names(const HostList& list) {
@@ -262,7 +262,7 @@ TEST(HostListManagerStartTest, ConfigurationAndSystemDecideWhichFindersStart) {
         int32_t network = c.network, winsock = c.winsock, mask = c.mask;
         HostListManager manager(
             nullptr, fakes.factory,
-            {[=] { return network; }, [=] { return winsock; }, [=] { return mask; }});
+            {[=] { return network; }, [=] { return ToStatus(winsock); }, [=] { return mask; }});
         EXPECT_EQ(manager.Start(), 0);
         SCOPED_TRACE(std::string(c.ini) + " network " + std::to_string(c.network) + " winsock " +
                      std::to_string(c.winsock) + " mask " + std::to_string(c.mask));

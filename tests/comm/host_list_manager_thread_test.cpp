@@ -23,7 +23,7 @@ class ChurningFinder : public FakeFinder {
     explicit ChurningFinder(std::string transport) : transport_(std::move(transport)) {}
     ~ChurningFinder() override { EXPECT_EQ(0, Stop()); }
 
-    int32_t Start() override { return StartThread(std::make_unique<Churn>(*this)); }
+    Status Start() override { return StartThread(std::make_unique<Churn>(*this)); }
 
   private:
     class Churn : public Thread {
@@ -80,7 +80,8 @@ TEST(HostListManagerThreadTest, FindersChurnWhileReadersTakeSnapshotsAndTheManag
     ReadingObserver observer;
     auto manager = std::make_unique<HostListManager>(
         nullptr, factory,
-        HostListManager::Environment{[] { return 1; }, [] { return 0; }, [] { return 0xF; }});
+        HostListManager::Environment{[] { return 1; }, [] { return Status::kOk; },
+                                     [] { return 0xF; }});
     for (int32_t code : {kHostAdded, kHostRemoved, kHostChanged}) {
         EXPECT_EQ(0, manager->Register(code, &observer));
     }

@@ -150,9 +150,9 @@ TEST(MessageTest, TransactionsBelongToTheMessage) {
 
 TEST(NetAddressTest, TextsStartAbsent) {
     struct Fixed : NetAddress {
-        int32_t Resolve() override {
+        Status Resolve() override {
             SetAddress(Host());
-            return 0;
+            return Status::kOk;
         }
     } address;
     EXPECT_EQ(address.Host(), nullptr);

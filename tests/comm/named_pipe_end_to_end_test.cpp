@@ -81,7 +81,7 @@ TEST(NamedPipeEndToEndTest, TwoSimulatedComputersAreFoundMergedAndReachedOverPip
 
     HostListManager::Environment usable;
     usable.networkUsable = [] { return 1; };
-    usable.startWinsock = [] { return 0; };
+    usable.startWinsock = [] { return Status::kOk; };
     usable.protocolMask = [] { return kProtocolTcp | kProtocolUdp; };
     HostListManager manager(nullptr, DefaultFinderFactory(), usable);
     ASSERT_EQ(manager.Start(), 0);

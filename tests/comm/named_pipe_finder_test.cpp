@@ -182,17 +182,17 @@ class CountingFinder : public NamedPipeFinder {
     std::atomic<int> writes{0};
 
   protected:
-    int32_t WriteQuery(const std::string& name, const std::string& text) override {
+    Status WriteQuery(const std::string& name, const std::string& text) override {
         ++writes;
-        int32_t result =
-            writeFails_ ? status::kMailslotWriteFailed : NamedPipeFinder::WriteQuery(name, text);
-        Record('w', result);
+        Status result =
+            writeFails_ ? Status::kMailslotWriteFailed : NamedPipeFinder::WriteQuery(name, text);
+        Record('w', Code(result));
         return result;
     }
-    int32_t ReadReply(MailslotHandle& slot, char* buffer, uint16_t& length, int32_t& count,
-                      int32_t timeoutMs) override {
-        int32_t result = NamedPipeFinder::ReadReply(slot, buffer, length, count, timeoutMs);
-        Record('r', result);
+    Status ReadReply(MailslotHandle& slot, char* buffer, uint16_t& length, int32_t& count,
+                     int32_t timeoutMs) override {
+        Status result = NamedPipeFinder::ReadReply(slot, buffer, length, count, timeoutMs);
+        Record('r', Code(result));
         return result;
     }
 
@@ -279,13 +279,13 @@ class WakeCountingFinder : public NamedPipeFinder {
     }
 
   protected:
-    int32_t ReadReply(MailslotHandle& slot, char* buffer, uint16_t& length, int32_t& count,
-                      int32_t timeoutMs) override {
+    Status ReadReply(MailslotHandle& slot, char* buffer, uint16_t& length, int32_t& count,
+                     int32_t timeoutMs) override {
         int64_t before = VoluntarySwitches();
-        int32_t result = NamedPipeFinder::ReadReply(slot, buffer, length, count, timeoutMs);
+        Status result = NamedPipeFinder::ReadReply(slot, buffer, length, count, timeoutMs);
         int64_t woken = VoluntarySwitches() - before;
         std::lock_guard lock(mutex_);
-        reads_.emplace_back(woken, result);
+        reads_.emplace_back(woken, Code(result));
         return result;
     }
 

@@ -37,12 +37,12 @@ using Events = std::vector<std::string>;
 class ProbeUi : public UserInterface {
   public:
     ProbeUi(ClientApp& app, EventLog& log) : app_(app), log_(log) {}
-    int32_t Run() override {
+    Status Run() override {
         log_.Add(std::string("ui") +
                  (platform::ConsoleInstanceExists() ? " instance" : " no-instance") +
                  (app_.Timer() != nullptr ? " timer" : " no-timer"));
         app_.Shutdown();
-        return 0;
+        return Status::kOk;
     }
 
   private:

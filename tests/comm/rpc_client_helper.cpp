@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
                        ? kestrel::RpcBinding::Process()
                        : std::make_shared<kestrel::RpcBinding>();
     kestrel::RpcRequestEndpoint endpoint(binding);
-    int32_t result = endpoint.Open();
+    int32_t result = kestrel::Code(endpoint.Open());
     std::printf("open %d %s\n", result, binding->ClientName().c_str());
     std::fflush(stdout);
     char c;

@@ -19,42 +19,42 @@ namespace kestrel::testing {
 // Write is recorded. Feeding may happen from another thread while a Read waits.
 class ScriptedEndpoint : public Endpoint {
   public:
-    int32_t PrepareAddress() override { return 0; }
-    int32_t Open() override {
+    Status PrepareAddress() override { return Status::kOk; }
+    Status Open() override {
         std::lock_guard lock(mutex_);
         ++opens_;
         if (openResult_ == 0) {
             SetState(kOpen);
         }
-        return openResult_;
+        return ToStatus(openResult_);
     }
-    int32_t Write(const char* text) override {
+    Status Write(const char* text) override {
         std::lock_guard lock(mutex_);
         writes_.emplace_back(text);
-        return writeResult_;
+        return ToStatus(writeResult_);
     }
-    int32_t Close() override {
+    Status Close() override {
         std::lock_guard lock(mutex_);
         SetState(kClosed);
         closed_.notify_all();
-        return 0;
+        return Status::kOk;
     }
     // Waits up to `timeoutMs` for something fed; nothing gives 0 with length 0.
-    int32_t Read(char* buffer, uint16_t& length, int32_t timeoutMs) override {
+    Status Read(char* buffer, uint16_t& length, int32_t timeoutMs) override {
         std::unique_lock lock(mutex_);
         ++reads_;
         closed_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
                          [this] { return !script_.empty() || State() == kClosed; });
         if (script_.empty()) {
             length = 0;
-            return 0;
+            return Status::kOk;
         }
         Step& step = script_.front();
         if (step.status != 0) {
             int32_t status = step.status;
             script_.pop_front();
             length = 0;
-            return status;
+            return ToStatus(status);
         }
         std::size_t n = std::min<std::size_t>(length, step.bytes.size());
         std::memcpy(buffer, step.bytes.data(), n);
@@ -63,7 +63,7 @@ class ScriptedEndpoint : public Endpoint {
             script_.pop_front();
         }
         length = static_cast<uint16_t>(n);
-        return 0;
+        return Status::kOk;
     }
 
     // The next Read hands out these bytes (or what of them fits).

@@ -39,7 +39,7 @@ TEST(ScriptedEndpointTest, HandsOutFedBytesLikeAStream) {
 
 TEST(ScriptedEndpointTest, AWaitingReadTakesWhatIsFedLater) {
     ScriptedEndpoint endpoint;
-    endpoint.Open();
+    (void)endpoint.Open();  // a scripted endpoint opens unless told otherwise
     std::thread feeder([&] { endpoint.Feed("late"); });
     char buffer[8];
     uint16_t length = 8;

@@ -90,8 +90,8 @@ class RespondingEndpoint : public ScriptedEndpoint {
   public:
     using Responder = std::function<void(RespondingEndpoint&, const std::string&)>;
 
-    int32_t Write(const char* text) override {
-        int32_t result = ScriptedEndpoint::Write(text);
+    Status Write(const char* text) override {
+        Status result = ScriptedEndpoint::Write(text);
         Responder responder;
         {
             std::lock_guard lock(responderMutex_);
@@ -127,7 +127,7 @@ class ScriptedLink : public ChannelServerLink {
         SetPollInterval(pollIntervalSeconds);
     }
 
-    int32_t OpenChannel(ChannelKind kind) override {
+    Status OpenChannel(ChannelKind kind) override {
         auto channel = std::make_unique<RespondingEndpoint>();
         if (onChannel) {
             onChannel(*channel, kind);
@@ -140,14 +140,15 @@ class ScriptedLink : public ChannelServerLink {
             ++alertChannels;
             SetAlertChannel(std::move(channel));
         }
-        return 0;
+        return Status::kOk;
     }
     // Both channels made and connected, no thread started.
     void Connect() {
-        OpenChannel(ChannelKind::kCommand);
-        OpenChannel(ChannelKind::kAlert);
-        command->Open();
-        alert->Open();
+        // The scripted channels are made and opened unless a test says otherwise.
+        (void)OpenChannel(ChannelKind::kCommand);
+        (void)OpenChannel(ChannelKind::kAlert);
+        (void)command->Open();
+        (void)alert->Open();
     }
     void SetWaits(int32_t restMs, int32_t replyMs) { SetReadWaits(restMs, replyMs); }
     void DropCodec() { SetCodec(nullptr); }

@@ -219,9 +219,9 @@ TEST_F(ServerLinkTest, OneLostReportPerFailure) {
 
     // A closed channel or a stopping link reports nothing.
     Revive();
-    link.command->Close();
+    (void)link.command->Close();  // a scripted channel closes without fail
     EXPECT_EQ(link.Get(kStatusWord, value), status::kReadFailed);
-    link.command->Open();
+    (void)link.command->Open();
     Revive();
     EXPECT_EQ(0, link.PollWaitEvent().Set());
     EXPECT_EQ(link.Get(kStatusWord, value), status::kReadFailed);

@@ -124,7 +124,7 @@ class LatePollingThread : public PollingThread {
 class LateStartLink : public ScriptedLink {
   public:
     using ScriptedLink::ScriptedLink;
-    int32_t StartPolling() override {
+    Status StartPolling() override {
         return StartThread(LinkThread::kPoll, std::make_unique<LatePollingThread>(this));
     }
 };
@@ -346,9 +346,9 @@ class SleepWatchingAlertThread : public AlertThread {
 class SleepWatchingLink : public ScriptedLink {
   public:
     using ScriptedLink::ScriptedLink;
-    int32_t StartAlerts() override {
-        if (command->Open() != 0 || alert->Open() != 0) {
-            return status::kConnectFailed;
+    Status StartAlerts() override {
+        if (command->Open() != Status::kOk || alert->Open() != Status::kOk) {
+            return Status::kConnectFailed;
         }
         return StartThread(LinkThread::kAlert,
                            std::make_unique<SleepWatchingAlertThread>(this, lastSleep));
@@ -446,7 +446,7 @@ class LayeredLink : public ScriptedLink {
             }
         };
     }
-    int32_t PollCycle() override {
+    Status PollCycle() override {
         ++watch_->calls;
         if (watch_->gone) {
             ++watch_->callsAfterGone;

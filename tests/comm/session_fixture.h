@@ -126,26 +126,26 @@ class FakeLink : public ServerLink {
         return status::kOk;
     }
     int32_t Set(int32_t, const std::string&) override { return status::kOk; }
-    int32_t Open() override {
+    Status Open() override {
         std::unique_lock<std::mutex> guard(log_->mutex);
         ++log_->opening;
         log_->changed.notify_all();
         if (log_->openWaits) {
             log_->changed.wait(guard, [this] { return log_->links[index_].shutDown; });
-            return status::kReadFailed;
+            return Status::kReadFailed;
         }
-        return log_->openResult;
+        return ToStatus(log_->openResult);
     }
-    int32_t OpenChannel(ChannelKind) override { return status::kOk; }
-    int32_t StartPolling() override { return status::kOk; }
-    int32_t PollCycle() override { return status::kOk; }
-    int32_t StartAlerts() override { return status::kOk; }
-    int32_t Kick() override {
+    Status OpenChannel(ChannelKind) override { return Status::kOk; }
+    Status StartPolling() override { return Status::kOk; }
+    Status PollCycle() override { return Status::kOk; }
+    Status StartAlerts() override { return Status::kOk; }
+    Status Kick() override {
         std::lock_guard<std::mutex> guard(log_->mutex);
         ++log_->links[index_].kicks;
-        return status::kOk;
+        return Status::kOk;
     }
-    int32_t SendGroup(Message*) override { return status::kOk; }
+    Status SendGroup(Message*) override { return Status::kOk; }
     void Shutdown() override {
         {
             std::lock_guard<std::mutex> guard(log_->mutex);

@@ -161,7 +161,7 @@ TEST_F(SessionConnectTest, ACancelEndsAConnectWaitingOnItsLinkAndSparesTheNext) 
     }
     std::string name = "OSPREY";
     int32_t result = -1;
-    std::thread connect([&] { result = session_->Connect(name); });
+    std::thread connect([&] { result = Code(session_->Connect(name)); });
     {
         std::unique_lock<std::mutex> guard(rig_.log->mutex);
         ASSERT_TRUE(rig_.log->changed.wait_for(guard, std::chrono::seconds(60),
@@ -254,7 +254,7 @@ TEST(LinkFactoryTest, TransportAndProtocolTable) {
         host.SetTransport(row.transport);
         std::shared_ptr<ServerLink> link;
         std::size_t before = rig.log->Count();
-        int32_t result = rig.factory->CreateLink(&host, nullptr, link);
+        Status result = rig.factory->CreateLink(&host, nullptr, link);
         if (*row.kind == '\0') {
             EXPECT_EQ(result, status::kUnknownCode);
             EXPECT_EQ(link, nullptr);

@@ -17,15 +17,15 @@ class LoopbackEndpoint : public SocketEndpoint {
         SetSocketType(type);
     }
 
-    int32_t PrepareAddress() override {
+    Status PrepareAddress() override {
         std::memset(&own, 0, sizeof own);
         own.sin_family = AF_INET;
         own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         own.sin_port = Mode() == kServicePort ? Port() : 0;
-        return 0;
+        return Status::kOk;
     }
-    int32_t BindOwnAddress() override {
-        PrepareAddress();
+    Status BindOwnAddress() override {
+        (void)PrepareAddress();  // always kOk here
         return Bind(&own);
     }
     // The port the socket ended up on, host order.

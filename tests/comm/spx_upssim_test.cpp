@@ -115,7 +115,7 @@ TEST(SpxUpsSimTest, AServerFoundOverTcpAndSpxIsListedOnceOverTcp) {
         });
     }
     testing::UpdateRecorder heard;
-    HostListManager::Environment usable{[] { return 1; }, [] { return 0; },
+    HostListManager::Environment usable{[] { return 1; }, [] { return Status::kOk; },
                                         [] { return ProtocolMask(); }};
     HostListManager manager(nullptr, factory, usable);
     for (int32_t code : {kHostAdded, kHostRemoved, kHostChanged}) {

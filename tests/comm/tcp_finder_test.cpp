@@ -122,12 +122,12 @@ class CountingSocket : public FinderSocket {
   public:
     CountingSocket(std::atomic<int>& sends, bool refuseOptions)
         : FinderSocket(kBroadcastSender), sends_(sends), refuseOptions_(refuseOptions) {}
-    int32_t SendTo(int32_t length, const char* text) override {
+    Status SendTo(int32_t length, const char* text) override {
         ++sends_;
         return FinderSocket::SendTo(length, text);
     }
-    int32_t SetOptions() override {
-        return refuseOptions_ ? status::kSocketOptionRefused : FinderSocket::SetOptions();
+    Status SetOptions() override {
+        return refuseOptions_ ? Status::kSocketOptionRefused : FinderSocket::SetOptions();
     }
 
   private:

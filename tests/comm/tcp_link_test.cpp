@@ -152,8 +152,8 @@ TEST_F(TcpSocketTest, WriteSendsTheWholeText) {
     EXPECT_TRUE(received == text);
 
     ::close(peer);
-    int32_t result = 0;
-    for (int i = 0; i < 50 && result == 0; ++i) {
+    Status result = Status::kOk;
+    for (int i = 0; i < 50 && result == Status::kOk; ++i) {
         result = channel->Write("after the close");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

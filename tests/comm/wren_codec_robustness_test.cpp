@@ -76,7 +76,7 @@ TEST_F(CodecTest, MutatedTextsDecodeSafely) {
         refusedNew += pushed == nullptr ? 1 : 0;
 
         auto message = Make(0, 1, {{0, 207, nullptr}, {0, 210, "old"}, {0, 2011, nullptr}});
-        int32_t result = Reply(*message, text);
+        int32_t result = Code(Reply(*message, text));
         reports = log_.Take().size();
         EXPECT_EQ(reports, result == status::kBadHeader ? 1u : 0u) << text;
         EXPECT_TRUE(result == 0 || result == status::kBadHeader);

@@ -144,7 +144,7 @@ TEST_F(CodecTest, EncodeRefusesSeparatorsInTexts) {
         }
         message->AddTransaction(std::make_unique<Transaction>(Transaction::kId, 9));
         message->FirstTransaction()->SetRequest("before");
-        int32_t result = codec_.Encode(message.get());
+        Status result = codec_.Encode(message.get());
         if (c.refused) {
             EXPECT_EQ(result, status::kSeparatorInValue) << c.value << " / " << c.subText;
             EXPECT_STREQ(message->FirstTransaction()->Request(), "before");

@@ -78,8 +78,8 @@ std::string ReadBack(ClientApp& app, int32_t record, const std::vector<int32_t>&
     }
     MessageItem* asked = item.get();
     (void)read.AddItem(std::move(item));  // a group read takes its own item type
-    if (int32_t result = app.GetGroup(&read); result != status::kOk) {
-        return "status " + std::to_string(result);
+    if (Status result = app.GetGroup(&read); result != Status::kOk) {
+        return "status " + std::to_string(Code(result));
     }
     std::string out;
     for (int32_t code : codes) {

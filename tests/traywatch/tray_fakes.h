@@ -178,11 +178,11 @@ class FakeServices : public TrayServices {
     void WaitForServerExit(const std::string& serverPath, int32_t milliseconds) override {
         Locked([&] { serverWaits_.emplace_back(serverPath, milliseconds); });
     }
-    [[nodiscard]] int32_t ReadImagePath(const char* key, std::string& path) override {
+    Status ReadImagePath(const char* key, std::string& path) override {
         std::lock_guard<std::mutex> hold(lock_);
         auto it = imagePaths_.find(key);
         path = it != imagePaths_.end() ? it->second : "";
-        return it != imagePaths_.end() ? 0 : 45;
+        return it != imagePaths_.end() ? Status::kOk : Status::kKeyMissing;
     }
     [[nodiscard]] int32_t Launch(const std::string& path, const std::vector<std::string>& arguments,
                                  pid_t* started) override {
@@ -212,10 +212,10 @@ class FakeServices : public TrayServices {
         Locked([&] { exits_.push_back(code); });
     }
     std::string ComputerName() override { return "OSPREY"; }
-    [[nodiscard]] int32_t InitClient(const std::string& computerName) override {
+    Status InitClient(const std::string& computerName) override {
         std::lock_guard<std::mutex> hold(lock_);
         initNames_.push_back(computerName);
-        return initResult_;
+        return ToStatus(initResult_);
     }
     [[nodiscard]] int32_t NrvGet(int32_t code, std::string& value) override {
         std::lock_guard<std::mutex> hold(lock_);
