@@ -30,16 +30,16 @@ class PageServer : public Observable, public GroupOwner {
 
     int32_t Set(int32_t, const std::string&) override { return 0; }
     int32_t Get(int32_t, std::string&) override { return 0; }
-    int32_t SetGroup(Message&) override { return 0; }
-    int32_t GetGroup(Message& message) override {
+    Status SetGroup(Message&) override { return Status::kOk; }
+    Status GetGroup(Message& message) override {
         MessageItem* item = message.FindItem(pageCode_);
         if (item == nullptr) {
-            return 0;
+            return Status::kOk;
         }
         auto first = static_cast<size_t>(std::atol(item->ValueText().c_str()));
         if (first >= log_.size()) {
             item->SetValue("0");
-            return 0;
+            return Status::kOk;
         }
         std::string page;
         for (size_t i = first; i < log_.size() && i < first + 5; ++i) {
@@ -47,7 +47,7 @@ class PageServer : public Observable, public GroupOwner {
             page += '\n';
         }
         item->SetValue(page);
-        return 0;
+        return Status::kOk;
     }
 
   private:

@@ -20,13 +20,13 @@ using kestrel::ScheduleTexts;
 
 class MemoryGateway : public kestrel::AttributeGateway {
   public:
-    [[nodiscard]] int32_t GetAttribute(int32_t code, std::string& value) override {
+    kestrel::Status GetAttribute(int32_t code, std::string& value) override {
         value = texts[code];
-        return 0;
+        return kestrel::Status::kOk;
     }
-    [[nodiscard]] int32_t SetAttribute(int32_t code, const std::string& value) override {
+    kestrel::Status SetAttribute(int32_t code, const std::string& value) override {
         written[code] = value;
-        return 0;
+        return kestrel::Status::kOk;
     }
     std::map<int32_t, std::string> texts;
     std::map<int32_t, std::string> written;

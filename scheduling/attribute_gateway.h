@@ -3,15 +3,17 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/status.h"
+
 namespace kestrel {
 
 // Synchronous server attribute reads and writes (the console object answers them).
 class AttributeGateway {
   public:
     virtual ~AttributeGateway() = default;
-    // status::kOk and the value, or the failure's status code.
-    [[nodiscard]] virtual int32_t GetAttribute(int32_t code, std::string& value) = 0;
-    [[nodiscard]] virtual int32_t SetAttribute(int32_t code, const std::string& value) = 0;
+    // kOk and the value, or the failure.
+    virtual Status GetAttribute(int32_t code, std::string& value) = 0;
+    virtual Status SetAttribute(int32_t code, const std::string& value) = 0;
 };
 
 }  // namespace kestrel

@@ -52,7 +52,7 @@ std::string WriteFailureText(const ScheduleWriteResult& result, const ScheduleTe
             unread.push_back(list);
         } else {
             failed += std::string(" ") + ScheduleSectionName(list) + " (status " +
-                      std::to_string(result.status[list]) + ")";
+                      std::to_string(Code(result.status[list])) + ")";
         }
     }
     std::string text;
@@ -74,18 +74,19 @@ std::string WriteFailureText(const ScheduleWriteResult& result, const ScheduleTe
 
 }  // namespace
 
-int32_t ScheduleGateway::GetAttribute(int32_t code, std::string& value) {
-    return owner_.Get(code, value);
+// The owner answers as an attribute read or write does: a status by its number.
+Status ScheduleGateway::GetAttribute(int32_t code, std::string& value) {
+    return ToStatus(owner_.Get(code, value));
 }
 
-int32_t ScheduleGateway::SetAttribute(int32_t code, const std::string& value) {
+Status ScheduleGateway::SetAttribute(int32_t code, const std::string& value) {
     auto held = held_.find(code);
     if (learning_ || (held != held_.end() && held->second == value)) {
         held_[code] = value;
-        return status::kOk;
+        return Status::kOk;
     }
-    int32_t result = owner_.Set(code, value);
-    if (result == status::kOk) {
+    Status result = ToStatus(owner_.Set(code, value));
+    if (result == Status::kOk) {
         held_[code] = value;
     }
     return result;

@@ -25,8 +25,8 @@ class PlanwiseSchedulingWindow;
 class ScheduleGateway : public AttributeGateway {
   public:
     explicit ScheduleGateway(Observable& owner) : owner_(owner) {}
-    [[nodiscard]] int32_t GetAttribute(int32_t code, std::string& value) override;
-    [[nodiscard]] int32_t SetAttribute(int32_t code, const std::string& value) override;
+    Status GetAttribute(int32_t code, std::string& value) override;
+    Status SetAttribute(int32_t code, const std::string& value) override;
     // While set, writes are only remembered as what the server holds.
     void SetLearning(bool learning) { learning_ = learning; }
     // Whether the server holds `value` for `code`, as far as the gateway knows.

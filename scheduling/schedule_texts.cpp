@@ -403,22 +403,23 @@ int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
     std::vector<ScheduleRecord> records[3];
     for (int32_t list = 0; list < 3; ++list) {
         readFailed_[list] = false;
-        readStatus_[list] = status::kOk;
+        readStatus_[list] = Status::kOk;
         kept_[list].clear();
         std::string text;
         int32_t code = kScheduleAttributes[list];
-        int32_t result = gateway_->GetAttribute(code, text);
-        if (result != status::kOk) {
+        Status result = gateway_->GetAttribute(code, text);
+        if (result != Status::kOk) {
             readFailed_[list] = true;
             readStatus_[list] = result;
             ReportError("Planwise Scheduling could not read attribute " + std::to_string(code) +
-                        " (status " + std::to_string(result) + "); it will not be written back.");
+                        " (status " + std::to_string(Code(result)) +
+                        "); it will not be written back.");
             continue;
         }
         if (text.size() > kMaxScheduleText) {
             // Cutting it and writing it back would lose the rest.
             readFailed_[list] = true;
-            readStatus_[list] = status::kReadFailed;
+            readStatus_[list] = Status::kReadFailed;
             ReportError("Planwise Scheduling data of attribute " + std::to_string(code) +
                         " is longer than " + std::to_string(kMaxScheduleText) +
                         " characters; it will not be written back.");
@@ -463,7 +464,7 @@ int32_t ScheduleTexts::WriteScheduleAttributes(EventSchedule& schedule,
             outcome.notSaved[list] = !texts[list].empty();
         } else {
             outcome.status[list] = gateway_->SetAttribute(kScheduleAttributes[list], texts[list]);
-            outcome.written[list] = outcome.status[list] == status::kOk;
+            outcome.written[list] = outcome.status[list] == Status::kOk;
             outcome.notSaved[list] = !outcome.written[list];
         }
         if (outcome.notSaved[list]) {

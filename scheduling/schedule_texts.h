@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/status.h"
 #include "foundation/string.h"
 #include "foundation/time.h"
 #include "scheduling/attribute_gateway.h"
@@ -75,7 +76,7 @@ std::string SaveScheduleList(const EventSchedule& schedule, EventType type);
 // schedule the server did not get: a failed write, or events of an attribute not written.
 struct ScheduleWriteResult {
     bool written[3] = {false, false, false};
-    int32_t status[3] = {0, 0, 0};
+    Status status[3] = {Status::kOk, Status::kOk, Status::kOk};
     bool notSaved[3] = {false, false, false};
 };
 
@@ -108,7 +109,7 @@ class ScheduleTexts {
   private:
     AttributeGateway* gateway_;
     bool readFailed_[3] = {false, false, false};
-    int32_t readStatus_[3] = {0, 0, 0};
+    Status readStatus_[3] = {Status::kOk, Status::kOk, Status::kOk};
     std::vector<std::string> kept_[3];
 };
 

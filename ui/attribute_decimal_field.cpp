@@ -41,12 +41,12 @@ int32_t AttributeDecimalField::Notify(AttributeUpdate* update) {
     return 0;
 }
 
-int32_t AttributeDecimalField::GetValue(std::string& out) {
+Status AttributeDecimalField::GetValue(std::string& out) {
     out = ReadText();
     if (toStored_ && !out.empty()) {
         toStored_(out);
     }
-    return 0;
+    return Status::kOk;
 }
 
 int32_t AttributeDecimalField::Check() {

@@ -25,7 +25,7 @@ class AttributeDecimalField : public FilteredTextField {
     // Shown in the display unit.
     int32_t Notify(AttributeUpdate* update) override;
     // Saved in the stored unit.
-    [[nodiscard]] int32_t GetValue(std::string& out) override;
+    Status GetValue(std::string& out) override;
     [[nodiscard]] int32_t Validate(const std::string& text, int32_t mode, int32_t quiet) override;
     // Before a save: a field the user emptied holds no number, whatever its range allows (one
     // left empty as it came is not written).

@@ -104,13 +104,13 @@ void AttributeDualList::SetValueText(const std::string& list) {
     UpdateButtons();
 }
 
-int32_t AttributeDualList::GetValue(std::string& out) {
+Status AttributeDualList::GetValue(std::string& out) {
     std::vector<std::string> values;
     for (int32_t i = 0; i < selected_->ItemCount(); ++i) {
         values.push_back(selected_->ItemAt(i)->Value());
     }
     out = JoinChoices(values);
-    return 0;
+    return Status::kOk;
 }
 
 void AttributeDualList::UpdateButtons() {
@@ -122,18 +122,18 @@ void AttributeDualList::UpdateButtons() {
 void AttributeDualList::MoveSelected(AttributeListBox* from, AttributeListBox* to) {
     int32_t index = from->SelIndex();
     std::string value;
-    if (index < 0 || from->GetValue(value) != 0) {
+    if (index < 0 || from->GetValue(value) != Status::kOk) {
         return;
     }
     from->RemoveSelected();
     to->AddItem(value, false);
-    if (from->SelectIndex(index) != 0) {
+    if (from->SelectIndex(index) != Status::kOk) {
         (void)from->SelectLast();  // the list may be empty now
     }
     UpdateButtons();
 }
 
-int32_t AttributeDualList::Reload() {
+Status AttributeDualList::Reload() {
     return Refill();
 }
 
@@ -145,15 +145,15 @@ int32_t AttributeDualList::OwnsId(int32_t id) const {
     return id >= ControlId() && id <= ControlId() + kAvailableList ? 1 : 0;
 }
 
-int32_t AttributeDualList::Refill() {
+Status AttributeDualList::Refill() {
     std::string remembered;
-    bool hadSelection = available_->GetSelectedValue(remembered) == 0;
+    bool hadSelection = available_->GetSelectedValue(remembered) == Status::kOk;
     available_->Clear();
-    int32_t result = 0;
     if (choicesCode_ != 0) {
         std::string choices;
-        result = Dialog() ? Dialog()->GetAttribute(choicesCode_, choices) : status::kNotConnected;
-        if (result != 0) {
+        Status result = Dialog() ? ToStatus(Dialog()->GetAttribute(choicesCode_, choices))
+                                 : Status::kNotConnected;
+        if (result != Status::kOk) {
             // The value stays as loaded, but is neither shown against its choices nor written.
             Disable();
             return result;
@@ -162,14 +162,14 @@ int32_t AttributeDualList::Refill() {
             available_->AddItem(entry, false);
         }
     }
-    if (!hadSelection || available_->SelectByValue(remembered) != 0) {
+    if (!hadSelection || available_->SelectByValue(remembered) != Status::kOk) {
         (void)available_->SelectFirst();  // an empty list has nothing to select
     }
     std::string value;
     (void)GetValue(value);  // the selected entries, always there
     SetValueText(value);
     UpdateButtons();
-    return 0;
+    return Status::kOk;
 }
 
 }  // namespace kestrel

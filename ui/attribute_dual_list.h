@@ -33,15 +33,15 @@ class AttributeDualList : public DialogControl {
     void Disable() override;
     [[nodiscard]] int32_t Check() override;
     void SetValueText(const std::string& list) override;
-    [[nodiscard]] int32_t GetValue(std::string& out) override;
+    Status GetValue(std::string& out) override;
 
     virtual void UpdateButtons();
     virtual void MoveSelected(AttributeListBox* from, AttributeListBox* to);
-    [[nodiscard]] virtual int32_t Reload();
+    virtual Status Reload();
     virtual std::vector<AttributeListBox*> Lists() const;
     virtual int32_t OwnsId(int32_t id) const;
     // Reads the choices again and applies the value to them; the choices read's result.
-    [[nodiscard]] virtual int32_t Refill();
+    virtual Status Refill();
 
     AttributeListBox* Available() const { return available_.get(); }
     AttributeListBox* Selected() const { return selected_.get(); }

@@ -19,7 +19,7 @@ void AttributeListBox::SetValueText(const std::string& value) {
     (void)SelectByValue(value);  // a value not listed yet is selected once its entry comes
 }
 
-int32_t AttributeListBox::GetValue(std::string& out) {
+Status AttributeListBox::GetValue(std::string& out) {
     return GetSelectedValue(out);
 }
 
@@ -44,7 +44,7 @@ void AttributeListBox::AppendEntry(const std::string& text) {
     (void)xvt_list_add(ControlWindow(), -1, text.c_str());  // the mirror of items_
 }
 
-int32_t AttributeListBox::RemoveItem(const std::string& value) {
+Status AttributeListBox::RemoveItem(const std::string& value) {
     for (auto it = items_.begin(); it != items_.end(); ++it) {
         if (SameText((*it)->Value(), value)) {
             (void)xvt_list_rem(ControlWindow(), (*it)->Position());  // the mirror of items_
@@ -52,7 +52,7 @@ int32_t AttributeListBox::RemoveItem(const std::string& value) {
                 (*later)->SetPosition((*later)->Position() - 1);
             }
             items_.erase(it);
-            return 0;
+            return Status::kOk;
         }
     }
     return kNotListed;
@@ -71,20 +71,20 @@ void AttributeListBox::Clear() {
     (void)xvt_list_clear(ControlWindow());  // the mirror of items_
 }
 
-int32_t AttributeListBox::GetSelectedValue(std::string& out) {
+Status AttributeListBox::GetSelectedValue(std::string& out) {
     ListItem* item = SelectedItem();
     if (!item) {
-        return status::kNotResolved;
+        return Status::kNotResolved;
     }
     out = item->Value();
-    return 0;
+    return Status::kOk;
 }
 
-int32_t AttributeListBox::SelectByValue(const std::string& value) {
+Status AttributeListBox::SelectByValue(const std::string& value) {
     for (const auto& item : items_) {
         if (SameText(item->Value(), value)) {
             xvt_list_set_sel(ControlWindow(), item->Position(), TRUE);
-            return 0;
+            return Status::kOk;
         }
     }
     return kNotListed;
@@ -94,12 +94,12 @@ int32_t AttributeListBox::SelIndex() const {
     return xvt_list_get_sel_index(ControlWindow());
 }
 
-int32_t AttributeListBox::SelectIndex(int32_t index) {
+Status AttributeListBox::SelectIndex(int32_t index) {
     if (index < 0 || index >= ItemCount()) {
-        return status::kNotResolved;
+        return Status::kNotResolved;
     }
     xvt_list_set_sel(ControlWindow(), index, TRUE);
-    return 0;
+    return Status::kOk;
 }
 
 // Positions equal indexes, so the selection names its item directly.
@@ -121,29 +121,29 @@ ListItem* AttributeListBox::NextItem() {
     return items_[++cursor_].get();
 }
 
-int32_t AttributeListBox::GetFirstSelected(std::string& out) const {
+Status AttributeListBox::GetFirstSelected(std::string& out) const {
     ListItem* item = SelectedItem();
     if (!item) {
-        return status::kNotResolved;
+        return Status::kNotResolved;
     }
     out = item->Text();
-    return 0;
+    return Status::kOk;
 }
 
-int32_t AttributeListBox::SelectFirst() {
+Status AttributeListBox::SelectFirst() {
     return SelectIndex(0);
 }
 
-int32_t AttributeListBox::SelectLast() {
+Status AttributeListBox::SelectLast() {
     int32_t n = ItemCount();
-    return n >= 1 ? SelectIndex(n - 1) : 0;
+    return n >= 1 ? SelectIndex(n - 1) : Status::kOk;
 }
 
 int32_t AttributeListBox::ItemCount() const {
     return static_cast<int32_t>(items_.size());
 }
 
-int32_t AttributeListBox::AddValueText(const std::string& value, const std::string& text) {
+Status AttributeListBox::AddValueText(const std::string& value, const std::string& text) {
     return pairs_.Add(value, text);
 }
 

@@ -15,7 +15,7 @@ namespace kestrel {
 // value-text pairs. Item positions always equal their index in the toolkit list.
 class AttributeListBox : public DialogControl {
   public:
-    static constexpr int32_t kNotListed = status::kNotListed;
+    static constexpr Status kNotListed = Status::kNotListed;
 
     AttributeListBox(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags);
     ~AttributeListBox() override;
@@ -24,7 +24,7 @@ class AttributeListBox : public DialogControl {
     // The value is kept and its entry selected once it exists.
     void SetValueText(const std::string& value) override;
     // The selected entry's stored value; none without a selection.
-    [[nodiscard]] int32_t GetValue(std::string& out) override;
+    Status GetValue(std::string& out) override;
 
     // Adds the value unless an entry shows the same text (ignoring case); then selects it
     // (`select`), or the control's value.
@@ -33,25 +33,25 @@ class AttributeListBox : public DialogControl {
     // without the value-text table; the selection stays. The cost does not grow with the list.
     void AppendEntry(const std::string& text);
     // 0, or kNotListed.
-    [[nodiscard]] virtual int32_t RemoveItem(const std::string& value);
+    virtual Status RemoveItem(const std::string& value);
     virtual void RemoveSelected();
     virtual void Clear();
     // 0, or kNotResolved (and `out` untouched) without a selection.
-    [[nodiscard]] virtual int32_t GetSelectedValue(std::string& out);
+    virtual Status GetSelectedValue(std::string& out);
     // 0, or kNotListed (selection unchanged).
-    [[nodiscard]] virtual int32_t SelectByValue(const std::string& value);
+    virtual Status SelectByValue(const std::string& value);
     virtual int32_t SelIndex() const;
-    [[nodiscard]] virtual int32_t SelectIndex(int32_t index);
+    virtual Status SelectIndex(int32_t index);
     virtual ListItem* SelectedItem() const;
     virtual ListItem* FirstItem();
     virtual ListItem* NextItem();
-    [[nodiscard]] virtual int32_t GetFirstSelected(std::string& out) const;
-    [[nodiscard]] virtual int32_t SelectFirst();
-    [[nodiscard]] virtual int32_t SelectLast();
+    virtual Status GetFirstSelected(std::string& out) const;
+    virtual Status SelectFirst();
+    virtual Status SelectLast();
     virtual int32_t ItemCount() const;
 
     // 0, or ValueTextTable::kTableFull.
-    [[nodiscard]] int32_t AddValueText(const std::string& value, const std::string& text);
+    Status AddValueText(const std::string& value, const std::string& text);
     std::string MapValueText(const std::string& text) const;
     ListItem* ItemAt(int32_t index) const { return items_[static_cast<size_t>(index)].get(); }
     // Index of the first entry showing the text (ignoring case), -1 when none.

@@ -25,14 +25,14 @@ void AttributeRadioGroup::SetValueText(const std::string& text) {
     }
 }
 
-int32_t AttributeRadioGroup::GetValue(std::string& out) {
+Status AttributeRadioGroup::GetValue(std::string& out) {
     int32_t index = CheckedIndex();
     size_t i = index < 0 ? 0 : static_cast<size_t>(index);
     if (i >= choices_.size()) {
-        return status::kNotResolved;
+        return Status::kNotResolved;
     }
     out = choices_[i];
-    return 0;
+    return Status::kOk;
 }
 
 void AttributeRadioGroup::Enable() {

@@ -19,7 +19,7 @@ class AttributeRadioGroup : public AttributeToggle {
     void SetValueText(const std::string& text) override;
     // The checked button's choice, the first choice when none is checked; none when the button
     // has no choice.
-    [[nodiscard]] int32_t GetValue(std::string& out) override;
+    Status GetValue(std::string& out) override;
     void Enable() override;
     void Disable() override;
 

@@ -13,9 +13,9 @@ void AttributeText::SetValueText(const std::string& text) {
     SetText(text);
 }
 
-int32_t AttributeText::GetValue(std::string& out) {
+Status AttributeText::GetValue(std::string& out) {
     out = ReadText();
-    return 0;
+    return Status::kOk;
 }
 
 const std::string& AttributeText::ReadText() {

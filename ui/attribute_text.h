@@ -11,7 +11,7 @@ class AttributeText : public DialogControl {
 
     [[nodiscard]] int32_t Check() override;
     void SetValueText(const std::string& text) override;
-    [[nodiscard]] int32_t GetValue(std::string& out) override;
+    Status GetValue(std::string& out) override;
 
     // The title, which also becomes the value.
     virtual const std::string& ReadText();

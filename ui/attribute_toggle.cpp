@@ -5,9 +5,9 @@ namespace kestrel {
 AttributeToggle::AttributeToggle(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags)
     : AttributeText(dialog, id, code, flags) {}
 
-int32_t AttributeToggle::GetValue(std::string& out) {
+Status AttributeToggle::GetValue(std::string& out) {
     out = IsChecked() ? "Yes" : "No";
-    return 0;
+    return Status::kOk;
 }
 
 void AttributeToggle::Spare(int32_t /*unused*/) {}

@@ -9,7 +9,7 @@ class AttributeToggle : public AttributeText {
   public:
     AttributeToggle(ResourceDialog* dialog, int32_t id, int32_t code, uint32_t flags);
 
-    [[nodiscard]] int32_t GetValue(std::string& out) override;
+    Status GetValue(std::string& out) override;
 
     virtual void Spare(int32_t unused);
     virtual bool IsChecked() const;

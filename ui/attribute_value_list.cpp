@@ -19,7 +19,7 @@ void AttributeValueList::SetValueText(const std::string& value) {
     xvt_vobj_set_title(ControlWindow(), MapValueText(value).c_str());
 }
 
-int32_t AttributeValueList::SelectByValue(const std::string& value) {
+Status AttributeValueList::SelectByValue(const std::string& value) {
     if (value.empty()) {
         return kNotListed;
     }
@@ -28,16 +28,16 @@ int32_t AttributeValueList::SelectByValue(const std::string& value) {
         const ListItem* item = ItemAt(i);
         if (SameText(item->Text(), value) || SameText(item->Value(), value) ||
             SameText(item->Text(), shown)) {
-            return 0;
+            return Status::kOk;
         }
     }
     AddItem(value, false);
-    return 0;
+    return Status::kOk;
 }
 
-int32_t AttributeValueList::GetSelectedValue(std::string& out) {
+Status AttributeValueList::GetSelectedValue(std::string& out) {
     out = MapValueText(Title());
-    return 0;
+    return Status::kOk;
 }
 
 }  // namespace kestrel

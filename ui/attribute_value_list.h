@@ -14,9 +14,9 @@ class AttributeValueList : public AttributeDropList {
     void FillChoices(const std::string& list) override;
     void SetValueText(const std::string& value) override;
     // Never changes the toolkit selection: the title shows the choice.
-    [[nodiscard]] int32_t SelectByValue(const std::string& value) override;
+    Status SelectByValue(const std::string& value) override;
     // The shown choice's stored value.
-    [[nodiscard]] int32_t GetSelectedValue(std::string& out) override;
+    Status GetSelectedValue(std::string& out) override;
 };
 
 }  // namespace kestrel

@@ -112,12 +112,12 @@ uint32_t DialogControl::Flags() const {
     return flags_;
 }
 
-int32_t DialogControl::GetValue(std::string& out) {
+Status DialogControl::GetValue(std::string& out) {
     if (!value_) {
-        return status::kNotResolved;
+        return Status::kNotResolved;
     }
     out = *value_;
-    return 0;
+    return Status::kOk;
 }
 
 int32_t DialogControl::Changed() const {

@@ -58,7 +58,7 @@ class DialogControl : public Observable {
     virtual int32_t AttributeCode() const;
     virtual uint32_t Flags() const;
     // The control's value; non-zero when it has none (then nothing is to be saved).
-    [[nodiscard]] virtual int32_t GetValue(std::string& out);
+    virtual Status GetValue(std::string& out);
     virtual int32_t Changed() const;
 
     // Forgets the changes so far (a dialog that counts only the user's own after its load).

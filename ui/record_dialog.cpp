@@ -49,10 +49,10 @@ void RecordDialog::LoadValues() {
         AttributeUpdate update(code, text);
         Notify(&update);
     }
-    PostLoadProblems(0);
+    PostLoadProblems(Status::kOk);
 }
 
-int32_t RecordDialog::SaveValues() {
+Status RecordDialog::SaveValues() {
     if (!record_) {
         return ResourceDialog::SaveValues();
     }
@@ -60,7 +60,7 @@ int32_t RecordDialog::SaveValues() {
         return SetGroup(*record_);
     }
     xvt_scr_set_busy_cursor();
-    int32_t result = 0;
+    Status result = Status::kOk;
     for (DialogControl* control = FirstControl(); control; control = NextControl()) {
         uint32_t flags = control->Flags();
         if (!control->IsEnabled() || !(flags & binding::kAttribute) ||
@@ -68,22 +68,23 @@ int32_t RecordDialog::SaveValues() {
             continue;
         }
         std::string value;
-        if (control->GetValue(value) != 0) {
+        if (control->GetValue(value) != Status::kOk) {
             continue;
         }
-        int32_t written = defaults_->SetAttribute(control->AttributeCode(), value);
-        if (result == 0) {
+        // The defaults source answers as an attribute write does.
+        Status written = ToStatus(defaults_->SetAttribute(control->AttributeCode(), value));
+        if (result == Status::kOk) {
             result = written;
         }
     }
     return result;
 }
 
-int32_t RecordDialog::GetGroup(Message& message) {
+Status RecordDialog::GetGroup(Message& message) {
     return ResourceDialog::GetGroup(message);
 }
 
-int32_t RecordDialog::SetGroup(Message& message) {
+Status RecordDialog::SetGroup(Message& message) {
     return ResourceDialog::SetGroup(message);
 }
 

@@ -23,9 +23,9 @@ class RecordDialog : public ResourceDialog {
     void LoadValues() override;
     // Without a defaults source: the record's group write. Otherwise the first failure of the
     // defaults source's writes, 0 when all went in.
-    [[nodiscard]] int32_t SaveValues() override;
-    [[nodiscard]] int32_t GetGroup(Message& message) override;
-    [[nodiscard]] int32_t SetGroup(Message& message) override;
+    Status SaveValues() override;
+    Status GetGroup(Message& message) override;
+    Status SetGroup(Message& message) override;
 
     virtual int32_t MatchesItem(int32_t code, const MessageItem* item);
     // The record item that belongs to the code goes to `item` (null when none); the result is

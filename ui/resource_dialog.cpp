@@ -41,11 +41,11 @@ void ResourceDialog::LoadValues() {
         // A Get item always fits a Get message.
         (void)message.AddItem(std::make_unique<MessageItem>(message_type::kGet, code, "0"));
     }
-    int32_t result = GetGroup(message);
+    Status result = GetGroup(message);
     BeginLoad();
     // A failed read leaves the controls empty rather than showing what the request carried.
     for (MessageItem* item : Elements<MessageItem>(message.Items())) {
-        bool read = result == 0 && item->StatusWord() == 0;
+        bool read = result == Status::kOk && item->StatusWord() == status::kOk;
         AttributeUpdate update(item->Code(), read ? item->ValueText() : std::string());
         Notify(&update);
     }
@@ -56,11 +56,11 @@ void ResourceDialog::NoteRefusedValue(const std::string& value) {
     refused_.push_back(value);
 }
 
-void ResourceDialog::PostLoadProblems(int32_t readResult) {
-    if (readResult != 0) {
+void ResourceDialog::PostLoadProblems(Status readResult) {
+    if (readResult != Status::kOk) {
         ++loadNotes_;
         xvt_dm_post_error("The values could not be read (status %d); the fields are left empty.",
-                          readResult);
+                          Code(readResult));
     } else if (!refused_.empty()) {
         ++loadNotes_;
         xvt_dm_post_error("The value \"%s\" received is not valid here; the field is left empty.",
@@ -69,19 +69,19 @@ void ResourceDialog::PostLoadProblems(int32_t readResult) {
     refused_.clear();
 }
 
-int32_t ResourceDialog::SaveValues() {
+Status ResourceDialog::SaveValues() {
     xvt_scr_set_busy_cursor();
     saveFailure_.clear();
     Message message(message_type::kSet);
     int32_t items = 0;
-    int32_t result = 0;
+    Status result = Status::kOk;
     for (const auto& control : controls_) {
         if (!control->IsEnabled() || !control->Changed()) {
             continue;
         }
         // Each control's own value, or nothing for one that has none (a list without selection).
         std::string value;
-        if (control->GetValue(value) != 0) {
+        if (control->GetValue(value) != Status::kOk) {
             continue;
         }
         uint32_t flags = control->Flags();
@@ -97,8 +97,8 @@ int32_t ResourceDialog::SaveValues() {
             ConfigManager* config = ConfigManager::Instance();
             Status written = config ? config->SetById(code, value.c_str()) : Status::kNotConnected;
             // A later write that goes through must not make a refused one look saved.
-            if (result == status::kOk) {
-                result = Code(written);
+            if (result == Status::kOk) {
+                result = written;
                 if (written != Status::kOk && config != nullptr) {
                     saveFailure_ = config->File().LastFailure();
                 }
@@ -106,20 +106,20 @@ int32_t ResourceDialog::SaveValues() {
         }
     }
     if (items > 0) {
-        int32_t sent = SetGroup(message);
-        if (sent != status::kOk || result == status::kOk) {
+        Status sent = SetGroup(message);
+        if (sent != Status::kOk || result == Status::kOk) {
             result = sent;
         }
     }
     return result;
 }
 
-int32_t ResourceDialog::Run() {
+Status ResourceDialog::Run() {
     WINDOW win = xvt_dlg_create_res(WD_MODAL, rid_, kEventMask, DialogEventTrampoline,
                                     reinterpret_cast<long>(this));
     // The modal dialog is gone by now; keep no stale handle.
     window_ = xvt_vobj_is_valid(win) ? win : NULL_WIN;
-    return win ? 0 : status::kCannotCreateObject;
+    return win ? Status::kOk : Status::kCannotCreateObject;
 }
 
 long ResourceDialog::DialogEventTrampoline(WINDOW win, EVENT* ev) {
@@ -175,15 +175,15 @@ DialogControl* ResourceDialog::NextControl() {
     return controls_[++cursor_].get();
 }
 
-int32_t ResourceDialog::GetGroup(Message& message) {
+Status ResourceDialog::GetGroup(Message& message) {
     auto* owner = dynamic_cast<GroupOwner*>(owner_);
-    return owner ? owner->GetGroup(message) : status::kNotConnected;
+    return owner ? owner->GetGroup(message) : Status::kNotConnected;
 }
 
-int32_t ResourceDialog::SetGroup(Message& message) {
+Status ResourceDialog::SetGroup(Message& message) {
     xvt_scr_set_busy_cursor();
     auto* owner = dynamic_cast<GroupOwner*>(owner_);
-    return owner ? owner->SetGroup(message) : status::kNotConnected;
+    return owner ? owner->SetGroup(message) : Status::kNotConnected;
 }
 
 void ResourceDialog::Move(const Rect& rect) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/status.h"
 #include "ui/dialog_font.h"
 #include "ui/event_masks.h"
 #include "ui/rect.h"
@@ -47,15 +48,15 @@ class ResourceDialog : public DialogFont {
     virtual void LoadValues();
     // The enabled, changed controls: attributes in one group write, configuration ids at once.
     // The result is the group write's failure, else the first configuration write's, else 0.
-    [[nodiscard]] virtual int32_t SaveValues();
+    virtual Status SaveValues();
     // Creates the dialog and returns once it has been destroyed.
-    [[nodiscard]] virtual int32_t Run();
+    virtual Status Run();
     virtual int32_t EventHandler(WINDOW win, EVENT* ev);
     virtual WINDOW Window() const;
     virtual DialogControl* FirstControl();
     virtual DialogControl* NextControl();
-    [[nodiscard]] virtual int32_t GetGroup(Message& message);
-    [[nodiscard]] virtual int32_t SetGroup(Message& message);
+    virtual Status GetGroup(Message& message);
+    virtual Status SetGroup(Message& message);
     virtual void Move(const Rect& rect);
     virtual void OuterRect(Rect& out) const;
     virtual DropDownSizer* Sizer();
@@ -88,7 +89,7 @@ class ResourceDialog : public DialogFont {
 
   protected:
     // After a load: one error note for a failed read, else for the values controls refused.
-    void PostLoadProblems(int32_t readResult);
+    void PostLoadProblems(Status readResult);
     void BeginLoad() { refused_.clear(); }
 
   private:

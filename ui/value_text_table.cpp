@@ -2,12 +2,12 @@
 
 namespace kestrel {
 
-int32_t ValueTextTable::Add(std::string_view value, std::string_view text) {
+Status ValueTextTable::Add(std::string_view value, std::string_view text) {
     if (Count() >= kMaxPairs) {
         return kTableFull;
     }
     pairs_.push_back(Pair{std::string(value), std::string(text)});
-    return 0;
+    return Status::kOk;
 }
 
 std::string ValueTextTable::Map(std::string_view text) const {

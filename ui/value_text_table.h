@@ -13,10 +13,10 @@ namespace kestrel {
 class ValueTextTable {
   public:
     static constexpr int32_t kMaxPairs = 100;
-    static constexpr int32_t kTableFull = status::kTableFull;
+    static constexpr Status kTableFull = Status::kTableFull;
 
     // 0, or kTableFull (and nothing stored) when the 100 pairs are used.
-    [[nodiscard]] int32_t Add(std::string_view value, std::string_view text);
+    Status Add(std::string_view value, std::string_view text);
     // The shown text of a stored value; else the stored value of a shown text; else the text
     // itself. Case-sensitive.
     std::string Map(std::string_view text) const;

@@ -111,12 +111,12 @@ int32_t ConsoleUi::ReadHeld(int32_t code, std::string& buffer) {
     return result;
 }
 
-int32_t ConsoleUi::ReadHeldGroup(Message& message) {
+Status ConsoleUi::ReadHeldGroup(Message& message) {
     if (!dataSource_.RepliesLater()) {
         return GetGroup(message);
     }
     if (!AttachedServerKnown()) {
-        return status::kNotConnected;  // the values come with the server
+        return Status::kNotConnected;  // the values come with the server
     }
     std::vector<int32_t> missing;
     for (MessageItem* item = message.FirstItem(); item; item = message.NextItem()) {
@@ -129,13 +129,13 @@ int32_t ConsoleUi::ReadHeldGroup(Message& message) {
         }
     }
     if (missing.empty()) {
-        return status::kOk;
+        return Status::kOk;
     }
     for (int32_t code : missing) {
         NoteMissed(code);
     }
     BeginHeldGroupRead(std::move(missing));
-    return status::kLinkBusy;
+    return Status::kLinkBusy;
 }
 
 void ConsoleUi::BeginHeldRead(int32_t code) {
@@ -605,7 +605,8 @@ int32_t ConsoleUi::Set(int32_t code, const std::string& value) {
     return decision.result;
 }
 
-int32_t ConsoleUi::GetGroup(Message& message) {
+// The data source answers group reads and writes by their numbers.
+Status ConsoleUi::GetGroup(Message& message) {
     int32_t result = dataSource_.GetGroup(&message);
     if (ReadsGroupSingly(result, model_ != nullptr)) {
         result = ReadItemsSingly(
@@ -613,11 +614,11 @@ int32_t ConsoleUi::GetGroup(Message& message) {
             [this](int32_t code, std::string& text) { return dataSource_.Get(code, text); },
             *model_, result);
     }
-    return result;
+    return ToStatus(result);
 }
 
-int32_t ConsoleUi::SetGroup(Message& message) {
-    return dataSource_.SetGroup(&message);
+Status ConsoleUi::SetGroup(Message& message) {
+    return ToStatus(dataSource_.SetGroup(&message));
 }
 
 int32_t ConsoleUi::ConnectionKind(bool held) {

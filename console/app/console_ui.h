@@ -100,7 +100,7 @@ class ConsoleUi : public Observable,
     void EndProgram() override;
     virtual void OnTaskSize();
     // GroupOwner: group reads fall back to single reads when the server refuses them (5).
-    [[nodiscard]] int32_t GetGroup(Message& message) override;
+    Status GetGroup(Message& message) override;
     // The reads of the main window's panes and of the menu rules: what the console holds of its
     // server, so that the user-interface thread never waits on a reply. A code not held yet is
     // read in the background and 34 (link busy) answered meanwhile; once the reads are back, the
@@ -110,9 +110,9 @@ class ConsoleUi : public Observable,
     [[nodiscard]] int32_t ReadHeld(int32_t code, std::string& buffer) override;
     // The same for a group read: held items get their value and status, the others are read
     // in one group read in the background (34 meanwhile, and as their status).
-    [[nodiscard]] int32_t ReadHeldGroup(Message& message) override;
+    Status ReadHeldGroup(Message& message) override;
     const HeldValues& Held() const { return held_; }
-    [[nodiscard]] int32_t SetGroup(Message& message) override;
+    Status SetGroup(Message& message) override;
     virtual void TaskEventHandler(WINDOW win, EVENT* ev);
     // Runs the first command whose menu id is the tag.
     virtual void Command(WINDOW win, int32_t tag);

@@ -68,14 +68,14 @@ void ReportNotOpened(const std::string& name, const std::string& detail) {
 // Runs a dialog modally. A dialog that cannot be opened is told to the user and the log; what
 // it saved or failed to save, a dialog tells itself.
 void RunModal(ResourceDialog& dialog) {
-    const int32_t result = dialog.Run();
-    if (result == status::kOk) {
+    const Status result = dialog.Run();
+    if (result == Status::kOk) {
         return;
     }
     const xvt_res::DialogTemplate* made = xvt_res::FindDialog(dialog.ResourceId());
     const std::string name = made && made->title ? std::string(made->title)
                                                  : "dialog " + std::to_string(dialog.ResourceId());
-    ReportNotOpened(name, " (status " + std::to_string(result) + ")");
+    ReportNotOpened(name, " (status " + std::to_string(Code(result)) + ")");
 }
 
 constexpr const char* kServerInstalledKey = "SOFTWARE\\NRV\\UPS Server";

@@ -160,7 +160,8 @@ std::string CommunicationParametersDialog::PortValue() {
 
 std::string CommunicationParametersDialog::SignallingValue() {
     std::string value;
-    if (DialogControl* group = Control(kSimpleButton); !group || group->GetValue(value) != 0) {
+    if (DialogControl* group = Control(kSimpleButton);
+        !group || group->GetValue(value) != Status::kOk) {
         value.clear();
     }
     return value;
@@ -173,7 +174,7 @@ bool CommunicationParametersDialog::Confirm() {
     DialogControl* port = Control(kPortList);
     DialogControl* signalling = Control(kSimpleButton);
     CommunicationOkFacts facts{};
-    facts.saveResult = SaveValues();
+    facts.saveResult = Code(SaveValues());
     facts.portChanged = port && port->Changed();
     facts.signallingChanged = signalling && signalling->Changed();
     std::string portValue = PortValue();

@@ -313,7 +313,7 @@ void TableDialog::ReportFailure(const std::string& text) {
 }
 
 int32_t TableDialog::SaveReported() {
-    int32_t result = SaveValues();
+    int32_t result = Code(SaveValues());
     if (result != status::kOk) {
         ReportSaveFailure(result);
     }

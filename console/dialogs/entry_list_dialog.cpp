@@ -58,7 +58,7 @@ FilteredTextField* EntryListDialog::NameField() const {
 
 std::string EntryListDialog::SelectedName() const {
     std::string name;
-    if (AttributeListBox* list = List(); !list || list->GetSelectedValue(name) != status::kOk) {
+    if (AttributeListBox* list = List(); !list || list->GetSelectedValue(name) != Status::kOk) {
         name.clear();
     }
     return name;
@@ -186,9 +186,8 @@ int32_t EntryListDialog::Get(int32_t code, std::string& buffer) {
     item->AddSubValue(codes_.name, std::string_view(name));
     item->AddSubValue(code, std::string_view());
     (void)message.AddItem(std::move(item));  // a group read takes its own item type
-    int32_t result = GetGroup(message);
-    if (result != status::kOk) {
-        return result;
+    if (Status result = GetGroup(message); result != Status::kOk) {
+        return Code(result);
     }
     MessageItem* reply = message.FirstItem();
     const AttributeValue* value = reply ? reply->FindSubValue(code) : nullptr;
@@ -220,7 +219,7 @@ void EntryListDialog::ShowEntry() {
         }
         control->SetValueText(text);
     }
-    PostLoadProblems(0);
+    PostLoadProblems(Status::kOk);
 }
 
 void EntryListDialog::UpdateNameButtons() {
@@ -393,7 +392,7 @@ bool EntryListDialog::SaveRecord() {
                                    std::to_string(joined) + ").");
         return false;
     }
-    int32_t result = SaveValues();
+    int32_t result = Code(SaveValues());
     if (result != status::kOk) {
         const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
         std::string title = dialog && dialog->title ? dialog->title : "this dialog";

@@ -133,7 +133,7 @@ char EventActionsDialog::ActionLetter(int32_t code) {
 
 int32_t EventActionsDialog::SelectedRecord() const {
     std::string value;
-    if (!events_ || events_->GetSelectedValue(value) != status::kOk) {
+    if (!events_ || events_->GetSelectedValue(value) != Status::kOk) {
         return 0;
     }
     return Number(value);
@@ -158,7 +158,7 @@ int32_t EventActionsDialog::ReadForEvent(int32_t record, int32_t code, std::stri
     item->AddSubValue(code, static_cast<const char*>(nullptr));
     MessageItem* asked = item.get();
     (void)read.AddItem(std::move(item));  // a group read takes its own item type
-    int32_t result = RecordDialog::GetGroup(read);
+    int32_t result = Code(RecordDialog::GetGroup(read));
     if (result == status::kOk) {
         result = asked->StatusWord();  // the server refused this event's item
     }
@@ -284,7 +284,7 @@ void EventActionsDialog::ShowEventActions() {
 void EventActionsDialog::OpenActionOptions(int32_t buttonId) {
     xvt_scr_set_busy_cursor();
     std::string name;
-    if (!events_ || events_->GetFirstSelected(name) != status::kOk) {
+    if (!events_ || events_->GetFirstSelected(name) != Status::kOk) {
         return;
     }
     Observable* owner = Owner();
@@ -342,8 +342,8 @@ void EventActionsDialog::Close() {
 }
 
 void EventActionsDialog::Confirm() {
-    if (int32_t result = SetGroup(*record_); result != status::kOk) {
-        TableDialog::ReportFailure("The event actions were not saved (" + StatusText(result) +
+    if (Status result = SetGroup(*record_); result != Status::kOk) {
+        TableDialog::ReportFailure("The event actions were not saved (" + StatusText(Code(result)) +
                                    ").");
         return;
     }
@@ -367,7 +367,7 @@ int32_t EventActionsDialog::EventHandler(WINDOW win, EVENT* ev) {
             return shown;
         };
         for (const EventEntry& entry : EventEntries(events, name)) {
-            if (list.AddValueText(entry.recordCode, entry.name) != status::kOk) {
+            if (list.AddValueText(entry.recordCode, entry.name) != Status::kOk) {
                 break;  // the list's pairs are used up: later events show their codes
             }
         }

@@ -134,17 +134,17 @@ int32_t EventUsersDialog::Notify(AttributeUpdate* update) {
         return 0;
     }
     std::string kept;
-    bool had = services->GetSelectedValue(kept) == status::kOk;
+    bool had = services->GetSelectedValue(kept) == Status::kOk;
     services->Clear();
     const char* text = update->GetValue();
     if (text && !SameText(text, "no")) {
         services->FillChoices(text);
     }
-    if (had && services->SelectByValue(kept) == status::kOk) {
+    if (had && services->SelectByValue(kept) == Status::kOk) {
         return 0;
     }
     std::string now;
-    if (services->GetSelectedValue(now) == status::kOk) {
+    if (services->GetSelectedValue(now) == Status::kOk) {
         // The user's service is gone: the one now shown is stored for the selected user (with
         // none selected there is nobody to store it for).
         (void)Set(6007, now);
@@ -202,7 +202,7 @@ int32_t EventUsersDialog::AddUser(const std::string& name) {
     if (auto* services = ControlAs<AttributeComboBox>(kService)) {
         (void)services->SelectFirst();  // no services: nothing to select
         std::string first;
-        if (services->GetSelectedValue(first) == status::kOk) {
+        if (services->GetSelectedValue(first) == Status::kOk) {
             store(6007, first);
         }
     }
@@ -337,7 +337,7 @@ int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
         case kService: {
             std::string service;
             if (auto* services = ControlAs<AttributeComboBox>(kService);
-                services && services->GetSelectedValue(service) == status::kOk) {
+                services && services->GetSelectedValue(service) == Status::kOk) {
                 (void)Set(6007, service);  // the list is off while no user is selected
             }
             break;

@@ -110,7 +110,7 @@ int32_t LogViewerDialog::ReadPage(std::string& out, int32_t first) {
         std::string sent = std::to_string(n);
         item->SetValue(sent);
         item->SetStatus(0);
-        int32_t result = GetGroup(message);
+        int32_t result = Code(GetGroup(message));
         switch (ClassifyPageAnswer(result, item->StatusWord(), sent, item->ValueText())) {
             case PageAnswer::kEnd:
                 return status::kBeyondEnd;

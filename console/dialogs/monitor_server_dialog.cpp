@@ -262,7 +262,7 @@ void MonitorServerDialog::OnListEvent(EVENT* ev) {
         return;
     }
     std::string row;
-    if (list_->GetSelectedValue(row) != 0) {
+    if (list_->GetSelectedValue(row) != Status::kOk) {
         return;
     }
     if (row == kSearchingRow) {
@@ -363,7 +363,7 @@ void MonitorServerDialog::AddHost(const ServerRowFields& fields) {
         ChangeHost(fields);  // announced again: one row per server
         return;
     }
-    bool wasSearching = list_->RemoveItem(kSearchingRow) == 0;
+    bool wasSearching = list_->RemoveItem(kSearchingRow) == Status::kOk;
     AddRow(fields);
     if (wasSearching && list_->SelectedItem() == nullptr) {
         // The first server found is offered as the dialog offers the first one it opens with.

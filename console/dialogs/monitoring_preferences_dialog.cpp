@@ -59,9 +59,9 @@ void MonitoringPreferencesDialog::FillBarGraphChoices() {
     SetEnabled({kLeftBar, kMiddleBar, kRightBar}, !offered.empty());
 }
 
-int32_t MonitoringPreferencesDialog::SaveValues() {
-    int32_t result = TableDialog::SaveValues();
-    if (result != status::kOk) {
+Status MonitoringPreferencesDialog::SaveValues() {
+    Status result = TableDialog::SaveValues();
+    if (result != Status::kOk) {
         return result;
     }
     AnnounceChange(Control(kUnits), console_code::kTemperatureUnitChanged);
@@ -74,7 +74,7 @@ int32_t MonitoringPreferencesDialog::SaveValues() {
 void MonitoringPreferencesDialog::AnnounceChange(DialogControl* control, int32_t code) {
     std::string value;
     if (control == nullptr || !control->IsEnabled() || !control->Changed() ||
-        control->GetValue(value) != status::kOk || Owner() == nullptr) {
+        control->GetValue(value) != Status::kOk || Owner() == nullptr) {
         return;
     }
     AttributeUpdate update(code, value.c_str());

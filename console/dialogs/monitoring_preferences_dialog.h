@@ -19,7 +19,7 @@ class MonitoringPreferencesDialog : public TableDialog {
         : TableDialog(owner, rid, Table()) {}
 
     // Writes the changed lists; once all are written, tells the console's windows of each.
-    int32_t SaveValues() override;
+    Status SaveValues() override;
     // The bar graph types the UPS measures go to the three bar lists; none disables them.
     void FillBarGraphChoices();
     // The list's value, when it changed, to the owner's windows as an update of `code`.

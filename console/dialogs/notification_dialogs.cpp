@@ -179,8 +179,8 @@ int32_t NotificationDialog::Notify(AttributeUpdate* update) {
 }
 
 // The choices are readable again: the list is usable again.
-void NotificationDialog::Reloaded(int32_t result) {
-    if (result == 0) {
+void NotificationDialog::Reloaded(Status result) {
+    if (result == Status::kOk) {
         if (AttributeDualList* dual = DualList()) {
             dual->Enable();
         }
@@ -258,8 +258,8 @@ bool NotifyUsersDialog::OnControl(int32_t id) {
     return false;
 }
 
-void NotifyUsersDialog::Reloaded(int32_t result) {
-    choicesRead_ = result == 0;
+void NotifyUsersDialog::Reloaded(Status result) {
+    choicesRead_ = result == Status::kOk;
     UpdateEnabling();
 }
 

@@ -35,7 +35,7 @@ class NotificationDialog : public TableDialog {
   protected:
     void Built() override;
     // After the choices were read again on an announcement.
-    virtual void Reloaded(int32_t result);
+    virtual void Reloaded(Status result);
 
   private:
     void LeaveOwner();
@@ -78,7 +78,7 @@ class NotifyUsersDialog : public NotificationDialog {
     std::unique_ptr<DialogControl> MakeRow(const ControlSpec& row) override;
     void Loaded() override;
     bool OnControl(int32_t id) override;
-    void Reloaded(int32_t result) override;
+    void Reloaded(Status result) override;
 
   private:
     bool choicesRead_ = true;

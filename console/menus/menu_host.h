@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/status.h"
 #include "xvt/xvt.h"
 
 namespace kestrel {
@@ -26,14 +27,14 @@ class MenuHost {
     [[nodiscard]] virtual int32_t Set(int32_t code, const std::string& value) = 0;
     [[nodiscard]] virtual int32_t Get(int32_t code, std::string& buffer) = 0;
     // A group read; the replies' statuses tell what was read.
-    [[nodiscard]] virtual int32_t GetGroup(Message& message) = 0;
+    virtual Status GetGroup(Message& message) = 0;
     // The enable rules' reads, which run on every update: what the console holds of the
     // server, never a wait on its reply. A host that holds nothing apart reads as Get and
     // GetGroup do.
     [[nodiscard]] virtual int32_t ReadHeld(int32_t code, std::string& buffer) {
         return Get(code, buffer);
     }
-    [[nodiscard]] virtual int32_t ReadHeldGroup(Message& message) { return GetGroup(message); }
+    virtual Status ReadHeldGroup(Message& message) { return GetGroup(message); }
     // The main window's toolkit window, NULL_WIN without one.
     virtual WINDOW MainWindowHandle() const = 0;
     // Whether this program has the dialog (or window) of `key`, and runs it modally.

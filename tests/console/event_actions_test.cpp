@@ -140,8 +140,8 @@ TEST(EventActionRules, EventEntriesKeepEveryEventApart) {
 // A server that answers per-event group reads from its records: record code, then code.
 class EventServer : public FakeOwner {
   public:
-    int32_t GetGroup(Message& message) override {
-        if (int32_t result = FakeOwner::GetGroup(message); result != 0) {
+    Status GetGroup(Message& message) override {
+        if (Status result = FakeOwner::GetGroup(message); result != 0) {
             return result;
         }
         for (MessageItem* item : Elements<MessageItem>(message.Items())) {
@@ -157,7 +157,7 @@ class EventServer : public FakeOwner {
                 }
             }
         }
-        return 0;
+        return Status::kOk;
     }
     // The per-event reads so far, as "21000:10002".
     std::vector<std::string> EventReads() const {

@@ -103,8 +103,8 @@ class RecordOwner : public FakeOwner {
     std::map<std::string, Record> services;
     std::vector<std::string> announced;
 
-    int32_t GetGroup(Message& message) override {
-        int32_t result = FakeOwner::GetGroup(message);
+    Status GetGroup(Message& message) override {
+        Status result = FakeOwner::GetGroup(message);
         if (result != 0) {
             return result;
         }
@@ -130,7 +130,7 @@ class RecordOwner : public FakeOwner {
                 (void)sub->SetText(record && it != record->end() ? it->second.c_str() : "");
             }
         }
-        return 0;
+        return Status::kOk;
     }
     int32_t Notify(AttributeUpdate* update) override {
         announced.push_back(std::to_string(update->Code()) + "=" +

@@ -32,8 +32,8 @@ class ClientOwner : public Observable, public GroupOwner {
     explicit ClientOwner(ClientApp& app) : app_(app) {}
     int32_t Set(int32_t code, const std::string& value) override { return app_.Set(code, value); }
     int32_t Get(int32_t code, std::string& buffer) override { return app_.Get(code, buffer); }
-    int32_t GetGroup(Message& message) override { return Code(app_.GetGroup(&message)); }
-    int32_t SetGroup(Message& message) override { return Code(app_.SetGroup(&message)); }
+    Status GetGroup(Message& message) override { return app_.GetGroup(&message); }
+    Status SetGroup(Message& message) override { return app_.SetGroup(&message); }
 
   private:
     ClientApp& app_;

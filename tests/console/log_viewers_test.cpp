@@ -47,7 +47,7 @@ class PagedOwner : public FakeOwner {
   public:
     explicit PagedOwner(int32_t pageCode) : pageCode_(pageCode) {}
 
-    int32_t GetGroup(Message& message) override {
+    Status GetGroup(Message& message) override {
         MessageItem* item = message.FindItem(pageCode_);
         if (item == nullptr) {
             return FakeOwner::GetGroup(message);
@@ -60,11 +60,11 @@ class PagedOwner : public FakeOwner {
                     item->SetValue(*reply->value);
                 }
                 item->SetStatus(reply->status);
-                return reply->result;
+                return ToStatus(reply->result);
             }
         }
         item->SetValue(Page(first));
-        return 0;
+        return Status::kOk;
     }
 
     std::string Page(int32_t first) const {

@@ -14,19 +14,19 @@ namespace kestrel::testing {
 // The server's three schedule attributes; reads and writes can be made to fail.
 class FakeGateway : public AttributeGateway {
   public:
-    [[nodiscard]] int32_t GetAttribute(int32_t code, std::string& value) override {
+    Status GetAttribute(int32_t code, std::string& value) override {
         value.clear();
         auto failure = getFailures.find(code);
         if (failure != getFailures.end()) {
-            return failure->second;
+            return ToStatus(failure->second);
         }
         value = texts[code];
-        return status::kOk;
+        return Status::kOk;
     }
-    [[nodiscard]] int32_t SetAttribute(int32_t code, const std::string& value) override {
+    Status SetAttribute(int32_t code, const std::string& value) override {
         sets.emplace_back(code, value);
         auto failure = setFailures.find(code);
-        return failure != setFailures.end() ? failure->second : status::kOk;
+        return failure != setFailures.end() ? ToStatus(failure->second) : Status::kOk;
     }
 
     std::map<int32_t, std::string> texts;

@@ -61,11 +61,11 @@ int32_t FakeOwner::Get(int32_t code, std::string& buffer) {
     return 0;
 }
 
-int32_t FakeOwner::GetGroup(Message& message) {
+Status FakeOwner::GetGroup(Message& message) {
     calls.push_back({Call::kGetGroup, 0, nullptr, {}});
     Record(Call::kGetGroup, message);
     if (int32_t failure = ScriptedFailure(Call::kGetGroup)) {
-        return failure;
+        return ToStatus(failure);
     }
     for (MessageItem* item : Elements<MessageItem>(message.Items())) {
         auto it = values.find(item->Code());
@@ -75,19 +75,19 @@ int32_t FakeOwner::GetGroup(Message& message) {
             item->SetValue(it->second);
         }
     }
-    return 0;
+    return Status::kOk;
 }
 
-int32_t FakeOwner::SetGroup(Message& message) {
+Status FakeOwner::SetGroup(Message& message) {
     calls.push_back({Call::kSetGroup, 0, nullptr, {}});
     Record(Call::kSetGroup, message);
     if (int32_t failure = ScriptedFailure(Call::kSetGroup)) {
-        return failure;
+        return ToStatus(failure);
     }
     for (const MessageItem* item : Elements<const MessageItem>(message.Items())) {
         values[item->Code()] = item->ValueText();
     }
-    return 0;
+    return Status::kOk;
 }
 
 void FakeOwner::FailNext(Call::Kind kind, int32_t status) {

@@ -43,8 +43,8 @@ class FakeOwner : public Observable, public WindowOwner, public GroupOwner {
 
     // A group read fills every item whose code has a value and gives the others the status
     // getFailure; a group write stores every item. Both answer 0 unless scripted otherwise.
-    [[nodiscard]] int32_t GetGroup(Message& message) override;
-    [[nodiscard]] int32_t SetGroup(Message& message) override;
+    Status GetGroup(Message& message) override;
+    Status SetGroup(Message& message) override;
 
     // The next request of the kind (kSet, kGet, kGetGroup, kSetGroup) answers `status` and
     // changes nothing.

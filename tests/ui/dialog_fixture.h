@@ -82,14 +82,14 @@ class BoundDialog : public ResourceDialog {
             }
             LoadValues();
             if (dual) {
-                refill = dual->Refill();
+                refill = Code(dual->Refill());
             }
         } else if (ev->type == E_CONTROL) {
             int32_t id = ev->v.ctl.id;
             if (dual && dual->OwnsId(id)) {
                 dual->OnControlEvent(ev);
             } else if (id == kOkId) {
-                saveResult = SaveValues();
+                saveResult = Code(SaveValues());
                 saved = true;
                 xvt_vobj_destroy(win);
             } else if (id == kCancelId) {
