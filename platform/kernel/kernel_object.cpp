@@ -357,6 +357,20 @@ bool KernelEvent::ManualReset() const {
 }
 
 WaitResult KernelEvent::Wait(int32_t milliseconds) {
+    if (milliseconds == 0) {
+        // A look alone, as the general wait's test makes it: no waiter to register and nothing
+        // to sleep on, so none of that wait's bookkeeping is made.
+        EventBlock& e = segment_->Memory()->event;
+        if (LockRobust(&e.lock) != 0) {
+            return WaitResult::kFailed;
+        }
+        const bool set = e.signalled != 0;
+        if (set && e.manualReset == 0) {
+            e.signalled = 0;
+        }
+        pthread_mutex_unlock(&e.lock);
+        return set ? WaitResult::kSignalled : WaitResult::kTimeout;
+    }
     WaitableObject* self = this;
     return WaitAny(std::span<WaitableObject* const>(&self, 1), milliseconds, nullptr);
 }
