@@ -6,7 +6,9 @@
 // the same server: TCP and SPX over the IPX emulation (next to raw TCP of their sizes), local
 // RPC (next to a raw Unix stream) and named pipes (next to raw sequenced packets); how long a
 // value the server pushes takes to reach an observer of each link; and, for discovery, how long
-// a new finder of each kind takes to list the server.
+// a new finder of each kind takes to list the server. For the named-pipe and RPC links also
+// their requests written by hand to the server's pipe and RPC endpoint: the server's share,
+// which the raw peers do not have ("_upssim_own": the link beside it).
 //
 // BM_Interleaved runs them in turn, a short run of each per iteration, so that the figures share
 // the machine's moments; its counters are the medians in microseconds and each one's ratio to
@@ -18,6 +20,8 @@
 // --brief runs everything once, shortly (scripts/test does, so that the program cannot rot).
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -51,6 +56,8 @@
 #include "comm/tcp_link.h"
 #include "comm/wren_codec.h"
 #include "platform/lan/named_pipe.h"
+#include "platform/rpc/kestrel_rpc.h"
+#include "platform/rpc/local_rpc.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
@@ -84,9 +91,12 @@ struct World {
     std::unique_ptr<ServerLink> rpcLink;
     std::unique_ptr<ServerLink> pipeLink;
     testing::WireConnection wire;
-    platform::UniqueFd pipeWire;  // the server's command pipe, written by hand
-    std::string request;          // the text NrvGet(210) sends
-    std::string reply;            // and the server's answer
+    platform::UniqueFd pipeWire;   // the server's command pipe, written by hand
+    platform::UniqueFd rpcWire;    // the server's RPC endpoint, written by hand
+    std::string rpcWireRequest;    // the calls of one RPC link request, as they go
+    std::size_t rpcWireReply = 0;  // and the length of the server's two replies
+    std::string request;           // the text NrvGet(210) sends
+    std::string reply;             // and the server's answer
     std::string spxRequest, spxReply, rpcRequest, rpcReply;  // stand-ins of those sizes
 };
 
@@ -109,6 +119,63 @@ std::string OpenLink(std::unique_ptr<ServerLink>& slot, std::unique_ptr<ServerLi
         return std::string(kind) + " link does not communicate";
     }
     slot = std::move(link);
+    return {};
+}
+
+// A connection of its own to the server's RPC endpoint, and the bytes of the two calls that
+// one request of the RPC link makes (queue the request, fetch its response), for the client
+// name of this process, which the RPC link has opened with the server.
+std::string OpenRpcWire(World& world) {
+    namespace rpc = platform::kestrel_rpc;
+    std::string client = RpcBinding::ClientNameFor(static_cast<int32_t>(getpid()));
+    std::vector<platform::RpcCallSpec> calls = {
+        {rpc::kSendRequest, {client.c_str(), world.request.c_str()}},
+        {rpc::kReceiveResponse, {client.c_str()}}};
+    for (const platform::RpcCallSpec& call : calls) {
+        platform::rpc_wire::AppendCall(world.rpcWireRequest, rpc::kInterface, call);
+    }
+    std::string path = platform::RpcDirectory() + "/" + rpc::kEndpoint;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return "the RPC endpoint's path is too long";
+    }
+    std::memcpy(address.sun_path, path.data(), path.size());
+    world.rpcWire.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!world.rpcWire.Valid() ||
+        connect(world.rpcWire.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+            0) {
+        return "no connection to the server's RPC endpoint";
+    }
+    // The replies' length, from a first exchange: the same calls get replies as long.
+    if (!bench::SendAll(world.rpcWire.Get(), world.rpcWireRequest)) {
+        return "the RPC calls cannot be sent";
+    }
+    std::string input;
+    std::size_t at = 0;
+    for (std::size_t replies = 0; replies < calls.size();) {
+        platform::RpcOutcome outcome;
+        std::size_t used = 0;
+        platform::rpc_wire::Parse parsed =
+            platform::rpc_wire::ParseReply(std::string_view(input).substr(at), used, outcome);
+        if (parsed == platform::rpc_wire::Parse::kWhole) {
+            if (outcome.exception != 0) {
+                return "the server refused a hand-written RPC call";
+            }
+            at += used;
+            ++replies;
+            continue;
+        }
+        char chunk[4096];
+        ssize_t got = parsed == platform::rpc_wire::Parse::kNeedMore
+                          ? recv(world.rpcWire.Get(), chunk, sizeof chunk, 0)
+                          : -1;
+        if (got <= 0) {
+            return "no reply to the hand-written RPC calls";
+        }
+        input.append(chunk, static_cast<std::size_t>(got));
+    }
+    world.rpcWireReply = at;
     return {};
 }
 
@@ -203,6 +270,9 @@ std::string SetUpWorld(World& world) {
                            world.pipeWire) != 0) {
         error = "the server's command pipe cannot be opened";
     }
+    if (error.empty()) {
+        error = OpenRpcWire(world);
+    }
     return error;
 }
 
@@ -247,6 +317,13 @@ bool RawPipeToServer() {
            platform::PipeReceive(gWorld->pipeWire.Get(), reply.data(), reply.size(), got, true) ==
                0 &&
            got > 0;
+}
+
+// The same over the server's RPC endpoint: the server's share of an RPC link request.
+bool RawRpcToServer() {
+    static thread_local std::string reply;
+    return bench::SendAll(gWorld->rpcWire.Get(), gWorld->rpcWireRequest) &&
+           bench::ReceiveAll(gWorld->rpcWire.Get(), reply, gWorld->rpcWireReply);
 }
 
 bool LibraryGet() {
@@ -365,7 +442,7 @@ void BM_Interleaved(benchmark::State& state) {
         std::size_t against;
     };
     constexpr std::size_t kRaw = 1, kRawSpx = 6, kRawRpc = 8, kRawPipe = 10, kUpssim = 2;
-    constexpr std::array<Entry, 13> kinds = {{{{"raw_thread", RawThread}, kRaw},
+    constexpr std::array<Entry, 14> kinds = {{{{"raw_thread", RawThread}, kRaw},
                                               {{"raw", RawProcess}, kRaw},
                                               {{"upssim", RawToServer}, kRaw},
                                               {{"nrvget", LibraryGet}, kRaw},
@@ -377,7 +454,8 @@ void BM_Interleaved(benchmark::State& state) {
                                               {{"rpc", RpcLinkGet}, kRawRpc},
                                               {{"raw_pipe", RawPipe}, kRawPipe},
                                               {{"pipe", PipeLinkGet}, kRawPipe},
-                                              {{"pipe_upssim", RawPipeToServer}, kRawPipe}}};
+                                              {{"pipe_upssim", RawPipeToServer}, kRawPipe},
+                                              {{"rpc_upssim", RawRpcToServer}, kRawRpc}}};
     constexpr int kRun = 20;
     std::array<std::vector<double>, kinds.size()> samples;
     std::size_t turn = 0;
@@ -417,6 +495,11 @@ void BM_Interleaved(benchmark::State& state) {
     constexpr std::size_t kPipe = 11, kPipeUpssim = 12;
     if (medians[kPipeUpssim] > 0) {
         state.counters["pipe_upssim_own"] = medians[kPipe] / medians[kPipeUpssim];
+    }
+    // And the RPC link beside its calls written by hand to the server's endpoint.
+    constexpr std::size_t kRpc = 9, kRpcUpssim = 13;
+    if (medians[kRpcUpssim] > 0) {
+        state.counters["rpc_upssim_own"] = medians[kRpc] / medians[kRpcUpssim];
     }
 }
 

@@ -318,7 +318,7 @@ Status NamedPipeLink::ReadPipeReply(PipeChannel& command, Transaction& transacti
 bool NamedPipeLink::AwaitAlerts(Thread& thread, bool) {
     PipeChannel* pipe = AlertPipe();
     if (pipe == nullptr) {
-        (void)thread.Sleep(alertWaitMs_);
+        (void)thread.Sleep(kAlertWaitMs);
         return false;
     }
     alertWaitError_ = pipe->WaitReadable(alertWaitMs_);

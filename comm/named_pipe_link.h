@@ -90,7 +90,7 @@ class NamedPipeLink : public ServerLink, private AlertPump::Source {
     // A silent server fails the request after this, as the TCP poll channel does, instead of
     // holding the link's mutex (and whoever waits for it) for good.
     static constexpr int32_t kCommandReadTimeoutMs = 10000;
-    // The alert thread's longest wait for the alert pipe.
+    // How long the alert thread sleeps while it has no alert pipe to wait on.
     static constexpr int32_t kAlertWaitMs = 1000;
 
     NamedPipeLink(Observable* owner, std::string_view hostName);
@@ -135,7 +135,9 @@ class NamedPipeLink : public ServerLink, private AlertPump::Source {
 
   protected:
     int32_t commandReadTimeoutMs_ = kCommandReadTimeoutMs;
-    int32_t alertWaitMs_ = kAlertWaitMs;
+    // The alert thread's wait for the alert pipe; negative: until the pipe has a message or
+    // ends (the stop cancels it).
+    int32_t alertWaitMs_ = -1;
 
   private:
     // The reply to the transaction's request into `reply_`. Link mutex held.

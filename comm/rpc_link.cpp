@@ -184,13 +184,11 @@ bool RpcLink::AwaitAlerts(Thread& thread, bool) {
     std::array<platform::WaitableObject*, 2> waits = {alerts->Handle(),
                                                       thread.StopEvent().Handle()};
     std::size_t which = 0;
-    platform::WaitResult waited = platform::WaitAny(waits, kAlertWaitMs, &which);
+    platform::WaitResult waited = platform::WaitAny(waits, -1, &which);
     if (waited == platform::WaitResult::kSignalled) {
         return which == 0;
     }
-    if (waited != platform::WaitResult::kTimeout) {
-        (void)thread.Sleep(kAlertWaitMs);  // a wait that fails is not turned round at once
-    }
+    (void)thread.Sleep(kAlertWaitMs);  // a wait that fails is not turned round at once
     return false;
 }
 

@@ -28,7 +28,7 @@ class RpcLink : public ServerLink, private AlertPump::Source {
     static constexpr const char* kAlertEventSuffix = "_Alert_List_Event";
     static constexpr int32_t kResponseWaits = 10;
     static constexpr int32_t kResponseWaitMs = 1000;
-    // The longest wait of the alert thread: the alert event or the thread's stop ends it first.
+    // How long the alert thread sleeps when it cannot wait on the alert event and its stop.
     static constexpr int32_t kAlertWaitMs = 1000;
 
     RpcLink(Observable* owner, std::string_view hostName,
@@ -72,7 +72,7 @@ class RpcLink : public ServerLink, private AlertPump::Source {
     const std::shared_ptr<RpcBinding>& Binding() const { return binding_; }
 
   private:
-    // Waits up to kAlertWaitMs for the alert event; the thread's stop ends the wait.
+    // Waits for the alert event without a limit of its own; the thread's stop ends the wait.
     bool AwaitAlerts(Thread& thread, bool idle) override;
     AlertPump::Received ReceiveAlert(std::string& text) override;
     void DeliverAlert(std::string_view text) override;

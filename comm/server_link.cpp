@@ -190,6 +190,7 @@ Status ServerLink::RebuildPollMessage(bool poll) {
     pollList_.Append(made);
     if (poll) {
         currentPoll_ = made;
+        (void)pollable_.Set();  // fails only for an event that was never made
     }
     return Status::kOk;
 }

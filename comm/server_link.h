@@ -110,6 +110,9 @@ class ServerLink : public AttributeSource {
     // One poll request at most, then, when the pass is complete, the wait for the rest of the
     // poll interval. Always 0 (kLinkBusy when the link mutex could not be had).
     virtual Status PollCycle();
+    // Returns once the link has a poll message, or when the link stops or `stop` is set: a
+    // link with nothing to poll has no pass to wait for.
+    void AwaitPollMessage(Event& stop);
     virtual Status Send(Transaction* transaction);
     virtual Status StartAlerts() = 0;
     // Group read (type 0 or 8) or group write (type 1 or 9): the items receive the values.
@@ -214,6 +217,8 @@ class ServerLink : public AttributeSource {
     std::unique_ptr<Endpoint> commandChannel_;
     std::unique_ptr<Endpoint> alertChannel_;
     Event pollWait_;
+    // Set when a registration makes the current poll message.
+    Event pollable_;
     std::atomic<bool> kicked_{false};
 
     // How long the rest of a message may take once its first bytes are in.
@@ -306,7 +311,8 @@ class FinalLink final : public Link {
     void Seal(ServerLink::SealKey) override {}
 };
 
-// "NRV UPS Polling": waits for the first Kick, then polls until stopped.
+// "NRV UPS Polling": waits for the first Kick, then polls until stopped; while nothing is
+// registered for polling it sleeps.
 class PollingThread : public Thread {
   public:
     explicit PollingThread(ServerLink* link);

@@ -1,4 +1,6 @@
 // Opening a link and its poll cycle, and the poll thread that every link runs.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "comm/socket_endpoint.h"
 #include "foundation/status.h"
 #include "foundation/timer_service.h"
+#include "platform/kernel/kernel_object.h"
 
 namespace kestrel {
 namespace {
@@ -105,6 +108,25 @@ Status ServerLink::PollCycle() {
     return Status::kOk;
 }
 
+void ServerLink::AwaitPollMessage(Event& stop) {
+    // Cleared before the look: a registration after it sets the event again.
+    (void)pollable_.Reset();  // fails only for an event that was never made
+    {
+        MutexLock lock(LinkMutex());
+        if (!lock.Held() || currentPoll_ != nullptr) {
+            return;
+        }
+    }
+    std::array<platform::WaitableObject*, 3> waits = {pollable_.Handle(), pollWait_.Handle(),
+                                                      stop.Handle()};
+    if (std::find(waits.begin(), waits.end(), nullptr) != waits.end()) {
+        return;  // the passes keep their own pace
+    }
+    std::size_t which = 0;
+    // A wait that fails leaves the pace to the next pass's own wait.
+    (void)platform::WaitAny(waits, -1, &which);
+}
+
 void ServerLink::PollOnce(Message* poll, std::vector<std::pair<int32_t, std::string>>& values) {
     Transaction* transaction = poll->FirstTransaction();
     if (transaction == nullptr) {
@@ -159,6 +181,10 @@ void PollingThread::Run() {
     while (!StopRequested()) {
         if (!link_->Busy()) {
             (void)link_->PollCycle();  // a busy link has waited out its interval already
+            // With nothing to poll, the next pass waits for a registration.
+            if (!StopRequested()) {
+                link_->AwaitPollMessage(StopEvent());
+            }
         } else {
             Sleep(5000);
         }

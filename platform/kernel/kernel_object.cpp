@@ -310,8 +310,12 @@ bool KernelEvent::Set() {
     ShowState(e.signalled != 0, true);
     e.signalled = 1;
     __atomic_add_fetch(&e.sequence, 1, __ATOMIC_SEQ_CST);
+    // A waiter that registers after the lock is let go finds the event set.
+    const bool waited = e.waiters > 0;
     pthread_mutex_unlock(&e.lock);
-    FutexWake(&e.sequence, INT_MAX, segment_->Shared());
+    if (waited) {
+        FutexWake(&e.sequence, INT_MAX, segment_->Shared());
+    }
     return true;
 }
 
@@ -331,13 +335,13 @@ bool KernelEvent::Pulse() {
     if (LockRobust(&e.lock) != 0) {
         return false;
     }
-    bool wake = true;
+    bool wake = e.waiters > 0;
     if (e.manualReset != 0) {
         // Only waiters that saw the previous generation may leave on this pulse.
         ++e.generation;
         __atomic_add_fetch(&e.sequence, 1, __ATOMIC_SEQ_CST);
     } else {
-        wake = ReleaseOne(e);
+        wake = wake && ReleaseOne(e);
     }
     ShowState(e.signalled != 0, false);
     e.signalled = 0;
@@ -353,6 +357,20 @@ bool KernelEvent::ManualReset() const {
 }
 
 WaitResult KernelEvent::Wait(int32_t milliseconds) {
+    if (milliseconds == 0) {
+        // A look alone, as the general wait's test makes it: no waiter to register and nothing
+        // to sleep on, so none of that wait's bookkeeping is made.
+        EventBlock& e = segment_->Memory()->event;
+        if (LockRobust(&e.lock) != 0) {
+            return WaitResult::kFailed;
+        }
+        const bool set = e.signalled != 0;
+        if (set && e.manualReset == 0) {
+            e.signalled = 0;
+        }
+        pthread_mutex_unlock(&e.lock);
+        return set ? WaitResult::kSignalled : WaitResult::kTimeout;
+    }
     WaitableObject* self = this;
     return WaitAny(std::span<WaitableObject* const>(&self, 1), milliseconds, nullptr);
 }
@@ -502,6 +520,7 @@ struct Watch {
 bool EventReleases(EventBlock& e, Watch& w, bool enter) {
     if (enter && !w.entered) {
         w.entered = true;
+        ++e.waiters;
         w.generation = e.generation;
         w.arrival = ++e.arrivals;
         if (e.manualReset == 0) {
@@ -545,6 +564,9 @@ bool EventReleases(EventBlock& e, Watch& w, bool enter) {
 // Event lock held. Unregisters the waiter; a pulse that picked it for nothing (it left on
 // another object, or at its deadline) goes to the next waiter. True when they need a wake.
 bool LeaveEvent(EventBlock& e, Watch& w) {
+    if (e.waiters > 0) {
+        --e.waiters;
+    }
     bool handOn = false;
     if (w.slot != nullptr) {
         handOn = w.slot->released != 0;

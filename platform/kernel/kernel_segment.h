@@ -21,7 +21,8 @@ namespace kobj {
 
 inline constexpr uint32_t kMagic = 0x4b4f424a;  // "KOBJ"
 // 3: events count their slotless waiters; a mutex is a robust recursive lock alone.
-inline constexpr uint32_t kLayoutVersion = 3;
+// 4: events count all their waiters, so that a change nobody waits for wakes nobody.
+inline constexpr uint32_t kLayoutVersion = 4;
 inline constexpr uint32_t kKindEvent = 1;
 inline constexpr uint32_t kKindMutex = 2;
 inline constexpr std::size_t kMaxNameLength = 200;
@@ -48,7 +49,10 @@ struct EventBlock {
     uint32_t sequence;  // the futex word: advanced by every change that wakes waiters
     uint32_t signalled;
     uint32_t manualReset;
-    uint32_t slotless;    // auto-reset waiters without a slot
+    uint32_t slotless;  // auto-reset waiters without a slot
+    // Waits registered with the event, of either kind; a waiter killed in its wait stays
+    // counted, which costs its event a wake call per change and nothing else.
+    uint32_t waiters;
     uint64_t generation;  // advanced by each pulse of a manual-reset event
     uint64_t arrivals;
     // Pulses owed to slotless waiters, which any of them that arrived up to `owedTo` takes.

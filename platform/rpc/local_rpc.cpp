@@ -297,8 +297,10 @@ std::unique_ptr<RpcBindingHandle> RpcBindingHandle::FromStringBinding(std::strin
     return std::unique_ptr<RpcBindingHandle>(new RpcBindingHandle(std::string(endpoint)));
 }
 
-std::optional<uid_t> ExpectedRpcServerUser() {
-    std::string user = Setting("RpcServerUser");
+namespace {
+
+// The user that the setting's text names: by default the client's own.
+std::optional<uid_t> ServerUserNamed(const std::string& user) {
     if (user.empty()) {
         return geteuid();
     }
@@ -315,11 +317,20 @@ std::optional<uid_t> ExpectedRpcServerUser() {
     return found->pw_uid;
 }
 
+}  // namespace
+
+std::optional<uid_t> ExpectedRpcServerUser() {
+    return ServerUserNamed(Setting("RpcServerUser"));
+}
+
 struct RpcBindingHandle::Connection {
     std::mutex mutex;
     UniqueFd fd;
-    std::string root;   // the Root it was made under: a binding follows a Root that changes
-    uid_t server = 0;   // the user of the server at the other end
+    std::string root;  // the Root it was made under: a binding follows a Root that changes
+    uid_t server = 0;  // the user of the server at the other end
+    // The setting that `server` was checked against: while it stays, so does the check (a
+    // connection is checked when it is made, as a file is when it is opened).
+    std::string serverUser;
     std::string input;  // reply bytes not yet taken
     std::unique_ptr<char[]> scratch;
 };
@@ -450,10 +461,7 @@ std::vector<RpcOutcome> RpcCallBatch(const RpcBindingHandle& binding,
             throw RpcException(rpc_code::kBadStubData);
         }
     }
-    std::optional<uid_t> server = ExpectedRpcServerUser();
-    if (!server) {
-        throw RpcException(rpc_code::kAccessDenied);
-    }
+    const std::string user = Setting("RpcServerUser");
     std::string request;
     for (const RpcCallSpec& call : calls) {
         rpc_wire::AppendCall(request, interface, call);
@@ -465,19 +473,31 @@ std::vector<RpcOutcome> RpcCallBatch(const RpcBindingHandle& binding,
         link.fd.Reset();
     }
     bool fresh = !link.fd.Valid();
-    if (fresh) {
-        Connect(binding, link, *server);
-    } else if (link.server != *server) {
-        // The setting changed since the connection was made: it is no longer to be trusted.
-        link.fd.Reset();
-        throw RpcException(rpc_code::kAccessDenied);
+    if (fresh || user != link.serverUser) {
+        std::optional<uid_t> server = ServerUserNamed(user);
+        if (!server) {
+            throw RpcException(rpc_code::kAccessDenied);
+        }
+        if (fresh) {
+            Connect(binding, link, *server);
+        } else if (link.server != *server) {
+            // The setting changed since the connection was made: it is no longer to be trusted.
+            link.fd.Reset();
+            throw RpcException(rpc_code::kAccessDenied);
+        }
+        link.serverUser = user;
     }
     int64_t deadline = NowMs() + kClientTimeoutMs;
     int error = 0;
     std::size_t sent = SendBlocking(link.fd.Get(), request, deadline, error);
     if (sent == 0 && !fresh && (error == EPIPE || error == ECONNRESET)) {
         // The server closed the kept connection (it stopped, or another took its place):
-        // nothing of the calls reached it, so they go again on a new one.
+        // nothing of the calls reached it, so they go again on a new one, checked anew.
+        std::optional<uid_t> server = ServerUserNamed(user);
+        if (!server) {
+            link.fd.Reset();
+            throw RpcException(rpc_code::kAccessDenied);
+        }
         Connect(binding, link, *server);
         sent = SendBlocking(link.fd.Get(), request, deadline, error);
     }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <string_view>
 
 #include "foundation/status.h"
 #include "sim/upssim/socket_util.h"
@@ -78,9 +80,12 @@ void PipeFront::Drop(int id) {
 }
 
 void PipeFront::Serve(int id, Instance& instance, int64_t now) {
-    std::string request(kLargestRequest, '\0');
+    // Made once: a request fills only what it needs of it.
+    if (receive_ == nullptr) {
+        receive_ = std::make_unique_for_overwrite<char[]>(kLargestRequest);
+    }
     std::size_t got = 0;
-    int32_t result = platform::PipeRead(instance.fd.Get(), request.data(), request.size(), got, 0);
+    int32_t result = platform::PipeRead(instance.fd.Get(), receive_.get(), kLargestRequest, got, 0);
     if (result == platform::kErrorSemTimeout || result == platform::kErrorMoreData) {
         return;
     }
@@ -91,9 +96,9 @@ void PipeFront::Serve(int id, Instance& instance, int64_t now) {
     if (instance.alert) {
         return;  // nothing is expected from a client on its alert pipe
     }
-    request.resize(got);
     // One message is one request, whatever its length prefix says.
-    Delivery delivery = sim_.Handle(request, "pipe", Channel::kCommand);
+    Delivery delivery =
+        sim_.Handle(std::string_view(receive_.get(), got), "pipe", Channel::kCommand);
     int64_t due = now + delivery.delayMs;
     for (const Pending& p : pending_) {
         if (p.instance == id) {
@@ -158,8 +163,11 @@ void PipeFront::Loop() {
 
         // What each entry of the poll set is: -1 wake, -2 and -3 the listeners, else an
         // instance.
-        std::vector<pollfd> watched{{feed_.WakeFd(), POLLIN, 0}};
-        std::vector<int> what{-1};
+        // Kept between passes, so that a pass allocates nothing.
+        std::vector<pollfd>& watched = watched_;
+        std::vector<int>& what = watchedWhat_;
+        watched.assign({{feed_.WakeFd(), POLLIN, 0}});
+        what.assign({-1});
         if (!faults.busy) {
             watched.push_back({command_.Fd(), POLLIN, 0});
             what.push_back(-2);

@@ -7,6 +7,8 @@
 // - the mailslot "\MAILSLOT\BINDERY", whose queries are answered into the mailslot they name.
 // Each runs one thread.
 
+#include <poll.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,6 +62,10 @@ class PipeFront {
     int nextInstance_ = 1;
     std::vector<Pending> pending_;
     uint32_t closeAlertsSeen_ = 0;
+    // The loop's own: where requests are read, and its poll set with what each entry is.
+    std::unique_ptr<char[]> receive_;
+    std::vector<pollfd> watched_;
+    std::vector<int> watchedWhat_;
     std::thread thread_;
 };
 

@@ -21,7 +21,9 @@
 #include "tests/comm/capture_logger.h"
 #include "tests/comm/fake_pipe_server.h"
 #include "tests/comm/server_link_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/mailslot_port.h"
+#include "tests/support/thread_switches.h"
 #include "tests/support/upssim_harness.h"
 
 namespace kestrel {
@@ -249,6 +251,33 @@ TEST_F(NamedPipeLinkTest, RegistersFirstThenPollsAnswersAndDeliversAlerts) {
     }
     EXPECT_EQ(owner_.CountOf(kStatusWord, "8"), 1);
     EXPECT_EQ(Lost(), 0);
+}
+
+// A quiet alert pipe lets its thread sleep until a push comes or the link stops: no wake-up per
+// second while the server has nothing to say.
+TEST_F(NamedPipeLinkTest, TheAlertThreadSleepsUntilAPushOrTheStop) {
+    Watchdog watchdog(60);
+    OpenLink();
+    long alerts = -1;
+    ASSERT_TRUE(testing::Eventually([&] {
+        alerts = testing::ThreadNamed("NRV NP Alert");
+        return alerts > 0;
+    }));
+    int64_t before = testing::VoluntarySwitchesOf(alerts);
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    // Another thread of the test program may cost one or two.
+    EXPECT_LE(testing::VoluntarySwitchesOf(alerts) - before, 2);
+
+    EXPECT_EQ(server_->Control("push 210 8").substr(0, 2), "ok");
+    ASSERT_TRUE(owner_.WaitFor(kStatusWord, 1, 10000));
+    EXPECT_EQ(owner_.CountOf(kStatusWord, "8"), 1);
+
+    (void)link_->Unregister(kCommState, &owner_);
+    (void)link_->Unregister(kStatusWord, &owner_);
+    auto start = Clock::now();
+    link_.reset();
+    EXPECT_LT(MillisecondsSince(start), 1000);
 }
 
 TEST_F(NamedPipeLinkTest, SilentServerFailsTheRequestAndTheLinkIsLost) {

@@ -31,6 +31,8 @@
 #include "tests/comm/capture_logger.h"
 #include "tests/comm/server_link_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
+#include "tests/support/thread_switches.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
 
@@ -493,6 +495,31 @@ TEST_F(RpcLinkTest, EverySignalFetchesAllQueuedAlerts) {
     // They came on the alert thread.
     std::vector<Recorder::Seen> seen = owner_.All();
     EXPECT_NE(seen.back().thread, std::this_thread::get_id());
+}
+
+// An idle alert thread sleeps until the server signals a pushed value or the link stops: no
+// wake-up per second while nothing comes.
+TEST_F(RpcLinkTest, TheAlertThreadSleepsUntilASignalOrTheStop) {
+    Watchdog watchdog(60);
+    ASSERT_EQ(link_->Open(), 0);
+    long alerts = -1;
+    ASSERT_TRUE(testing::Eventually([&] {
+        alerts = testing::ThreadNamed("NRV RPC Alert");
+        return alerts > 0;
+    }));
+    int64_t before = testing::VoluntarySwitchesOf(alerts);
+    ASSERT_GE(before, 0);
+    SleepMs(4500);
+    // Another thread of the test program may cost one or two.
+    EXPECT_LE(testing::VoluntarySwitchesOf(alerts) - before, 2);
+
+    server_.PushAlerts({testing::Pushed(kStatusWord, "5")});
+    ASSERT_TRUE(owner_.WaitFor(kStatusWord, 1, 5000));
+    EXPECT_EQ(owner_.ValuesOf(kStatusWord), std::vector<std::string>{"5"});
+
+    auto start = Clock::now();
+    link_.reset();
+    EXPECT_LT(MillisecondsSince(start), 1000);
 }
 
 // More values than the alert thread hands out in one go, and one signal for them all: none

@@ -22,6 +22,7 @@
 #include "foundation/timer_service.h"
 #include "tests/comm/server_link_fixture.h"
 #include "tests/support/eventually.h"
+#include "tests/support/thread_switches.h"
 
 namespace kestrel {
 namespace {
@@ -227,6 +228,46 @@ TEST(ServerLinkThreadTest, PassesStartAnIntervalApart) {
         }
         EXPECT_EQ(0, link->Unregister(kStatusWord, &seen));
     }
+}
+
+// A link with nothing to poll does not wake each interval: its poll thread sleeps until a
+// registration gives it a poll message, polls then at the interval, sleeps again once the last
+// code goes, and still ends at once when the link goes.
+TEST(ServerLinkThreadTest, WithNothingToPollThePollThreadSleepsUntilARegistration) {
+    Watchdog watchdog(60);
+    PollClock clock;
+    auto link = std::make_unique<FinalLink<ScriptedLink>>(nullptr, 1);
+    clock.Attach(*link);
+    ASSERT_EQ(link->Open(), 0);
+    EXPECT_EQ(0, link->Kick());
+    long poller = -1;
+    ASSERT_TRUE(Eventually([&] {
+        poller = testing::ThreadNamed("NRV UPS Polling");
+        return poller > 0;
+    }));
+    // Four and a half intervals: the pass under way may end inside it, and another thread of
+    // the test program may cost one more.
+    auto quietWakes = [&] {
+        int64_t before = testing::VoluntarySwitchesOf(poller);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        return testing::VoluntarySwitchesOf(poller) - before;
+    };
+    ASSERT_GE(testing::VoluntarySwitchesOf(poller), 0);
+    EXPECT_LE(quietWakes(), 2) << "nothing registered";
+    EXPECT_TRUE(clock.Polls().empty());
+
+    Recorder seen;
+    EXPECT_EQ(0, link->Register(kStatusWord, &seen));
+    ASSERT_TRUE(clock.WaitForPolls(3, 15000));
+
+    EXPECT_EQ(0, link->Unregister(kStatusWord, &seen));
+    std::size_t polled = clock.Polls().size();
+    EXPECT_LE(quietWakes(), 2) << "the last code unregistered";
+    EXPECT_EQ(clock.Polls().size(), polled);
+
+    auto start = Clock::now();
+    link.reset();
+    EXPECT_LT(MillisecondsSince(start), 1000);
 }
 
 TEST(ServerLinkThreadTest, ObserverOnThePollThreadMayAskTheSameLink) {

@@ -20,12 +20,14 @@
 #include "tests/platform/kernel_object_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/syscall_filter.h"
 
 namespace kestrel::platform {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using kernel_tests::MakeEvent;
 using kernel_tests::MakeMutex;
 using kernel_tests::Placement;
 using testing::Eventually;
@@ -302,6 +304,33 @@ TEST(CrossProcessTest, ChildSeesTheParentsMutexAsExisting) {
     EXPECT_EQ(child.ReadLine(10000), "existed");
     child.CloseInput();
     EXPECT_EQ(child.Wait(10000), 0);
+}
+
+// Nobody waiting, nobody to wake: an event's changes make no wake call then, in either
+// placement and of either kind (a child that makes one dies of its filter).
+TEST(EventWakeTest, AnEventThatNobodyWaitsForIsChangedWithoutAWakeCall) {
+    for (Placement placement : {Placement::kPrivate, Placement::kNamed}) {
+        for (bool manual : {true, false}) {
+            SCOPED_TRACE(std::string(placement == Placement::kNamed ? "named" : "private") +
+                         (manual ? " manual" : " auto"));
+            auto event = MakeEvent(placement, manual);
+            ASSERT_NE(event, nullptr);
+            std::string failure = InForkedChild([&] {
+                if (!testing::FilterSystemCall(SYS_futex, testing::Filtered::kKills)) {
+                    return 1;
+                }
+                if (!event->Set() || !event->Set() || !event->Reset() || !event->Pulse()) {
+                    return 2;
+                }
+                // A wait that finds the event set leaves without waking anybody either.
+                if (!event->Set() || event->Wait(0) != WaitResult::kSignalled) {
+                    return 3;
+                }
+                return event->Reset() ? 0 : 4;
+            });
+            EXPECT_EQ(failure, "");
+        }
+    }
 }
 
 TEST(CrossProcessTest, AutoResetEventSetOnceReleasesExactlyOneWaitingProcess) {

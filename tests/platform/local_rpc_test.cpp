@@ -7,7 +7,9 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "platform/config/settings.h"
+#include "tests/support/syscall_filter.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel::platform {
@@ -203,6 +206,45 @@ TEST_F(LocalRpcTest, ClientTalksOnlyToAServerOfTheExpectedUser) {
         // A server we do not trust hears nothing of the call.
         EXPECT_EQ(Calls() - before, c.code == 0 ? 1 : 0) << c.user;
     }
+}
+
+// The server's user is checked when the connection is made and whenever the setting changes,
+// not by asking the system for the client's own user on every call: a child that can no longer
+// learn its user (each geteuid fails from then on) still calls over the connection it made,
+// and a setting naming another user still ends it.
+TEST_F(LocalRpcTest, TheServersUserIsCheckedPerConnectionNotPerCall) {
+    ASSERT_TRUE(StartServer());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            if (RpcCall(*handle_, kTestInterface, 0, {"one"}).value != 3) {
+                _exit(10);
+            }
+            if (!testing::FilterSystemCall(SYS_geteuid, testing::Filtered::kFails)) {
+                _exit(11);
+            }
+            for (const char* text : {"two", "three", "four!"}) {
+                if (RpcCall(*handle_, kTestInterface, 0, {text}).value !=
+                    static_cast<int32_t>(std::strlen(text))) {
+                    _exit(12);
+                }
+            }
+        } catch (const RpcException&) {
+            _exit(13);
+        }
+        // A number needs no lookup of the client's user.
+        setenv("KESTREL_RPCSERVERUSER", std::to_string(getuid() + 1).c_str(), 1);
+        ReloadSettings();
+        bool refused =
+            CodeOf([&] { RpcCall(*handle_, kTestInterface, 0, {"x"}); }) == rpc_code::kAccessDenied;
+        _exit(refused ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    // 11: no filter on this machine; 13: a call with the filter in place was refused.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(LocalRpcTest, EndpointIsTheOwnersAloneAndOneServerHoldsIt) {
