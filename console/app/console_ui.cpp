@@ -208,14 +208,14 @@ void ConsoleUi::Command(WINDOW /*win*/, int32_t tag) {
     }
 }
 
-int32_t ConsoleUi::InsertApplicationShutdownItem() {
+Status ConsoleUi::InsertApplicationShutdownItem() {
     WINDOW main = MainWindowHandle();
     MENU_ITEM* tree = main ? xvt_menu_get_tree(main) : nullptr;
     if (tree == nullptr) {
-        return status::kNoMenuTree;
+        return Status::kNoMenuTree;
     }
-    int32_t result = kestrel::InsertApplicationShutdownItem(tree);
-    if (result == status::kOk) {
+    Status result = kestrel::InsertApplicationShutdownItem(tree);
+    if (result == Status::kOk) {
         xvt_menu_set_tree(main, tree);
     }
     xvt_res_free_menu_tree(tree);
@@ -228,7 +228,7 @@ void ConsoleUi::BuildMenuCommands() {
             commands_.push_back(std::move(command));
         }
     }
-    if (InsertApplicationShutdownItem() == status::kOk && factories_.applicationShutdownCommand) {
+    if (InsertApplicationShutdownItem() == Status::kOk && factories_.applicationShutdownCommand) {
         if (auto command = factories_.applicationShutdownCommand(*this)) {
             commands_.push_back(std::move(command));
         }
