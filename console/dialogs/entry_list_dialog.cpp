@@ -393,12 +393,12 @@ bool EntryListDialog::SaveRecord() {
                                    std::to_string(joined) + ").");
         return false;
     }
-    int32_t result = Code(SaveValues());
-    if (result != status::kOk) {
+    Status result = SaveValues();
+    if (result != Status::kOk) {
         const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
         std::string title = dialog && dialog->title ? dialog->title : "this dialog";
         TableDialog::ReportFailure("The changes of \"" + title + "\" were not saved (" +
-                                   StatusText(result) + ").");
+                                   StatusText(Code(result)) + ").");
         return false;
     }
     return true;
