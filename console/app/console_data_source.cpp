@@ -30,26 +30,26 @@ int32_t ClientAppDataSource::Get(int32_t code, std::string& buffer) {
     return app_.Get(code, buffer);
 }
 
-int32_t ClientAppDataSource::GetGroup(Message* message) {
-    return Code(app_.GetGroup(message));
+Status ClientAppDataSource::GetGroup(Message* message) {
+    return app_.GetGroup(message);
 }
 
-int32_t ClientAppDataSource::SetGroup(Message* message) {
-    return Code(app_.SetGroup(message));
+Status ClientAppDataSource::SetGroup(Message* message) {
+    return app_.SetGroup(message);
 }
 
-int32_t ClientAppDataSource::ReadConfig(int32_t id, std::string& text) {
+Status ClientAppDataSource::ReadConfig(int32_t id, std::string& text) {
     text.clear();
     UpsServiceConfig* config = app_.Config();
-    return config ? Code(config->GetById(id, text)) : status::kNotConnected;
+    return config ? config->GetById(id, text) : Status::kNotConnected;
 }
 
-int32_t ClientAppDataSource::ComputerName(std::string& name) {
+Status ClientAppDataSource::ComputerName(std::string& name) {
     Status result = kestrel::ComputerName(name);
     if (name.size() > kComputerNameLength) {
         name.resize(kComputerNameLength);
     }
-    return Code(result);
+    return result;
 }
 
 void ClientAppDataSource::CancelAttach() {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "foundation/status.h"
+
 namespace kestrel {
 
 class ClientApp;
@@ -17,16 +19,17 @@ class Observable;
 class ConsoleDataSource {
   public:
     virtual ~ConsoleDataSource() = default;
+    // The client's attribute interface: its answers are numbers, as Observable's are.
     [[nodiscard]] virtual int32_t Register(int32_t code, Observable* observer) = 0;
     [[nodiscard]] virtual int32_t Unregister(int32_t code, Observable* observer) = 0;
     [[nodiscard]] virtual int32_t Set(int32_t code, const std::string& value) = 0;
     [[nodiscard]] virtual int32_t Get(int32_t code, std::string& buffer) = 0;
-    [[nodiscard]] virtual int32_t GetGroup(Message* message) = 0;
-    [[nodiscard]] virtual int32_t SetGroup(Message* message) = 0;
+    virtual Status GetGroup(Message* message) = 0;
+    virtual Status SetGroup(Message* message) = 0;
     // A configuration value by id (ConfigManager::GetById).
-    [[nodiscard]] virtual int32_t ReadConfig(int32_t id, std::string& text) = 0;
+    virtual Status ReadConfig(int32_t id, std::string& text) = 0;
     // The computer's name (attach of the local server).
-    [[nodiscard]] virtual int32_t ComputerName(std::string& name) = 0;
+    virtual Status ComputerName(std::string& name) = 0;
     virtual void Shutdown() = 0;
     // Cuts an attach (Set of 7037) under way on another thread short; from any thread.
     virtual void CancelAttach() {}
@@ -51,10 +54,10 @@ class ClientAppDataSource : public ConsoleDataSource {
     [[nodiscard]] int32_t Unregister(int32_t code, Observable* observer) override;
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
-    [[nodiscard]] int32_t GetGroup(Message* message) override;
-    [[nodiscard]] int32_t SetGroup(Message* message) override;
-    [[nodiscard]] int32_t ReadConfig(int32_t id, std::string& text) override;
-    [[nodiscard]] int32_t ComputerName(std::string& name) override;
+    Status GetGroup(Message* message) override;
+    Status SetGroup(Message* message) override;
+    Status ReadConfig(int32_t id, std::string& text) override;
+    Status ComputerName(std::string& name) override;
     void Shutdown() override;
     void CancelAttach() override;
     void CutRequests() override;

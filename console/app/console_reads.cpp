@@ -164,7 +164,7 @@ void ConsoleUi::BeginHeldGroupRead(std::vector<int32_t> codes) {
             // A Get item in a Get message is always taken.
             (void)message.AddItem(std::make_unique<MessageItem>(message_type::kGet, code, "0"));
         }
-        const int32_t result = dataSource_.GetGroup(&message);
+        const Status result = dataSource_.GetGroup(&message);
         std::vector<std::pair<int32_t, HeldValues::Value>> values;
         for (MessageItem* item = message.FirstItem(); item; item = message.NextItem()) {
             HeldValues::Value value;
@@ -172,7 +172,7 @@ void ConsoleUi::BeginHeldGroupRead(std::vector<int32_t> codes) {
                 // A refused group is read item by item, as GetGroup reads it.
                 value.result = dataSource_.Get(item->Code(), value.text);
             } else {
-                value.result = result != status::kOk ? result : item->StatusWord();
+                value.result = result != Status::kOk ? Code(result) : item->StatusWord();
                 value.text = item->ValueText();
             }
             values.emplace_back(item->Code(), std::move(value));
@@ -446,7 +446,7 @@ bool ConsoleUi::StepReload(Inbound& in) {
     auto shared = std::make_shared<std::unique_ptr<Message>>(std::move(message));
     reads_.Run([this, shared, model, ticket = inboxTicket_] {
         Message& m = **shared;
-        int32_t result = dataSource_.GetGroup(&m);
+        Status result = dataSource_.GetGroup(&m);
         std::map<int32_t, HeldValues::Value> singles;
         if (ReadsGroupSingly(result, model)) {
             for (MessageItem* item = m.FirstItem(); item; item = m.NextItem()) {
@@ -605,20 +605,19 @@ int32_t ConsoleUi::Set(int32_t code, const std::string& value) {
     return decision.result;
 }
 
-// The data source answers group reads and writes by their numbers.
 Status ConsoleUi::GetGroup(Message& message) {
-    int32_t result = dataSource_.GetGroup(&message);
+    Status result = dataSource_.GetGroup(&message);
     if (ReadsGroupSingly(result, model_ != nullptr)) {
         result = ReadItemsSingly(
             message,
             [this](int32_t code, std::string& text) { return dataSource_.Get(code, text); },
             *model_, result);
     }
-    return ToStatus(result);
+    return result;
 }
 
 Status ConsoleUi::SetGroup(Message& message) {
-    return ToStatus(dataSource_.SetGroup(&message));
+    return dataSource_.SetGroup(&message);
 }
 
 int32_t ConsoleUi::ConnectionKind(bool held) {

@@ -208,14 +208,14 @@ void ConsoleUi::Command(WINDOW /*win*/, int32_t tag) {
     }
 }
 
-int32_t ConsoleUi::InsertApplicationShutdownItem() {
+Status ConsoleUi::InsertApplicationShutdownItem() {
     WINDOW main = MainWindowHandle();
     MENU_ITEM* tree = main ? xvt_menu_get_tree(main) : nullptr;
     if (tree == nullptr) {
-        return status::kNoMenuTree;
+        return Status::kNoMenuTree;
     }
-    int32_t result = kestrel::InsertApplicationShutdownItem(tree);
-    if (result == status::kOk) {
+    Status result = kestrel::InsertApplicationShutdownItem(tree);
+    if (result == Status::kOk) {
         xvt_menu_set_tree(main, tree);
     }
     xvt_res_free_menu_tree(tree);
@@ -228,7 +228,7 @@ void ConsoleUi::BuildMenuCommands() {
             commands_.push_back(std::move(command));
         }
     }
-    if (InsertApplicationShutdownItem() == status::kOk && factories_.applicationShutdownCommand) {
+    if (InsertApplicationShutdownItem() == Status::kOk && factories_.applicationShutdownCommand) {
         if (auto command = factories_.applicationShutdownCommand(*this)) {
             commands_.push_back(std::move(command));
         }
@@ -272,7 +272,7 @@ void ConsoleUi::ChooseServer(const StartChoice& choice) {
             break;
         case StartAction::kAttachLocal: {
             std::string name;
-            if (dataSource_.ComputerName(name) == status::kOk) {
+            if (dataSource_.ComputerName(name) == Status::kOk) {
                 StartAttach(name, false);  // unattached when it fails: no dialog
             }
             break;
@@ -291,7 +291,8 @@ void ConsoleUi::StartAttach(const std::string& name, bool named) {
     serverAnnounced_ = false;
     WINDOW task = taskWindow_;
     // The updates of the attach reach the windows through the hand-over, before its end does.
-    attach_.Start([this, name] { return dataSource_.Set(kSelectedServer, name); },
+    // The attach is the data source's write of 7037, which answers with a number.
+    attach_.Start([this, name] { return ToStatus(dataSource_.Set(kSelectedServer, name)); },
                   [task] {
                       // Refused only when the task window went: the program is ending.
                       (void)xvt_win_post_user(task, kAttachFinished, nullptr);
@@ -304,21 +305,21 @@ void ConsoleUi::CancelAttach() {
 }
 
 void ConsoleUi::AttachFinished() {
-    const int32_t result = attach_.Join();
-    if (result == status::kOk) {
+    const Status result = attach_.Join();
+    if (result == Status::kOk) {
         std::lock_guard<std::mutex> lock(attachedLock_);
         attachedName_ = attachName_;
     }
     attachEnded_ = true;
     ShowMainWindow();
-    if (result != status::kOk) {
+    if (result != Status::kOk) {
         firstAnswer_ = FirstAnswer::kNone;
     } else if (firstAnswer_ == FirstAnswer::kUnanswered) {
         AttachUnanswered();
         return;
     }
     // Cancelled: the program ends, or the user is choosing another server.
-    if (attachNamed_ && result != status::kOk && result != status::kConnectCancelled) {
+    if (attachNamed_ && result != Status::kOk && result != Status::kConnectCancelled) {
         xvt_dm_post_note("%s", ServerNotFoundNote(attachName_).c_str());
         RunServerDialog();
     }

@@ -132,7 +132,7 @@ class ConsoleUi : public Observable,
     void SetModelCode(const char* text);
     void BuildMenuCommands();
     // Inserts item 1099 into the main window's menu tree: 0, or 35 without a tree.
-    [[nodiscard]] int32_t InsertApplicationShutdownItem();
+    Status InsertApplicationShutdownItem();
 
     // The main window's toolkit window (attribute 7049), NULL_WIN without one.
     WINDOW MainWindowHandle() const override;

@@ -108,8 +108,8 @@ MonitorServerServices StandardMonitorServerServices(ConsoleUi& console) {
     };
     services.writeAutoConnect = [](const std::string& text) {
         ConfigManager* config = ConfigManager::Instance();
-        return config ? Code(config->SetById(console_setting::kAutoConnect, text.c_str()))
-                      : status::kNotConnected;
+        return config ? config->SetById(console_setting::kAutoConnect, text.c_str())
+                      : Status::kNotConnected;
     };
     services.cancelAttach = [&console] { console.DataSource().CancelAttach(); };
     services.attachedName = [&console] { return console.AttachedName(); };

@@ -18,7 +18,7 @@ using binding::kAttribute;
 using namespace console_code;
 
 // The server's answer to a port it has no settings for; no operation of this program gives it.
-constexpr int32_t kPortNotConfigured = 9;
+constexpr Status kPortNotConfigured = ToStatus(9);
 
 constexpr const char* kSignallingChoices = "Simple,Smart";
 constexpr const char* kDiallingChoices = "Pulse,Tone";
@@ -102,19 +102,20 @@ void Fill(TableDialog& dialog, int32_t id, const std::string& choices) {
 }  // namespace
 
 CommunicationOk DecideCommunicationOk(const CommunicationOkFacts& facts) {
-    switch (facts.saveResult) {
-        case status::kOk:
-            // Back on the port it had, the UPS stays where it was, unless its signalling moved.
-            return facts.portChanged && (facts.portDiffers || facts.signallingDiffers)
-                       ? CommunicationOk::kMovePort
-                       : CommunicationOk::kClose;
-        case status::kCannotOpen:
-            return CommunicationOk::kOpenFailed;
-        case kPortNotConfigured:
-            return CommunicationOk::kNotConfigured;
-        default:
-            return CommunicationOk::kSaveFailed;
+    if (facts.saveResult == Status::kOk) {
+        // Back on the port it had, the UPS stays where it was, unless its signalling moved.
+        return facts.portChanged && (facts.portDiffers || facts.signallingDiffers)
+                   ? CommunicationOk::kMovePort
+                   : CommunicationOk::kClose;
     }
+    if (facts.saveResult == Status::kCannotOpen) {
+        return CommunicationOk::kOpenFailed;
+    }
+    // The server's number without a name of ours: not a case of the status list.
+    if (facts.saveResult == kPortNotConfigured) {
+        return CommunicationOk::kNotConfigured;
+    }
+    return CommunicationOk::kSaveFailed;
 }
 
 BootUpdater StandardBootUpdater() {
@@ -174,7 +175,7 @@ bool CommunicationParametersDialog::Confirm() {
     DialogControl* port = Control(kPortList);
     DialogControl* signalling = Control(kSimpleButton);
     CommunicationOkFacts facts{};
-    facts.saveResult = Code(SaveValues());
+    facts.saveResult = SaveValues();
     facts.portChanged = port && port->Changed();
     facts.signallingChanged = signalling && signalling->Changed();
     std::string portValue = PortValue();

@@ -12,6 +12,7 @@
 #include "console/dialogs/dialog_builder.h"
 #include "console/resources/dialogs.h"
 #include "console/rules/boot_file.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -24,7 +25,7 @@ enum class CommunicationOk {
     kSaveFailed,     // any other failure: say so, stay open
 };
 struct CommunicationOkFacts {
-    int32_t saveResult;
+    Status saveResult;
     bool portChanged;        // the port list's changed flag
     bool signallingChanged;  // the signalling group's
     bool portDiffers;        // from the values when the dialog opened

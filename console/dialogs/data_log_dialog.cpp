@@ -6,18 +6,18 @@
 
 namespace kestrel {
 
-int32_t DataLogDialog::LoadPage(int32_t first) {
+Status DataLogDialog::LoadPage(int32_t first) {
     std::string page;
-    int32_t result = ReadPage(page, first);
+    Status result = ReadPage(page, first);
     AddLines(PageLines(page), 0, &DataLine);
     return result;
 }
 
-int32_t DataLogDialog::Build() {
+Status DataLogDialog::Build() {
     return BuildColumns(DataColumnPictures());
 }
 
-int32_t DataLogDialog::Erase() {
+Status DataLogDialog::Erase() {
     return EraseLog(console_code::kDataLogErase, kLogName);
 }
 

@@ -312,21 +312,21 @@ void TableDialog::ReportFailure(const std::string& text) {
     xvt_dm_post_error("%s", text.c_str());
 }
 
-int32_t TableDialog::SaveReported() {
-    int32_t result = Code(SaveValues());
-    if (result != status::kOk) {
+Status TableDialog::SaveReported() {
+    Status result = SaveValues();
+    if (result != Status::kOk) {
         ReportSaveFailure(result);
     }
     return result;
 }
 
-void TableDialog::ReportSaveFailure(int32_t result) {
+void TableDialog::ReportSaveFailure(Status result) {
     const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
     std::string title = dialog && dialog->title ? dialog->title : "this dialog";
     // The configuration file's own cause (a full disk, a link) when it refused the save.
     std::string cause = SaveFailure().empty() ? "" : " " + SaveFailure() + ".";
-    ReportFailure("The settings of \"" + title + "\" were not saved (" + StatusText(result) + ")." +
-                  cause);
+    ReportFailure("The settings of \"" + title + "\" were not saved (" + StatusText(Code(result)) +
+                  ")." + cause);
 }
 
 int32_t TableDialog::WriteReported(int32_t code, const std::string& value,
@@ -359,7 +359,7 @@ bool TableDialog::CheckFields() {
 }
 
 bool TableDialog::Confirm() {
-    return CheckFields() && SaveReported() == status::kOk;
+    return CheckFields() && SaveReported() == Status::kOk;
 }
 
 void TableDialog::Close() {

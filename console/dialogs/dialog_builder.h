@@ -136,9 +136,9 @@ class TableDialog : public RecordDialog {
     std::string ReadAttribute(int32_t code);
 
     // SaveValues; a failure is reported under the dialog's title.
-    [[nodiscard]] int32_t SaveReported();
+    Status SaveReported();
     // The report SaveReported makes of a failed save, for a dialog that saves on its own.
-    void ReportSaveFailure(int32_t result);
+    void ReportSaveFailure(Status result);
     // One write through the owner; a failure is reported as `what` "failed".
     [[nodiscard]] int32_t WriteReported(int32_t code, const std::string& value,
                                         const std::string& what);

@@ -240,16 +240,17 @@ void EntryListDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
     rowControls_.SetEnabled(Window(), ids, enabled);
 }
 
-int32_t EntryListDialog::FillFromOwner(AttributeListBox& list, int32_t code) {
+Status EntryListDialog::FillFromOwner(AttributeListBox& list, int32_t code) {
     std::string names;
-    int32_t result = ResourceDialog::Get(code, names);
-    if (result != status::kOk || SameText(names, "no")) {
+    // The owner's reads and writes answer as the attribute interface does, with a number.
+    Status result = ToStatus(ResourceDialog::Get(code, names));
+    if (result != Status::kOk || SameText(names, "no")) {
         return result;
     }
     for (const std::string& name : SplitChoices(names)) {
         list.AddItem(name, false);
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
 void EntryListDialog::Create() {
@@ -259,9 +260,9 @@ void EntryListDialog::Create() {
         rowControls_.Add(row.id, &control);
     }
     if (AttributeListBox* list = List()) {
-        if (int32_t read = FillFromOwner(*list, codes_.list); read != status::kOk) {
+        if (Status read = FillFromOwner(*list, codes_.list); read != Status::kOk) {
             TableDialog::ReportFailure("The list of " + std::string(codes_.plural) +
-                                       " could not be read (status " + std::to_string(read) +
+                                       " could not be read (status " + std::to_string(Code(read)) +
                                        "); nothing can be saved.");
             SetEnabled({kOkId}, false);
         }
@@ -271,33 +272,33 @@ void EntryListDialog::Create() {
     LoadValues();  // ShowEntry notes what it could not show
 }
 
-int32_t EntryListDialog::AddEntry(const std::string& name) {
+Status EntryListDialog::AddEntry(const std::string& name) {
     AttributeListBox* list = List();
     if (!list || name.empty()) {
-        return status::kNotResolved;
+        return Status::kNotResolved;
     }
     if (list->FindText(name) >= 0) {
-        return status::kNameTaken;
+        return Status::kNameTaken;
     }
     list->AddItem(name, true);
-    return Set(codes_.name, name);
+    return ToStatus(Set(codes_.name, name));
 }
 
-int32_t EntryListDialog::RenameEntry(const std::string& name) {
+Status EntryListDialog::RenameEntry(const std::string& name) {
     AttributeListBox* list = List();
     ListItem* item = list ? list->SelectedItem() : nullptr;
     if (!item || name == item->Value()) {
-        return status::kOk;
+        return Status::kOk;
     }
     if (name.empty()) {
-        return status::kNotResolved;
+        return Status::kNotResolved;
     }
     if (list->FindText(name) >= 0) {
-        return status::kNameTaken;
+        return Status::kNameTaken;
     }
     int32_t index = list->SelIndex();
-    int32_t result = Set(codes_.rename, name);
-    if (result == status::kOk) {
+    Status result = ToStatus(Set(codes_.rename, name));
+    if (result == Status::kOk) {
         item->SetText(name);
         (void)list->SelectIndex(index);  // the entry keeps its place
     }
@@ -376,13 +377,13 @@ std::string EntryListDialog::TypedText(const EVENT* ev) const {
     return std::string();
 }
 
-void EntryListDialog::NoteEntryResult(const char* verb, int32_t result,
+void EntryListDialog::NoteEntryResult(const char* verb, Status result,
                                       const std::string& name) const {
-    if (result == status::kNameTaken) {
+    if (result == Status::kNameTaken) {
         xvt_dm_post_note("Error: %s %s Already Exists", codes_.noun, name.c_str());
-    } else if (result != status::kOk) {
-        xvt_dm_post_note("Internal Error (%d): Unable to %s %s [%s]", result, verb, codes_.noun,
-                         name.c_str());
+    } else if (result != Status::kOk) {
+        xvt_dm_post_note("Internal Error (%d): Unable to %s %s [%s]", Code(result), verb,
+                         codes_.noun, name.c_str());
     }
 }
 
@@ -392,12 +393,12 @@ bool EntryListDialog::SaveRecord() {
                                    std::to_string(joined) + ").");
         return false;
     }
-    int32_t result = Code(SaveValues());
-    if (result != status::kOk) {
+    Status result = SaveValues();
+    if (result != Status::kOk) {
         const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
         std::string title = dialog && dialog->title ? dialog->title : "this dialog";
         TableDialog::ReportFailure("The changes of \"" + title + "\" were not saved (" +
-                                   StatusText(result) + ").");
+                                   StatusText(Code(result)) + ").");
         return false;
     }
     return true;

@@ -104,10 +104,10 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
 
     // Adds the name to the list, selected, and starts its entry item: 0, or kNameTaken when an
     // entry of that name (ignoring case) is listed.
-    [[nodiscard]] int32_t AddEntry(const std::string& name);
+    Status AddEntry(const std::string& name);
     // Renames the selected entry in place: 0 (also for its own name, or with no selection), or
     // kNameTaken when another entry has the name ignoring case (a change of case included).
-    [[nodiscard]] int32_t RenameEntry(const std::string& name);
+    Status RenameEntry(const std::string& name);
     // Removes the selected entry and drops what the record holds for it: deleted entries are
     // not written. The index it had, -1 when nothing was selected.
     int32_t DeleteSelected();
@@ -124,7 +124,7 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     void SetEnabled(std::span<const int32_t> ids, bool enabled);
     void SetEnabled(std::initializer_list<int32_t> ids, bool enabled);
     // Fills a list from the owner's value of `code` ("no": none); the read's result.
-    [[nodiscard]] int32_t FillFromOwner(AttributeListBox& list, int32_t code);
+    Status FillFromOwner(AttributeListBox& list, int32_t code);
 
     // E_CREATE: builds the table's controls, fills the list, shows the first entry. When the
     // list cannot be read OK is disabled: writing the empty list would delete every entry.
@@ -141,7 +141,7 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     // handling puts back its last good text); empty for other events.
     std::string TypedText(const EVENT* ev) const;
     // The note for an add or rename ("Add", "Rename") that did not go in; nothing for 0.
-    void NoteEntryResult(const char* verb, int32_t result, const std::string& name) const;
+    void NoteEntryResult(const char* verb, Status result, const std::string& name) const;
     void Close();
 
     const EntryCodes& Codes() const { return codes_; }

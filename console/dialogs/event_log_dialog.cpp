@@ -6,18 +6,18 @@
 
 namespace kestrel {
 
-int32_t EventLogDialog::LoadPage(int32_t first) {
+Status EventLogDialog::LoadPage(int32_t first) {
     std::string page;
-    int32_t result = ReadPage(page, first);
+    Status result = ReadPage(page, first);
     AddLines(PageLines(page), first == 0 ? 1 : 0, &EventLine);
     return result;
 }
 
-int32_t EventLogDialog::Build() {
+Status EventLogDialog::Build() {
     return BuildColumns(EventColumnPictures());
 }
 
-int32_t EventLogDialog::Erase() {
+Status EventLogDialog::Erase() {
     return EraseLog(console_code::kEventLogErase, kLogName);
 }
 

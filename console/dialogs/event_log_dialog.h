@@ -22,9 +22,9 @@ class EventLogDialog : public LogViewerDialog {
                             int32_t optionsButton = 3, int32_t eraseButton = 5)
         : LogViewerDialog(owner, rid, pageCode, closeCode, optionsButton, eraseButton) {}
 
-    [[nodiscard]] int32_t LoadPage(int32_t first) override;
-    [[nodiscard]] int32_t Build() override;
-    [[nodiscard]] int32_t Erase() override;
+    Status LoadPage(int32_t first) override;
+    Status Build() override;
+    Status Erase() override;
 };
 
 }  // namespace kestrel

@@ -175,9 +175,9 @@ void EventUsersDialog::UpdateNameButtons() {
     EntryListDialog::UpdateNameButtons();
 }
 
-int32_t EventUsersDialog::AddUser(const std::string& name) {
-    int32_t result = AddEntry(name);
-    if (result != status::kOk) {
+Status EventUsersDialog::AddUser(const std::string& name) {
+    Status result = AddEntry(name);
+    if (result != Status::kOk) {
         return result;
     }
     // A new user is reached at this computer and by his own name, paged through the first
@@ -218,10 +218,10 @@ int32_t EventUsersDialog::AddUser(const std::string& name) {
         }
     }
     UpdateEnabling();
-    return status::kOk;
+    return Status::kOk;
 }
 
-int32_t EventUsersDialog::RenameUser(const std::string& name) {
+Status EventUsersDialog::RenameUser(const std::string& name) {
     return RenameEntry(name);
 }
 
@@ -297,7 +297,7 @@ int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
             break;
         case kAdd: {
             std::string name = NameField() ? NameField()->ReadText() : std::string();
-            int32_t r = AddUser(name);
+            Status r = AddUser(name);
             if (NameField()) {
                 xvt_scr_set_focus_vobj(NameField()->ControlWindow());
             }
@@ -306,8 +306,8 @@ int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
         }
         case kRename: {
             std::string name = NameField() ? NameField()->ReadText() : std::string();
-            int32_t r = RenameUser(name);
-            if (r == status::kOk) {
+            Status r = RenameUser(name);
+            if (r == Status::kOk) {
                 touched_ = {true, true, true};
             }
             NoteEntryResult("Rename", r, name);

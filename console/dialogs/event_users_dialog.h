@@ -28,8 +28,8 @@ class EventUsersDialog : public EntryListDialog {
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
 
     virtual void UpdateEnabling();
-    [[nodiscard]] virtual int32_t AddUser(const std::string& name);
-    [[nodiscard]] virtual int32_t RenameUser(const std::string& name);
+    virtual Status AddUser(const std::string& name);
+    virtual Status RenameUser(const std::string& name);
 
     // Which lists an OK announces: messaging (10004), paging (10020), e-mail (10024).
     struct Touched {

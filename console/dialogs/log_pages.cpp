@@ -21,9 +21,9 @@ constexpr std::array<std::string_view, 11> kDataPictures = {
 
 }  // namespace
 
-PageAnswer ClassifyPageAnswer(int32_t result, int32_t status, std::string_view sent,
+PageAnswer ClassifyPageAnswer(Status result, int32_t status, std::string_view sent,
                               std::string_view answer) {
-    if (result != 0 || status != 0) {
+    if (result != Status::kOk || status != 0) {
         return PageAnswer::kFailed;
     }
     if (answer.size() <= 1) {

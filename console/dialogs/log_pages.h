@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/status.h"
+
 namespace kestrel {
 
 namespace log_page {
@@ -43,7 +45,7 @@ enum class PageAnswer {
 // `result` is the group read's, `status` the item's; `sent` the record number as sent. A value
 // that still reads as the number sent is what a failed request leaves behind, and one of more
 // than kRecordsPerRequest records is no page of the server's record file.
-PageAnswer ClassifyPageAnswer(int32_t result, int32_t status, std::string_view sent,
+PageAnswer ClassifyPageAnswer(Status result, int32_t status, std::string_view sent,
                               std::string_view answer);
 
 // Appends as much of `text` as the page has room for (kPageChars in all).

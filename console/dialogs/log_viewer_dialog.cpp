@@ -97,7 +97,7 @@ void LogViewerDialog::NoteClosed() {
     }
 }
 
-int32_t LogViewerDialog::ReadPage(std::string& out, int32_t first) {
+Status LogViewerDialog::ReadPage(std::string& out, int32_t first) {
     Message message(message_type::kGet);
     // A Get item in a Get message is always taken.
     (void)message.AddItem(std::make_unique<MessageItem>(message_type::kGet, pageCode_, "0"));
@@ -105,32 +105,33 @@ int32_t LogViewerDialog::ReadPage(std::string& out, int32_t first) {
     int32_t n = first;
     for (int32_t request = 0; request < log_page::kRequestsPerPage; ++request) {
         if (stopFill_.load()) {
-            return status::kConnectCancelled;
+            return Status::kConnectCancelled;
         }
         std::string sent = std::to_string(n);
         item->SetValue(sent);
         item->SetStatus(0);
-        int32_t result = Code(GetGroup(message));
+        Status result = GetGroup(message);
         switch (ClassifyPageAnswer(result, item->StatusWord(), sent, item->ValueText())) {
             case PageAnswer::kEnd:
-                return status::kBeyondEnd;
+                return Status::kBeyondEnd;
             case PageAnswer::kFailed:
-                if (result != status::kOk) {
+                if (result != Status::kOk) {
                     return result;
                 }
-                return item->StatusWord() != 0 ? item->StatusWord() : status::kReadFailed;
+                // The server's refusal of the item, as the page's result.
+                return item->StatusWord() != 0 ? ToStatus(item->StatusWord()) : Status::kReadFailed;
             case PageAnswer::kRecords:
                 AppendToPage(out, item->ValueText());
                 n += log_page::kRecordsPerRequest;
                 break;
         }
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
-int32_t LogViewerDialog::LoadPage(int32_t first) {
+Status LogViewerDialog::LoadPage(int32_t first) {
     std::string page;
-    int32_t result = ReadPage(page, first);
+    Status result = ReadPage(page, first);
     AddLines(PageLines(page), 0, [](std::string_view line) { return std::string(line); });
     return result;
 }
@@ -163,7 +164,7 @@ void LogViewerDialog::PostBatches(std::unique_lock<std::mutex>& lock) {
 void LogViewerDialog::TakeBatches() {
     std::vector<std::string> lines;
     bool ended = false;
-    int32_t result = 0;
+    Status result = Status::kOk;
     int32_t taken = 0;
     {
         std::lock_guard lock(batches_.mutex);
@@ -212,10 +213,10 @@ void LogViewerDialog::CreateList() {
     }
 }
 
-int32_t LogViewerDialog::Fill() {
+Status LogViewerDialog::Fill() {
     CreateList();
     if (filling_) {
-        return status::kOk;
+        return Status::kOk;
     }
     StopFill();  // a reading that ended, not yet joined
     WINDOW win = Window();
@@ -225,7 +226,7 @@ int32_t LogViewerDialog::Fill() {
         batches_.taken = 0;
         batches_.posted = false;
         batches_.ended = false;
-        batches_.result = status::kOk;
+        batches_.result = Status::kOk;
         batches_.target = win != NULL_WIN ? native::FromWindow(win) : nullptr;
     }
     if (win != NULL_WIN) {
@@ -234,17 +235,17 @@ int32_t LogViewerDialog::Fill() {
     }
     stopFill_ = false;
     filling_ = true;
-    fillResult_ = -1;
+    fillResult_.reset();
     ShowProgress(0);
     reader_ = std::thread([this] { ReadLog(); });
-    return status::kOk;
+    return Status::kOk;
 }
 
 void LogViewerDialog::ReadLog() {
-    int32_t result = status::kOk;
+    Status result = Status::kOk;
     for (int32_t first = 0;; first += log_page::kRecordsPerPage) {
         result = LoadPage(first);
-        if (result != status::kOk) {
+        if (result != Status::kOk) {
             break;
         }
         std::lock_guard lock(batches_.mutex);
@@ -270,14 +271,14 @@ void LogViewerDialog::StopFill() {
     if (filling_) {
         // Cut short: what was read stays shown, and nothing is told.
         filling_ = false;
-        fillResult_ = status::kConnectCancelled;
+        fillResult_ = Status::kConnectCancelled;
         if (WINDOW win = Window(); win != NULL_WIN && !title_.empty()) {
             xvt_vobj_set_title(win, title_.c_str());
         }
     }
 }
 
-void LogViewerDialog::FillEnded(int32_t result) {
+void LogViewerDialog::FillEnded(Status result) {
     if (reader_.joinable()) {
         reader_.join();  // it has handed over its end: it is leaving
     }
@@ -286,20 +287,20 @@ void LogViewerDialog::FillEnded(int32_t result) {
     if (WINDOW win = Window(); win != NULL_WIN && !title_.empty()) {
         xvt_vobj_set_title(win, title_.c_str());
     }
-    if (result == status::kBeyondEnd || result == status::kConnectCancelled) {
+    if (result == Status::kBeyondEnd || result == Status::kConnectCancelled) {
         return;
     }
-    std::string text = result == status::kOk
-                           ? "The log holds more than " + std::to_string(log_page::kMaxLines) +
-                                 " records; only the first " + std::to_string(log_page::kMaxLines) +
-                                 " are shown."
-                           : "The log could not be read to its end (status " +
-                                 std::to_string(result) + "); the records read before are shown.";
+    std::string text =
+        result == Status::kOk
+            ? "The log holds more than " + std::to_string(log_page::kMaxLines) +
+                  " records; only the first " + std::to_string(log_page::kMaxLines) + " are shown."
+            : "The log could not be read to its end (status " + std::to_string(Code(result)) +
+                  "); the records read before are shown.";
     ReportError(text, __FILE__, __LINE__);
     xvt_dm_post_error("%s", text.c_str());
 }
 
-int32_t LogViewerDialog::Build() {
+Status LogViewerDialog::Build() {
     return Fill();
 }
 
@@ -325,7 +326,7 @@ void LogViewerDialog::FitListFont(WINDOW listWin, int32_t labelHeight,
     listFont_->SetControlFont(listWin);
 }
 
-int32_t LogViewerDialog::BuildColumns(std::span<const std::string_view> pictures) {
+Status LogViewerDialog::BuildColumns(std::span<const std::string_view> pictures) {
     WINDOW dialog = Window();
     WINDOW listWin = xvt_win_get_ctl(dialog, kListId);
     WINDOW firstLabel = xvt_win_get_ctl(dialog, kFirstLabel);
@@ -335,7 +336,7 @@ int32_t LogViewerDialog::BuildColumns(std::span<const std::string_view> pictures
     RCT label{};
     xvt_vobj_get_outer_rect(firstLabel, &label);
     FitListFont(listWin, label.bottom - label.top, pictures);
-    int32_t result = Fill();
+    Status result = Fill();
 
     RCT list{};
     xvt_vobj_get_outer_rect(listWin, &list);
@@ -368,18 +369,19 @@ int32_t LogViewerDialog::ConfirmErase(const std::string& logName) {
     return answer == 1 ? 1 : 0;
 }
 
-int32_t LogViewerDialog::Erase() {
-    return 0;
+Status LogViewerDialog::Erase() {
+    return Status::kOk;
 }
 
-int32_t LogViewerDialog::EraseLog(int32_t eraseCode, const std::string& logName) {
+Status LogViewerDialog::EraseLog(int32_t eraseCode, const std::string& logName) {
     if (ConfirmErase(logName) != 1) {
-        return status::kOk;
+        return Status::kOk;
     }
-    int32_t result = SetAttribute(eraseCode, "");
-    if (result != status::kOk) {
+    // The erase command answers as an attribute write does, with a number.
+    Status result = ToStatus(SetAttribute(eraseCode, ""));
+    if (result != Status::kOk) {
         std::string text = "The " + logName + " could not be erased (status " +
-                           std::to_string(result) + "); it is shown as it was.";
+                           std::to_string(Code(result)) + "); it is shown as it was.";
         ReportError(text, __FILE__, __LINE__);
         xvt_dm_post_error("%s", text.c_str());
         return result;
@@ -387,7 +389,7 @@ int32_t LogViewerDialog::EraseLog(int32_t eraseCode, const std::string& logName)
     if (list_) {
         list_->Clear();
     }
-    return status::kOk;
+    return Status::kOk;
 }
 
 }  // namespace kestrel

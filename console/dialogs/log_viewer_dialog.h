@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "foundation/status.h"
 #include "ui/resource_dialog.h"
 #include "xvt/native.h"
 
@@ -43,30 +45,30 @@ class LogViewerDialog : public ResourceDialog {
 
     // Reads the page of records from `first` on and hands its lines to the list; the result is
     // ReadPage's. Runs on the reading thread.
-    [[nodiscard]] virtual int32_t LoadPage(int32_t first);
+    virtual Status LoadPage(int32_t first);
     // The text's width in the list's font (the dialog's until the list has one).
     virtual int32_t TextWidth(std::string_view text);
     // Makes the list and loads every page; the result is Fill's.
-    [[nodiscard]] virtual int32_t Build();
+    virtual Status Build();
     // Up to six requests of five records from `first` on, appended to `out` (cut at the page's
     // bound): 0 when all six gave records, kBeyondEnd when the log ended, kConnectCancelled when
     // the viewer is closing, else the failure.
-    [[nodiscard]] virtual int32_t ReadPage(std::string& out, int32_t first);
+    virtual Status ReadPage(std::string& out, int32_t first);
     // 1 when the user chose "Erase".
     virtual int32_t ConfirmErase(const std::string& logName);
     // Erases the log after the question: 0, or the failed write's result (the user is told of
     // it). The base has no log to erase.
-    [[nodiscard]] virtual int32_t Erase();
+    virtual Status Erase();
 
     // Makes the list and starts loading pages from record 0 on, until one ends the log or fails
     // or the list is full: 0 when the reading started. A reading that does not end with the log
     // is told to the user when it ends.
-    [[nodiscard]] int32_t Fill();
+    Status Fill();
     // The reading has not ended yet (or its end has not reached the list).
     bool Filling() const;
     // How the last reading ended: kBeyondEnd at the log's end, 0 when the list was full, else
-    // the failure; -1 while none has ended.
-    int32_t FillResult() const { return fillResult_; }
+    // the failure; nothing while none has ended.
+    std::optional<Status> FillResult() const { return fillResult_; }
 
     AttributeListBox* List() const { return list_.get(); }
     int32_t PageCode() const { return pageCode_; }
@@ -75,14 +77,14 @@ class LogViewerDialog : public ResourceDialog {
   protected:
     // The viewers' Build: the list's font fitted to the pictures, the log read, the column
     // labels (from kFirstLabel on, one a picture) put over their columns in that font.
-    [[nodiscard]] int32_t BuildColumns(std::span<const std::string_view> pictures);
+    Status BuildColumns(std::span<const std::string_view> pictures);
     // The lines as the list shows them, after the first `skip`, as far as the list has room
     // (log_page::kMaxLines); they reach it with the next batch, which selects the last line.
     // Any thread.
     void AddLines(const std::vector<std::string>& lines, size_t skip,
                   std::string (*shown)(std::string_view));
     // After the question: the erase command; the list is emptied only when the server took it.
-    [[nodiscard]] int32_t EraseLog(int32_t eraseCode, const std::string& logName);
+    Status EraseLog(int32_t eraseCode, const std::string& logName);
 
   private:
     // What the reading thread hands the user-interface thread.
@@ -92,7 +94,7 @@ class LogViewerDialog : public ResourceDialog {
         int32_t taken = 0;               // lines handed over in all
         bool posted = false;             // a call to take them is on its way
         bool ended = false;
-        int32_t result = 0;
+        Status result = Status::kOk;
         native::NativeWnd target = nullptr;  // the dialog's window, where the batches go
     };
 
@@ -102,7 +104,7 @@ class LogViewerDialog : public ResourceDialog {
     void TakeBatches();
     // Asks the list's thread to take what waits, unless it has been asked already.
     void PostBatches(std::unique_lock<std::mutex>& lock);
-    void FillEnded(int32_t result);
+    void FillEnded(Status result);
     // Ends the reading: after the request under way at most. User-interface thread.
     void StopFill();
     void ShowProgress(int32_t lines);
@@ -123,7 +125,7 @@ class LogViewerDialog : public ResourceDialog {
     std::atomic<bool> stopFill_{false};
     std::thread reader_;
     bool filling_ = false;
-    int32_t fillResult_ = -1;
+    std::optional<Status> fillResult_;
 };
 
 }  // namespace kestrel

@@ -44,18 +44,19 @@ MonitorServerDialog::~MonitorServerDialog() {
     listFont_.reset();
 }
 
-int32_t MonitorServerDialog::Attach(const std::string& name) {
-    return SetAttribute(kSelectedServer, name);
+Status MonitorServerDialog::Attach(const std::string& name) {
+    // The attach is an attribute write, whose answer is a number.
+    return ToStatus(SetAttribute(kSelectedServer, name));
 }
 
-int32_t MonitorServerDialog::FindRowByName(std::string& name, std::string& row) {
+Status MonitorServerDialog::FindRowByName(std::string& name, std::string& row) {
     int32_t index = FindEntry(name);
     if (index < 0) {
-        return status::kNoIniKey;
+        return Status::kNoIniKey;
     }
     row = list_->ItemAt(index)->Text();
     name = NameOfEntry(index);
-    return 0;
+    return Status::kOk;
 }
 
 int32_t MonitorServerDialog::FindEntry(const std::string& name) {
@@ -248,7 +249,7 @@ void MonitorServerDialog::OnNameChanged(EVENT* ev) {
     WINDOW listWin = list_ ? list_->ControlWindow() : NULL_WIN;
     xvt_list_set_sel(listWin, -1, FALSE);
     std::string row;
-    if (FindRowByName(serverName_, row) == 0) {
+    if (FindRowByName(serverName_, row) == Status::kOk) {
         (void)list_->SelectByValue(row);  // the row was just found
     }
 }
@@ -288,7 +289,7 @@ void MonitorServerDialog::OnAttach() {
     }
     // Written now: the dialog may be gone when the attach comes back.
     if (services_.writeAutoConnect &&
-        services_.writeAutoConnect(local ? "YES" : "NO") != status::kOk) {
+        services_.writeAutoConnect(local ? "YES" : "NO") != Status::kOk) {
         const char* text = "AutoConnect could not be written to the configuration file.";
         ReportError(text, __FILE__, __LINE__);
         xvt_dm_post_error("%s", text);
@@ -315,14 +316,14 @@ void MonitorServerDialog::AttachDone() {
     if (!attach_.Running()) {
         return;
     }
-    const int32_t result = attach_.Join();
+    const Status result = attach_.Join();
     if (WINDOW button = xvt_win_get_ctl(window_, kAttachButton); button != NULL_WIN) {
         xvt_vobj_set_enabled(button, TRUE);
     }
-    if (reattaching_ || result == status::kConnectCancelled) {
+    if (reattaching_ || result == Status::kConnectCancelled) {
         return;  // the re-attach's result is not looked at
     }
-    if (result == status::kOk) {
+    if (result == Status::kOk) {
         xvt_vobj_destroy(window_);
         return;
     }

@@ -31,8 +31,8 @@ struct MonitorServerServices {
     // Whether the UPS server program is installed on this computer.
     std::function<bool()> serverInstalled;
     // AutoConnect (configuration id 266): the read's result and text; the write's result.
-    std::function<int32_t(std::string& text)> readAutoConnect;
-    std::function<int32_t(const std::string& text)> writeAutoConnect;
+    std::function<Status(std::string& text)> readAutoConnect;
+    std::function<Status(const std::string& text)> writeAutoConnect;
     // Cuts an attach under way short (the dialog goes while it waits on a silent server).
     std::function<void()> cancelAttach;
     // The name the console last attached with success, as it was asked for; empty when none.
@@ -61,10 +61,10 @@ class MonitorServerDialog : public ResourceDialog {
 
     // SetAttribute (7037, name) through the owner. The dialog calls it on a thread of its own:
     // a server that does not answer keeps it waiting, and the windows answer meanwhile.
-    [[nodiscard]] int32_t Attach(const std::string& name);
+    Status Attach(const std::string& name);
     // The first entry whose server name equals `name` ignoring case: `name` takes the entry's
     // spelling and `row` its text; 0, or 49 when none matches.
-    [[nodiscard]] int32_t FindRowByName(std::string& name, std::string& row);
+    Status FindRowByName(std::string& name, std::string& row);
     // Fits the list font to 76 fixed-pitch columns and places the headers over the columns.
     void LayoutColumns(WINDOW dialog);
 

@@ -95,7 +95,7 @@ bool OperatingParametersDialog::Confirm() {
     }
     PadToEight(ControlAs<AttributeText>(kUpsId));
     PadToEight(ControlAs<AttributeText>(kReplacementDate));
-    return SaveReported() == status::kOk;
+    return SaveReported() == Status::kOk;
 }
 
 }  // namespace kestrel

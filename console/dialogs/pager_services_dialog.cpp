@@ -80,9 +80,9 @@ void PagerServicesDialog::ShowEntry() {
     UpdateNameButtons();
 }
 
-int32_t PagerServicesDialog::AddService(const std::string& name) {
-    int32_t result = AddEntry(name);
-    if (result != status::kOk) {
+Status PagerServicesDialog::AddService(const std::string& name) {
+    Status result = AddEntry(name);
+    if (result != Status::kOk) {
         return result;
     }
     for (int32_t id : {kAnswerDelay, kCodeDelay, kExitCode}) {
@@ -92,10 +92,10 @@ int32_t PagerServicesDialog::AddService(const std::string& name) {
     }
     SetEnabled(kServiceFields, true);
     UpdateNameButtons();
-    return status::kOk;
+    return Status::kOk;
 }
 
-int32_t PagerServicesDialog::RenameService(const std::string& name) {
+Status PagerServicesDialog::RenameService(const std::string& name) {
     return RenameEntry(name);
 }
 
@@ -138,8 +138,8 @@ int32_t PagerServicesDialog::EventHandler(WINDOW win, EVENT* ev) {
         case kAdd:
         case kRename: {
             bool adding = id == kAdd;
-            int32_t r = adding ? AddService(name) : RenameService(name);
-            changed_ = changed_ || r == status::kOk;
+            Status r = adding ? AddService(name) : RenameService(name);
+            changed_ = changed_ || r == Status::kOk;
             NoteEntryResult(adding ? "Add" : "Rename", r, name);
             UpdateNameButtons();
             break;

@@ -23,8 +23,8 @@ class PagerServicesDialog : public EntryListDialog {
 
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
 
-    [[nodiscard]] virtual int32_t AddService(const std::string& name);
-    [[nodiscard]] virtual int32_t RenameService(const std::string& name);
+    virtual Status AddService(const std::string& name);
+    virtual Status RenameService(const std::string& name);
 
     bool ListChanged() const { return changed_; }
 

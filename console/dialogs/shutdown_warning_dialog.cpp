@@ -60,7 +60,7 @@ void ShutdownNowDialog::Loaded() {
 }
 
 bool ShutdownNowDialog::Confirm() {
-    if (!CheckFields() || SaveReported() != status::kOk) {
+    if (!CheckFields() || SaveReported() != Status::kOk) {
         return false;
     }
     return WriteReported(kPrepareShutdown, "", "The shutdown request") == status::kOk &&

@@ -11,11 +11,11 @@ namespace kestrel {
 namespace {
 
 // The result the console tests before making the item's command.
-constexpr int32_t kNoPlace = status::kNoDirectory;
+constexpr Status kNoPlace = Status::kNoDirectory;
 
 }  // namespace
 
-int32_t InsertApplicationShutdownItem(MENU_ITEM* tree) {
+Status InsertApplicationShutdownItem(MENU_ITEM* tree) {
     MENU_ITEM* menu = tree;
     while (menu != nullptr && menu->tag != 0 && menu->tag != menu_tag::kConfiguration) {
         ++menu;
@@ -39,7 +39,7 @@ int32_t InsertApplicationShutdownItem(MENU_ITEM* tree) {
     // sub-menus, so only the old array is freed.
     auto* items = static_cast<MENU_ITEM*>(std::calloc(count + 2, sizeof(MENU_ITEM)));
     if (items == nullptr) {
-        return status::kCannotAllocate;
+        return Status::kCannotAllocate;
     }
     std::memcpy(items, menu->child, (after + 1) * sizeof(MENU_ITEM));
     MENU_ITEM& item = items[after + 1];
@@ -51,7 +51,7 @@ int32_t InsertApplicationShutdownItem(MENU_ITEM* tree) {
                 (count - after - 1) * sizeof(MENU_ITEM));
     std::free(menu->child);
     menu->child = items;
-    return status::kOk;
+    return Status::kOk;
 }
 
 }  // namespace kestrel

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "foundation/status.h"
 #include "xvt/xvt.h"
 
 namespace kestrel {
@@ -13,6 +14,6 @@ namespace kestrel {
 // item 1048 of the Configuration menu (1045) of `tree`, a malloc'd tree as xvt_menu_get_tree
 // gives it (the menu's child array is replaced). 0 when inserted; 35 when there is no tree or
 // no place for the item, and the console then makes no command for it.
-[[nodiscard]] int32_t InsertApplicationShutdownItem(MENU_ITEM* tree);
+Status InsertApplicationShutdownItem(MENU_ITEM* tree);
 
 }  // namespace kestrel

@@ -96,11 +96,12 @@ void MenuCommand::SetItemTitle(int32_t index) {
     }
 }
 
-int32_t MenuCommand::SendCommand(int32_t code, const std::string& value, const std::string& name) {
-    int32_t result = owner_ ? owner_->Set(code, value) : status::kNotConnected;
-    if (result != status::kOk) {
+Status MenuCommand::SendCommand(int32_t code, const std::string& value, const std::string& name) {
+    // The command is an attribute write, whose answer is a number.
+    Status result = owner_ ? ToStatus(owner_->Set(code, value)) : Status::kNotConnected;
+    if (result != Status::kOk) {
         std::string text =
-            "The command \"" + name + "\" failed (status " + std::to_string(result) + ").";
+            "The command \"" + name + "\" failed (status " + std::to_string(Code(result)) + ").";
         ReportError(text, __FILE__, __LINE__);
         xvt_dm_post_error("%s", text.c_str());
     }

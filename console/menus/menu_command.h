@@ -10,6 +10,7 @@
 #include "console/menus/menu_host.h"
 #include "console/rules/menu_rules.h"
 #include "foundation/observable.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -31,7 +32,7 @@ class MenuCommand : public Observable {
     // The item in the main window's menu bar.
     virtual void Enable(bool on);
     // The command's action: 0, or the failure the command has already shown the user.
-    [[nodiscard]] virtual int32_t Execute() = 0;
+    virtual Status Execute() = 0;
 
   protected:
     // Whether this program has what the action needs (a dialog not built yet: no). An item
@@ -41,8 +42,7 @@ class MenuCommand : public Observable {
     void SetItemTitle(int32_t index);
     // Writes (code, value) through the owner; a failure is reported by the command's name in an
     // error note and in the error log. The write's result.
-    [[nodiscard]] int32_t SendCommand(int32_t code, const std::string& value,
-                                      const std::string& name);
+    Status SendCommand(int32_t code, const std::string& value, const std::string& name);
     AttributeReader Reader() const;
     GroupReader GroupReads() const;
 

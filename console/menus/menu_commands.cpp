@@ -42,11 +42,11 @@ bool DialogCommand::CanExecute() const {
     return HasDialog(Owner(), dialogKey_);
 }
 
-int32_t DialogCommand::Execute() {
+Status DialogCommand::Execute() {
     if (HasDialog(Owner(), dialogKey_)) {
         Owner()->RunDialog(dialogKey_);
     }
-    return 0;
+    return Status::kOk;
 }
 
 MonitorServerCommand::MonitorServerCommand(MenuHost* owner)
@@ -58,11 +58,11 @@ bool MonitorServerCommand::CanExecute() const {
     return Owner() != nullptr && Owner()->HasServerDialog();
 }
 
-int32_t MonitorServerCommand::Execute() {
+Status MonitorServerCommand::Execute() {
     if (CanExecute()) {
         Owner()->RunServerDialog();
     }
-    return 0;
+    return Status::kOk;
 }
 
 CommunicationParametersCommand::CommunicationParametersCommand(MenuHost* owner)
@@ -72,7 +72,7 @@ bool CommunicationParametersCommand::CanExecute() const {
     return HasDialog(Owner(), kCommunicationDialog) && HasDialog(Owner(), kAioCommunicationsDialog);
 }
 
-int32_t CommunicationParametersCommand::Execute() {
+Status CommunicationParametersCommand::Execute() {
     std::string aio;
     // The user's choice: the dialog follows the server's answer, not what is held of it.
     bool isAio = Owner() != nullptr &&
@@ -82,7 +82,7 @@ int32_t CommunicationParametersCommand::Execute() {
     if (HasDialog(Owner(), key)) {
         Owner()->RunDialog(key);
     }
-    return 0;
+    return Status::kOk;
 }
 
 ScheduleCommand::ScheduleCommand(MenuHost* owner)
@@ -94,7 +94,7 @@ DiagnosticCommand::DiagnosticCommand(MenuHost* owner, int32_t menuId, int32_t ma
                                      const char* title)
     : MenuCommand(owner, menuId, mask), code_(code), title_(title) {}
 
-int32_t DiagnosticCommand::Execute() {
+Status DiagnosticCommand::Execute() {
     std::string name = title_;
     WINDOW main = Owner() ? Owner()->MainWindowHandle() : NULL_WIN;
     if (MENU_ITEM* tree = main ? xvt_menu_get_tree(main) : nullptr) {
@@ -199,14 +199,14 @@ int32_t ShutDownServerNowCommand::Notify(AttributeUpdate* update) {
     return held ? 0 : MenuCommand::Notify(update);
 }
 
-int32_t ShutDownServerNowCommand::Execute() {
+Status ShutDownServerNowCommand::Execute() {
     if (commandValue_ == 8403) {
         return SendCommand(console_code::kServerShutdownWrite, "8403", "Cancel Server Shutdown");
     }
     if (HasDialog(Owner(), kShutdownWarningDialog)) {
         Owner()->RunDialog(kShutdownWarningDialog);
     }
-    return 0;
+    return Status::kOk;
 }
 
 // --- the program -------------------------------------------------------------------------------
@@ -215,11 +215,11 @@ ExitCommand::ExitCommand(MenuHost* owner) : MenuCommand(owner, menu_tag::kExit, 
     Enable(true);
 }
 
-int32_t ExitCommand::Execute() {
+Status ExitCommand::Execute() {
     if (Owner()) {
         Owner()->EndProgram();
     }
-    return 0;
+    return Status::kOk;
 }
 
 WebHelpCommand::WebHelpCommand(MenuHost* owner)
@@ -227,14 +227,14 @@ WebHelpCommand::WebHelpCommand(MenuHost* owner)
     Enable(true);
 }
 
-int32_t WebHelpCommand::Execute() {
+Status WebHelpCommand::Execute() {
     if (helpPath_.empty()) {
         helpPath_ = HelpFilePath(ServerDirectory());
     }
     auto fail = [this](const std::string& text) {
         ReportError(text, __FILE__, __LINE__);
         xvt_dm_post_error("%s", text.c_str());
-        lastResult_ = status::kCannotOpen;
+        lastResult_ = Status::kCannotOpen;
         return lastResult_;
     };
     // The desktop's opener may end long after it started the browser, so what it makes of a
@@ -252,7 +252,7 @@ int32_t WebHelpCommand::Execute() {
         return fail("The help page " + helpPath_ + " could not be opened (error " +
                     std::to_string(failed) + ").");
     }
-    lastResult_ = status::kOk;
+    lastResult_ = Status::kOk;
     return lastResult_;
 }
 

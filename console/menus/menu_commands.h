@@ -21,7 +21,7 @@ namespace kestrel {
 class DialogCommand : public MenuCommand {
   public:
     DialogCommand(MenuHost* owner, int32_t menuId, int32_t mask, int32_t dialogKey);
-    [[nodiscard]] int32_t Execute() override;
+    Status Execute() override;
 
   protected:
     bool CanExecute() const override;
@@ -35,7 +35,7 @@ class DiagnosticCommand : public MenuCommand {
   public:
     DiagnosticCommand(MenuHost* owner, int32_t menuId, int32_t mask, int32_t code,
                       const char* title);
-    [[nodiscard]] int32_t Execute() override;
+    Status Execute() override;
 
   protected:
     int32_t commandValue_ = 0;
@@ -48,7 +48,7 @@ class DiagnosticCommand : public MenuCommand {
 class MonitorServerCommand : public MenuCommand {
   public:
     explicit MonitorServerCommand(MenuHost* owner);
-    [[nodiscard]] int32_t Execute() override;
+    Status Execute() override;
 
   protected:
     bool CanExecute() const override;
@@ -59,7 +59,7 @@ class ShutDownServerNowCommand : public MenuCommand {
     explicit ShutDownServerNowCommand(MenuHost* owner);
     ~ShutDownServerNowCommand() override;
     int32_t Notify(AttributeUpdate* update) override;
-    [[nodiscard]] int32_t Execute() override;
+    Status Execute() override;
     int32_t CommandValue() const { return commandValue_; }
 
   protected:
@@ -73,7 +73,7 @@ class ShutDownServerNowCommand : public MenuCommand {
 class ExitCommand : public MenuCommand {
   public:
     explicit ExitCommand(MenuHost* owner);
-    [[nodiscard]] int32_t Execute() override;
+    Status Execute() override;
 };
 
 class SelfTestCommand : public DiagnosticCommand {
@@ -106,7 +106,7 @@ class BypassCommand : public DiagnosticCommand {
 class CommunicationParametersCommand : public MenuCommand {
   public:
     explicit CommunicationParametersCommand(MenuHost* owner);
-    [[nodiscard]] int32_t Execute() override;
+    Status Execute() override;
 
   protected:
     bool CanExecute() const override;
@@ -121,15 +121,15 @@ class ScheduleCommand : public DialogCommand {
 class WebHelpCommand : public MenuCommand {
   public:
     explicit WebHelpCommand(MenuHost* owner);
-    [[nodiscard]] int32_t Execute() override;
+    Status Execute() override;
     // The page; built on the first execution.
     const std::string& HelpPath() const { return helpPath_; }
     // 0 when the desktop took the page, 7 when it could not be opened.
-    int32_t LastResult() const { return lastResult_; }
+    Status LastResult() const { return lastResult_; }
 
   private:
     std::string helpPath_;
-    int32_t lastResult_ = 0;
+    Status lastResult_ = Status::kOk;
 };
 
 // The commands that only open a dialog, one per KESTREL_MENU_DIALOG or KESTREL_INSERTED_DIALOG

@@ -16,13 +16,13 @@ AttachThread::~AttachThread() {
     (void)Join();  // nobody is left to hear the result
 }
 
-void AttachThread::Start(std::function<int32_t()> attach, std::function<void()> done) {
+void AttachThread::Start(std::function<Status()> attach, std::function<void()> done) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         finished_ = false;
     }
     thread_ = std::thread([this, attach = std::move(attach), done = std::move(done)] {
-        int32_t result = attach();
+        Status result = attach();
         {
             std::lock_guard<std::mutex> guard(lock_);
             result_ = result;
@@ -35,7 +35,7 @@ void AttachThread::Start(std::function<int32_t()> attach, std::function<void()> 
     });
 }
 
-int32_t AttachThread::Join() {
+Status AttachThread::Join() {
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -43,7 +43,7 @@ int32_t AttachThread::Join() {
     return result_;
 }
 
-int32_t AttachThread::Cancel(const std::function<void()>& cancel) {
+Status AttachThread::Cancel(const std::function<void()>& cancel) {
     if (!thread_.joinable()) {
         return Join();
     }

@@ -6,7 +6,7 @@
 //
 //   attach_.Start([this, name] { return Attach(name); },
 //                 [win] { (void)xvt_win_post_user(win, kAttachDone, nullptr); });
-//   ... on the posted event: int32_t result = attach_.Join();
+//   ... on the posted event: Status result = attach_.Join();
 //   ... when the window goes: (void)attach_.Cancel([this] { source.CancelAttach(); });
 
 #include <condition_variable>
@@ -14,6 +14,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -27,21 +29,21 @@ class AttachThread {
 
     // Runs `attach` on a new thread, then `done` there with nothing else to do (it posts the
     // news to the user-interface thread). Only while none runs.
-    void Start(std::function<int32_t()> attach, std::function<void()> done);
+    void Start(std::function<Status()> attach, std::function<void()> done);
     // Started and not joined yet.
     bool Running() const { return thread_.joinable(); }
     // Waits for the thread: the attach's result (the last one's when none runs).
-    [[nodiscard]] int32_t Join();
+    Status Join();
     // Cuts the attach short with `cancel` and waits for it. A cancel that comes before the
     // attach has begun to wait finds nothing to cut, so it is repeated until the attach ends.
-    [[nodiscard]] int32_t Cancel(const std::function<void()>& cancel);
+    Status Cancel(const std::function<void()>& cancel);
 
   private:
     std::thread thread_;
     std::mutex lock_;
     std::condition_variable ended_;
-    bool finished_ = false;  // under lock_
-    int32_t result_ = 0;     // written by the thread, read after it ended
+    bool finished_ = false;        // under lock_
+    Status result_ = Status::kOk;  // written by the thread, read after it ended
 };
 
 }  // namespace kestrel

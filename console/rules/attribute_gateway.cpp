@@ -50,19 +50,21 @@ bool RegistersAtDataSource(int32_t code) {
            code != console_code::kMailableUsers;
 }
 
-bool ReadsGroupSingly(int32_t groupResult, bool haveModel) {
-    return groupResult == status::kBadHeader && haveModel;
+bool ReadsGroupSingly(Status groupResult, bool haveModel) {
+    return groupResult == Status::kBadHeader && haveModel;
 }
 
-int32_t ReadItemsSingly(Message& message, const AttributeReader& get, const UpsModel& model,
-                        int32_t groupResult) {
-    int32_t result = groupResult;
+Status ReadItemsSingly(Message& message, const AttributeReader& get, const UpsModel& model,
+                       Status groupResult) {
+    Status result = groupResult;
     for (MessageItem* item = message.FirstItem(); item != nullptr; item = message.NextItem()) {
         std::string text;
-        result = get(item->Code(), text);
-        if (UsesModelFallback(item->Code(), result, text, true)) {
+        // A single read answers as the attribute interface does, with a number.
+        int32_t read = get(item->Code(), text);
+        result = ToStatus(read);
+        if (UsesModelFallback(item->Code(), read, text, true)) {
             text.clear();
-            result = model.Capability(item->Code(), text);
+            result = ToStatus(model.Capability(item->Code(), text));
         }
         if (!text.empty()) {
             item->SetValue(std::string_view(text));

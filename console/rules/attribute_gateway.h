@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/rules/attribute_reader.h"
+#include "foundation/status.h"
 
 namespace kestrel {
 
@@ -40,12 +41,12 @@ int32_t ConnectionKindOf(const std::string& modular141, const std::string& fullS
 bool RegistersAtDataSource(int32_t code);
 
 // After a group message the server refused (5), a console with a model reads item by item.
-bool ReadsGroupSingly(int32_t groupResult, bool haveModel);
+bool ReadsGroupSingly(Status groupResult, bool haveModel);
 // Every item of `message` read singly through `get`, with the model table's text where the
 // server gives nothing (UsesModelFallback); a non-empty text becomes the item's value. The
 // result is the last read's (the group result when the message has no items).
-[[nodiscard]] int32_t ReadItemsSingly(Message& message, const AttributeReader& get,
-                                      const UpsModel& model, int32_t groupResult);
+Status ReadItemsSingly(Message& message, const AttributeReader& get, const UpsModel& model,
+                       Status groupResult);
 
 // What ConsoleUi::SetAttribute (2001, value) does after reading 7019 (result, text).
 struct AttachDecision {

@@ -63,20 +63,20 @@ bool IsAttachableName(const std::string& name) {
     return name != kSearchingRow && name.find_first_not_of(' ') != std::string::npos;
 }
 
-AttachFailure AttachFailureFor(int32_t result, const std::string& name) {
+AttachFailure AttachFailureFor(Status result, const std::string& name) {
     switch (result) {
-        case 46:
+        case Status::kNotConnected:
             return {"\nYou do not have permission to access server " + name +
                         ".\nSee the User's Manual for detail on access Permissions.",
                     false};
-        case 100:
+        case Status::kTableFull:
             return {"\nNo server name entered.", false};
-        case 128:
-        case 144:
+        case Status::kConnectFailed:
+        case Status::kNoHostName:
             return {"\nKestrel was unable to connect to server " + name, true};
-        case 145:
+        case Status::kHostLookupFailed:
             return {"\nUnable to find a server named " + name, true};
-        case 146:
+        case Status::kAddressLookupFailed:
             return {"\nUnable to authenticate access across IP domains for " + name, true};
         default:
             return {"", false};

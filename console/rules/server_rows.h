@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "foundation/status.h"
+
 namespace kestrel {
 
 class AttributeUpdate;
@@ -50,6 +52,6 @@ struct AttachFailure {
     bool reattachCurrent = false;
     bool operator==(const AttachFailure&) const = default;
 };
-AttachFailure AttachFailureFor(int32_t result, const std::string& name);
+AttachFailure AttachFailureFor(Status result, const std::string& name);
 
 }  // namespace kestrel

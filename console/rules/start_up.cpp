@@ -12,8 +12,8 @@ std::optional<std::string> ConnectArgument(std::span<const char* const> args) {
     return std::string(args[2]);
 }
 
-bool AutoConnects(int32_t readResult, const std::string& text) {
-    return readResult == 0 && text == "YES";
+bool AutoConnects(Status readResult, const std::string& text) {
+    return readResult == Status::kOk && text == "YES";
 }
 
 StartChoice ChooseStartServer(std::span<const char* const> args,
@@ -22,7 +22,7 @@ StartChoice ChooseStartServer(std::span<const char* const> args,
         return {StartAction::kAttachNamed, std::move(*name)};
     }
     std::string text;
-    int32_t result = readAutoConnect(text);
+    Status result = readAutoConnect(text);
     if (AutoConnects(result, text)) {
         return {StartAction::kAttachLocal, {}};
     }

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "foundation/status.h"
+
 namespace kestrel {
 
 enum class StartAction {
@@ -26,10 +28,10 @@ struct StartChoice {
 // name first); nothing for "-CONNECT" alone or followed by two names.
 std::optional<std::string> ConnectArgument(std::span<const char* const> args);
 // AutoConnect (configuration id 266) attaches the local server only when it reads exactly "YES".
-bool AutoConnects(int32_t readResult, const std::string& text);
+bool AutoConnects(Status readResult, const std::string& text);
 // Reads AutoConnect into text, answering the read's result; called only when the command line
 // names no server.
-using AutoConnectReader = std::function<int32_t(std::string& text)>;
+using AutoConnectReader = std::function<Status(std::string& text)>;
 StartChoice ChooseStartServer(std::span<const char* const> args,
                               const AutoConnectReader& readAutoConnect);
 

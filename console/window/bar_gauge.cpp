@@ -419,7 +419,7 @@ int32_t BarGraphPanel::Notify(AttributeUpdate* update) {
         } else if (IsServerRefresh(code, value)) {
             for (int32_t i = 0; i < kGauges; ++i) {
                 std::string name;
-                if (config_(console_setting::kFirstGaugeType + i, name) != status::kOk ||
+                if (config_(console_setting::kFirstGaugeType + i, name) != Status::kOk ||
                     name.empty()) {
                     name = kDefaultGaugeTypes[i];
                 }

@@ -60,8 +60,8 @@ bool ReadRgb(const std::string& text, uint32_t (&rgb)[3]) {
 
 }  // namespace
 
-COLOR LoadColour(int32_t index, int32_t readResult, const std::string& text) {
-    if (index == palette::kEventPane && readResult == status::kDefaultUsed) {
+COLOR LoadColour(int32_t index, Status readResult, const std::string& text) {
+    if (index == palette::kEventPane && readResult == Status::kDefaultUsed) {
         return COLOR_WHITE;
     }
     uint32_t rgb[3] = {};
@@ -80,7 +80,7 @@ Palette LoadColours(const ConfigReader& read) {
     Palette colours{};
     for (int32_t i = 0; i < palette::kCount; ++i) {
         std::string text;
-        int32_t result = read(palette::kFirstConfigId + i, text);
+        Status result = read(palette::kFirstConfigId + i, text);
         colours[static_cast<std::size_t>(i)] = LoadColour(i, result, text);
     }
     return colours;

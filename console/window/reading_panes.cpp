@@ -47,15 +47,15 @@ int32_t DrawReading(ValuePane& pane, const std::string& shown, COLOR fill) {
 
 }  // namespace
 
-int32_t ReadConsoleConfiguration(int32_t id, std::string& text) {
+Status ReadConsoleConfiguration(int32_t id, std::string& text) {
     ConfigManager* config = ConfigManager::Instance();
     if (config == nullptr) {
-        return status::kNotConnected;
+        return Status::kNotConnected;
     }
     Status result = config->GetById(id, text);
     return text == ConfigManager::kNoDefault
-               ? (result != Status::kOk ? Code(result) : status::kNotConnected)
-               : status::kOk;
+               ? (result != Status::kOk ? result : Status::kNotConnected)
+               : Status::kOk;
 }
 
 ReadingPane::ReadingPane(Observable* owner, const Rect& rect, int32_t captionChars,
@@ -249,7 +249,7 @@ void ReadingsPanel::OnCreate() {
     }
     CreateChildren();
     std::string units;
-    if (config_(console_setting::kTemperatureUnits, units) != status::kOk) {
+    if (config_(console_setting::kTemperatureUnits, units) != Status::kOk) {
         units.clear();
     }
     ApplyTemperatureUnits(units);

@@ -18,7 +18,7 @@
 namespace kestrel {
 
 // A configuration value by id from the process's store; a failure without one.
-[[nodiscard]] int32_t ReadConsoleConfiguration(int32_t id, std::string& text);
+Status ReadConsoleConfiguration(int32_t id, std::string& text);
 
 class ReadingPane : public ValuePane {
   public:

@@ -100,24 +100,24 @@ class GroupFallbackTest : public ::testing::Test {
 };
 
 TEST_F(GroupFallbackTest, ARefusedGroupIsReadItemByItem) {
-    EXPECT_TRUE(ReadsGroupSingly(status::kBadHeader, true));
-    EXPECT_FALSE(ReadsGroupSingly(status::kBadHeader, false));
-    EXPECT_FALSE(ReadsGroupSingly(status::kOk, true));
-    EXPECT_FALSE(ReadsGroupSingly(status::kLinkBusy, true));
+    EXPECT_TRUE(ReadsGroupSingly(Status::kBadHeader, true));
+    EXPECT_FALSE(ReadsGroupSingly(Status::kBadHeader, false));
+    EXPECT_FALSE(ReadsGroupSingly(Status::kOk, true));
+    EXPECT_FALSE(ReadsGroupSingly(Status::kLinkBusy, true));
 
     // The server answers 139, has nothing for 140, fails 78 and 382.
     std::map<int32_t, std::pair<int32_t, std::string>> server = {{139, {0, "280"}},
                                                                  {140, {0, ""}},
                                                                  {78, {status::kNotResolved, ""}},
                                                                  {382, {status::kNotResolved, ""}}};
-    int32_t result = ReadItemsSingly(
+    Status result = ReadItemsSingly(
         message,
         [&](int32_t code, std::string& text) {
             asked.push_back(code);
             text = server[code].second;
             return server[code].first;
         },
-        model, status::kBadHeader);
+        model, Status::kBadHeader);
     EXPECT_EQ(asked, (std::vector<int32_t>{139, 140, 78, 382}));
     EXPECT_EQ(ValueOf(139), "280");
     std::string expected;
@@ -132,9 +132,9 @@ TEST_F(GroupFallbackTest, ARefusedGroupIsReadItemByItem) {
 }
 
 TEST_F(GroupFallbackTest, ABusyLinkKeepsTheModelOut) {
-    int32_t result = ReadItemsSingly(
+    Status result = ReadItemsSingly(
         message, [](int32_t, std::string&) { return status::kLinkBusy; }, model,
-        status::kBadHeader);
+        Status::kBadHeader);
     EXPECT_EQ(result, status::kLinkBusy);
     for (int32_t code : {139, 140, 78, 382}) {
         EXPECT_EQ(ValueOf(code), "") << code;
@@ -144,7 +144,7 @@ TEST_F(GroupFallbackTest, ABusyLinkKeepsTheModelOut) {
 TEST_F(GroupFallbackTest, AnEmptyMessageKeepsTheGroupResult) {
     Message empty{message_type::kGet};
     EXPECT_EQ(ReadItemsSingly(
-                  empty, [](int32_t, std::string&) { return 0; }, model, status::kBadHeader),
+                  empty, [](int32_t, std::string&) { return 0; }, model, Status::kBadHeader),
               status::kBadHeader);
 }
 

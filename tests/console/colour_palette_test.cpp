@@ -45,7 +45,7 @@ TEST(ColourPaletteTest, ColourFromItsText) {
         {13, status::kDefaultUsed, "Red", COLOR_RED},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LoadColour(c.index, c.result, c.text), c.colour)
+        EXPECT_EQ(LoadColour(c.index, ToStatus(c.result), c.text), c.colour)
             << c.index << " \"" << c.text << "\" result " << c.result;
     }
 }
@@ -58,10 +58,10 @@ TEST(ColourPaletteTest, EveryIndexReadFromItsConfigurationId) {
         auto found = file.find(id);
         if (found == file.end()) {
             text = "Yellow";
-            return status::kDefaultUsed;
+            return Status::kDefaultUsed;
         }
         text = found->second;
-        return status::kOk;
+        return Status::kOk;
     });
     ASSERT_EQ(asked.size(), 15u);
     EXPECT_EQ(asked.front(), 300);

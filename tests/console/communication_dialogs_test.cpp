@@ -41,22 +41,23 @@ TEST(CommunicationOkRule, TheResultAndTheUsersChangesDecide) {
     };
     // saveResult, portChanged, signallingChanged, portDiffers, signallingDiffers
     const Case cases[] = {
-        {{0, false, false, false, false}, CommunicationOk::kClose},
-        {{0, true, false, true, false}, CommunicationOk::kMovePort},
-        {{0, true, false, false, false}, CommunicationOk::kClose},  // changed and back
-        {{0, true, true, false, true}, CommunicationOk::kMovePort},
-        {{0, false, true, false, true}, CommunicationOk::kClose},  // signalling alone
-        {{0, true, true, true, true}, CommunicationOk::kMovePort},
-        {{7, true, false, true, false}, CommunicationOk::kOpenFailed},
-        {{7, false, false, false, false}, CommunicationOk::kOpenFailed},
-        {{9, true, false, true, false}, CommunicationOk::kNotConfigured},
-        {{34, true, false, true, false}, CommunicationOk::kSaveFailed},
-        {{46, false, false, false, false}, CommunicationOk::kSaveFailed},
+        {{ToStatus(0), false, false, false, false}, CommunicationOk::kClose},
+        {{ToStatus(0), true, false, true, false}, CommunicationOk::kMovePort},
+        {{ToStatus(0), true, false, false, false}, CommunicationOk::kClose},  // changed and back
+        {{ToStatus(0), true, true, false, true}, CommunicationOk::kMovePort},
+        {{ToStatus(0), false, true, false, true}, CommunicationOk::kClose},  // signalling alone
+        {{ToStatus(0), true, true, true, true}, CommunicationOk::kMovePort},
+        {{ToStatus(7), true, false, true, false}, CommunicationOk::kOpenFailed},
+        {{ToStatus(7), false, false, false, false}, CommunicationOk::kOpenFailed},
+        {{ToStatus(9), true, false, true, false}, CommunicationOk::kNotConfigured},
+        {{ToStatus(34), true, false, true, false}, CommunicationOk::kSaveFailed},
+        {{ToStatus(46), false, false, false, false}, CommunicationOk::kSaveFailed},
     };
     for (const Case& c : cases) {
         const CommunicationOkFacts& f = c.facts;
-        SCOPED_TRACE(::testing::Message() << f.saveResult << f.portChanged << f.signallingChanged
-                                          << f.portDiffers << f.signallingDiffers);
+        SCOPED_TRACE(::testing::Message()
+                     << Code(f.saveResult) << f.portChanged << f.signallingChanged << f.portDiffers
+                     << f.signallingDiffers);
         EXPECT_EQ(DecideCommunicationOk(f), c.decided);
     }
 }

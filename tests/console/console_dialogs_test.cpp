@@ -116,7 +116,7 @@ TEST(ServerRows, AttachFailuresTellTheUserAndSomeReattachTheServerBefore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
-        EXPECT_EQ(AttachFailureFor(c.result, "ups9"), c.failure);
+        EXPECT_EQ(AttachFailureFor(ToStatus(c.result), "ups9"), c.failure);
     }
 }
 
@@ -128,11 +128,11 @@ class MonitorServer : public ConsoleDialogs {
         services.serverInstalled = [this] { return installed_; };
         services.readAutoConnect = [this](std::string& text) {
             text = autoConnect_;
-            return 0;
+            return Status::kOk;
         };
         services.writeAutoConnect = [this](const std::string& text) {
             writes_.push_back(text);
-            return 0;
+            return Status::kOk;
         };
         services.attachedName = [this] { return attached_; };
         return services;
@@ -270,9 +270,11 @@ TEST_F(MonitorServer, AFailedAttachIsExplainedTheServerBeforeReattachedAndTheDia
             EXPECT_TRUE(xvt_vobj_is_valid(d));
             EXPECT_TRUE(xvt_test::IsWidgetActive(xvt_win_get_ctl(d, 1)));
             EXPECT_EQ(Sets(7037), c.attached);
-            EXPECT_EQ(notes_,
-                      c.noted ? std::vector<std::string>{AttachFailureFor(c.result, "UPS-B").note}
-                              : std::vector<std::string>{});
+            EXPECT_EQ(
+                notes_,
+                c.noted
+                    ? std::vector<std::string>{AttachFailureFor(ToStatus(c.result), "UPS-B").note}
+                    : std::vector<std::string>{});
             EXPECT_EQ(xvt_test::BeepCount(), beeps + 1);
             EXPECT_EQ(writes_, std::vector<std::string>{"NO"});
         }

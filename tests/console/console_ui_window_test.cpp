@@ -34,9 +34,9 @@ class LoggedCommand : public MenuCommand {
         : MenuCommand(owner, id, 0), log_(log), name_(std::move(name)) {
         Enable(true);  // a command starts with its item off, as one waiting for a server
     }
-    int32_t Execute() override {
+    Status Execute() override {
         log_->push_back("execute " + name_);
-        return 0;
+        return Status::kOk;
     }
 
   private:

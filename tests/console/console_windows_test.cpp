@@ -366,7 +366,7 @@ TEST_F(ConsoleWindows, TemperatureUnitsAndTheServersReadings) {
                                         base_->Window(), [&units](int32_t id, std::string& text) {
                                             EXPECT_EQ(id, 51);
                                             text = units;
-                                            return 0;
+                                            return Status::kOk;
                                         });
     panel->Create();
     panel->Show();
@@ -525,7 +525,7 @@ class BarGraphs : public ConsoleWindows {
                            {30, "2"},     {11, "27.6"}, {5, "24"},   {43, "28.2"}, {42, "21.6"}};
         panel_ = &base_->AddChild<BarGraphPanel>(
             base_.get(), Rect{10, 10, 10 + 18 * h_, 10 + 52 * w_}, base_->Window(),
-            [](int32_t, std::string&) { return 46; });
+            [](int32_t, std::string&) { return Status::kNotConnected; });
         panel_->Create();
         panel_->Show();
         ASSERT_NE(panel_->Gauge(2), nullptr);

@@ -65,7 +65,7 @@ int32_t FakeDataSource::Get(int32_t code, std::string& buffer) {
     return value != values.end() ? 0 : getFailure;
 }
 
-int32_t FakeDataSource::GetGroup(Message* message) {
+Status FakeDataSource::GetGroup(Message* message) {
     std::string codes;
     for (MessageItem* item = message->FirstItem(); item; item = message->NextItem()) {
         codes += (codes.empty() ? "" : ",") + std::to_string(item->Code());
@@ -75,27 +75,27 @@ int32_t FakeDataSource::GetGroup(Message* message) {
         }
     }
     Log("GetGroup " + codes);
-    return groupResult;
+    return ToStatus(groupResult);
 }
 
-int32_t FakeDataSource::SetGroup(Message* message) {
+Status FakeDataSource::SetGroup(Message* message) {
     Log("SetGroup " + std::to_string(message->ItemCount()));
-    return 0;
+    return Status::kOk;
 }
 
-int32_t FakeDataSource::ReadConfig(int32_t id, std::string& text) {
+Status FakeDataSource::ReadConfig(int32_t id, std::string& text) {
     auto item = config.find(id);
     if (item == config.end()) {
         text = "NoDefault";
-        return status::kDefaultUsed;
+        return Status::kDefaultUsed;
     }
     text = item->second.text;
-    return item->second.result;
+    return ToStatus(item->second.result);
 }
 
-int32_t FakeDataSource::ComputerName(std::string& name) {
+Status FakeDataSource::ComputerName(std::string& name) {
     name = computerName;
-    return name.empty() ? status::kNotResolved : 0;
+    return name.empty() ? Status::kNotResolved : Status::kOk;
 }
 
 }  // namespace kestrel::testing

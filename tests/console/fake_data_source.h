@@ -24,10 +24,10 @@ class FakeDataSource : public ConsoleDataSource {
     // A scripted result (getResults) first; else the map's value with 0, or getFailure.
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
     // Logged as "GetGroup c1,c2,..."; the items get the map's values, the result is groupResult.
-    [[nodiscard]] int32_t GetGroup(Message* message) override;
-    [[nodiscard]] int32_t SetGroup(Message* message) override;
-    [[nodiscard]] int32_t ReadConfig(int32_t id, std::string& text) override;
-    [[nodiscard]] int32_t ComputerName(std::string& name) override;
+    Status GetGroup(Message* message) override;
+    Status SetGroup(Message* message) override;
+    Status ReadConfig(int32_t id, std::string& text) override;
+    Status ComputerName(std::string& name) override;
     void Shutdown() override { ++shutdowns; }
     // Logged as "CancelAttach"; ends an attach that waits.
     void CancelAttach() override;

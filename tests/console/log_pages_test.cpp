@@ -42,7 +42,7 @@ TEST(LogPageAnswer, OnlyAnAnswerOfRecordsGoesOnAndAFailureIsNeverTakenForRecords
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sent) + " -> \"" + c.answer + "\" " + std::to_string(c.result));
-        EXPECT_EQ(ClassifyPageAnswer(c.result, c.status, c.sent, c.answer), c.expected);
+        EXPECT_EQ(ClassifyPageAnswer(ToStatus(c.result), c.status, c.sent, c.answer), c.expected);
     }
 }
 

@@ -42,7 +42,7 @@ TEST(StartUpTest, CommandLineThenAutoConnectThenTheDialog) {
         StartChoice choice = ChooseStartServer(c.args, [&](std::string& text) {
             read = true;
             text = c.autoConnect;
-            return c.readResult;
+            return ToStatus(c.readResult);
         });
         EXPECT_EQ(choice.action, c.action);
         EXPECT_EQ(choice.name, c.name);
