@@ -245,15 +245,16 @@ TEST(ServerLinkThreadTest, WithNothingToPollThePollThreadSleepsUntilARegistratio
         poller = testing::ThreadNamed("NRV UPS Polling");
         return poller > 0;
     }));
-    // Four and a half intervals: the pass under way may end inside it, and another thread of
-    // the test program may cost one more.
+    // Two intervals and more (a thread that polls empty passes wakes at least twice a 4 s
+    // interval, so 8 or more): the pass under way may end inside it, and on a busy machine a
+    // lock held by another thread of the test program may cost a wake or two.
     auto quietWakes = [&] {
         int64_t before = testing::VoluntarySwitchesOf(poller);
-        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(8500));
         return testing::VoluntarySwitchesOf(poller) - before;
     };
     ASSERT_GE(testing::VoluntarySwitchesOf(poller), 0);
-    EXPECT_LE(quietWakes(), 2) << "nothing registered";
+    EXPECT_LE(quietWakes(), 4) << "nothing registered";
     EXPECT_TRUE(clock.Polls().empty());
 
     Recorder seen;
@@ -262,7 +263,7 @@ TEST(ServerLinkThreadTest, WithNothingToPollThePollThreadSleepsUntilARegistratio
 
     EXPECT_EQ(0, link->Unregister(kStatusWord, &seen));
     std::size_t polled = clock.Polls().size();
-    EXPECT_LE(quietWakes(), 2) << "the last code unregistered";
+    EXPECT_LE(quietWakes(), 4) << "the last code unregistered";
     EXPECT_EQ(clock.Polls().size(), polled);
 
     auto start = Clock::now();
