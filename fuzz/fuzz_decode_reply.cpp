@@ -26,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     message.AddTransaction(std::move(owned));
     transaction->SetReply(std::string(reinterpret_cast<const char*>(data), size));
     codec.SetCurrent(&message);
-    int32_t result = codec.DecodeReply(transaction);
+    kestrel::Status result = codec.DecodeReply(transaction);
     codec.SetCurrent(nullptr);
-    if ((result != 0 && result != 5) || message.ItemCount() != 4) {
+    if ((result != kestrel::Status::kOk && result != kestrel::Status::kBadHeader) ||
+        message.ItemCount() != 4) {
         std::abort();
     }
     return 0;

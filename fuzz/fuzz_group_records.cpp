@@ -20,6 +20,7 @@ using kestrel::AttributeValue;
 using kestrel::Message;
 using kestrel::MessageItem;
 using kestrel::ObjectListNode;
+using kestrel::Status;
 using kestrel::Transaction;
 using kestrel::WrenCodec;
 
@@ -50,13 +51,13 @@ std::unique_ptr<Message> Request() {
 }
 
 // Decodes `reply` into the message as a link does.
-int32_t Decode(WrenCodec& codec, Message& message, std::string reply) {
+Status Decode(WrenCodec& codec, Message& message, std::string reply) {
     auto owned = std::make_unique<Transaction>(Transaction::kId, kGroupRead);
     Transaction* transaction = owned.get();
     message.AddTransaction(std::move(owned));
     transaction->SetReply(std::move(reply));
     codec.SetCurrent(&message);
-    int32_t result = codec.DecodeReply(transaction);
+    Status result = codec.DecodeReply(transaction);
     codec.SetCurrent(nullptr);
     return result;
 }
@@ -89,17 +90,16 @@ std::vector<Item> ItemsOf(const Message& message) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static WrenCodec codec;
     std::unique_ptr<Message> message = Request();
-    int32_t result =
-        Decode(codec, *message, std::string(reinterpret_cast<const char*>(data), size));
-    Check(result == 0 || result == 5);
+    Status result = Decode(codec, *message, std::string(reinterpret_cast<const char*>(data), size));
+    Check(result == Status::kOk || result == Status::kBadHeader);
     Check(message->ItemCount() == 3);
     std::vector<Item> taken = ItemsOf(*message);
-    if (result != 0 || codec.Encode(message.get()) != 0) {
+    if (result != Status::kOk || codec.Encode(message.get()) != Status::kOk) {
         return 0;  // a value with a line break cannot be sent again
     }
     std::string again = message->FirstTransaction()->RequestText();
     std::unique_ptr<Message> fresh = Request();
-    Check(Decode(codec, *fresh, again) == 0);
+    Check(Decode(codec, *fresh, again) == Status::kOk);
     Check(ItemsOf(*fresh) == taken);
     Check(fresh->Id() == message->Id() && fresh->Group() == message->Group() &&
           fresh->StatusWord() == message->StatusWord());

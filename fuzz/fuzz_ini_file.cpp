@@ -175,7 +175,7 @@ void CheckReads(std::string_view text, const Sections& sections) {
             continue;  // only the first section of a name is read
         }
         OwnedObjectList pairs;
-        Check(ini.ReadSection(section.name, pairs) == kestrel::status::kOk);
+        Check(ini.ReadSection(section.name, pairs) == kestrel::Status::kOk);
         Check(pairs.Count() == static_cast<int32_t>(section.entries.size()));
         std::size_t e = 0;
         for (const NamePair* pair : Elements<const NamePair>(pairs)) {
@@ -186,28 +186,28 @@ void CheckReads(std::string_view text, const Sections& sections) {
         const std::map<std::string, std::string>& keys = view[Folded(section.name)];
         for (const auto& [key, value] : section.entries) {
             std::string read;
-            Check(ini.ReadKey(section.name, key, read) == kestrel::status::kOk);
+            Check(ini.ReadKey(section.name, key, read) == kestrel::Status::kOk);
             Check(read == keys.at(Folded(key)));
         }
         std::string read;
-        Check(ini.ReadKey(section.name, AbsentName(keys), read) == kestrel::status::kNoIniKey);
+        Check(ini.ReadKey(section.name, AbsentName(keys), read) == kestrel::Status::kNoIniKey);
         // Nor does a key of another section count here.
         for (const std::string& key : fileKeys) {
             if (keys.count(Folded(key)) == 0) {
-                Check(ini.ReadKey(section.name, key, read) == kestrel::status::kNoIniKey);
+                Check(ini.ReadKey(section.name, key, read) == kestrel::Status::kNoIniKey);
             }
         }
     }
     OwnedObjectList pairs;
     std::string read;
     std::string absent = AbsentName(view);
-    Check(ini.ReadSection(absent, pairs) == kestrel::status::kNoIniSection && pairs.Count() == 0);
-    Check(ini.ReadKey(absent, "key", read) == kestrel::status::kNoIniSection);
+    Check(ini.ReadSection(absent, pairs) == kestrel::Status::kNoIniSection && pairs.Count() == 0);
+    Check(ini.ReadKey(absent, "key", read) == kestrel::Status::kNoIniSection);
 }
 
 // A rewrite that must succeed, and read as `expected` does.
 void CheckRewrite(const ini::Rewrite& rewrite, const Sections& expected) {
-    Check(rewrite.status == kestrel::status::kOk);
+    Check(rewrite.status == kestrel::Status::kOk);
     Check(ViewOf(ReadAll(rewrite.text)) == ViewOf(expected));
 }
 
@@ -245,7 +245,7 @@ void CheckRewrites(const std::vector<std::string>& lines, const Sections& sectio
             // DeleteKey: the key's first line goes (a later one of the name then counts).
             ini::Rewrite deleted = ini::DeleteKey(lines, name, key);
             if (!present) {
-                Check(deleted.status == kestrel::status::kNoIniSection);
+                Check(deleted.status == kestrel::Status::kNoIniSection);
                 continue;
             }
             expected = sections;
@@ -255,7 +255,7 @@ void CheckRewrites(const std::vector<std::string>& lines, const Sections& sectio
                 ++k;
             }
             if (k == entries.size()) {
-                Check(deleted.status == kestrel::status::kNoIniKey);
+                Check(deleted.status == kestrel::Status::kNoIniKey);
                 continue;
             }
             entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(k));
@@ -268,8 +268,8 @@ void CheckRewrites(const std::vector<std::string>& lines, const Sections& sectio
         std::string newName = names.size() > 1 ? names[names.size() - 2] : "renamed";
         ini::Rewrite renamed = ini::RenameSection(lines, name, newName);
         if (!present) {
-            Check(deleted.status == kestrel::status::kNoIniSection);
-            Check(renamed.status == kestrel::status::kNoIniSection);
+            Check(deleted.status == kestrel::Status::kNoIniSection);
+            Check(renamed.status == kestrel::Status::kNoIniSection);
             continue;
         }
         Sections expected = sections;

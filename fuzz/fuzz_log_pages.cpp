@@ -50,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(data_line.size() <= page::kLineChars);
     }
 
-    (void)kestrel::ClassifyPageAnswer(0, 0, text.substr(0, half), text.substr(half));
-    (void)kestrel::ClassifyPageAnswer(34, 0, text.substr(0, half), text.substr(half));
+    (void)kestrel::ClassifyPageAnswer(kestrel::Status::kOk, 0, text.substr(0, half),
+                                      text.substr(half));
+    (void)kestrel::ClassifyPageAnswer(kestrel::Status::kLinkBusy, 0, text.substr(0, half),
+                                      text.substr(half));
     if (kestrel::IsAcceptableLogFileName(text)) {
         Check(text.find_first_of(page::kFileNameForbidden) == std::string_view::npos);
     }

@@ -20,8 +20,8 @@
 using kestrel::Endpoint;
 using kestrel::MessageBuffer;
 using kestrel::ServerLink;
+using kestrel::Status;
 using kestrel::WrenCodec;
-namespace status = kestrel::status;
 
 namespace {
 
@@ -36,21 +36,21 @@ class StreamChannel : public Endpoint {
   public:
     StreamChannel(std::string_view stream, std::vector<uint16_t> pieces)
         : stream_(stream), pieces_(std::move(pieces)) {}
-    int32_t PrepareAddress() override { return 0; }
-    int32_t Open() override { return 0; }
-    int32_t Write(const char*) override { return 0; }
-    int32_t Close() override { return 0; }
-    int32_t Read(char* buffer, uint16_t& length, int32_t) override {
+    Status PrepareAddress() override { return Status::kOk; }
+    Status Open() override { return Status::kOk; }
+    Status Write(const char*) override { return Status::kOk; }
+    Status Close() override { return Status::kOk; }
+    Status Read(char* buffer, uint16_t& length, int32_t) override {
         if (stream_.empty()) {
             length = 0;
-            return status::kPeerClosed;
+            return Status::kPeerClosed;
         }
         std::size_t piece = pieces_[next_++ % pieces_.size()];
         piece = std::min<std::size_t>({piece, length, stream_.size()});
         std::copy_n(stream_.data(), piece, buffer);
         stream_.remove_prefix(piece);
         length = static_cast<uint16_t>(piece);
-        return 0;
+        return Status::kOk;
     }
 
   private:
@@ -62,11 +62,11 @@ class StreamChannel : public Endpoint {
 class Link : public ServerLink {
   public:
     Link() : ServerLink(nullptr, "fuzz") {}
-    int32_t Open() override { return 0; }
-    int32_t OpenChannel(kestrel::ChannelKind) override { return 0; }
-    int32_t StartPolling() override { return 0; }
-    int32_t PollCycle() override { return 0; }
-    int32_t StartAlerts() override { return 0; }
+    Status Open() override { return Status::kOk; }
+    Status OpenChannel(kestrel::ChannelKind) override { return Status::kOk; }
+    Status StartPolling() override { return Status::kOk; }
+    Status PollCycle() override { return Status::kOk; }
+    Status StartAlerts() override { return Status::kOk; }
 };
 
 std::vector<std::string> ReadAll(ServerLink& link, std::string_view stream,
@@ -78,11 +78,11 @@ std::vector<std::string> ReadAll(ServerLink& link, std::string_view stream,
     // Each read takes a message or fails; a failure drops at least one byte, so this ends.
     for (std::size_t reads = 0; reads <= 2 * stream.size() + 2; ++reads) {
         std::string text;
-        int32_t result = link.ReadMessage(&channel, buffer, text);
-        if (result == status::kPeerClosed) {
+        Status result = link.ReadMessage(&channel, buffer, text);
+        if (result == Status::kPeerClosed) {
             return messages;
         }
-        if (result != 0 || text.empty()) {
+        if (result != Status::kOk || text.empty()) {
             Check(text.empty());
             continue;
         }
