@@ -331,18 +331,62 @@ std::vector<std::string> CAppSaver::CloseSaveDialogs(const CAppWindow& app) {
     return closed;
 }
 
+bool CAppSaver::BudgetSpent(const std::string& before, int32_t& remaining) {
+    if (CheckAppTimeout(&remaining) == 0) {
+        return false;
+    }
+    Log("the time budget of " + std::to_string(AppTimeout()) + " ms is spent, before " + before);
+    return true;
+}
+
+CAppSaver::DocumentSave CAppSaver::SaveDocument(const CAppWindow& app, const CDocWindow& doc,
+                                                int32_t& remaining) {
+    (void)CheckAppTimeout(&remaining);  // the time left; the budget is checked below
+    const bool active = desktop_.Activate(doc.window, Capped(childActivateTimeout_, remaining));
+    if (BudgetSpent(doc.title, remaining)) {
+        return DocumentSave::kBudgetSpent;
+    }
+    desktop_.Sleep(std::min(kSettleMs, remaining));
+    if (BudgetSpent(doc.title, remaining)) {
+        return DocumentSave::kBudgetSpent;
+    }
+    const int32_t wait = Capped(docSaveTimeout_, remaining);
+    desktop_.WatchNewWindows();  // a save dialog it answers with
+    if (!active || !desktop_.SendKeyChord(doc.window, static_cast<uint32_t>(app.command))) {
+        Log("not saved (could not be activated): " + doc.title);
+        return DocumentSave::kNotSaved;
+    }
+    Log("sent the save to " + doc.title);
+    switch (desktop_.Ping(doc.window, wait)) {
+        case PingAnswer::kNotSupported:
+            desktop_.Sleep(wait);  // no way to know when it was handled
+            break;
+        case PingAnswer::kTimedOut:
+            // Hung, or still busy with it: nothing says that it saved.
+            Log("not saved (no answer within " + std::to_string(wait) + " ms): " + doc.title);
+            return DocumentSave::kNotSaved;
+        default:
+            break;
+    }
+    // A document without a file answers with a save dialog: it is not saved. A window manager
+    // lists the dialog only once it has taken it on, a moment after the pong.
+    (void)CheckAppTimeout(&remaining);  // the time left, to cap the wait
+    if (!desktop_.AwaitNewWindows(app.pid, Capped(docSaveTimeout_, remaining))) {
+        Log("a window of " + app.title + " did not come up within " +
+            std::to_string(Capped(docSaveTimeout_, remaining)) + " ms");
+    }
+    std::vector<std::string> dialogs = CloseSaveDialogs(app);
+    if (!dialogs.empty()) {
+        Log("not saved (it asked \"" + dialogs.front() + "\"): " + doc.title);
+        return DocumentSave::kNotSaved;
+    }
+    return DocumentSave::kSent;
+}
+
 int32_t CAppSaver::SaveAllDocuments() {
     notSaved_ = unowned_;
     int32_t allSaved = unowned_.empty() ? 1 : 0;
     int32_t remaining = 0;
-    auto budgetSpent = [&](const std::string& before) {
-        if (CheckAppTimeout(&remaining) == 0) {
-            return false;
-        }
-        Log("the time budget of " + std::to_string(AppTimeout()) + " ms is spent, before " +
-            before);
-        return true;
-    };
     for (const CAppWindow& app : applications_) {
         // Restores a minimised application, or brings it to the front.
         (void)CheckAppTimeout(&remaining);  // the time left; the budget is checked below
@@ -354,54 +398,23 @@ int32_t CAppSaver::SaveAllDocuments() {
             continue;
         }
         for (const CDocWindow& doc : app.documents) {
-            (void)CheckAppTimeout(&remaining);  // the time left; the budget is checked below
-            const bool active =
-                desktop_.Activate(doc.window, Capped(childActivateTimeout_, remaining));
-            if (budgetSpent(doc.title)) {
-                return 0;
-            }
-            desktop_.Sleep(std::min(kSettleMs, remaining));
-            if (budgetSpent(doc.title)) {
-                return 0;
-            }
-            const int32_t wait = Capped(docSaveTimeout_, remaining);
-            desktop_.WatchNewWindows();  // a save dialog it answers with
-            if (!active || !desktop_.SendKeyChord(doc.window, static_cast<uint32_t>(app.command))) {
-                Log("not saved (could not be activated): " + doc.title);
-                notSaved_.push_back(doc.title);
-                allSaved = 0;
-                continue;
-            }
-            Log("sent the save to " + doc.title);
-            switch (desktop_.Ping(doc.window, wait)) {
-                case PingAnswer::kNotSupported:
-                    desktop_.Sleep(wait);  // no way to know when it was handled
-                    break;
-                case PingAnswer::kTimedOut:
-                    // Hung, or still busy with it: nothing says that it saved.
-                    Log("not saved (no answer within " + std::to_string(wait) +
-                        " ms): " + doc.title);
+            switch (SaveDocument(app, doc, remaining)) {
+                case DocumentSave::kBudgetSpent:
+                    return 0;
+                case DocumentSave::kNotSaved:
                     notSaved_.push_back(doc.title);
                     allSaved = 0;
-                    continue;
-                default:
                     break;
-            }
-            // A document without a file answers with a save dialog: it is not saved. A window
-            // manager lists the dialog only once it has taken it on, a moment after the pong.
-            (void)CheckAppTimeout(&remaining);  // the time left, to cap the wait
-            if (!desktop_.AwaitNewWindows(app.pid, Capped(docSaveTimeout_, remaining))) {
-                Log("a window of " + app.title + " did not come up within " +
-                    std::to_string(Capped(docSaveTimeout_, remaining)) + " ms");
-            }
-            std::vector<std::string> dialogs = CloseSaveDialogs(app);
-            if (!dialogs.empty()) {
-                Log("not saved (it asked \"" + dialogs.front() + "\"): " + doc.title);
-                notSaved_.push_back(doc.title);
-                allSaved = 0;
+                case DocumentSave::kSent:
+                    break;
             }
         }
     }
+    LogResult(allSaved != 0);
+    return allSaved;
+}
+
+void CAppSaver::LogResult(bool allSaved) {
     // Another program's tabs are drawn by that program: only the document each window shows
     // can be reached, and the result cannot answer for the others.
     std::string reached;
@@ -416,9 +429,8 @@ int32_t CAppSaver::SaveAllDocuments() {
     for (const std::string& title : notSaved_) {
         missed += (missed.empty() ? "" : ", ") + title;
     }
-    Log(allSaved != 0 ? "result: every document shown was saved; other tabs not reached"
-                      : "result: not saved: " + missed + "; other tabs not reached");
-    return allSaved;
+    Log(allSaved ? "result: every document shown was saved; other tabs not reached"
+                 : "result: not saved: " + missed + "; other tabs not reached");
 }
 
 int32_t RunAppSaver(SaverDesktop& desktop, std::function<void(const std::string&)> log) {

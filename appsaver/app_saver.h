@@ -126,6 +126,14 @@ class CAppSaver {
     void EnsureDocumentWindow();
     void Log(const std::string& line);
 
+    enum class DocumentSave { kSent, kNotSaved, kBudgetSpent };
+    // Activates the document and sends it its save: kSent when it took it without asking.
+    DocumentSave SaveDocument(const CAppWindow& app, const CDocWindow& doc, int32_t& remaining);
+    // True (and logged) when the time budget is spent; `remaining` is the time left.
+    bool BudgetSpent(const std::string& before, int32_t& remaining);
+    // The run's closing lines: what could not be reached, and the result.
+    void LogResult(bool allSaved);
+
     SaverDesktop& desktop_;
     std::function<void(const std::string&)> log_;
     std::vector<CAppWindow> applications_;

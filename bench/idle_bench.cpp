@@ -83,6 +83,9 @@ struct ProcessSample {
     long rssKb = 0;
     long pssKb = 0;      // proportional: shared pages divided among their users
     long privateKb = 0;  // pages of this process alone
+    // Of them, the ones it wrote: the rest are file pages (libraries, the program) that no
+    // other process maps at the moment, so they count as private or shared by what else runs.
+    long privateDirtyKb = 0;
     std::map<long, ThreadSample> threads;
 };
 
@@ -109,8 +112,8 @@ ProcessSample Sample(pid_t pid) {
     sample.rssKb = StatusField(ReadText(base + "/status"), "VmRSS:");
     const std::string rollup = ReadText(base + "/smaps_rollup");
     sample.pssKb = StatusField(rollup, "Pss:");
-    sample.privateKb =
-        StatusField(rollup, "Private_Clean:") + StatusField(rollup, "Private_Dirty:");
+    sample.privateDirtyKb = StatusField(rollup, "Private_Dirty:");
+    sample.privateKb = StatusField(rollup, "Private_Clean:") + sample.privateDirtyKb;
     if (DIR* tasks = opendir((base + "/task").c_str())) {
         while (dirent* entry = readdir(tasks)) {
             if (entry->d_name[0] == '.') {
@@ -173,11 +176,11 @@ void Report(benchmark::State& state, const char* program, pid_t pid, int seconds
         total += rate;
     }
     std::printf(
-        "%s idle for %.1f s: CPU %.4f %%, RSS %.1f MB, PSS %.1f MB, private %.1f MB; "
-        "wake-ups per second %.2f:\n",
+        "%s idle for %.1f s: CPU %.4f %%, RSS %.1f MB, PSS %.1f MB, private %.1f MB "
+        "(written %.1f MB); wake-ups per second %.2f:\n",
         program, window, cpu, static_cast<double>(after.rssKb) / 1024.0,
         static_cast<double>(after.pssKb) / 1024.0, static_cast<double>(after.privateKb) / 1024.0,
-        total);
+        static_cast<double>(after.privateDirtyKb) / 1024.0, total);
     for (const Row& row : rows) {
         std::printf("  %-16s %8.2f /s (preempted %5.2f) %8.4f %%\n", row.name.c_str(), row.rate,
                     row.preempted, row.cpuPct);
@@ -186,6 +189,7 @@ void Report(benchmark::State& state, const char* program, pid_t pid, int seconds
     state.counters["rss_mb"] = static_cast<double>(after.rssKb) / 1024.0;
     state.counters["pss_mb"] = static_cast<double>(after.pssKb) / 1024.0;
     state.counters["private_mb"] = static_cast<double>(after.privateKb) / 1024.0;
+    state.counters["private_dirty_mb"] = static_cast<double>(after.privateDirtyKb) / 1024.0;
     state.counters["wakeups_per_s"] = total;
     for (const auto& [name, rate] : byName) {
         std::string key = "wk:" + name;

@@ -279,10 +279,13 @@ int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
         default:
             return 0;
     }
-    if (ev->type != E_CONTROL) {
-        return 0;
+    if (ev->type == E_CONTROL) {
+        OnControl(ev->v.ctl.id, ev, typed);
     }
-    int32_t id = ev->v.ctl.id;
+    return 0;
+}
+
+void EventUsersDialog::OnControl(int32_t id, EVENT* ev, const std::string& typed) {
     switch (id) {
         case kOkId:
             Confirm();
@@ -351,7 +354,6 @@ int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
         default:
             (void)OnEntryControl(id);  // false: an id nothing here answers
     }
-    return 0;
 }
 
 }  // namespace kestrel

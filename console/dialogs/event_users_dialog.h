@@ -48,6 +48,8 @@ class EventUsersDialog : public EntryListDialog {
     void WatchServices();
     void StopWatching();
     void Confirm();
+    // What a control of the dialog asks (`typed`: its field's text as typed, see TypedText).
+    void OnControl(int32_t id, EVENT* ev, const std::string& typed);
     void Toggle(int32_t id);
 
     Touched touched_;
