@@ -227,12 +227,7 @@ std::vector<int32_t> ItemCodes(const std::string& request) {
 }
 
 std::string TcpIni(const testing::UpsSimServer& sim) {
-    return "[Ups]\nSignallingType=Smart\nUpsServerResponseTimeout=60\n\n"
-           "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
-           "[NetWork]\nNETTCPSOCKETADDRESSPOLL=" +
-           std::to_string(sim.command_port()) +
-           "\nNETTCPSOCKETADDRESSALERT=" + std::to_string(sim.alert_port()) +
-           "\nNETTCPSOCKETADDRESSBINDERY=" + std::to_string(sim.udp_port()) + "\n";
+    return testing::TcpOnlyKestrelIni(sim, "SignallingType=Smart\n");
 }
 
 void BM_KestrelIdle(benchmark::State& state) {

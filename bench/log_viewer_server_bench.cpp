@@ -82,11 +82,7 @@ World& TheWorld() {
             return w;
         }
         testing::InstallationOptions options;
-        options.kestrelIni =
-            "[Ups]\nUpsServerResponseTimeout=60\n\n"
-            "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
-            testing::NetworkPortsSection(w.server->command_port(), w.server->alert_port(),
-                                         w.server->udp_port());
+        options.kestrelIni = testing::TcpOnlyKestrelIni(*w.server);
         w.install = std::make_unique<testing::Installation>(options);
         w.app = std::make_unique<ClientRuntime>();
         if (w.app->Run(0, nullptr) != 0) {

@@ -148,10 +148,7 @@ void MenuOpen(benchmark::State& state, bool statusChange) {
         return;
     }
     testing::InstallationOptions options;
-    options.kestrelIni =
-        "[Ups]\nSignallingType=Smart\nUpsServerResponseTimeout=60\n\n"
-        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
-        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
+    options.kestrelIni = testing::TcpOnlyKestrelIni(sim, "SignallingType=Smart\n");
     testing::Installation install(options);
     setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
     XSetErrorHandler(IgnoreError);

@@ -112,10 +112,7 @@ TEST(ConsoleLifecycleTest, SigtermEndsTheProgramWhileAMenuIsPulledDown) {
     testing::UpsSimServer sim(config);
     ASSERT_EQ(sim.Start(), "");
     testing::InstallationOptions options;
-    options.kestrelIni =
-        "[Ups]\nUpsServerResponseTimeout=60\n\n"
-        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
-        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
+    options.kestrelIni = testing::TcpOnlyKestrelIni(sim);
     testing::Installation install(options);
     setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
     testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
@@ -158,10 +155,7 @@ TEST(ConsoleLifecycleTest, AltAndAMenusLetterOpenItWhereverTheKeyboardIs) {
     testing::UpsSimServer sim(config);
     ASSERT_EQ(sim.Start(), "");
     testing::InstallationOptions options;
-    options.kestrelIni =
-        "[Ups]\nUpsServerResponseTimeout=60\n\n"
-        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
-        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
+    options.kestrelIni = testing::TcpOnlyKestrelIni(sim);
     testing::Installation install(options);
     setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
     for (bool windowManager : {true, false}) {
@@ -217,10 +211,7 @@ TEST(ConsoleLifecycleTest, EscAndEnterReachTheSchedulingWindowWhereverItsKeyboar
     testing::UpsSimServer sim(config);
     ASSERT_EQ(sim.Start(), "");
     testing::InstallationOptions options;
-    options.kestrelIni =
-        "[Ups]\nUpsServerResponseTimeout=60\n\n"
-        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
-        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
+    options.kestrelIni = testing::TcpOnlyKestrelIni(sim);
     testing::Installation install(options);
     setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
     testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});

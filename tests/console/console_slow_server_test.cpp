@@ -62,11 +62,7 @@ class SlowServer : public ::testing::Test {
         sim_ = std::make_unique<testing::UpsSimServer>(config_);
         ASSERT_EQ(sim_->Start(), "");
         testing::InstallationOptions options;
-        options.kestrelIni =
-            "[Ups]\nSignallingType=Smart\nUpsServerResponseTimeout=60\n\n"
-            "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
-            testing::NetworkPortsSection(sim_->command_port(), sim_->alert_port(),
-                                         sim_->udp_port());
+        options.kestrelIni = testing::TcpOnlyKestrelIni(*sim_, "SignallingType=Smart\n");
         install_ = std::make_unique<testing::Installation>(options);
         setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
         kestrel_ = std::make_unique<testing::ChildProcess>(

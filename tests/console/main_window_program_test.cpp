@@ -91,11 +91,9 @@ TEST(MainWindowProgramTest, TheStatusTurnsToTheWarningFillOnAPowerFailure) {
     testing::UpsSimServer sim(config);
     ASSERT_EQ(sim.Start(), "");
     testing::InstallationOptions options;
-    options.kestrelIni =
-        "[Ups]\nSignallingType=Smart\nUpsServerResponseTimeout=60\n\n"
-        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
-        "[ErrorLogging]\nErrorLogEnabled=YES\nErrorLogName=kestrel.err\n\n" +
-        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
+    options.kestrelIni = testing::TcpOnlyKestrelIni(
+        sim, "SignallingType=Smart\n",
+        "[ErrorLogging]\nErrorLogEnabled=YES\nErrorLogName=kestrel.err\n\n");
     testing::Installation install(options);
     setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
     testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
@@ -146,11 +144,8 @@ TEST(MainWindowProgramTest, TheSelfTestPaneShowsTheDateOfTheLatestTest) {
     ASSERT_EQ(sim.Control("set 39 12/16/26"), "ok");
     constexpr uint32_t kErrorFill = 0x3080F0;
     testing::InstallationOptions options;
-    options.kestrelIni =
-        "[Ups]\nSignallingType=Smart\nUpsServerResponseTimeout=60\n\n"
-        "[UserInterface]\nErrorCOLOR=48,128,240\n\n"
-        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
-        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
+    options.kestrelIni = testing::TcpOnlyKestrelIni(sim, "SignallingType=Smart\n",
+                                                    "[UserInterface]\nErrorCOLOR=48,128,240\n\n");
     testing::Installation install(options);
     setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
     testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
@@ -215,11 +210,8 @@ TEST(MainWindowProgramTest, ASimpleSignallingUpsAttachedAtStartShowsTheSimpleLay
     ASSERT_EQ(sim.Start(), "");
     ASSERT_EQ(sim.Control("set 2022 Simple"), "ok");
     testing::InstallationOptions options;
-    options.kestrelIni =
-        "[Ups]\nSignallingType=Simple\nUpsServerResponseTimeout=60\n\n"
-        "[UserInterface]\nSTATUSPANECOLOR=Magenta\n\n"
-        "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" +
-        testing::NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
+    options.kestrelIni = testing::TcpOnlyKestrelIni(sim, "SignallingType=Simple\n",
+                                                    "[UserInterface]\nSTATUSPANECOLOR=Magenta\n\n");
     testing::Installation install(options);
     setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
     testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});

@@ -22,6 +22,7 @@
 #include "sim/upssim/tcp_front.h"
 #include "sim/upssim/ups_sim.h"
 #include "sim/upssim/wire_message.h"
+#include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 
 extern char** environ;
@@ -366,6 +367,13 @@ std::vector<Datagram> UdpQuery(const std::string& target, uint16_t port, const s
     }
     close(fd);
     return replies;
+}
+
+std::string TcpOnlyKestrelIni(const UpsSimServer& sim, const std::string& upsKeys,
+                              const std::string& sections) {
+    return "[Ups]\n" + upsKeys + "UpsServerResponseTimeout=60\n\n" +
+           "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n" + sections +
+           NetworkPortsSection(sim.command_port(), sim.alert_port(), sim.udp_port());
 }
 
 }  // namespace kestrel::testing

@@ -119,6 +119,12 @@ class WireConnection {
     int fd_ = -1;
 };
 
+// KESTREL.INI of a console that reaches `sim` over TCP alone: [Ups] with `upsKeys` (lines such as
+// "SignallingType=Smart\n") and a 60 s response time-out, [Communication], then `sections` and
+// the [NetWork] section naming the server's ports.
+std::string TcpOnlyKestrelIni(const UpsSimServer& sim, const std::string& upsKeys = "",
+                              const std::string& sections = "");
+
 struct Datagram {
     std::string text;
     std::string from;  // dotted address of the sender
