@@ -11,6 +11,7 @@
 
 #include "console/dialogs/data_log_dialog.h"
 #include "console/dialogs/event_log_dialog.h"
+#include "console/dialogs/log_viewer_dialog.h"
 #include "console/resources/dialogs.h"
 #include "foundation/message.h"
 #include "foundation/observable.h"
@@ -91,18 +92,31 @@ std::vector<std::string> DataRecords(int64_t count) {
     return log;
 }
 
-// Opens the viewer on the log and closes it as soon as it has read the whole log.
+// Opens the viewer on the log and closes it as soon as its list holds the whole log: the reader
+// fills it from its own thread, so the time runs until the last line is shown.
 template <typename Viewer>
-void Fill(benchmark::State& state, int32_t pageCode, std::vector<std::string> log) {
+void Fill(benchmark::State& state, int32_t pageCode, std::vector<std::string> log,
+          int32_t hiddenLines) {
     if (!LayerOpen()) {
         state.SkipWithError("no X display");
         return;
     }
+    const auto shownLines = static_cast<int32_t>(log.size()) - hiddenLines;
     PageServer server(pageCode, std::move(log));
-    xvt_test::OnDialogOpen(Viewer::kResource, [](WINDOW d) { xvt_vobj_destroy(d); });
+    bool complete = true;
+    xvt_test::OnDialogOpen(Viewer::kResource, [&](WINDOW d) {
+        WINDOW list = xvt_win_get_ctl(d, LogViewerDialog::kListId);
+        complete =
+            xvt_test::RunUntil([&] { return xvt_list_count_all(list) >= shownLines; }, 600, 0.0005);
+        xvt_vobj_destroy(d);
+    });
     for (auto _ : state) {
         Viewer viewer(&server);
         benchmark::DoNotOptimize(viewer.Run());
+        if (!complete) {
+            state.SkipWithError("the list never held the whole log");
+            break;
+        }
     }
     xvt_test::OnDialogOpen(Viewer::kResource, {});
     xvt_test::Pump();
@@ -110,11 +124,14 @@ void Fill(benchmark::State& state, int32_t pageCode, std::vector<std::string> lo
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The event log's first record is not shown.
+constexpr int32_t kEventHiddenLines = 1;
+
 void BM_EventLogFill(benchmark::State& state) {
-    Fill<EventLogDialog>(state, 5005, EventRecords(state.range(0)));
+    Fill<EventLogDialog>(state, 5005, EventRecords(state.range(0)), kEventHiddenLines);
 }
 void BM_DataLogFill(benchmark::State& state) {
-    Fill<DataLogDialog>(state, 4005, DataRecords(state.range(0)));
+    Fill<DataLogDialog>(state, 4005, DataRecords(state.range(0)), 0);
 }
 
 BENCHMARK(BM_EventLogFill)->Arg(0)->Arg(1250)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);

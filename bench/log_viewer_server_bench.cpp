@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench/bench_setup.h"
+#include "bench/display_check.h"
 #include "comm/client_app.h"
 #include "console/dialogs/data_log_dialog.h"
 #include "console/dialogs/event_log_dialog.h"
@@ -191,6 +192,9 @@ BENCHMARK(BM_DataLogFillFromServer)
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (!kestrel::bench::HaveDisplayOrSay(argv[0])) {
+        return kestrel::bench::kSkipped;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     kestrel::World& world = kestrel::TheWorld();

@@ -1,9 +1,11 @@
 // How long the console's "System" menu takes to open after a click, against upssim made slow
-// (`fault slow 500`: half a second per reply): idle, and half a second after a change of the
-// status word, when the windows and the menu rules react to it. kestrel runs on an X display of
-// its own; the click is the user's (XTEST), and the time runs until the menu is mapped.
+// (`fault slow 500` and `fault slow 5000`: half a second and five seconds per reply): idle, and
+// half a second after a change of the status word, when the windows and the menu rules react to
+// it. kestrel runs on an X display of its own; the click is the user's (XTEST), and the time runs
+// until the menu is mapped. Each click's time is a counter of its own beside the worst: a mean
+// hides the one click that waited for an exchange.
 //
-//   build/main/bench/menu_open_bench [--benchmark_filter=Change]
+//   build/main/bench/menu_open_bench [--benchmark_filter=Change/5000]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -31,7 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kTitle = "Kestrel plus";
 // Longer than any menu should take; a menu that has not opened by then counts as this.
 constexpr auto kLimit = std::chrono::seconds(150);
-constexpr int kReplyMs = 500;
 
 int IgnoreError(Display*, XErrorEvent*) {
     return 0;  // the console's windows come and go between the calls
@@ -134,6 +135,7 @@ double OpenSystemMenu() {
 }
 
 void MenuOpen(benchmark::State& state, bool statusChange) {
+    const auto replyMs = static_cast<int>(state.range(0));
     testing::XSession session(false);
     if (session.Display().empty()) {
         state.SkipWithError(("no X display: " + session.Problem()).c_str());
@@ -179,9 +181,10 @@ void MenuOpen(benchmark::State& state, bool statusChange) {
         state.SkipWithError("no menu");
         return;
     }
-    (void)sim.Control("fault slow " + std::to_string(kReplyMs));
+    (void)sim.Control("fault slow " + std::to_string(replyMs));
     int word = 0;
     double worst = 0;
+    int click = 0;
     for (auto _ : state) {
         if (statusChange) {
             word = word == 0 ? 1 : 0;  // on battery, and back
@@ -194,6 +197,7 @@ void MenuOpen(benchmark::State& state, bool statusChange) {
             break;
         }
         worst = std::max(worst, seconds);
+        state.counters["click" + std::to_string(++click) + "_s"] = seconds;
         state.SetIterationTime(seconds);
     }
     state.counters["worst_s"] = worst;
@@ -211,8 +215,15 @@ void BM_SystemMenuAfterStatusChange(benchmark::State& state) {
     MenuOpen(state, true);
 }
 
-BENCHMARK(BM_SystemMenuIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SystemMenuIdle)
+    ->Arg(500)
+    ->Arg(5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_SystemMenuAfterStatusChange)
+    ->Arg(500)
+    ->Arg(5000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
