@@ -379,13 +379,26 @@ Typed TypeIntoPart(DateFieldState& field, DatePart part, int32_t d) {
 
 }  // namespace
 
-void ChooseDateSegment(DateFieldState& field, int32_t segment) {
+namespace {
+
+// A click or the keyboard coming back begins a new entry, whose refusal gives back the date
+// shown now; a day still waiting for its month or year keeps the entry it began.
+void BeginAfresh(DateFieldState& field) {
     EndPart(field);
+    if (!field.dayMissing) {
+        field.typing = false;
+    }
+}
+
+}  // namespace
+
+void ChooseDateSegment(DateFieldState& field, int32_t segment) {
+    BeginAfresh(field);
     field.segment = segment;
 }
 
 void FocusDateField(DateFieldState& field) {
-    EndPart(field);
+    BeginAfresh(field);
 }
 
 bool RefuseMissingDate(DateFieldState& field) {

@@ -95,7 +95,8 @@ struct DateFieldState {
     // (29 February before the year is typed), the field then showing the month's last day.
     int32_t typedDay = 0;
     bool dayMissing = false;
-    // The date the field held when the typing began, which a refused date gives back.
+    // The date the field showed when the typing began (after the last click, or the keyboard
+    // coming back, with no day waiting), which a refused date gives back.
     bool typing = false;
     Time lastGood{};
     // The date last refused, for its note.

@@ -178,7 +178,7 @@ TEST_F(DateFieldTest, DatesTypedAsThePictureShows) {
 // A date typed over any date, however its first part became current, is the date typed: each
 // part chosen by a click, an arrow key or the separator starts afresh, and a part that moved on
 // by itself after its digits does not move again on the next Right ('>') or "/". A date that
-// does not exist is refused, and the field keeps the date it had.
+// does not exist is refused, and the field keeps the date it showed when the typing began.
 TEST_F(DateFieldTest, WhatIsTypedIsTheDateWhateverTheFieldHeld) {
     enum class Reach { kOpened, kClick, kRight, kSlash, kAfterTyping };
     const Reach reaches[] = {Reach::kOpened, Reach::kClick, Reach::kRight, Reach::kSlash,
@@ -244,12 +244,13 @@ TEST_F(DateFieldTest, WhatIsTypedIsTheDateWhateverTheFieldHeld) {
                         break;
                 }
                 ASSERT_EQ(field.segment, 1);
+                const Time shown = field.value;  // what a refusal gives back
                 int32_t refusals = 0;
                 for (const char* k = form.keys; *k != '\0'; ++k) {
                     const int32_t key = *k == '>' ? 303 : *k;
                     refusals += DateFieldKey(field, form.order, key).refused ? 1 : 0;
                 }
-                const Time expected = form.typed == Time(-1) ? start : form.typed;
+                const Time expected = form.typed == Time(-1) ? shown : form.typed;
                 EXPECT_EQ(Show(field.value), Show(expected));
                 EXPECT_EQ(refusals, form.typed == Time(-1) ? 1 : 0);
                 EXPECT_EQ(field.segment, 3);
