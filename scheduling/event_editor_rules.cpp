@@ -132,6 +132,17 @@ std::unique_ptr<ScheduledEvent> ValidateEvent(const EditorValues& values, Confli
     return event;
 }
 
+void KeepRecordWhenUnchanged(const ScheduledEvent& edited, ScheduledEvent& rebuilt) {
+    const bool same =
+        edited.Type() == rebuilt.Type() && edited.Recurrence() == rebuilt.Recurrence() &&
+        edited.Start() == rebuilt.Start() && edited.Duration() == rebuilt.Duration() &&
+        edited.WeekOrdinal() == rebuilt.WeekOrdinal() && edited.WeekDay() == rebuilt.WeekDay() &&
+        edited.TimeOfDay() == rebuilt.TimeOfDay();
+    if (same && !edited.FieldsAsRead().empty()) {
+        rebuilt.KeepRecordAsRead(edited.KindAsRead(), edited.FieldsAsRead());
+    }
+}
+
 EditorControls EditorControlStates(int32_t mode, int32_t type) {
     EditorControls controls;
     controls.dateFieldsShown = mode == kSpecificDate;

@@ -42,6 +42,10 @@ bool ClocksShow(Time date, const TimeSpan& time);
 // always on the first such weekday.
 std::unique_ptr<ScheduledEvent> ValidateEvent(const EditorValues& values, ConflictDialog& dialog);
 
+// The editor left as it was rebuilds the event it replaces: a server record that event keeps
+// (KeepRecordAsRead) goes on to the new one. Any change, and the new one is written as it is.
+void KeepRecordWhenUnchanged(const ScheduledEvent& edited, ScheduledEvent& rebuilt);
+
 // The controls a mode and a type leave shown and enabled.
 struct EditorControls {
     bool dateFieldsShown = true;  // the date fields and their hints

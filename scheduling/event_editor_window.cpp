@@ -267,6 +267,9 @@ bool EventEditorWindow::OnOk() {
     if (event == nullptr) {
         return false;
     }
+    if (edited_ != nullptr) {
+        KeepRecordWhenUnchanged(*edited_, *event);
+    }
     ScheduledEvent* placed =
         owner_.Checker().AddEventChecked(owner_.MutableSchedule(), edited_, std::move(event));
     if (placed == nullptr) {

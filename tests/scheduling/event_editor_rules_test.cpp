@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -259,6 +260,25 @@ TEST(EditorClockChanges, ATimeTheClocksSkipIsRefusedNotMoved) {
                                             " on " + date.Format("%x").Text() +
                                             ": the clocks go forward over it. Choose another " +
                                             c.refused + " time.");
+    }
+}
+
+// The server's record goes on to an event rebuilt unchanged, and to no other.
+TEST(EditorClockChanges, AnEventRebuiltUnchangedKeepsTheServersRecord) {
+    ScopedZone zone("America/New_York");
+    SelfTestEvent read(At(2027, 3, 14, 2, 30));
+    read.KeepRecordAsRead("Specific", "03/14/27,02:30");
+    SelfTestEvent same(read.Start());
+    KeepRecordWhenUnchanged(read, same);
+    EXPECT_EQ(same.FieldsAsRead(), "03/14/27,02:30");
+    EXPECT_EQ(same.KindAsRead(), "Specific");
+    CalibrationEvent otherType(read.Start());
+    SelfTestEvent later(At(2027, 3, 14, 4));
+    SelfTestEvent weekly(kSun, read.TimeOfDay());
+    for (ScheduledEvent* changed :
+         std::initializer_list<ScheduledEvent*>{&otherType, &later, &weekly}) {
+        KeepRecordWhenUnchanged(read, *changed);
+        EXPECT_TRUE(changed->FieldsAsRead().empty()) << changed->Describe().Text();
     }
 }
 
