@@ -25,4 +25,9 @@ constexpr int32_t DaysInMonth(int32_t year, int32_t month) {
 std::time_t LocalTimeFromParts(int32_t year, int32_t month, int32_t day, int32_t hour,
                                int32_t minute, int32_t second);
 
+// Whether the clocks show that local date and time at all: false in the hour skipped when they
+// go forward (and for a date that cannot be converted). Parts as for LocalTimeFromParts.
+bool LocalTimeExists(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                     int32_t second);
+
 }  // namespace kestrel

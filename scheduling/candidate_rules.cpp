@@ -68,16 +68,29 @@ GroupEditOutcome ApplyGroupEdit(EventSchedule& candidates, ScheduledEvent& candi
     if (answer != kGroupThisOne && answer != kGroupAll) {
         return GroupEditOutcome::kClosedUnchanged;
     }
-    SetTimeAndDuration(candidate, timeOfDay, duration);
+    std::vector<ScheduledEvent*> targets{&candidate};
     if (answer == kGroupAll) {
         PointerList& group = candidates.RecurringEvents().Count() > 0 ? candidates.RecurringEvents()
                                                                       : candidates.OneTimeEvents();
         for (uint32_t i = 0; i < group.Count(); ++i) {
             ScheduledEvent* other = EventAt(group, i);
             if (other != &candidate) {
-                SetTimeAndDuration(*other, timeOfDay, duration);
+                targets.push_back(other);
             }
         }
+    }
+    // On a day the clocks skip that time a one-time event would move to another: nothing is set.
+    for (const ScheduledEvent* target : targets) {
+        const Time day = target->Start();
+        if (target->Recurrence() == kSpecificDate &&
+            !ClocksShow(Time(day.Year(), day.Month(), day.Day(), 0, 0, 0), timeOfDay)) {
+            dialog.Warn(SkippedTimeWarning(Time(day.Year(), day.Month(), day.Day(), 0, 0, 0),
+                                           timeOfDay, "start"));
+            return GroupEditOutcome::kStayOpen;
+        }
+    }
+    for (ScheduledEvent* target : targets) {
+        SetTimeAndDuration(*target, timeOfDay, duration);
     }
     return GroupEditOutcome::kApplied;
 }

@@ -1,5 +1,6 @@
 #include "scheduling/event_editor_rules.h"
 
+#include "foundation/calendar.h"
 #include "scheduling/calendar_plan.h"
 
 namespace kestrel {
@@ -66,7 +67,30 @@ std::string OutOfRangeWarning(Time date, const TimeSpan& time) {
            " is out of range of supported dates and times.";
 }
 
+std::string SkippedTimeWarning(Time date, const TimeSpan& time, const char* which) {
+    return std::string("There is no ") + time.Format("%H:%M").Text() + " on " +
+           date.Format("%x").Text() + ": the clocks go forward over it. Choose another " + which +
+           " time.";
+}
+
+bool ClocksShow(Time date, const TimeSpan& time) {
+    struct tm parts = date.LocalParts();
+    return LocalTimeExists(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, time.TotalHours(),
+                           time.Minutes(), time.Seconds());
+}
+
 std::unique_ptr<ScheduledEvent> ValidateEvent(const EditorValues& values, ConflictDialog& dialog) {
+    if (values.mode == kSpecificDate) {
+        // Built from such a time the event would happen at another one: the user says which.
+        if (!ClocksShow(values.startDate, values.startTime)) {
+            dialog.Warn(SkippedTimeWarning(values.startDate, values.startTime, "start"));
+            return nullptr;
+        }
+        if (values.type == kShutdownType && !ClocksShow(values.endDate, values.endTime)) {
+            dialog.Warn(SkippedTimeWarning(values.endDate, values.endTime, "end"));
+            return nullptr;
+        }
+    }
     Time start, end;
     if (!AtTimeOfDay(values.startDate, values.startTime, start)) {
         dialog.Warn(OutOfRangeWarning(values.startDate, values.startTime));
@@ -106,6 +130,17 @@ std::unique_ptr<ScheduledEvent> ValidateEvent(const EditorValues& values, Confli
         return nullptr;
     }
     return event;
+}
+
+void KeepRecordWhenUnchanged(const ScheduledEvent& edited, ScheduledEvent& rebuilt) {
+    const bool same =
+        edited.Type() == rebuilt.Type() && edited.Recurrence() == rebuilt.Recurrence() &&
+        edited.Start() == rebuilt.Start() && edited.Duration() == rebuilt.Duration() &&
+        edited.WeekOrdinal() == rebuilt.WeekOrdinal() && edited.WeekDay() == rebuilt.WeekDay() &&
+        edited.TimeOfDay() == rebuilt.TimeOfDay();
+    if (same && !edited.FieldsAsRead().empty()) {
+        rebuilt.KeepRecordAsRead(edited.KindAsRead(), edited.FieldsAsRead());
+    }
 }
 
 EditorControls EditorControlStates(int32_t mode, int32_t type) {

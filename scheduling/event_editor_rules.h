@@ -32,10 +32,19 @@ struct EditorValues {
 std::string ShortShutdownWarning();
 std::string LongSleepWarning();
 std::string OutOfRangeWarning(Time date, const TimeSpan& time);
+// The time of day on the date lies in the hour the clocks skip going forward; `which` is
+// "start" or "end".
+std::string SkippedTimeWarning(Time date, const TimeSpan& time, const char* which);
+// Whether the clocks here show that time of day on the date.
+bool ClocksShow(Time date, const TimeSpan& time);
 
 // The event the values describe, or null after a warning through `dialog`. A monthly event is
 // always on the first such weekday.
 std::unique_ptr<ScheduledEvent> ValidateEvent(const EditorValues& values, ConflictDialog& dialog);
+
+// The editor left as it was rebuilds the event it replaces: a server record that event keeps
+// (KeepRecordAsRead) goes on to the new one. Any change, and the new one is written as it is.
+void KeepRecordWhenUnchanged(const ScheduledEvent& edited, ScheduledEvent& rebuilt);
 
 // The controls a mode and a type leave shown and enabled.
 struct EditorControls {

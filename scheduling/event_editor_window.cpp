@@ -122,6 +122,11 @@ void EventEditorWindow::OnCreate() {
     endWeekday_ = &AddControl<EndWeekdayList>(this, Rect{}, win, kEndWeekdayId, initialEndWeekDay_);
     text("At:", kEndTimeLabelId, CTL_FLAG_JUST_RIGHT);
     endTime_ = &AddControl<TimeField>(this, Rect{}, win, kEndTimeId, initialEndTime_);
+    startDate_->SetNoteName("start date");
+    endDate_->SetNoteName("end date");
+    for (DateTimeField* field : {startDate_, endDate_}) {
+        field->SetNoteSink([this](const std::string& note) { owner_.Prompter().Warn(note); });
+    }
     // a refusal was shown; the window stays
     auto& ok = AddControl<EditorOkButton>("OK", this, Rect{}, win, 1, [this] { (void)OnOk(); });
     ok.SetDefault(true);
@@ -253,9 +258,17 @@ EditorValues EventEditorWindow::Values() {
 }
 
 bool EventEditorWindow::OnOk() {
+    // A day typed that its date has not got is refused before anything is built from it.
+    if (modeList_->SelIndex() == kSpecificDate &&
+        (!startDate_->CheckDate() || !endDate_->CheckDate())) {
+        return false;
+    }
     std::unique_ptr<ScheduledEvent> event = ValidateEvent(Values(), owner_.Prompter());
     if (event == nullptr) {
         return false;
+    }
+    if (edited_ != nullptr) {
+        KeepRecordWhenUnchanged(*edited_, *event);
     }
     ScheduledEvent* placed =
         owner_.Checker().AddEventChecked(owner_.MutableSchedule(), edited_, std::move(event));

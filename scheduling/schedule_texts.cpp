@@ -76,7 +76,9 @@ bool SplitFields(const char* value, std::vector<std::string>& fields) {
     return true;
 }
 
-bool ReadDateTime(const std::string& date, const std::string& time, Time& out) {
+// `shown` is cleared when the clocks here skip that wall-clock time (the hour they go
+// forward): the moment read is then not the time the record gives.
+bool ReadDateTime(const std::string& date, const std::string& time, Time& out, bool& shown) {
     int32_t year = 0, month = 0, day = 0;
     TimeSpan timeOfDay;
     if (!ParseScheduleDate(date.c_str(), year, month, day) ||
@@ -86,6 +88,9 @@ bool ReadDateTime(const std::string& date, const std::string& time, Time& out) {
     Time value(year, month, day, timeOfDay.TotalHours(), timeOfDay.Minutes(), 0);
     if (value == Time(-1)) {
         return false;
+    }
+    if (!LocalTimeExists(year, month, day, timeOfDay.TotalHours(), timeOfDay.Minutes(), 0)) {
+        shown = false;
     }
     out = value;
     return true;
@@ -198,25 +203,33 @@ int32_t ParseScheduleWeekday(const char* text, int32_t& weekDay) {
 // ---- entries
 
 int32_t ParseSpecificEntry(EventSchedule& schedule, const std::vector<std::string>& fields,
-                           int32_t list) {
+                           int32_t list, const NamePair* asSent) {
     Time start;
+    bool shown = true;
+    std::unique_ptr<ScheduledEvent> event;
     if (list == kShutdownType) {
         Time end;
-        if (fields.size() != 4 || !ReadDateTime(fields[2], fields[3], end) ||
-            !ReadDateTime(fields[0], fields[1], start) || !(start < end)) {
+        if (fields.size() != 4 || !ReadDateTime(fields[2], fields[3], end, shown) ||
+            !ReadDateTime(fields[0], fields[1], start, shown) || !(start < end)) {
             return 0;
         }
-        schedule.Add(std::make_unique<ShutdownEvent>(start, end - start));
-        return 1;
-    }
-    if (fields.size() < 2 || !ReadDateTime(fields[0], fields[1], start)) {
-        return 0;
-    }
-    if (list == kCalibrationType) {
-        schedule.Add(std::make_unique<CalibrationEvent>(start));
+        event = std::make_unique<ShutdownEvent>(start, end - start);
     } else {
-        schedule.Add(std::make_unique<SelfTestEvent>(start));
+        if (fields.size() < 2 || !ReadDateTime(fields[0], fields[1], start, shown)) {
+            return 0;
+        }
+        if (list == kCalibrationType) {
+            event = std::make_unique<CalibrationEvent>(start);
+        } else {
+            event = std::make_unique<SelfTestEvent>(start);
+        }
     }
+    if (!shown && asSent != nullptr) {
+        // Written from the moment read, the record would name another time of that day.
+        event->KeepRecordAsRead(asSent->Name() != nullptr ? asSent->Name() : "",
+                                asSent->Value() != nullptr ? asSent->Value() : "");
+    }
+    schedule.Add(std::move(event));
     return 1;
 }
 
@@ -266,7 +279,7 @@ int32_t ParseScheduleEntry(EventSchedule& schedule, const NamePair& pair, int32_
         SplitFields(pair.Value() != nullptr ? pair.Value() : "", fields)) {
         switch (std::tolower(static_cast<unsigned char>(*kind))) {
             case 's':
-                result = ParseSpecificEntry(schedule, fields, list);
+                result = ParseSpecificEntry(schedule, fields, list, &pair);
                 break;
             case 'd':
                 result = ParseRecurringEntry(schedule, fields, list, kWeekly);
@@ -340,6 +353,9 @@ void ReportInvalidIniEntry(const char* section, const NamePair& pair) {
 // ---- writing
 
 std::string FormatScheduleFields(const ScheduledEvent& event) {
+    if (!event.FieldsAsRead().empty()) {
+        return event.FieldsAsRead();
+    }
     std::string fields;
     if (event.Recurrence() == kSpecificDate) {
         fields = std::string(event.Start().Format(ScheduleDateFormat()).Text()) + "," +
@@ -363,6 +379,9 @@ std::string FormatScheduleFields(const ScheduledEvent& event) {
 NamePair FormatScheduleEntry(const ScheduledEvent& event) {
     int32_t recurrence = event.Recurrence();
     const char* kind = recurrence >= 0 && recurrence <= 2 ? kKindWords[recurrence] : "";
+    if (!event.FieldsAsRead().empty()) {
+        kind = event.KindAsRead().c_str();
+    }
     return NamePair(kind, FormatScheduleFields(event).c_str());
 }
 

@@ -42,8 +42,10 @@ void SplitScheduleAttribute(std::string_view text, std::vector<ScheduleRecord>& 
 [[nodiscard]] int32_t ParseScheduleWeekday(const char* text, int32_t& weekDay);
 
 // The record as an event of list `list` added to the schedule: 1, else 0.
+// With `asSent`, an event whose times the clocks here skip keeps that record (KeepRecordAsRead).
 [[nodiscard]] int32_t ParseSpecificEntry(EventSchedule& schedule,
-                                         const std::vector<std::string>& fields, int32_t list);
+                                         const std::vector<std::string>& fields, int32_t list,
+                                         const NamePair* asSent = nullptr);
 [[nodiscard]] int32_t ParseRecurringEntry(EventSchedule& schedule,
                                           const std::vector<std::string>& fields, int32_t list,
                                           int32_t recurrence);

@@ -200,6 +200,7 @@ TimeSpan ScheduledEvent::EndTimeOfDay() const {
 }
 
 void ScheduledEvent::SetTimeOfDay(const TimeSpan& timeOfDay) {
+    ForgetRecordAsRead();
     if (recurrence_ != kSpecificDate) {
         timeOfDay_ = timeOfDay;
         return;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/base_object.h"
@@ -76,6 +78,16 @@ class ScheduledEvent : public BaseObject {
     // 1 when the two events can happen at the same time.
     int32_t Overlaps(const ScheduledEvent& other) const;
 
+    // The server's record of an event whose times the clocks here cannot show as it gives them
+    // (in the hour skipped when they go forward), kind word and fields as they came: written
+    // back so while the event's times are not set anew. Empty for every other event.
+    const std::string& KindAsRead() const { return kindAsRead_; }
+    const std::string& FieldsAsRead() const { return fieldsAsRead_; }
+    void KeepRecordAsRead(std::string kind, std::string fields) {
+        kindAsRead_ = std::move(kind);
+        fieldsAsRead_ = std::move(fields);
+    }
+
   protected:
     // One-time.
     explicit ScheduledEvent(Time start);
@@ -85,6 +97,10 @@ class ScheduledEvent : public BaseObject {
     ScheduledEvent(int32_t ordinal, int32_t weekDay, const TimeSpan& timeOfDay);
     ScheduledEvent(const ScheduledEvent&) = default;
     ScheduledEvent& operator=(const ScheduledEvent&) = default;
+    void ForgetRecordAsRead() {
+        kindAsRead_.clear();
+        fieldsAsRead_.clear();
+    }
 
   private:
     [[nodiscard]] bool OccursInMonth(int32_t year, int32_t month, Time windowStart, Time windowEnd,
@@ -99,6 +115,8 @@ class ScheduledEvent : public BaseObject {
     int32_t weekOrdinal_ = 0;
     int32_t weekDay_ = 0;
     TimeSpan timeOfDay_;
+    std::string kindAsRead_;
+    std::string fieldsAsRead_;
 };
 
 class ShutdownEvent : public ScheduledEvent {
@@ -115,7 +133,10 @@ class ShutdownEvent : public ScheduledEvent {
     EventType Type() const override { return kShutdownType; }
     const char* Name() const override { return "Shutdown"; }
     TimeSpan Duration() const override { return duration_; }
-    virtual void SetDuration(const TimeSpan& duration) { duration_ = duration; }
+    virtual void SetDuration(const TimeSpan& duration) {
+        duration_ = duration;
+        ForgetRecordAsRead();
+    }
 
     bool Matches(const ScheduledEvent& other) const;
 

@@ -56,10 +56,16 @@ int32_t DateTimeField::EventHandler(WINDOW win, EVENT* ev) {
         InvalidateAll();
         return 0;
     }
+    if (ev->type == E_FOCUS && ev->v.active) {
+        FocusDateField(state_);
+    }
     if (ev->type == E_CHAR) {
         FieldKeyResult result = DateFieldKey(state_, SharedOrder(), ev->v.chr.ch);
         if (result.redraw) {
             InvalidateAll();
+        }
+        if (result.refused) {
+            ShowNote(MissingDateNote(state_, SharedOrder(), name_.c_str()));
         }
         if (result.handled) {
             return 0;
@@ -100,6 +106,23 @@ void DateTimeField::DrawContent(const RCT& client) {
         InvertColumns(current.left, current.right);
     }
     RestoreTools();
+}
+
+bool DateTimeField::CheckDate() {
+    if (!RefuseMissingDate(state_)) {
+        return true;
+    }
+    InvalidateAll();
+    ShowNote(MissingDateNote(state_, SharedOrder(), name_.c_str()));
+    return false;
+}
+
+void DateTimeField::ShowNote(const std::string& text) {
+    if (notes_) {
+        notes_(text);
+    } else {
+        xvt_dm_post_note("%s", text.c_str());
+    }
 }
 
 Time DateTimeField::Date() const {

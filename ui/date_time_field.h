@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "foundation/time.h"
 #include "ui/date_time_segments.h"
@@ -23,6 +26,13 @@ class DateTimeField : public SpinControl {
 
     // The value's date at 00:00:00.
     Time Date() const;
+    // A day typed that the date has not got (the typing stopped before the part that would
+    // give it) is refused: a note names the field, which goes back to the date it had. True when
+    // the field holds the date typed.
+    [[nodiscard]] bool CheckDate();
+    // How notes name the field ("start date"), and where they go (a toolkit note without one).
+    void SetNoteName(std::string name) { name_ = std::move(name); }
+    void SetNoteSink(std::function<void(const std::string&)> sink) { notes_ = std::move(sink); }
     int32_t Segment() const { return state_.segment; }
     const std::array<SegmentBox, 4>& Boxes() const { return boxes_; }
 
@@ -30,7 +40,11 @@ class DateTimeField : public SpinControl {
     static DateOrderRecord& SharedOrder();
 
   private:
+    void ShowNote(const std::string& text);
+
     DateFieldState state_;
+    std::string name_ = "date";
+    std::function<void(const std::string&)> notes_;
     std::array<SegmentBox, 4> boxes_{};
 };
 

@@ -146,48 +146,6 @@ TimeSpan StepTimeSegment(TimeSpan value, int32_t segment, bool down) {
     return TimeSpan(seconds);
 }
 
-Time TypeDateDigit(Time value, DatePart part, char digit) {
-    if (!Valid(value) || digit < '0' || digit > '9' || part == DatePart::Weekday) {
-        return value;
-    }
-    int32_t d = digit - '0';
-    struct tm p = value.LocalParts();
-    int32_t year = p.tm_year + 1900;
-    int32_t month = p.tm_mon + 1;
-    int32_t day = p.tm_mday;
-    Time typed(-1);
-    if (part == DatePart::Day) {
-        int32_t n = day * 10 + d;
-        if (day < 10 && n <= DaysInMonth(year, month)) {
-            typed = Time(year, month, n, 0, 0, 0);
-        }
-        if (!Valid(typed) && d != 0) {
-            typed = Time(year, month, d, 0, 0, 0);
-        }
-    } else if (part == DatePart::Month) {
-        int32_t n = month * 10 + d;
-        if (month < 10 && n < 13) {
-            typed = ClampedDate(year, n, day);
-        }
-        if (!Valid(typed) && d != 0) {
-            typed = ClampedDate(year, d, day);
-        }
-    } else {
-        int32_t yy = year - 1900;
-        if (yy >= 100) {
-            yy -= 100;
-        }
-        if (yy < 10) {
-            int32_t n = yy * 10 + d;
-            typed = ClampedDate(n >= 70 && n <= 99 ? 1900 + n : 2000 + n, month, day);
-        }
-        if (!Valid(typed)) {
-            typed = ClampedDate(2000 + d, month, day);
-        }
-    }
-    return Or(typed, value);
-}
-
 TimeSpan TypeTimeDigit(TimeSpan value, int32_t segment, char digit) {
     if (value == TimeSpan(-1) || digit < '0' || digit > '9') {
         return value;
@@ -314,17 +272,24 @@ bool IsDigit(int32_t key) {
 
 namespace {
 
-void EndTyping(DateFieldState& field) {
+// The current part starts afresh.
+void EndPart(DateFieldState& field) {
     field.typedDigits = 0;
+    field.typedNumber = 0;
     field.movedOn = false;
-    field.wantedDay = 0;
+}
+
+// The date changed otherwise than by digits: nothing typed is left to keep or refuse.
+void EndTyping(DateFieldState& field) {
+    EndPart(field);
+    field.typedDay = 0;
+    field.dayMissing = false;
+    field.typing = false;
 }
 
 // The next part becomes current; the last one stays.
 bool MoveOn(DateFieldState& field) {
-    const int32_t wanted = field.wantedDay;
-    EndTyping(field);
-    field.wantedDay = wanted;
+    EndPart(field);
     if (field.segment >= 3) {
         return false;
     }
@@ -336,11 +301,157 @@ bool IsDateSeparator(int32_t key, const DateOrderRecord& order) {
     return key == ' ' || key == '/' || (order.separator[0] != '\0' && key == order.separator[0]);
 }
 
+// The date of the year and month with the day the user typed, or else the day given held to
+// the month's last day; `missing` when the month has not got the typed day.
+Time DateWithDay(const DateFieldState& field, int32_t year, int32_t month, int32_t day,
+                 bool& missing) {
+    const int32_t last = DaysInMonth(year, month);
+    if (field.typedDay != 0) {
+        day = field.typedDay;
+    }
+    missing = field.typedDay != 0 && field.typedDay > last;
+    return Time(year, month, std::min(day, last), 0, 0, 0);
+}
+
+struct Typed {
+    Time value;
+    bool missing = false;
+    int32_t number = 0;     // what the part's digits now stand for
+    bool complete = false;  // the part has all its digits
+};
+
+// One digit into a date part: the part's digits so far (`typedNumber`, `typedDigits`) and d.
+Typed TypeIntoPart(DateFieldState& field, DatePart part, int32_t d) {
+    const int32_t digits = field.typedDigits + 1;
+    const int32_t number = field.typedDigits == 0 ? d : field.typedNumber * 10 + d;
+    struct tm p = field.value.LocalParts();
+    const int32_t year = p.tm_year + 1900;
+    const int32_t month = p.tm_mon + 1;
+    Typed typed{field.value, field.dayMissing, number, digits >= 2};
+    auto take = [&](int32_t y, int32_t m, int32_t day) {
+        bool missing = false;
+        Time t = DateWithDay(field, y, m, day, missing);
+        if (Valid(t)) {
+            typed.value = t;
+            typed.missing = missing;
+        }
+        return Valid(t);
+    };
+    switch (part) {
+        case DatePart::Day:
+            // Two digits that make no day: the second alone.
+            typed.number = number <= 31 ? number : d;
+            if (typed.number != 0) {
+                const int32_t before = field.typedDay;
+                field.typedDay = typed.number;
+                if (!take(year, month, typed.number)) {
+                    field.typedDay = before;
+                }
+            }
+            break;
+        case DatePart::Month:
+            typed.number = number <= 12 ? number : d;
+            if (typed.number != 0) {
+                take(year, typed.number, p.tm_mday);
+            }
+            break;
+        case DatePart::Year:
+            if (digits <= 2) {
+                // Two-digit years are 1970-2069; one that cannot be shown is the digit alone.
+                if (!take(number >= 70 ? 1900 + number : 2000 + number, month, p.tm_mday)) {
+                    typed.number = d;
+                    take(2000 + d, month, p.tm_mday);
+                }
+                // 19 and 20 may begin a year in full.
+                typed.complete = digits == 2 && number != 19 && number != 20;
+            } else {
+                if (digits == 4 && number >= 1970) {
+                    take(number, month, p.tm_mday);
+                }
+                typed.complete = digits >= 4;
+            }
+            break;
+        case DatePart::Weekday:
+            break;
+    }
+    return typed;
+}
+
+}  // namespace
+
+namespace {
+
+// A click or the keyboard coming back begins a new entry, whose refusal gives back the date
+// shown now; a day still waiting for its month or year keeps the entry it began.
+void BeginAfresh(DateFieldState& field) {
+    EndPart(field);
+    if (!field.dayMissing) {
+        field.typing = false;
+    }
+}
+
 }  // namespace
 
 void ChooseDateSegment(DateFieldState& field, int32_t segment) {
-    EndTyping(field);
+    BeginAfresh(field);
     field.segment = segment;
+}
+
+void FocusDateField(DateFieldState& field) {
+    BeginAfresh(field);
+}
+
+bool RefuseMissingDate(DateFieldState& field) {
+    if (!field.dayMissing) {
+        return false;
+    }
+    struct tm p = field.value.LocalParts();
+    field.refused = {p.tm_year + 1900, p.tm_mon + 1, field.typedDay};
+    field.value = field.lastGood;
+    EndTyping(field);
+    return true;
+}
+
+namespace {
+
+// One part of a date as the picture writes it; the parts need not make a date that exists.
+std::string DatePartAsWritten(const char* code, const TypedDate& date) {
+    struct tm parts {};
+    parts.tm_year = date.year - 1900;
+    parts.tm_mon = date.month - 1;
+    parts.tm_mday = date.day;
+    std::string format;
+    for (const char* c = code; *c != '\0'; ++c) {
+        // "%#d" is "no leading zero", which glibc spells "%-d".
+        format += (*c == '#' && c > code && c[-1] == '%') ? '-' : *c;
+    }
+    char text[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const std::size_t length = std::strftime(text, sizeof text, format.c_str(), &parts);
+#pragma GCC diagnostic pop
+    return std::string(text, length);
+}
+
+std::string DateAsWritten(const DateOrderRecord& order, const TypedDate& date) {
+    std::string text;
+    for (int32_t i = 0; i < 3; ++i) {
+        if (i > 0) {
+            text += order.separator;
+        }
+        text += DatePartAsWritten(order.codes[i], date);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string MissingDateNote(const DateFieldState& field, const DateOrderRecord& order,
+                            const char* name) {
+    struct tm p = field.value.LocalParts();
+    const TypedDate kept{p.tm_year + 1900, p.tm_mon + 1, p.tm_mday};
+    return "There is no " + DateAsWritten(order, field.refused) + ". The " +
+           (name != nullptr ? name : "date") + " stays " + DateAsWritten(order, kept) + ".";
 }
 
 FieldKeyResult DateFieldKey(DateFieldState& field, const DateOrderRecord& order, int32_t key) {
@@ -359,36 +470,38 @@ FieldKeyResult DateFieldKey(DateFieldState& field, const DateOrderRecord& order,
         return {false, field.value != before};
     }
     if (IsDigit(key)) {
-        Time before = field.value;
-        DatePart part = DatePartOf(field.segment, order);
+        const Time before = field.value;
+        const DatePart part = DatePartOf(field.segment, order);
         if (part == DatePart::Weekday || !Valid(field.value)) {
             return {true, false};
         }
-        struct tm p = field.value.LocalParts();
-        const int32_t year = p.tm_year + 1900;
-        const int32_t month = p.tm_mon + 1;
-        const int32_t day = p.tm_mday;
-        const int32_t twoDigits = day * 10 + (key - '0');
-        field.value = TypeDateDigit(field.value, part, static_cast<char>(key));
-        if (part == DatePart::Day) {
-            // A day this month has not got (29 February before the year is typed).
-            field.wantedDay =
-                day < 10 && twoDigits > DaysInMonth(year, month) && twoDigits <= 31 ? twoDigits : 0;
-        } else if (field.wantedDay != 0 && Valid(field.value)) {
-            struct tm q = field.value.LocalParts();
-            if (field.wantedDay <= DaysInMonth(q.tm_year + 1900, q.tm_mon + 1)) {
-                field.value = Time(q.tm_year + 1900, q.tm_mon + 1, field.wantedDay, 0, 0, 0);
-                field.wantedDay = 0;
+        if (!field.typing) {
+            field.typing = true;
+            if (!field.dayMissing) {
+                field.lastGood = field.value;
             }
         }
-        bool moved = false;
-        if (++field.typedDigits >= 2) {
-            moved = MoveOn(field);
-            field.movedOn = moved;
-        } else {
+        const Typed typed = TypeIntoPart(field, part, key - '0');
+        field.value = typed.value;
+        field.dayMissing = typed.missing;
+        field.typedNumber = typed.number;
+        ++field.typedDigits;
+        if (!typed.complete) {
             field.movedOn = false;
+            return {true, field.value != before};
         }
-        return {true, field.value != before || moved};
+        if (field.segment < 3) {
+            const bool moved = MoveOn(field);
+            field.movedOn = moved;
+            return {true, true};
+        }
+        // The last part is typed: the date is whole, and stands or is refused.
+        EndPart(field);
+        if (RefuseMissingDate(field)) {
+            return {true, true, true};
+        }
+        field.typing = false;
+        return {true, field.value != before};
     }
     if (IsDateSeparator(key, order)) {
         if (field.movedOn) {
@@ -397,8 +510,13 @@ FieldKeyResult DateFieldKey(DateFieldState& field, const DateOrderRecord& order,
         }
         return {true, MoveOn(field)};
     }
+    if (key == 303 && field.movedOn) {
+        // The part's last digit moved on already: this is the part the user moves to.
+        field.movedOn = false;
+        return {true, false};
+    }
     if (key == 303 || key == 304) {
-        EndTyping(field);
+        EndPart(field);
         field.segment = NeighbourSegment(field.segment, 4, key);
         return {false, true};
     }
@@ -414,19 +532,30 @@ bool IsTimeSeparator(int32_t key, const char* separator) {
 }  // namespace
 
 void ChooseTimeSegment(TimeFieldState& field, int32_t segment) {
-    field.freshPart = false;
+    field.typedDigits = 0;
     field.segment = segment;
+}
+
+void FocusTimeField(TimeFieldState& field) {
+    field.typedDigits = 0;
 }
 
 FieldKeyResult TimeFieldKey(TimeFieldState& field, int32_t key, const char* separator) {
     if (IsDigit(key)) {
-        TimeSpan before = field.value;
-        if (field.freshPart && field.value != TimeSpan(-1)) {
-            // Typed after the separator: the digit is the first of the minutes, not shifted in.
-            field.value = field.value - TimeSpan::Minute * field.value.Minutes();
+        const TimeSpan before = field.value;
+        if (field.value == TimeSpan(-1)) {
+            return {true, false};
         }
-        field.freshPart = false;
-        field.value = TypeTimeDigit(field.value, field.segment, static_cast<char>(key));
+        if (field.typedDigits == 0) {
+            // The part's first digit stands alone: nothing of what the part held is kept.
+            const int32_t d = key - '0';
+            field.value = field.segment == 0
+                              ? field.value + TimeSpan::Hour * (d - field.value.Hours())
+                              : field.value + TimeSpan::Minute * (d - field.value.Minutes());
+        } else {
+            field.value = TypeTimeDigit(field.value, field.segment, static_cast<char>(key));
+        }
+        ++field.typedDigits;
         return {true, field.value != before};
     }
     if (IsTimeSeparator(key, separator)) {
@@ -434,11 +563,11 @@ FieldKeyResult TimeFieldKey(TimeFieldState& field, int32_t key, const char* sepa
             return {true, false};  // the last part stays
         }
         field.segment = 1;
-        field.freshPart = true;
+        field.typedDigits = 0;
         return {true, true};
     }
     if (key == 303 || key == 304) {
-        field.freshPart = false;
+        field.typedDigits = 0;
         field.segment = NeighbourSegment(field.segment, 2, key);
         return {true, true};
     }
@@ -451,7 +580,7 @@ void StepDateField(DateFieldState& field, const DateOrderRecord& order, bool dow
 }
 
 void StepTimeField(TimeFieldState& field, bool down) {
-    field.freshPart = false;
+    field.typedDigits = 0;
     field.value = StepTimeSegment(field.value, field.segment, down);
 }
 

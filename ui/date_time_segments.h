@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "foundation/string.h"
 #include "foundation/time.h"
@@ -28,8 +29,8 @@ String DatePartText(Time value, const char* code);
 Time StepDateSegment(Time value, DatePart part, bool down);
 TimeSpan StepTimeSegment(TimeSpan value, int32_t segment, bool down);
 
-// Two-digit shifting entry of '0' to '9' into a part; the weekday segment takes no digits.
-Time TypeDateDigit(Time value, DatePart part, char digit);
+// Two-digit shifting entry of '0' to '9' into the hours (segment 0) or the minutes: a digit
+// joins the part's one digit where the two make a number it can hold, else stands alone.
 TimeSpan TypeTimeDigit(TimeSpan value, int32_t segment, char digit);
 
 // The next later day, or month, whose name begins with the letter; a letter no name begins
@@ -74,42 +75,71 @@ int32_t TextBaseline(int32_t clientBottom, int32_t fontSize);
 // The segment after (303) or before (304) the current one, wrapping over `count` segments.
 int32_t NeighbourSegment(int32_t segment, int32_t count, int32_t key);
 
+// A date as typed, which may not exist (29 February 2027).
+struct TypedDate {
+    int32_t year = 0;
+    int32_t month = 0;
+    int32_t day = 0;
+};
+
 struct DateFieldState {
     Time value;
     int32_t segment = 0;
-    // Typing: the digits typed into the current part since it became current; whether its
-    // last digit moved on to the next part (a separator typed next is then the one already
-    // taken); a day refused because the month had not got it, taken when a month or year
-    // typed later has it (0: none).
+    // Typing: the digits typed into the current part since it became current (the first starts
+    // it afresh) and their number; whether the part's last digit moved on to this part (a
+    // separator or Right typed next is then the one already taken).
     int32_t typedDigits = 0;
+    int32_t typedNumber = 0;
     bool movedOn = false;
-    int32_t wantedDay = 0;
+    // The day the user typed (0: none); `dayMissing` while the month and year have not got it
+    // (29 February before the year is typed), the field then showing the month's last day.
+    int32_t typedDay = 0;
+    bool dayMissing = false;
+    // The date the field showed when the typing began (after the last click, or the keyboard
+    // coming back, with no day waiting), which a refused date gives back.
+    bool typing = false;
+    Time lastGood{};
+    // The date last refused, for its note.
+    TypedDate refused{};
 };
 struct TimeFieldState {
     TimeSpan value;
     int32_t segment = 0;
-    // The minutes were reached by the separator: their first digit starts them afresh.
-    bool freshPart = false;
+    // Digits typed into the current part since it became current: the first starts it afresh.
+    int32_t typedDigits = 0;
 };
 
 // What a key did: `handled` ends the field's own handling (otherwise the key goes on to the
-// spin control); `redraw` asks for InvalidateAll.
+// spin control); `redraw` asks for InvalidateAll; `refused`: the date typed does not exist,
+// and the field is back at its earlier date (MissingDateNote says so).
 struct FieldKeyResult {
     bool handled = false;
     bool redraw = false;
+    bool refused = false;
     friend bool operator==(const FieldKeyResult&, const FieldKeyResult&) = default;
 };
 
 // Digits, letters, the arrow keys, and the picture's separator or a blank, which move on to
 // the next part as a part's second digit does.
 FieldKeyResult DateFieldKey(DateFieldState& field, const DateOrderRecord& order, int32_t key);
-// Makes `segment` current (a click), ending any typing.
+// Makes `segment` current (a click): its first digit starts it afresh.
 void ChooseDateSegment(DateFieldState& field, int32_t segment);
+// The keyboard came to the field (Tab, a click): the current part starts afresh.
+void FocusDateField(DateFieldState& field);
+// A typed day the date has not got, when the typing stops short of the last part (OK pressed):
+// the field goes back to the date it had and true; false when there is nothing to refuse.
+[[nodiscard]] bool RefuseMissingDate(DateFieldState& field);
+// The note of the date last refused: the date as typed, the field by `name` and the date it
+// keeps, in the order of the picture.
+std::string MissingDateNote(const DateFieldState& field, const DateOrderRecord& order,
+                            const char* name);
 // Digits, the arrow keys, and the time separator (the regional one, or ":"), which moves on to
 // the minutes.
 FieldKeyResult TimeFieldKey(TimeFieldState& field, int32_t key, const char* separator = ":");
-// Makes `segment` current (a click), ending any typing.
+// Makes `segment` current (a click): its first digit starts it afresh.
 void ChooseTimeSegment(TimeFieldState& field, int32_t segment);
+// The keyboard came to the field: the current part starts afresh.
+void FocusTimeField(TimeFieldState& field);
 
 // SpinControl::Step of each field.
 void StepDateField(DateFieldState& field, const DateOrderRecord& order, bool down);

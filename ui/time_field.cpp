@@ -46,6 +46,9 @@ int32_t TimeField::EventHandler(WINDOW win, EVENT* ev) {
         InvalidateAll();
         return 0;
     }
+    if (ev->type == E_FOCUS && ev->v.active) {
+        FocusTimeField(state_);
+    }
     if (ev->type == E_CHAR) {
         FieldKeyResult result = TimeFieldKey(state_, ev->v.chr.ch, SharedSeparator());
         if (result.redraw) {

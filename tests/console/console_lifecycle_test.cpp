@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -275,6 +277,144 @@ TEST(ConsoleLifecycleTest, EscAndEnterReachTheSchedulingWindowWhereverItsKeyboar
             ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60));
         }
     }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    EXPECT_TRUE(Ended(kestrel, status));
+    unsetenv("KESTREL_BROADCASTTARGETS");
+}
+
+// Keys as the user presses them: digits, and '>' for the Right arrow key.
+void PressKeys(const std::string& keys) {
+    for (char k : keys) {
+        const KeySym key = k == '>' ? XK_Right : XK_0 + static_cast<KeySym>(k - '0');
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, key)) << "no XTEST";
+    }
+}
+
+// The user plans a shutdown from the keyboard: in the new event's date fields the month, Right,
+// the day, Right, the year (a part that moved on after its two digits does not move again on
+// Right), the times the same way, then OK in the editor and in the scheduling window. The
+// server gets the dates and times typed; a date that does not exist is refused with a note.
+TEST(ConsoleLifecycleTest, TheDatesAndTimesTypedWithTheArrowKeyAreWhatTheServerGets) {
+    if (std::system("command -v openbox >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no window manager (openbox) to give the keyboard";
+    }
+    testing::Watchdog watchdog(600, "the kestrel program");
+    KESTREL_X_SESSION(session, true);
+    testing::UpsSimConfig config;
+    config.computerName = "OSPREY";
+    testing::UpsSimServer sim(config);
+    ASSERT_EQ(sim.Start(), "");
+    testing::InstallationOptions options;
+    options.kestrelIni = testing::TcpOnlyKestrelIni(sim);
+    testing::Installation install(options);
+    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+    testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+    ASSERT_TRUE(kestrel.Started());
+    const pid_t pid = kestrel.Pid();
+    constexpr const char* kScheduling = "Planwise Scheduling";
+    constexpr const char* kEditor = "Add New Event";
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] {
+            return testing::TopLevelExists(pid, kTitle) &&
+                   testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
+        },
+        120))
+        << "no painted main window";
+    testing::ScreenRect main;
+    ASSERT_TRUE(testing::TopLevelRect(pid, kTitle, main));
+    ASSERT_TRUE(testing::ClickOnScreen(main.x + main.width / 2, main.y + main.height / 2));
+    ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kTitle); }));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60));
+    // Configuration, Scheduled Tests and Shutdowns; in the window, "Shutdown...": the keyboard is
+    // then in the new event's editor, on its type list.
+    auto openEditor = [&] {
+        ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";
+        ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 30));
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_s));
+        ASSERT_TRUE(
+            testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid, kScheduling); }, 60))
+            << "no scheduling window";
+        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kScheduling); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kScheduling, 60));
+        // From the filter list (the first control) past the calendar and the event list.
+        for (int tab = 0; tab < 3; ++tab) {
+            ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));
+        }
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));  // Enter would be OK's
+        ASSERT_TRUE(
+            testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid, kEditor); }, 60))
+            << "no editor";
+        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kEditor); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kEditor, 60));
+        // Past the type and mode lists to the start date, its weekday current.
+        for (int tab = 0; tab < 2; ++tab) {
+            ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));
+        }
+    };
+    // A year on, so that the date is never in the past.
+    const std::time_t now = std::time(nullptr);
+    struct tm today {};
+    localtime_r(&now, &today);
+    char yy[16];
+    std::snprintf(yy, sizeof yy, "%02d", (today.tm_year + 1) % 100);
+
+    openEditor();
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Start date, time, end date, time.
+    PressKeys(std::string(">12>28>") + yy);
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));
+    PressKeys("10>00");
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));
+    PressKeys(std::string(">12>28>") + yy);
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));
+    PressKeys("22>30");
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));  // OK
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    ASSERT_TRUE(testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid, kEditor); }, 60))
+        << "the editor stayed open";
+    ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kScheduling); }));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kScheduling, 60));
+    // The keyboard is back on "Shutdown...", where Enter would press it: from the calendar (a
+    // click on the window's middle) Enter is OK's.
+    testing::ScreenRect rect;
+    ASSERT_TRUE(testing::TopLevelRect(pid, kScheduling, rect));
+    ASSERT_TRUE(testing::ClickOnScreen(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kScheduling, 60));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    ASSERT_TRUE(
+        testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid, kScheduling); }, 60))
+        << "the scheduling window stayed open";
+    const std::string record =
+        std::string("Specific,12/28/") + yy + ",10:00,12/28/" + yy + ",22:30#";
+    auto written = [&] {
+        for (const std::string& request : sim.Requests()) {
+            if (request.find("8022") != std::string::npos &&
+                request.find(record) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(Eventually(written)) << "no write of " << record;
+
+    // A date that does not exist is refused with a note; the editor then has the keyboard again.
+    openEditor();
+    if (HasFatalFailure()) {
+        return;
+    }
+    PressKeys(std::string(">02>30>") + yy);
+    ASSERT_TRUE(
+        testing::WaitOnDisplay([&] { return !testing::TopLevelHasKeyboard(pid, kEditor); }, 30))
+        << "no note";
+    const std::string picture = testing::TestRoot() + "/editor-date-refused.png";
+    testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+    EXPECT_EQ(shot.Wait(60000), 0) << picture;
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));  // the note's OK
+    ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kEditor); }));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kEditor, 60));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
     EXPECT_TRUE(Ended(kestrel, status));

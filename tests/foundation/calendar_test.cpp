@@ -59,5 +59,29 @@ TEST_F(LocalTimeFromPartsTest, ClockChangesInBothHemispheresAndEdgesOfTheRange) 
     }
 }
 
+// The hour the clocks skip going forward shows on no clock; the hour they repeat going back,
+// and the hours around both, do.
+TEST_F(LocalTimeFromPartsTest, ATimeTheClocksSkipDoesNotExist) {
+    struct Case {
+        const char* zone;
+        int32_t month, day, hour, minute;
+        bool exists;
+    } cases[] = {
+        {"America/New_York", 3, 14, 2, 30, false},   {"America/New_York", 3, 14, 2, 0, false},
+        {"America/New_York", 3, 14, 1, 59, true},    {"America/New_York", 3, 14, 3, 0, true},
+        {"America/New_York", 11, 7, 1, 30, true},    {"America/New_York", 3, 13, 2, 30, true},
+        {"Europe/Berlin", 3, 28, 2, 30, false},      {"Europe/Berlin", 3, 28, 3, 0, true},
+        {"Europe/Berlin", 10, 31, 2, 30, true},      {"Australia/Lord_Howe", 10, 3, 2, 15, false},
+        {"Australia/Lord_Howe", 10, 3, 2, 0, false}, {"Australia/Lord_Howe", 10, 3, 2, 30, true},
+        {"Australia/Lord_Howe", 4, 4, 1, 45, true},  {"UTC0", 3, 14, 2, 30, true},
+    };
+    for (const Case& c : cases) {
+        UseZone(c.zone);
+        EXPECT_EQ(LocalTimeExists(2027, c.month, c.day, c.hour, c.minute, 0), c.exists)
+            << c.zone << " " << c.month << "/" << c.day << " " << c.hour << ":" << c.minute;
+    }
+    EXPECT_FALSE(LocalTimeExists(INT32_MIN, 1, 1, 0, 0, 0));
+}
+
 }  // namespace
 }  // namespace kestrel

@@ -152,6 +152,48 @@ TEST_F(Candidates, TheGroupEditWarnsOfShortShutdownsAndLeavesWhatItCannotShow) {
     EXPECT_EQ(longer->Duration(), Hm(32));
 }
 
+// A start time the clocks skip on a one-time candidate's day (New York, 14 March 2027) is
+// refused with the note, for the candidate and for every one "All" would set; nothing is set
+// then. On the other days, and for weekly candidates, the time is taken.
+TEST_F(Candidates, TheGroupEditRefusesATimeTheClocksSkip) {
+    testing::ScopedZone zone("America/New_York");
+    struct Case {
+        int32_t answer;
+        bool skippedDayIsTheEdited;
+        GroupEditOutcome outcome;
+    } cases[] = {
+        {kGroupThisOne, true, GroupEditOutcome::kStayOpen},
+        {kGroupThisOne, false, GroupEditOutcome::kApplied},
+        {kGroupAll, false, GroupEditOutcome::kStayOpen},
+        {kGroupAll, true, GroupEditOutcome::kStayOpen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "answer " << c.answer << ", edited on the 14th "
+                                          << c.skippedDayIsTheEdited);
+        EventSchedule group;
+        auto* on13 = Add<SelfTestEvent>(group, At(2027, 3, 13, 5));
+        auto* on14 = Add<SelfTestEvent>(group, At(2027, 3, 14, 5));
+        ScheduledEvent& edited = c.skippedDayIsTheEdited ? *on14 : *on13;
+        dialog_.shown.clear();
+        dialog_.answers = {c.answer};
+        EXPECT_EQ(ApplyGroupEdit(group, edited, Hm(2, 30), TimeSpan(), dialog_), c.outcome);
+        const bool applied = c.outcome == GroupEditOutcome::kApplied;
+        EXPECT_EQ(on13->Start(), applied ? At(2027, 3, 13, 2, 30) : At(2027, 3, 13, 5));
+        EXPECT_EQ(on14->Start(), At(2027, 3, 14, 5));
+        ASSERT_EQ(dialog_.shown.size(), applied ? 1u : 2u);
+        if (!applied) {
+            EXPECT_EQ(dialog_.shown[1].text,
+                      SkippedTimeWarning(At(2027, 3, 14), Hm(2, 30), "start"));
+        }
+    }
+    EventSchedule weekly;
+    auto* sunday = Add<SelfTestEvent>(weekly, kSun, Hm(5));
+    dialog_.answers = {kGroupAll};
+    EXPECT_EQ(ApplyGroupEdit(weekly, *sunday, Hm(2, 30), TimeSpan(), dialog_),
+              GroupEditOutcome::kApplied);
+    EXPECT_EQ(sunday->TimeOfDay(), Hm(2, 30));
+}
+
 TEST(CandidateButtons, FollowTheNumberOfSelectedLines) {
     EXPECT_EQ(CandidateButtonStates(0), (CandidateButtons{false, false}));
     EXPECT_EQ(CandidateButtonStates(1), (CandidateButtons{true, true}));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -183,6 +184,101 @@ TEST(EditorClockChanges, TheEventHappensAtTheTimesTyped) {
                       At(2027, c.endMonth, c.endDay, c.end.TotalHours(), c.end.Minutes()));
             EXPECT_EQ(event->EndTimeOfDay(), c.end);
         }
+    }
+}
+
+// A time the clocks skip when they go forward (New York 14 March 2027 and Berlin 28 March 2027,
+// 02:00 to 03:00; Lord Howe 3 October 2027, 02:00 to 02:30) is refused with a note naming the
+// field, never moved to another time. A weekly or monthly time is the wall clock of every such
+// day, and a repeated time (the clocks going back) happens: both are taken.
+TEST(EditorClockChanges, ATimeTheClocksSkipIsRefusedNotMoved) {
+    struct Case {
+        const char* zone;
+        int32_t type;
+        int32_t mode;
+        int32_t startMonth, startDay;
+        TimeSpan start;
+        int32_t endMonth, endDay;
+        TimeSpan end;
+        const char* refused;  // the field named, or null: taken
+    } cases[] = {
+        {"America/New_York", kSelfTestType, kSpecificDate, 3, 14, Hm(2, 30), 3, 14, Hm(2, 30),
+         "start"},
+        {"America/New_York", kCalibrationType, kSpecificDate, 3, 14, Hm(2), 3, 14, Hm(2), "start"},
+        {"America/New_York", kSelfTestType, kSpecificDate, 3, 14, Hm(3), 3, 14, Hm(3), nullptr},
+        {"America/New_York", kSelfTestType, kSpecificDate, 3, 14, Hm(1, 59), 3, 14, Hm(1, 59),
+         nullptr},
+        {"America/New_York", kShutdownType, kSpecificDate, 3, 14, Hm(1), 3, 14, Hm(2, 30), "end"},
+        {"America/New_York", kShutdownType, kSpecificDate, 3, 13, Hm(22), 3, 14, Hm(2, 15), "end"},
+        {"America/New_York", kShutdownType, kSpecificDate, 3, 14, Hm(2, 30), 3, 14, Hm(6), "start"},
+        {"America/New_York", kSelfTestType, kWeekly, 3, 14, Hm(2, 30), 3, 14, Hm(2, 30), nullptr},
+        {"America/New_York", kShutdownType, kMonthly, 3, 14, Hm(2, 30), 3, 14, Hm(4), nullptr},
+        {"America/New_York", kSelfTestType, kSpecificDate, 11, 7, Hm(1, 30), 11, 7, Hm(1, 30),
+         nullptr},
+        {"Europe/Berlin", kSelfTestType, kSpecificDate, 3, 28, Hm(2, 30), 3, 28, Hm(2, 30),
+         "start"},
+        {"Europe/Berlin", kCalibrationType, kSpecificDate, 3, 28, Hm(3, 30), 3, 28, Hm(3, 30),
+         nullptr},
+        {"Europe/Berlin", kShutdownType, kSpecificDate, 3, 27, Hm(23), 3, 28, Hm(2, 59), "end"},
+        {"Australia/Lord_Howe", kSelfTestType, kSpecificDate, 10, 3, Hm(2, 15), 10, 3, Hm(2, 15),
+         "start"},
+        {"Australia/Lord_Howe", kSelfTestType, kSpecificDate, 10, 3, Hm(2), 10, 3, Hm(2), "start"},
+        {"Australia/Lord_Howe", kSelfTestType, kSpecificDate, 10, 3, Hm(2, 30), 10, 3, Hm(2, 30),
+         nullptr},
+        {"Australia/Lord_Howe", kSelfTestType, kSpecificDate, 4, 4, Hm(1, 45), 4, 4, Hm(1, 45),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.zone << " " << c.startMonth << "/" << c.startDay << " "
+                     << c.start.Format("%H:%M").Text() << " to " << c.end.Format("%H:%M").Text());
+        ScopedZone zone(c.zone);
+        ScriptedDialog dialog;
+        EditorValues v;
+        v.type = c.type;
+        v.mode = c.mode;
+        v.startDate = At(2027, c.startMonth, c.startDay);
+        v.endDate = At(2027, c.endMonth, c.endDay);
+        v.startTime = c.start;
+        v.endTime = c.end;
+        v.startWeekDay = kSun;
+        v.endWeekDay = kSun;
+        std::unique_ptr<ScheduledEvent> event = ValidateEvent(v, dialog);
+        if (c.refused == nullptr) {
+            ASSERT_NE(event, nullptr);
+            EXPECT_TRUE(dialog.shown.empty());
+            EXPECT_EQ(event->TimeOfDay(), c.start);
+            continue;
+        }
+        EXPECT_EQ(event, nullptr);
+        ASSERT_EQ(dialog.shown.size(), 1u);
+        EXPECT_TRUE(dialog.shown[0].warning);
+        const bool start = std::string(c.refused) == "start";
+        const Time date = start ? v.startDate : v.endDate;
+        const TimeSpan time = start ? c.start : c.end;
+        EXPECT_EQ(dialog.shown[0].text, std::string("There is no ") + time.Format("%H:%M").Text() +
+                                            " on " + date.Format("%x").Text() +
+                                            ": the clocks go forward over it. Choose another " +
+                                            c.refused + " time.");
+    }
+}
+
+// The server's record goes on to an event rebuilt unchanged, and to no other.
+TEST(EditorClockChanges, AnEventRebuiltUnchangedKeepsTheServersRecord) {
+    ScopedZone zone("America/New_York");
+    SelfTestEvent read(At(2027, 3, 14, 2, 30));
+    read.KeepRecordAsRead("Specific", "03/14/27,02:30");
+    SelfTestEvent same(read.Start());
+    KeepRecordWhenUnchanged(read, same);
+    EXPECT_EQ(same.FieldsAsRead(), "03/14/27,02:30");
+    EXPECT_EQ(same.KindAsRead(), "Specific");
+    CalibrationEvent otherType(read.Start());
+    SelfTestEvent later(At(2027, 3, 14, 4));
+    SelfTestEvent weekly(kSun, read.TimeOfDay());
+    for (ScheduledEvent* changed :
+         std::initializer_list<ScheduledEvent*>{&otherType, &later, &weekly}) {
+        KeepRecordWhenUnchanged(read, *changed);
+        EXPECT_TRUE(changed->FieldsAsRead().empty()) << changed->Describe().Text();
     }
 }
 

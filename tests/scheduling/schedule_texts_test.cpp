@@ -431,6 +431,55 @@ TEST(ScheduleTextZoneTest, LocalTimesAroundClockChangesAreReadTheSameWayEveryTim
     }
 }
 
+// A record whose time the clocks skip here (the hour they go forward) is written back as the
+// server sent it while the user leaves it alone, whatever else is added to its list; once its
+// time is set anew it is written as it now stands.
+TEST(ScheduleTextZoneTest, RecordsInTheSkippedHourAreWrittenBackAsTheServerSentThem) {
+    RecordingLogger logger;
+    struct Case {
+        const char* zone;
+        const char* shutdowns;
+        const char* selfTests;
+        const char* setAnew;  // the self test at 04:00
+    } cases[] = {
+        {"America/New_York", "Specific,03/14/27,01:00,03/14/27,02:30#", "Specific,03/14/27,02:30#",
+         "Specific,03/14/27,04:00#"},
+        {"America/New_York", "Specific,03/14/27,02:15,03/14/27,06:00#", "specific,3/14/27, 2:00#",
+         "Specific,03/14/27,04:00#"},
+        {"Europe/Berlin", "Specific,03/27/27,23:00,03/28/27,02:30#", "Specific,03/28/27,02:30#",
+         "Specific,03/28/27,04:00#"},
+        {"Australia/Lord_Howe", "Specific,10/03/27,02:15,10/03/27,05:00#",
+         "Specific,10/03/27,02:15#", "Specific,10/03/27,04:00#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.shutdowns + " " + c.selfTests);
+        ScopedZone zone(c.zone);
+        FakeGateway gateway;
+        gateway.texts[8022] = c.shutdowns;
+        gateway.texts[149] = c.selfTests;
+        ScheduleTexts texts(&gateway);
+        EventSchedule schedule;
+        ASSERT_EQ(texts.ReadScheduleAttributes(schedule), 1);
+        ASSERT_EQ(schedule.OneTimeEvents().Count(), 2u);
+        EXPECT_TRUE(logger.reports.empty());
+        schedule.Add(std::make_unique<SelfTestEvent>(At(2027, 6, 1, 10)));
+        schedule.Add(std::make_unique<ShutdownEvent>(At(2027, 6, 2, 22), Hm(8)));
+        EXPECT_EQ(SaveScheduleList(schedule, kShutdownType),
+                  std::string(c.shutdowns) + "Specific,06/02/27,22:00,06/03/27,06:00#");
+        EXPECT_EQ(SaveScheduleList(schedule, kSelfTestType),
+                  std::string(c.selfTests) + "Specific,06/01/27,10:00#");
+
+        // Set anew, the time is the event's own.
+        for (ScheduledEvent* event : Events(schedule.OneTimeEvents())) {
+            if (event->Type() == kSelfTestType && !(event->Start() == At(2027, 6, 1, 10))) {
+                event->SetTimeOfDay(Hm(4));
+            }
+        }
+        EXPECT_EQ(SaveScheduleList(schedule, kSelfTestType),
+                  std::string(c.setAnew) + "Specific,06/01/27,10:00#");
+    }
+}
+
 TEST(ScheduleTextGatewayTest, NoGatewayIsReported) {
     RecordingLogger logger;
     EventSchedule schedule;

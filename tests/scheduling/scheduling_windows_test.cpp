@@ -496,6 +496,37 @@ TEST_F(SchedulingWindows, ARefusedEditKeepsTheEditorAndAnAcceptedOneReplacesInPl
     xvt_test::Pump();
 }
 
+// A server record at a time the clocks skip here (02:30 on 14 March 2027 in New York): opened
+// in the editor and OK pressed without a change, it is still the server's record, written back
+// as it came beside a new event.
+TEST_F(SchedulingWindows, AnEventOpenedAndLeftAsItWasKeepsTheServersRecord) {
+    testing::ScopedZone zone("America/New_York");
+    console_.values[149] = "Specific,03/14/27,02:30#";
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    SelectDay(*window->Calendar(), CellOf(At(2027, 3, 14, 12)).row);
+    ASSERT_EQ(window->ListedEvents().size(), 1u);
+    xvt_list_set_sel(window->EventList()->Window(), 0, TRUE);
+    window->OpenListedEvent();
+    auto* editor = OpenEditorOf<EventEditorWindow>(*window);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->OnOk());
+    xvt_test::Pump();
+    EXPECT_TRUE(dialog_.shown.empty());
+    window->MutableSchedule().Add(std::make_unique<SelfTestEvent>(At(2027, 6, 1, 10)));
+    ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(window->Window(), 1)));
+    ASSERT_TRUE(xvt_test::RunUntil([] { return !WindowOpen("Planwise Scheduling"); }, 30));
+    std::string written;
+    for (const FakeOwner::Request& set : console_.RequestsOf(FakeOwner::Call::kSet)) {
+        for (std::size_t i = 0; i < set.codes.size(); ++i) {
+            if (set.codes[i] == 149) {
+                written = set.values[i];
+            }
+        }
+    }
+    EXPECT_EQ(written, "Specific,03/14/27,02:30#Specific,06/01/27,10:00#");
+}
+
 TEST_F(SchedulingWindows, ClosingTheWindowClosesItsEditors) {
     PlanwiseSchedulingWindow* window = OpenWindow();
     ASSERT_NE(window, nullptr);

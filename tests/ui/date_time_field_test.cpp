@@ -306,5 +306,48 @@ TEST_F(DateTimeFields, TheTimeSeparatorTypedMovesOnToTheMinutes) {
     EXPECT_EQ(field->Segment(), 1);
 }
 
+// A click on a part, or the keyboard coming back to the field (Tab), starts the current part
+// afresh: over 01:05 the hours typed are the hours, not their last digit after the 1 held.
+TEST_F(DateTimeFields, AClickOrTheKeyboardComingBackStartsThePartAfresh) {
+    DateTimeField* date = AddDate("M/d/yy", Time(2027, 3, 3, 0, 0, 0), 20);
+    TimeField* time = AddTime(TimeSpan(0, 1, 5, 0));
+    ASSERT_TRUE(xvt_test::Click(time->Window(), At(Middle(time->Boxes()[0]))));
+    for (char key : {'2', '2', ':', '3', '0'}) {
+        ASSERT_TRUE(xvt_test::PressKey(key));
+    }
+    EXPECT_EQ(time->Value(), TimeSpan(0, 22, 30, 0));
+    ASSERT_TRUE(xvt_test::Click(time->Window(), At(Middle(time->Boxes()[0]))));
+    ASSERT_TRUE(xvt_test::PressKey('1'));
+    EXPECT_EQ(time->Value(), TimeSpan(0, 1, 30, 0));
+    // The keyboard away to the date field and back (as Tab moves it): the hours start afresh.
+    xvt_scr_set_focus_vobj(date->Window());
+    xvt_test::Pump();
+    ASSERT_EQ(xvt_test::Focused(), date->Window());
+    xvt_scr_set_focus_vobj(time->Window());
+    xvt_test::Pump();
+    ASSERT_EQ(xvt_test::Focused(), time->Window());
+    ASSERT_TRUE(xvt_test::PressKey('3'));
+    EXPECT_EQ(time->Value(), TimeSpan(0, 3, 30, 0)) << "not 13";
+
+    // The date: over 3/3/27 the day clicked and typed is the day.
+    ASSERT_TRUE(xvt_test::Click(date->Window(), At(Middle(date->Boxes()[2]))));
+    for (char key : {'1', '5'}) {
+        ASSERT_TRUE(xvt_test::PressKey(key));
+    }
+    EXPECT_EQ(Show(date->Date()), "2027-03-15 00:00:00") << "not 03/05";
+    // A date that does not exist: a note names the field, which keeps its date.
+    date->SetNoteName("start date");
+    std::vector<std::string> notes;
+    date->SetNoteSink([&notes](const std::string& note) { notes.push_back(note); });
+    ASSERT_TRUE(xvt_test::Click(date->Window(), At(Middle(date->Boxes()[1]))));
+    for (char key : {'2', '/', '2', '9', '/', '2', '7'}) {
+        ASSERT_TRUE(xvt_test::PressKey(key));
+    }
+    EXPECT_EQ(notes,
+              std::vector<std::string>{"There is no 2/29/27. The start date stays 3/15/27."});
+    EXPECT_EQ(Show(date->Date()), "2027-03-15 00:00:00");
+    EXPECT_TRUE(date->CheckDate());
+}
+
 }  // namespace
 }  // namespace kestrel::ui_tests

@@ -80,41 +80,48 @@ TEST_F(DateFieldTest, WeekdayStepKeepsTheTimeOfDayAcrossAChangeOfTheClocks) {
     EXPECT_EQ(Show(letter), "2025-11-03 00:00:00");
 }
 
+// Digits typed into a part chosen afresh (segments: weekday, month, day, year): the first digit
+// stands alone, a second joins it where the two make a number the part can hold.
 TEST_F(DateFieldTest, DigitTypingTable) {
+    const DateOrderRecord us = DefaultDateOrder();
+    constexpr int32_t kWeekday = 0, kMonth = 1, kDay = 2, kYear = 3;
     struct Case {
         Time start;
-        DatePart part;
+        int32_t segment;
         const char* digits;
         std::vector<Time> after;  // the value after each digit
     } cases[] = {
-        {D(2023, 1, 15), DatePart::Month, "2", {D(2023, 12, 15)}},
-        {D(2023, 1, 15), DatePart::Month, "3", {D(2023, 3, 15)}},  // 13 refused
-        {D(2023, 1, 15), DatePart::Month, "12", {D(2023, 11, 15), D(2023, 2, 15)}},
-        {D(2023, 1, 15), DatePart::Month, "0", {D(2023, 10, 15)}},
-        {D(2023, 11, 15), DatePart::Month, "0", {D(2023, 11, 15)}},  // month 0 is no month
-        {D(2023, 1, 31), DatePart::Month, "12", {D(2023, 11, 30), D(2023, 2, 28)}},
-        {D(2023, 2, 3), DatePart::Day, "15", {D(2023, 2, 1), D(2023, 2, 15)}},  // 31 refused
-        {D(2023, 2, 3), DatePart::Day, "0", {D(2023, 2, 3)}},
-        {D(2023, 2, 15), DatePart::Day, "7", {D(2023, 2, 7)}},
-        {D(2024, 2, 2), DatePart::Day, "9", {D(2024, 2, 29)}},
-        {D(2023, 2, 2), DatePart::Day, "9", {D(2023, 2, 9)}},
-        {D(2005, 6, 10), DatePart::Year, "9", {D(2009, 6, 10)}},  // 2059 cannot be shown
-        {D(2000, 6, 10), DatePart::Year, "75", {D(2007, 6, 10), D(1975, 6, 10)}},
-        {D(1975, 6, 10), DatePart::Year, "3", {D(2003, 6, 10)}},
-        {D(2003, 1, 10), DatePart::Year, "8", {D(2038, 1, 10)}},
-        {D(2003, 6, 10), DatePart::Year, "8", {D(2008, 6, 10)}},
-        {D(2024, 2, 29), DatePart::Year, "5", {D(2005, 2, 28)}},
-        {D(2023, 2, 3, 14, 30), DatePart::Day, "1", {D(2023, 2, 1)}},
-        {D(2023, 2, 3), DatePart::Weekday, "1", {D(2023, 2, 3)}},
-        {Time(-1), DatePart::Day, "1", {Time(-1)}},
+        {D(2023, 1, 15), kMonth, "2", {D(2023, 2, 15)}},
+        {D(2023, 1, 15), kMonth, "3", {D(2023, 3, 15)}},
+        {D(2023, 1, 15), kMonth, "12", {D(2023, 1, 15), D(2023, 12, 15)}},
+        {D(2023, 1, 15), kMonth, "0", {D(2023, 1, 15)}},
+        {D(2023, 11, 15), kMonth, "0", {D(2023, 11, 15)}},                 // month 0 is no month
+        {D(2023, 1, 15), kMonth, "13", {D(2023, 1, 15), D(2023, 3, 15)}},  // 13 is none: 3
+        {D(2023, 1, 31), kMonth, "12", {D(2023, 1, 31), D(2023, 12, 31)}},
+        {D(2023, 2, 3), kDay, "15", {D(2023, 2, 1), D(2023, 2, 15)}},
+        {D(2023, 2, 3), kDay, "0", {D(2023, 2, 3)}},
+        {D(2023, 2, 15), kDay, "7", {D(2023, 2, 7)}},
+        {D(2024, 2, 2), kDay, "9", {D(2024, 2, 9)}},
+        {D(2023, 2, 2), kDay, "29", {D(2023, 2, 2), D(2023, 2, 28)}},  // waits for its year
+        {D(2023, 2, 2), kDay, "45", {D(2023, 2, 4), D(2023, 2, 5)}},   // 45 is none: 5
+        {D(2005, 6, 10), kYear, "9", {D(2009, 6, 10)}},
+        {D(2000, 6, 10), kYear, "75", {D(2007, 6, 10), D(1975, 6, 10)}},
+        {D(1975, 6, 10), kYear, "3", {D(2003, 6, 10)}},
+        {D(2003, 1, 10), kYear, "38", {D(2003, 1, 10), D(2038, 1, 10)}},
+        {D(2003, 6, 10), kYear, "38", {D(2003, 6, 10), D(2008, 6, 10)}},  // 2038 is beyond
+        {D(2024, 2, 29), kYear, "5", {D(2005, 2, 28)}},                   // a day not typed is held
+        {D(2023, 2, 3, 14, 30), kDay, "1", {D(2023, 2, 1)}},
+        {D(2023, 2, 3), kWeekday, "1", {D(2023, 2, 3)}},
+        {Time(-1), kDay, "1", {Time(-1)}},
     };
     for (const Case& c : cases) {
-        Time value = c.start;
+        DateFieldState field{c.start, 0};
+        ChooseDateSegment(field, c.segment);
         for (std::size_t i = 0; c.digits[i] != '\0'; ++i) {
-            value = TypeDateDigit(value, c.part, c.digits[i]);
-            EXPECT_EQ(Show(value), Show(c.after[i]))
-                << Show(c.start) << " part " << static_cast<int>(c.part) << " typing " << c.digits
-                << " at " << i;
+            EXPECT_TRUE(DateFieldKey(field, us, c.digits[i]).handled);
+            EXPECT_EQ(Show(field.value), Show(c.after[i]))
+                << Show(c.start) << " segment " << c.segment << " typing " << c.digits << " at "
+                << i;
         }
     }
 }
@@ -139,13 +146,13 @@ TEST_F(DateFieldTest, DatesTypedAsThePictureShows) {
         {us, D(2026, 12, 17), 1, "02 29 28", D(2028, 2, 29), 3},
         {us, D(2026, 12, 17), 1, "12/25/26", D(2026, 12, 25), 3},
         {us, D(2026, 12, 17), 1, "7/4/27", D(2027, 7, 4), 3},
-        {us, D(2026, 12, 17), 1, "02/29/27", D(2027, 2, 9), 3},  // 2027 has no 29 February
-        {us, D(2026, 12, 17), 0, "/7", D(2026, 7, 17), 1},       // from the weekday on
-        {us, D(2026, 12, 17), 3, "/", D(2026, 12, 17), 3},       // the last part stays
+        {us, D(2026, 12, 17), 1, "02/29/27", D(2026, 12, 17), 3},  // no such day: refused
+        {us, D(2026, 12, 17), 0, "/7", D(2026, 7, 17), 1},         // from the weekday on
+        {us, D(2026, 12, 17), 3, "/", D(2026, 12, 17), 3},         // the last part stays
         {european, D(2026, 12, 17), 1, "13/3/27", D(2027, 3, 13), 3},
-        {european, D(2026, 12, 17), 1, "31/4/27", D(2027, 4, 30), 3},
-        // Within a part the digits still shift: January, 1 then 2 is February.
-        {us, D(2023, 1, 15), 1, "12", D(2023, 2, 15), 2},
+        {european, D(2026, 12, 17), 1, "31/4/27", D(2026, 12, 17), 3},
+        // The part's first digit stands alone: over January, 1 then 2 is December.
+        {us, D(2023, 1, 15), 1, "12", D(2023, 12, 15), 2},
         {us, D(2023, 2, 3), 2, "1", D(2023, 2, 1), 2},
     };
     for (const Case& c : cases) {
@@ -166,6 +173,181 @@ TEST_F(DateFieldTest, DatesTypedAsThePictureShows) {
     EXPECT_EQ(field.segment, 1);
     EXPECT_TRUE(DateFieldKey(field, us, '/').handled);
     EXPECT_EQ(field.segment, 2);
+}
+
+// A date typed over any date, however its first part became current, is the date typed: each
+// part chosen by a click, an arrow key or the separator starts afresh, and a part that moved on
+// by itself after its digits does not move again on the next Right ('>') or "/". A date that
+// does not exist is refused, and the field keeps the date it showed when the typing began.
+TEST_F(DateFieldTest, WhatIsTypedIsTheDateWhateverTheFieldHeld) {
+    enum class Reach { kOpened, kClick, kRight, kSlash, kAfterTyping };
+    const Reach reaches[] = {Reach::kOpened, Reach::kClick, Reach::kRight, Reach::kSlash,
+                             Reach::kAfterTyping};
+    const DateOrderRecord us = DefaultDateOrder();  // weekday, month, day, year
+    DateOrderRecord european;
+    ASSERT_EQ(DateOrder("d/M/yy", &european), 1);
+    const Time starts[] = {D(2026, 12, 17), D(2027, 3, 3),   D(2027, 1, 31),
+                           D(2027, 2, 28),  D(2026, 10, 10), D(2027, 1, 1),
+                           D(2026, 12, 31), D(2028, 2, 29),  D(2026, 11, 30)};
+    struct Form {
+        const DateOrderRecord& order;
+        const char* keys;
+        Time typed;  // -1: refused, the field keeps its date
+    } forms[] = {
+        {us, "3/15/27", D(2027, 3, 15)},
+        {us, "03/15/2027", D(2027, 3, 15)},
+        {us, "3>15>27", D(2027, 3, 15)},
+        {us, "12>28>26", D(2026, 12, 28)},
+        {us, "12/28/26", D(2026, 12, 28)},
+        {us, "12 28 26", D(2026, 12, 28)},
+        {us, "1/5/30", D(2030, 1, 5)},
+        {us, "7/4/27", D(2027, 7, 4)},
+        {us, "2/29/28", D(2028, 2, 29)},
+        {us, "02/29/2028", D(2028, 2, 29)},
+        {us, "10>31>27", D(2027, 10, 31)},
+        {us, "11/30/99", D(1999, 11, 30)},
+        {us, "09/09/09", D(2009, 9, 9)},
+        {us, "1/1/1970", D(1970, 1, 1)},
+        {us, "2/29/27", Time(-1)},
+        {us, "4/31/27", Time(-1)},
+        {us, "02/29/2027", Time(-1)},
+        {us, "6>31>27", Time(-1)},
+        {us, "2/30/28", Time(-1)},
+        {european, "15/3/27", D(2027, 3, 15)},
+        {european, "31>12>26", D(2026, 12, 31)},
+        {european, "29/2/28", D(2028, 2, 29)},
+        {european, "13/3/27", D(2027, 3, 13)},
+        {european, "31/4/27", Time(-1)},
+        {european, "29/2/27", Time(-1)},
+    };
+    for (const Time start : starts) {
+        for (const Reach how : reaches) {
+            for (const Form& form : forms) {
+                SCOPED_TRACE(::testing::Message() << "over " << Show(start) << ", reached by "
+                                                  << static_cast<int>(how) << ", " << form.keys);
+                DateFieldState field{start, 1};
+                switch (how) {
+                    case Reach::kOpened:
+                        break;
+                    case Reach::kClick:
+                        ChooseDateSegment(field, 3);
+                        ChooseDateSegment(field, 1);
+                        break;
+                    case Reach::kRight:
+                    case Reach::kSlash:
+                        field.segment = 0;
+                        (void)DateFieldKey(field, form.order, how == Reach::kRight ? 303 : '/');
+                        break;
+                    case Reach::kAfterTyping:
+                        ASSERT_TRUE(DateFieldKey(field, form.order, '1').handled);
+                        ChooseDateSegment(field, 1);
+                        break;
+                }
+                ASSERT_EQ(field.segment, 1);
+                const Time shown = field.value;  // what a refusal gives back
+                int32_t refusals = 0;
+                for (const char* k = form.keys; *k != '\0'; ++k) {
+                    const int32_t key = *k == '>' ? 303 : *k;
+                    refusals += DateFieldKey(field, form.order, key).refused ? 1 : 0;
+                }
+                const Time expected = form.typed == Time(-1) ? shown : form.typed;
+                EXPECT_EQ(Show(field.value), Show(expected));
+                EXPECT_EQ(refusals, form.typed == Time(-1) ? 1 : 0);
+                EXPECT_EQ(field.segment, 3);
+            }
+        }
+    }
+}
+
+// A refused date is named in the note as it was typed, with the field and the date it keeps;
+// typing that stops before the part that would give the day is refused when the date is asked
+// for (OK).
+TEST_F(DateFieldTest, ARefusedDateIsNamedInItsNote) {
+    const DateOrderRecord us = DefaultDateOrder();
+    DateOrderRecord european;
+    ASSERT_EQ(DateOrder("d/M/yy", &european), 1);
+    struct Case {
+        const DateOrderRecord& order;
+        const char* keys;
+        const char* name;
+        const char* note;
+    } cases[] = {
+        {us, "2/29/27", "start date", "There is no 02/29/27. The start date stays 12/17/26."},
+        {us, "4/31/2027", "end date", "There is no 04/31/27. The end date stays 12/17/26."},
+        {european, "31/4/27", "start date", "There is no 31/4/27. The start date stays 17/12/26."},
+    };
+    for (const Case& c : cases) {
+        DateFieldState field{D(2026, 12, 17), 1};
+        FieldKeyResult last;
+        for (const char* k = c.keys; *k != '\0'; ++k) {
+            last = DateFieldKey(field, c.order, *k);
+        }
+        EXPECT_TRUE(last.refused) << c.keys;
+        EXPECT_EQ(MissingDateNote(field, c.order, c.name), c.note);
+        EXPECT_FALSE(RefuseMissingDate(field)) << "refused once";
+    }
+
+    // Over 2/3/27 the day 30 is typed and the year never is.
+    DateFieldState field{D(2027, 2, 3), 2};
+    ASSERT_TRUE(DateFieldKey(field, us, '3').handled);
+    ASSERT_TRUE(DateFieldKey(field, us, '0').handled);
+    EXPECT_EQ(Show(field.value), Show(D(2027, 2, 28)));  // shown as the month's last day
+    EXPECT_TRUE(RefuseMissingDate(field));
+    EXPECT_EQ(Show(field.value), Show(D(2027, 2, 3)));
+    EXPECT_EQ(MissingDateNote(field, us, "start date"),
+              "There is no 02/30/27. The start date stays 02/03/27.");
+    // A day the year typed later has: nothing to refuse.
+    field = {D(2027, 2, 3), 2};
+    for (char k : std::string("29/28")) {
+        ASSERT_TRUE(DateFieldKey(field, us, k).handled);
+    }
+    EXPECT_EQ(Show(field.value), Show(D(2028, 2, 29)));
+    EXPECT_FALSE(RefuseMissingDate(field));
+    // A step ends the typing: the date shown is the date.
+    field = {D(2027, 2, 3), 2};
+    ASSERT_TRUE(DateFieldKey(field, us, '3').handled);
+    ASSERT_TRUE(DateFieldKey(field, us, '0').handled);
+    StepDateField(field, us, false);
+    EXPECT_FALSE(RefuseMissingDate(field));
+}
+
+// One part chosen and typed over: that part is what was typed, the others stay (a day the new
+// month has not got, which the user did not type, is held to the month's last day).
+TEST_F(DateFieldTest, APartChosenAndTypedOverIsWhatWasTyped) {
+    const DateOrderRecord us = DefaultDateOrder();
+    struct Case {
+        Time start;
+        int32_t segment;
+        const char* keys;
+        Time typed;
+    } cases[] = {
+        {D(2027, 3, 3), 2, "15", D(2027, 3, 15)},  {D(2027, 3, 3), 2, "1", D(2027, 3, 1)},
+        {D(2027, 3, 23), 2, "05", D(2027, 3, 5)},  {D(2027, 3, 3), 2, "31", D(2027, 3, 31)},
+        {D(2027, 3, 3), 1, "11", D(2027, 11, 3)},  {D(2027, 1, 31), 1, "11", D(2027, 11, 30)},
+        {D(2027, 1, 31), 1, "2", D(2027, 2, 28)},  {D(2027, 11, 3), 1, "2", D(2027, 2, 3)},
+        {D(2027, 11, 3), 1, "02", D(2027, 2, 3)},  {D(2027, 1, 3), 1, "1", D(2027, 1, 3)},
+        {D(2027, 3, 3), 3, "31", D(2031, 3, 3)},   {D(2005, 3, 3), 3, "9", D(2009, 3, 3)},
+        {D(2027, 3, 3), 3, "1999", D(1999, 3, 3)}, {D(2027, 3, 3), 3, "75", D(1975, 3, 3)},
+        {D(2027, 3, 3), 3, "45", D(2005, 3, 3)},  // 2045 is beyond: the digit alone
+    };
+    for (const Case& c : cases) {
+        for (const bool byArrow : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << Show(c.start) << " segment " << c.segment << " typing " << c.keys
+                         << (byArrow ? " (arrow)" : ""));
+            DateFieldState field{c.start, 0};
+            if (byArrow) {
+                field.segment = c.segment - 1;
+                (void)DateFieldKey(field, us, 303);
+            } else {
+                ChooseDateSegment(field, c.segment);
+            }
+            for (const char* k = c.keys; *k != '\0'; ++k) {
+                EXPECT_TRUE(DateFieldKey(field, us, *k).handled);
+            }
+            EXPECT_EQ(Show(field.value), Show(c.typed));
+        }
+    }
 }
 
 TEST_F(DateFieldTest, LettersTable) {
@@ -264,7 +446,7 @@ TEST(TimeFieldTest, TimesTypedAsThePictureShows) {
         {hm(10, 5), 0, ".", "18:30", hm(18, 30), 1},  // ":" whatever the region's
         {hm(10, 5), 0, ":", ":", hm(10, 5), 1},       // nothing typed yet changes nothing
         {hm(10, 5), 1, ":", ":", hm(10, 5), 1},       // the last part stays
-        {hm(10, 5), 1, ":", "3:", hm(10, 53), 1},
+        {hm(10, 5), 1, ":", "3:", hm(10, 3), 1},
         {hm(10, 5), 0, ":", "2:594", hm(2, 4), 1},  // past two digits the minutes shift
         {hm(10, 5), 0, ":", "1:5", hm(1, 5), 1},
     };
@@ -278,7 +460,7 @@ TEST(TimeFieldTest, TimesTypedAsThePictureShows) {
         EXPECT_EQ(field.segment, c.segmentAfter) << c.keys;
     }
 
-    // A click, an arrow key or a step ends the typing: the minutes' digits shift again.
+    // A click, an arrow key or a step starts the minutes afresh again.
     for (int32_t end = 0; end < 3; ++end) {
         TimeFieldState field{hm(10, 5), 0};
         ASSERT_TRUE(TimeFieldKey(field, ':', ":").handled);
@@ -293,7 +475,88 @@ TEST(TimeFieldTest, TimesTypedAsThePictureShows) {
         }
         ASSERT_EQ(field.segment, 1);
         ASSERT_TRUE(TimeFieldKey(field, '3', ":").handled);
-        EXPECT_EQ(field.value, hm(10, 53)) << "ended by " << end;
+        ASSERT_TRUE(TimeFieldKey(field, '2', ":").handled);
+        ASSERT_TRUE(TimeFieldKey(field, '4', ":").handled);
+        EXPECT_EQ(field.value, hm(10, 4)) << "ended by " << end;
+    }
+}
+
+// However a part became current (the field just opened, a click, an arrow key, a step), the
+// first digit typed starts it afresh: what the user types is the time, whatever the part held.
+// Within a part the later digits still shift (2 then 5 is 05: 25 is no hour).
+TEST(TimeFieldTest, TheFirstDigitStartsThePartAfreshWhateverItHeld) {
+    auto Text = [](TimeSpan t) { return std::string(t.Format("%H:%M").Text()); };
+    auto hm = [](int32_t h, int32_t m) { return TimeSpan(0, h, m, 0); };
+    enum class Reach { kOpened, kClick, kArrow, kStep };
+    const Reach reaches[] = {Reach::kOpened, Reach::kClick, Reach::kArrow, Reach::kStep};
+    auto reach = [](TimeFieldState& field, int32_t segment, Reach how) {
+        switch (how) {
+            case Reach::kOpened:
+                break;
+            case Reach::kClick:
+                ChooseTimeSegment(field, 1 - segment);
+                ChooseTimeSegment(field, segment);
+                break;
+            case Reach::kArrow:
+                field.segment = 1 - segment;
+                ASSERT_TRUE(TimeFieldKey(field, 303, ":").handled);
+                break;
+            case Reach::kStep:
+                StepTimeField(field, false);
+                StepTimeField(field, true);
+                break;
+        }
+        ASSERT_EQ(field.segment, segment);
+    };
+
+    struct HourForm {
+        const char* keys;
+        int32_t hours;
+        int32_t minutes;  // -1: the minutes stay
+    } hourForms[] = {
+        {"1", 1, -1},      {"13", 13, -1}, {"22:30", 22, 30}, {"15:45", 15, 45},
+        {"7", 7, -1},      {"0", 0, -1},   {"09", 9, -1},     {"25", 5, -1},
+        {"23:59", 23, 59}, {"2:05", 2, 5}, {"00:00", 0, 0},   {"19", 19, -1},
+    };
+    for (int32_t hours : {0, 1, 2, 9, 10, 12, 19, 20, 23}) {
+        for (Reach how : reaches) {
+            for (const HourForm& form : hourForms) {
+                SCOPED_TRACE(::testing::Message() << "over " << hours << ":05, reached by "
+                                                  << static_cast<int>(how) << ", " << form.keys);
+                TimeFieldState field{hm(hours, 5), 0};
+                reach(field, 0, how);
+                for (const char* k = form.keys; *k != '\0'; ++k) {
+                    ASSERT_TRUE(TimeFieldKey(field, *k, ":").handled);
+                }
+                EXPECT_EQ(Text(field.value),
+                          Text(hm(form.hours, form.minutes < 0 ? 5 : form.minutes)));
+            }
+        }
+    }
+
+    // The minutes, reached by the separator as well.
+    struct MinuteForm {
+        const char* keys;
+        int32_t minutes;
+    } minuteForms[] = {{"7", 7}, {"45", 45}, {"593", 3}, {"0", 0}, {"06", 6}, {"5", 5}};
+    for (int32_t minutes : {0, 1, 5, 6, 30, 59}) {
+        for (int32_t how = 0; how <= 4; ++how) {
+            for (const MinuteForm& form : minuteForms) {
+                SCOPED_TRACE(::testing::Message() << "over 14:" << minutes << ", reached by " << how
+                                                  << ", " << form.keys);
+                TimeFieldState field{hm(14, minutes), 1};
+                if (how == 4) {
+                    field.segment = 0;
+                    ASSERT_TRUE(TimeFieldKey(field, ':', ":").handled);
+                } else {
+                    reach(field, 1, reaches[how]);
+                }
+                for (const char* k = form.keys; *k != '\0'; ++k) {
+                    ASSERT_TRUE(TimeFieldKey(field, *k, ":").handled);
+                }
+                EXPECT_EQ(Text(field.value), Text(hm(14, form.minutes)));
+            }
+        }
     }
 }
 
@@ -317,7 +580,7 @@ TEST_F(DateFieldTest, SegmentsMapThroughThePicture) {
     EXPECT_EQ(Show(field.value), Show(D(2023, 5, 2)));
     field = {D(2023, 1, 2), 2};
     EXPECT_TRUE(DateFieldKey(field, us, '5').handled);
-    EXPECT_EQ(Show(field.value), Show(D(2023, 1, 25)));
+    EXPECT_EQ(Show(field.value), Show(D(2023, 1, 5)));
 
     // Texts as drawn: a one-character part right-aligned in two.
     Time sample = D(2023, 2, 7);
