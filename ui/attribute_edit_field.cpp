@@ -4,6 +4,15 @@
 
 namespace kestrel {
 
+namespace {
+
+bool IsButton(WINDOW win) {
+    const int32_t type = win != NULL_WIN ? xvt_vobj_get_type(win) : 0;
+    return type == WC_PUSHBUTTON || type == WC_CHECKBOX || type == WC_RADIOBUTTON;
+}
+
+}  // namespace
+
 AttributeEditField::AttributeEditField(ResourceDialog* dialog, int32_t id, int32_t code,
                                        uint32_t flags, int32_t maxLength)
     : AttributeText(dialog, id, code, flags), maxLength_(maxLength) {
@@ -24,7 +33,9 @@ int32_t AttributeEditField::OnControlEvent(EVENT* ev) {
             lastGood_ = text;
             SetChanged();
         }
-    } else if (!ci.v.edit.active) {
+    } else if (!ci.v.edit.active && !IsButton(xvt_scr_get_focus_vobj())) {
+        // A button takes the focus as it is pressed: a note now would swallow its click (Cancel
+        // would not close, OK would say it twice). OK judges every field itself.
         if (!Validate(Title(), kLeaving, 0)) {
             xvt_scr_set_focus_vobj(ControlWindow());
         }

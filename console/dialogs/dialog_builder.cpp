@@ -338,9 +338,9 @@ int32_t TableDialog::WriteReported(int32_t code, const std::string& value,
     return result;
 }
 
-bool TableDialog::CheckFields() {
-    for (const ControlSpec& row : table_) {
-        auto* field = dynamic_cast<AttributeEditField*>(Control(row.id));
+bool CheckRowFields(std::span<const ControlSpec> table, const RowControls& rows) {
+    for (const ControlSpec& row : table) {
+        auto* field = dynamic_cast<AttributeEditField*>(rows.Find(row.id));
         if (!field || !field->IsEnabled() || field->Check()) {
             continue;
         }
@@ -356,6 +356,10 @@ bool TableDialog::CheckFields() {
         return false;
     }
     return true;
+}
+
+bool TableDialog::CheckFields() {
+    return CheckRowFields(table_, rowControls_);
 }
 
 bool TableDialog::Confirm() {

@@ -107,6 +107,10 @@ class RowControls {
     std::vector<std::pair<int32_t, DialogControl*>> byId_;
 };
 
+// OK's check of a dialog's rows: every enabled text field passes its rules; else the first that
+// does not is named in a note, with a beep, and takes the focus. Disabled fields are not checked.
+[[nodiscard]] bool CheckRowFields(std::span<const ControlSpec> table, const RowControls& rows);
+
 class TableDialog : public RecordDialog {
   public:
     // The table must outlive the dialog (a static table). With a record and a defaults source
@@ -159,8 +163,7 @@ class TableDialog : public RecordDialog {
     // OK: true closes the dialog. The default checks the enabled text fields, then saves, and
     // closes unless a field was refused or the save failed.
     [[nodiscard]] virtual bool Confirm();
-    // Every enabled text field passes its rules; else the first that does not is named in a
-    // note, with a beep, and takes the focus. Disabled fields are not checked.
+    // CheckRowFields over the dialog's rows.
     [[nodiscard]] bool CheckFields();
     // A control event after the check box or radio button took its click; true when handled.
     virtual bool OnControl(int32_t /*id*/) { return false; }
