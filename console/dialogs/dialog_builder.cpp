@@ -338,10 +338,11 @@ int32_t TableDialog::WriteReported(int32_t code, const std::string& value,
     return result;
 }
 
-bool CheckRowFields(std::span<const ControlSpec> table, const RowControls& rows) {
+bool CheckRowFields(std::span<const ControlSpec> table, const RowControls& rows,
+                    const std::function<bool(const ControlSpec&)>& asked) {
     for (const ControlSpec& row : table) {
         auto* field = dynamic_cast<AttributeEditField*>(rows.Find(row.id));
-        if (!field || !field->IsEnabled() || field->Check()) {
+        if (!field || !field->IsEnabled() || !asked(row) || field->Check()) {
             continue;
         }
         std::string name = row.rules.name ? row.rules.name : "This field";

@@ -7,6 +7,7 @@
 // open. A dialog adds its special rules through the hooks.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -108,8 +109,11 @@ class RowControls {
 };
 
 // OK's check of a dialog's rows: every enabled text field passes its rules; else the first that
-// does not is named in a note, with a beep, and takes the focus. Disabled fields are not checked.
-[[nodiscard]] bool CheckRowFields(std::span<const ControlSpec> table, const RowControls& rows);
+// does not is named in a note, with a beep, and takes the focus. Disabled fields are not checked,
+// nor the rows `asked` leaves out.
+[[nodiscard]] bool CheckRowFields(
+    std::span<const ControlSpec> table, const RowControls& rows,
+    const std::function<bool(const ControlSpec&)>& asked = [](const ControlSpec&) { return true; });
 
 class TableDialog : public RecordDialog {
   public:

@@ -33,7 +33,7 @@ std::string Field(const std::string& text, int32_t n) {
 
 class FieldsOnServer : public testing::ConsoleOnServer {
   protected:
-    FieldsOnServer() : ConsoleOnServer({10, 14, 15, 20, 101}) {
+    FieldsOnServer() : ConsoleOnServer({10, 14, 15, 20, 26, 27, 101}) {
         // Heron's thresholds as stored, so that no converter stands between text and wire.
         sections_ = "[UserInterface]\nTemperatureUnits=Celsius\n\n";
     }
@@ -102,6 +102,78 @@ TEST_F(FieldsOnServer, ASignOrAPointAloneIsRefusedOnOkAndNothingIsSent) {
         xvt_test::OnDialogOpen(14, {});
         xvt_test::OnDialogOpen(c.dialog, {});
     }
+}
+
+// Pager Services, opened from Event Users, checks its fields on OK as every dialog does: an
+// emptied delay, a negative one or a sign alone is refused at every OK, and also when another
+// service is chosen (the value would go on waiting in its entry), naming the field; nothing of
+// it reaches the server, not even through Event Users' OK.
+TEST_F(FieldsOnServer, PagerServicesRefusesAnEmptiedOrNegativeDelayAtEveryOk) {
+    testing::Watchdog watchdog(300, "the dialogs on the server");
+    ASSERT_NO_FATAL_FAILURE(StartConsole());
+    struct Case {
+        int32_t field;
+        const char* text;
+        const char* note;
+    };
+    for (const Case& c : {
+             Case{8, "", "The answer delay: a value is needed."},
+             Case{9, "-5", "The access code delay: \"-5\" is not a valid value."},
+             Case{9, "+", "The access code delay: \"+\" is not a valid value."},
+         }) {
+        SCOPED_TRACE(c.note);
+        notes_.clear();
+        const size_t before = server_.Requests().size();
+        bool opened = false;
+        xvt_test::OnDialogOpen(27, [&](WINDOW s) {
+            opened = true;
+            ASSERT_EQ(Selection(s, 3), std::vector<int32_t>{0});
+            Edit(s, c.field, c.text);
+            Click(s, 1);
+            Click(s, 1);
+            EXPECT_TRUE(xvt_vobj_is_valid(s)) << "OK closed the dialog";
+            Choose(s, 3, 1);
+            EXPECT_EQ(Selection(s, 3), std::vector<int32_t>{0}) << "the refused entry left";
+            EXPECT_EQ(Title(s, c.field), c.text);
+            Click(s, 1);
+            Click(s, 2);
+        });
+        xvt_test::OnDialogOpen(26, [&](WINDOW u) {
+            Click(u, 19);  // Edit Services...
+            Click(u, 1);
+        });
+        ASSERT_TRUE(Pick(menu_tag::kEventUsers));
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(notes_, Texts(4, c.note));
+        for (const std::string& write : WritesSince(before)) {
+            EXPECT_EQ(write.find("10032"), std::string::npos) << write;
+        }
+    }
+}
+
+// A user name is compared and written without its leading and trailing blanks: " alice" is
+// alice, who is listed; "  carol " is added as carol.
+TEST_F(FieldsOnServer, UserNamesGoWithoutTheirBlanks) {
+    testing::Watchdog watchdog(300, "the dialogs on the server");
+    ASSERT_NO_FATAL_FAILURE(StartConsole());
+    const size_t before = server_.Requests().size();
+    xvt_test::OnDialogOpen(26, [&](WINDOW u) {
+        ASSERT_EQ(Entries(u, 4), (Texts{"alice", "bob"}));
+        Choose(u, 4, 1);
+        Edit(u, 5, " alice");
+        Click(u, 6);
+        EXPECT_EQ(Entries(u, 4), (Texts{"alice", "bob"}));
+        Edit(u, 5, "  carol ");
+        Click(u, 6);
+        EXPECT_EQ(Entries(u, 4), (Texts{"alice", "bob", "carol"}));
+        Click(u, 1);
+    });
+    ASSERT_TRUE(Pick(menu_tag::kEventUsers));
+    EXPECT_EQ(notes_, Texts{"Error: User alice Already Exists"});
+    const Texts writes = WritesSince(before);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_NE(writes[0].find("6001~carol\t"), std::string::npos) << writes[0];
+    EXPECT_NE(writes[0].find("10003~alice,bob,carol|"), std::string::npos) << writes[0];
 }
 
 }  // namespace
