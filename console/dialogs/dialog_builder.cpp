@@ -6,6 +6,7 @@
 
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
+#include "foundation/text.h"
 #include "ui/attribute_check_box.h"
 #include "ui/attribute_combo_box.h"
 #include "ui/attribute_decimal_field.h"
@@ -342,13 +343,17 @@ bool CheckRowFields(std::span<const ControlSpec> table, const RowControls& rows,
                     const std::function<bool(const ControlSpec&)>& asked) {
     for (const ControlSpec& row : table) {
         auto* field = dynamic_cast<AttributeEditField*>(rows.Find(row.id));
-        if (!field || !field->IsEnabled() || !asked(row) || field->Check()) {
+        if (!field || !field->IsEnabled() || !asked(row)) {
+            continue;
+        }
+        std::string text = field->ReadText();
+        const bool blanked = row.rules.needed && field->Changed() && Trim(text).empty();
+        if (!blanked && field->Check()) {
             continue;
         }
         std::string name = row.rules.name ? row.rules.name : "This field";
-        std::string text = field->ReadText();
         xvt_scr_beep();
-        if (text.empty()) {
+        if (blanked || text.empty()) {
             xvt_dm_post_error("%s: a value is needed.", name.c_str());
         } else {
             xvt_dm_post_error("%s: \"%s\" is not a valid value.", name.c_str(), text.c_str());

@@ -74,6 +74,7 @@ struct ControlRules {
     std::span<const int32_t> buttons{};
     const char* name = nullptr;  // a text field's name in the note that refuses its value
     int32_t testCode = 0;        // a dual list's test button writes "Hit" under it
+    bool needed = false;         // a text field the user empties or blanks out is refused on OK
 };
 
 // The code of a row bound to nothing (a text the dialog sets itself).

@@ -176,5 +176,29 @@ TEST_F(FieldsOnServer, UserNamesGoWithoutTheirBlanks) {
     EXPECT_NE(writes[0].find("10003~alice,bob,carol|"), std::string::npos) << writes[0];
 }
 
+// A log's file name emptied or of blanks names no file: OK refuses it, naming the field, and
+// writes nothing; Cancel then closes the dialog.
+TEST_F(FieldsOnServer, ALogFileNameOfBlanksOrEmptiedIsRefused) {
+    testing::Watchdog watchdog(300, "the dialogs on the server");
+    ASSERT_NO_FATAL_FAILURE(StartConsole());
+    for (const char* text : {"", "   "}) {
+        SCOPED_TRACE(::testing::Message() << "\"" << text << "\"");
+        notes_.clear();
+        const size_t before = server_.Requests().size();
+        bool stayed = false;
+        xvt_test::OnDialogOpen(10, [&](WINDOW d) {
+            ASSERT_TRUE(Active(d, 14));
+            Edit(d, 14, text);
+            Click(d, 1);
+            stayed = xvt_vobj_is_valid(d) != 0;
+            Click(d, 2);
+        });
+        ASSERT_TRUE(Pick(menu_tag::kLogOptions));
+        EXPECT_TRUE(stayed) << "OK closed the dialog";
+        EXPECT_EQ(notes_, Texts{"Event Log Filename: a value is needed."});
+        EXPECT_EQ(WritesSince(before), Texts{});
+    }
+}
+
 }  // namespace
 }  // namespace kestrel
