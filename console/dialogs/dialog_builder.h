@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/status_text.h"
 #include "ui/dialog_control.h"
 #include "ui/record_dialog.h"
 
@@ -45,10 +46,6 @@ inline constexpr char kFreeTextForbidden[] =
 // the first such character; empty when it holds none.
 std::string ForbiddenCharacterNote(const std::string& field, const std::string& text,
                                    const char* forbidden);
-
-// A failure's status for a note: "status 50: separator in value" (the number alone when it has
-// no name).
-std::string StatusText(int32_t result);
 
 // An identifier or description the server keeps (the UPS ID, a contact's description): the
 // server's own refusals "!#$%&+=?" and kFreeTextForbidden's characters.

@@ -264,7 +264,7 @@ void EntryListDialog::Create() {
     if (AttributeListBox* list = List()) {
         if (Status read = FillFromOwner(*list, codes_.list); read != Status::kOk) {
             TableDialog::ReportFailure("The list of " + std::string(codes_.plural) +
-                                       " could not be read (status " + std::to_string(Code(read)) +
+                                       " could not be read (" + StatusText(read) +
                                        "); nothing can be saved.");
             SetEnabled({kOkId}, false);
         }
@@ -423,8 +423,7 @@ bool EntryListDialog::SaveRecord() {
         return false;
     }
     if (int32_t joined = Set(codes_.list, JoinedNames()); joined != status::kOk) {
-        TableDialog::ReportFailure("The list could not be prepared (status " +
-                                   std::to_string(joined) + ").");
+        TableDialog::ReportFailure("The list could not be prepared (" + StatusText(joined) + ").");
         return false;
     }
     Status result = SaveValues();

@@ -265,7 +265,8 @@ TEST_F(MenuCommands, DiagnosticsSendTheirCommandAndAFailureIsReported) {
             ASSERT_TRUE(xvt_test::PickMenu(main_, c.tag));
             xvt_test::Pump();
             std::vector<std::string> expected{c.sent};
-            std::string failure = std::string("The command \"") + c.name + "\" failed (status 34).";
+            std::string failure =
+                std::string("The command \"") + c.name + "\" failed (status 34: link busy).";
             if (fails) {
                 expected.push_back("error " + failure);
             }

@@ -288,7 +288,7 @@ TEST_F(BoundControls, DualListTellsOfAFailedTestWrite) {
     RunWith(dialog, [&](WINDOW win) {
         owner_.FailNext(Kind::kSet, status::kNotConnected);
         EXPECT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(win, kTestUser)));
-        const std::string failure = "\"Test\" failed (status 46).";
+        const std::string failure = "\"Test\" failed (status 46: not connected).";
         ASSERT_EQ(xvt_test::BoxLog().size(), 1u);
         EXPECT_EQ(xvt_test::BoxLog()[0].kind, xvt_test::kBoxError);
         EXPECT_EQ(xvt_test::BoxLog()[0].text, failure);
@@ -442,6 +442,20 @@ TEST_F(BoundControls, EditFieldLimits) {
         EXPECT_EQ(filtered->Validate("0123456789a", AttributeEditField::kCheck, 0), 0);
         xvt_vobj_set_title(filtered->ControlWindow(), "a=b");
         EXPECT_EQ(filtered->Check(), 0);
+    });
+}
+
+// A read that failed says what its status means, as the notes of failed saves do.
+TEST_F(BoundControls, AFailedReadSaysWhatItsStatusMeans) {
+    owner_.values = {{12, "30"}};
+    owner_.FailNext(Kind::kGetGroup, 11);
+    BoundDialog dialog(&owner_, [&](BoundDialog& d) {
+        (void)d.Make<AttributeNumberField>(kDelay, 12, binding::kAttribute, 0, 600, 4);
+    });
+    RunWith(dialog, [&](WINDOW win) {
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{"The values could not be read (status 11: "
+                                                     "read failed); the fields are left empty."}));
+        Press(win, ResourceDialog::kCancelId);
     });
 }
 
