@@ -6,9 +6,17 @@ namespace kestrel {
 
 namespace {
 
-bool IsButton(WINDOW win) {
-    const int32_t type = win != NULL_WIN ? xvt_vobj_get_type(win) : 0;
-    return type == WC_PUSHBUTTON || type == WC_CHECKBOX || type == WC_RADIOBUTTON;
+// The user left the field for another field of its dialog. A button takes the focus as it is
+// pressed, so a note then would swallow its click (Cancel would not close, OK would say it
+// twice; OK judges every field itself); and a focus that went out of the dialog (to a note, to
+// another window, to none while the window manager hands the keyboard back) is no leave at all.
+bool LeftForAnotherField(WINDOW field) {
+    const WINDOW to = xvt_scr_get_focus_vobj();
+    if (to == NULL_WIN || to == field || xvt_vobj_get_parent(to) != xvt_vobj_get_parent(field)) {
+        return false;
+    }
+    const int32_t type = xvt_vobj_get_type(to);
+    return type != WC_PUSHBUTTON && type != WC_CHECKBOX && type != WC_RADIOBUTTON;
 }
 
 }  // namespace
@@ -33,9 +41,7 @@ int32_t AttributeEditField::OnControlEvent(EVENT* ev) {
             lastGood_ = text;
             SetChanged();
         }
-    } else if (!ci.v.edit.active && !IsButton(xvt_scr_get_focus_vobj())) {
-        // A button takes the focus as it is pressed: a note now would swallow its click (Cancel
-        // would not close, OK would say it twice). OK judges every field itself.
+    } else if (!ci.v.edit.active && LeftForAnotherField(ControlWindow())) {
         if (!Validate(Title(), kLeaving, 0)) {
             xvt_scr_set_focus_vobj(ControlWindow());
         }
