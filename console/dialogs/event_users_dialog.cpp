@@ -303,7 +303,8 @@ void EventUsersDialog::OnControl(int32_t id, EVENT* ev, const std::string& typed
         case kAdd: {
             std::string name(Trim(NameField() ? NameField()->ReadText() : std::string()));
             Status r = AddUser(name);
-            if (NameField()) {
+            // A refused field of the shown user keeps the focus its note gave it.
+            if (NameField() && r != Status::kValueRefused) {
                 xvt_scr_set_focus_vobj(NameField()->ControlWindow());
             }
             NoteEntryResult("Add", r, name);
