@@ -5,6 +5,7 @@
 
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
+#include "foundation/status_text.h"
 #include "scheduling/event_editor_window.h"
 #include "scheduling/multiple_event_windows.h"
 #include "scheduling/planwise_rules.h"
@@ -51,8 +52,8 @@ std::string WriteFailureText(const ScheduleWriteResult& result, const ScheduleTe
         if (texts.ReadFailed(list)) {
             unread.push_back(list);
         } else {
-            failed += std::string(" ") + ScheduleSectionName(list) + " (status " +
-                      std::to_string(Code(result.status[list])) + ")";
+            failed += std::string(" ") + ScheduleSectionName(list) + " (" +
+                      StatusText(result.status[list]) + ")";
         }
     }
     std::string text;

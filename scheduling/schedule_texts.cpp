@@ -8,6 +8,7 @@
 #include "foundation/calendar.h"
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
+#include "foundation/status_text.h"
 #include "foundation/text.h"
 
 namespace kestrel {
@@ -431,8 +432,7 @@ int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
             readFailed_[list] = true;
             readStatus_[list] = result;
             ReportError("Planwise Scheduling could not read attribute " + std::to_string(code) +
-                        " (status " + std::to_string(Code(result)) +
-                        "); it will not be written back.");
+                        " (" + StatusText(result) + "); it will not be written back.");
             continue;
         }
         if (text.size() > kMaxScheduleText) {

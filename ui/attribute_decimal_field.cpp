@@ -54,21 +54,25 @@ int32_t AttributeDecimalField::Check() {
 }
 
 int32_t AttributeDecimalField::Validate(const std::string& text, int32_t mode, int32_t quiet) {
-    std::string copy = text;
-    if (toStored_ && !copy.empty()) {
-        toStored_(copy);
-    }
-    if (!FilteredTextField::Validate(copy, mode, 0)) {
+    // Characters and form are judged as typed: a unit converter reads any text as a number.
+    if (!FilteredTextField::Validate(text, mode, 0)) {
         return 0;
     }
-    if (!HasDecimalForm(copy)) {
+    // While typing, a sign or a point alone may still become a number; a text to keep must be
+    // one (empty is no value, which Check judges).
+    const bool typing = mode <= 0 || mode == kTyping || mode >= 5;
+    if (typing ? !HasDecimalForm(text) : !text.empty() && !IsDecimalNumber(text)) {
         if (mode == kLeaving) {
-            xvt_dm_post_error("%s Is Not A Valid Number", copy.c_str());
+            xvt_dm_post_error("%s Is Not A Valid Number", text.c_str());
         }
         return 0;
     }
-    if (mode <= 0 || mode == kTyping || mode >= 5) {
+    if (typing) {
         return 1;
+    }
+    std::string copy = text;
+    if (toStored_ && !copy.empty()) {
+        toStored_(copy);
     }
     if (!InDecimalRange(copy, minimum_, maximum_)) {
         if (mode == kLeaving && !quiet) {

@@ -2,6 +2,7 @@
 
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
+#include "foundation/status_text.h"
 #include "ui/bound_text.h"
 #include "ui/resource_dialog.h"
 
@@ -59,8 +60,7 @@ void AttributeDualList::ReportTestFailure(int32_t result) const {
     if (xvt_vobj_get_title(Button(kTest), title, sizeof title) == nullptr) {
         title[0] = '\0';
     }
-    std::string text =
-        "\"" + std::string(title) + "\" failed (status " + std::to_string(result) + ").";
+    std::string text = "\"" + std::string(title) + "\" failed (" + StatusText(result) + ").";
     ReportError(text, __FILE__, __LINE__);
     xvt_dm_post_error("%s", text.c_str());
 }

@@ -4,6 +4,23 @@
 
 namespace kestrel {
 
+namespace {
+
+// The user left the field for another field of its dialog. A button takes the focus as it is
+// pressed, so a note then would swallow its click (Cancel would not close, OK would say it
+// twice; OK judges every field itself); and a focus that went out of the dialog (to a note, to
+// another window, to none while the window manager hands the keyboard back) is no leave at all.
+bool LeftForAnotherField(WINDOW field) {
+    const WINDOW to = xvt_scr_get_focus_vobj();
+    if (to == NULL_WIN || to == field || xvt_vobj_get_parent(to) != xvt_vobj_get_parent(field)) {
+        return false;
+    }
+    const int32_t type = xvt_vobj_get_type(to);
+    return type != WC_PUSHBUTTON && type != WC_CHECKBOX && type != WC_RADIOBUTTON;
+}
+
+}  // namespace
+
 AttributeEditField::AttributeEditField(ResourceDialog* dialog, int32_t id, int32_t code,
                                        uint32_t flags, int32_t maxLength)
     : AttributeText(dialog, id, code, flags), maxLength_(maxLength) {
@@ -24,7 +41,7 @@ int32_t AttributeEditField::OnControlEvent(EVENT* ev) {
             lastGood_ = text;
             SetChanged();
         }
-    } else if (!ci.v.edit.active) {
+    } else if (!ci.v.edit.active && LeftForAnotherField(ControlWindow())) {
         if (!Validate(Title(), kLeaving, 0)) {
             xvt_scr_set_focus_vobj(ControlWindow());
         }

@@ -120,6 +120,14 @@ bool HasDecimalForm(std::string_view text) {
     return points < 2;
 }
 
+bool IsDecimalNumber(std::string_view text) {
+    return HasDecimalForm(text) &&
+           std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-';
+           });
+}
+
 bool InDecimalRange(std::string_view text, double minimum, double maximum) {
     if (minimum >= 0 && text.find('-') != std::string_view::npos) {
         return false;

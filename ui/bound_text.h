@@ -20,8 +20,11 @@ bool ReadsAsOn(std::string_view text);
 
 // Every character allowed (null: any) and none forbidden (null: none).
 bool CharactersAllowed(std::string_view text, const char* allowed, const char* forbidden);
-// Signs only first and at most one, and at most one point.
+// Signs only first and at most one, and at most one point: what typing may lead to a number.
 bool HasDecimalForm(std::string_view text);
+// A whole number of that form: besides the sign and the point at least one digit ("+", "." and
+// "-." are none).
+bool IsDecimalNumber(std::string_view text);
 // The range test of the decimal fields: a '-' is refused when the minimum is 0 or more, a text
 // without a leading '-' when the maximum is below 0; else the number read from the text's start
 // must lie within the bounds.

@@ -4,6 +4,7 @@
 #include "foundation/config_manager.h"
 #include "foundation/message.h"
 #include "foundation/status.h"
+#include "foundation/status_text.h"
 #include "ui/dialog_control.h"
 #include "ui/drop_down_sizer.h"
 #include "ui/group_owner.h"
@@ -59,8 +60,8 @@ void ResourceDialog::NoteRefusedValue(const std::string& value) {
 void ResourceDialog::PostLoadProblems(Status readResult) {
     if (readResult != Status::kOk) {
         ++loadNotes_;
-        xvt_dm_post_error("The values could not be read (status %d); the fields are left empty.",
-                          Code(readResult));
+        xvt_dm_post_error("The values could not be read (%s); the fields are left empty.",
+                          StatusText(readResult).c_str());
     } else if (!refused_.empty()) {
         ++loadNotes_;
         xvt_dm_post_error("The value \"%s\" received is not valid here; the field is left empty.",

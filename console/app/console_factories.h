@@ -48,8 +48,10 @@ using ServerDialogRunner = std::function<void(ConsoleUi& console)>;
 // Runs one of the console's dialogs (or windows) with the console as owner, by resource id.
 using DialogRunner = std::function<void(ConsoleUi& console)>;
 using DialogTable = std::map<int32_t, DialogRunner>;
-// Opens a document with the desktop's default application: 0, or an errno value.
-using DocumentOpener = std::function<int(const std::string& path)>;
+// Opens a document with the desktop's default application: 0, or an errno value; `failed` is
+// called, on any thread, with the opener's status when it ends with one other than 0.
+using DocumentOpener =
+    std::function<int(const std::string& path, const std::function<void(int)>& failed)>;
 
 struct ConsoleFactories {
     MainWindowFactory mainWindow;

@@ -261,8 +261,9 @@ bool ConsoleUi::HasServerDialog() const {
     return static_cast<bool>(factories_.monitorServerDialog);
 }
 
-int ConsoleUi::OpenDocument(const std::string& path) {
-    return factories_.openDocument ? factories_.openDocument(path) : OpenWithDesktop(path);
+int ConsoleUi::OpenDocument(const std::string& path, const std::function<void(int)>& failed) {
+    return factories_.openDocument ? factories_.openDocument(path, failed)
+                                   : OpenWithDesktop(path, failed);
 }
 
 void ConsoleUi::ChooseServer(const StartChoice& choice) {

@@ -147,7 +147,7 @@ class ConsoleUi : public Observable,
     bool HasDialog(int32_t key) const override;
     void RunDialog(int32_t key) override;
     bool HasServerDialog() const override;
-    int OpenDocument(const std::string& path) override;
+    int OpenDocument(const std::string& path, const std::function<void(int)>& failed) override;
     const std::optional<std::string>& ModelCode() const { return modelCode_; }
     const UpsModel* ModelCapabilities() const { return model_.get(); }
     int32_t StatusWord() const { return statusFilter_.Word(); }

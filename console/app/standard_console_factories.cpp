@@ -29,6 +29,7 @@
 #include "foundation/error_logger.h"
 #include "foundation/registry_key.h"
 #include "foundation/status.h"
+#include "foundation/status_text.h"
 #include "scheduling/planwise_scheduling_window.h"
 #include "xvt/resource.h"
 
@@ -75,7 +76,7 @@ void RunModal(ResourceDialog& dialog) {
     const xvt_res::DialogTemplate* made = xvt_res::FindDialog(dialog.ResourceId());
     const std::string name = made && made->title ? std::string(made->title)
                                                  : "dialog " + std::to_string(dialog.ResourceId());
-    ReportNotOpened(name, " (status " + std::to_string(Code(result)) + ")");
+    ReportNotOpened(name, " (" + StatusText(result) + ")");
 }
 
 constexpr const char* kServerInstalledKey = "SOFTWARE\\NRV\\UPS Server";

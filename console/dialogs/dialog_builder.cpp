@@ -6,6 +6,7 @@
 
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
+#include "foundation/text.h"
 #include "ui/attribute_check_box.h"
 #include "ui/attribute_combo_box.h"
 #include "ui/attribute_decimal_field.h"
@@ -36,23 +37,6 @@ std::unique_ptr<DialogControl> MakeList(ResourceDialog& dialog, const ControlSpe
     return list;
 }
 
-// "kSeparatorInValue" read as "separator in value".
-std::string Words(std::string_view name) {
-    std::string out;
-    for (size_t i = name.starts_with('k') ? 1 : 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (std::isupper(static_cast<unsigned char>(c))) {
-            if (!out.empty()) {
-                out += ' ';
-            }
-            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string ForbiddenCharacterNote(const std::string& field, const std::string& text,
@@ -81,12 +65,6 @@ std::string ForbiddenCharacterNote(const std::string& field, const std::string& 
                        : std::string("\"") + *bad + "\"";
     }
     return field + " cannot hold " + what + ".";
-}
-
-std::string StatusText(int32_t result) {
-    std::string text = "status " + std::to_string(result);
-    std::string_view name = status::StatusName(result);
-    return name.empty() ? text : text + ": " + Words(name);
 }
 
 std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& row,
@@ -338,16 +316,21 @@ int32_t TableDialog::WriteReported(int32_t code, const std::string& value,
     return result;
 }
 
-bool TableDialog::CheckFields() {
-    for (const ControlSpec& row : table_) {
-        auto* field = dynamic_cast<AttributeEditField*>(Control(row.id));
-        if (!field || !field->IsEnabled() || field->Check()) {
+bool CheckRowFields(std::span<const ControlSpec> table, const RowControls& rows,
+                    const std::function<bool(const ControlSpec&)>& asked) {
+    for (const ControlSpec& row : table) {
+        auto* field = dynamic_cast<AttributeEditField*>(rows.Find(row.id));
+        if (!field || !field->IsEnabled() || !asked(row)) {
+            continue;
+        }
+        std::string text = field->ReadText();
+        const bool blanked = row.rules.needed && field->Changed() && Trim(text).empty();
+        if (!blanked && field->Check()) {
             continue;
         }
         std::string name = row.rules.name ? row.rules.name : "This field";
-        std::string text = field->ReadText();
         xvt_scr_beep();
-        if (text.empty()) {
+        if (blanked || text.empty()) {
             xvt_dm_post_error("%s: a value is needed.", name.c_str());
         } else {
             xvt_dm_post_error("%s: \"%s\" is not a valid value.", name.c_str(), text.c_str());
@@ -356,6 +339,10 @@ bool TableDialog::CheckFields() {
         return false;
     }
     return true;
+}
+
+bool TableDialog::CheckFields() {
+    return CheckRowFields(table_, rowControls_);
 }
 
 bool TableDialog::Confirm() {

@@ -7,6 +7,7 @@
 // open. A dialog adds its special rules through the hooks.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/status_text.h"
 #include "ui/dialog_control.h"
 #include "ui/record_dialog.h"
 
@@ -45,10 +47,6 @@ inline constexpr char kFreeTextForbidden[] =
 std::string ForbiddenCharacterNote(const std::string& field, const std::string& text,
                                    const char* forbidden);
 
-// A failure's status for a note: "status 50: separator in value" (the number alone when it has
-// no name).
-std::string StatusText(int32_t result);
-
 // An identifier or description the server keeps (the UPS ID, a contact's description): the
 // server's own refusals "!#$%&+=?" and kFreeTextForbidden's characters.
 inline constexpr char kLabelForbidden[] =
@@ -73,6 +71,7 @@ struct ControlRules {
     std::span<const int32_t> buttons{};
     const char* name = nullptr;  // a text field's name in the note that refuses its value
     int32_t testCode = 0;        // a dual list's test button writes "Hit" under it
+    bool needed = false;         // a text field the user empties or blanks out is refused on OK
 };
 
 // The code of a row bound to nothing (a text the dialog sets itself).
@@ -106,6 +105,13 @@ class RowControls {
   private:
     std::vector<std::pair<int32_t, DialogControl*>> byId_;
 };
+
+// OK's check of a dialog's rows: every enabled text field passes its rules; else the first that
+// does not is named in a note, with a beep, and takes the focus. Disabled fields are not checked,
+// nor the rows `asked` leaves out.
+[[nodiscard]] bool CheckRowFields(
+    std::span<const ControlSpec> table, const RowControls& rows,
+    const std::function<bool(const ControlSpec&)>& asked = [](const ControlSpec&) { return true; });
 
 class TableDialog : public RecordDialog {
   public:
@@ -159,8 +165,7 @@ class TableDialog : public RecordDialog {
     // OK: true closes the dialog. The default checks the enabled text fields, then saves, and
     // closes unless a field was refused or the save failed.
     [[nodiscard]] virtual bool Confirm();
-    // Every enabled text field passes its rules; else the first that does not is named in a
-    // note, with a beep, and takes the focus. Disabled fields are not checked.
+    // CheckRowFields over the dialog's rows.
     [[nodiscard]] bool CheckFields();
     // A control event after the check box or radio button took its click; true when handled.
     virtual bool OnControl(int32_t /*id*/) { return false; }

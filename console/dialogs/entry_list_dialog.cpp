@@ -6,6 +6,7 @@
 #include "foundation/attribute_update.h"
 #include "foundation/message.h"
 #include "foundation/status.h"
+#include "foundation/text.h"
 #include "ui/attribute_list_box.h"
 #include "ui/bound_text.h"
 #include "ui/filtered_text_field.h"
@@ -204,6 +205,7 @@ void EntryListDialog::LoadValues() {
 
 void EntryListDialog::ShowEntry() {
     xvt_scr_set_busy_cursor();
+    shownName_ = SelectedName();
     BeginLoad();
     for (DialogControl* control = FirstControl(); control; control = NextControl()) {
         if (control->ControlId() == ids_.list) {
@@ -224,7 +226,7 @@ void EntryListDialog::ShowEntry() {
 
 void EntryListDialog::UpdateNameButtons() {
     FilteredTextField* field = NameField();
-    std::string typed = field ? field->ReadText() : std::string();
+    std::string typed = field ? std::string(Trim(field->ReadText())) : std::string();
     std::string name = SelectedName();
     NameButtons buttons = NameButtonsFor(typed, !name.empty(), name);
     SetEnabled({ids_.add}, buttons.add);
@@ -262,7 +264,7 @@ void EntryListDialog::Create() {
     if (AttributeListBox* list = List()) {
         if (Status read = FillFromOwner(*list, codes_.list); read != Status::kOk) {
             TableDialog::ReportFailure("The list of " + std::string(codes_.plural) +
-                                       " could not be read (status " + std::to_string(Code(read)) +
+                                       " could not be read (" + StatusText(read) +
                                        "); nothing can be saved.");
             SetEnabled({kOkId}, false);
         }
@@ -272,10 +274,27 @@ void EntryListDialog::Create() {
     LoadValues();  // ShowEntry notes what it could not show
 }
 
-Status EntryListDialog::AddEntry(const std::string& name) {
+bool EntryListDialog::CheckShownEntry() {
+    const MessageItem* entry = shownName_.empty() ? nullptr : EntryItem(shownName_);
+    return CheckRowFields(table_, rowControls_, [&](const ControlSpec& row) {
+        if (row.id == ids_.name) {
+            return false;  // typed for the buttons; an entry's name goes in through them
+        }
+        if (!IsEntryAttribute(row.code)) {
+            return record_->FindItem(row.code) != nullptr;
+        }
+        return entry != nullptr && entry->FindSubValue(row.code) != nullptr;
+    });
+}
+
+Status EntryListDialog::AddEntry(const std::string& typed) {
     AttributeListBox* list = List();
+    const std::string name = std::string(Trim(typed));
     if (!list || name.empty()) {
         return Status::kNotResolved;
+    }
+    if (!CheckShownEntry()) {
+        return Status::kValueRefused;
     }
     if (list->FindText(name) >= 0) {
         return Status::kNameTaken;
@@ -284,8 +303,9 @@ Status EntryListDialog::AddEntry(const std::string& name) {
     return ToStatus(Set(codes_.name, name));
 }
 
-Status EntryListDialog::RenameEntry(const std::string& name) {
+Status EntryListDialog::RenameEntry(const std::string& typed) {
     AttributeListBox* list = List();
+    const std::string name = std::string(Trim(typed));
     ListItem* item = list ? list->SelectedItem() : nullptr;
     if (!item || name == item->Value()) {
         return Status::kOk;
@@ -301,6 +321,7 @@ Status EntryListDialog::RenameEntry(const std::string& name) {
     if (result == Status::kOk) {
         item->SetText(name);
         (void)list->SelectIndex(index);  // the entry keeps its place
+        shownName_ = name;
     }
     return result;
 }
@@ -335,6 +356,13 @@ bool EntryListDialog::WasDeleted(const std::string& name) const {
 
 bool EntryListDialog::OnEntryControl(int32_t id) {
     if (id == ids_.list) {
+        if (!CheckShownEntry()) {
+            // The refused field keeps its entry on show.
+            if (AttributeListBox* list = List()) {
+                (void)list->SelectByValue(shownName_);
+            }
+            return true;
+        }
         ShowEntry();
     } else if (id == ids_.name) {
         UpdateNameButtons();
@@ -379,6 +407,9 @@ std::string EntryListDialog::TypedText(const EVENT* ev) const {
 
 void EntryListDialog::NoteEntryResult(const char* verb, Status result,
                                       const std::string& name) const {
+    if (result == Status::kValueRefused) {
+        return;  // the refused field's note said why
+    }
     if (result == Status::kNameTaken) {
         xvt_dm_post_note("Error: %s %s Already Exists", codes_.noun, name.c_str());
     } else if (result != Status::kOk) {
@@ -388,9 +419,11 @@ void EntryListDialog::NoteEntryResult(const char* verb, Status result,
 }
 
 bool EntryListDialog::SaveRecord() {
+    if (!CheckShownEntry()) {
+        return false;
+    }
     if (int32_t joined = Set(codes_.list, JoinedNames()); joined != status::kOk) {
-        TableDialog::ReportFailure("The list could not be prepared (status " +
-                                   std::to_string(joined) + ").");
+        TableDialog::ReportFailure("The list could not be prepared (" + StatusText(joined) + ").");
         return false;
     }
     Status result = SaveValues();

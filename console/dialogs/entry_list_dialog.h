@@ -102,12 +102,18 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     // The listed names joined with "," (empty for none).
     std::string JoinedNames() const;
 
-    // Adds the name to the list, selected, and starts its entry item: 0, or kNameTaken when an
-    // entry of that name (ignoring case) is listed.
+    // Adds the name (without leading and trailing blanks) to the list, selected, and starts its
+    // entry item: 0, kNameTaken when an entry of that name (ignoring case) is listed, or
+    // kValueRefused when a field of the shown entry was refused (CheckShownEntry).
     Status AddEntry(const std::string& name);
-    // Renames the selected entry in place: 0 (also for its own name, or with no selection), or
-    // kNameTaken when another entry has the name ignoring case (a change of case included).
+    // Renames the selected entry in place (the name without leading and trailing blanks): 0
+    // (also for its own name, or with no selection), or kNameTaken when another entry has the
+    // name ignoring case (a change of case included).
     Status RenameEntry(const std::string& name);
+    // The fields of the shown entry that hold a typed value pass their rules, as OK checks a
+    // dialog's fields (CheckRowFields); what was not typed is not written, so not checked. Asked
+    // on OK and before another entry is shown: a value is never left behind unchecked.
+    [[nodiscard]] bool CheckShownEntry();
     // Removes the selected entry and drops what the record holds for it: deleted entries are
     // not written. The index it had, -1 when nothing was selected.
     int32_t DeleteSelected();
@@ -156,6 +162,7 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     std::span<const ControlSpec> table_;
     RowControls rowControls_;
     std::vector<std::string> deleted_;
+    std::string shownName_;  // the entry the fields show
 };
 
 }  // namespace kestrel

@@ -9,6 +9,7 @@
 #include "console/dialogs/notification_dialogs.h"
 #include "foundation/config_manager.h"
 #include "foundation/status.h"
+#include "foundation/text.h"
 #include "ui/attribute_check_box.h"
 #include "ui/attribute_list_box.h"
 #include "ui/bound_text.h"
@@ -26,8 +27,13 @@ int32_t Number(const std::string& text) {
     return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
 }
 
-// An event's record code, 20000 + its number; none when that is no 32-bit code.
+// An event's record code, 20000 + its number; none when the event is no number (digits alone)
+// or that is no 32-bit code.
 std::optional<int32_t> RecordCodeOf(const std::string& event) {
+    if (event.empty() ||
+        !std::all_of(event.begin(), event.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
     long long number = std::strtoll(event.c_str(), nullptr, 10);
     if (number < std::numeric_limits<int32_t>::min() ||
         number > std::numeric_limits<int32_t>::max() - EventActionsDialog::kRecordBase) {
@@ -87,7 +93,8 @@ ActionDisplay ShowActions(int32_t eventNumber, const std::string& letters) {
 std::vector<EventEntry> EventEntries(const std::string& events,
                                      const std::function<std::string(const std::string&)>& name) {
     std::vector<EventEntry> entries;
-    for (const std::string& event : SplitChoices(events)) {
+    for (const std::string& listed : SplitChoices(events)) {
+        const std::string event(Trim(listed));
         std::optional<int32_t> record = RecordCodeOf(event);
         if (!record) {
             continue;  // no record can carry it

@@ -6,6 +6,7 @@
 #include "console/rules/console_codes.h"
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
+#include "foundation/text.h"
 #include "platform/config/settings.h"
 #include "ui/attribute_check_box.h"
 #include "ui/attribute_combo_box.h"
@@ -175,7 +176,8 @@ void EventUsersDialog::UpdateNameButtons() {
     EntryListDialog::UpdateNameButtons();
 }
 
-Status EventUsersDialog::AddUser(const std::string& name) {
+Status EventUsersDialog::AddUser(const std::string& typed) {
+    const std::string name(Trim(typed));  // as the list takes it
     Status result = AddEntry(name);
     if (result != Status::kOk) {
         return result;
@@ -299,16 +301,17 @@ void EventUsersDialog::OnControl(int32_t id, EVENT* ev, const std::string& typed
             UpdateNameButtons();
             break;
         case kAdd: {
-            std::string name = NameField() ? NameField()->ReadText() : std::string();
+            std::string name(Trim(NameField() ? NameField()->ReadText() : std::string()));
             Status r = AddUser(name);
-            if (NameField()) {
+            // A refused field of the shown user keeps the focus its note gave it.
+            if (NameField() && r != Status::kValueRefused) {
                 xvt_scr_set_focus_vobj(NameField()->ControlWindow());
             }
             NoteEntryResult("Add", r, name);
             break;
         }
         case kRename: {
-            std::string name = NameField() ? NameField()->ReadText() : std::string();
+            std::string name(Trim(NameField() ? NameField()->ReadText() : std::string()));
             Status r = RenameUser(name);
             if (r == Status::kOk) {
                 touched_ = {true, true, true};

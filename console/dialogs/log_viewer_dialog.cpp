@@ -9,6 +9,7 @@
 #include "foundation/error_logger.h"
 #include "foundation/message.h"
 #include "foundation/status.h"
+#include "foundation/status_text.h"
 #include "ui/attribute_list_box.h"
 #include "ui/fitted_font.h"
 #include "xvt/native.h"
@@ -91,8 +92,8 @@ void LogViewerDialog::NoteClosed() {
     closeNoted_ = true;
     // The viewer goes either way; a server that missed the notice is only logged.
     if (int32_t result = SetAttribute(closeCode_, "1"); result != status::kOk) {
-        ReportError("The close notice " + std::to_string(closeCode_) +
-                        " of a log viewer failed (status " + std::to_string(result) + ").",
+        ReportError("The close notice " + std::to_string(closeCode_) + " of a log viewer failed (" +
+                        StatusText(result) + ").",
                     __FILE__, __LINE__);
     }
 }
@@ -290,12 +291,12 @@ void LogViewerDialog::FillEnded(Status result) {
     if (result == Status::kBeyondEnd || result == Status::kConnectCancelled) {
         return;
     }
-    std::string text =
-        result == Status::kOk
-            ? "The log holds more than " + std::to_string(log_page::kMaxLines) +
-                  " records; only the first " + std::to_string(log_page::kMaxLines) + " are shown."
-            : "The log could not be read to its end (status " + std::to_string(Code(result)) +
-                  "); the records read before are shown.";
+    std::string text = result == Status::kOk
+                           ? "The log holds more than " + std::to_string(log_page::kMaxLines) +
+                                 " records; only the first " + std::to_string(log_page::kMaxLines) +
+                                 " are shown."
+                           : "The log could not be read to its end (" + StatusText(result) +
+                                 "); the records read before are shown.";
     ReportError(text, __FILE__, __LINE__);
     xvt_dm_post_error("%s", text.c_str());
 }
@@ -380,8 +381,8 @@ Status LogViewerDialog::EraseLog(int32_t eraseCode, const std::string& logName) 
     // The erase command answers as an attribute write does, with a number.
     Status result = ToStatus(SetAttribute(eraseCode, ""));
     if (result != Status::kOk) {
-        std::string text = "The " + logName + " could not be erased (status " +
-                           std::to_string(Code(result)) + "); it is shown as it was.";
+        std::string text = "The " + logName + " could not be erased (" + StatusText(result) +
+                           "); it is shown as it was.";
         ReportError(text, __FILE__, __LINE__);
         xvt_dm_post_error("%s", text.c_str());
         return result;

@@ -3,6 +3,7 @@
 #include "console/rules/console_codes.h"
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
+#include "foundation/text.h"
 #include "ui/attribute_text.h"
 #include "ui/filtered_text_field.h"
 
@@ -123,7 +124,7 @@ int32_t PagerServicesDialog::EventHandler(WINDOW win, EVENT* ev) {
         return 0;
     }
     int32_t id = ev->v.ctl.id;
-    std::string name = NameField() ? NameField()->ReadText() : std::string();
+    std::string name(Trim(NameField() ? NameField()->ReadText() : std::string()));
     switch (id) {
         case kOkId:
             Confirm();

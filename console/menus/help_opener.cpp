@@ -14,7 +14,7 @@ std::string HelpFilePath(const std::string& serverDirectory) {
     return serverDirectory + "/help/intro.htm";
 }
 
-int SpawnDetached(const std::vector<std::string>& argv) {
+int SpawnDetached(const std::vector<std::string>& argv, const FailedEnd& failed) {
     if (argv.empty()) {
         return EINVAL;
     }
@@ -25,21 +25,31 @@ int SpawnDetached(const std::vector<std::string>& argv) {
     }
     pointers.push_back(nullptr);
     pid_t pid = 0;
-    int failed = posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
-    if (failed != 0) {
-        return failed;
+    int refused = posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
+    if (refused != 0) {
+        return refused;
     }
     // xdg-open may stay as long as the browser it started; its end is waited for on a thread
     // of its own, which the end of the wait ends.
-    std::thread([pid] {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    std::thread([pid, failed] {
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (ended != pid || !failed) {
+            return;
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+            failed(WEXITSTATUS(status));
+        } else if (WIFSIGNALED(status)) {
+            failed(128 + WTERMSIG(status));
         }
     }).detach();
     return 0;
 }
 
-int OpenWithDesktop(const std::string& path, const Spawner& spawn) {
-    return spawn({"xdg-open", path});
+int OpenWithDesktop(const std::string& path, const FailedEnd& failed, const Spawner& spawn) {
+    return spawn({"xdg-open", path}, failed);
 }
 
 }  // namespace kestrel

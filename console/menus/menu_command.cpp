@@ -9,6 +9,7 @@
 #include "foundation/attribute_update.h"
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
+#include "foundation/status_text.h"
 
 namespace kestrel {
 
@@ -100,8 +101,7 @@ Status MenuCommand::SendCommand(int32_t code, const std::string& value, const st
     // The command is an attribute write, whose answer is a number.
     Status result = owner_ ? ToStatus(owner_->Set(code, value)) : Status::kNotConnected;
     if (result != Status::kOk) {
-        std::string text =
-            "The command \"" + name + "\" failed (status " + std::to_string(Code(result)) + ").";
+        std::string text = "The command \"" + name + "\" failed (" + StatusText(result) + ").";
         ReportError(text, __FILE__, __LINE__);
         xvt_dm_post_error("%s", text.c_str());
     }

@@ -12,6 +12,7 @@
 #include "foundation/error_logger.h"
 #include "foundation/registry_key.h"
 #include "foundation/status.h"
+#include "xvt/native.h"
 
 namespace kestrel {
 
@@ -243,7 +244,20 @@ Status WebHelpCommand::Execute() {
     if (::stat(helpPath_.c_str(), &page) != 0 || !S_ISREG(page.st_mode)) {
         return fail("There is no help page at " + helpPath_ + ".");
     }
-    int failed = Owner() ? Owner()->OpenDocument(helpPath_) : OpenWithDesktop(helpPath_);
+    // The opener ends on a thread of its own, maybe long after: a failed end is told on the
+    // main window's thread (dropped when the window went first).
+    native::NativeWnd main = native::FromWindow(Owner() ? Owner()->MainWindowHandle() : NULL_WIN);
+    auto ended = [main, page = helpPath_](int status) {
+        (void)native::PostCall(main, [page, status] {
+            std::string text = "The help page " + page +
+                               " could not be shown: its opener (xdg-open) ended with status " +
+                               std::to_string(status) + ".";
+            ReportError(text, __FILE__, __LINE__);
+            xvt_dm_post_error("%s", text.c_str());
+        });
+    };
+    int failed =
+        Owner() ? Owner()->OpenDocument(helpPath_, ended) : OpenWithDesktop(helpPath_, ended);
     if (failed == ENOENT) {
         return fail("The help page " + helpPath_ +
                     " cannot be shown: no program to show it (xdg-open) was found.");

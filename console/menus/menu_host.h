@@ -5,6 +5,7 @@
 // serves, and the dialogs, the program's end and the help page that its action opens.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/status.h"
@@ -45,8 +46,9 @@ class MenuHost {
     virtual void RunServerDialog() = 0;
     // Ends the program.
     virtual void EndProgram() = 0;
-    // Opens the document with the desktop's default application: 0, or an errno value.
-    virtual int OpenDocument(const std::string& path) = 0;
+    // Opens the document with the desktop's default application: 0, or an errno value. When
+    // the opener ends with a status other than 0, `failed` is called with it, on any thread.
+    virtual int OpenDocument(const std::string& path, const std::function<void(int)>& failed) = 0;
 };
 
 }  // namespace kestrel

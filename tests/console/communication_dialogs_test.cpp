@@ -454,8 +454,8 @@ TEST_F(CommunicationDialogs, ABoardNumberBelowZeroIsNotSaved) {
     });
     EXPECT_TRUE(stayed);
     EXPECT_TRUE(GroupWrites().empty());
-    ASSERT_FALSE(notes_.empty());
-    EXPECT_EQ(notes_.front(), "Value must be between 0 and 2147483647");
+    // One note, OK's: the click that took the focus from the field is no leave to judge.
+    EXPECT_EQ(notes_, std::vector<std::string>{"Board #: \"-5\" is not a valid value."});
 }
 
 TEST_F(CommunicationDialogs, TheInitialisationFieldsKeepTheWiresSeparatorsOut) {

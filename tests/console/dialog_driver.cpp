@@ -7,6 +7,7 @@
 #include "console/resources/dialogs.h"
 #include "foundation/attribute_codes.h"
 #include "foundation/status.h"
+#include "tests/support/leave_field.h"
 #include "tests/support/test_root.h"
 #include "tests/xvt/ui_fixture.h"
 #include "ui/resource_dialog.h"
@@ -76,7 +77,7 @@ void Edit(WINDOW dialog, int32_t id, const std::string& text) {
 }
 
 void Leave(WINDOW dialog, int32_t id) {
-    EditEvent(dialog, id, true);
+    LeaveForAnotherField(dialog, Ctl(dialog, id));
 }
 
 void Save(WINDOW win, const std::string& name) {

@@ -38,7 +38,7 @@ void Choose(WINDOW dialog, int32_t id, int32_t index);
 void EditEvent(WINDOW dialog, int32_t id, bool focusChange);
 // The user changes an edit's text (one event, as one keystroke gives).
 void Edit(WINDOW dialog, int32_t id, const std::string& text);
-// The focus leaves the edit.
+// The focus leaves the edit for another edit of the dialog.
 void Leave(WINDOW dialog, int32_t id);
 // Saves a picture of the window, as it shows once painted, below the test root.
 void Save(WINDOW win, const std::string& name);

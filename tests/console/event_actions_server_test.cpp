@@ -19,6 +19,7 @@
 #include "console/resources/menu_bar.h"
 #include "foundation/message.h"
 #include "foundation/status.h"
+#include "tests/console/console_on_server.h"
 #include "tests/console/dialog_driver.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
@@ -32,8 +33,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 using namespace testing::controls;
-
-constexpr double kLongWait = 60;  // seconds: the attach and the menus on a busy machine
 
 // Field `n` (from 0) of a wire text: length, version, community, type, id, status, group, ...
 std::string Field(const std::string& text, int32_t n) {
@@ -90,65 +89,9 @@ std::string ReadBack(ClientApp& app, int32_t record, const std::vector<int32_t>&
     return out;
 }
 
-class EventActionsOnServer : public ::testing::Test {
+class EventActionsOnServer : public testing::ConsoleOnServer {
   protected:
-    void SetUp() override {
-        KESTREL_NEED_DISPLAY();
-        ASSERT_EQ(server_.Start(), "");
-        testing::InstallationOptions options;
-        options.computerName = "OSPREY";
-        options.kestrelIni =
-            "[Ups]\nUpsServerResponseTimeout=600\n\n"
-            "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n\n"
-            "[FlexEventNames]\n1000=Mains Failed\n1005=Battery Low\n1006=Mains Returned\n\n" +
-            testing::NetworkPortsSection(server_.command_port(), server_.alert_port(),
-                                         server_.udp_port());
-        install_ = std::make_unique<testing::Installation>(options);
-        // The server computer's share that the access check opens for appending.
-        testing::WriteFile(install_->Root() + "/unc/localhost/KESTREL/KESTREL.INI", "");
-        xvt_test::SetBoxResponder(
-            [this](int32_t, const std::string& text, const std::vector<std::string>&) {
-                notes_.push_back(text);
-                return 0;
-            });
-    }
-    void TearDown() override {
-        for (int32_t rid : {21, 23, 26, 27}) {
-            xvt_test::OnDialogOpen(rid, {});
-        }
-        if (xvt_test::IsOpen()) {
-            xvt_test::Close();
-        }
-        console_.reset();
-        xvt_test::SetBoxResponder({});
-        if (app_) {
-            app_->Shutdown();
-        }
-    }
-
-    // The console program's session: attached to the server named on its command line, its
-    // main window up.
-    void StartConsole() {
-        app_ = std::make_unique<ClientRuntime>();
-        ASSERT_EQ(app_->Run(0, nullptr), status::kOk);
-        source_ = std::make_unique<ClientAppDataSource>(*app_);
-        static char program[] = "kestrel";
-        static char option[] = "-CONNECT";
-        static char host[] = "localhost";
-        static char* argv[] = {program, option, host, nullptr};
-        console_ = std::make_unique<ConsoleUi>(*source_, 3, argv, StandardConsoleFactories());
-        ASSERT_TRUE(xvt_test::Open(&ConsoleUi::TaskHandler, nullptr));
-        ASSERT_TRUE(xvt_test::RunUntil([&] { return !console_->Attaching(); }, kLongWait));
-        std::string word;
-        ASSERT_EQ(console_->GetAttribute(210, word), status::kOk) << "not attached";
-    }
-
-    testing::UpsSimServer server_;
-    std::unique_ptr<testing::Installation> install_;
-    std::unique_ptr<ClientRuntime> app_;
-    std::unique_ptr<ClientAppDataSource> source_;
-    std::unique_ptr<ConsoleUi> console_;
-    Texts notes_;
+    EventActionsOnServer() : ConsoleOnServer({21, 23, 26, 27}) {}
 };
 
 // Battery Low (1005) gets paging: its box on, and in Page Users a delay and a new user chosen,
@@ -211,11 +154,7 @@ TEST_F(EventActionsOnServer, OneOkOfEachDialogReachesTheServersRecords) {
         Click(a, 17);  // its options
         Click(a, 1);
     });
-    WINDOW main = console_->MainWindowHandle();
-    ASSERT_TRUE(xvt_test::RunUntil(
-        [&] { return xvt_test::MenuItemEnabled(main, menu_tag::kEventActions); }, kLongWait));
-    ASSERT_TRUE(xvt_test::PickMenu(main, menu_tag::kEventActions));
-    xvt_test::Pump();
+    ASSERT_TRUE(Pick(menu_tag::kEventActions));
     EXPECT_TRUE(actions && paging && users && services) << actions << paging << users << services;
     EXPECT_EQ(notes_, Texts{});
 

@@ -112,6 +112,10 @@ TEST(EventActionRules, EventEntriesKeepEveryEventApart) {
         {"1000,2147483647,2147463647,99999999999999999999",
          {"21000", "2147483647"},
          {"Mains Failed", "Unknown"}},
+        // So is one that is no number: no record 20000 or 19995 is read for it.
+        {"abc,1000,-5,,+7,10x,1.5, 1005 ",
+         {"21000", "21005"},
+         {"Mains Failed", "mains failed (1005)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.events);

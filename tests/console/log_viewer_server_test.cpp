@@ -131,9 +131,10 @@ TEST_F(LogViewersOnServer, ReadEraseAndLoseTheServersLogsOverTcp) {
     events = Show<EventLogDialog>(owner);
     EXPECT_EQ(events.size(), 1499u);
     ASSERT_EQ(notes_.size(), 1u);
-    EXPECT_EQ(notes_[0],
-              "The log could not be read to its end (status 34); the records read before are "
-              "shown.");
+    EXPECT_EQ(
+        notes_[0],
+        "The log could not be read to its end (status 34: link busy); the records read before are "
+        "shown.");
     ASSERT_EQ(sim.Control("fault pagefail off"), "ok");
 
     // The data log in columns; erased, it is empty the next time.

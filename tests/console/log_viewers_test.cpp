@@ -305,7 +305,8 @@ TEST_F(LogViewers, AnAnswerOfMoreThanFiveRecordsIsABadPage) {
     EXPECT_EQ(owner.asked, Numbers(0, 15, 5));
     ASSERT_EQ(notes_.size(), 1u);
     EXPECT_EQ(notes_[0],
-              "The log could not be read to its end (status 11); the records read before are "
+              "The log could not be read to its end (status 11: read failed); the records read "
+              "before are "
               "shown.");
 }
 
@@ -368,8 +369,9 @@ TEST_F(LogViewers, EraseAsksFirstAndEmptiesTheListOnlyWhenTheServerTookIt) {
         EXPECT_EQ(Sets(owner, console_code::kEventLogErase), c.erases);
         ASSERT_EQ(notes_.size(), c.notes);
         if (c.notes == 1) {
-            EXPECT_EQ(notes_[0],
-                      "The event log could not be erased (status 34); it is shown as it was.");
+            EXPECT_EQ(
+                notes_[0],
+                "The event log could not be erased (status 34: link busy); it is shown as it was.");
         }
     }
     // The data log erases with its own code and name.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -71,10 +72,13 @@ class MenuCommands : public ::testing::Test {
                                std::to_string(key));
             };
         }
-        factories.openDocument = [this](const std::string& path) {
-            log_.push_back("open " + path);
-            return openResult_;
-        };
+        if (!desktopOpener_) {
+            factories.openDocument = [this](const std::string& path,
+                                            const std::function<void(int)>&) {
+                log_.push_back("open " + path);
+                return openResult_;
+            };
+        }
         source_.config[266] = {0, "NO"};
         static char name[] = "kestrel";
         static char* argv[] = {name, nullptr};
@@ -125,6 +129,7 @@ class MenuCommands : public ::testing::Test {
     std::unique_ptr<ConsoleUi> console_;
     WINDOW main_ = NULL_WIN;
     int openResult_ = 0;
+    bool desktopOpener_ = false;  // xdg-open from the PATH opens the help page
 };
 
 TEST_F(MenuCommands, WithoutAServerOnlyTheProgramsOwnItemsAreEnabled) {
@@ -265,7 +270,8 @@ TEST_F(MenuCommands, DiagnosticsSendTheirCommandAndAFailureIsReported) {
             ASSERT_TRUE(xvt_test::PickMenu(main_, c.tag));
             xvt_test::Pump();
             std::vector<std::string> expected{c.sent};
-            std::string failure = std::string("The command \"") + c.name + "\" failed (status 34).";
+            std::string failure =
+                std::string("The command \"") + c.name + "\" failed (status 34: link busy).";
             if (fails) {
                 expected.push_back("error " + failure);
             }
@@ -351,6 +357,34 @@ TEST_F(MenuCommands, HelpOpensThePageOfTheServerDirectory) {
     }
 }
 
+// The desktop's opener that starts but then fails (its exit status is not 0) is told too, once
+// it ended, and the note says with which status; one that ends with 0 says nothing.
+TEST_F(MenuCommands, HelpSaysSoWhenTheDesktopsOpenerFails) {
+    testing::Installation install;
+    const std::string page = install.ServerDirectory() + "/help/intro.htm";
+    testing::WriteFile(page, "<html></html>\n");
+    const std::string bin = testing::TestRoot() + "/bin";
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + saved).c_str(), 1);
+    desktopOpener_ = true;
+    Start();
+    // The opener ends well the first time and fails the second: only the second is told.
+    const std::string first = testing::TestRoot() + "/first";
+    testing::WriteFile(bin + "/xdg-open",
+                       "#!/bin/sh\n[ -e '" + first + "' ] && exit 4\ntouch '" + first + "'\n");
+    ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0755), 0);
+    ASSERT_TRUE(xvt_test::PickMenu(main_, 32462));
+    ASSERT_TRUE(xvt_test::RunUntil([&] { return ::access(first.c_str(), F_OK) == 0; }, 60.0));
+    ASSERT_TRUE(xvt_test::PickMenu(main_, 32462));
+    ASSERT_TRUE(xvt_test::RunUntil([&] { return !Lines({"error"}).empty(); }, 60.0));
+    xvt_test::Pump();
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(Lines({"error"}),
+              std::vector<std::string>{"error The help page " + page +
+                                       " could not be shown: its opener (xdg-open) ended with "
+                                       "status 4."});
+}
+
 TEST_F(MenuCommands, ExitEndsTheProgramOnce) {
     Start();
     ASSERT_TRUE(xvt_test::PickMenu(main_, 32009));
@@ -413,8 +447,8 @@ TEST_F(MenuCommands, TheDesktopOpenerStartsXdgOpenWithThePathAsItsOneArgument) {
     Start();
     std::vector<std::string> spawned;
     const std::string page = "/srv/ups server/help/intro.htm; rm -rf x";
-    EXPECT_EQ(OpenWithDesktop(page,
-                              [&](const std::vector<std::string>& argv) {
+    EXPECT_EQ(OpenWithDesktop(page, {},
+                              [&](const std::vector<std::string>& argv, const FailedEnd&) {
                                   spawned = argv;
                                   return 0;
                               }),

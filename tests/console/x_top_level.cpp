@@ -98,31 +98,41 @@ bool TopLevelExists(pid_t pid, const char* title) {
     return connection.Get() && FindTopLevel(connection.Get(), pid, title) != 0;
 }
 
-int TopLevelCount(pid_t pid, const char* title) {
-    Connection connection;
-    Display* display = connection.Get();
-    if (!display) {
-        return 0;
-    }
-    Window root = DefaultRootWindow(display);
+namespace {
+
+// The viewable windows of the process (0: any) with the title among the children of `parent`,
+// and, from the root, one level down (a window manager's frames hold the clients).
+int CountTopLevels(Display* display, pid_t pid, const char* title, Window parentOf, int depth) {
+    Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     int found = 0;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+    if (XQueryTree(display, parentOf, &root, &parent, &children, &count)) {
         for (unsigned int i = 0; i < count; ++i) {
             char* name = nullptr;
             XWindowAttributes attributes{};
             if (XFetchName(display, children[i], &name) && name) {
-                found += std::strcmp(name, title) == 0 && WindowPid(display, children[i]) == pid &&
+                found += std::strcmp(name, title) == 0 &&
+                         (pid == 0 || WindowPid(display, children[i]) == pid) &&
                          XGetWindowAttributes(display, children[i], &attributes) &&
                          attributes.map_state == IsViewable;
                 XFree(name);
+            } else if (depth == 0) {
+                found += CountTopLevels(display, pid, title, children[i], 1);
             }
         }
         XFree(children);
     }
     return found;
+}
+
+}  // namespace
+
+int TopLevelCount(pid_t pid, const char* title) {
+    Connection connection;
+    Display* display = connection.Get();
+    return display ? CountTopLevels(display, pid, title, DefaultRootWindow(display), 0) : 0;
 }
 
 std::string TopLevelTitleStarting(pid_t pid, const char* start) {

@@ -13,7 +13,8 @@ namespace kestrel::testing {
 
 // Whether the process (0: any) has a top-level window with the title on the display.
 bool TopLevelExists(pid_t pid, const char* title);
-// How many top-level windows with the title the process has on the display.
+// How many top-level windows with the title the process (0: any) has on the display, in a
+// window manager's frames too.
 int TopLevelCount(pid_t pid, const char* title);
 // The whole title of the process's top-level window whose title begins with `start`; empty
 // when there is none.

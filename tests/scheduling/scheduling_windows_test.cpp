@@ -354,7 +354,8 @@ TEST_F(SchedulingWindows, AFailedWriteIsReportedAndTheEditsStay) {
     console_.FailNext(FakeOwner::Call::kSet, 34);
     EXPECT_FALSE(window->WriteAndClose());
     ASSERT_EQ(dialog_.shown.size(), 1u);
-    EXPECT_NE(dialog_.shown[0].text.find("PlanwiseShutdownSchedule (status 34)"), std::string::npos)
+    EXPECT_NE(dialog_.shown[0].text.find("PlanwiseShutdownSchedule (status 34: link busy)"),
+              std::string::npos)
         << dialog_.shown[0].text;
     EXPECT_TRUE(WindowOpen("Planwise Scheduling"));
     EXPECT_EQ(window->Schedule().OneTimeEvents().Count(), 2u);

@@ -68,6 +68,15 @@ TEST(BoundText, DecimalForm) {
     }
 }
 
+TEST(BoundText, ADecimalNumberHasADigit) {
+    for (const char* number : {"5", "-5", "+5", "1.5", ".5", "5.", "-0.25", "+.5"}) {
+        EXPECT_TRUE(IsDecimalNumber(number)) << number;
+    }
+    for (const char* none : {"", "+", "-", ".", "+.", "-.", "1.2.3", "5+", "1-2", " 5", "5x"}) {
+        EXPECT_FALSE(IsDecimalNumber(none)) << none;
+    }
+}
+
 TEST(BoundText, DecimalRange) {
     struct Case {
         const char* text;

@@ -288,7 +288,7 @@ TEST_F(BoundControls, DualListTellsOfAFailedTestWrite) {
     RunWith(dialog, [&](WINDOW win) {
         owner_.FailNext(Kind::kSet, status::kNotConnected);
         EXPECT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(win, kTestUser)));
-        const std::string failure = "\"Test\" failed (status 46).";
+        const std::string failure = "\"Test\" failed (status 46: not connected).";
         ASSERT_EQ(xvt_test::BoxLog().size(), 1u);
         EXPECT_EQ(xvt_test::BoxLog()[0].kind, xvt_test::kBoxError);
         EXPECT_EQ(xvt_test::BoxLog()[0].text, failure);
@@ -445,6 +445,20 @@ TEST_F(BoundControls, EditFieldLimits) {
     });
 }
 
+// A read that failed says what its status means, as the notes of failed saves do.
+TEST_F(BoundControls, AFailedReadSaysWhatItsStatusMeans) {
+    owner_.values = {{12, "30"}};
+    owner_.FailNext(Kind::kGetGroup, 11);
+    BoundDialog dialog(&owner_, [&](BoundDialog& d) {
+        (void)d.Make<AttributeNumberField>(kDelay, 12, binding::kAttribute, 0, 600, 4);
+    });
+    RunWith(dialog, [&](WINDOW win) {
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{"The values could not be read (status 11: "
+                                                     "read failed); the fields are left empty."}));
+        Press(win, ResourceDialog::kCancelId);
+    });
+}
+
 // A loaded value that breaks a field's rules is shown as absent (empty, one error note naming
 // it as an argument, never as the format), not as the template's placeholder.
 TEST_F(BoundControls, RefusedLoadedValueShowsEmptyWithOneNote) {
@@ -547,6 +561,61 @@ TEST_F(BoundControls, AnEmptiedNumberFailsTheCheck) {
             EXPECT_EQ(field->Check(), 0);
             EXPECT_EQ(field->Validate("", AttributeEditField::kTyping, 0), 1);
         }
+    });
+}
+
+// A sign or a point alone may be typed on the way to a number, but is none: the check before a
+// save refuses it in every form of number field, also where a unit converter would read it as
+// 0 and so as a value in range.
+TEST_F(BoundControls, ASignOrAPointAloneIsNoNumber) {
+    AttributeDecimalField* plain = nullptr;
+    AttributeDecimalField* converted = nullptr;
+    AttributeNumberField* whole = nullptr;
+    BoundDialog dialog(&owner_, [&](BoundDialog& d) {
+        plain = d.Make<AttributeDecimalField>(kLevel, 14, binding::kAttribute, -50.0, 100.0, 0);
+        converted = d.Make<AttributeDecimalField>(kName, 15, binding::kAttribute, -30.0, 99.0, 0);
+        converted->SetConverters(CelsiusToFahrenheit, FahrenheitToCelsius);
+        whole = d.Make<AttributeNumberField>(kDelay, 12, binding::kAttribute, -50, 99, 0);
+    });
+    struct Case {
+        const char* text;
+        bool typedDecimal;  // a decimal field takes it while typing
+        bool keptDecimal;   // and keeps it on OK
+        bool typedWhole;    // the same for a number field (no point)
+        bool keptWhole;
+    };
+    RunWith(dialog, [&](WINDOW) {
+        for (const Case& c : {
+                 Case{"+", true, false, true, false},
+                 Case{"-", true, false, true, false},
+                 Case{".", true, false, false, false},
+                 Case{"+.", true, false, false, false},
+                 Case{"-.", true, false, false, false},
+                 Case{"5", true, true, true, true},
+                 Case{"+5", true, true, true, true},
+                 Case{"-5", true, true, true, true},
+                 Case{".5", true, true, false, false},
+                 Case{"5.", true, true, false, false},
+                 Case{"-0.5", true, true, false, false},
+                 Case{"1.2.3", false, false, false, false},
+                 Case{"5-", false, false, false, false},
+             }) {
+            for (AttributeDecimalField* field :
+                 {plain, converted, static_cast<AttributeDecimalField*>(whole)}) {
+                const bool isWhole = field == whole;
+                SCOPED_TRACE(::testing::Message()
+                             << "\"" << c.text << "\" in field " << field->ControlId());
+                EXPECT_EQ(field->Validate(c.text, AttributeEditField::kTyping, 0) == 1,
+                          isWhole ? c.typedWhole : c.typedDecimal);
+                xvt_vobj_set_title(field->ControlWindow(), c.text);
+                EXPECT_EQ(field->Check() == 1, isWhole ? c.keptWhole : c.keptDecimal);
+            }
+        }
+        // Leaving a decimal field with a sign alone says it is no number, and keeps the focus.
+        xvt_test::ClearBoxLog();
+        xvt_vobj_set_title(plain->ControlWindow(), "+");
+        EXPECT_EQ(plain->Validate("+", AttributeEditField::kLeaving, 0), 0);
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{"+ Is Not A Valid Number"}));
     });
 }
 

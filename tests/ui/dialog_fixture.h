@@ -10,6 +10,7 @@
 
 #include "foundation/status.h"
 #include "tests/support/fake_owner.h"
+#include "tests/support/leave_field.h"
 #include "tests/xvt/ui_fixture.h"
 #include "ui/attribute_check_box.h"
 #include "ui/attribute_dual_list.h"
@@ -170,7 +171,7 @@ class BoundDialogTest : public xvt_tests::UiTest {
         EditEvent(dialog, control, false);
     }
     static void Leave(WINDOW dialog, const DialogControl* control) {
-        EditEvent(dialog, control, true, false);
+        testing::LeaveForAnotherField(dialog, control->ControlWindow());
     }
     static void Press(WINDOW dialog, int32_t id) {
         EVENT ev{};

@@ -1,0 +1,162 @@
+// The dialogs' field checks in the kestrel program as a user meets them, under a window manager:
+// a value out of range is told once on OK, and Cancel closes the dialog whatever the field holds.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/resources/dialogs.h"
+#include "tests/console/x_top_level.h"
+#include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
+#include "tests/support/installation.h"
+#include "tests/support/test_root.h"
+#include "tests/support/upssim_harness.h"
+#include "tests/support/watchdog.h"
+#include "tests/support/x_session.h"
+#include "xvt/resource.h"
+
+// Xlib after the others: its macros (None, Bool) would break them.
+#include <X11/keysym.h>
+
+namespace kestrel {
+namespace {
+
+using testing::Eventually;
+
+constexpr const char* kTitle = "Kestrel plus";
+constexpr const char* kHeron = "Heron Parameters";
+constexpr unsigned long kLightGray = 0xC0C0C0;  // WINDOWCOLOR: the main window's fill
+
+// Field `n` (from 0) of a wire text: length, version, community, type, ...
+std::string Field(const std::string& text, int32_t n) {
+    size_t at = 0;
+    for (int32_t i = 0; i < n && at != std::string::npos; ++i) {
+        at = text.find('|', at);
+        at = at == std::string::npos ? at : at + 1;
+    }
+    return at == std::string::npos ? "" : text.substr(at, text.find('|', at) - at);
+}
+
+// The middle of a template control on the screen: the dialog's client area holds the template's
+// dialog units, so its size on the screen gives their scale.
+bool ClickControl(pid_t pid, const char* title, const xvt_res::DialogTemplate& dialog, int32_t id) {
+    testing::ScreenRect rect;
+    if (!testing::TopLevelRect(pid, title, rect)) {
+        return false;
+    }
+    for (const xvt_res::DialogItem& item : dialog.items) {
+        if (item.id == id) {
+            const int x = rect.x + (2 * item.x + item.cx) * rect.width / (2 * dialog.cx);
+            const int y = rect.y + (2 * item.y + item.cy) * rect.height / (2 * dialog.cy);
+            return testing::ClickOnScreen(x, y);
+        }
+    }
+    return false;
+}
+
+// Heron's Low Temperature, shown in Fahrenheit, takes 0 to 99 degrees Celsius: 210.3 is beyond.
+// OK puts up one note (the field's), and the dialog stays; after the note a click on Cancel
+// closes the dialog at once, and nothing was written. Before, the click that took the focus
+// from the field put up the field's range note besides OK's own, and every click on Cancel met
+// that note again.
+TEST(DialogFieldsProgramTest, ARefusedValueIsToldOnceOnOkAndCancelStillCloses) {
+    if (std::system("command -v openbox >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no window manager (openbox)";
+    }
+    testing::Watchdog watchdog(600, "the kestrel program");
+    KESTREL_X_SESSION(session, true);
+    testing::UpsSimConfig config;
+    config.computerName = "OSPREY";
+    testing::UpsSimServer sim(config);
+    ASSERT_EQ(sim.Start(), "");
+    testing::InstallationOptions options;
+    options.kestrelIni = testing::TcpOnlyKestrelIni(sim);
+    testing::Installation install(options);
+    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+    testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+    ASSERT_TRUE(kestrel.Started());
+    const pid_t pid = kestrel.Pid();
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] {
+            return testing::TopLevelExists(pid, kTitle) &&
+                   testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
+        },
+        120))
+        << "no painted main window";
+    // The notes carry the program's title, as its main window does.
+    auto Windows = [pid] { return testing::TopLevelCount(pid, kTitle); };
+    const int windows = Windows();
+    testing::ScreenRect main;
+    ASSERT_TRUE(testing::TopLevelRect(pid, kTitle, main));
+    ASSERT_TRUE(testing::ClickOnScreen(main.x + main.width / 2, main.y + main.height / 2));
+    ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kTitle); }));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60));
+
+    // Configuration, Heron Parameters.
+    ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";
+    ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 30));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_h));
+    ASSERT_TRUE(testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid, kHeron); }, 60))
+        << "no Heron dialog";
+    ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kHeron); }));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kHeron, 60));
+    const xvt_res::DialogTemplate& heron = HeronParametersDialogTemplate();
+
+    // Into Low Temperature (50.0 as loaded): its text replaced by 210.3.
+    ASSERT_TRUE(ClickControl(pid, kHeron, heron, 8));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kHeron, 60));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_End));
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_BackSpace));
+    }
+    for (const unsigned long key : {XK_2, XK_1, XK_0, XK_period, XK_3}) {
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, key));
+    }
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kHeron, 60));
+    const size_t before = sim.Requests().size();
+
+    ASSERT_TRUE(ClickControl(pid, kHeron, heron, 1));
+    ASSERT_TRUE(testing::WaitOnDisplay([&] { return Windows() > windows; }, 60))
+        << "OK put up no note";
+
+    const std::string picture = testing::TestRoot() + "/heron-refused-on-ok.png";
+    testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+    EXPECT_EQ(shot.Wait(60000), 0) << picture;
+    EXPECT_EQ(Windows(), windows + 1) << "more than one note";
+    // The note closes with Return; then no other note is up and the dialog is still there.
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    ASSERT_TRUE(testing::WaitOnDisplay([&] { return Windows() == windows; }, 60))
+        << "the note stayed, or another followed";
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kHeron, 60));
+    EXPECT_EQ(Windows(), windows) << "a second note";
+    ASSERT_TRUE(testing::TopLevelExists(pid, kHeron)) << "OK closed the dialog";
+
+    ASSERT_TRUE(ClickControl(pid, kHeron, heron, 2));
+    const bool closed =
+        testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid, kHeron); }, 30);
+    EXPECT_TRUE(closed) << "Cancel did not close the dialog";
+    EXPECT_EQ(Windows(), windows) << "Cancel met a note";
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60));
+    std::vector<std::string> writes;
+    std::vector<std::string> requests = sim.Requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+        if (Field(requests[i], 3) == "1" || Field(requests[i], 3) == "9") {
+            writes.push_back(requests[i]);
+        }
+    }
+    EXPECT_EQ(writes, std::vector<std::string>{});
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_NE(kestrel.Wait(60000), -1);
+    unsetenv("KESTREL_BROADCASTTARGETS");
+}
+
+}  // namespace
+}  // namespace kestrel
