@@ -69,15 +69,21 @@ int32_t SystemTrayServices::WaitForOtherInstance() {
     return WaitForOlderInstance(platform::OwnExePath(), getpid(), kInstanceWaitMs);
 }
 
-ObjectPresence SystemTrayServices::NamedMutex(const std::string& name) {
+ObjectPresence SystemTrayServices::NamedMutex(const std::string& name, int* error) {
+    int failure = 0;
+    ObjectPresence presence = ObjectPresence::kExists;
     if (platform::ObjectsDirectory().empty()) {
-        return ObjectPresence::kFailed;
+        failure = errno != 0 ? errno : EACCES;
+        presence = ObjectPresence::kFailed;
+    } else if (platform::KernelMutex::Open(name, false, platform::OpenMode::kOpenExisting) ==
+               nullptr) {
+        failure = errno;
+        presence = failure == ENOENT ? ObjectPresence::kMissing : ObjectPresence::kFailed;
     }
-    auto mutex = platform::KernelMutex::Open(name, false, platform::OpenMode::kOpenExisting);
-    if (mutex != nullptr) {
-        return ObjectPresence::kExists;
+    if (error != nullptr) {
+        *error = presence == ObjectPresence::kFailed ? failure : 0;
     }
-    return errno == ENOENT ? ObjectPresence::kMissing : ObjectPresence::kFailed;
+    return presence;
 }
 
 std::unique_ptr<platform::KernelEvent> SystemTrayServices::OpenServerStopEvent() {

@@ -1,5 +1,6 @@
 #include "traywatch/tray_window.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -7,8 +8,12 @@
 #include <thread>
 
 #include "foundation/attribute_codes.h"
+#include "foundation/error_logger.h"
 #include "foundation/registry_key.h"
 #include "foundation/status.h"
+#include "kickoff/launcher.h"
+#include "platform/config/path.h"
+#include "platform/config/settings.h"
 #include "platform/process/prompter.h"
 #include "traywatch/tray_state.h"
 
@@ -24,6 +29,24 @@ constexpr const char* kErrorCaption = "Kestrel plus Error";
 // A program that would not start: the system's text for the error.
 void ShowStartFailure(int32_t error) {
     platform::ShowPrompt(kErrorCaption, std::strerror(error), platform::PromptIcon::kStop);
+}
+
+// A server's named object that cannot be looked at: the server can be neither followed nor
+// stopped from here, which the user must hear of, in a box and in the error log.
+void ReportUnreadableObject(const std::string& name, int error) {
+    std::string text;
+    if (error == EPROTO) {
+        text = "The running UPS server's object " + name +
+               " was made by another build of Kestrel plus and cannot be read (" +
+               std::strerror(error) +
+               "). Stop that server and start the one installed with these programs.";
+    } else {
+        text = "The UPS server's object " + name + " in " +
+               platform::JoinPath(platform::RootDirectory(), "objects") +
+               " cannot be looked at: " + std::strerror(error) + ".";
+    }
+    ReportError(text);
+    platform::ShowPrompt(kErrorCaption, text, platform::PromptIcon::kStop);
 }
 
 }  // namespace
@@ -267,12 +290,19 @@ void TrayWindow::ShowTrayMenu() {
 int32_t TrayWindow::Start(const std::vector<std::string>& commandLine) {
     commandLine_ = commandLine;
     int32_t result = 0;
-    const ObjectPresence server = services_.NamedMutex(kServerInstanceMutex);
+    int error = 0;
+    const ObjectPresence server = services_.NamedMutex(kServerInstanceMutex, &error);
     if (server == ObjectPresence::kFailed) {
-        return 0;
+        ReportUnreadableObject(kServerInstanceMutex, error);
+        return kExitUnreadableServer;
     }
     if (server == ObjectPresence::kExists) {
         SetTrayState(TrayOperation::kAdd, kTrayNoCommunication);
+        // Its stop event is how the menu stops it: one that cannot be read is told now.
+        errno = 0;
+        if (services_.OpenServerStopEvent() == nullptr && errno != ENOENT && errno != 0) {
+            ReportUnreadableObject(kServerStopEvent, errno);
+        }
     } else {
         SetTrayState(TrayOperation::kAdd, kTrayNoServer);
         std::string path;

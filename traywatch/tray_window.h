@@ -97,8 +97,11 @@ class TrayWindow {
     pid_t startedConsole_ = 0;
 };
 
+inline constexpr int32_t kExitUnreadableServer = 3;
+
 // The whole program: 0 after a normal end, 1 for a clock past 2038 or after a resume
-// (a new copy carries on), 2 when the server's registry key is missing.
+// (a new copy carries on), 2 when the server's registry key is missing, 3 when the server's
+// instance object cannot be looked at (told first).
 [[nodiscard]] int32_t TraywatchMain(const std::vector<std::string>& commandLine,
                                     TrayServices& services, platform::TrayIcon& tray,
                                     platform::MessageQueue& queue, const TrayTimings& timings = {});

@@ -166,6 +166,36 @@ TEST_F(TrayFlowTest, AFailedServerStartShowsTheSystemTextAndPollingGoesOn) {
     EXPECT_EQ(Destroy(), 0);
 }
 
+// The server's instance object cannot be looked at (made by another build, or the objects'
+// directory is not usable): the program cannot follow nor stop the server, and says why
+// before it ends.
+TEST_F(TrayFlowTest, AServerObjectThatCannotBeReadIsToldBeforeTheEnd) {
+    const struct {
+        int error;
+        const char* said;
+    } cases[] = {
+        {EPROTO, "was made by another build of Kestrel plus"},
+        {EACCES, "cannot be looked at"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        FakeServices services;
+        testing::FakeTray tray;
+        platform::RecordingPrompter prompts;
+        platform::ScopedPrompter scope(&prompts);
+        services.SetMutex(kServerInstanceMutex, ObjectPresence::kFailed, c.error);
+        EXPECT_EQ(TraywatchMain({}, services, tray, queue_, timings_), kExitUnreadableServer);
+        const auto shown = prompts.Prompts();
+        ASSERT_EQ(shown.size(), 1U);
+        EXPECT_EQ(shown[0].title, "Kestrel plus Error");
+        EXPECT_NE(shown[0].text.find(kServerInstanceMutex), std::string::npos) << shown[0].text;
+        EXPECT_NE(shown[0].text.find(c.said), std::string::npos) << shown[0].text;
+        EXPECT_NE(shown[0].text.find(std::strerror(c.error)), std::string::npos) << shown[0].text;
+        EXPECT_TRUE(services.Launches().empty()) << "a server of its own is started";
+        EXPECT_EQ(services.Gets(), 0);
+    }
+}
+
 TEST_F(TrayFlowTest, AClockPast2038EndsAtOnceWithOne) {
     services_.SetNow(static_cast<std::time_t>(INT32_MAX) + 1);
     EXPECT_EQ(TraywatchMain({}, services_, tray_, queue_, timings_), 1);

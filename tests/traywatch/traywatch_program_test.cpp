@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/client_install.h"
 #include "tests/support/eventually.h"
+#include "tests/support/foreign_layout.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
@@ -202,6 +204,21 @@ TEST_F(TraywatchProgramTest, FollowsTheServerItStartedOpensTheConsoleAndStopsMon
     EXPECT_NE(WaitForRecord("MENU\t101=Stop &UPS Monitoring", battery, 0ms), -1) << Shown();
     EXPECT_NE(WaitForRecord("CHOSE\t101", battery, 0ms), -1) << Shown();
     EXPECT_TRUE(Eventually([&] { return !ServerRuns(); }, 5s));
+}
+
+// A server of a build whose objects this one cannot read (left running by an upgrade): the
+// program says so in the error log (and a box) instead of ending in silence.
+TEST_F(TraywatchProgramTest, AServerOfAnUnreadableLayoutIsToldNotASilentEnd) {
+    testing::ForeignLayoutMutex server("NRVUPSInstance");
+    ASSERT_TRUE(server.Made());
+    auto traywatch = StartTraywatch();
+    const int status = traywatch->Wait(60000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    const std::string log = testing::ReadFile(install_->ServerFile("kestrel.err"));
+    EXPECT_NE(log.find("NRVUPSInstance was made by another build"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::strerror(EPROTO)), std::string::npos) << log;
+    EXPECT_FALSE(ServerRuns()) << "a second server was started beside it";
 }
 
 TEST_F(TraywatchProgramTest, AServerThatIgnoresTheStopEventIsKilledAfterTheWait) {
