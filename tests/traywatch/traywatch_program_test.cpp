@@ -358,5 +358,21 @@ TEST_F(TraywatchProgramTest, ASecondCopyWaitsForTheFirstAndCarriesOnWhenItEnds) 
               State("ADD", "A_NOCOMMICON", " No Communication"));
 }
 
+// The same user logged in on another display runs the same program file: that login gets an
+// icon of its own at once, and does not end with the first.
+TEST_F(TraywatchProgramTest, ACopyOnAnotherDisplayShowsItsOwnIconAtOnce) {
+    auto first = StartTraywatch();
+    ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line")), 0) << Shown();
+    const std::string secondRecord = platform::JoinPath(install_->Root(), "tray2.log");
+    SetEnv("KESTREL_TRAY_RECORD", secondRecord);
+    const char* display = std::getenv("DISPLAY");
+    SetEnv("DISPLAY", display != nullptr && std::string(display) == ":97" ? ":96" : ":97");
+    auto second = StartTraywatch();
+    ASSERT_TRUE(Eventually(
+        [&] { return testing::ReadFile(secondRecord).find("On Line") != std::string::npos; }, 60s))
+        << testing::ReadFile(secondRecord);
+    EXPECT_EQ(first->Wait(0), -1) << "the first one ended";
+}
+
 }  // namespace
 }  // namespace kestrel
