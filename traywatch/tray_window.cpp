@@ -128,8 +128,15 @@ void PollLoopThread::Poll() {
         status = ReadDecimal(statusText);
         category = ReadDecimal(categoryText);
     }
-    if (!status.has_value() || !category.has_value()) {
-        const ObjectPresence server = services.NamedMutex(kServerInstanceMutex);
+    const ObjectPresence server = services.NamedMutex(kServerInstanceMutex);
+    const bool read = status.has_value() && category.has_value();
+    window_.WatchStartedServer(server, read && server == ObjectPresence::kExists);
+    if (read && server == ObjectPresence::kMissing) {
+        // This user has no server: what answers on the computer's ports is another user's
+        // (or another login's), whose UPS is not this user's to be shown.
+        window_.NoteForeignServer();
+    }
+    if (!read || server == ObjectPresence::kMissing) {
         window_.SetTrayState(TrayOperation::kModify, server == ObjectPresence::kMissing
                                                          ? kTrayNoServer
                                                          : kTrayNoCommunication);
@@ -145,6 +152,29 @@ void PollLoopThread::Poll() {
     const int32_t word = status.value_or(0);
     window_.SetTrayState(TrayOperation::kModify, TrayStateFor(word, category.value_or(0)));
     lastStatus_.store(word);
+}
+
+void TrayWindow::NoteForeignServer() {
+    if (!foreignTold_) {
+        foreignTold_ = true;
+        ReportError("A UPS server answers on " + computerName_ +
+                    ", but none runs for this user (no " + kServerInstanceMutex +
+                    "): its state is not shown.");
+    }
+}
+
+void TrayWindow::WatchStartedServer(ObjectPresence server, bool answered) {
+    const pid_t pid = startedServer_.load();
+    if (pid == 0 || stopping_.load()) {
+        return;
+    }
+    if (answered) {
+        serverAnswered_.store(true);
+    }
+    if (server == ObjectPresence::kMissing && !services_.ProcessRuns(pid, serverPath_)) {
+        startedServer_.store(0);
+        Post({kMessageServerEnded, static_cast<uint64_t>(pid), serverAnswered_.load() ? 1 : 0});
+    }
 }
 
 void PollLoopThread::BeginExit() {
@@ -182,8 +212,20 @@ bool TrayWindow::Dispatch(const WindowMessage& message) {
             return true;
         case platform::kMessageQuit:
             return false;
+        case kMessageServerEnded:
+            if (!destroyed_ && !stopping_.load()) {
+                const std::string text =
+                    "The UPS server " + serverPath_ + " (process " +
+                    std::to_string(message.wParam) + ") " +
+                    (message.lParam == 1 ? "has ended." : "ended as it started.") +
+                    " No UPS server runs for this user.";
+                ReportError(text);
+                platform::ShowPrompt(kErrorCaption, text, platform::PromptIcon::kStop);
+            }
+            return true;
         case platform::kMessageCommand:
             if (message.wParam == kStopMonitoringCommand) {
+                stopping_.store(true);
                 if (poller_ != nullptr && !destroyed_) {
                     (void)services_.RequestServerStop();  // no server: nothing to wait for
                     std::string server;
@@ -242,10 +284,15 @@ void TrayWindow::StopPolling() {
 }
 
 int32_t TrayWindow::StartServer(const std::string& path) {
-    const int32_t error = services_.Launch(path, {});
+    pid_t started = 0;
+    const int32_t error = services_.Launch(path, {}, &started);
     if (error != 0) {
         ShowStartFailure(error);
+        return error;
     }
+    // A server that cannot run (its ports taken, say) ends by itself: the polls watch for it.
+    serverPath_ = path;
+    startedServer_.store(started);
     return error;
 }
 

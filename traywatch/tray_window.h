@@ -18,6 +18,9 @@
 namespace kestrel {
 
 inline constexpr int32_t kStopMonitoringCommand = 101;
+// Posted by the poll thread when the server this program started has ended (wParam: its pid,
+// lParam: 1 when it had answered as this user's server).
+inline constexpr uint32_t kMessageServerEnded = 0x0401;
 inline constexpr const char* kStopMonitoringText = "Stop &UPS Monitoring";
 
 // The waits of the program; tests shorten them.
@@ -69,6 +72,12 @@ class TrayWindow {
     void OpenConsole();
     void ShowTrayMenu();
 
+    // Poll thread: follows the server this program started, given whether its instance object
+    // is there; its end is posted once.
+    void WatchStartedServer(ObjectPresence server, bool answered);
+    // Poll thread: an answer on this computer came from a server that is not this user's.
+    void NoteForeignServer();
+
     bool ConsoleEnabled() const { return consoleEnabled_.load(); }
     void EnableConsole() { consoleEnabled_.store(true); }
     TrayServices& Services() { return services_; }
@@ -95,6 +104,12 @@ class TrayWindow {
     // The console this program started: it counts as running before it has taken its
     // instance mutex.
     pid_t startedConsole_ = 0;
+    // The server this program started, until its end was told; 0 for none.
+    std::atomic<pid_t> startedServer_{0};
+    std::string serverPath_;  // set before the poll thread starts
+    std::atomic<bool> serverAnswered_{false};
+    std::atomic<bool> stopping_{false};  // the stop command ends the server itself
+    bool foreignTold_ = false;           // poll thread
 };
 
 inline constexpr int32_t kExitUnreadableServer = 3;

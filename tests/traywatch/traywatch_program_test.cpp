@@ -206,6 +206,36 @@ TEST_F(TraywatchProgramTest, FollowsTheServerItStartedOpensTheConsoleAndStopsMon
     EXPECT_TRUE(Eventually([&] { return !ServerRuns(); }, 5s));
 }
 
+// Another user (here: another Root) already serves the ports this installation names: the
+// server traywatch starts ends at once, which it tells, and the other user's UPS that answers
+// on those ports is never shown as this user's.
+TEST_F(TraywatchProgramTest, AServerThatDiesAtItsStartIsToldAndAnotherUsersIsNeverShown) {
+    const std::string otherRoot = platform::JoinPath(install_->Root(), "other-user");
+    ASSERT_TRUE(fs::create_directory(otherRoot));
+    fs::permissions(otherRoot, fs::perms::owner_all);
+    const std::string otherServer = platform::JoinPath(install_->Root(), "other-upssim");
+    fs::copy_file(testing::UpsSimProgram(), otherServer);
+    const std::string ownRoot = std::getenv("KESTREL_ROOT");
+    setenv("KESTREL_ROOT", otherRoot.c_str(), 1);
+    testing::ChildProcess other({otherServer});
+    setenv("KESTREL_ROOT", ownRoot.c_str(), 1);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(otherRoot + "/upssim/ports"); }, 60s));
+
+    auto traywatch = StartTraywatch();
+    const std::string errors = install_->ServerFile("kestrel.err");
+    ASSERT_TRUE(Eventually(
+        [&] { return testing::ReadFile(errors).find("ended") != std::string::npos; }, 60s))
+        << "the server's end was not told: " << Shown();
+    EXPECT_NE(testing::ReadFile(errors).find(install_->ServerProgram()), std::string::npos)
+        << testing::ReadFile(errors);
+    // Polls after the end still find the other user's server answering.
+    const int shownAfter =
+        WaitForRecord(State("MODIFY", "BATTICON", " No Server"), Records().size());
+    EXPECT_GE(shownAfter, 0) << Shown();
+    EXPECT_EQ(Shown().find("On Line"), std::string::npos) << Shown();
+    EXPECT_EQ(traywatch->Wait(0), -1) << "it carries on without a server";
+}
+
 // A server of a build whose objects this one cannot read (left running by an upgrade): the
 // program says so in the error log (and a box) instead of ending in silence.
 TEST_F(TraywatchProgramTest, AServerOfAnUnreadableLayoutIsToldNotASilentEnd) {
