@@ -218,6 +218,24 @@ uint64_t ProcessStartTicks(pid_t pid) {
     return fields >> ticks ? ticks : 0;
 }
 
+bool ProcessCanAnswer(pid_t pid) {
+    if (pid <= 0) {
+        return true;  // no process to look at
+    }
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) {
+        return false;  // gone
+    }
+    // The state is the field after the name in parentheses (which may hold anything).
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) {
+        return true;
+    }
+    const char state = stat[close + 2];
+    return state != 'T' && state != 't' && state != 'D' && state != 'Z' && state != 'X';
+}
+
 pid_t OlderProcessByExePath(const std::string& exePath, pid_t self, ProcessScope scope) {
     const uint64_t ownStart = ProcessStartTicks(self);
     for (pid_t pid : FindProcessesByExePath(exePath, scope)) {

@@ -43,6 +43,10 @@ std::vector<pid_t> FindProcessesByExePath(const std::string& exePath,
 // When the process started, in clock ticks since boot; 0 when it is gone.
 uint64_t ProcessStartTicks(pid_t pid);
 
+// False when the process is known not to handle anything now: stopped (by a signal or a
+// tracer) or in an uninterruptible wait, or gone; true otherwise, also when it cannot be told.
+bool ProcessCanAnswer(pid_t pid);
+
 // The first process of `exePath` (compared as above) that started before `self`, at the same
 // tick the one of lower pid; 0 when there is none.
 pid_t OlderProcessByExePath(const std::string& exePath, pid_t self,

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel::platform {
@@ -160,6 +161,23 @@ TEST(ProcessTest, OnlyProcessesOfThisUserRootAndDisplayAreThisSessions) {
     }
     EXPECT_TRUE(InThisSession(getpid()));
     fs::remove_all(shared);
+}
+
+// A process stopped by a signal (or a tracer) handles nothing until it is continued.
+TEST(ProcessTest, AStoppedProcessCannotAnswer) {
+    const std::string program = InstallSleeper("app/editor");
+    Started running(program, {"30"});
+    ASSERT_EQ(FindSoon(program), running.Pid());
+    EXPECT_TRUE(ProcessCanAnswer(running.Pid()));
+    ASSERT_EQ(kill(running.Pid(), SIGSTOP), 0);
+    EXPECT_TRUE(testing::Eventually([&] { return !ProcessCanAnswer(running.Pid()); }));
+    ASSERT_EQ(kill(running.Pid(), SIGCONT), 0);
+    EXPECT_TRUE(testing::Eventually([&] { return ProcessCanAnswer(running.Pid()); }));
+    ASSERT_TRUE(running.Handle().Terminate());
+    EXPECT_TRUE(running.Handle().Wait(10000));
+    EXPECT_TRUE(testing::Eventually([&] { return !ProcessCanAnswer(running.Pid()); }))
+        << "a process that is gone answers nothing";
+    EXPECT_TRUE(ProcessCanAnswer(0)) << "no process known: nothing says it cannot";
 }
 
 TEST(ProcessTest, AProgramWhoseFileWasDeletedIsStillFound) {
