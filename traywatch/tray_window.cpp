@@ -188,6 +188,9 @@ TrayWindow::TrayWindow(TrayServices& services, platform::TrayIcon& tray,
 
 TrayWindow::~TrayWindow() {
     StopPolling();
+    if (exitWaiter_.joinable()) {
+        exitWaiter_.join();
+    }
 }
 
 void TrayWindow::SetTrayState(TrayOperation operation, int32_t state) {
@@ -224,13 +227,22 @@ bool TrayWindow::Dispatch(const WindowMessage& message) {
             }
             return true;
         case platform::kMessageCommand:
-            if (message.wParam == kStopMonitoringCommand) {
-                stopping_.store(true);
+            if (message.wParam == kStopMonitoringCommand && !stopping_.exchange(true)) {
+                std::string server;
                 if (poller_ != nullptr && !destroyed_) {
+                    // Stopped first: its answer to the stop event would end the program
+                    // before the server did.
+                    StopPolling();
                     (void)services_.RequestServerStop();  // no server: nothing to wait for
-                    std::string server;
                     if (services_.ReadImagePath(kUpsServerKey, server) == Status::kOk) {
-                        services_.WaitForServerExit(server, timings_.serverExitMs);
+                        // The wait for the server runs beside the loop, so that the icon
+                        // answers meanwhile; nothing shows over "Exiting".
+                        SetTrayState(TrayOperation::kModify, kTrayExiting);
+                        exitWaiter_ = std::thread([this, server] {
+                            services_.WaitForServerExit(server, timings_.serverExitMs);
+                            Post({platform::kMessageDestroy, 0, 0});
+                        });
+                        return true;
                     }
                 }
                 OnDestroy();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/thread.h"
@@ -109,6 +110,7 @@ class TrayWindow {
     std::string serverPath_;  // set before the poll thread starts
     std::atomic<bool> serverAnswered_{false};
     std::atomic<bool> stopping_{false};  // the stop command ends the server itself
+    std::thread exitWaiter_;             // waits for the server after the stop command
     bool foreignTold_ = false;           // poll thread
 };
 

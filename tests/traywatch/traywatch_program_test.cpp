@@ -263,6 +263,36 @@ TEST_F(TraywatchProgramTest, AServerThatIgnoresTheStopEventIsKilledAfterTheWait)
     EXPECT_TRUE(Eventually([&] { return !ServerRuns(); }, 5s));
 }
 
+// While it waits for a server that does not end, the icon says "Exiting" and still answers: a
+// double click opens the console during the wait.
+TEST_F(TraywatchProgramTest, WhileStoppingAHungServerTheIconShowsExitingAndAnswers) {
+    SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --ignore-stop-event");
+    SetEnv("KESTREL_TRAYWATCH_EXIT_WAIT_MS", "60000");
+    auto traywatch = StartTraywatch();
+    const int online = WaitForRecord(State("MODIFY", "COMMICON", " On Line"));
+    ASSERT_GE(online, 0) << Shown();
+    Inject("RIGHTDOWN\nMENU 101\n");
+    ASSERT_GE(WaitForRecord(State("MODIFY", "EXITICON", " Exiting"), online, 30s), 0) << Shown();
+    EXPECT_TRUE(ServerRuns()) << "the wait for the server is over already";
+    Inject("DOUBLECLICK\n");
+    EXPECT_TRUE(Eventually([&] { return !testing::ReadFile(consoleLog_).empty(); }, 30s))
+        << "the double click was not handled during the wait: " << Shown();
+    EXPECT_TRUE(ServerRuns()) << "the wait ran out before the double click was handled";
+    for (pid_t pid : platform::FindProcessesByExePath(install_->ServerProgram())) {
+        kill(pid, SIGKILL);  // the end of the wait
+    }
+    EXPECT_EQ(traywatch->Wait(60000), 0) << Shown();
+    const auto records = Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back(), "DELETE\t\t");
+    // Nothing showed over "Exiting".
+    const std::string exiting = State("MODIFY", "EXITICON", " Exiting");
+    const int first = WaitForRecord(exiting, online, 0ms);
+    for (std::size_t i = static_cast<std::size_t>(first) + 1; i + 1 < records.size(); ++i) {
+        EXPECT_TRUE(records[i] == exiting || records[i].rfind("MODIFY", 0) != 0) << records[i];
+    }
+}
+
 TEST_F(TraywatchProgramTest, TheStopEventSetByAnotherProgramShowsExitingThenEnds) {
     auto traywatch = StartTraywatch();
     ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line")), 0) << Shown();
