@@ -13,6 +13,7 @@
 #include "appsaver/messages.h"
 #include "appsaver/registry.h"
 #include "appsaver/settings.h"
+#include "platform/process/process.h"
 
 namespace kestrel {
 
@@ -95,6 +96,9 @@ class X11SaverDesktop : public SaverDesktop {
     void WatchNewWindows() override { desktop_->WatchNewWindows(); }
     [[nodiscard]] bool AwaitNewWindows(pid_t pid, int32_t timeoutMs) override {
         return desktop_->AwaitNewWindows(pid, timeoutMs);
+    }
+    [[nodiscard]] bool ProcessAnswers(pid_t pid) override {
+        return platform::ProcessCanAnswer(pid);
     }
 
   private:
@@ -351,15 +355,26 @@ CAppSaver::DocumentSave CAppSaver::SaveDocument(const CAppWindow& app, const CDo
         return DocumentSave::kBudgetSpent;
     }
     const int32_t wait = Capped(docSaveTimeout_, remaining);
+    const std::string stopped = "not saved (not answering: its process is stopped): " + doc.title;
+    if (!desktop_.ProcessAnswers(app.pid)) {
+        Log(stopped);
+        return DocumentSave::kNotSaved;
+    }
     desktop_.WatchNewWindows();  // a save dialog it answers with
     if (!active || !desktop_.SendKeyChord(doc.window, static_cast<uint32_t>(app.command))) {
         Log("not saved (could not be activated): " + doc.title);
         return DocumentSave::kNotSaved;
     }
     Log("sent the save to " + doc.title);
+    bool confirmed = true;
     switch (desktop_.Ping(doc.window, wait)) {
         case PingAnswer::kNotSupported:
             desktop_.Sleep(wait);  // no way to know when it was handled
+            if (!desktop_.ProcessAnswers(app.pid)) {
+                Log(stopped);
+                return DocumentSave::kNotSaved;
+            }
+            confirmed = false;
             break;
         case PingAnswer::kTimedOut:
             // Hung, or still busy with it: nothing says that it saved.
@@ -380,11 +395,16 @@ CAppSaver::DocumentSave CAppSaver::SaveDocument(const CAppWindow& app, const CDo
         Log("not saved (it asked \"" + dialogs.front() + "\"): " + doc.title);
         return DocumentSave::kNotSaved;
     }
+    if (!confirmed) {
+        Log("not confirmed (it does not answer pings): " + doc.title);
+        return DocumentSave::kUnconfirmed;
+    }
     return DocumentSave::kSent;
 }
 
 int32_t CAppSaver::SaveAllDocuments() {
     notSaved_ = unowned_;
+    unconfirmed_.clear();
     int32_t allSaved = unowned_.empty() ? 1 : 0;
     int32_t remaining = 0;
     for (const CAppWindow& app : applications_) {
@@ -404,6 +424,10 @@ int32_t CAppSaver::SaveAllDocuments() {
                 case DocumentSave::kNotSaved:
                     notSaved_.push_back(doc.title);
                     allSaved = 0;
+                    break;
+                case DocumentSave::kUnconfirmed:
+                    unconfirmed_.push_back(doc.title);
+                    allSaved = 0;  // nothing says it was saved
                     break;
                 case DocumentSave::kSent:
                     break;
@@ -425,12 +449,23 @@ void CAppSaver::LogResult(bool allSaved) {
         Log("documents in other tabs of " + reached +
             " cannot be reached: only what each window shows was saved");
     }
-    std::string missed;
-    for (const std::string& title : notSaved_) {
-        missed += (missed.empty() ? "" : ", ") + title;
+    auto list = [](const std::vector<std::string>& titles) {
+        std::string joined;
+        for (const std::string& title : titles) {
+            joined += (joined.empty() ? "" : ", ") + title;
+        }
+        return joined;
+    };
+    std::string result;
+    if (!notSaved_.empty()) {
+        result = "not saved: " + list(notSaved_);
+    }
+    if (!unconfirmed_.empty()) {
+        result +=
+            (result.empty() ? "" : "; ") + std::string("not confirmed: ") + list(unconfirmed_);
     }
     Log(allSaved ? "result: every document shown was saved; other tabs not reached"
-                 : "result: not saved: " + missed + "; other tabs not reached");
+                 : "result: " + result + "; other tabs not reached");
 }
 
 int32_t RunAppSaver(SaverDesktop& desktop, std::function<void(const std::string&)> log) {

@@ -41,6 +41,9 @@ class SaverDesktop {
     [[nodiscard]] virtual bool AwaitNewWindows(pid_t /*pid*/, int32_t /*timeoutMs*/) {
         return true;
     }
+    // False when process `pid` is known not to handle anything now (stopped, or blocked in
+    // the kernel): what it is sent waits unanswered.
+    [[nodiscard]] virtual bool ProcessAnswers(pid_t pid) = 0;
 };
 
 // The desktop of $DISPLAY through the X11 helper; null without a display.
@@ -106,6 +109,8 @@ class CAppSaver {
     uint32_t ChildActivateTimeout() const { return childActivateTimeout_; }
     // The documents that were not saved (their titles), after SaveAllDocuments.
     const std::vector<std::string>& NotSaved() const { return notSaved_; }
+    // The documents that got their save from an application that cannot confirm it.
+    const std::vector<std::string>& Unconfirmed() const { return unconfirmed_; }
 
     // For tests that set the lists without a registry.
     void SetNames(std::vector<std::string> fileNames, std::vector<std::string> saveNames) {
@@ -126,7 +131,8 @@ class CAppSaver {
     void EnsureDocumentWindow();
     void Log(const std::string& line);
 
-    enum class DocumentSave { kSent, kNotSaved, kBudgetSpent };
+    // kUnconfirmed: sent, but the application cannot say that it handled it.
+    enum class DocumentSave { kSent, kUnconfirmed, kNotSaved, kBudgetSpent };
     // Activates the document and sends it its save: kSent when it took it without asking.
     DocumentSave SaveDocument(const CAppWindow& app, const CDocWindow& doc, int32_t& remaining);
     // True (and logged) when the time budget is spent; `remaining` is the time left.
@@ -143,6 +149,7 @@ class CAppSaver {
     uint32_t docSaveTimeout_ = 2000;
     uint32_t childActivateTimeout_ = 500;
     std::vector<std::string> notSaved_;
+    std::vector<std::string> unconfirmed_;
     // Windows with a Known entry whose program cannot be found: not saved, whatever happens.
     std::vector<std::string> unowned_;
 };

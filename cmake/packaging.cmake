@@ -25,22 +25,21 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/control.in ${debian_dir}/contr
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${debian_dir}/changelog @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${debian_dir}/copyright COPYONLY)
 
-# One short manual page per program, compressed as Debian keeps them.
+# One short manual page per program, compressed as Debian keeps them. The version in the
+# page's header is the project's; the paths it names are filled in at install time.
+set(KESTREL_ETC "@KESTREL_ETC@")
+set(KESTREL_BIN "@KESTREL_BIN@")
+set(KESTREL_DATA "@KESTREL_DATA@")
 set(man_pages)
 foreach(page IN ITEMS kestrel:console traywatch:traywatch kickoff:traywatch appsaver:appsaver)
     string(REPLACE ":" ";" page "${page}")
     list(GET page 0 program)
     list(GET page 1 component)
-    # The version in the page's header is the project's.
     set(source ${PROJECT_BINARY_DIR}/man/${program}.1)
     configure_file(${PROJECT_SOURCE_DIR}/doc/man/${program}.1 ${source} @ONLY)
-    set(packed ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
-    add_custom_command(OUTPUT ${packed}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-        COMMAND sh -c "gzip -9n -c '${source}' >'${packed}'"
-        DEPENDS ${source} VERBATIM)
-    list(APPEND man_pages ${packed})
-    install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+    list(APPEND man_pages ${source})
+    kestrel_install_filled(${source} ${CMAKE_INSTALL_MANDIR}/man1 ${program}.1.gz TRUE
+        ${component})
 endforeach()
 add_custom_target(kestrel_man_pages ALL DEPENDS ${man_pages})
 

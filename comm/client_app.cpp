@@ -42,13 +42,20 @@ std::string MissingFileName(const std::string& path) {
     if (!ServerDirectory().empty()) {
         return path;
     }
+    // The package names its console under the second key; its directory is no server's.
+    const std::string console = ImagePathDirectory(kKestrelPlusKey);
     const char* asked = kUpsServerKey;
-    if (!RegistryKey(kHkeyLocalMachine, kUpsServerKey).IsOpen() &&
+    if (console.empty() && !RegistryKey(kHkeyLocalMachine, kUpsServerKey).IsOpen() &&
         RegistryKey(kHkeyLocalMachine, kKestrelPlusKey).IsOpen()) {
         asked = kKestrelPlusKey;
     }
-    return std::string("KESTREL.INI (no UPS server is installed: HKEY_LOCAL_MACHINE\\") + asked +
-           " has no ImagePath in " + platform::RegistryFile() + ")";
+    std::string text =
+        std::string("KESTREL.INI (no UPS server is installed: HKEY_LOCAL_MACHINE\\") + asked +
+        " has no ImagePath in " + platform::RegistryFile();
+    if (!console.empty() && !HoldsServerInstallation(console)) {
+        text += ", and " + console + ", the console's directory, holds no KESTREL.INI";
+    }
+    return text + ")";
 }
 
 // Everything below the Root, the registry with the programs it names above all, is meant for

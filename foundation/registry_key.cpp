@@ -1,7 +1,11 @@
 #include "foundation/registry_key.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <vector>
+
+#include "platform/config/path.h"
 
 namespace kestrel {
 
@@ -92,6 +96,24 @@ std::string ServerDirectoryOf(const std::string& imagePath) {
     return path.substr(0, slash);
 }
 
+bool HoldsServerInstallation(const std::string& directory) {
+    struct stat info {};
+    return !directory.empty() &&
+           stat(platform::NativePath(platform::JoinPath(directory, "KESTREL.INI")).c_str(),
+                &info) == 0 &&
+           S_ISREG(info.st_mode);
+}
+
+std::string ImagePathDirectory(const char* keyPath) {
+    RegistryKey key(kHkeyLocalMachine, keyPath);
+    uint32_t type = 0;
+    String imagePath;
+    if (!key.IsOpen() || key.QueryValue("ImagePath", type, imagePath) != platform::kErrorSuccess) {
+        return {};
+    }
+    return ServerDirectoryOf(imagePath.Text());
+}
+
 void QueryServerDirectory(std::string& out) {
     out.clear();
     for (const char* keyPath : {kUpsServerKey, kKestrelPlusKey}) {
@@ -103,6 +125,12 @@ void QueryServerDirectory(std::string& out) {
         String imagePath;
         if (key.QueryValue("ImagePath", type, imagePath) == platform::kErrorSuccess) {
             out = ServerDirectoryOf(imagePath.Text());
+        }
+        // The console's key names where the console lies: a server directory only where a
+        // server was installed with it. The package's programs lie in /usr/bin, where nothing
+        // of a user's may be looked for or written.
+        if (keyPath == kKestrelPlusKey && !HoldsServerInstallation(out)) {
+            out.clear();
         }
         return;  // the first key that opens decides
     }

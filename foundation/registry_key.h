@@ -55,14 +55,20 @@ inline constexpr const char* kUpsServerKey = "SOFTWARE\\NRV\\UPS Server\\Current
 inline constexpr const char* kKestrelPlusKey = "SOFTWARE\\NRV\\Kestrel plus\\CurrentVersion";
 
 // The directory of the program that ImagePath names under the UPS Server key, else under the
-// Kestrel plus key, without a trailing separator; empty when neither key or value is there.
-// A quoted ImagePath (a path with blanks, perhaps followed by arguments) is unquoted first.
+// Kestrel plus key when that directory holds a server installation (its KESTREL.INI), without
+// a trailing separator; empty when neither key or value is there, or the console's directory
+// holds no installation. A quoted ImagePath (a path with blanks, perhaps followed by
+// arguments) is unquoted first.
 void QueryServerDirectory(std::string& out);
 // QueryServerDirectory, asked again on every call.
 std::string ServerDirectory();
 
 // The directory part of a program path as QueryServerDirectory takes it.
 std::string ServerDirectoryOf(const std::string& imagePath);
+// The directory part of the ImagePath under `keyPath`; empty when there is none.
+std::string ImagePathDirectory(const char* keyPath);
+// Whether `directory` holds a server installation: a KESTREL.INI.
+bool HoldsServerInstallation(const std::string& directory);
 
 // Windows 95: the serial port of the maker's Plug and Play UPS, found through the hardware
 // keys below HKEY_DYN_DATA\Config Manager\Enum. 1 and the port in `out` when found, else 0.

@@ -20,10 +20,14 @@ namespace {
 constexpr const char* kKickoffTurnMutex = "NRVKickoffStart";
 constexpr int32_t kKickoffTurnMs = 10000;
 
+// The programs look for one another within one user's session alone: another user's or
+// another login's traywatch shows another icon, for another Root.
+constexpr platform::ProcessScope kScope = platform::ProcessScope::kThisSession;
+
 }  // namespace
 
 int32_t FindProcessByExeName(const std::string& path, pid_t& pid, pid_t skip) {
-    pid_t found = platform::FindProcessByExePath(path, skip);
+    pid_t found = platform::FindProcessByExePath(path, skip, kScope);
     if (found == 0) {
         return 0;
     }
@@ -32,7 +36,7 @@ int32_t FindProcessByExeName(const std::string& path, pid_t& pid, pid_t skip) {
 }
 
 platform::ProcessHandle OpenProcessByExePath(const std::string& path, pid_t& pid) {
-    pid_t found = platform::FindProcessByExePath(path);
+    pid_t found = platform::FindProcessByExePath(path, 0, kScope);
     if (found == 0) {
         return {};
     }
@@ -141,7 +145,7 @@ int32_t WaitOrTerminate(const std::string& path, int32_t milliseconds) {
 }
 
 int32_t IsAlreadyRunning(const std::string& path, pid_t self) {
-    return platform::OlderProcessByExePath(path, self) != 0 ? 1 : 0;
+    return platform::OlderProcessByExePath(path, self, kScope) != 0 ? 1 : 0;
 }
 
 int32_t KickoffMain(const std::vector<std::string>& arguments) {

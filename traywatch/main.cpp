@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/error_logger.h"
 #include "platform/kernel/message_queue.h"
 #include "platform/kernel/resume_detector.h"
 #include "platform/process/program_options.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
         std::unique_ptr<platform::BoxPrompter> boxes =
             kind == "xembed" || kind == "fallback" ? platform::BoxPrompter::Open() : nullptr;
         platform::ScopedPrompter prompts(boxes.get());
+        // What goes wrong before the client library is up has a log line too.
+        ErrorLogger logger;
         X11ConsoleDesktop desktop;
         SystemTrayServices services(&desktop);
         TrayTimings timings;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "foundation/error_logger.h"
 #include "foundation/registry_key.h"
 #include "foundation/status.h"
 #include "foundation/string.h"
@@ -24,6 +25,9 @@ namespace {
 // GetComputerName's buffer in the original: at most this many characters are passed on.
 constexpr std::size_t kMaxComputerName = 75;
 
+// Another user's or another login's programs are theirs: never waited for, never stopped.
+constexpr platform::ProcessScope kScope = platform::ProcessScope::kThisSession;
+
 }  // namespace
 
 bool IsTrustedFile(const std::string& path) {
@@ -36,7 +40,17 @@ bool IsTrustedFile(const std::string& path) {
 
 int32_t WaitForOlderInstance(const std::string& path, pid_t self, int32_t stepMs) {
     int32_t ranOut = 0;
-    while (pid_t older = platform::OlderProcessByExePath(path, self)) {
+    pid_t told = 0;
+    while (pid_t older = platform::OlderProcessByExePath(path, self, kScope)) {
+        if (older != told) {
+            told = older;
+            const std::string text =
+                "traywatch waits for the end of the Kestrel plus tray icon "
+                "that runs already for this user and display (process " +
+                std::to_string(older) + ").";
+            ReportError(text);
+            std::fprintf(stderr, "%s\n", text.c_str());
+        }
         platform::ProcessHandle process = platform::ProcessHandle::Open(older, path);
         if (process.IsOpen() && !process.Wait(stepMs)) {
             ranOut = 1;
@@ -47,7 +61,7 @@ int32_t WaitForOlderInstance(const std::string& path, pid_t self, int32_t stepMs
 
 bool WaitOrKill(const std::string& path, int32_t milliseconds) {
     bool allEnded = true;
-    for (pid_t pid : platform::FindProcessesByExePath(path)) {
+    for (pid_t pid : platform::FindProcessesByExePath(path, kScope)) {
         platform::ProcessHandle process = platform::ProcessHandle::Open(pid, path);
         if (!process.IsOpen() || process.Wait(milliseconds)) {
             continue;
@@ -69,15 +83,21 @@ int32_t SystemTrayServices::WaitForOtherInstance() {
     return WaitForOlderInstance(platform::OwnExePath(), getpid(), kInstanceWaitMs);
 }
 
-ObjectPresence SystemTrayServices::NamedMutex(const std::string& name) {
+ObjectPresence SystemTrayServices::NamedMutex(const std::string& name, int* error) {
+    int failure = 0;
+    ObjectPresence presence = ObjectPresence::kExists;
     if (platform::ObjectsDirectory().empty()) {
-        return ObjectPresence::kFailed;
+        failure = errno != 0 ? errno : EACCES;
+        presence = ObjectPresence::kFailed;
+    } else if (platform::KernelMutex::Open(name, false, platform::OpenMode::kOpenExisting) ==
+               nullptr) {
+        failure = errno;
+        presence = failure == ENOENT ? ObjectPresence::kMissing : ObjectPresence::kFailed;
     }
-    auto mutex = platform::KernelMutex::Open(name, false, platform::OpenMode::kOpenExisting);
-    if (mutex != nullptr) {
-        return ObjectPresence::kExists;
+    if (error != nullptr) {
+        *error = presence == ObjectPresence::kFailed ? failure : 0;
     }
-    return errno == ENOENT ? ObjectPresence::kMissing : ObjectPresence::kFailed;
+    return presence;
 }
 
 std::unique_ptr<platform::KernelEvent> SystemTrayServices::OpenServerStopEvent() {

@@ -42,8 +42,9 @@ class TrayServices {
     // 1 when an older traywatch ran on past one of the waits for its end, else 0.
     [[nodiscard]] virtual int32_t WaitForOtherInstance() = 0;
 
-    // Whether a live process holds the named mutex; looking never creates it.
-    virtual ObjectPresence NamedMutex(const std::string& name) = 0;
+    // Whether a live process holds the named mutex; looking never creates it. `error` (may be
+    // null) receives the errno of a failed look (EPROTO: a layout of another build).
+    virtual ObjectPresence NamedMutex(const std::string& name, int* error = nullptr) = 0;
     // The server's stop event when a server made it; null otherwise.
     virtual std::unique_ptr<platform::KernelEvent> OpenServerStopEvent() = 0;
     // Sets the server's stop event: 0, or 2 when no server made it.
@@ -102,7 +103,7 @@ class SystemTrayServices : public TrayServices {
 
     std::time_t Now() override;
     [[nodiscard]] int32_t WaitForOtherInstance() override;
-    ObjectPresence NamedMutex(const std::string& name) override;
+    ObjectPresence NamedMutex(const std::string& name, int* error = nullptr) override;
     std::unique_ptr<platform::KernelEvent> OpenServerStopEvent() override;
     [[nodiscard]] int32_t RequestServerStop() override;
     void WaitForServerExit(const std::string& serverPath, int32_t milliseconds) override;

@@ -1,5 +1,6 @@
 #include "traywatch/tray_window.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -7,8 +8,12 @@
 #include <thread>
 
 #include "foundation/attribute_codes.h"
+#include "foundation/error_logger.h"
 #include "foundation/registry_key.h"
 #include "foundation/status.h"
+#include "kickoff/launcher.h"
+#include "platform/config/path.h"
+#include "platform/config/settings.h"
 #include "platform/process/prompter.h"
 #include "traywatch/tray_state.h"
 
@@ -24,6 +29,24 @@ constexpr const char* kErrorCaption = "Kestrel plus Error";
 // A program that would not start: the system's text for the error.
 void ShowStartFailure(int32_t error) {
     platform::ShowPrompt(kErrorCaption, std::strerror(error), platform::PromptIcon::kStop);
+}
+
+// A server's named object that cannot be looked at: the server can be neither followed nor
+// stopped from here, which the user must hear of, in a box and in the error log.
+void ReportUnreadableObject(const std::string& name, int error) {
+    std::string text;
+    if (error == EPROTO) {
+        text = "The running UPS server's object " + name +
+               " was made by another build of Kestrel plus and cannot be read (" +
+               std::strerror(error) +
+               "). Stop that server and start the one installed with these programs.";
+    } else {
+        text = "The UPS server's object " + name + " in " +
+               platform::JoinPath(platform::RootDirectory(), "objects") +
+               " cannot be looked at: " + std::strerror(error) + ".";
+    }
+    ReportError(text);
+    platform::ShowPrompt(kErrorCaption, text, platform::PromptIcon::kStop);
 }
 
 }  // namespace
@@ -105,8 +128,15 @@ void PollLoopThread::Poll() {
         status = ReadDecimal(statusText);
         category = ReadDecimal(categoryText);
     }
-    if (!status.has_value() || !category.has_value()) {
-        const ObjectPresence server = services.NamedMutex(kServerInstanceMutex);
+    const ObjectPresence server = services.NamedMutex(kServerInstanceMutex);
+    const bool read = status.has_value() && category.has_value();
+    window_.WatchStartedServer(server, read && server == ObjectPresence::kExists);
+    if (read && server == ObjectPresence::kMissing) {
+        // This user has no server: what answers on the computer's ports is another user's
+        // (or another login's), whose UPS is not this user's to be shown.
+        window_.NoteForeignServer();
+    }
+    if (!read || server == ObjectPresence::kMissing) {
         window_.SetTrayState(TrayOperation::kModify, server == ObjectPresence::kMissing
                                                          ? kTrayNoServer
                                                          : kTrayNoCommunication);
@@ -124,6 +154,29 @@ void PollLoopThread::Poll() {
     lastStatus_.store(word);
 }
 
+void TrayWindow::NoteForeignServer() {
+    if (!foreignTold_) {
+        foreignTold_ = true;
+        ReportError("A UPS server answers on " + computerName_ +
+                    ", but none runs for this user (no " + kServerInstanceMutex +
+                    "): its state is not shown.");
+    }
+}
+
+void TrayWindow::WatchStartedServer(ObjectPresence server, bool answered) {
+    const pid_t pid = startedServer_.load();
+    if (pid == 0 || stopping_.load()) {
+        return;
+    }
+    if (answered) {
+        serverAnswered_.store(true);
+    }
+    if (server == ObjectPresence::kMissing && !services_.ProcessRuns(pid, serverPath_)) {
+        startedServer_.store(0);
+        Post({kMessageServerEnded, static_cast<uint64_t>(pid), serverAnswered_.load() ? 1 : 0});
+    }
+}
+
 void PollLoopThread::BeginExit() {
     window_.SetTrayState(TrayOperation::kModify, kTrayExiting);
     window_.Post({platform::kMessageDestroy, 0, 0});
@@ -135,6 +188,9 @@ TrayWindow::TrayWindow(TrayServices& services, platform::TrayIcon& tray,
 
 TrayWindow::~TrayWindow() {
     StopPolling();
+    if (exitWaiter_.joinable()) {
+        exitWaiter_.join();
+    }
 }
 
 void TrayWindow::SetTrayState(TrayOperation operation, int32_t state) {
@@ -159,13 +215,34 @@ bool TrayWindow::Dispatch(const WindowMessage& message) {
             return true;
         case platform::kMessageQuit:
             return false;
+        case kMessageServerEnded:
+            if (!destroyed_ && !stopping_.load()) {
+                const std::string text =
+                    "The UPS server " + serverPath_ + " (process " +
+                    std::to_string(message.wParam) + ") " +
+                    (message.lParam == 1 ? "has ended." : "ended as it started.") +
+                    " No UPS server runs for this user.";
+                ReportError(text);
+                platform::ShowPrompt(kErrorCaption, text, platform::PromptIcon::kStop);
+            }
+            return true;
         case platform::kMessageCommand:
-            if (message.wParam == kStopMonitoringCommand) {
+            if (message.wParam == kStopMonitoringCommand && !stopping_.exchange(true)) {
+                std::string server;
                 if (poller_ != nullptr && !destroyed_) {
+                    // Stopped first: its answer to the stop event would end the program
+                    // before the server did.
+                    StopPolling();
                     (void)services_.RequestServerStop();  // no server: nothing to wait for
-                    std::string server;
                     if (services_.ReadImagePath(kUpsServerKey, server) == Status::kOk) {
-                        services_.WaitForServerExit(server, timings_.serverExitMs);
+                        // The wait for the server runs beside the loop, so that the icon
+                        // answers meanwhile; nothing shows over "Exiting".
+                        SetTrayState(TrayOperation::kModify, kTrayExiting);
+                        exitWaiter_ = std::thread([this, server] {
+                            services_.WaitForServerExit(server, timings_.serverExitMs);
+                            Post({platform::kMessageDestroy, 0, 0});
+                        });
+                        return true;
                     }
                 }
                 OnDestroy();
@@ -219,10 +296,15 @@ void TrayWindow::StopPolling() {
 }
 
 int32_t TrayWindow::StartServer(const std::string& path) {
-    const int32_t error = services_.Launch(path, {});
+    pid_t started = 0;
+    const int32_t error = services_.Launch(path, {}, &started);
     if (error != 0) {
         ShowStartFailure(error);
+        return error;
     }
+    // A server that cannot run (its ports taken, say) ends by itself: the polls watch for it.
+    serverPath_ = path;
+    startedServer_.store(started);
     return error;
 }
 
@@ -267,12 +349,19 @@ void TrayWindow::ShowTrayMenu() {
 int32_t TrayWindow::Start(const std::vector<std::string>& commandLine) {
     commandLine_ = commandLine;
     int32_t result = 0;
-    const ObjectPresence server = services_.NamedMutex(kServerInstanceMutex);
+    int error = 0;
+    const ObjectPresence server = services_.NamedMutex(kServerInstanceMutex, &error);
     if (server == ObjectPresence::kFailed) {
-        return 0;
+        ReportUnreadableObject(kServerInstanceMutex, error);
+        return kExitUnreadableServer;
     }
     if (server == ObjectPresence::kExists) {
         SetTrayState(TrayOperation::kAdd, kTrayNoCommunication);
+        // Its stop event is how the menu stops it: one that cannot be read is told now.
+        errno = 0;
+        if (services_.OpenServerStopEvent() == nullptr && errno != ENOENT && errno != 0) {
+            ReportUnreadableObject(kServerStopEvent, errno);
+        }
     } else {
         SetTrayState(TrayOperation::kAdd, kTrayNoServer);
         std::string path;

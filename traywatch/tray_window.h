@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/thread.h"
@@ -18,6 +19,9 @@
 namespace kestrel {
 
 inline constexpr int32_t kStopMonitoringCommand = 101;
+// Posted by the poll thread when the server this program started has ended (wParam: its pid,
+// lParam: 1 when it had answered as this user's server).
+inline constexpr uint32_t kMessageServerEnded = 0x0401;
 inline constexpr const char* kStopMonitoringText = "Stop &UPS Monitoring";
 
 // The waits of the program; tests shorten them.
@@ -69,6 +73,12 @@ class TrayWindow {
     void OpenConsole();
     void ShowTrayMenu();
 
+    // Poll thread: follows the server this program started, given whether its instance object
+    // is there; its end is posted once.
+    void WatchStartedServer(ObjectPresence server, bool answered);
+    // Poll thread: an answer on this computer came from a server that is not this user's.
+    void NoteForeignServer();
+
     bool ConsoleEnabled() const { return consoleEnabled_.load(); }
     void EnableConsole() { consoleEnabled_.store(true); }
     TrayServices& Services() { return services_; }
@@ -95,10 +105,20 @@ class TrayWindow {
     // The console this program started: it counts as running before it has taken its
     // instance mutex.
     pid_t startedConsole_ = 0;
+    // The server this program started, until its end was told; 0 for none.
+    std::atomic<pid_t> startedServer_{0};
+    std::string serverPath_;  // set before the poll thread starts
+    std::atomic<bool> serverAnswered_{false};
+    std::atomic<bool> stopping_{false};  // the stop command ends the server itself
+    std::thread exitWaiter_;             // waits for the server after the stop command
+    bool foreignTold_ = false;           // poll thread
 };
 
+inline constexpr int32_t kExitUnreadableServer = 3;
+
 // The whole program: 0 after a normal end, 1 for a clock past 2038 or after a resume
-// (a new copy carries on), 2 when the server's registry key is missing.
+// (a new copy carries on), 2 when the server's registry key is missing, 3 when the server's
+// instance object cannot be looked at (told first).
 [[nodiscard]] int32_t TraywatchMain(const std::vector<std::string>& commandLine,
                                     TrayServices& services, platform::TrayIcon& tray,
                                     platform::MessageQueue& queue, const TrayTimings& timings = {});

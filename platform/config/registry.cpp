@@ -1,5 +1,8 @@
 #include "platform/config/registry.h"
 
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -589,8 +592,51 @@ std::string RegistryFile() {
     return Setting("Registry", JoinPath(RootDirectory(), "registry.reg"));
 }
 
+std::string SystemConfigDirectoryOf(const std::string& modulePath) {
+    const std::string fallback = "/etc/kestrel";
+    auto parent = [](const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+    };
+    auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    if (modulePath.empty() || modulePath.front() != '/') {
+        return fallback;
+    }
+    std::string directory = parent(modulePath);
+    std::string prefix;
+    if (name(directory) == "bin" || name(directory) == "lib" || name(directory) == "lib64") {
+        prefix = parent(directory);
+    } else if (name(parent(directory)) == "lib") {
+        prefix = parent(parent(directory));  // lib/x86_64-linux-gnu
+    } else {
+        return fallback;
+    }
+    return prefix.empty() || prefix == "/usr" ? fallback : JoinPath(prefix, "etc/kestrel");
+}
+
 std::string SystemRegistryFile() {
-    return Setting("SystemRegistry", "/etc/kestrel/registry.reg");
+    // Where this code lies does not change: found once.
+    static const std::string installed = [] {
+        // The module this code is part of: libwren32 in its caller's process, or the program.
+        std::string module;
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&SystemConfigDirectoryOf), &info) != 0 &&
+            info.dli_fname != nullptr && std::strstr(info.dli_fname, ".so") != nullptr) {
+            char resolved[PATH_MAX];
+            if (realpath(info.dli_fname, resolved) != nullptr) {
+                module = resolved;
+            }
+        }
+        if (module.empty()) {
+            char own[PATH_MAX];
+            const ssize_t length = readlink("/proc/self/exe", own, sizeof own - 1);
+            if (length > 0) {
+                module.assign(own, static_cast<std::size_t>(length));
+            }
+        }
+        return JoinPath(SystemConfigDirectoryOf(module), "registry.reg");
+    }();
+    return Setting("SystemRegistry", installed);
 }
 
 int32_t RegOpenKey(RegHandle parent, std::string_view subkey, RegAccess access, RegHandle* key) {

@@ -54,10 +54,18 @@ enum class RegAccess { kRead, kWrite };
 
 // The path of the registry file in use.
 std::string RegistryFile();
-// The machine-wide registry file (setting SystemRegistry, default /etc/kestrel/registry.reg):
-// its HKEY_LOCAL_MACHINE keys are read below the user's own file, value by value, and never
-// written; a value written goes to the user's file and hides the machine-wide one.
+// The machine-wide registry file (setting SystemRegistry, default registry.reg in the
+// configuration directory of the install these programs run from, see
+// SystemConfigDirectoryOf): its HKEY_LOCAL_MACHINE keys are read below the user's own file,
+// value by value, and never written; a value written goes to the user's file and hides the
+// machine-wide one.
 std::string SystemRegistryFile();
+
+// The configuration directory of the install that holds the program or library at
+// `modulePath`, as the install lays it out: /etc/kestrel for the prefix /usr, PREFIX/etc/kestrel
+// for a module in PREFIX/bin, PREFIX/lib or PREFIX/lib/<multiarch>; /etc/kestrel for a module
+// outside such a layout (a build tree).
+std::string SystemConfigDirectoryOf(const std::string& modulePath);
 
 // Opens an existing key below `parent` (an empty subkey opens `parent` again). Write access
 // needs a registry file this process may write: 5 otherwise. 2 when the key does not exist.

@@ -302,6 +302,10 @@ void KernelEvent::ShowState(bool wasSet, bool isSet) {
     }
 }
 
+bool KernelEvent::Waited() const {
+    return segment_->Shared() || segment_->Memory()->privateWaiters > 0;
+}
+
 bool KernelEvent::Set() {
     EventBlock& e = segment_->Memory()->event;
     if (LockRobust(&e.lock) != 0) {
@@ -311,7 +315,7 @@ bool KernelEvent::Set() {
     e.signalled = 1;
     __atomic_add_fetch(&e.sequence, 1, __ATOMIC_SEQ_CST);
     // A waiter that registers after the lock is let go finds the event set.
-    const bool waited = e.waiters > 0;
+    const bool waited = Waited();
     pthread_mutex_unlock(&e.lock);
     if (waited) {
         FutexWake(&e.sequence, INT_MAX, segment_->Shared());
@@ -335,7 +339,7 @@ bool KernelEvent::Pulse() {
     if (LockRobust(&e.lock) != 0) {
         return false;
     }
-    bool wake = e.waiters > 0;
+    bool wake = Waited();
     if (e.manualReset != 0) {
         // Only waiters that saw the previous generation may leave on this pulse.
         ++e.generation;
@@ -520,7 +524,9 @@ struct Watch {
 bool EventReleases(EventBlock& e, Watch& w, bool enter) {
     if (enter && !w.entered) {
         w.entered = true;
-        ++e.waiters;
+        if (!w.shared) {
+            ++w.memory->privateWaiters;
+        }
         w.generation = e.generation;
         w.arrival = ++e.arrivals;
         if (e.manualReset == 0) {
@@ -564,8 +570,8 @@ bool EventReleases(EventBlock& e, Watch& w, bool enter) {
 // Event lock held. Unregisters the waiter; a pulse that picked it for nothing (it left on
 // another object, or at its deadline) goes to the next waiter. True when they need a wake.
 bool LeaveEvent(EventBlock& e, Watch& w) {
-    if (e.waiters > 0) {
-        --e.waiters;
+    if (!w.shared && w.entered && w.memory->privateWaiters > 0) {
+        --w.memory->privateWaiters;
     }
     bool handOn = false;
     if (w.slot != nullptr) {

@@ -93,6 +93,8 @@ class KernelEvent : public WaitableObject {
     using WaitableObject::WaitableObject;
     // Event lock held: the descriptor follows the event's state.
     void ShowState(bool wasSet, bool isSet);
+    // Event lock held: whether a change must wake anybody.
+    bool Waited() const;
 
     int readyFd_ = -1;
 };

@@ -212,10 +212,14 @@ bool TakeLayout(Segment* s, bool fresh, uint32_t kind, const std::function<bool(
         s->magic = kMagic;
         return true;
     }
-    if (s->magic != kMagic || s->version != kLayoutVersion || s->kind != kind) {
-        // Another layout (another build of the programs) cannot be read at all; the same
+    const bool readable =
+        s->magic == kMagic &&
+        (s->version == kLayoutVersion || (s->version == kMutexLayoutAlso && s->kind == kKindMutex));
+    if (!readable || s->kind != kind) {
+        // Another layout (another build of the programs) cannot be read at all; a readable
         // layout with another kind is a name in use.
-        errno = s->magic == kMagic && s->version == kLayoutVersion ? EEXIST : EPROTO;
+        const bool otherKind = s->magic == kMagic && s->version == kMutexLayoutAlso;
+        errno = readable || (otherKind && s->kind != kind) ? EEXIST : EPROTO;
         return false;
     }
     return true;

@@ -21,8 +21,12 @@ namespace kobj {
 
 inline constexpr uint32_t kMagic = 0x4b4f424a;  // "KOBJ"
 // 3: events count their slotless waiters; a mutex is a robust recursive lock alone.
-// 4: events count all their waiters, so that a change nobody waits for wakes nobody.
-inline constexpr uint32_t kLayoutVersion = 4;
+// Every build writes 3: a server left running by an upgrade shares its objects with programs
+// of another build.
+inline constexpr uint32_t kLayoutVersion = 3;
+// One build wrote 4, with an event's fields from its generation on moved by a waiter count;
+// its mutexes are laid out as 3's, so those are read, its events are not.
+inline constexpr uint32_t kMutexLayoutAlso = 4;
 inline constexpr uint32_t kKindEvent = 1;
 inline constexpr uint32_t kKindMutex = 2;
 inline constexpr std::size_t kMaxNameLength = 200;
@@ -49,10 +53,7 @@ struct EventBlock {
     uint32_t sequence;  // the futex word: advanced by every change that wakes waiters
     uint32_t signalled;
     uint32_t manualReset;
-    uint32_t slotless;  // auto-reset waiters without a slot
-    // Waits registered with the event, of either kind; a waiter killed in its wait stays
-    // counted, which costs its event a wake call per change and nothing else.
-    uint32_t waiters;
+    uint32_t slotless;    // auto-reset waiters without a slot
     uint64_t generation;  // advanced by each pulse of a manual-reset event
     uint64_t arrivals;
     // Pulses owed to slotless waiters, which any of them that arrived up to `owedTo` takes.
@@ -74,7 +75,10 @@ struct Segment {
     uint32_t magic;
     uint32_t version;
     uint32_t kind;
-    uint32_t reserved;
+    // Waits registered with a private event, of either kind, so that a change nobody waits for
+    // wakes nobody. A named event may have waiters of another build, which do not count
+    // themselves: its changes always wake, and this stays 0.
+    uint32_t privateWaiters;
     union {
         EventBlock event;
         MutexBlock mutex;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -70,7 +71,78 @@ bool ReadAll(int fd, void* data, std::size_t size) {
     return true;
 }
 
+// What decides a process's Root (the settings file and the state directory it is found by)
+// and its display.
+constexpr const char* kSessionVariables[] = {"DISPLAY",         "HOME",         "XDG_STATE_HOME",
+                                             "XDG_CONFIG_HOME", "KESTREL_ROOT", "KESTREL_PLATFORM"};
+
+// The process's real user id; nothing when it cannot be read.
+std::optional<uid_t> UserOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Uid:", 0) == 0) {
+            std::istringstream fields(line.substr(4));
+            uid_t real = 0;
+            if (fields >> real) {
+                return real;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The process's environment at its start, as NAME=value entries; nothing when it cannot be
+// read (another user's).
+std::optional<std::vector<std::string>> EnvironmentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::vector<std::string> entries;
+    for (std::string entry; std::getline(in, entry, '\0');) {
+        entries.push_back(std::move(entry));
+    }
+    return in.bad() ? std::nullopt : std::optional(std::move(entries));
+}
+
+std::optional<std::string> ValueIn(const std::vector<std::string>& environment,
+                                   const std::string& name) {
+    for (const std::string& entry : environment) {
+        if (entry.size() > name.size() && entry[name.size()] == '=' &&
+            entry.compare(0, name.size(), name) == 0) {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+bool InScope(pid_t pid, ProcessScope scope) {
+    return scope == ProcessScope::kAll || InThisSession(pid);
+}
+
 }  // namespace
+
+bool InThisSession(pid_t pid) {
+    if (pid == getpid()) {
+        return true;
+    }
+    const std::optional<uid_t> user = UserOf(pid);
+    if (!user || *user != getuid()) {
+        return false;
+    }
+    const std::optional<std::vector<std::string>> environment = EnvironmentOf(pid);
+    if (!environment) {
+        return false;
+    }
+    for (const char* name : kSessionVariables) {
+        const char* own = std::getenv(name);
+        const std::optional<std::string> theirs = ValueIn(*environment, name);
+        if (theirs.has_value() != (own != nullptr) || (own != nullptr && *theirs != own)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::vector<ProcessEntry> ListProcesses() {
     std::vector<ProcessEntry> processes;
@@ -97,27 +169,28 @@ std::string OwnExePath() {
     return ReadExeLink("/proc/self/exe");
 }
 
-pid_t FindProcessByExePath(const std::string& exePath, pid_t skip) {
+pid_t FindProcessByExePath(const std::string& exePath, pid_t skip, ProcessScope scope) {
     if (exePath.empty()) {
         return 0;
     }
     const std::string wanted = Canonical(exePath);
     for (const ProcessEntry& process : ListProcesses()) {
-        if (process.pid != skip && EqualsNoCase(process.exePath, wanted)) {
+        if (process.pid != skip && EqualsNoCase(process.exePath, wanted) &&
+            InScope(process.pid, scope)) {
             return process.pid;
         }
     }
     return 0;
 }
 
-std::vector<pid_t> FindProcessesByExePath(const std::string& exePath) {
+std::vector<pid_t> FindProcessesByExePath(const std::string& exePath, ProcessScope scope) {
     std::vector<pid_t> found;
     if (exePath.empty()) {
         return found;
     }
     const std::string wanted = Canonical(exePath);
     for (const ProcessEntry& process : ListProcesses()) {
-        if (EqualsNoCase(process.exePath, wanted)) {
+        if (EqualsNoCase(process.exePath, wanted) && InScope(process.pid, scope)) {
             found.push_back(process.pid);
         }
     }
@@ -145,9 +218,27 @@ uint64_t ProcessStartTicks(pid_t pid) {
     return fields >> ticks ? ticks : 0;
 }
 
-pid_t OlderProcessByExePath(const std::string& exePath, pid_t self) {
+bool ProcessCanAnswer(pid_t pid) {
+    if (pid <= 0) {
+        return true;  // no process to look at
+    }
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) {
+        return false;  // gone
+    }
+    // The state is the field after the name in parentheses (which may hold anything).
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) {
+        return true;
+    }
+    const char state = stat[close + 2];
+    return state != 'T' && state != 't' && state != 'D' && state != 'Z' && state != 'X';
+}
+
+pid_t OlderProcessByExePath(const std::string& exePath, pid_t self, ProcessScope scope) {
     const uint64_t ownStart = ProcessStartTicks(self);
-    for (pid_t pid : FindProcessesByExePath(exePath)) {
+    for (pid_t pid : FindProcessesByExePath(exePath, scope)) {
         if (pid == self) {
             continue;
         }

@@ -24,18 +24,33 @@ std::vector<ProcessEntry> ListProcesses();
 // The calling process's own program file.
 std::string OwnExePath();
 
+// Which processes a look-up sees: all it may read, or only those of this session: the same
+// user, with the same Root and display (the environment that decides them is the same), so
+// that a program of another user or of another login on the machine never counts as ours.
+enum class ProcessScope { kAll, kThisSession };
+
+// Whether `pid` runs in this process's session (see ProcessScope); false when it cannot be read.
+bool InThisSession(pid_t pid);
+
 // The first process other than `skip` (0 skips none) whose program file is `exePath`, compared
 // without regard to case after resolving links in `exePath`. 0 when there is none.
-pid_t FindProcessByExePath(const std::string& exePath, pid_t skip = 0);
+pid_t FindProcessByExePath(const std::string& exePath, pid_t skip = 0,
+                           ProcessScope scope = ProcessScope::kAll);
 // Every process whose program file is `exePath`, compared as above.
-std::vector<pid_t> FindProcessesByExePath(const std::string& exePath);
+std::vector<pid_t> FindProcessesByExePath(const std::string& exePath,
+                                          ProcessScope scope = ProcessScope::kAll);
 
 // When the process started, in clock ticks since boot; 0 when it is gone.
 uint64_t ProcessStartTicks(pid_t pid);
 
+// False when the process is known not to handle anything now: stopped (by a signal or a
+// tracer) or in an uninterruptible wait, or gone; true otherwise, also when it cannot be told.
+bool ProcessCanAnswer(pid_t pid);
+
 // The first process of `exePath` (compared as above) that started before `self`, at the same
 // tick the one of lower pid; 0 when there is none.
-pid_t OlderProcessByExePath(const std::string& exePath, pid_t self);
+pid_t OlderProcessByExePath(const std::string& exePath, pid_t self,
+                            ProcessScope scope = ProcessScope::kAll);
 
 // A running process held by a pidfd, so that a pid that is reused meanwhile is never acted on.
 class ProcessHandle {

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 #include "foundation/status.h"
 #include "platform/config/registry.h"
+#include "platform/config/settings.h"
 #include "platform/files/file_replace.h"
 #include "platform/kernel/kernel_object.h"
 
@@ -148,7 +150,18 @@ std::string ServerDirectory(const std::string& root) {
 int32_t InstallServer(const std::string& root, const std::string& program, std::string* error) {
     fs::path dir = ServerDirectory(root);
     std::error_code failed;
-    fs::create_directories(dir, failed);
+    // The Root is private, as the programs make it: they report one that others may read.
+    const fs::path parent = fs::path(root).parent_path();
+    if (!parent.empty()) {
+        fs::create_directories(parent, failed);
+    }
+    errno = 0;
+    if (!failed && !platform::MakePrivateDirectory(root)) {
+        failed = std::error_code(errno != 0 ? errno : EACCES, std::generic_category());
+    }
+    if (!failed) {
+        fs::create_directories(dir, failed);
+    }
     fs::path image = dir / "upssim";
     if (!failed) {
         fs::copy_file(program, image, fs::copy_options::overwrite_existing, failed);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/config/settings.h"
+#include "platform/process/program_options.h"
 #include "sim/upssim/control_channel.h"
 #include "sim/upssim/pipe_front.h"
 #include "sim/upssim/rpc_front.h"
@@ -188,6 +189,60 @@ constexpr Option kOptions[] = {
      "hold the instance objects at once but listen only after MS milliseconds"},
 };
 
+// What an option's value is, for the usage text.
+std::string ValueName(const std::string& option) {
+    const struct {
+        const char* part;
+        const char* value;
+    } names[] = {{"install", "ROOT"}, {"port", "PORT"}, {"delay", "MS"},
+                 {"dir", "DIR"},      {"data", "FILE"}, {"address", "ADDRESS"}};
+    for (const auto& name : names) {
+        if (option.find(name.part) != std::string::npos) {
+            return name.value;
+        }
+    }
+    return "NAME";
+}
+
+const std::string& UsageText() {
+    static const std::string text = [] {
+        std::string usage =
+            "upssim --install ROOT\n"
+            "       upssim [OPTION]...\n"
+            "The simulated UPS server of this build (a test fixture and the demo's server;\n"
+            "it is not installed). --install writes a server installation below ROOT (the\n"
+            "platform Root, made private) and prints its server directory; otherwise it\n"
+            "serves until \"stop\", SIGINT, SIGTERM or the server's stop event. Started as\n"
+            "the installed server program it takes its options from UPSSIM_OPTIONS.\n";
+        for (const Option& option : kOptions) {
+            std::string name = option.name;
+            if (option.takesValue) {
+                name += " " + ValueName(option.name);
+            }
+            // The help in a column of its own, wrapped at 79.
+            std::string line = "  " + name;
+            std::istringstream words(option.help);
+            bool first = true;
+            for (std::string word; words >> word; first = false) {
+                const std::size_t column = line.size() - (line.rfind('\n') + 1);
+                if (first || column + 1 + word.size() > 79) {
+                    line += column < 26 && first ? std::string(26 - column, ' ')
+                                                 : "\n" + std::string(26, ' ');
+                } else {
+                    line += ' ';
+                }
+                line += word;
+            }
+            usage += line + "\n";
+        }
+        usage +=
+            "  --help                  show this text\n"
+            "  --version               show the version\n";
+        return usage;
+    }();
+    return text;
+}
+
 const Option* FindOption(const std::string& name) {
     for (const Option& option : kOptions) {
         if (name == option.name) {
@@ -238,6 +293,12 @@ int main(int argc, char** argv) {
     // Off unless asked for: fixed ports of their own would clash between servers that only
     // meant to serve TCP.
     settings.spx.commandPort = settings.spx.alertPort = settings.spx.udpPort = -1;
+    const int answered = kestrel::platform::AnswerStandardOptions(
+        std::vector<std::string>(argv + 1, argv + argc), {"upssim", UsageText()},
+        [](const std::vector<std::string>&) { return true; });  // its own options are read below
+    if (answered >= 0) {
+        return answered;
+    }
     if (int bad = ReadOptions(argc, argv, settings); bad != 0) {
         return bad;
     }

@@ -2,6 +2,7 @@
 // without a window manager, and the appsaver program itself.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -180,10 +181,17 @@ TEST(AppSaverProgramTest, ExitCodeSaysWhetherEverythingWasSaved) {
         std::vector<std::string> args;
         bool settings;
         int exitCode;
+        bool stopped = false;      // the application is stopped (SIGSTOP) before the run
+        bool unconfirmed = false;  // it gets the save, but nothing confirms it
     };
+    // Without _NET_WM_PING nothing confirms a save: not counted as saved, and a stopped
+    // application never saves.
     const Case cases[] = {{{"Letter - Editor"}, true, 1},
                           {{"--save-as", "Untitled - Editor"}, true, 0},
-                          {{"Letter - Editor"}, false, 0}};
+                          {{"Letter - Editor"}, false, 0},
+                          {{"--no-ping", "Draft - Editor"}, true, 0, false, true},
+                          {{"--no-ping", "Memo - Editor"}, true, 0, true},
+                          {{"Notes - Editor"}, true, 0, true}};
     int n = 0;
     for (const Case& c : cases) {
         CRegistry registry;
@@ -194,11 +202,22 @@ TEST(AppSaverProgramTest, ExitCodeSaysWhetherEverythingWasSaved) {
         }
         DocApp app(DOCAPP_PROGRAM, "app" + std::to_string(++n), c.args);
         ASSERT_TRUE(AwaitWindows(app.Pid(), 1));
+        if (c.stopped) {
+            ASSERT_EQ(kill(app.Pid(), SIGSTOP), 0);
+        }
         testing::ChildProcess saver({APPSAVER_PROGRAM});
         const int status = saver.Wait(30000);
+        if (c.stopped) {
+            ASSERT_EQ(kill(app.Pid(), SIGCONT), 0);
+        }
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args.back();
-        EXPECT_EQ(app.Logged("saved " + c.args.back()), c.exitCode == 1) << app.Log();
+        if (c.unconfirmed) {
+            EXPECT_TRUE(Eventually([&] { return app.Logged("saved " + c.args.back()); }))
+                << app.Log();
+        } else {
+            EXPECT_EQ(app.Logged("saved " + c.args.back()), c.exitCode == 1) << app.Log();
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "appsaver/app_saver.h"
 #include "tests/appsaver/saver_settings.h"
@@ -107,6 +108,9 @@ class FakeDesktop : public SaverDesktop {
         return true;
     }
     PingAnswer Ping(DesktopWindow window, int32_t timeoutMs) override {
+        if (!Find(window).info.takesPing) {
+            return PingAnswer::kNotSupported;
+        }
         if (Find(window).hung) {
             Wait(timeoutMs);
             return PingAnswer::kTimedOut;
@@ -121,6 +125,9 @@ class FakeDesktop : public SaverDesktop {
         return true;
     }
     void Sleep(int32_t ms) override { Wait(ms); }
+    [[nodiscard]] bool ProcessAnswers(pid_t pid) override { return stopped.count(pid) == 0; }
+
+    std::set<pid_t> stopped;  // processes stopped (or blocked) from the start
 };
 
 class SaverRun : public ::testing::Test {
@@ -278,6 +285,50 @@ TEST_F(SaverRun, AnApplicationThatDoesNotAnswerHasNotSaved) {
     EXPECT_EQ(saver.NotSaved(), (std::vector<std::string>{"Ledger - Editor"}));
     EXPECT_EQ(Chords(), (std::vector<std::string>{"Ledger - Editor", "Memo - Editor"}));
     EXPECT_TRUE(Logged("not saved (no answer within 2000 ms): Ledger - Editor"));
+}
+
+// An application without _NET_WM_PING cannot say that it handled its save: the save is sent
+// but reported as not confirmed, never as saved; one whose process is stopped (or blocked in
+// the kernel) is not answering, and is not saved.
+TEST_F(SaverRun, WhatCannotBeConfirmedIsNotCountedAsSaved) {
+    const struct {
+        const char* what;
+        bool pings;
+        bool stopped;
+        int32_t result;
+        const char* logged;
+        const char* last;
+    } cases[] = {
+        {"answers pings", true, false, 1, "sent the save to Ledger - Editor",
+         "result: every document shown was saved; other tabs not reached"},
+        {"no pings", false, false, 0, "not confirmed (it does not answer pings): Ledger - Editor",
+         "result: not confirmed: Ledger - Editor; other tabs not reached"},
+        {"no pings, stopped", false, true, 0,
+         "not saved (not answering: its process is stopped): Ledger - Editor",
+         "result: not saved: Ledger - Editor; other tabs not reached"},
+        {"pings, stopped", true, true, 0,
+         "not saved (not answering: its process is stopped): Ledger - Editor",
+         "result: not saved: Ledger - Editor; other tabs not reached"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop_.windows.clear();
+        desktop_.stopped.clear();
+        desktop_.calls.clear();
+        log_.clear();
+        const DesktopWindow ledger = desktop_.Add(7601, "Ledger - Editor");
+        desktop_.Find(ledger).info.takesPing = c.pings;
+        if (c.stopped) {
+            desktop_.stopped.insert(7601);
+        }
+        CAppSaver saver = MakeSaver({"Editor"});
+        saver.FindApplications();
+        EXPECT_EQ(saver.SaveAllDocuments(), c.result);
+        EXPECT_TRUE(Logged(c.logged)) << ::testing::PrintToString(log_);
+        ASSERT_FALSE(log_.empty());
+        EXPECT_EQ(log_.back(), c.last);
+        EXPECT_EQ(Chords().empty(), c.stopped) << "a stopped process gets no save";
+    }
 }
 
 TEST_F(SaverRun, ADialogLeftOpenIsClosedBeforeSavingAndOthersStay) {

@@ -40,6 +40,7 @@ class NoDesktop : public SaverDesktop {
     }
     [[nodiscard]] bool Close(platform::DesktopWindow) override { return ++calls, false; }
     void Sleep(int32_t) override { ++calls; }
+    [[nodiscard]] bool ProcessAnswers(pid_t) override { return ++calls, true; }
     int calls = 0;
 };
 

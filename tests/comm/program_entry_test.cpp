@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "comm/client_app.h"
 #include "foundation/registry_key.h"
@@ -122,6 +125,44 @@ TEST(ConsoleProgram, WithoutAServerInstallationTheNoticeNamesTheMissingInstallat
               "installed: HKEY_LOCAL_MACHINE\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion has no "
               "ImagePath in " +
                   install.RegistryFile() + ")");
+}
+
+// The package installed and no UPS server: the package's machine-wide file names the console
+// (in the programs' directory) under the second key. That directory holds no server
+// installation: the notice names what is missing, and nothing is written beside the programs.
+TEST(ConsoleProgram, WithOnlyThePackagesConsoleKeyTheProgramsDirectoryIsNoServerDirectory) {
+    Installation install;
+    ASSERT_EQ(platform::RegDeleteKey(platform::kHkeyLocalMachine, kUpsServerKey), 0);
+    const std::string programs = install.Root() + "/usr/bin";
+    std::filesystem::create_directories(programs);
+    testing::WriteFile(programs + "/kestrel", "");
+    testing::WriteFile(std::getenv("KESTREL_SYSTEMREGISTRY"),
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\NRV\\Kestrel plus\\CurrentVersion]\n"
+                       "\"ImagePath\"=sz:\"" +
+                           programs + "/kestrel\"\n");
+    EXPECT_EQ(ServerDirectory(), "");
+    platform::RecordingPrompter prompter;
+    platform::ScopedPrompter scope(&prompter);
+    EventLog log;
+    ProbeUiFactory factory(log);
+    char* argv[] = {Args(), nullptr};
+    EXPECT_EQ(RunConsoleProgram(1, argv, &factory), 1);
+    EXPECT_TRUE(log.Events().empty());
+    ASSERT_EQ(prompter.Prompts().size(), 1u);
+    const std::string expected =
+        "Kestrel exiting.  Cannot find configuration file: KESTREL.INI (no UPS server is "
+        "installed: HKEY_LOCAL_MACHINE\\SOFTWARE\\NRV\\UPS Server\\CurrentVersion has no "
+        "ImagePath in " +
+        install.RegistryFile() + ", and " + programs +
+        ", the console's directory, holds no KESTREL.INI)";
+    EXPECT_EQ(prompter.Prompts()[0].text, expected);
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(programs)) {
+        beside.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{"kestrel"}) << "written beside the programs";
+    const std::string logged = testing::ReadFile(install.Root() + "/kestrel.err");
+    EXPECT_NE(logged.find("holds no KESTREL.INI"), std::string::npos) << logged;
 }
 
 // An instance mutex the console cannot open (here: made by a build with another layout) is

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/support/installation.h"
 #include "tests/support/rerun.h"
@@ -30,14 +31,27 @@ TEST(ServerDirectoryTest, FromTheInstallation) {
     EXPECT_EQ(out, install.ServerDirectory());
 }
 
-TEST(ServerDirectoryTest, KestrelPlusKeyIsTheSecondChoice) {
+// The console's key counts where a server was installed with the console; a directory of
+// programs alone (the package's /usr/bin) is no server directory.
+TEST(ServerDirectoryTest, KestrelPlusKeyIsTheSecondChoiceWhereAServerIsInstalled) {
     testing::Installation install;
     ASSERT_EQ(platform::RegDeleteKey(platform::kHkeyLocalMachine, kUpsServerKey), 0);
     EXPECT_EQ(ServerDirectory(), "");  // neither key: empty
     SetImagePath(kKestrelPlusKey, "C:\\Kestrel\\KESTREL.EXE");
+    EXPECT_EQ(ServerDirectory(), "") << "no installation in C:\\Kestrel";
+    EXPECT_EQ(ImagePathDirectory(kKestrelPlusKey), "C:\\Kestrel");
+    const std::string mapped = install.Root() + "/drive/c/Kestrel";
+    std::filesystem::create_directories(mapped);
+    testing::WriteFile(mapped + "/kestrel.ini", "");  // in any case
     EXPECT_EQ(ServerDirectory(), "C:\\Kestrel");
+    const std::string programs = install.Root() + "/bin";
+    ASSERT_EQ(mkdir(programs.c_str(), 0700), 0);
+    SetImagePath(kKestrelPlusKey, programs + "/kestrel");
+    EXPECT_EQ(ServerDirectory(), "");
+    ASSERT_EQ(mkdir((programs + "/KESTREL.INI").c_str(), 0700), 0);
+    EXPECT_EQ(ServerDirectory(), "") << "a directory is no configuration file";
     SetImagePath(kUpsServerKey, "/opt/ups/server");
-    EXPECT_EQ(ServerDirectory(), "/opt/ups");
+    EXPECT_EQ(ServerDirectory(), "/opt/ups") << "the server's key needs no file to be its";
 }
 
 TEST(ServerDirectoryTest, AnOpenKeyWithoutImagePathGivesEmpty) {

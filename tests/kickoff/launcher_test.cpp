@@ -228,6 +228,25 @@ TEST_F(LauncherTest, KickoffStartsNothingWhileTraywatchRuns) {
     EXPECT_EQ(Running(kTraywatchProgram), std::vector<pid_t>{traywatch});
 }
 
+// A traywatch and a kickoff of another login on another display (the same program files,
+// another session) are theirs: this session's kickoff starts a traywatch of its own, and
+// this session's traywatch offers its menu.
+TEST_F(LauncherTest, AnotherSessionsProgramsAreNotThisSessions) {
+    const char* own = std::getenv("DISPLAY");
+    const std::string saved = own != nullptr ? own : "";
+    setenv("DISPLAY", own != nullptr && saved == ":97" ? ":96" : ":97", 1);
+    RunSleeper(kTraywatchProgram, "30");
+    RunSleeper(kKickoffProgram, "30");
+    own != nullptr ? setenv("DISPLAY", saved.c_str(), 1) : unsetenv("DISPLAY");
+    EXPECT_EQ(IsTraywatchRunning(), 0);
+    EXPECT_EQ(IsKickoffRunning(), 0);
+    pid_t pid = 0;
+    EXPECT_EQ(OpenProcessByExePath(Program(kTraywatchProgram), pid).IsOpen(), false);
+    RunKickoff(Program("kickoff-of-this-session"), {"30"});
+    EXPECT_TRUE(Eventually([&] { return Running(kTraywatchProgram).size() == 2; }))
+        << "this session got no traywatch";
+}
+
 // Two kickoffs that see each other: the older one starts traywatch, the newer one gives way,
 // whichever looks first.
 TEST_F(LauncherTest, OfTwoKickoffsTheOlderStartsTraywatch) {

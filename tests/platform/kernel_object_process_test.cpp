@@ -1,8 +1,11 @@
 // Kernel objects across processes: children made by fork() alone, killed owners and waiters,
 // and a second process that opens what the first made.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/futex.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,11 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/unique_fd.h"
 #include "platform/kernel/kernel_object.h"
+#include "platform/kernel/kernel_segment.h"
 #include "tests/platform/kernel_object_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/syscall_filter.h"
+#include "tests/support/test_root.h"
 
 namespace kestrel::platform {
 namespace {
@@ -306,31 +312,63 @@ TEST(CrossProcessTest, ChildSeesTheParentsMutexAsExisting) {
     EXPECT_EQ(child.Wait(10000), 0);
 }
 
-// Nobody waiting, nobody to wake: an event's changes make no wake call then, in either
-// placement and of either kind (a child that makes one dies of its filter).
-TEST(EventWakeTest, AnEventThatNobodyWaitsForIsChangedWithoutAWakeCall) {
-    for (Placement placement : {Placement::kPrivate, Placement::kNamed}) {
-        for (bool manual : {true, false}) {
-            SCOPED_TRACE(std::string(placement == Placement::kNamed ? "named" : "private") +
-                         (manual ? " manual" : " auto"));
-            auto event = MakeEvent(placement, manual);
-            ASSERT_NE(event, nullptr);
-            std::string failure = InForkedChild([&] {
-                if (!testing::FilterSystemCall(SYS_futex, testing::Filtered::kKills)) {
-                    return 1;
-                }
-                if (!event->Set() || !event->Set() || !event->Reset() || !event->Pulse()) {
-                    return 2;
-                }
-                // A wait that finds the event set leaves without waking anybody either.
-                if (!event->Set() || event->Wait(0) != WaitResult::kSignalled) {
-                    return 3;
-                }
-                return event->Reset() ? 0 : 4;
-            });
-            EXPECT_EQ(failure, "");
-        }
+// Nobody waiting, nobody to wake: a private event's changes make no wake call then, of either
+// kind (a child that makes one dies of its filter). A named event's waiters may be of another
+// build, which does not count them: its changes always wake (below).
+TEST(EventWakeTest, APrivateEventThatNobodyWaitsForIsChangedWithoutAWakeCall) {
+    for (bool manual : {true, false}) {
+        SCOPED_TRACE(manual ? "manual" : "auto");
+        auto event = MakeEvent(Placement::kPrivate, manual);
+        ASSERT_NE(event, nullptr);
+        std::string failure = InForkedChild([&] {
+            if (!testing::FilterSystemCall(SYS_futex, testing::Filtered::kKills)) {
+                return 1;
+            }
+            if (!event->Set() || !event->Set() || !event->Reset() || !event->Pulse()) {
+                return 2;
+            }
+            // A wait that finds the event set leaves without waking anybody either.
+            if (!event->Set() || event->Wait(0) != WaitResult::kSignalled) {
+                return 3;
+            }
+            return event->Reset() ? 0 : 4;
+        });
+        EXPECT_EQ(failure, "");
     }
+}
+
+// A server of the older packages waits on its stop event by sleeping on the event's futex word
+// without counting itself anywhere: the Set of a program of this build must wake it.
+TEST(EventWakeTest, ANamedEventWakesAWaiterThatDidNotCountItself) {
+    const std::string name = "KestrelUncountedWaiter";
+    auto event = KernelEvent::Open(name, true, false, OpenMode::kCreateOrOpen);
+    ASSERT_NE(event, nullptr);
+    UniqueFd file(open((ObjectsDirectory() + "/" + name + ".kobj").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(file.Valid());
+    void* mapped =
+        mmap(nullptr, sizeof(kobj::Segment), PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    uint32_t* word = &static_cast<kobj::Segment*>(mapped)->event.sequence;
+    std::fflush(nullptr);
+    const pid_t waiter = fork();
+    if (waiter == 0) {
+        const uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+        timespec limit{60, 0};
+        const long rc = syscall(SYS_futex, word, FUTEX_WAIT, seen, &limit, nullptr, 0);
+        _exit(rc == 0 || errno == EAGAIN ? 0 : 1);
+    }
+    ASSERT_GT(waiter, 0);
+    // Asleep in the futex call (202 on this machine's system call table).
+    const std::string syscallFile = "/proc/" + std::to_string(waiter) + "/syscall";
+    EXPECT_TRUE(Eventually([&] {
+        return testing::ReadFile(syscallFile).rfind(std::to_string(SYS_futex) + " ", 0) == 0;
+    }));
+    ASSERT_TRUE(event->Set());
+    int status = 0;
+    ASSERT_EQ(waitpid(waiter, &status, 0), waiter);
+    munmap(mapped, sizeof(kobj::Segment));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the waiter slept until its own limit";
 }
 
 TEST(CrossProcessTest, AutoResetEventSetOnceReleasesExactlyOneWaitingProcess) {

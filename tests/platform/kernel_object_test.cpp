@@ -460,9 +460,11 @@ TEST(NamedObjectTest, ANameHoldsOneKindOnly) {
     EXPECT_EQ(errno, EEXIST);
 }
 
-// A live object made by a build with another layout is refused as such, not as another kind.
-TEST(NamedObjectTest, AnObjectOfAnotherLayoutIsAProtocolError) {
-    struct Case {
+// Programs of two builds meet at a server that an upgrade left running: the layouts they
+// share are read, and a live object of a layout this build cannot read is refused as such,
+// not as another kind.
+TEST(NamedObjectTest, TheLayoutsOfOtherBuildsThatMatchAreReadAndTheOthersAreProtocolErrors) {
+    struct Kind {
         const char* what;
         std::function<bool()> make;
         std::function<bool()> open;
@@ -470,40 +472,50 @@ TEST(NamedObjectTest, AnObjectOfAnotherLayoutIsAProtocolError) {
     const std::string name = "NRVLayoutClash";
     const std::string path = ObjectsDirectory() + "/" + name + ".kobj";
     std::unique_ptr<WaitableObject> held;
-    const Case cases[] = {
-        {"event",
-         [&] {
-             return (held = KernelEvent::Open(name, true, false, OpenMode::kCreateOrOpen)) !=
-                    nullptr;
-         },
-         [&] { return KernelEvent::Open(name, true, false, OpenMode::kCreateOrOpen) != nullptr; }},
-        {"mutex",
-         [&] {
-             return (held = KernelMutex::Open(name, false, OpenMode::kCreateOrOpen)) != nullptr;
-         },
-         [&] { return KernelMutex::Open(name, false, OpenMode::kOpenExisting) != nullptr; }},
+    const Kind event{
+        "event",
+        [&] {
+            return (held = KernelEvent::Open(name, true, false, OpenMode::kCreateOrOpen)) !=
+                   nullptr;
+        },
+        [&] { return KernelEvent::Open(name, true, false, OpenMode::kCreateOrOpen) != nullptr; }};
+    const Kind mutex{
+        "mutex",
+        [&] { return (held = KernelMutex::Open(name, false, OpenMode::kCreateOrOpen)) != nullptr; },
+        [&] { return KernelMutex::Open(name, false, OpenMode::kOpenExisting) != nullptr; }};
+    // The layout version follows the magic number at the start of the file.
+    const struct Case {
+        const Kind& kind;
+        uint32_t version;
+        bool opens;
+    } cases[] = {
+        {event, 3, true},  {mutex, 3, true},  // what this build and the older packages write
+        {event, 4, false}, {mutex, 4, true},  // one build's: its events' fields lie elsewhere
+        {event, 2, false}, {mutex, 2, false}, {event, 99, false}, {mutex, 99, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(c.make());
-        // The layout version follows the magic number at the start of the file.
+        SCOPED_TRACE(std::string(c.kind.what) + " of layout " + std::to_string(c.version));
+        ASSERT_TRUE(c.kind.make());
         FILE* file = std::fopen(path.c_str(), "r+");
         ASSERT_NE(file, nullptr);
         uint32_t header[2] = {};
         ASSERT_EQ(std::fread(header, sizeof header, 1, file), 1u);
+        EXPECT_EQ(header[1], 3u) << "this build writes the layout the older packages read";
         const uint32_t version = header[1];
-        header[1] = version + 1;
+        header[1] = c.version;
         std::rewind(file);
         ASSERT_EQ(std::fwrite(header, sizeof header, 1, file), 1u);
         std::fflush(file);
         errno = 0;
-        EXPECT_FALSE(c.open());
-        EXPECT_EQ(errno, EPROTO);
+        EXPECT_EQ(c.kind.open(), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(errno, EPROTO);
+        }
         header[1] = version;
         std::rewind(file);
         ASSERT_EQ(std::fwrite(header, sizeof header, 1, file), 1u);
         std::fclose(file);
-        EXPECT_TRUE(c.open()) << "its own layout opens again";
+        EXPECT_TRUE(c.kind.open()) << "its own layout opens again";
         held.reset();
     }
 }

@@ -1,6 +1,8 @@
 #include "platform/process/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,9 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel::platform {
@@ -89,6 +94,90 @@ TEST(ProcessTest, EveryProcessOfAProgramIsFoundWithItsStartTime) {
     EXPECT_LT(firstStart, ProcessStartTicks(second.Pid()));
     EXPECT_LE(ProcessStartTicks(getpid()), firstStart);
     EXPECT_EQ(ProcessStartTicks(INT_MAX), 0u);  // above any pid_max
+}
+
+// A sleeper started with `changes` to the environment (an empty value unsets), as `user` when
+// that is not -1; it is killed at the end.
+class SessionSleeper {
+  public:
+    SessionSleeper(const std::string& program,
+                   const std::vector<std::pair<std::string, std::string>>& changes, int user) {
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (const auto& [name, value] : changes) {
+                value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+            }
+            if (user != -1 &&
+                (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)) {
+                _exit(126);
+            }
+            execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~SessionSleeper() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_t Pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Another user's, another Root's or another display's copy of a program is not this session's:
+// the programs that look for one another by path must not count it.
+TEST(ProcessTest, OnlyProcessesOfThisUserRootAndDisplayAreThisSessions) {
+    // Every user may run the copy: one of the cases runs it as another user.
+    char shared[] = "/tmp/kestrel-session-XXXXXX";
+    ASSERT_NE(mkdtemp(shared), nullptr);
+    ASSERT_EQ(chmod(shared, 0755), 0);
+    const std::string program = std::string(shared) + "/traywatch";
+    fs::copy_file("/bin/sleep", program);
+    const char* display = std::getenv("DISPLAY");
+    const struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> changes;
+        int user;
+        bool ours;
+    } cases[] = {
+        {"the same session", {}, -1, true},
+        {"another display", {{"DISPLAY", display != nullptr ? ":97" : ":96"}}, -1, false},
+        {"another Root", {{"KESTREL_ROOT", "/nonexistent/elsewhere"}}, -1, false},
+        {"another state home", {{"XDG_STATE_HOME", "/nonexistent/state"}}, -1, false},
+        {"another settings file", {{"KESTREL_PLATFORM", "/nonexistent/platform.ini"}}, -1, false},
+        {"another user", {}, getuid() == 0 ? 65534 : -1, getuid() != 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionSleeper sleeper(program, c.changes, c.user);
+        ASSERT_EQ(FindSoon(program), sleeper.Pid());
+        EXPECT_EQ(InThisSession(sleeper.Pid()), c.ours);
+        EXPECT_EQ(FindProcessByExePath(program, 0, ProcessScope::kThisSession),
+                  c.ours ? sleeper.Pid() : 0);
+        EXPECT_EQ(FindProcessesByExePath(program, ProcessScope::kThisSession).size(),
+                  c.ours ? 1U : 0U);
+    }
+    EXPECT_TRUE(InThisSession(getpid()));
+    fs::remove_all(shared);
+}
+
+// A process stopped by a signal (or a tracer) handles nothing until it is continued.
+TEST(ProcessTest, AStoppedProcessCannotAnswer) {
+    const std::string program = InstallSleeper("app/editor");
+    Started running(program, {"30"});
+    ASSERT_EQ(FindSoon(program), running.Pid());
+    EXPECT_TRUE(ProcessCanAnswer(running.Pid()));
+    ASSERT_EQ(kill(running.Pid(), SIGSTOP), 0);
+    EXPECT_TRUE(testing::Eventually([&] { return !ProcessCanAnswer(running.Pid()); }));
+    ASSERT_EQ(kill(running.Pid(), SIGCONT), 0);
+    EXPECT_TRUE(testing::Eventually([&] { return ProcessCanAnswer(running.Pid()); }));
+    ASSERT_TRUE(running.Handle().Terminate());
+    EXPECT_TRUE(running.Handle().Wait(10000));
+    EXPECT_TRUE(testing::Eventually([&] { return !ProcessCanAnswer(running.Pid()); }))
+        << "a process that is gone answers nothing";
+    EXPECT_TRUE(ProcessCanAnswer(0)) << "no process known: nothing says it cannot";
 }
 
 TEST(ProcessTest, AProgramWhoseFileWasDeletedIsStillFound) {

@@ -583,4 +583,30 @@ TEST_F(RegistryTest, RemoteAndHiveCallsAreNotSupported) {
 }
 
 }  // namespace
+// The machine-wide file of an install lies in that install's configuration directory, where
+// `cmake --install --prefix` put it: the programs and the library find it from where they lie.
+TEST(SystemRegistryTest, TheConfigurationDirectoryFollowsTheInstallsPrefix) {
+    const struct {
+        const char* module;
+        const char* directory;
+    } cases[] = {
+        {"/usr/bin/traywatch", "/etc/kestrel"},
+        {"/usr/lib/x86_64-linux-gnu/libwren32.so.1.0.0", "/etc/kestrel"},
+        {"/usr/local/bin/kestrel", "/usr/local/etc/kestrel"},
+        {"/usr/local/lib/x86_64-linux-gnu/libwren32.so.1.0.0", "/usr/local/etc/kestrel"},
+        {"/opt/kestrel/lib/libwren32.so.1", "/opt/kestrel/etc/kestrel"},
+        {"/opt/kestrel/lib64/libwren32.so.1", "/opt/kestrel/etc/kestrel"},
+        {"/home/osprey/prefix/bin/kickoff", "/home/osprey/prefix/etc/kestrel"},
+        {"/bin/traywatch", "/etc/kestrel"},
+        // A build tree is no install: the machine's own file, as before.
+        {"/home/osprey/kestrel/build/main/traywatch/traywatch", "/etc/kestrel"},
+        {"/home/osprey/kestrel/build/main/wren32/libwren32.so.1", "/etc/kestrel"},
+        {"", "/etc/kestrel"},
+        {"traywatch", "/etc/kestrel"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SystemConfigDirectoryOf(c.module), c.directory) << c.module;
+    }
+}
+
 }  // namespace kestrel::platform

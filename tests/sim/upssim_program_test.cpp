@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "foundation/registry_key.h"
 #include "platform/config/registry.h"
 #include "platform/kernel/kernel_object.h"
+#include "platform/process/program_options.h"
 #include "sim/upssim/server_install.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
@@ -87,6 +89,49 @@ TEST(UpsSimProgram, InstalledServerAnswersAHandWrittenGetOf207And210) {
     EXPECT_EQ(server.Requests().size(), 2u);
     EXPECT_TRUE(server.Stop());  // ended by itself, exit code 0
     EXPECT_FALSE(fs::exists(server.state_dir() + "/ports"));
+}
+
+// The Root an installation makes is private, as the programs make it (they report one that
+// others may read); the directories above it are made as usual.
+TEST(UpsSimProgram, TheInstallationsRootIsPrivate) {
+    const struct {
+        const char* what;
+        bool exists;
+    } cases[] = {{"a fresh Root and its parents", false}, {"a Root left open to others", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string home = TestRoot() + "/home-" + std::to_string(c.exists);
+        const std::string root = home + "/.local/state/kestrel";
+        if (c.exists) {
+            fs::create_directories(root);
+            ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+        }
+        ASSERT_EQ(RunUpsSim({"--install", root}, "/dev/null", TestRoot() + "/install.out"), 0);
+        struct stat made {};
+        ASSERT_EQ(stat(root.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, 0700u);
+        EXPECT_TRUE(fs::is_directory(home + "/.local/state"));
+        EXPECT_TRUE(fs::exists(sim::ServerDirectory(root) + "/KESTREL.INI"));
+    }
+}
+
+// Its own command line answers --help and --version as the suite's programs do.
+TEST(UpsSimProgram, AnswersHelpAndVersion) {
+    const std::string out = TestRoot() + "/options.out";
+    ASSERT_EQ(RunUpsSim({"--help"}, "/dev/null", out), 0);
+    const std::string help = ReadFile(out);
+    EXPECT_EQ(help.rfind("Usage: upssim --install ROOT\n", 0), 0u) << help;
+    for (const char* option : {"--command-port PORT", "--steady", "--help", "--version"}) {
+        EXPECT_NE(help.find("\n  " + std::string(option) + " "), std::string::npos) << option;
+    }
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 79u) << line;
+    }
+    ASSERT_EQ(RunUpsSim({"--version"}, "/dev/null", out), 0);
+    EXPECT_EQ(ReadFile(out),
+              std::string("upssim (Kestrel plus) ") + platform::SuiteVersion() + "\n");
+    EXPECT_EQ(RunUpsSim({"--nonsense"}, "/dev/null", out), 2);
 }
 
 // An installation made from inside a test writes its own registry file and leaves the test

@@ -75,7 +75,9 @@ for entry in "$prefix"/share/applications/*.desktop; do
     desktop-file-validate "$entry" || fail "desktop-file-validate $(basename "$entry")"
     exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
     icon=$(sed -n 's/^Icon=//p' "$entry")
-    [ -x "$prefix/bin/$exec_name" ] || fail "$(basename "$entry") starts '$exec_name', not installed"
+    # The installed program by its path: the prefix's bin need not be on the desktop's PATH.
+    [[ $exec_name == "$prefix"/bin/* && -x $exec_name ]] ||
+        fail "$(basename "$entry") starts '$exec_name', not the installed program"
     compgen -G "$prefix/share/icons/hicolor/*/apps/$icon.*" >/dev/null ||
         fail "$(basename "$entry") names the icon '$icon', not in the hicolor theme"
 done

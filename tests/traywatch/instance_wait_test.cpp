@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -79,11 +80,33 @@ TEST(InstanceWaitTest, ANewerCopyWaitsInStepsWhileTheOlderRunsAndSaysWhenAStepRa
     const pid_t newer = traywatch.Run("30");  // this one asks
     traywatch.ReapWhenEnded();
     const auto start = Clock::now();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(WaitForOlderInstance(traywatch.Path(), newer, 200), 1);
+    // It says what it waits for.
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("waits for the end of the Kestrel plus tray icon"), std::string::npos)
+        << said;
     // It waited for the older one's end, and not much longer.
     EXPECT_EQ(platform::OlderProcessByExePath(traywatch.Path(), newer), 0);
     EXPECT_LT(SecondsSince(start), 30.0);
     kill(newer, SIGKILL);
+}
+
+// Another login's or another user's traywatch of the same program file shows their icon for
+// their Root: this one neither waits for it nor ends with it.
+TEST(InstanceWaitTest, AnOlderCopyOfAnotherSessionIsNotWaitedFor) {
+    ProgramCopy traywatch("traywatch");
+    const char* own = std::getenv("KESTREL_ROOT");
+    const std::string saved = own != nullptr ? own : "";
+    setenv("KESTREL_ROOT", (testing::TestRoot() + "/another-login").c_str(), 1);
+    traywatch.Run("30");
+    own != nullptr ? setenv("KESTREL_ROOT", saved.c_str(), 1) : unsetenv("KESTREL_ROOT");
+    const pid_t newer = traywatch.Run("30");
+    ::testing::internal::CaptureStderr();
+    const auto start = Clock::now();
+    EXPECT_EQ(WaitForOlderInstance(traywatch.Path(), newer, 5000), 0);
+    EXPECT_LT(SecondsSince(start), 4.0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "it says it waits";
 }
 
 TEST(InstanceWaitTest, AnOlderCopyThatEndsWithinTheFirstStepLetsTheNewerGoOn) {

@@ -3,6 +3,7 @@
 // Fakes of what traywatch talks to, for running its flows inside a test: a tray that keeps
 // every call, and services with scripted answers that keep every request.
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -123,8 +124,11 @@ class FakeServices : public TrayServices {
     void SetOtherInstance(int32_t result) {
         Locked([&] { otherInstance_ = result; });
     }
-    void SetMutex(const std::string& name, ObjectPresence presence) {
-        Locked([&] { mutexes_[name] = presence; });
+    void SetMutex(const std::string& name, ObjectPresence presence, int error = EPROTO) {
+        Locked([&] {
+            mutexes_[name] = presence;
+            mutexError_ = error;
+        });
     }
     void RemoveImagePath(const std::string& key) {
         Locked([&] { imagePaths_.erase(key); });
@@ -163,10 +167,15 @@ class FakeServices : public TrayServices {
 
     std::time_t Now() override { return Copy(now_); }
     [[nodiscard]] int32_t WaitForOtherInstance() override { return Copy(otherInstance_); }
-    ObjectPresence NamedMutex(const std::string& name) override {
+    ObjectPresence NamedMutex(const std::string& name, int* error = nullptr) override {
         std::lock_guard<std::mutex> hold(lock_);
         auto it = mutexes_.find(name);
-        return it != mutexes_.end() ? it->second : ObjectPresence::kMissing;
+        const ObjectPresence presence =
+            it != mutexes_.end() ? it->second : ObjectPresence::kMissing;
+        if (error != nullptr) {
+            *error = presence == ObjectPresence::kFailed ? mutexError_ : 0;
+        }
+        return presence;
     }
     std::unique_ptr<platform::KernelEvent> OpenServerStopEvent() override {
         return real_.OpenServerStopEvent();  // the test's private Root
@@ -255,6 +264,7 @@ class FakeServices : public TrayServices {
     std::time_t now_ = 1700000000;
     int32_t otherInstance_ = 0;
     std::map<std::string, ObjectPresence> mutexes_;
+    int mutexError_ = EPROTO;  // of a failed look
     std::map<std::string, std::string> imagePaths_;
     int32_t launchResult_ = 0;
     bool kickoff_ = false;

@@ -166,6 +166,101 @@ TEST_F(TrayFlowTest, AFailedServerStartShowsTheSystemTextAndPollingGoesOn) {
     EXPECT_EQ(Destroy(), 0);
 }
 
+// The server's instance object cannot be looked at (made by another build, or the objects'
+// directory is not usable): the program cannot follow nor stop the server, and says why
+// before it ends.
+TEST_F(TrayFlowTest, AServerObjectThatCannotBeReadIsToldBeforeTheEnd) {
+    const struct {
+        int error;
+        const char* said;
+    } cases[] = {
+        {EPROTO, "was made by another build of Kestrel plus"},
+        {EACCES, "cannot be looked at"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        FakeServices services;
+        testing::FakeTray tray;
+        platform::RecordingPrompter prompts;
+        platform::ScopedPrompter scope(&prompts);
+        services.SetMutex(kServerInstanceMutex, ObjectPresence::kFailed, c.error);
+        EXPECT_EQ(TraywatchMain({}, services, tray, queue_, timings_), kExitUnreadableServer);
+        const auto shown = prompts.Prompts();
+        ASSERT_EQ(shown.size(), 1U);
+        EXPECT_EQ(shown[0].title, "Kestrel plus Error");
+        EXPECT_NE(shown[0].text.find(kServerInstanceMutex), std::string::npos) << shown[0].text;
+        EXPECT_NE(shown[0].text.find(c.said), std::string::npos) << shown[0].text;
+        EXPECT_NE(shown[0].text.find(std::strerror(c.error)), std::string::npos) << shown[0].text;
+        EXPECT_TRUE(services.Launches().empty()) << "a server of its own is started";
+        EXPECT_EQ(services.Gets(), 0);
+    }
+}
+
+// Answers on this computer while no server of this user's runs come from another user's
+// server: never shown as this user's UPS.
+TEST_F(TrayFlowTest, AnswersWithoutThisUsersServerShowNoServer) {
+    services_.SetLaunchResult(ENOENT);  // no server of its own ever runs
+    services_.SetAnswer("1", "0");
+    Start();
+    ASSERT_TRUE(WaitForPolls(3));
+    EXPECT_EQ(tray_.Calls().back().tooltip, kNoServer) << tray_.Tooltips();
+    EXPECT_EQ(tray_.Tooltips().find("On Battery"), std::string::npos) << tray_.Tooltips();
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);  // its own server now
+    ASSERT_TRUE(Shows(kOnBattery)) << tray_.Tooltips();
+    EXPECT_EQ(Destroy(), 0);
+}
+
+// The server it started ends by itself: told once, as ended at its start when it never
+// answered, else as ended; the stop command's own end of the server is not told.
+TEST_F(TrayFlowTest, AStartedServerThatEndsIsToldOnce) {
+    const struct {
+        const char* what;
+        bool answeredFirst;
+        const char* said;
+    } cases[] = {{"dies at its start", false, "ended as it started"},
+                 {"dies later", true, "has ended"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServices services;
+        testing::FakeTray tray;
+        platform::MessageQueue queue;
+        platform::RecordingPrompter prompts;
+        platform::ScopedPrompter scope(&prompts);
+        std::atomic<int32_t> result{-1};
+        std::thread program([&] { result = TraywatchMain({}, services, tray, queue, timings_); });
+        ASSERT_TRUE(Eventually([&] { return !services.Launches().empty(); }));
+        if (c.answeredFirst) {
+            services.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+            services.SetAnswer("0", "0");
+            ASSERT_GE(tray.WaitForTooltip(kOnLine), 0) << tray.Tooltips();
+            services.SetMutex(kServerInstanceMutex, ObjectPresence::kMissing);
+        }
+        services.EndLaunched();
+        ASSERT_TRUE(Eventually([&] { return !prompts.Prompts().empty(); })) << tray.Tooltips();
+        const int32_t gets = services.Gets();
+        ASSERT_TRUE(Eventually([&] { return services.Gets() >= gets + 6; }));
+        const auto shown = prompts.Prompts();
+        ASSERT_EQ(shown.size(), 1U) << "told more than once";
+        EXPECT_EQ(shown[0].title, "Kestrel plus Error");
+        EXPECT_NE(shown[0].text.find(FakeServices::kServerPath), std::string::npos);
+        EXPECT_NE(shown[0].text.find(c.said), std::string::npos) << shown[0].text;
+        queue.Post({platform::kMessageDestroy, 0, 0});
+        program.join();
+        EXPECT_EQ(result.load(), 0);
+    }
+    // Stopped from the menu, the server's end is the command's own doing.
+    Start();
+    ASSERT_TRUE(Eventually([&] { return !services_.Launches().empty(); }));
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    services_.SetAnswer("0", "0");
+    ASSERT_TRUE(Shows(kOnLine)) << tray_.Tooltips();
+    queue_.Post({platform::kMessageCommand, kStopMonitoringCommand, 0});
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kMissing);
+    services_.EndLaunched();
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_TRUE(prompts_.Prompts().empty()) << prompts_.Prompts()[0].text;
+}
+
 TEST_F(TrayFlowTest, AClockPast2038EndsAtOnceWithOne) {
     services_.SetNow(static_cast<std::time_t>(INT32_MAX) + 1);
     EXPECT_EQ(TraywatchMain({}, services_, tray_, queue_, timings_), 1);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/client_install.h"
 #include "tests/support/eventually.h"
+#include "tests/support/foreign_layout.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
@@ -204,6 +206,51 @@ TEST_F(TraywatchProgramTest, FollowsTheServerItStartedOpensTheConsoleAndStopsMon
     EXPECT_TRUE(Eventually([&] { return !ServerRuns(); }, 5s));
 }
 
+// Another user (here: another Root) already serves the ports this installation names: the
+// server traywatch starts ends at once, which it tells, and the other user's UPS that answers
+// on those ports is never shown as this user's.
+TEST_F(TraywatchProgramTest, AServerThatDiesAtItsStartIsToldAndAnotherUsersIsNeverShown) {
+    const std::string otherRoot = platform::JoinPath(install_->Root(), "other-user");
+    ASSERT_TRUE(fs::create_directory(otherRoot));
+    fs::permissions(otherRoot, fs::perms::owner_all);
+    const std::string otherServer = platform::JoinPath(install_->Root(), "other-upssim");
+    fs::copy_file(testing::UpsSimProgram(), otherServer);
+    const std::string ownRoot = std::getenv("KESTREL_ROOT");
+    setenv("KESTREL_ROOT", otherRoot.c_str(), 1);
+    testing::ChildProcess other({otherServer});
+    setenv("KESTREL_ROOT", ownRoot.c_str(), 1);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(otherRoot + "/upssim/ports"); }, 60s));
+
+    auto traywatch = StartTraywatch();
+    const std::string errors = install_->ServerFile("kestrel.err");
+    ASSERT_TRUE(Eventually(
+        [&] { return testing::ReadFile(errors).find("ended") != std::string::npos; }, 60s))
+        << "the server's end was not told: " << Shown();
+    EXPECT_NE(testing::ReadFile(errors).find(install_->ServerProgram()), std::string::npos)
+        << testing::ReadFile(errors);
+    // Polls after the end still find the other user's server answering.
+    const int shownAfter =
+        WaitForRecord(State("MODIFY", "BATTICON", " No Server"), Records().size());
+    EXPECT_GE(shownAfter, 0) << Shown();
+    EXPECT_EQ(Shown().find("On Line"), std::string::npos) << Shown();
+    EXPECT_EQ(traywatch->Wait(0), -1) << "it carries on without a server";
+}
+
+// A server of a build whose objects this one cannot read (left running by an upgrade): the
+// program says so in the error log (and a box) instead of ending in silence.
+TEST_F(TraywatchProgramTest, AServerOfAnUnreadableLayoutIsToldNotASilentEnd) {
+    testing::ForeignLayoutMutex server("NRVUPSInstance");
+    ASSERT_TRUE(server.Made());
+    auto traywatch = StartTraywatch();
+    const int status = traywatch->Wait(60000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    const std::string log = testing::ReadFile(install_->ServerFile("kestrel.err"));
+    EXPECT_NE(log.find("NRVUPSInstance was made by another build"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::strerror(EPROTO)), std::string::npos) << log;
+    EXPECT_FALSE(ServerRuns()) << "a second server was started beside it";
+}
+
 TEST_F(TraywatchProgramTest, AServerThatIgnoresTheStopEventIsKilledAfterTheWait) {
     SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --ignore-stop-event");
     SetEnv("KESTREL_TRAYWATCH_EXIT_WAIT_MS", "1500");  // the program's own wait is 9 seconds
@@ -214,6 +261,36 @@ TEST_F(TraywatchProgramTest, AServerThatIgnoresTheStopEventIsKilledAfterTheWait)
     EXPECT_EQ(traywatch->Wait(15000), 0) << Shown();
     EXPECT_GT(Clock::now() - start, 1400ms);  // the server had its time
     EXPECT_TRUE(Eventually([&] { return !ServerRuns(); }, 5s));
+}
+
+// While it waits for a server that does not end, the icon says "Exiting" and still answers: a
+// double click opens the console during the wait.
+TEST_F(TraywatchProgramTest, WhileStoppingAHungServerTheIconShowsExitingAndAnswers) {
+    SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --ignore-stop-event");
+    SetEnv("KESTREL_TRAYWATCH_EXIT_WAIT_MS", "60000");
+    auto traywatch = StartTraywatch();
+    const int online = WaitForRecord(State("MODIFY", "COMMICON", " On Line"));
+    ASSERT_GE(online, 0) << Shown();
+    Inject("RIGHTDOWN\nMENU 101\n");
+    ASSERT_GE(WaitForRecord(State("MODIFY", "EXITICON", " Exiting"), online, 30s), 0) << Shown();
+    EXPECT_TRUE(ServerRuns()) << "the wait for the server is over already";
+    Inject("DOUBLECLICK\n");
+    EXPECT_TRUE(Eventually([&] { return !testing::ReadFile(consoleLog_).empty(); }, 30s))
+        << "the double click was not handled during the wait: " << Shown();
+    EXPECT_TRUE(ServerRuns()) << "the wait ran out before the double click was handled";
+    for (pid_t pid : platform::FindProcessesByExePath(install_->ServerProgram())) {
+        kill(pid, SIGKILL);  // the end of the wait
+    }
+    EXPECT_EQ(traywatch->Wait(60000), 0) << Shown();
+    const auto records = Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back(), "DELETE\t\t");
+    // Nothing showed over "Exiting".
+    const std::string exiting = State("MODIFY", "EXITICON", " Exiting");
+    const int first = WaitForRecord(exiting, online, 0ms);
+    for (std::size_t i = static_cast<std::size_t>(first) + 1; i + 1 < records.size(); ++i) {
+        EXPECT_TRUE(records[i] == exiting || records[i].rfind("MODIFY", 0) != 0) << records[i];
+    }
 }
 
 TEST_F(TraywatchProgramTest, TheStopEventSetByAnotherProgramShowsExitingThenEnds) {
@@ -339,6 +416,22 @@ TEST_F(TraywatchProgramTest, ASecondCopyWaitsForTheFirstAndCarriesOnWhenItEnds) 
         << testing::ReadFile(secondRecord);
     EXPECT_EQ(Lines(testing::ReadFile(secondRecord)).front(),
               State("ADD", "A_NOCOMMICON", " No Communication"));
+}
+
+// The same user logged in on another display runs the same program file: that login gets an
+// icon of its own at once, and does not end with the first.
+TEST_F(TraywatchProgramTest, ACopyOnAnotherDisplayShowsItsOwnIconAtOnce) {
+    auto first = StartTraywatch();
+    ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line")), 0) << Shown();
+    const std::string secondRecord = platform::JoinPath(install_->Root(), "tray2.log");
+    SetEnv("KESTREL_TRAY_RECORD", secondRecord);
+    const char* display = std::getenv("DISPLAY");
+    SetEnv("DISPLAY", display != nullptr && std::string(display) == ":97" ? ":96" : ":97");
+    auto second = StartTraywatch();
+    ASSERT_TRUE(Eventually(
+        [&] { return testing::ReadFile(secondRecord).find("On Line") != std::string::npos; }, 60s))
+        << testing::ReadFile(secondRecord);
+    EXPECT_EQ(first->Wait(0), -1) << "the first one ended";
 }
 
 }  // namespace
