@@ -91,18 +91,32 @@ void ToggleClicked(Fl_Widget* w, void*) {
 }
 
 // A push button with a cue that can be seen: FLTK's own dotted line lies on the frame's edge.
+// Where the layer navigates (resource dialogs), Enter presses the button that has the keyboard,
+// as Space does; only with the keyboard elsewhere does it reach the default button (which takes
+// it as a shortcut). Code-built windows do Enter themselves.
 template <class Button>
 class CtlButton : public Button {
   public:
-    CtlButton(int x, int y, int w, int h) : Button(x, y, w, h) {}
+    CtlButton(int x, int y, int w, int h, bool enterPresses)
+        : Button(x, y, w, h), enterPresses_(enterPresses) {}
     void draw() override {
         Button::draw();
         DrawFocusCue(this, Fl::box_dx(this->box()) + 2);
     }
     int handle(int event) override {
         RedrawOnFocusChange(this, event);
+        if (enterPresses_ && event == FL_KEYBOARD && Fl::focus() == this &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) &&
+            (Fl::event_state() & (FL_ALT | FL_CTRL | FL_META)) == 0) {
+            this->simulate_key_action();
+            this->do_callback();
+            return 1;
+        }
         return Button::handle(event);
     }
+
+  private:
+    bool enterPresses_;
 };
 
 Fl_Font FaceFor(const WinRecord& rec) {
@@ -114,10 +128,10 @@ Fl_Widget* MakeWidget(int32_t type, int x, int y, int w, int h, uint32_t flags, 
         case WC_PUSHBUTTON: {
             // Enter presses the default button only where the layer navigates (resource
             // dialogs); code-built windows do Enter themselves.
-            Fl_Button* b =
-                (flags & CTL_FLAG_DEFAULT) && native_keys
-                    ? static_cast<Fl_Button*>(new CtlButton<Fl_Return_Button>(x, y, w, h))
-                    : new CtlButton<Fl_Button>(x, y, w, h);
+            Fl_Button* b = (flags & CTL_FLAG_DEFAULT) && native_keys
+                               ? static_cast<Fl_Button*>(
+                                     new CtlButton<Fl_Return_Button>(x, y, w, h, native_keys))
+                               : new CtlButton<Fl_Button>(x, y, w, h, native_keys);
             if ((flags & CTL_FLAG_DEFAULT) && !native_keys) {
                 b->box(FL_ENGRAVED_BOX);
             }

@@ -1,0 +1,212 @@
+// The keyboard in the kestrel program's dialogs and windows, as a user meets it: the real
+// program under a window manager (openbox), keys and clicks through the X server (XTEST), against
+// upssim, each write read from upssim's request log. Every key goes out once the window that
+// must take it has the keyboard and has handled what it was sent before.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/console/x_top_level.h"
+#include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
+#include "tests/support/installation.h"
+#include "tests/support/test_root.h"
+#include "tests/support/upssim_harness.h"
+#include "tests/support/watchdog.h"
+#include "tests/support/x_session.h"
+
+// Xlib after the others: its macros (None, Bool) would break them.
+#include <X11/Xlib.h>
+
+namespace kestrel {
+namespace {
+
+using testing::Eventually;
+
+constexpr const char* kTitle = "Kestrel plus";
+constexpr unsigned long kLightGray = 0xC0C0C0;
+
+// The console attached to upssim under openbox, its main window holding the keyboard.
+class ConsoleKeys : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v openbox >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "no window manager (openbox)";
+        }
+        session_ = std::make_unique<testing::XSession>(true);
+        if (session_->Display().empty()) {
+            if (testing::XSession::Required()) {
+                FAIL() << "no private X session: " << session_->Problem();
+            }
+            GTEST_SKIP() << "no private X session: " << session_->Problem();
+        }
+        testing::UpsSimConfig config;
+        config.computerName = "OSPREY";
+        sim_ = std::make_unique<testing::UpsSimServer>(config);
+        ASSERT_EQ(sim_->Start(), "");
+        testing::InstallationOptions options;
+        options.kestrelIni = testing::TcpOnlyKestrelIni(*sim_);
+        install_ = std::make_unique<testing::Installation>(options);
+        setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+        kestrel_ = std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+        ASSERT_TRUE(kestrel_->Started());
+        pid_ = kestrel_->Pid();
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] {
+                return testing::TopLevelExists(pid_, kTitle) &&
+                       testing::CountInWindow(pid_, kTitle, kLightGray) > 10000;
+            },
+            120))
+            << "no painted main window";
+        testing::ScreenRect main;
+        ASSERT_TRUE(testing::TopLevelRect(pid_, kTitle, main));
+        ASSERT_TRUE(testing::ClickOnScreen(main.x + main.width / 2, main.y + main.height / 2))
+            << "no XTEST";
+        ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kTitle));
+    }
+    void TearDown() override {
+        if (kestrel_) {
+            kestrel_->Kill();
+        }
+        unsetenv("KESTREL_BROADCASTTARGETS");
+    }
+
+    // The window is there, holds the keyboard and has handled everything sent before.
+    void AwaitKeyboard(const char* title) {
+        ASSERT_TRUE(
+            testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid_, title); }, 60))
+            << "no window \"" << title << "\"";
+        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, title); }))
+            << "\"" << title << "\" never had the keyboard";
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, title, 60)) << title;
+    }
+    void AwaitGone(const char* title) {
+        ASSERT_TRUE(
+            testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid_, title); }, 60))
+            << "\"" << title << "\" stayed";
+    }
+    // A key to the window that has the keyboard, which handled it before this returns.
+    void Press(const char* window, unsigned long key, unsigned long modifier = 0) {
+        ASSERT_TRUE(testing::PressKeysOnScreen(modifier, key)) << "no XTEST";
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, window, 60)) << window;
+    }
+    // Alt and the menu's letter, then the item's letter.
+    void Command(unsigned long menu, unsigned long item) {
+        ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, menu)) << "no XTEST";
+        ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60))
+            << "Alt+" << XKeysymToString(menu) << " opened no menu";
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, item));
+    }
+    // Types the text key by key (letters, digits, blanks and the few signs the tests use).
+    void Type(const char* window, const std::string& text) {
+        for (char c : text) {
+            unsigned long key = 0;
+            unsigned long shift = 0;
+            if (c >= 'a' && c <= 'z') {
+                key = XK_a + static_cast<unsigned long>(c - 'a');
+            } else if (c >= 'A' && c <= 'Z') {
+                key = XK_a + static_cast<unsigned long>(c - 'A');
+                shift = XK_Shift_L;
+            } else if (c >= '0' && c <= '9') {
+                key = XK_0 + static_cast<unsigned long>(c - '0');
+            } else if (c == ' ') {
+                key = XK_space;
+            } else if (c == '|') {
+                key = XK_backslash;
+                shift = XK_Shift_L;
+            } else if (c == '#') {
+                key = XK_3;
+                shift = XK_Shift_L;
+            } else if (c == '~') {
+                key = XK_grave;
+                shift = XK_Shift_L;
+            }
+            ASSERT_NE(key, 0u) << "no key for '" << c << "'";
+            ASSERT_NO_FATAL_FAILURE(Press(window, key, shift));
+        }
+    }
+    // The requests the server received from the `from`th on.
+    std::vector<std::string> RequestsFrom(size_t from) const {
+        std::vector<std::string> all = sim_->Requests();
+        return from < all.size() ? std::vector<std::string>(all.begin() + from, all.end())
+                                 : std::vector<std::string>();
+    }
+    size_t RequestCount() const { return sim_->Requests().size(); }
+    // Whether one of the requests carries the text (an item "code~value").
+    static bool AnyCarries(const std::vector<std::string>& requests, const std::string& text) {
+        return std::any_of(requests.begin(), requests.end(), [&](const std::string& request) {
+            return request.find(text) != std::string::npos;
+        });
+    }
+    static std::string Listed(const std::vector<std::string>& requests) {
+        std::string all;
+        for (const std::string& request : requests) {
+            all += "\n  " + request;
+        }
+        return all;
+    }
+
+    std::unique_ptr<testing::XSession> session_;
+    testing::Watchdog watchdog_{900, "the kestrel program"};
+    std::unique_ptr<testing::UpsSimServer> sim_;
+    std::unique_ptr<testing::Installation> install_;
+    std::unique_ptr<testing::ChildProcess> kestrel_;
+    pid_t pid_ = 0;
+};
+
+// Enter on a focused push button presses that button, in every dialog: Cancel in UPS Operating
+// Parameters after a new UPS ID was typed closes the dialog and writes nothing, OK writes it;
+// "Options..." in the Event Log viewer opens the log options and keeps the viewer. Enter used
+// to press the default button wherever the keyboard was.
+TEST_F(ConsoleKeys, EnterOnAFocusedPushButtonPressesThatButton) {
+    constexpr const char* kParameters = "UPS Operating Parameters";
+    struct Case {
+        const char* button;
+        int tabsFromId;  // from the UPS ID field
+        bool written;
+    };
+    for (const Case& c : {Case{"Cancel", 4, false}, Case{"OK", 3, true}}) {
+        SCOPED_TRACE(c.button);
+        ASSERT_NO_FATAL_FAILURE(Command(XK_c, XK_o));
+        ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kParameters));
+        const size_t before = RequestCount();
+        // From High Transfer Point, the first control, past the three other lists.
+        for (int n = 0; n < 4; ++n) {
+            ASSERT_NO_FATAL_FAILURE(Press(kParameters, XK_Tab));
+        }
+        ASSERT_NO_FATAL_FAILURE(Type(kParameters, "ZED"));
+        for (int n = 0; n < c.tabsFromId; ++n) {
+            ASSERT_NO_FATAL_FAILURE(Press(kParameters, XK_Tab));
+        }
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+        ASSERT_NO_FATAL_FAILURE(AwaitGone(kParameters));
+        ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kTitle));
+        const std::vector<std::string> sent = RequestsFrom(before);
+        EXPECT_EQ(AnyCarries(sent, "21~ZED"), c.written) << Listed(sent);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Command(XK_l, XK_e));
+    constexpr const char* kViewer = "Event Log";
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kViewer));
+    // From the list past Done to Options...
+    ASSERT_NO_FATAL_FAILURE(Press(kViewer, XK_Tab));
+    ASSERT_NO_FATAL_FAILURE(Press(kViewer, XK_Tab));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    EXPECT_TRUE(
+        testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid_, "Log Options"); }, 60))
+        << "Enter on Options... opened no options";
+    EXPECT_TRUE(testing::TopLevelExists(pid_, kViewer)) << "the viewer closed";
+}
+
+}  // namespace
+}  // namespace kestrel
