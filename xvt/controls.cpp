@@ -489,14 +489,40 @@ void xvt_ctl_check_radio_button(WINDOW ctl, const WINDOW* group, int32_t count) 
     xvt_ctl_set_checked(ctl, true);
 }
 
-void xvt_ctl_set_text_sel(WINDOW ctl, int32_t start, int32_t end) {
+namespace {
+
+Fl_Input_* EditOf(WINDOW ctl) {
     WinRecord* rec = Control(ctl);
-    Fl_Input_* in = nullptr;
     if (rec && rec->type == WC_EDIT) {
-        in = static_cast<Fl_Input_*>(rec->ctl->widget);
-    } else if (rec && rec->type == WC_LISTEDIT) {
-        in = static_cast<Fl_Input_Choice*>(rec->ctl->widget)->input();
+        return static_cast<Fl_Input_*>(rec->ctl->widget);
     }
+    if (rec && rec->type == WC_LISTEDIT) {
+        return static_cast<Fl_Input_Choice*>(rec->ctl->widget)->input();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void xvt_ctl_get_text_sel(WINDOW ctl, int32_t* start, int32_t* end) {
+    Fl_Input_* in = EditOf(ctl);
+    // FLTK counts bytes of UTF-8, the program characters: the lead bytes before each place.
+    auto characters = [in](int bytes) {
+        std::string_view text(in->value(), static_cast<size_t>(std::min(bytes, in->size())));
+        return static_cast<int32_t>(std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    };
+    if (start) {
+        *start = in ? characters(in->mark()) : 0;
+    }
+    if (end) {
+        *end = in ? characters(in->position()) : 0;
+    }
+}
+
+void xvt_ctl_set_text_sel(WINDOW ctl, int32_t start, int32_t end) {
+    Fl_Input_* in = EditOf(ctl);
     if (!in) {
         return;
     }

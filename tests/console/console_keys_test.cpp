@@ -107,7 +107,8 @@ class ConsoleKeys : public ::testing::Test {
             << "Alt+" << XKeysymToString(menu) << " opened no menu";
         ASSERT_TRUE(testing::PressKeysOnScreen(0, item));
     }
-    // Types the text key by key (letters, digits, blanks and the few signs the tests use).
+    // Types the text key by key (letters, digits, blanks and the few signs the tests use; "<"
+    // moves the caret one back).
     void Type(const char* window, const std::string& text) {
         for (char c : text) {
             unsigned long key = 0;
@@ -127,6 +128,8 @@ class ConsoleKeys : public ::testing::Test {
             } else if (c == '#') {
                 key = XK_3;
                 shift = XK_Shift_L;
+            } else if (c == '<') {
+                key = XK_Left;  // the caret one back
             } else if (c == '~') {
                 key = XK_grave;
                 shift = XK_Shift_L;
@@ -140,6 +143,13 @@ class ConsoleKeys : public ::testing::Test {
         std::vector<std::string> all = sim_->Requests();
         return from < all.size() ? std::vector<std::string>(all.begin() + from, all.end())
                                  : std::vector<std::string>();
+    }
+    // The screen as a picture in the test's root (kept with KESTREL_KEEP_ROOT).
+    std::string Shot(const std::string& name) const {
+        const std::string picture = testing::TestRoot() + "/" + name + ".png";
+        testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+        (void)shot.Wait(60000);
+        return picture;
     }
     size_t RequestCount() const { return sim_->Requests().size(); }
     // Whether one of the requests carries the text (an item "code~value").
@@ -206,6 +216,109 @@ TEST_F(ConsoleKeys, EnterOnAFocusedPushButtonPressesThatButton) {
         testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid_, "Log Options"); }, 60))
         << "Enter on Options... opened no options";
     EXPECT_TRUE(testing::TopLevelExists(pid_, kViewer)) << "the viewer closed";
+}
+
+// A dialog that puts its first focus somewhere else before it shows keeps it there once the
+// window manager gives it the keyboard: the shutdown warning on Cancel Shutdown (Space presses
+// it: the warning closes, nothing is sent, no Shut Down Server Now dialog follows). The first
+// button used to take the keyboard as the window got the focus.
+TEST_F(ConsoleKeys, ADialogKeepsTheFirstFocusItSetBeforeItShowed) {
+    constexpr const char* kWarning = "*** WARNING ***";
+    const size_t before = RequestCount();
+    ASSERT_NO_FATAL_FAILURE(Command(XK_s, XK_u));
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kWarning));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
+    ASSERT_NO_FATAL_FAILURE(AwaitGone(kWarning));
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kTitle));
+    EXPECT_FALSE(testing::TopLevelExists(pid_, "Shut Down Server Now"));
+    const std::vector<std::string> sent = RequestsFrom(before);
+    for (const char* item : {"8001~", "8409~", "8401~"}) {
+        EXPECT_FALSE(AnyCarries(sent, item)) << item << Listed(sent);
+    }
+    if (testing::TopLevelExists(pid_, "Shut Down Server Now")) {
+        ASSERT_TRUE(testing::CloseTopLevel(pid_, "Shut Down Server Now"));
+        ASSERT_NO_FATAL_FAILURE(AwaitGone("Shut Down Server Now"));
+    }
+}
+
+// After a "cannot hold" note the keyboard is back in the field, the caret where it was, the
+// field holding what it held before the refused character: what is typed next goes on in the
+// field, and OK writes it. The keyboard used to land on the dialog's first control, where the
+// next key ticked a box or opened a list.
+TEST_F(ConsoleKeys, AfterACannotHoldNoteTheKeyboardIsBackInTheField) {
+    struct Case {
+        const char* title;
+        unsigned long menu, item;
+        int tabs;  // from the first control to the field
+        const char* typed;
+        const char* after;
+        const char* written;
+        const char* notWritten;
+    };
+    const Case cases[] = {
+        {"Log Options", XK_l, XK_o, 1, "MY|", " LOG", "5002~MY LOG|", "5004~No"},
+        {"UPS Operating Parameters", XK_c, XK_o, 4, "AC<#", "B", "21~ABC", "21~A "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_NO_FATAL_FAILURE(Command(c.menu, c.item));
+        ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(c.title));
+        const size_t before = RequestCount();
+        for (int n = 0; n < c.tabs; ++n) {
+            ASSERT_NO_FATAL_FAILURE(Press(c.title, XK_Tab));
+        }
+        // The field's text is selected: typing replaces it.
+        ASSERT_NO_FATAL_FAILURE(Type(c.title, c.typed));
+        ASSERT_TRUE(
+            testing::WaitOnDisplay([&] { return testing::TopLevelCount(0, kTitle) == 2; }, 60))
+            << "no note";
+        ASSERT_TRUE(Eventually([&] { return !testing::TopLevelHasKeyboard(pid_, c.title); }))
+            << "the note never had the keyboard";
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+        ASSERT_TRUE(
+            testing::WaitOnDisplay([&] { return testing::TopLevelCount(0, kTitle) == 1; }, 60))
+            << "the note stayed";
+        ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(c.title));
+        ASSERT_NO_FATAL_FAILURE(Type(c.title, c.after));
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));  // OK, the default
+        ASSERT_NO_FATAL_FAILURE(AwaitGone(c.title));
+        ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kTitle));
+        const std::vector<std::string> sent = RequestsFrom(before);
+        EXPECT_TRUE(AnyCarries(sent, c.written)) << Listed(sent);
+        EXPECT_FALSE(AnyCarries(sent, c.notWritten)) << Listed(sent);
+    }
+}
+
+// Each Tab shows where the keyboard went, in every window that moves it itself: the Planwise
+// Scheduling window (its list of types, calendar, event list and push buttons) and the event
+// editor it opens. The picture changes with every Tab, among buttons too; the form's focus
+// used to move without a redraw, so no button or list showed its cue.
+TEST_F(ConsoleKeys, EveryTabInASchedulingWindowShowsWhereTheKeyboardWent) {
+    constexpr const char* kScheduling = "Planwise Scheduling";
+    ASSERT_NO_FATAL_FAILURE(Command(XK_c, XK_s));
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kScheduling));
+    auto tabShows = [&](const char* window, int tabs, const std::string& picture) {
+        for (int n = 1; n <= tabs; ++n) {
+            SCOPED_TRACE(::testing::Message() << window << ", Tab " << n);
+            const std::vector<unsigned long> before = testing::WindowPixels(pid_, window);
+            ASSERT_FALSE(before.empty());
+            ASSERT_NO_FATAL_FAILURE(Press(window, XK_Tab));
+            EXPECT_TRUE(testing::WaitOnDisplay(
+                [&] { return testing::WindowPixels(pid_, window) != before; }, 30))
+                << "nothing shows where the keyboard went";
+            if (n == 4) {
+                Shot(picture);
+            }
+        }
+    };
+    // Once round the whole window (the list of types, the calendar, the event list, three
+    // buttons, Delete... is off, OK, Cancel) and on to the first button.
+    ASSERT_NO_FATAL_FAILURE(tabShows(kScheduling, 11, "scheduling-focus"));
+    // The keyboard on "Shutdown...": Enter opens the editor of a new shutdown.
+    constexpr const char* kEditor = "Add New Event";
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kEditor));
+    ASSERT_NO_FATAL_FAILURE(tabShows(kEditor, 6, "editor-focus"));
 }
 
 }  // namespace
