@@ -259,8 +259,39 @@ void ReleaseControl(WinRecord* rec) {
     }
 }
 
+namespace {
+
+bool HoldsKeyboard(Fl_Widget* w) {
+    return Fl::focus() && (Fl::focus() == w || (w->as_group() && w->contains(Fl::focus())));
+}
+
+// A control of a dialog that held the keyboard went off or out of sight: FLTK drops the
+// keyboard, and the window would hand it to its first control when it gets it back. It goes
+// to the next control that can take it, in the dialog's order. Code-built windows choose
+// themselves (a form's tab order).
+void PassKeyboardOn(WinRecord* rec) {
+    WinRecord* parent = Live(rec->parent);
+    Fl_Widget* w = rec->ctl->widget;
+    Fl_Group* pane = w->parent();
+    if (!parent || !parent->resourceDialog || !pane) {
+        return;
+    }
+    const int count = pane->children();
+    const int at = pane->find(w);
+    for (int step = 1; step < count; ++step) {
+        Fl_Widget* next = pane->child((at + step) % count);
+        if (next->visible() && next->active() && next->take_focus()) {
+            SyncFocus();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 void ControlSetVisible(WinRecord* rec, bool visible) {
     Fl_Widget* w = rec->ctl->widget;
+    const bool held = !visible && HoldsKeyboard(w);
     if (visible) {
         w->show();
     } else {
@@ -269,13 +300,21 @@ void ControlSetVisible(WinRecord* rec, bool visible) {
     if (Fl_Group* g = w->parent()) {
         g->redraw();
     }
+    if (held) {
+        PassKeyboardOn(rec);
+    }
 }
 
 void ControlSetEnabled(WinRecord* rec, bool enabled) {
+    Fl_Widget* w = rec->ctl->widget;
+    const bool held = !enabled && HoldsKeyboard(w);
     if (enabled) {
-        rec->ctl->widget->activate();
+        w->activate();
     } else {
-        rec->ctl->widget->deactivate();
+        w->deactivate();
+    }
+    if (held) {
+        PassKeyboardOn(rec);
     }
 }
 

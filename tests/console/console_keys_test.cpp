@@ -321,5 +321,51 @@ TEST_F(ConsoleKeys, EveryTabInASchedulingWindowShowsWhereTheKeyboardWent) {
     ASSERT_NO_FATAL_FAILURE(tabShows(kEditor, 6, "editor-focus"));
 }
 
+// After a delete from the keyboard the keyboard leaves the Delete... button, which is off now,
+// for the event list: Enter there presses OK, which writes the list without the event and
+// closes the window. The keyboard used to stay on the disabled button, where Enter did nothing.
+TEST_F(ConsoleKeys, AfterAKeyboardDeleteTheKeyboardLeavesTheDisabledButton) {
+    // One shutdown the whole week long: whichever cell is chosen lists it.
+    ASSERT_EQ(sim_->Control("set 8022 Daily,Sunday,01:00,Saturday,23:00#"), "ok");
+    ASSERT_EQ(sim_->Control("set 149 "), "ok");
+    ASSERT_EQ(sim_->Control("set 150 "), "ok");
+    constexpr const char* kScheduling = "Planwise Scheduling";
+    ASSERT_NO_FATAL_FAILURE(Command(XK_c, XK_s));
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kScheduling));
+    // The weekly view, from the list of views, which has the keyboard as the window opens.
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
+    ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60))
+        << "the list of views did not open";
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Down));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() == 0; }, 60));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+    testing::ScreenRect rect;
+    ASSERT_TRUE(testing::TopLevelRect(pid_, kScheduling, rect));
+    // A cell of the calendar, which fills the window's middle: the shutdown is listed.
+    ASSERT_TRUE(testing::ClickOnScreen(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+    const size_t before = RequestCount();
+    // Past the event list and the three buttons that add events to Delete...
+    for (int n = 0; n < 5; ++n) {
+        ASSERT_NO_FATAL_FAILURE(Press(kScheduling, XK_Tab));
+    }
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    ASSERT_TRUE(Eventually([&] { return !testing::TopLevelHasKeyboard(pid_, kScheduling); }))
+        << "no question";
+    // "No" comes first; Tab to "Yes".
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kScheduling));
+    Shot("scheduling-after-delete");
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    EXPECT_TRUE(
+        testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid_, kScheduling); }, 60))
+        << "Enter after the delete did nothing";
+    const std::vector<std::string> sent = RequestsFrom(before);
+    EXPECT_TRUE(AnyCarries(sent, "8022~")) << Listed(sent);
+    EXPECT_FALSE(AnyCarries(sent, "Daily,Sunday,01:00")) << Listed(sent);
+}
+
 }  // namespace
 }  // namespace kestrel
