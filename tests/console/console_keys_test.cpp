@@ -227,6 +227,7 @@ TEST_F(ConsoleKeys, ADialogKeepsTheFirstFocusItSetBeforeItShowed) {
     const size_t before = RequestCount();
     ASSERT_NO_FATAL_FAILURE(Command(XK_s, XK_u));
     ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kWarning));
+    Shot("shutdown-warning");
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
     ASSERT_NO_FATAL_FAILURE(AwaitGone(kWarning));
     ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kTitle));
