@@ -439,6 +439,14 @@ void PlanwiseSchedulingWindow::DeleteSelectedEvents() {
     ScheduleChanged();
 }
 
+WindowControl* PlanwiseSchedulingWindow::FocusHeir(const WindowControl& disabled) {
+    if (&disabled == deleteButton_ && eventList_ && eventList_->IsTabStop() &&
+        eventList_->IsVisible() && eventList_->IsEnabled()) {
+        return eventList_;
+    }
+    return ScheduleForm::FocusHeir(disabled);
+}
+
 void PlanwiseSchedulingWindow::ScheduleChanged() {
     calendar_->RecomputeListed();
     calendar_->RepaintCells();

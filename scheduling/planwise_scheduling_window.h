@@ -150,6 +150,8 @@ class PlanwiseSchedulingWindow : public ScheduleForm, public CalendarHost {
     bool HasChanges();
     // Esc and the close box: with changes, only when the user agrees to discard them.
     bool MayClose() override;
+    // Delete... that went off hands the keyboard to the event list.
+    WindowControl* FocusHeir(const WindowControl& disabled) override;
 
     static constexpr const char* kDiscardQuestion =
         "Your changes to the schedules have not been saved. Close the window and discard them?";

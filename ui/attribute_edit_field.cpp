@@ -1,5 +1,7 @@
 #include "ui/attribute_edit_field.h"
 
+#include <algorithm>
+
 #include "ui/resource_dialog.h"
 
 namespace kestrel {
@@ -85,10 +87,16 @@ const std::optional<std::string>& AttributeEditField::LastGoodText() const {
 }
 
 void AttributeEditField::RestoreLastGood() {
+    const auto refused = static_cast<int32_t>(Title().size());
+    int32_t mark = 0;
+    int32_t caret = 0;
+    xvt_ctl_get_text_sel(ControlWindow(), &mark, &caret);
     std::string text = lastGood_.value_or(std::string());
     xvt_vobj_set_title(ControlWindow(), text.c_str());
-    auto end = static_cast<int32_t>(text.size());
-    xvt_ctl_set_text_sel(ControlWindow(), end, end);
+    // The caret goes back to where it stood before the refused characters went in.
+    const auto good = static_cast<int32_t>(text.size());
+    const int32_t at = std::clamp(caret - (refused - good), 0, good);
+    xvt_ctl_set_text_sel(ControlWindow(), at, at);
 }
 
 int32_t AttributeEditField::Validate(const std::string& text, int32_t /*mode*/, int32_t /*quiet*/) {

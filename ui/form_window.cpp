@@ -132,6 +132,18 @@ void FormWindow::OnChildFocus(WINDOW win, bool tabStop) {
     }
 }
 
+void FormWindow::OnFocusedChildDisabled(WindowControl& child) {
+    WindowControl* heir = FocusHeir(child);
+    if (heir && heir != &child && heir->IsCreated()) {
+        xvt_scr_set_focus_vobj(heir->Window());
+        rememberedFocus_ = heir->Window();
+    }
+}
+
+WindowControl* FormWindow::FocusHeir(const WindowControl& disabled) {
+    return TabNeighbour(&disabled);
+}
+
 void FormWindow::MoveFocus() {
     WindowControl* next = TabNeighbour(FocusedControl());
     if (next && next->IsCreated()) {
@@ -162,6 +174,14 @@ int32_t FormWindow::EventHandler(WINDOW win, EVENT* ev) {
                 if (focused != Window()) {
                     rememberedFocus_ = focused;
                 } else if (rememberedFocus_ != NULL_WIN && xvt_vobj_is_valid(rememberedFocus_)) {
+                    // A remembered control that went off since passes the keyboard on.
+                    auto* remembered =
+                        dynamic_cast<WindowControl*>(FindDescendant(rememberedFocus_));
+                    WindowControl* heir =
+                        remembered && !remembered->IsEnabled() ? FocusHeir(*remembered) : nullptr;
+                    if (heir && heir->IsCreated()) {
+                        rememberedFocus_ = heir->Window();
+                    }
                     xvt_scr_set_focus_vobj(rememberedFocus_);
                 } else {
                     FocusFirst();

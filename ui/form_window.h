@@ -44,6 +44,8 @@ class FormWindow : public WindowControl {
     void Draw3DFrame(const Rect& rect, bool raised) override;
     // A tab stop that gains the focus becomes the remembered focus; nothing goes further up.
     void OnChildFocus(WINDOW win, bool tabStop) override;
+    // The keyboard goes to the control's heir (FocusHeir).
+    void OnFocusedChildDisabled(WindowControl& child) override;
 
     // The control of the focused window or of the nearest window above it that belongs to the
     // form (the form itself included); null when none does.
@@ -65,6 +67,9 @@ class FormWindow : public WindowControl {
     // The next eligible control in tab order after the object (from the form itself: the
     // first); null for null, an object not in the form, or no eligible control.
     WindowControl* TabNeighbour(const WindowBase* object);
+    // Where the keyboard goes when the control that held it went off: the next eligible
+    // control in tab order; a form may name a closer one (the list a button acts on).
+    virtual WindowControl* FocusHeir(const WindowControl& disabled);
     // Centres the client area on the other window's outer rectangle (null: the screen's).
     void CentreOver(const WindowBase* other);
     // The size of the children's extent and the margin, kept on the screen.

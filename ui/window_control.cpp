@@ -124,10 +124,20 @@ void WindowControl::OnChildFocus(WINDOW win, bool tabStop) {
     }
 }
 
+void WindowControl::OnFocusedChildDisabled(WindowControl& child) {
+    if (auto* owner = dynamic_cast<WindowControl*>(Owner())) {
+        owner->OnFocusedChildDisabled(child);
+    }
+}
+
 bool WindowControl::SetEnabled(bool flag) {
     bool previous = enabled_;
     enabled_ = flag;
+    const bool held = !flag && Window() != NULL_WIN && xvt_scr_get_focus_vobj() == Window();
     xvt_vobj_set_enabled(Window(), flag);
+    if (held) {
+        OnFocusedChildDisabled(*this);
+    }
     if (!IsControlType(xvt_vobj_get_type(Window()))) {
         InvalidateAll();
         ForEachChild(Children(), [](WindowBase* child) { child->InvalidateAll(); });

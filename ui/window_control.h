@@ -29,6 +29,9 @@ class WindowControl : public WindowBase {
     virtual void ChildrenExtent(RCT& out) const;
     // Passes the focus news to the owner (usually a form, which remembers the focused control).
     virtual void OnChildFocus(WINDOW win, bool tabStop);
+    // A control that held the keyboard went off; passed up to the form, which moves the
+    // keyboard on.
+    virtual void OnFocusedChildDisabled(WindowControl& child);
 
     void SetTabStop(bool flag) { tabStop_ = flag; }
     bool IsTabStop() const { return tabStop_; }

@@ -91,18 +91,32 @@ void ToggleClicked(Fl_Widget* w, void*) {
 }
 
 // A push button with a cue that can be seen: FLTK's own dotted line lies on the frame's edge.
+// Where the layer navigates (resource dialogs), Enter presses the button that has the keyboard,
+// as Space does; only with the keyboard elsewhere does it reach the default button (which takes
+// it as a shortcut). Code-built windows do Enter themselves.
 template <class Button>
 class CtlButton : public Button {
   public:
-    CtlButton(int x, int y, int w, int h) : Button(x, y, w, h) {}
+    CtlButton(int x, int y, int w, int h, bool enterPresses)
+        : Button(x, y, w, h), enterPresses_(enterPresses) {}
     void draw() override {
         Button::draw();
         DrawFocusCue(this, Fl::box_dx(this->box()) + 2);
     }
     int handle(int event) override {
         RedrawOnFocusChange(this, event);
+        if (enterPresses_ && event == FL_KEYBOARD && Fl::focus() == this &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) &&
+            (Fl::event_state() & (FL_ALT | FL_CTRL | FL_META)) == 0) {
+            this->simulate_key_action();
+            this->do_callback();
+            return 1;
+        }
         return Button::handle(event);
     }
+
+  private:
+    bool enterPresses_;
 };
 
 Fl_Font FaceFor(const WinRecord& rec) {
@@ -114,10 +128,10 @@ Fl_Widget* MakeWidget(int32_t type, int x, int y, int w, int h, uint32_t flags, 
         case WC_PUSHBUTTON: {
             // Enter presses the default button only where the layer navigates (resource
             // dialogs); code-built windows do Enter themselves.
-            Fl_Button* b =
-                (flags & CTL_FLAG_DEFAULT) && native_keys
-                    ? static_cast<Fl_Button*>(new CtlButton<Fl_Return_Button>(x, y, w, h))
-                    : new CtlButton<Fl_Button>(x, y, w, h);
+            Fl_Button* b = (flags & CTL_FLAG_DEFAULT) && native_keys
+                               ? static_cast<Fl_Button*>(
+                                     new CtlButton<Fl_Return_Button>(x, y, w, h, native_keys))
+                               : new CtlButton<Fl_Button>(x, y, w, h, native_keys);
             if ((flags & CTL_FLAG_DEFAULT) && !native_keys) {
                 b->box(FL_ENGRAVED_BOX);
             }
@@ -245,8 +259,39 @@ void ReleaseControl(WinRecord* rec) {
     }
 }
 
+namespace {
+
+bool HoldsKeyboard(Fl_Widget* w) {
+    return Fl::focus() && (Fl::focus() == w || (w->as_group() && w->contains(Fl::focus())));
+}
+
+// A control of a dialog that held the keyboard went off or out of sight: FLTK drops the
+// keyboard, and the window would hand it to its first control when it gets it back. It goes
+// to the next control that can take it, in the dialog's order. Code-built windows choose
+// themselves (a form's tab order).
+void PassKeyboardOn(WinRecord* rec) {
+    WinRecord* parent = Live(rec->parent);
+    Fl_Widget* w = rec->ctl->widget;
+    Fl_Group* pane = w->parent();
+    if (!parent || !parent->resourceDialog || !pane) {
+        return;
+    }
+    const int count = pane->children();
+    const int at = pane->find(w);
+    for (int step = 1; step < count; ++step) {
+        Fl_Widget* next = pane->child((at + step) % count);
+        if (next->visible() && next->active() && next->take_focus()) {
+            SyncFocus();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 void ControlSetVisible(WinRecord* rec, bool visible) {
     Fl_Widget* w = rec->ctl->widget;
+    const bool held = !visible && HoldsKeyboard(w);
     if (visible) {
         w->show();
     } else {
@@ -255,13 +300,21 @@ void ControlSetVisible(WinRecord* rec, bool visible) {
     if (Fl_Group* g = w->parent()) {
         g->redraw();
     }
+    if (held) {
+        PassKeyboardOn(rec);
+    }
 }
 
 void ControlSetEnabled(WinRecord* rec, bool enabled) {
+    Fl_Widget* w = rec->ctl->widget;
+    const bool held = !enabled && HoldsKeyboard(w);
     if (enabled) {
-        rec->ctl->widget->activate();
+        w->activate();
     } else {
-        rec->ctl->widget->deactivate();
+        w->deactivate();
+    }
+    if (held) {
+        PassKeyboardOn(rec);
     }
 }
 
@@ -475,14 +528,40 @@ void xvt_ctl_check_radio_button(WINDOW ctl, const WINDOW* group, int32_t count) 
     xvt_ctl_set_checked(ctl, true);
 }
 
-void xvt_ctl_set_text_sel(WINDOW ctl, int32_t start, int32_t end) {
+namespace {
+
+Fl_Input_* EditOf(WINDOW ctl) {
     WinRecord* rec = Control(ctl);
-    Fl_Input_* in = nullptr;
     if (rec && rec->type == WC_EDIT) {
-        in = static_cast<Fl_Input_*>(rec->ctl->widget);
-    } else if (rec && rec->type == WC_LISTEDIT) {
-        in = static_cast<Fl_Input_Choice*>(rec->ctl->widget)->input();
+        return static_cast<Fl_Input_*>(rec->ctl->widget);
     }
+    if (rec && rec->type == WC_LISTEDIT) {
+        return static_cast<Fl_Input_Choice*>(rec->ctl->widget)->input();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void xvt_ctl_get_text_sel(WINDOW ctl, int32_t* start, int32_t* end) {
+    Fl_Input_* in = EditOf(ctl);
+    // FLTK counts bytes of UTF-8, the program characters: the lead bytes before each place.
+    auto characters = [in](int bytes) {
+        std::string_view text(in->value(), static_cast<size_t>(std::min(bytes, in->size())));
+        return static_cast<int32_t>(std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    };
+    if (start) {
+        *start = in ? characters(in->mark()) : 0;
+    }
+    if (end) {
+        *end = in ? characters(in->position()) : 0;
+    }
+}
+
+void xvt_ctl_set_text_sel(WINDOW ctl, int32_t start, int32_t end) {
+    Fl_Input_* in = EditOf(ctl);
     if (!in) {
         return;
     }

@@ -185,6 +185,8 @@ int32_t ShowBox(int32_t kind, const std::string& text, std::vector<std::string> 
             answer = 0;
         }
     } else if (layer.running && layer.displayOpen) {
+        // The keyboard goes back where it was once the box is answered, the caret with it.
+        Fl_Widget_Tracker focused(Fl::focus());
         auto box = std::make_unique<MessageBox>(text, buttons, TitleOf(kind));
         box->position(std::max(0, (ScreenWidth() - box->w()) / 2),
                       std::max(0, (ScreenHeight() - box->h()) / 2));
@@ -199,6 +201,11 @@ int32_t ShowBox(int32_t kind, const std::string& text, std::vector<std::string> 
         }
         answer = std::max(0, raw->answer_);
         box->hide();
+        if (Fl_Widget* back = focused.widget(); back && back->visible_r() && back->active_r() &&
+                                                back->window() && back->window()->shown()) {
+            Fl::focus(back);
+            SyncFocus();
+        }
     } else {
         std::fprintf(stderr, "%s\n", text.c_str());  // no display: the text still shows
     }

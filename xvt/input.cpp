@@ -318,6 +318,12 @@ int XvtPane::handle(int event) {
             }
             return 1;
         case FL_UNFOCUS:
+            if (!code_built) {
+                // Remembers the control that had the keyboard: when the dialog gets the focus
+                // back (from the window manager, after a box or another window), it goes there
+                // and not to the first control.
+                Fl_Group::handle(event);
+            }
             return 1;
         case FL_KEYBOARD:
             return HandleKey(*rec);
@@ -371,7 +377,13 @@ void xvt_scr_set_focus_vobj(WINDOW win) {
     if (rec->type == WC_LISTEDIT) {
         target = static_cast<Fl_Input_Choice*>(target)->input();  // its text field
     }
+    Fl_Widget* before = Fl::focus();
     Fl::focus(target);
+    if (rec->ctl && before != target && Fl::focus() == target) {
+        // FLTK tells only the widget that lost the keyboard: the one that took it draws its
+        // cue now.
+        rec->ctl->widget->redraw();
+    }
     SyncFocus();
 }
 

@@ -126,6 +126,11 @@ class CtlChoice : public Fl_Choice {
     }
     int handle(int event) override {
         RedrawOnFocusChange(this, event);
+        if ((event == FL_FOCUS || event == FL_UNFOCUS) && (!menu() || !menu()->text)) {
+            // FLTK's choice refuses the keyboard while it has no items: a dialog whose lists
+            // fill once its values come would open with the keyboard past them.
+            return Fl::visible_focus() ? 1 : 0;
+        }
         if (event == FL_PUSH) {
             Opening();
         }

@@ -413,6 +413,8 @@ BOOLEAN xvt_ctl_is_checked(WINDOW ctl);
 void xvt_ctl_check_radio_button(WINDOW ctl, const WINDOW* group, int32_t count);
 // Caret (start == end) or selection of an edit, in characters (bytes of the single-byte text).
 void xvt_ctl_set_text_sel(WINDOW ctl, int32_t start, int32_t end);
+// The same read back: the mark in `start`, the caret in `end`; both 0 for what is no edit.
+void xvt_ctl_get_text_sel(WINDOW ctl, int32_t* start, int32_t* end);
 
 // Lists (list boxes, list buttons, list edits). Program changes send no events.
 [[nodiscard]] BOOLEAN xvt_list_add(WINDOW ctl, int32_t index,

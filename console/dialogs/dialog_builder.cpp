@@ -205,9 +205,14 @@ bool TableDialog::RefuseTyped(const Typed& typed) {
             return std::string_view(row.rules.forbidden).find(c) != std::string_view::npos;
         });
         WINDOW ctl = xvt_win_get_ctl(Window(), row.id);
+        int32_t mark = 0;
+        int32_t caret = 0;
+        xvt_ctl_get_text_sel(ctl, &mark, &caret);
         xvt_vobj_set_title(ctl, kept.c_str());
-        auto end = static_cast<int32_t>(kept.size());
-        xvt_ctl_set_text_sel(ctl, end, end);
+        // The caret stays where it was, less the characters taken out.
+        const auto removed = static_cast<int32_t>(typed.text.size() - kept.size());
+        const int32_t at = std::clamp(caret - removed, 0, static_cast<int32_t>(kept.size()));
+        xvt_ctl_set_text_sel(ctl, at, at);
         xvt_scr_beep();
     }
     xvt_dm_post_note("%s", note.c_str());

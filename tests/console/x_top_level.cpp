@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kestrel::testing {
 
@@ -389,39 +390,43 @@ bool WaitOnDisplay(const std::function<bool()>& done, int seconds) {
     }
 }
 
-int CountInWindow(pid_t pid, const char* title, unsigned long rgb, bool whole) {
+std::vector<unsigned long> WindowPixels(pid_t pid, const char* title, bool whole) {
     ScreenRect rect;
     if (!TopLevelRect(pid, title, rect, whole) || rect.width <= 0 || rect.height <= 0) {
-        return 0;
+        return {};
     }
     Connection connection;
     Display* display = connection.Get();
     if (!display) {
-        return 0;
+        return {};
     }
     XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y,
                               static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height),
                               AllPlanes, ZPixmap);
     if (!image) {
-        return 0;
+        return {};
     }
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
     auto channel = [](unsigned long pixel, unsigned long mask) {
         int shift = __builtin_ctzl(mask);
         return ((pixel & mask) >> shift) * 255 / (mask >> shift);
     };
-    int found = 0;
+    std::vector<unsigned long> pixels;
+    pixels.reserve(static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height));
     for (int y = 0; y < rect.height; ++y) {
         for (int x = 0; x < rect.width; ++x) {
             unsigned long p = XGetPixel(image, x, y);
-            unsigned long value = channel(p, visual->red_mask) << 16 |
-                                  channel(p, visual->green_mask) << 8 |
-                                  channel(p, visual->blue_mask);
-            found += value == rgb ? 1 : 0;
+            pixels.push_back(channel(p, visual->red_mask) << 16 |
+                             channel(p, visual->green_mask) << 8 | channel(p, visual->blue_mask));
         }
     }
     XDestroyImage(image);
-    return found;
+    return pixels;
+}
+
+int CountInWindow(pid_t pid, const char* title, unsigned long rgb, bool whole) {
+    const std::vector<unsigned long> pixels = WindowPixels(pid, title, whole);
+    return static_cast<int>(std::count(pixels.begin(), pixels.end(), rgb));
 }
 
 int MappedPopups() {

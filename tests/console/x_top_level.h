@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kestrel::testing {
 
@@ -56,6 +57,9 @@ bool WaitOnDisplay(const std::function<bool()>& done, int seconds);
 // How many pixels of the window's area on the screen have the colour (0xRRGGBB); `whole` as
 // for TopLevelRect.
 int CountInWindow(pid_t pid, const char* title, unsigned long rgb, bool whole = true);
+// The window's area on the screen, row by row, each pixel as 0xRRGGBB; empty when there is no
+// such window. `whole` as for TopLevelRect.
+std::vector<unsigned long> WindowPixels(pid_t pid, const char* title, bool whole = true);
 // How many override-redirect windows (pulled-down menus) are mapped on the screen (a window
 // manager's own, off the screen, are none).
 int MappedPopups();

@@ -1,0 +1,372 @@
+// The keyboard in the kestrel program's dialogs and windows, as a user meets it: the real
+// program under a window manager (openbox), keys and clicks through the X server (XTEST), against
+// upssim, each write read from upssim's request log. Every key goes out once the window that
+// must take it has the keyboard and has handled what it was sent before.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/console/x_top_level.h"
+#include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
+#include "tests/support/installation.h"
+#include "tests/support/test_root.h"
+#include "tests/support/upssim_harness.h"
+#include "tests/support/watchdog.h"
+#include "tests/support/x_session.h"
+
+// Xlib after the others: its macros (None, Bool) would break them.
+#include <X11/Xlib.h>
+
+namespace kestrel {
+namespace {
+
+using testing::Eventually;
+
+constexpr const char* kTitle = "Kestrel plus";
+constexpr unsigned long kLightGray = 0xC0C0C0;
+
+// The console attached to upssim under openbox, its main window holding the keyboard.
+class ConsoleKeys : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v openbox >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "no window manager (openbox)";
+        }
+        session_ = std::make_unique<testing::XSession>(true);
+        if (session_->Display().empty()) {
+            if (testing::XSession::Required()) {
+                FAIL() << "no private X session: " << session_->Problem();
+            }
+            GTEST_SKIP() << "no private X session: " << session_->Problem();
+        }
+        testing::UpsSimConfig config;
+        config.computerName = "OSPREY";
+        sim_ = std::make_unique<testing::UpsSimServer>(config);
+        ASSERT_EQ(sim_->Start(), "");
+        testing::InstallationOptions options;
+        options.kestrelIni = testing::TcpOnlyKestrelIni(*sim_);
+        install_ = std::make_unique<testing::Installation>(options);
+        setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+        kestrel_ = std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+        ASSERT_TRUE(kestrel_->Started());
+        pid_ = kestrel_->Pid();
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] {
+                return testing::TopLevelExists(pid_, kTitle) &&
+                       testing::CountInWindow(pid_, kTitle, kLightGray) > 10000;
+            },
+            120))
+            << "no painted main window";
+        testing::ScreenRect main;
+        ASSERT_TRUE(testing::TopLevelRect(pid_, kTitle, main));
+        ASSERT_TRUE(testing::ClickOnScreen(main.x + main.width / 2, main.y + main.height / 2))
+            << "no XTEST";
+        ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kTitle));
+    }
+    void TearDown() override {
+        if (kestrel_) {
+            kestrel_->Kill();
+        }
+        unsetenv("KESTREL_BROADCASTTARGETS");
+    }
+
+    // The window is there, holds the keyboard and has handled everything sent before.
+    void AwaitKeyboard(const char* title) {
+        ASSERT_TRUE(
+            testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid_, title); }, 60))
+            << "no window \"" << title << "\"";
+        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, title); }))
+            << "\"" << title << "\" never had the keyboard";
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, title, 60)) << title;
+    }
+    void AwaitGone(const char* title) {
+        ASSERT_TRUE(
+            testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid_, title); }, 60))
+            << "\"" << title << "\" stayed";
+    }
+    // A key to the window that has the keyboard, which handled it before this returns.
+    void Press(const char* window, unsigned long key, unsigned long modifier = 0) {
+        ASSERT_TRUE(testing::PressKeysOnScreen(modifier, key)) << "no XTEST";
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, window, 60)) << window;
+    }
+    // Alt and the menu's letter, then the item's letter.
+    void Command(unsigned long menu, unsigned long item) {
+        ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, menu)) << "no XTEST";
+        ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60))
+            << "Alt+" << XKeysymToString(menu) << " opened no menu";
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, item));
+    }
+    // Types the text key by key (letters, digits, blanks and the few signs the tests use; "<"
+    // moves the caret one back).
+    void Type(const char* window, const std::string& text) {
+        for (char c : text) {
+            unsigned long key = 0;
+            unsigned long shift = 0;
+            if (c >= 'a' && c <= 'z') {
+                key = XK_a + static_cast<unsigned long>(c - 'a');
+            } else if (c >= 'A' && c <= 'Z') {
+                key = XK_a + static_cast<unsigned long>(c - 'A');
+                shift = XK_Shift_L;
+            } else if (c >= '0' && c <= '9') {
+                key = XK_0 + static_cast<unsigned long>(c - '0');
+            } else if (c == ' ') {
+                key = XK_space;
+            } else if (c == '|') {
+                key = XK_backslash;
+                shift = XK_Shift_L;
+            } else if (c == '#') {
+                key = XK_3;
+                shift = XK_Shift_L;
+            } else if (c == '<') {
+                key = XK_Left;  // the caret one back
+            } else if (c == '~') {
+                key = XK_grave;
+                shift = XK_Shift_L;
+            }
+            ASSERT_NE(key, 0u) << "no key for '" << c << "'";
+            ASSERT_NO_FATAL_FAILURE(Press(window, key, shift));
+        }
+    }
+    // The requests the server received from the `from`th on.
+    std::vector<std::string> RequestsFrom(size_t from) const {
+        std::vector<std::string> all = sim_->Requests();
+        return from < all.size() ? std::vector<std::string>(all.begin() + from, all.end())
+                                 : std::vector<std::string>();
+    }
+    // The screen as a picture in the test's root (kept with KESTREL_KEEP_ROOT).
+    std::string Shot(const std::string& name) const {
+        const std::string picture = testing::TestRoot() + "/" + name + ".png";
+        testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+        (void)shot.Wait(60000);
+        return picture;
+    }
+    size_t RequestCount() const { return sim_->Requests().size(); }
+    // Whether one of the requests carries the text (an item "code~value").
+    static bool AnyCarries(const std::vector<std::string>& requests, const std::string& text) {
+        return std::any_of(requests.begin(), requests.end(), [&](const std::string& request) {
+            return request.find(text) != std::string::npos;
+        });
+    }
+    static std::string Listed(const std::vector<std::string>& requests) {
+        std::string all;
+        for (const std::string& request : requests) {
+            all += "\n  " + request;
+        }
+        return all;
+    }
+
+    std::unique_ptr<testing::XSession> session_;
+    testing::Watchdog watchdog_{900, "the kestrel program"};
+    std::unique_ptr<testing::UpsSimServer> sim_;
+    std::unique_ptr<testing::Installation> install_;
+    std::unique_ptr<testing::ChildProcess> kestrel_;
+    pid_t pid_ = 0;
+};
+
+// Enter on a focused push button presses that button, in every dialog: Cancel in UPS Operating
+// Parameters after a new UPS ID was typed closes the dialog and writes nothing, OK writes it;
+// "Options..." in the Event Log viewer opens the log options and keeps the viewer. Enter used
+// to press the default button wherever the keyboard was.
+TEST_F(ConsoleKeys, EnterOnAFocusedPushButtonPressesThatButton) {
+    constexpr const char* kParameters = "UPS Operating Parameters";
+    struct Case {
+        const char* button;
+        int tabsFromId;  // from the UPS ID field
+        bool written;
+    };
+    for (const Case& c : {Case{"Cancel", 4, false}, Case{"OK", 3, true}}) {
+        SCOPED_TRACE(c.button);
+        ASSERT_NO_FATAL_FAILURE(Command(XK_c, XK_o));
+        ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kParameters));
+        const size_t before = RequestCount();
+        // From High Transfer Point, the first control, past the three other lists.
+        for (int n = 0; n < 4; ++n) {
+            ASSERT_NO_FATAL_FAILURE(Press(kParameters, XK_Tab));
+        }
+        ASSERT_NO_FATAL_FAILURE(Type(kParameters, "ZED"));
+        for (int n = 0; n < c.tabsFromId; ++n) {
+            ASSERT_NO_FATAL_FAILURE(Press(kParameters, XK_Tab));
+        }
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+        ASSERT_NO_FATAL_FAILURE(AwaitGone(kParameters));
+        ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kTitle));
+        const std::vector<std::string> sent = RequestsFrom(before);
+        EXPECT_EQ(AnyCarries(sent, "21~ZED"), c.written) << Listed(sent);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Command(XK_l, XK_e));
+    constexpr const char* kViewer = "Event Log";
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kViewer));
+    // From the list past Done to Options...
+    ASSERT_NO_FATAL_FAILURE(Press(kViewer, XK_Tab));
+    ASSERT_NO_FATAL_FAILURE(Press(kViewer, XK_Tab));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    EXPECT_TRUE(
+        testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid_, "Log Options"); }, 60))
+        << "Enter on Options... opened no options";
+    EXPECT_TRUE(testing::TopLevelExists(pid_, kViewer)) << "the viewer closed";
+}
+
+// A dialog that puts its first focus somewhere else before it shows keeps it there once the
+// window manager gives it the keyboard: the shutdown warning on Cancel Shutdown (Space presses
+// it: the warning closes, nothing is sent, no Shut Down Server Now dialog follows). The first
+// button used to take the keyboard as the window got the focus.
+TEST_F(ConsoleKeys, ADialogKeepsTheFirstFocusItSetBeforeItShowed) {
+    constexpr const char* kWarning = "*** WARNING ***";
+    const size_t before = RequestCount();
+    ASSERT_NO_FATAL_FAILURE(Command(XK_s, XK_u));
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kWarning));
+    Shot("shutdown-warning");
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
+    ASSERT_NO_FATAL_FAILURE(AwaitGone(kWarning));
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kTitle));
+    EXPECT_FALSE(testing::TopLevelExists(pid_, "Shut Down Server Now"));
+    const std::vector<std::string> sent = RequestsFrom(before);
+    for (const char* item : {"8001~", "8409~", "8401~"}) {
+        EXPECT_FALSE(AnyCarries(sent, item)) << item << Listed(sent);
+    }
+    if (testing::TopLevelExists(pid_, "Shut Down Server Now")) {
+        ASSERT_TRUE(testing::CloseTopLevel(pid_, "Shut Down Server Now"));
+        ASSERT_NO_FATAL_FAILURE(AwaitGone("Shut Down Server Now"));
+    }
+}
+
+// After a "cannot hold" note the keyboard is back in the field, the caret where it was, the
+// field holding what it held before the refused character: what is typed next goes on in the
+// field, and OK writes it. The keyboard used to land on the dialog's first control, where the
+// next key ticked a box or opened a list.
+TEST_F(ConsoleKeys, AfterACannotHoldNoteTheKeyboardIsBackInTheField) {
+    struct Case {
+        const char* title;
+        unsigned long menu, item;
+        int tabs;  // from the first control to the field
+        const char* typed;
+        const char* after;
+        const char* written;
+        const char* notWritten;
+    };
+    const Case cases[] = {
+        {"Log Options", XK_l, XK_o, 1, "MY|", " LOG", "5002~MY LOG|", "5004~No"},
+        {"UPS Operating Parameters", XK_c, XK_o, 4, "AC<#", "B", "21~ABC", "21~A "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_NO_FATAL_FAILURE(Command(c.menu, c.item));
+        ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(c.title));
+        const size_t before = RequestCount();
+        for (int n = 0; n < c.tabs; ++n) {
+            ASSERT_NO_FATAL_FAILURE(Press(c.title, XK_Tab));
+        }
+        // The field's text is selected: typing replaces it.
+        ASSERT_NO_FATAL_FAILURE(Type(c.title, c.typed));
+        ASSERT_TRUE(
+            testing::WaitOnDisplay([&] { return testing::TopLevelCount(0, kTitle) == 2; }, 60))
+            << "no note";
+        ASSERT_TRUE(Eventually([&] { return !testing::TopLevelHasKeyboard(pid_, c.title); }))
+            << "the note never had the keyboard";
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+        ASSERT_TRUE(
+            testing::WaitOnDisplay([&] { return testing::TopLevelCount(0, kTitle) == 1; }, 60))
+            << "the note stayed";
+        ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(c.title));
+        ASSERT_NO_FATAL_FAILURE(Type(c.title, c.after));
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));  // OK, the default
+        ASSERT_NO_FATAL_FAILURE(AwaitGone(c.title));
+        ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kTitle));
+        const std::vector<std::string> sent = RequestsFrom(before);
+        EXPECT_TRUE(AnyCarries(sent, c.written)) << Listed(sent);
+        EXPECT_FALSE(AnyCarries(sent, c.notWritten)) << Listed(sent);
+    }
+}
+
+// Each Tab shows where the keyboard went, in every window that moves it itself: the Planwise
+// Scheduling window (its list of types, calendar, event list and push buttons) and the event
+// editor it opens. The picture changes with every Tab, among buttons too; the form's focus
+// used to move without a redraw, so no button or list showed its cue.
+TEST_F(ConsoleKeys, EveryTabInASchedulingWindowShowsWhereTheKeyboardWent) {
+    constexpr const char* kScheduling = "Planwise Scheduling";
+    ASSERT_NO_FATAL_FAILURE(Command(XK_c, XK_s));
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kScheduling));
+    auto tabShows = [&](const char* window, int tabs, const std::string& picture) {
+        for (int n = 1; n <= tabs; ++n) {
+            SCOPED_TRACE(::testing::Message() << window << ", Tab " << n);
+            const std::vector<unsigned long> before = testing::WindowPixels(pid_, window);
+            ASSERT_FALSE(before.empty());
+            ASSERT_NO_FATAL_FAILURE(Press(window, XK_Tab));
+            EXPECT_TRUE(testing::WaitOnDisplay(
+                [&] { return testing::WindowPixels(pid_, window) != before; }, 30))
+                << "nothing shows where the keyboard went";
+            if (n == 4) {
+                Shot(picture);
+            }
+        }
+    };
+    // Once round the whole window (the list of types, the calendar, the event list, three
+    // buttons, Delete... is off, OK, Cancel) and on to the first button.
+    ASSERT_NO_FATAL_FAILURE(tabShows(kScheduling, 11, "scheduling-focus"));
+    // The keyboard on "Shutdown...": Enter opens the editor of a new shutdown.
+    constexpr const char* kEditor = "Add New Event";
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kEditor));
+    ASSERT_NO_FATAL_FAILURE(tabShows(kEditor, 6, "editor-focus"));
+}
+
+// After a delete from the keyboard the keyboard leaves the Delete... button, which is off now,
+// for the event list: Enter there presses OK, which writes the list without the event and
+// closes the window. The keyboard used to stay on the disabled button, where Enter did nothing.
+TEST_F(ConsoleKeys, AfterAKeyboardDeleteTheKeyboardLeavesTheDisabledButton) {
+    // One shutdown the whole week long: whichever cell is chosen lists it.
+    ASSERT_EQ(sim_->Control("set 8022 Daily,Sunday,01:00,Saturday,23:00#"), "ok");
+    ASSERT_EQ(sim_->Control("set 149 "), "ok");
+    ASSERT_EQ(sim_->Control("set 150 "), "ok");
+    constexpr const char* kScheduling = "Planwise Scheduling";
+    ASSERT_NO_FATAL_FAILURE(Command(XK_c, XK_s));
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kScheduling));
+    // The weekly view, from the list of views, which has the keyboard as the window opens.
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
+    ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60))
+        << "the list of views did not open";
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Down));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() == 0; }, 60));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+    testing::ScreenRect rect;
+    ASSERT_TRUE(testing::TopLevelRect(pid_, kScheduling, rect));
+    // A cell of the calendar, which fills the window's middle: the shutdown is listed.
+    ASSERT_TRUE(testing::ClickOnScreen(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+    const size_t before = RequestCount();
+    // Past the event list and the three buttons that add events to Delete...
+    for (int n = 0; n < 5; ++n) {
+        ASSERT_NO_FATAL_FAILURE(Press(kScheduling, XK_Tab));
+    }
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    ASSERT_TRUE(Eventually([&] { return !testing::TopLevelHasKeyboard(pid_, kScheduling); }))
+        << "no question";
+    // "No" comes first; Tab to "Yes".
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kScheduling));
+    Shot("scheduling-after-delete");
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+    EXPECT_TRUE(
+        testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid_, kScheduling); }, 60))
+        << "Enter after the delete did nothing";
+    const std::vector<std::string> sent = RequestsFrom(before);
+    EXPECT_TRUE(AnyCarries(sent, "8022~")) << Listed(sent);
+    EXPECT_FALSE(AnyCarries(sent, "Daily,Sunday,01:00")) << Listed(sent);
+}
+
+}  // namespace
+}  // namespace kestrel
