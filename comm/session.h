@@ -141,11 +141,16 @@ class SessionBase : public DataSource {
     struct Attached {
         std::shared_ptr<ServerLink> link;
         std::shared_ptr<LinkRelay> relay;
+        // Connect has opened the link: requests and registrations may reach it. Until then its
+        // Open makes its channels, which nothing else may use meanwhile.
+        bool open = false;
     };
 
     // An update from the link of `generation` (0: from no link, such as the deferred copy).
     [[nodiscard]] int32_t Receive(AttributeUpdate* update, uint32_t generation);
     Attached Current() const;
+    // The current link once it is open, null before.
+    std::shared_ptr<ServerLink> OpenLink() const;
     // Detaches the link, cancels a pending deferral; the caller drops what it returns.
     Attached Detach(bool closing);
     // The host record for the name: 0, kNotConnected (denied), kHostLookupFailed or
