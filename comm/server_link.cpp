@@ -311,6 +311,9 @@ Status ServerLink::EncodeAndSend(Message& message) {
     if (result != Status::kOk) {
         return result;
     }
+    if (!ReplyFits(message)) {
+        return Status::kValueTooLong;
+    }
     Exchange exchange(*this);
     if (!exchange.Held()) {
         return Status::kLinkBusy;
@@ -319,6 +322,19 @@ Status ServerLink::EncodeAndSend(Message& message) {
     result = SendRequests(message.FirstTransaction());
     Codec()->SetCurrent(nullptr);
     return result;
+}
+
+bool ServerLink::ReplyFits(const Message& message) {
+    // A write is answered with its own items: the reply is the request with the server's
+    // status in place of the 0. Sent anyway, its reply could not be read, and the link would be
+    // lost for a value the caller can be told of now. A read's reply is not known beforehand.
+    constexpr std::size_t kStatusGrowth = 3;  // a status of up to four digits
+    if (message.Type() != message_type::kSet && message.Type() != message_type::kGroupWrite) {
+        return true;
+    }
+    const Transaction* transaction = message.FirstTransaction();
+    return transaction == nullptr ||
+           transaction->RequestText().size() + kStatusGrowth <= MessageBuffer::kMaxMessage;
 }
 
 Status ServerLink::SendRequests(Transaction* first) {

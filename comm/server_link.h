@@ -206,8 +206,11 @@ class ServerLink : public AttributeSource {
     // Puts the poll message the registrations made last in place. Link mutex held.
     void TakeNewPollMessage();
 
-    // Encodes the message and sends it under the link mutex as the codec's current message.
+    // Encodes the message and sends it under the link mutex as the codec's current message;
+    // kValueTooLong, unsent, for a write whose reply could not be read.
     Status EncodeAndSend(Message& message);
+    // Whether the reply to the encoded message can be read: false for a write too long for it.
+    static bool ReplyFits(const Message& message);
 
     std::string hostName_;
     MessageBuffer commandBuffer_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -204,6 +206,146 @@ TEST_F(Wren32ServerProcessTest, ACallerThatAttachesAgainRecoversFromEveryMisbeha
             break;
         }
     }
+    EXPECT_EQ(NrvUnRegisterEventCallBack(kCommState, &observer), status::kOk);
+}
+
+// Eight threads of one program read, write, register and attach again through the library
+// while its server is killed and started again: each of them reads the new server, and nothing
+// of the library races (the thread-sanitizer build tells). A re-attach used to replace the
+// command channel under requests of the other threads.
+TEST_F(Wren32ServerProcessTest, EightThreadsGoOnThroughAServerKilledAndStartedAgain) {
+    constexpr int kThreads = 8;
+    ASSERT_EQ(InitClient(kHost), status::kOk);
+    std::atomic<bool> stop{false};
+    // Per thread: its successful reads, and its calls since the last kill.
+    std::vector<std::atomic<int>> reads(kThreads);
+    std::vector<std::atomic<int>> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            RecordingObserver observer;
+            int round = 0;
+            while (!stop) {
+                char value[WREN32_VALUE_MAX] = "";
+                int32_t result = NrvGet(kStatusWord, value);
+                if (result == status::kOk) {
+                    ++reads[i];
+                } else {
+                    ++failures[i];
+                }
+                if (result == status::kNotConnected) {
+                    (void)NrvSet(kSelectedServer, kHost);  // any thread may attach again
+                }
+                switch (++round % 4) {
+                    case 0: {
+                        Message group(message_type::kGroupRead);
+                        (void)group.AddItem(
+                            std::make_unique<MessageItem>(message_type::kGet, kStatusWord, ""));
+                        (void)NrvGetGroup(&group);  // fails while the server is gone
+                        break;
+                    }
+                    case 1:
+                        (void)NrvRegisterEventCallBack(kStatusWord, &observer);
+                        break;
+                    case 2:
+                        (void)NrvUnRegisterEventCallBack(kStatusWord, &observer);
+                        break;
+                    default:
+                        (void)NrvSet(21, "Heron");  // fails while the server is gone
+                        break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            (void)NrvUnRegisterEventCallBack(kStatusWord, &observer);
+        });
+    }
+    auto everyThread = [&](const std::vector<std::atomic<int>>& counts, std::vector<int> from) {
+        auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (Clock::now() < deadline) {
+            bool all = true;
+            for (int i = 0; i < kThreads; ++i) {
+                all = all && counts[i].load() > from[i];
+            }
+            if (all) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    auto snapshot = [&](const std::vector<std::atomic<int>>& counts) {
+        std::vector<int> values;
+        for (const auto& count : counts) {
+            values.push_back(count.load());
+        }
+        return values;
+    };
+    EXPECT_TRUE(everyThread(reads, std::vector<int>(kThreads, 0))) << "not every thread read";
+    for (int kill = 0; kill < 5 && !HasFailure(); ++kill) {
+        SCOPED_TRACE(kill);
+        std::vector<int> failed = snapshot(failures);
+        server_->Kill();
+        EXPECT_TRUE(everyThread(failures, failed)) << "a thread read a killed server";
+        Restart();
+        EXPECT_TRUE(everyThread(reads, snapshot(reads))) << "not every thread read again";
+    }
+    stop = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+// A child that fork() made has none of the client's threads and shares the parent's connection:
+// its calls answer 87 at once, its exit does not wait for threads it lacks, and the parent keeps
+// reading on its link. Children used to hang in their first call or in exit(0).
+TEST_F(Wren32ServerProcessTest, AForkedChildAnswersAtOnceEndsAndLeavesTheParentItsLink) {
+    ASSERT_EQ(InitClient(kHost), status::kOk);
+    RecordingObserver observer;
+    ASSERT_EQ(NrvRegisterEventCallBack(kCommState, &observer), status::kOk);
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "another thread in a call" : "a quiet parent");
+        std::atomic<bool> stop{false};
+        std::thread reader;
+        if (busy) {
+            reader = std::thread([&] {
+                while (!stop) {
+                    char value[WREN32_VALUE_MAX];
+                    (void)NrvGet(kStatusWord, value);
+                }
+            });
+        }
+        for (int child = 0; child < 5; ++child) {
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                char value[WREN32_VALUE_MAX] = "";
+                bool answered = NrvGet(kStatusWord, value) == status::kRpcOpenRefused &&
+                                NrvSet(21, "child") == status::kRpcOpenRefused &&
+                                InitClient(kHost) == status::kRpcOpenRefused;
+                std::exit(answered ? 0 : 3);
+            }
+            int wstatus = 0;
+            pid_t ended = 0;
+            auto deadline = Clock::now() + std::chrono::seconds(30);
+            while ((ended = waitpid(pid, &wstatus, WNOHANG)) == 0 && Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (ended == 0) {
+                kill(pid, SIGKILL);
+                (void)waitpid(pid, &wstatus, 0);
+            }
+            EXPECT_EQ(ended, pid) << "child " << child << " still running 30 s on";
+            EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0)
+                << "child " << child << " status " << wstatus;
+        }
+        stop = true;
+        if (reader.joinable()) {
+            reader.join();
+        }
+        char value[WREN32_VALUE_MAX] = "";
+        EXPECT_EQ(NrvGet(kStatusWord, value), status::kOk) << "the parent lost its link";
+    }
+    EXPECT_EQ(observer.CountOf(kCommState, "381"), 0u);
     EXPECT_EQ(NrvUnRegisterEventCallBack(kCommState, &observer), status::kOk);
 }
 
