@@ -413,6 +413,7 @@ Status SessionBase::Connect(std::string& hostName) {
     if (!platform::IsValidHostName(hostName)) {
         return Status::kHostLookupFailed;
     }
+    std::lock_guard<std::mutex> attaching(connectMutex_);
     uint64_t ticket = 0;
     {
         std::lock_guard<std::mutex> guard(mutex_);
