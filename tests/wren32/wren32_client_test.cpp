@@ -293,6 +293,11 @@ TEST_F(Wren32ServerTest, CallerWrittenInCUsesTheLibrary) {
 // A host that loads the library, attaches and unloads it again, cycle after cycle: each unload
 // frees the client and leaves no thread behind. About 75 kB a cycle used to stay on the heap.
 TEST_F(Wren32ServerTest, LoadingAttachingAndUnloadingAgainAndAgainLeavesNothingBehind) {
+#ifdef KESTREL_WREN32_SANITIZED
+    // A sanitizer's allocator keeps the heap to itself, and its runtime does not follow a
+    // library that is unloaded while it watched the library's threads.
+    GTEST_SKIP() << "measured in the plain build";
+#endif
     constexpr int kCycles = 30;
     testing::ChildProcess host(
         {KESTREL_WREN32_DLOPEN_CYCLES, KESTREL_LIBWREN32, kHost, "5", std::to_string(kCycles)});
