@@ -1,5 +1,6 @@
 #include "comm/server_link.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -135,33 +136,38 @@ void ServerLink::SyncPollItem(int32_t code) {
     if (Codec() == nullptr || !Codec()->IsValid(code)) {
         return;
     }
-    // The count is read outside the link mutex; a registration that raced with this one is
-    // caught by reading it again after the edit.
+    // The count is read outside pollMutex_; a registration that raced with this one is caught
+    // by reading it again after the edit.
     for (;;) {
         ObserverRegistry* registry = Registry();
         bool wanted = registry != nullptr && registry->CountFor(code) > 0;
+        bool added = false;
         {
-            MutexLock lock(LinkMutex());
-            if (!lock.Held()) {
-                return;
-            }
+            std::lock_guard lock(pollMutex_);
             auto it = std::find(polledCodes_.begin(), polledCodes_.end(), code);
             bool polled = it != polledCodes_.end();
             if (wanted && !polled) {
-                bool polling = currentPoll_ != nullptr;
                 polledCodes_.push_back(code);
-                // A new registration starts polling again, also after a failed poll.
-                if (RebuildPollMessage(true) != Status::kOk) {
-                    polledCodes_.pop_back();
-                    // The old poll is restored: it was encoded before.
-                    (void)RebuildPollMessage(polling);
-                    return;
-                }
+                added = true;
             } else if (!wanted && polled) {
                 polledCodes_.erase(it);
-                // Fewer codes make a shorter message: it encodes as before.
-                (void)RebuildPollMessage(currentPoll_ != nullptr);
             }
+            if (wanted != polled) {
+                std::unique_ptr<Message> made;
+                if (MakePollMessage(made) != Status::kOk) {
+                    // Only an added code can make the message fail: the poll stays as it was.
+                    if (added) {
+                        polledCodes_.pop_back();
+                    }
+                    return;
+                }
+                newPoll_ = std::move(made);
+                newPollMade_ = true;
+                pollRestart_ = pollRestart_ || added;
+            }
+        }
+        if (added) {
+            (void)pollable_.Set();  // fails only for an event that was never made
         }
         registry = Registry();
         if ((registry != nullptr && registry->CountFor(code) > 0) == wanted) {
@@ -170,10 +176,8 @@ void ServerLink::SyncPollItem(int32_t code) {
     }
 }
 
-Status ServerLink::RebuildPollMessage(bool poll) {
-    // Link mutex held; the poll thread never uses the message outside it.
-    pollList_.ClearAndDelete();
-    currentPoll_ = nullptr;
+Status ServerLink::MakePollMessage(std::unique_ptr<Message>& made) {
+    made.reset();
     if (polledCodes_.empty()) {
         return Status::kOk;
     }
@@ -182,17 +186,39 @@ Status ServerLink::RebuildPollMessage(bool poll) {
         // A Get item always goes into a Get message.
         (void)message->AddItem(std::make_unique<MessageItem>(message_type::kGet, code, ""));
     }
+    // Encoding reads the codec's table only: no exchange is disturbed.
     Status result = Codec()->CheckedEncode(message.get());
-    if (result != Status::kOk) {
-        return result;
+    if (result == Status::kOk) {
+        made = std::move(message);
     }
-    Message* made = message.release();
-    pollList_.Append(made);
+    return result;
+}
+
+void ServerLink::TakeNewPollMessage() {
+    std::unique_ptr<Message> made;
+    bool restart = false;
+    {
+        std::lock_guard lock(pollMutex_);
+        if (!newPollMade_) {
+            return;
+        }
+        made = std::move(newPoll_);
+        restart = pollRestart_;
+        newPollMade_ = false;
+        pollRestart_ = false;
+    }
+    // A failed poll stopped polling until a code is added.
+    bool poll = restart || currentPoll_ != nullptr;
+    pollList_.ClearAndDelete();
+    currentPoll_ = nullptr;
+    if (made == nullptr) {
+        return;
+    }
+    Message* message = made.release();
+    pollList_.Append(message);
     if (poll) {
-        currentPoll_ = made;
-        (void)pollable_.Set();  // fails only for an event that was never made
+        currentPoll_ = message;
     }
-    return Status::kOk;
 }
 
 int32_t ServerLink::Set(int32_t code, const std::string& value) {
@@ -285,6 +311,9 @@ Status ServerLink::EncodeAndSend(Message& message) {
     if (result != Status::kOk) {
         return result;
     }
+    if (!ReplyFits(message)) {
+        return Status::kValueTooLong;
+    }
     Exchange exchange(*this);
     if (!exchange.Held()) {
         return Status::kLinkBusy;
@@ -293,6 +322,19 @@ Status ServerLink::EncodeAndSend(Message& message) {
     result = SendRequests(message.FirstTransaction());
     Codec()->SetCurrent(nullptr);
     return result;
+}
+
+bool ServerLink::ReplyFits(const Message& message) {
+    // A write is answered with its own items: the reply is the request with the server's
+    // status in place of the 0. Sent anyway, its reply could not be read, and the link would be
+    // lost for a value the caller can be told of now. A read's reply is not known beforehand.
+    constexpr std::size_t kStatusGrowth = 3;  // a status of up to four digits
+    if (message.Type() != message_type::kSet && message.Type() != message_type::kGroupWrite) {
+        return true;
+    }
+    const Transaction* transaction = message.FirstTransaction();
+    return transaction == nullptr ||
+           transaction->RequestText().size() + kStatusGrowth <= MessageBuffer::kMaxMessage;
 }
 
 Status ServerLink::SendRequests(Transaction* first) {
@@ -555,6 +597,7 @@ std::string ServerLink::PollRequestText() {
     if (!lock.Held()) {
         return {};
     }
+    TakeNewPollMessage();
     if (currentPoll_ == nullptr || currentPoll_->FirstTransaction() == nullptr) {
         return {};
     }
@@ -562,6 +605,8 @@ std::string ServerLink::PollRequestText() {
 }
 
 void ServerLink::SetCommandChannel(std::unique_ptr<Endpoint> channel) {
+    // Every exchange uses the command channel under the link mutex.
+    MutexLock lock(LinkMutex());
     KeepChannel(commandChannel_, std::move(channel));
 }
 

@@ -99,7 +99,8 @@ class ServerLink : public AttributeSource {
 
     virtual void CreateCodec();
     // Makes both channels (their results are not looked at: a channel that did not open fails
-    // StartAlerts), then StartAlerts; after that succeeds, the state from the server's 207.
+    // StartAlerts), then StartAlerts; after that succeeds, the state from the server's 207. A
+    // server that does not answer that read fails the open with the read's failure.
     virtual Status Open();
     virtual Status OpenChannel(ChannelKind kind) = 0;
     virtual Status DeliverMessage(std::string_view text);
@@ -196,13 +197,20 @@ class ServerLink : public AttributeSource {
     void NotifyLost();
     // One poll request; the values it brought are added to `values`. Link mutex held.
     void PollOnce(Message* poll, std::vector<std::pair<int32_t, std::string>>& values);
-    // Gives the code a poll item when it has observers at the link, none otherwise.
+    // Gives the code a poll item when it has observers at the link, none otherwise. Never waits
+    // for an exchange: the new poll message is made here and put in place by the poll thread.
     void SyncPollItem(int32_t code);
-    // Makes the poll message anew from polledCodes_; `poll`: it becomes the current one.
-    Status RebuildPollMessage(bool poll);
+    // A poll message naming polledCodes_ (null when there are none) in `made`: 0, or the
+    // encoding's failure. pollMutex_ held.
+    Status MakePollMessage(std::unique_ptr<Message>& made);
+    // Puts the poll message the registrations made last in place. Link mutex held.
+    void TakeNewPollMessage();
 
-    // Encodes the message and sends it under the link mutex as the codec's current message.
+    // Encodes the message and sends it under the link mutex as the codec's current message;
+    // kValueTooLong, unsent, for a write whose reply could not be read.
     Status EncodeAndSend(Message& message);
+    // Whether the reply to the encoded message can be read: false for a write too long for it.
+    static bool ReplyFits(const Message& message);
 
     std::string hostName_;
     MessageBuffer commandBuffer_;
@@ -225,8 +233,16 @@ class ServerLink : public AttributeSource {
     int32_t restWaitMs_ = 4000;
     // How long a reply may take once answers to earlier requests were dropped.
     int32_t replyWaitMs_ = 10000;
-    // The polled codes in registration order, one each; under the link mutex.
+    // The registrations' side of polling, never held for an exchange: the polled codes in
+    // registration order, one each, and the poll message made from them that the poll thread
+    // has yet to take (`newPollMade_`; null when nothing is to be polled).
+    std::mutex pollMutex_;
     std::vector<int32_t> polledCodes_;
+    std::unique_ptr<Message> newPoll_;
+    bool newPollMade_ = false;
+    // A code was added since the poll thread last took a message: polling starts again, also
+    // after a failed poll.
+    bool pollRestart_ = false;
     // Nested exchanges of the thread holding the link mutex, and a loss report that waits for
     // the outermost one to end; under the link mutex.
     int32_t exchangeDepth_ = 0;

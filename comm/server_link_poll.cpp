@@ -38,9 +38,17 @@ Status ServerLink::Open() {
     if (result != Status::kOk) {
         return result;
     }
-    std::string state;
-    int32_t read = Get(kCommState, state);
-    if (read == 0 && state == kCommunicatingText) {
+    // The server's answer decides: a link whose server did not answer is not open, and the
+    // loss its failed read reported reached nobody, since nobody observes a link being opened.
+    Message message(message_type::kGet);
+    auto owned = std::make_unique<MessageItem>(message_type::kGet, kCommState, "");
+    MessageItem* item = owned.get();
+    (void)message.AddItem(std::move(owned));  // a Get item always goes into a Get message
+    Status read = Codec() != nullptr ? EncodeAndSend(message) : Status::kNoCodec;
+    if (read != Status::kOk && read != Status::kValueKept) {
+        return read;
+    }
+    if (message.StatusWord() == 0 && item->ValueText() == kCommunicatingText) {
         SetLinkState(kLinkCommunicating);
     } else if (LinkState() != kLinkLost) {
         SetLinkState(kLinkNoCommunication);
@@ -63,6 +71,7 @@ Status ServerLink::PollCycle() {
             (void)pollWait_.Wait(pollInterval_ * 1000);
             return Status::kLinkBusy;
         }
+        TakeNewPollMessage();
         if (currentPoll_ == nullptr) {
             passComplete_ = true;
         }
@@ -113,7 +122,11 @@ void ServerLink::AwaitPollMessage(Event& stop) {
     (void)pollable_.Reset();  // fails only for an event that was never made
     {
         MutexLock lock(LinkMutex());
-        if (!lock.Held() || currentPoll_ != nullptr) {
+        if (!lock.Held()) {
+            return;
+        }
+        TakeNewPollMessage();
+        if (currentPoll_ != nullptr) {
             return;
         }
     }

@@ -86,6 +86,11 @@ SessionBase::Attached SessionBase::Current() const {
     return attached_;
 }
 
+std::shared_ptr<ServerLink> SessionBase::OpenLink() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return attached_.open ? attached_.link : nullptr;
+}
+
 std::shared_ptr<ServerLink> SessionBase::Link() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return attached_.link;
@@ -255,21 +260,23 @@ int32_t SessionBase::Unregister(int32_t code, Observable* observer) {
 
 int32_t SessionBase::ForwardToLink(int32_t code) {
     Attached attached = Current();
-    // A code the link holds already is no failure.
-    return attached.link ? attached.link->Register(code, attached.relay.get()) : status::kOk;
+    // A code the link holds already is no failure; a link being opened gets every code once
+    // it is open.
+    return attached.link && attached.open ? attached.link->Register(code, attached.relay.get())
+                                          : status::kOk;
 }
 
 int32_t SessionBase::WithdrawFromLink(int32_t code) {
     // The session itself stays registered for kCommState while it has a link.
     Attached attached = Current();
-    if (code == kCommState || !attached.link) {
+    if (code == kCommState || !attached.link || !attached.open) {
         return status::kOk;
     }
     return attached.link->Unregister(code, attached.relay.get());
 }
 
 int32_t SessionBase::Set(int32_t code, const std::string& value) {
-    std::shared_ptr<ServerLink> link = Link();
+    std::shared_ptr<ServerLink> link = OpenLink();
     if (!link) {
         return status::kNotConnected;
     }
@@ -280,7 +287,7 @@ int32_t SessionBase::Get(int32_t code, std::string& buffer) {
     if (code == kHostListCode) {
         return owner_ != nullptr ? owner_->Get(code, buffer) : status::kNotConnected;
     }
-    std::shared_ptr<ServerLink> link = Link();
+    std::shared_ptr<ServerLink> link = OpenLink();
     if (!link) {
         return status::kNotConnected;
     }
@@ -288,7 +295,7 @@ int32_t SessionBase::Get(int32_t code, std::string& buffer) {
 }
 
 Status SessionBase::GetGroup(Message* message) {
-    std::shared_ptr<ServerLink> link = Link();
+    std::shared_ptr<ServerLink> link = OpenLink();
     if (!link) {
         return Status::kNotConnected;
     }
@@ -296,7 +303,7 @@ Status SessionBase::GetGroup(Message* message) {
 }
 
 Status SessionBase::SetGroup(Message* message) {
-    std::shared_ptr<ServerLink> link = Link();
+    std::shared_ptr<ServerLink> link = OpenLink();
     if (!link) {
         return Status::kNotConnected;
     }
@@ -304,7 +311,7 @@ Status SessionBase::SetGroup(Message* message) {
 }
 
 Status SessionBase::KickLink() {
-    std::shared_ptr<ServerLink> link = Link();
+    std::shared_ptr<ServerLink> link = OpenLink();
     if (!link) {
         return Status::kNotConnected;
     }
@@ -406,6 +413,7 @@ Status SessionBase::Connect(std::string& hostName) {
     if (!platform::IsValidHostName(hostName)) {
         return Status::kHostLookupFailed;
     }
+    std::lock_guard<std::mutex> attaching(connectMutex_);
     uint64_t ticket = 0;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -470,7 +478,21 @@ Status SessionBase::Connect(std::string& hostName) {
         Disconnect();
         return result;
     }
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (attached_.link != attached.link) {
+            return Status::kConnectCancelled;  // another attach or a detach came meanwhile
+        }
+        attached_.open = attached.open = true;
+    }
     RegisterCodesAt(attached);
+    if (attached.link->Busy()) {
+        // Lost before the session heard from it (the alert connection failed while it opened):
+        // the server is not attached.
+        attached = Attached{};
+        Disconnect();
+        return Status::kLinkBusy;
+    }
     hostName = name;
     return Status::kOk;
 }

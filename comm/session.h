@@ -108,6 +108,7 @@ class SessionBase : public DataSource {
     // safely become a path), kAddressLookupFailed (a name and its first label resolve differently)
     // and kNotConnected (access denied) keep the current link; kUnknownCode (no link for the
     // transport), the link's Open result and kConnectCancelled leave the session without one.
+    // Attaches of several threads run one after the other.
     virtual Status Connect(std::string& hostName);
     // Cuts a Connect under way on another thread short: the waits of the link it opens end at
     // once and it answers kConnectCancelled. A Connect that starts afterwards is not affected;
@@ -141,11 +142,16 @@ class SessionBase : public DataSource {
     struct Attached {
         std::shared_ptr<ServerLink> link;
         std::shared_ptr<LinkRelay> relay;
+        // Connect has opened the link: requests and registrations may reach it. Until then its
+        // Open makes its channels, which nothing else may use meanwhile.
+        bool open = false;
     };
 
     // An update from the link of `generation` (0: from no link, such as the deferred copy).
     [[nodiscard]] int32_t Receive(AttributeUpdate* update, uint32_t generation);
     Attached Current() const;
+    // The current link once it is open, null before.
+    std::shared_ptr<ServerLink> OpenLink() const;
     // Detaches the link, cancels a pending deferral; the caller drops what it returns.
     Attached Detach(bool closing);
     // The host record for the name: 0, kNotConnected (denied), kHostLookupFailed or
@@ -175,6 +181,9 @@ class SessionBase : public DataSource {
     int32_t lastDeferral_ = 0;              // under mutex_; the entry id of the latest deferral
     std::vector<std::shared_ptr<LinkRelay>> retired_;  // relays of links that outlived us
     std::atomic<bool> closing_{false};
+    // Attaches run one at a time: each makes, opens and publishes its own link, and one made
+    // meanwhile by another thread would be let go from under that thread's open.
+    std::mutex connectMutex_;
     // The Connect under way (0: none) and whether it was cancelled; under mutex_.
     uint64_t connectTicket_ = 0;
     uint64_t connecting_ = 0;

@@ -25,8 +25,8 @@ namespace {
 constexpr int kConnectAttempts = 4;
 constexpr auto kConnectPause = std::chrono::seconds(1);
 
-// Made once by InitClient and never freed: observers and callers may hold on to it until the
-// process ends. Readers take it without the lock; InitClient publishes it once it has run.
+// Made once by InitClient and freed only by the exit handler, when no call can reach it any
+// more. Readers take it without the lock; InitClient publishes it once it has run.
 std::atomic<ClientRuntime*> gClient{nullptr};
 std::mutex gInitLock;
 ClientRuntime* gUnrunClient = nullptr;
@@ -38,6 +38,18 @@ ClientRuntime* gUnrunClient = nullptr;
 std::atomic<int32_t> gCallsInProgress{0};
 std::atomic<bool> gEnding{false};
 
+// A child that fork() made after InitClient has the parent's client object but none of its
+// threads, and its connection is the parent's: the child must neither use nor stop it.
+std::atomic<bool> gForkedChild{false};
+
+void MarkForkedChild() {
+    gForkedChild.store(true);
+}
+
+// Registered as the library is loaded, so that a fork at any time later is seen; a library
+// unloaded by dlclose takes its handler with it.
+[[maybe_unused]] const int gAtFork = pthread_atfork(nullptr, nullptr, MarkForkedChild);
+
 class CallScope {
   public:
     CallScope() { gCallsInProgress.fetch_add(1); }
@@ -47,11 +59,18 @@ class CallScope {
     bool Ending() const { return gEnding.load(); }
 };
 
+// Also what dlclose runs (the handler belongs to the library): the client is freed then, since
+// nothing can reach it afterwards.
 void StopClientAtExit() {
     gEnding.store(true);
+    if (gForkedChild.load()) {
+        return;  // the threads to stop are the parent's
+    }
     ClientRuntime* client = gClient.load();
     if (client != nullptr && gCallsInProgress.load() == 0) {
         client->Shutdown();
+        gClient.store(nullptr);
+        delete client;
     }
 }
 
@@ -108,11 +127,14 @@ Status Attach(ClientRuntime& client, const std::string& host) {
     return Status::kNoServerAnswered;
 }
 
-// Runs `call` on the client: kRpcOpenRefused before InitClient, kNotConnected once the process is
-// ending (the client is then shut down, as its requests would say), kExceptionCaught for an
-// exception, which must not cross into a C caller.
+// Runs `call` on the client: kRpcOpenRefused before InitClient and in a forked child,
+// kNotConnected once the process is ending (the client is then shut down, as its requests would
+// say), kExceptionCaught for an exception, which must not cross into a C caller.
 template <typename Call>
 int32_t WithClient(Call call) {
+    if (gForkedChild.load()) {
+        return status::kRpcOpenRefused;  // a forked child has no client of its own
+    }
     try {
         CallScope scope;
         if (scope.Ending()) {
@@ -136,6 +158,9 @@ using kestrel::WithClient;
 namespace status = kestrel::status;
 
 extern "C" int32_t InitClient(const char* hostName) {
+    if (kestrel::gForkedChild.load()) {
+        return status::kRpcOpenRefused;
+    }
     try {
         kestrel::CallScope scope;
         if (scope.Ending()) {

@@ -5,12 +5,39 @@
  *
  * A program calls InitClient once with the name of the UPS server host to attach to; the other
  * functions then read and write the server's attributes, send group messages and register
- * observers through the library's one client object, which lives until the process ends.
+ * observers through the library's one client object, which lives until the process ends or the
+ * program unloads the library.
  *
- * Every function returns a status code: 0 success, 87 before InitClient has made the client
- * object, otherwise the code of the client communications (46 not connected, 34 link busy or
- * failed, the server's own status, ...). No exception ever leaves the library: an internal
- * failure answers 1064.
+ * Every function returns a status code: 0 success, otherwise one of these (the server's own
+ * status of a request passes through as well):
+ *     1  InitClient: the client object cannot be made
+ *     3  the connection was found lost: nothing was sent
+ *     5  a group call without a message
+ *    10  no connection to write on, or a write that failed
+ *    11  no reply, an empty one, or one that could not be read (a malformed or over-long reply)
+ *    34  the client was losing the server: nothing was sent
+ *    46  not connected: no server is attached (also once the process is ending)
+ *    47  a write whose reply could not be read as one message (a value of about 65,500
+ *        characters or more): refused before it is sent, the connection stays
+ *    87  InitClient has not made the client object (or runs in a child made by fork(), see
+ *        below); from InitClient: no attempt to attach was answered
+ *   122  a send that failed
+ *   123  a wait or receive that failed
+ *   128  the server's connection could not be made
+ *   142, 143  a registration or unregistration without an observer
+ *   144  an attach without a host name
+ *   145  an attach to a name that does not resolve
+ *  1064  an internal failure: no exception ever leaves the library
+ * A read of a code the server does not know answers 0 with an empty value.
+ *
+ * How long a call takes (the request's own exchange; calls of other threads wait for it):
+ *   - the server answers: about a round trip;
+ *   - the server is gone (its connection closed or refused): the call that meets it fails at
+ *     once, and from then on every request answers 46 at once;
+ *   - the server is hung (stopped, silent): 11 after 10 seconds;
+ *   - the server answers only part of a reply: 11 after 4 seconds more;
+ *   - InitClient with no server there: 87 after about 3 seconds (four attempts a second apart,
+ *     each with the times above).
  *
  * C programs can include this header and call every function; the message and observer
  * arguments are then opaque pointers that C++ code made. C++ callers build messages and
@@ -27,11 +54,21 @@
  * A lost server: when a request fails, or the connection that carries the server's pushed
  * values breaks and cannot be made again, the observers of attribute 207 are told once with the
  * value "381" (communication lost) and the client lets the server go: requests answer 46 from
- * then on. The caller attaches again with NrvSet(7037, hostName), as often as it likes (once the
- * server answers, that returns 0 and the observers stay registered).
+ * then on. The caller attaches again with NrvSet(7037, hostName), as often as it likes. An
+ * attach answers 0 only when the server answered it (the observers then stay registered); while
+ * the server still misbehaves it answers the failure (11, 128, ...). An attach that fails before
+ * any connection is tried (144, 145, or 46 for a host the client may not use) keeps the server
+ * attached before; one that fails later leaves the client without a server, requests answering
+ * 46, and only 128 tells the observers of 207 "381" once more.
  *
- * At process exit the library stops its threads before the host's earlier exit handlers and
- * static objects go, unless a call is still in progress then; calls made after that answer 46.
+ * fork(): a child has none of the client's threads, and the parent's connection must stay the
+ * parent's. In a child every function answers 87 at once, InitClient included, and the child's
+ * exit leaves the parent's client alone: a child may exit or exec, nothing else of the library.
+ *
+ * At process exit, and when the program unloads the library with dlclose, the library stops its
+ * threads and frees its client before the host's earlier exit handlers and static objects go,
+ * unless a call is still in progress then; calls made after that answer 46. A program unloads
+ * the library only when none of its threads is in a call and no observer is registered.
  */
 
 #include <stdint.h>
@@ -74,7 +111,10 @@ WREN32_EXPORT int32_t InitClient(const char* hostName);
  */
 WREN32_EXPORT int32_t NrvGet(int32_t code, char* value);
 
-/* Writes attribute `code`; code 7037 attaches the client to the server named by `value`. */
+/*
+ * Writes attribute `code`; code 7037 attaches the client to the server named by `value` (see "A
+ * lost server" above). 47 for a value too long for the server's reply to be read.
+ */
 WREN32_EXPORT int32_t NrvSet(int32_t code, const char* value);
 
 /*

@@ -78,9 +78,10 @@ class UpsSim {
     //   duration selftest|calibration|alarm|simulation|alerts MS | stop
     //   requests (the count; the request log is then complete on disk)
     //   filllog event|data COUNT (COUNT more records; answers the log's size)
-    //   fault slow [MS] | split | merged | truncate [BYTES] | oversize | badprefix | badid |
-    //         version2 | silence | closecmd | closealert | refuse | busy | idtype0 | echoname |
-    //         error CODE [TYPES] | pagefail FIRST [STATUS]
+    //   fault slow [MS] | split | merged | truncate [BYTES] | oversize | huge | badprefix |
+    //         negative | garbage | badid | version2 | silence | closecmd | closeeach |
+    //         closealert | refuse | busy | idtype0 | echoname | error CODE [TYPES] |
+    //         pagefail FIRST [STATUS]
     //         (each "fault NAME off" again; "fault clear" for all)
     std::string Control(std::string_view line);
 
@@ -108,11 +109,15 @@ class UpsSim {
         bool merged = false;
         int32_t truncate = -1;  // bytes kept; 0: half
         bool oversize = false;
+        bool huge = false;  // a reply of a megabyte and more
         bool badPrefix = false;
+        bool negativeLength = false;
+        bool garbage = false;  // bytes that are no message at all
         bool badId = false;
         bool version2 = false;
         bool silence = false;
         bool closeCommand = false;  // once
+        bool closeEach = false;     // at every request
         uint32_t closeAlerts = 0;
         bool refuse = false;
         bool busy = false;

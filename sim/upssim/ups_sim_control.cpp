@@ -163,8 +163,14 @@ std::string UpsSim::FaultLocked(std::string_view args) {
         f.truncate = on ? (has_number ? number : 0) : -1;
     } else if (name == "oversize") {
         f.oversize = on;
+    } else if (name == "huge") {
+        f.huge = on;
     } else if (name == "badprefix") {
         f.badPrefix = on;
+    } else if (name == "negative") {
+        f.negativeLength = on;
+    } else if (name == "garbage") {
+        f.garbage = on;
     } else if (name == "badid") {
         f.badId = on;
     } else if (name == "version2") {
@@ -173,6 +179,8 @@ std::string UpsSim::FaultLocked(std::string_view args) {
         f.silence = on;
     } else if (name == "closecmd") {
         f.closeCommand = on;
+    } else if (name == "closeeach") {
+        f.closeEach = on;
     } else if (name == "closealert") {
         ++f.closeAlerts;
     } else if (name == "refuse") {

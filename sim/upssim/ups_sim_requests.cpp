@@ -50,7 +50,7 @@ Delivery UpsSim::Handle(std::string_view request, std::string_view channel_name,
         }
         std::string text = ApplyContentFaults(reply);
         const Faults& f = faults_;
-        if (channel == Channel::kCommand && faults_.closeCommand) {
+        if (channel == Channel::kCommand && (faults_.closeCommand || faults_.closeEach)) {
             faults_.closeCommand = false;
             delivery.close = true;
         } else if (!f.silence) {
@@ -401,11 +401,17 @@ std::string UpsSim::ApplyContentFaults(WireMessage& reply) {
     if (faults_.version2) {
         reply.version = "2";
     }
-    if (faults_.oversize) {
+    if (faults_.oversize || faults_.huge) {
         if (reply.items.empty()) {
             reply.items.push_back(WireItem{2026, {}, {}});
         }
-        reply.items.front().value.append(70000, 'X');
+        reply.items.front().value.append(faults_.huge ? 1 << 20 : 70000, 'X');
+    }
+    if (faults_.garbage) {
+        return "#?! no message at all, and no bar in it !?#";
+    }
+    if (faults_.negativeLength) {
+        return "-" + EncodeWire(reply);
     }
     if (faults_.badPrefix) {
         std::string body = EncodeBody(reply);

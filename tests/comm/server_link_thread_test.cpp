@@ -271,6 +271,57 @@ TEST(ServerLinkThreadTest, WithNothingToPollThePollThreadSleepsUntilARegistratio
     EXPECT_LT(MillisecondsSince(start), 1000);
 }
 
+// A registration or an unregistration while a poll waits for a slow reply returns at once, and
+// the next poll asks for what it changed. They used to wait for the poll's exchange.
+TEST(ServerLinkThreadTest, RegistrationsNeverWaitForAPollUnderWay) {
+    Watchdog watchdog(60);
+    constexpr int32_t kReplyMs = 5000;
+    constexpr int32_t kInputVoltage = 6;
+    std::atomic<int> polls{0};
+    auto link = std::make_unique<FinalLink<ScriptedLink>>(nullptr, 1);
+    link->onChannel = [&](RespondingEndpoint& channel, ChannelKind kind) {
+        if (kind != ChannelKind::kCommand) {
+            return;
+        }
+        channel.SetResponder([&](RespondingEndpoint& c, const std::string& request) {
+            std::vector<int32_t> codes = RequestCodes(request);
+            if (!codes.empty() && codes[0] == kStatusWord) {
+                ++polls;
+                std::this_thread::sleep_for(std::chrono::milliseconds(kReplyMs));
+            }
+            c.Feed(ReplyTo(request, {{kCommState, "302"}, {kStatusWord, "8"}, {6, "230"}}));
+        });
+    };
+    auto pollUnderWay = [&] {
+        int before = polls.load();
+        return Eventually([&] { return polls.load() > before; });
+    };
+    Recorder status;
+    EXPECT_EQ(0, link->Register(kStatusWord, &status));
+    ASSERT_EQ(link->Open(), 0);
+    EXPECT_EQ(0, link->Kick());
+    ASSERT_TRUE(pollUnderWay()) << "no poll";
+
+    Recorder voltage;
+    auto start = Clock::now();
+    EXPECT_EQ(0, link->Register(kInputVoltage, &voltage));
+    EXPECT_LT(MillisecondsSince(start), 1000) << "the registration waited for the poll";
+    ASSERT_TRUE(voltage.WaitFor(kInputVoltage, 1, 3 * kReplyMs)) << "the new code is not polled";
+    EXPECT_EQ(voltage.ValuesOf(kInputVoltage)[0], "230");
+
+    ASSERT_TRUE(pollUnderWay());
+    start = Clock::now();
+    EXPECT_EQ(0, link->Unregister(kInputVoltage, &voltage));
+    EXPECT_LT(MillisecondsSince(start), 1000) << "the unregistration waited for the poll";
+    // The poll under way still names it; the next one no longer does.
+    ASSERT_TRUE(Eventually([&] {
+        return RequestCodes(link->PollRequestText()) == std::vector<int32_t>{kStatusWord};
+    }));
+
+    link->Shutdown();
+    EXPECT_EQ(0, link->Unregister(kStatusWord, &status));
+}
+
 TEST(ServerLinkThreadTest, ObserverOnThePollThreadMayAskTheSameLink) {
     Watchdog watchdog(30);
     PollClock clock;

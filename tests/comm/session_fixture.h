@@ -60,6 +60,9 @@ struct LinkLog {
     // counts the Opens that began.
     bool openWaits = false;
     int32_t opening = 0;
+    // Open succeeds, but the link reports itself lost on the way (as one whose alert connection
+    // failed while it opened does).
+    bool lostWhileOpening = false;
     std::condition_variable changed;
     // Runs inside every Get, outside the log's mutex (set before the links are used).
     std::function<void()> getHook;
@@ -133,6 +136,13 @@ class FakeLink : public ServerLink {
         if (log_->openWaits) {
             log_->changed.wait(guard, [this] { return log_->links[index_].shutDown; });
             return Status::kReadFailed;
+        }
+        if (log_->lostWhileOpening) {
+            guard.unlock();
+            AttributeUpdate lost(207, "381");
+            (void)ServerLink::Notify(&lost);  // the link's own state: lost
+            (void)Observable::Notify(&lost);  // to whoever observes it by now
+            return Status::kOk;
         }
         return ToStatus(log_->openResult);
     }

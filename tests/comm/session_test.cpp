@@ -185,6 +185,45 @@ TEST_F(SessionConnectTest, ACancelEndsAConnectWaitingOnItsLinkAndSparesTheNext) 
     EXPECT_FALSE(rig_.log->Get(2).shutDown);
 }
 
+// Nothing reaches a link while it is being opened, and a link lost while it opened, before the
+// session could hear it, is no attach. Requests used to reach a link still making its channels,
+// and such a lost link stayed attached, refusing every request for good.
+TEST_F(SessionConnectTest, ALinkBeingOpenedTakesNoRequestsAndOneLostMeanwhileIsNoAttach) {
+    {
+        std::lock_guard<std::mutex> guard(rig_.log->mutex);
+        rig_.log->openWaits = true;
+    }
+    std::string name = "OSPREY";
+    int32_t result = -1;
+    std::thread connect([&] { result = Code(session_->Connect(name)); });
+    {
+        std::unique_lock<std::mutex> guard(rig_.log->mutex);
+        ASSERT_TRUE(rig_.log->changed.wait_for(guard, std::chrono::seconds(60),
+                                               [&] { return rig_.log->opening == 1; }));
+    }
+    std::string value;
+    EXPECT_EQ(session_->Get(210, value), status::kNotConnected);
+    EXPECT_EQ(session_->Set(210, "1"), status::kNotConnected);
+    EXPECT_EQ(session_->GetGroup(nullptr), status::kNotConnected);
+    EXPECT_EQ(session_->SetGroup(nullptr), status::kNotConnected);
+    EXPECT_EQ(session_->KickLink(), status::kNotConnected);
+    session_->CancelConnect();
+    connect.join();
+    EXPECT_EQ(result, status::kConnectCancelled);
+    EXPECT_EQ(rig_.log->Get(0).kicks, 0);
+
+    {
+        std::lock_guard<std::mutex> guard(rig_.log->mutex);
+        rig_.log->openWaits = false;
+        rig_.log->lostWhileOpening = true;
+    }
+    name = "OSPREY";
+    EXPECT_EQ(Code(session_->Connect(name)), status::kLinkBusy);
+    EXPECT_EQ(session_->Link(), nullptr);
+    EXPECT_TRUE(rig_.log->Get(1).destroyed);
+    EXPECT_EQ(session_->Get(210, value), status::kNotConnected);
+}
+
 TEST_F(SessionConnectTest, RequestsWithoutALinkGive46) {
     std::string value;
     EXPECT_EQ(session_->Get(210, value), status::kNotConnected);

@@ -168,20 +168,30 @@ TEST_F(SlowServer, SigtermEndsTheProgramWhileAReadWaitsOnASilentServer) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-// A status change makes the windows and the menu rules read the server: the menu opens while
-// those reads would still be waiting on the slow server. They used to be made on the
-// user-interface thread, five seconds each here.
+// A status change makes the windows and the menu rules read the server, and the readings panel
+// poll other codes: the menu opens while those reads would still be waiting on the slow server.
+// The reads used to be made on the user-interface thread, five seconds each here, and the
+// panel's new poll registrations waited for the poll request under way.
 TEST_F(SlowServer, TheMenuOpensRightAfterAStatusChange) {
     ASSERT_EQ(sim_->Control("fault slow 5000"), "ok");
+    // The change comes while a poll waits for its reply.
+    const size_t asked = sim_->Requests().size();
+    ASSERT_TRUE(testing::Eventually([&] { return sim_->Requests().size() > asked; }))
+        << "no poll after the server was made slow";
     ASSERT_EQ(sim_->Control("set 210 1"), "ok");  // on battery
+    // Far less than one reply of the server: nothing the window and the click wait for may be
+    // a reply.
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::CountInWindow(pid_, kTitle, kYellow) > 500; }, 1))
+        << "the status change was not shown within a second";
     ASSERT_TRUE(testing::WaitOnDisplay(
         [&] { return testing::CountInWindow(pid_, kTitle, kYellow) > 500; }, 60))
         << "the status change was not shown";
     testing::ScreenRect rect;
     ASSERT_TRUE(testing::TopLevelRect(pid_, kTitle, rect));
     ASSERT_TRUE(testing::ClickOnScreen(rect.x + 20, rect.y + 12)) << "no XTEST";  // "System"
-    EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60))
-        << "the menu did not open";
+    EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 1))
+        << "the menu did not open within a second";
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Escape));
     ExpectEndsOnSigterm();
 }

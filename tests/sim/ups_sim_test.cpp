@@ -236,6 +236,11 @@ TEST_F(UpsSimTest, ContentFaultsBendTheReply) {
              EXPECT_GT(t.size(), 65534u);
              EXPECT_EQ(static_cast<std::size_t>(PeekLength(t)), t.size());
          }},
+        {"huge",
+         [](const std::string& t, const WireMessage&) {
+             EXPECT_GT(t.size(), 1000000u);
+             EXPECT_EQ(static_cast<std::size_t>(PeekLength(t)), t.size());
+         }},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(sim_->Control(std::string("fault ") + c.fault), "ok") << c.fault;
@@ -246,6 +251,20 @@ TEST_F(UpsSimTest, ContentFaultsBendTheReply) {
         ASSERT_EQ(sim_->Control(std::string("fault ") + c.fault + " off"), "ok");
         EXPECT_EQ(sim_->Answer(get), "036|1|meadow|0|12|0|0|207~302|210~0|") << c.fault;
     }
+}
+
+// Replies that no client can read as a message.
+TEST_F(UpsSimTest, UnreadableReplyFaults) {
+    const std::string get = "032|1|meadow|0|12|0|0|207~|210~|";
+    for (const char* fault : {"garbage", "negative"}) {
+        ASSERT_EQ(sim_->Control(std::string("fault ") + fault), "ok");
+        std::string text = sim_->Answer(get);
+        EXPECT_LE(PeekLength(text), 0) << fault << ": " << text;
+        ASSERT_EQ(sim_->Control(std::string("fault ") + fault + " off"), "ok");
+        EXPECT_EQ(sim_->Answer(get), "036|1|meadow|0|12|0|0|207~302|210~0|") << fault;
+    }
+    ASSERT_EQ(sim_->Control("fault negative"), "ok");
+    EXPECT_EQ(sim_->Answer(get).substr(0, 8), "-036|1|m");
 }
 
 TEST_F(UpsSimTest, DeliveryFaultsShapeTheSends) {
@@ -276,6 +295,12 @@ TEST_F(UpsSimTest, DeliveryFaultsShapeTheSends) {
     sim_->Control("fault closecmd");
     EXPECT_FALSE(sim_->Handle(get, "udp", Channel::kDiscovery).close);
     EXPECT_TRUE(sim_->Handle(get, "tcp", Channel::kCommand).close);
+    EXPECT_EQ(sim_->Handle(get, "tcp", Channel::kCommand).sends.at(0), reply);
+    // Or at every request, until it is turned off.
+    sim_->Control("fault closeeach");
+    EXPECT_TRUE(sim_->Handle(get, "tcp", Channel::kCommand).close);
+    EXPECT_TRUE(sim_->Handle(get, "tcp", Channel::kCommand).close);
+    sim_->Control("fault closeeach off");
     EXPECT_EQ(sim_->Handle(get, "tcp", Channel::kCommand).sends.at(0), reply);
 }
 

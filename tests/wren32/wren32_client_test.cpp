@@ -7,9 +7,11 @@
 #include <sched.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +95,36 @@ TEST_F(Wren32ServerTest, LongValuesAreCutToTheDocumentedMaximum) {
     ASSERT_EQ(server_.Control("set 21 " + fitting), "ok");
     EXPECT_EQ(NrvGet(kUpsName, buffer), status::kOk);
     EXPECT_EQ(std::string(buffer), fitting);
+}
+
+// A write whose reply could not be read is refused before it is sent, and the connection stays:
+// it used to go out, fail with 11 for want of a readable reply, and cost the link.
+TEST_F(Wren32ServerTest, AWriteTooLongForItsReplyIsRefusedAndTheLinkStays) {
+    if (testing::RunInOwnProcess()) {
+        return;  // the library's client, made by the first InitClient, lives as long as the process
+    }
+    ASSERT_EQ(InitClient(kHost), status::kOk);
+    RecordingObserver observer;
+    ASSERT_EQ(NrvRegisterEventCallBack(kCommState, &observer), status::kOk);
+    struct Case {
+        std::size_t length;
+        int32_t result;
+    };
+    for (const Case& c : {Case{65500, status::kOk}, Case{65600, status::kValueTooLong},
+                          Case{1 << 20, status::kValueTooLong}}) {
+        SCOPED_TRACE(c.length);
+        const std::string value(c.length, 'v');
+        EXPECT_EQ(NrvSet(kUpsName, value.c_str()), c.result);
+        Message group(message_type::kGroupWrite);
+        ASSERT_EQ(group.AddItem(std::make_unique<MessageItem>(message_type::kSet, kUpsName, value)),
+                  0);
+        EXPECT_EQ(NrvSetGroup(&group), c.result);
+        char read[WREN32_VALUE_MAX] = "";
+        EXPECT_EQ(NrvGet(kStatusWord, read), status::kOk) << "the link went";
+    }
+    EXPECT_EQ(server_.Control("get 21").size(), 3 + 65500u) << "the value that fits was written";
+    EXPECT_EQ(observer.CountOf(kCommState, "381"), 0u);
+    EXPECT_EQ(NrvUnRegisterEventCallBack(kCommState, &observer), status::kOk);
 }
 
 TEST_F(Wren32ServerTest, GroupReadsFillTheCallersItemsAndGroupWritesReachTheServer) {
@@ -256,6 +288,31 @@ TEST_F(Wren32ServerTest, CallerWrittenInCUsesTheLibrary) {
         EXPECT_EQ(*got, line);
     }
     EXPECT_EQ(client.Wait(30000), 0);
+}
+
+// A host that loads the library, attaches and unloads it again, cycle after cycle: each unload
+// frees the client and leaves no thread behind. About 75 kB a cycle used to stay on the heap.
+TEST_F(Wren32ServerTest, LoadingAttachingAndUnloadingAgainAndAgainLeavesNothingBehind) {
+#ifdef KESTREL_WREN32_SANITIZED
+    // A sanitizer's allocator keeps the heap to itself, and its runtime does not follow a
+    // library that is unloaded while it watched the library's threads.
+    GTEST_SKIP() << "measured in the plain build";
+#endif
+    constexpr int kCycles = 30;
+    testing::ChildProcess host(
+        {KESTREL_WREN32_DLOPEN_CYCLES, KESTREL_LIBWREN32, kHost, "5", std::to_string(kCycles)});
+    ASSERT_TRUE(host.Started());
+    std::optional<std::string> line = host.ReadLine(300000);
+    ASSERT_TRUE(line.has_value()) << "the host said nothing";
+    std::size_t warm = 0;
+    std::size_t end = 0;
+    int threads = 0;
+    ASSERT_EQ(std::sscanf(line->c_str(), "heap %zu %zu threads %d", &warm, &end, &threads), 3)
+        << *line;
+    EXPECT_EQ(threads, 1) << "threads of the library outlived it";
+    // A few kilobytes a cycle at most: what the allocator keeps for itself comes and goes.
+    EXPECT_LT(end, warm + kCycles * 4096) << "the heap grew from " << warm << " to " << end;
+    EXPECT_EQ(host.Wait(30000), 0);
 }
 
 // The library ends its host when KESTREL.INI is missing: callers rely on that.
