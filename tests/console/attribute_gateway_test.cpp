@@ -44,11 +44,14 @@ TEST(AttributeGatewayTest, ModelFallbackOnlyWhereTheServerGaveNothing) {
         bool fallback;
     };
     const Case cases[] = {
-        {139, status::kOk, "280", true, false},       // the server's value stands
-        {139, status::kOk, "", true, true},           // an empty value
-        {139, status::kNotResolved, "", true, true},  // a failure
-        {139, status::kTimeout, "junk", true, true},  // a failure whatever the buffer holds
-        {139, status::kLinkBusy, "", true, false},    // never after 34
+        {139, status::kOk, "280", true, false},        // the server's value stands
+        {139, status::kOk, "", true, true},            // the server has nothing for it
+        {139, status::kUnknownCode, "", true, true},   // a code it does not know
+        {139, status::kNotResolved, "", true, false},  // a failed read is never a value
+        {139, status::kTimeout, "", true, false},      // ... an unanswered one neither
+        {139, status::kTimeout, "junk", true, false},  // whatever the buffer holds
+        {10003, status::kTimeout, "", true, false},    // the user list: "empty" would delete
+        {139, status::kLinkBusy, "", true, false},     // never after 34
         {139, status::kLinkBusy, "280", true, false},
         {382, status::kNotResolved, "", true, false},  // never for the link probe
         {382, status::kOk, "", true, false},
