@@ -21,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/installation.h"
+#include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
 #include "tests/support/x_session.h"
@@ -50,8 +51,11 @@ int32_t SingleReadCode(const std::string& request) {
 // The console attached to upssim, its main window showing the server's values.
 class SlowServer : public ::testing::Test {
   protected:
+    // The windows' own tests run under a window manager, as users meet them.
+    virtual bool WindowManager() const { return false; }
+
     void SetUp() override {
-        session_ = std::make_unique<testing::XSession>(false);
+        session_ = std::make_unique<testing::XSession>(WindowManager());
         if (session_->Display().empty()) {
             if (testing::XSession::Required()) {
                 FAIL() << "no private X session: " << session_->Problem();
@@ -85,6 +89,15 @@ class SlowServer : public ::testing::Test {
         ASSERT_EQ(kill(pid_, SIGTERM), 0);
         const int status = kestrel_->Wait(60000);
         ASSERT_NE(status, -1) << "still running 60 s after SIGTERM";
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+
+    // SIGTERM ends the program before the server could have answered what it waits for.
+    void ExpectEndsOnSigtermWithin(int milliseconds) {
+        ASSERT_EQ(kill(pid_, SIGTERM), 0);
+        const int status = kestrel_->Wait(milliseconds);
+        ASSERT_NE(status, -1) << "still running " << milliseconds << " ms after SIGTERM";
         EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 1);
     }
@@ -204,6 +217,97 @@ TEST_F(SlowServer, StartUpAndStatusChangesReadEachCodeOnce) {
     }
     ExpectEndsOnSigterm();
 }
+
+// The program's windows against a server that takes five seconds for each reply, or none at
+// all: a window that waits on the server says so, closes at once, leaves the main window
+// answering, and SIGTERM ends the program meanwhile. Each bound below is shorter than the
+// server's wait: the windows used to wait on the user-interface thread.
+class WaitingWindows : public SlowServer, public ::testing::WithParamInterface<const char*> {
+  protected:
+    static constexpr int kShorterThanTheServer = 3;  // seconds
+    bool WindowManager() const override { return true; }
+
+    // Opens UPS Operating Parameters from the keyboard; its whole title once it is up.
+    std::string OpenOperatingParameters() {
+        EXPECT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";  // Configuration
+        EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
+        EXPECT_TRUE(testing::PressKeysOnScreen(0, XK_o));  // "UPS Operating Parameters..."
+        std::string title;
+        (void)testing::WaitOnDisplay(
+            [&] {
+                title = testing::TopLevelTitleStarting(pid_, kDialog);
+                return !title.empty();
+            },
+            60);
+        return title;
+    }
+    // What the display shows, for the eye, in the test's directory (kept after the test).
+    void SaveScreen(const std::string& name) {
+        const std::string picture = testing::TestRoot() + "/" + name + ".png";
+        testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+        EXPECT_EQ(shot.Wait(60000), 0) << picture;
+    }
+    bool MainWindowAnswers() {
+        return testing::TopLevelAnswersPing(pid_, kTitle, kShorterThanTheServer);
+    }
+
+    static constexpr const char* kDialog = "UPS Operating Parameters";
+};
+
+TEST_P(WaitingWindows, ADialogShowsItIsReadingAndItsCloseBoxActsAtOnce) {
+    ASSERT_EQ(sim_->Control(GetParam()), "ok");
+    const std::string title = OpenOperatingParameters();
+    EXPECT_EQ(title, std::string(kDialog) + " - reading...");
+    SaveScreen(std::string("dialog-reading-") +
+               (std::string(GetParam()).find("silence") != std::string::npos ? "silent" : "slow"));
+    EXPECT_TRUE(MainWindowAnswers()) << "the main window waited with the dialog";
+    ASSERT_TRUE(testing::CloseTopLevel(pid_, title.c_str()));
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [&] { return !testing::TopLevelExists(pid_, title.c_str()); }, kShorterThanTheServer))
+        << "the close box waited for the load";
+    EXPECT_TRUE(MainWindowAnswers());
+    ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
+}
+
+TEST_P(WaitingWindows, SigtermEndsTheProgramWhileADialogReads) {
+    ASSERT_EQ(sim_->Control(GetParam()), "ok");
+    EXPECT_EQ(OpenOperatingParameters(), std::string(kDialog) + " - reading...");
+    ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
+}
+
+// OK with the values read: the dialog says it is saving and waits for the answer, the main window
+// does not.
+TEST_P(WaitingWindows, OkSavesWhileTheMainWindowAnswersAndSigtermEndsTheProgram) {
+    ASSERT_EQ(OpenOperatingParameters(), std::string(kDialog) + " - reading...");
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::TopLevelTitleStarting(pid_, kDialog) == kDialog; }, 60))
+        << "the dialog never read its values";
+    // A new last letter of the UPS ID, after the four lists, so that OK has something to write.
+    for (unsigned long key : {XK_Tab, XK_Tab, XK_Tab, XK_Tab, XK_End, XK_BackSpace, XK_z}) {
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, key));
+    }
+    SaveScreen("dialog-before-ok");
+    ASSERT_EQ(sim_->Control(GetParam()), "ok");
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));  // OK, the default
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [&] {
+            return testing::TopLevelTitleStarting(pid_, kDialog) ==
+                   std::string(kDialog) + " - saving...";
+        },
+        60))
+        << "the dialog does not say it is saving: "
+        << testing::TopLevelTitleStarting(pid_, kDialog);
+    SaveScreen(std::string("dialog-saving-") +
+               (std::string(GetParam()).find("silence") != std::string::npos ? "silent" : "slow"));
+    EXPECT_TRUE(MainWindowAnswers()) << "the main window waited for the write";
+    ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WaitingWindows,
+                         ::testing::Values("fault slow 5000", "fault silence"),
+                         [](const auto& param) {
+                             return std::string(param.index == 0 ? "Slow" : "Silent");
+                         });
 
 }  // namespace
 }  // namespace kestrel
