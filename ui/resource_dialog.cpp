@@ -61,7 +61,9 @@ bool ResourceDialog::ApplyLoad(const Message& message, Status result) {
     for (const MessageItem* item : Elements<const MessageItem>(message.Items())) {
         bool read = result == Status::kOk && item->StatusWord() == status::kOk &&
                     message.Answered(item->Code());
-        if (!read && failure == Status::kOk) {
+        // A code the server does not know has no value to show: that is no failed read.
+        const bool lacked = result == Status::kOk && item->StatusWord() == status::kUnknownCode;
+        if (!read && !lacked && failure == Status::kOk) {
             failure = item->StatusWord() != status::kOk ? ToStatus(item->StatusWord())
                                                         : Status::kNotResolved;
         }

@@ -25,6 +25,19 @@ bool WindowExchange::HasRunner() {
     return static_cast<bool>(TheRunner());
 }
 
+void WindowExchange::RunAside(std::function<void()> job) {
+    Runner runner;
+    {
+        std::lock_guard hold(runnerLock);
+        runner = TheRunner();
+    }
+    if (runner) {
+        runner(std::move(job));
+    } else {
+        job();
+    }
+}
+
 WindowExchange::WindowExchange(std::function<void(Phase)> shown) : shown_(std::move(shown)) {}
 
 WindowExchange::~WindowExchange() {

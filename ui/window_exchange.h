@@ -39,6 +39,9 @@ class WindowExchange {
     // The worker every window's exchanges go to; empty: none (jobs run at once).
     static void SetRunner(Runner runner);
     static bool HasRunner();
+    // Work with no answer for any window (a closing window's last words): on the worker, or at
+    // once without one.
+    static void RunAside(std::function<void()> job);
 
     explicit WindowExchange(std::function<void(Phase)> shown = {});
     ~WindowExchange();

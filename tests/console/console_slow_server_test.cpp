@@ -227,19 +227,23 @@ class WaitingWindows : public SlowServer, public ::testing::WithParamInterface<c
     static constexpr int kShorterThanTheServer = 3;  // seconds
     bool WindowManager() const override { return true; }
 
-    // Opens UPS Operating Parameters from the keyboard; its whole title once it is up.
+    // Opens UPS Operating Parameters from the keyboard; its whole title once it has handled
+    // its opening (it maps with the template's title first), empty when it did not open.
     std::string OpenOperatingParameters() {
         EXPECT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";  // Configuration
         EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
         EXPECT_TRUE(testing::PressKeysOnScreen(0, XK_o));  // "UPS Operating Parameters..."
-        std::string title;
-        (void)testing::WaitOnDisplay(
-            [&] {
-                title = testing::TopLevelTitleStarting(pid_, kDialog);
-                return !title.empty();
-            },
-            60);
-        return title;
+        if (!testing::WaitOnDisplay(
+                [&] {
+                    return testing::TopLevelExists(pid_, kDialog) ||
+                           !testing::TopLevelTitleStarting(pid_, kDialog).empty();
+                },
+                60)) {
+            return std::string();
+        }
+        // A window of the program answers once the program has taken every event before.
+        (void)testing::TopLevelAnswersPing(pid_, kTitle, 60);
+        return testing::TopLevelTitleStarting(pid_, kDialog);
     }
     // What the display shows, for the eye, in the test's directory (kept after the test).
     void SaveScreen(const std::string& name) {
@@ -278,7 +282,7 @@ TEST_P(WaitingWindows, SigtermEndsTheProgramWhileADialogReads) {
 // OK with the values read: the dialog says it is saving and waits for the answer, the main window
 // does not.
 TEST_P(WaitingWindows, OkSavesWhileTheMainWindowAnswersAndSigtermEndsTheProgram) {
-    ASSERT_EQ(OpenOperatingParameters(), std::string(kDialog) + " - reading...");
+    ASSERT_FALSE(OpenOperatingParameters().empty());
     ASSERT_TRUE(testing::WaitOnDisplay(
         [&] { return testing::TopLevelTitleStarting(pid_, kDialog) == kDialog; }, 60))
         << "the dialog never read its values";
@@ -300,6 +304,31 @@ TEST_P(WaitingWindows, OkSavesWhileTheMainWindowAnswersAndSigtermEndsTheProgram)
     SaveScreen(std::string("dialog-saving-") +
                (std::string(GetParam()).find("silence") != std::string::npos ? "silent" : "slow"));
     EXPECT_TRUE(MainWindowAnswers()) << "the main window waited for the write";
+    ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
+}
+
+// A viewer's close box while its page request waits: the reader is told to stop, and its end
+// and the close notice are left to the background. They used to be waited for here.
+TEST_P(WaitingWindows, ALogViewerClosesAtOnceWhileItsPageWaits) {
+    ASSERT_EQ(sim_->Control("filllog event 4995"), "ok 5000");
+    ASSERT_EQ(sim_->Control(GetParam()), "ok");
+    ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_l)) << "no XTEST";  // "Logging"
+    ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_e));  // "Open Event Log..."
+    std::string title;
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] {
+            title = testing::TopLevelTitleStarting(pid_, "Event Log");
+            return title.find(" - reading, ") != std::string::npos;
+        },
+        60))
+        << "the viewer is not reading";
+    ASSERT_TRUE(testing::CloseTopLevel(pid_, title.c_str()));
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::TopLevelTitleStarting(pid_, "Event Log").empty(); },
+        kShorterThanTheServer))
+        << "the close box waited for the page under way";
+    EXPECT_TRUE(MainWindowAnswers());
     ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
 }
 
