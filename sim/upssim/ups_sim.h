@@ -80,7 +80,7 @@ class UpsSim {
     //   filllog event|data COUNT (COUNT more records; answers the log's size)
     //   fault slow [MS] | split | merged | truncate [BYTES] | oversize | badprefix | badid |
     //         version2 | silence | closecmd | closealert | refuse | busy | idtype0 | echoname |
-    //         error CODE [TYPES] | pagefail FIRST [STATUS]
+    //         error CODE [TYPES] | pagefail FIRST [STATUS] | readfail CODE STATUS | omit CODE
     //         (each "fault NAME off" again; "fault clear" for all)
     std::string Control(std::string_view line);
 
@@ -121,6 +121,9 @@ class UpsSim {
         int32_t error = 0;
         std::string errorTypes;  // message types the error applies to; empty: all
         PageFault pageFault;
+        int32_t failedCode = 0;  // a read of it: the whole reply gets failedStatus
+        int32_t failedStatus = 0;
+        int32_t omittedCode = 0;  // a read's reply leaves the item out
     };
     struct Timer {
         int64_t dueMs;
