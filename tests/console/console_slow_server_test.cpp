@@ -93,6 +93,12 @@ class SlowServer : public ::testing::Test {
         EXPECT_EQ(WEXITSTATUS(status), 1);
     }
 
+    // What the display shows, for the eye, in the test's directory (kept after the test).
+    void SaveScreen(const std::string& name) {
+        const std::string picture = testing::TestRoot() + "/" + name + ".png";
+        testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+        EXPECT_EQ(shot.Wait(60000), 0) << picture;
+    }
     // SIGTERM ends the program before the server could have answered what it waits for.
     void ExpectEndsOnSigtermWithin(int milliseconds) {
         ASSERT_EQ(kill(pid_, SIGTERM), 0);
@@ -245,12 +251,6 @@ class WaitingWindows : public SlowServer, public ::testing::WithParamInterface<c
         (void)testing::TopLevelAnswersPing(pid_, kTitle, 60);
         return testing::TopLevelTitleStarting(pid_, kDialog);
     }
-    // What the display shows, for the eye, in the test's directory (kept after the test).
-    void SaveScreen(const std::string& name) {
-        const std::string picture = testing::TestRoot() + "/" + name + ".png";
-        testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
-        EXPECT_EQ(shot.Wait(60000), 0) << picture;
-    }
     bool MainWindowAnswers() {
         return testing::TopLevelAnswersPing(pid_, kTitle, kShorterThanTheServer);
     }
@@ -337,6 +337,88 @@ INSTANTIATE_TEST_SUITE_P(Servers, WaitingWindows,
                          [](const auto& param) {
                              return std::string(param.index == 0 ? "Slow" : "Silent");
                          });
+
+// A read that failed, through the program under a window manager: the dialog says so and
+// writes nothing from it. The writes are read from the server's request log.
+class FailedReads : public SlowServer, public ::testing::WithParamInterface<const char*> {
+  protected:
+    bool WindowManager() const override { return true; }
+
+    // Opens the dialog of the Configuration menu's `letter`; false when it did not open.
+    bool OpenFromConfiguration(unsigned long letter, const char* title) {
+        EXPECT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";
+        EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
+        EXPECT_TRUE(testing::PressKeysOnScreen(0, letter));
+        return testing::WaitOnDisplay(
+            [&] { return !testing::TopLevelTitleStarting(pid_, title).empty(); }, 60);
+    }
+    // The note the program puts up over the dialog: a box with the program's title that has
+    // the keyboard (under a window manager the top-levels sit in its frames). Whether it was
+    // the note shows next: closing it gives the keyboard back to the dialog, which stays.
+    bool NoteShown(const char* dialog) {
+        return testing::WaitOnDisplay(
+            [&] {
+                return testing::TopLevelHasKeyboard(pid_, kTitle) &&
+                       !testing::TopLevelHasKeyboard(pid_, dialog);
+            },
+            30);
+    }
+    // The writes the console sent: requests of type 1 or 9.
+    std::vector<std::string> Writes() const {
+        std::vector<std::string> writes;
+        for (const std::string& request : sim_->Requests()) {
+            size_t type = 0;
+            for (int field = 0; field < 3 && type != std::string::npos; ++field) {
+                type = request.find('|', type + (field > 0 ? 1 : 0));
+            }
+            if (type != std::string::npos && type + 2 < request.size() &&
+                request[type + 2] == '|' &&
+                (request[type + 1] == '1' || request[type + 1] == '9')) {
+                writes.push_back(request);
+            }
+        }
+        return writes;
+    }
+    // The user closes the note and presses OK (Return, the default button).
+    void CloseNoteThenOk(const char* dialog) {
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+        ASSERT_TRUE(
+            testing::WaitOnDisplay([&] { return testing::TopLevelHasKeyboard(pid_, dialog); }, 30));
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+        EXPECT_FALSE(testing::TopLevelTitleStarting(pid_, dialog).empty())
+            << "OK closed a dialog whose values were not read";
+    }
+};
+
+// The user list read fails, or the reply leaves it out: the server's users were deleted by an
+// untouched OK (the failure was taken for the model table's "nothing").
+TEST_P(FailedReads, EventUsersWritesNothingFromAUserListThatWasNotRead) {
+    ASSERT_EQ(sim_->Control(GetParam()), "ok");
+    ASSERT_TRUE(OpenFromConfiguration(XK_u, "Event Users"));
+    ASSERT_TRUE(NoteShown("Event Users")) << "the failed read was not told";
+    SaveScreen(std::string("event-users-unread-") +
+               (std::string(GetParam()).find("omit") != std::string::npos ? "omitted" : "failed"));
+    CloseNoteThenOk("Event Users");
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(UserList, FailedReads,
+                         ::testing::Values("fault readfail 10003 12", "fault omit 10003"),
+                         [](const auto& param) {
+                             return std::string(param.index == 0 ? "Failed" : "LeftOut");
+                         });
+
+// A group read whose reply leaves one item out: the request's own "0" was shown as the value,
+// and no note said anything.
+TEST_F(FailedReads, AnItemTheReplyLeftOutIsAFailedRead) {
+    ASSERT_EQ(sim_->Control("fault omit 32"), "ok");  // the turn-off delay
+    ASSERT_TRUE(OpenFromConfiguration(XK_p, "UPS Shutdown Parameters"));
+    ASSERT_TRUE(NoteShown("UPS Shutdown Parameters")) << "the item left out was not told";
+    CloseNoteThenOk("UPS Shutdown Parameters");
+    SaveScreen("shutdown-parameters-item-left-out");
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace kestrel
