@@ -267,6 +267,9 @@ int32_t ServerLink::Get(int32_t code, std::string& buffer) {
     MessageItem* item = owned.get();
     (void)message.AddItem(std::move(owned));  // a Get item always goes into a Get message
     Status result = EncodeAndSend(message);
+    if (result == Status::kOk && message.StatusWord() == 0 && !message.Answered(code)) {
+        return status::kNotResolved;  // a reply without the item did not read it
+    }
     if (result == Status::kOk) {
         buffer = item->ValueText();
         return message.StatusWord();

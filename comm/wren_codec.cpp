@@ -209,7 +209,12 @@ class ReplySink {
     explicit ReplySink(Message& message) : message_(message) {}
 
     void Start() { item_ = nullptr; }
-    void OnCode(bool valid, int32_t code) { item_ = valid ? message_.FindItem(code) : nullptr; }
+    void OnCode(bool valid, int32_t code) {
+        item_ = valid ? message_.FindItem(code) : nullptr;
+        if (item_ != nullptr) {
+            message_.NoteReplied(code);
+        }
+    }
     void OnSubValue(int32_t code, std::string_view text) {
         if (item_ != nullptr) {
             StoreSubValue(*item_, code, text);
@@ -455,6 +460,7 @@ Status WrenCodec::DecodeReply(Transaction* transaction) {
         message->SetStatus(header.status);
         message->SetGroup(header.group);
     }
+    message->BeginReply();
     ReplySink sink(*message);
     ForEachField(header.items, [&](std::string_view field) {
         sink.Start();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -189,6 +191,18 @@ class Message : public MessagePart {
     // The decoder takes the id from the server's text.
     void SetId(int32_t id) { id_ = id; }
 
+    // Which items the server's reply named: an item it left out keeps what the request carried
+    // and was not read. Until a reply is decoded (a message the program answers itself) every
+    // item counts as answered.
+    void BeginReply() { replied_.emplace(); }
+    void NoteReplied(int32_t code) {
+        if (replied_) {
+            replied_->insert(code);
+        }
+    }
+    void ForgetReply() { replied_.reset(); }
+    bool Answered(int32_t code) const { return !replied_ || replied_->contains(code); }
+
     // The id the next message will get.
     static int32_t PeekNextId();
 
@@ -197,6 +211,7 @@ class Message : public MessagePart {
     ObjectList items_;
     ObjectListNode* cursor_ = nullptr;
     int32_t group_ = 0;
+    std::optional<std::set<int32_t>> replied_;
 };
 
 }  // namespace kestrel

@@ -32,25 +32,46 @@ int32_t ResourceDialog::Get(int32_t code, std::string& buffer) {
 }
 
 void ResourceDialog::LoadValues() {
+    std::unique_ptr<Message> message = LoadMessage();
+    if (!message) {
+        return;
+    }
+    Status result = GetGroup(*message);
+    (void)ApplyLoad(*message, result);  // the note told of a failure
+}
+
+std::unique_ptr<Message> ResourceDialog::LoadMessage() {
     ObserverRegistry* registry = Registry();
     std::vector<int32_t> codes = registry ? registry->ObservedCodes() : std::vector<int32_t>{};
     if (codes.empty()) {
-        return;
+        return nullptr;
     }
-    Message message(message_type::kGet);
+    auto message = std::make_unique<Message>(message_type::kGet);
     for (int32_t code : codes) {
         // A Get item always fits a Get message.
-        (void)message.AddItem(std::make_unique<MessageItem>(message_type::kGet, code, "0"));
+        (void)message->AddItem(std::make_unique<MessageItem>(message_type::kGet, code, "0"));
     }
-    Status result = GetGroup(message);
+    return message;
+}
+
+bool ResourceDialog::ApplyLoad(const Message& message, Status result) {
     BeginLoad();
+    Status failure = result;
     // A failed read leaves the controls empty rather than showing what the request carried.
-    for (MessageItem* item : Elements<MessageItem>(message.Items())) {
-        bool read = result == Status::kOk && item->StatusWord() == status::kOk;
+    for (const MessageItem* item : Elements<const MessageItem>(message.Items())) {
+        bool read = result == Status::kOk && item->StatusWord() == status::kOk &&
+                    message.Answered(item->Code());
+        // A code the server does not know has no value to show: that is no failed read.
+        const bool lacked = result == Status::kOk && item->StatusWord() == status::kUnknownCode;
+        if (!read && !lacked && failure == Status::kOk) {
+            failure = item->StatusWord() != status::kOk ? ToStatus(item->StatusWord())
+                                                        : Status::kNotResolved;
+        }
         AttributeUpdate update(item->Code(), read ? item->ValueText() : std::string());
         Notify(&update);
     }
-    PostLoadProblems(result);
+    PostLoadProblems(failure);
+    return failure == Status::kOk;
 }
 
 void ResourceDialog::NoteRefusedValue(const std::string& value) {
@@ -71,9 +92,21 @@ void ResourceDialog::PostLoadProblems(Status readResult) {
 }
 
 Status ResourceDialog::SaveValues() {
+    SaveWrites writes = CollectWrites();
+    if (!writes.message) {
+        return writes.configResult;
+    }
+    return SaveResult(writes.configResult, SetGroup(*writes.message));
+}
+
+Status ResourceDialog::SaveResult(Status configResult, Status groupResult) {
+    return groupResult != Status::kOk ? groupResult : configResult;
+}
+
+ResourceDialog::SaveWrites ResourceDialog::CollectWrites() {
     xvt_scr_set_busy_cursor();
     saveFailure_.clear();
-    Message message(message_type::kSet);
+    auto message = std::make_unique<Message>(message_type::kSet);
     int32_t items = 0;
     Status result = Status::kOk;
     for (const auto& control : controls_) {
@@ -90,7 +123,7 @@ Status ResourceDialog::SaveValues() {
         if (flags & binding::kAttribute) {
             if (!(flags & binding::kNeverWritten) && code != 0) {
                 // A Set item always fits a Set message.
-                (void)message.AddItem(
+                (void)message->AddItem(
                     std::make_unique<MessageItem>(message_type::kSet, code, value));
                 ++items;
             }
@@ -106,13 +139,12 @@ Status ResourceDialog::SaveValues() {
             }
         }
     }
+    SaveWrites writes;
+    writes.configResult = result;
     if (items > 0) {
-        Status sent = SetGroup(message);
-        if (sent != Status::kOk || result == Status::kOk) {
-            result = sent;
-        }
+        writes.message = std::move(message);
     }
-    return result;
+    return writes;
 }
 
 Status ResourceDialog::Run() {

@@ -49,6 +49,22 @@ class ResourceDialog : public DialogFont {
     // The enabled, changed controls: attributes in one group write, configuration ids at once.
     // The result is the group write's failure, else the first configuration write's, else 0.
     virtual Status SaveValues();
+
+    // SaveValues in two halves, so that the group write can be made elsewhere: the
+    // configuration ids are written here, and the attributes come back as a Set message (null
+    // when none changed). SaveResult gives SaveValues' result from both.
+    struct SaveWrites {
+        Status configResult = Status::kOk;
+        std::unique_ptr<Message> message;
+    };
+    SaveWrites CollectWrites();
+    static Status SaveResult(Status configResult, Status groupResult);
+    // The load's group read of every registered code; null when none is registered.
+    std::unique_ptr<Message> LoadMessage();
+    // Hands a group read's answer to the controls, and posts the load's note: true when every
+    // item was read. An item the reply did not answer, or answered with a failure, is a failed
+    // read: its control stays empty.
+    bool ApplyLoad(const Message& message, Status result);
     // Creates the dialog and returns once it has been destroyed.
     virtual Status Run();
     virtual int32_t EventHandler(WINDOW win, EVENT* ev);

@@ -534,12 +534,15 @@ void ConsoleUi::FinishReload(Message& message) {
 int32_t ConsoleUi::Get(int32_t code, std::string& buffer) {
     buffer.clear();
     switch (RouteOfGet(code)) {
-        case GatewayRoute::kKeptModelCode:
+        case GatewayRoute::kKeptModelCode: {
+            std::unique_lock hold(modelLock_);
             if (modelCode_) {
                 buffer = *modelCode_;
                 return status::kOk;
             }
+            hold.unlock();
             return dataSource_.Get(code, buffer);
+        }
         case GatewayRoute::kConnectionKind:
             buffer = std::to_string(ConnectionKind());
             return status::kOk;
@@ -566,6 +569,7 @@ int32_t ConsoleUi::Get(int32_t code, std::string& buffer) {
             break;
     }
     int32_t result = dataSource_.Get(code, buffer);
+    std::lock_guard hold(modelLock_);
     if (UsesModelFallback(code, result, buffer, model_ != nullptr)) {
         buffer.clear();
         result = model_->Capability(code, buffer);
@@ -607,11 +611,20 @@ int32_t ConsoleUi::Set(int32_t code, const std::string& value) {
 
 Status ConsoleUi::GetGroup(Message& message) {
     Status result = dataSource_.GetGroup(&message);
-    if (ReadsGroupSingly(result, model_ != nullptr)) {
+    // A copy of the model: the single reads wait on the server, and a window's group read may
+    // run on the worker.
+    std::unique_ptr<UpsModel> model;
+    {
+        std::lock_guard hold(modelLock_);
+        if (model_) {
+            model = std::make_unique<UpsModel>(*model_);
+        }
+    }
+    if (ReadsGroupSingly(result, model != nullptr)) {
         result = ReadItemsSingly(
             message,
-            [this](int32_t code, std::string& text) { return dataSource_.Get(code, text); },
-            *model_, result);
+            [this](int32_t code, std::string& text) { return dataSource_.Get(code, text); }, *model,
+            result);
     }
     return result;
 }

@@ -21,6 +21,7 @@
 #include "console/rules/start_up.h"
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
+#include "ui/window_exchange.h"
 
 namespace kestrel {
 
@@ -53,6 +54,11 @@ ConsoleUi::ConsoleUi(ConsoleDataSource& dataSource, int argc, char** argv,
     std::setlocale(LC_ALL, "");
     // Numbers go to the server and the configuration file: they keep the C form.
     std::setlocale(LC_NUMERIC, "C");
+    if (dataSource_.RepliesLater()) {
+        // The windows' own reads and writes go to the worker the held reads use.
+        WindowExchange::SetRunner(
+            [this](std::function<void()> job) { reads_.Run(std::move(job)); });
+    }
 }
 
 ConsoleUi::ConsoleUi(std::unique_ptr<ConsoleDataSource> dataSource, int argc, char** argv,
@@ -63,6 +69,9 @@ ConsoleUi::ConsoleUi(std::unique_ptr<ConsoleDataSource> dataSource, int argc, ch
 
 ConsoleUi::~ConsoleUi() {
     CancelAttach();
+    if (dataSource_.RepliesLater()) {
+        WindowExchange::SetRunner({});
+    }
     StopReads();
     // The windows and commands withdraw their registrations from this object first.
     mainWindow_.reset();
@@ -118,11 +127,17 @@ native::NativeWnd ConsoleUi::PostTarget() const {
 void ConsoleUi::SetModelCode(const char* text) {
     bool changed = !modelCode_ || text == nullptr || *modelCode_ != text;
     if (changed) {
+        std::lock_guard hold(modelLock_);
         modelCode_.reset();
     }
     if (text != nullptr && changed) {
-        modelCode_ = text;
+        // The windows' reads on the worker look at the code and the model too.
+        {
+            std::lock_guard hold(modelLock_);
+            modelCode_ = text;
+        }
         RefreshMenus();
+        std::lock_guard hold(modelLock_);
         if (model_) {
             model_->SetCode(text);
         } else {

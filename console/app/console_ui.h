@@ -248,6 +248,9 @@ class ConsoleUi : public Observable,
     int32_t busy_ = 0;
     Palette colours_;
     std::vector<std::unique_ptr<MenuCommand>> commands_;
+    // Changed on this thread only, under the lock, and read under it by the windows' reads on
+    // the worker.
+    mutable std::mutex modelLock_;
     std::unique_ptr<UpsModel> model_;
     // A code's first observer here registers the console at the data source.
     Relay relay_{*this, [this](int32_t code) { return ForwardToSource(code); },

@@ -135,6 +135,10 @@ CommunicationParametersDialog::CommunicationParametersDialog(Observable* owner,
                                                              BootUpdater bootUpdater, int32_t rid)
     : TableDialog(owner, rid, Table()), bootUpdater_(std::move(bootUpdater)) {}
 
+std::vector<int32_t> CommunicationParametersDialog::ReadsBeforeBuild() const {
+    return {kPortNames, kBaudRates};  // Built's
+}
+
 void CommunicationParametersDialog::Built() {
     knownPorts_ = ReadAttribute(kPortNames);
     Fill<AttributeValueList>(*this, kPortList, knownPorts_);
@@ -168,14 +172,19 @@ std::string CommunicationParametersDialog::SignallingValue() {
     return value;
 }
 
-bool CommunicationParametersDialog::Confirm() {
+void CommunicationParametersDialog::Confirm() {
     if (!CheckFields()) {
-        return false;
+        return;
     }
+    // The save's failure is told by the decision below, as the save's own report.
+    SaveValuesThen([this](Status saved) { Decide(saved); });
+}
+
+void CommunicationParametersDialog::Decide(Status saved) {
     DialogControl* port = Control(kPortList);
     DialogControl* signalling = Control(kSimpleButton);
     CommunicationOkFacts facts{};
-    facts.saveResult = SaveValues();
+    facts.saveResult = saved;
     facts.portChanged = port && port->Changed();
     facts.signallingChanged = signalling && signalling->Changed();
     std::string portValue = PortValue();
@@ -185,14 +194,16 @@ bool CommunicationParametersDialog::Confirm() {
     }
     switch (DecideCommunicationOk(facts)) {
         case CommunicationOk::kClose:
-            return true;
+            Close();
+            return;
         case CommunicationOk::kMovePort:
-            if (WriteReported(kPortMoved, "Yes", "Telling the server of the new UPS port") !=
-                status::kOk) {
-                return false;
-            }
-            MovePort(portValue);
-            return true;
+            WriteReportedThen(kPortMoved, "Yes", "Telling the server of the new UPS port",
+                              [this, portValue](int32_t told) {
+                                  if (told == status::kOk) {
+                                      MovePort(portValue);
+                                  }
+                              });
+            return;
         case CommunicationOk::kOpenFailed:
             ReportFailure("Error Occurred Opening Port [" + portValue +
                           "]Check That This Is A Valid Serial Port");
@@ -204,30 +215,40 @@ bool CommunicationParametersDialog::Confirm() {
             break;
         case CommunicationOk::kSaveFailed:
             ReportSaveFailure(facts.saveResult);
-            return false;
+            return;
     }
     if (port) {
         xvt_scr_set_focus_vobj(port->ControlWindow());
     }
-    return false;
 }
 
 // The port belongs to the server's computer: only there is this computer's boot file its own.
 // The session's link knows whether it reaches this computer; the server's word is not taken.
+// Closes the dialog once done.
 void CommunicationParametersDialog::MovePort(const std::string& port) {
-    if (!bootUpdater_ || ReadAttribute(kLinkIsLocal) != "1") {
+    if (!bootUpdater_) {
+        Close();
         return;
     }
-    std::string note = BootResultNote(bootUpdater_(port, knownPorts_), BootFilePath());
-    if (!note.empty()) {
-        ReportFailure(note);
-    }
+    ReadAttributeThen(kLinkIsLocal, [this, port](std::string local) {
+        if (local == "1") {
+            std::string note = BootResultNote(bootUpdater_(port, knownPorts_), BootFilePath());
+            if (!note.empty()) {
+                ReportFailure(note);
+            }
+        }
+        Close();
+    });
 }
 
 // --- AIO Communications Parameters ---------------------------------------------------------
 
 std::span<const ControlSpec> AioCommunicationsDialog::Table() {
     return kAioTable;
+}
+
+std::vector<int32_t> AioCommunicationsDialog::ReadsBeforeBuild() const {
+    return {kHardwareTypes, kBaudRates};  // Built's
 }
 
 void AioCommunicationsDialog::Built() {
@@ -241,8 +262,8 @@ bool AioCommunicationsDialog::OnControl(int32_t id) {
     if (id != kAlternateOk) {
         return false;
     }
-    if (Confirm()) {
-        Close();
+    if (!Exchanging() && LoadSucceeded()) {
+        Confirm();
     }
     return true;
 }

@@ -60,11 +60,14 @@ class CommunicationParametersDialog : public TableDialog {
                                   int32_t rid = kResource);
 
   protected:
+    std::vector<int32_t> ReadsBeforeBuild() const override;
     void Built() override;
     void Loaded() override;
-    [[nodiscard]] bool Confirm() override;
+    void Confirm() override;
 
   private:
+    // What OK does once the save is back.
+    void Decide(Status saved);
     void MovePort(const std::string& port);
     std::string PortValue();
     std::string SignallingValue();
@@ -98,6 +101,7 @@ class AioCommunicationsDialog : public TableDialog {
         : TableDialog(owner, rid, Table()) {}
 
   protected:
+    std::vector<int32_t> ReadsBeforeBuild() const override;
     void Built() override;
     bool OnControl(int32_t id) override;
 };

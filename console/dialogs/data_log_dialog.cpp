@@ -6,11 +6,8 @@
 
 namespace kestrel {
 
-Status DataLogDialog::LoadPage(int32_t first) {
-    std::string page;
-    Status result = ReadPage(page, first);
-    AddLines(PageLines(page), 0, &DataLine);
-    return result;
+LogViewerDialog::PageForm DataLogDialog::Form() const {
+    return {0, &DataLine};
 }
 
 Status DataLogDialog::Build() {

@@ -22,7 +22,7 @@ class DataLogDialog : public LogViewerDialog {
                            int32_t optionsButton = 3, int32_t eraseButton = 5)
         : LogViewerDialog(owner, rid, pageCode, closeCode, optionsButton, eraseButton) {}
 
-    Status LoadPage(int32_t first) override;
+    PageForm Form() const override;
     Status Build() override;
     Status Erase() override;
 };

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "foundation/error_logger.h"
+#include "foundation/message.h"
 #include "foundation/status.h"
 #include "foundation/text.h"
 #include "ui/attribute_check_box.h"
@@ -17,6 +18,7 @@
 #include "ui/attribute_value_list.h"
 #include "ui/date_text_field.h"
 #include "ui/filtered_text_field.h"
+#include "ui/group_owner.h"
 #include "xvt/resource.h"
 
 namespace kestrel {
@@ -134,7 +136,186 @@ int32_t TableDialog::Set(int32_t code, const std::string& value) {
 }
 
 int32_t TableDialog::Get(int32_t code, std::string& buffer) {
+    for (const ReadAnswer& answer : readAhead_) {
+        if (answer.code == code) {
+            buffer = answer.text;
+            return answer.result;
+        }
+    }
     return hasDefaults_ ? RecordDialog::Get(code, buffer) : ResourceDialog::Get(code, buffer);
+}
+
+namespace {
+
+// The dialog's server, for the reads and writes made off the user-interface thread; null when
+// the dialog answers itself (a record with its defaults) or has no such owner.
+GroupOwner* RemoteOwner(Observable* owner, bool hasDefaults) {
+    return hasDefaults ? nullptr : dynamic_cast<GroupOwner*>(owner);
+}
+
+}  // namespace
+
+void TableDialog::StartLoad() {
+    if (!RemoteOwner(Owner(), hasDefaults_)) {
+        Build();
+        Built();
+        LoadValues();
+        loadSucceeded_ = true;  // a record's defaults: nothing to fail
+        Loaded();
+        return;
+    }
+    std::vector<int32_t> before = ReadsBeforeBuild();
+    for (const ControlSpec& row : table_) {
+        if (row.kind == ControlKind::kDualList && row.choicesCode != 0) {
+            before.push_back(row.choicesCode);  // its choices are read as it is built
+        }
+    }
+    ReadAhead(std::move(before), [this] {
+        Build();
+        Built();
+        LoadGroup();
+    });
+}
+
+void TableDialog::LoadGroup() {
+    std::shared_ptr<Message> message = LoadMessage();
+    if (!message) {
+        ReadAhead(ReadsAfterLoad(), [this] { FinishLoad(true); });
+        return;
+    }
+    GroupOwner* owner = RemoteOwner(Owner(), hasDefaults_);
+    exchange_.Start<GroupAnswer>(
+        Window(), WindowExchange::Phase::kLoading,
+        [owner, message] {
+            GroupAnswer answer;
+            answer.result = owner->GetGroup(*message);
+            return answer;
+        },
+        [this, message](GroupAnswer answer) {
+            const bool loaded = ApplyLoad(*message, answer.result);
+            ReadAhead(ReadsAfterLoad(), [this, loaded] { FinishLoad(loaded); });
+        });
+}
+
+void TableDialog::FinishLoad(bool loaded) {
+    loadSucceeded_ = loaded;
+    // Nothing is written from values that were not read.
+    SetEnabled({kOkId}, loaded);
+    // Cancel alone took the keyboard while the dialog read: it goes where a dialog puts it
+    // when it opens, unless the dialog's rules put it elsewhere.
+    RestoreFocus(NULL_WIN, true);
+    Loaded();
+}
+
+void TableDialog::RestoreFocus(WINDOW before, bool first) {
+    WINDOW win = Window();
+    const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
+    if (win == NULL_WIN || dialog == nullptr) {
+        return;
+    }
+    // The controls were off while the dialog waited, and the keyboard left them: it goes back
+    // where it was, else (unless a control of the dialog kept it) to the first that takes it.
+    WINDOW focus = xvt_scr_get_focus_vobj();
+    WINDOW firstCtl = NULL_WIN;
+    bool focusInside = false;
+    for (const xvt_res::DialogItem& item : dialog->items) {
+        WINDOW ctl = item.id > 0 ? xvt_win_get_ctl(win, item.id) : NULL_WIN;
+        if (ctl == NULL_WIN || !ItemEnabled(item.id)) {
+            continue;
+        }
+        focusInside = focusInside || ctl == focus;
+        const bool takesFocus =
+            item.kind != WC_TEXT && item.kind != WC_GROUPBOX && !(item.flags & CTL_FLAG_NO_FOCUS);
+        if (takesFocus && firstCtl == NULL_WIN) {
+            firstCtl = ctl;
+        }
+    }
+    if (before != NULL_WIN && xvt_vobj_is_valid(before)) {
+        xvt_scr_set_focus_vobj(before);
+    } else if ((first || !focusInside) && firstCtl != NULL_WIN) {
+        xvt_scr_set_focus_vobj(firstCtl);
+    }
+}
+
+void TableDialog::ReadAhead(std::vector<int32_t> codes, std::function<void()> then) {
+    if (codes.empty()) {
+        then();
+        return;
+    }
+    Observable* owner = Owner();
+    exchange_.Start<ReadAnswers>(
+        Window(), WindowExchange::Phase::kLoading,
+        [owner, codes] {
+            ReadAnswers answers;
+            for (int32_t code : codes) {
+                ReadAnswer answer;
+                answer.code = code;
+                answer.result = owner->Get(code, answer.text);
+                answers.push_back(std::move(answer));
+            }
+            return answers;
+        },
+        [this, then = std::move(then)](ReadAnswers answers) {
+            for (ReadAnswer& answer : answers) {
+                readAhead_.push_back(std::move(answer));
+            }
+            then();
+        });
+}
+
+void TableDialog::ShowPhase(WindowExchange::Phase phase) {
+    WINDOW win = Window();
+    if (win == NULL_WIN) {
+        return;
+    }
+    const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
+    switch (phase) {
+        case WindowExchange::Phase::kLoading:
+            xvt_vobj_set_title(win, (title_ + " - reading...").c_str());
+            break;
+        case WindowExchange::Phase::kSaving:
+            xvt_vobj_set_title(win, (title_ + " - saving...").c_str());
+            break;
+        case WindowExchange::Phase::kIdle:
+            xvt_vobj_set_title(win, title_.c_str());
+            break;
+    }
+    const bool busy = phase != WindowExchange::Phase::kIdle;
+    if (busy) {
+        xvt_scr_set_busy_cursor();
+    }
+    for (const xvt_res::DialogItem& item :
+         dialog ? dialog->items : std::span<const xvt_res::DialogItem>{}) {
+        // Cancel always answers; while saving the fields stay as they are, OK waits.
+        if (item.id == kCancelId || item.id <= 0 ||
+            (phase == WindowExchange::Phase::kSaving && item.id != kOkId)) {
+            continue;
+        }
+        WINDOW ctl = xvt_win_get_ctl(win, item.id);
+        if (ctl == NULL_WIN) {
+            continue;
+        }
+        if (busy) {
+            xvt_vobj_set_enabled(ctl, FALSE);
+        } else {
+            xvt_vobj_set_enabled(ctl, ItemEnabled(item.id) ? TRUE : FALSE);
+        }
+    }
+    if (busy) {
+        focusBefore_ = xvt_scr_get_focus_vobj();
+    } else if (phase_ == WindowExchange::Phase::kSaving) {
+        RestoreFocus(focusBefore_, false);  // a refused save: the keyboard is back where it was
+    }
+    phase_ = phase;
+}
+
+bool TableDialog::ItemEnabled(int32_t id) const {
+    if (id == kOkId) {
+        return loadSucceeded_;
+    }
+    // A bound control keeps the state its rules gave it.
+    DialogControl* control = Control(id);
+    return control == nullptr || control->IsEnabled();
 }
 
 int32_t TableDialog::CodeFor(const ControlSpec& row) {
@@ -227,10 +408,11 @@ int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
     }
     switch (ev->type) {
         case E_CREATE:
-            Build();
-            Built();
-            LoadValues();
-            Loaded();
+            if (const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
+                dialog && dialog->title) {
+                title_ = dialog->title;
+            }
+            StartLoad();
             break;
         case E_CONTROL: {
             int32_t id = ev->v.ctl.id;
@@ -248,8 +430,9 @@ int32_t TableDialog::EventHandler(WINDOW win, EVENT* ev) {
                 break;
             }
             if (id == kOkId) {
-                if (Confirm()) {
-                    Close();
+                // Once per press, and only from values that were read.
+                if (!Exchanging() && loadSucceeded_) {
+                    Confirm();
                 }
             } else if (id == kCancelId) {
                 Close();
@@ -350,8 +533,80 @@ bool TableDialog::CheckFields() {
     return CheckRowFields(table_, rowControls_);
 }
 
-bool TableDialog::Confirm() {
-    return CheckFields() && SaveReported() == Status::kOk;
+void TableDialog::Confirm() {
+    if (!CheckFields()) {
+        return;
+    }
+    SaveReportedThen([this](Status result) {
+        if (result == Status::kOk) {
+            Close();
+        }
+    });
+}
+
+void TableDialog::SaveReportedThen(std::function<void(Status)> then) {
+    SaveValuesThen([this, then = std::move(then)](Status result) {
+        if (result != Status::kOk) {
+            ReportSaveFailure(result);
+        }
+        then(result);
+    });
+}
+
+void TableDialog::SaveValuesThen(std::function<void(Status)> then) {
+    GroupOwner* owner = RemoteOwner(Owner(), hasDefaults_);
+    if (!owner) {
+        then(SaveValues());
+        return;
+    }
+    SaveWrites writes = CollectWrites();
+    if (!writes.message) {
+        then(writes.configResult);
+        return;
+    }
+    std::shared_ptr<Message> message = std::move(writes.message);
+    exchange_.Start<Status>(
+        Window(), WindowExchange::Phase::kSaving,
+        [owner, message] { return owner->SetGroup(*message); },
+        [config = writes.configResult, then = std::move(then)](Status sent) {
+            then(SaveResult(config, sent));
+        });
+}
+
+void TableDialog::WriteReportedThen(int32_t code, std::string value, std::string what,
+                                    std::function<void(int32_t)> then) {
+    if (!RemoteOwner(Owner(), hasDefaults_)) {
+        then(WriteReported(code, value, what));
+        return;
+    }
+    Observable* owner = Owner();
+    exchange_.Start<int32_t>(
+        Window(), WindowExchange::Phase::kSaving,
+        [owner, code, value = std::move(value)] { return owner->Set(code, value); },
+        [what = std::move(what), then = std::move(then)](int32_t result) {
+            if (result != status::kOk) {
+                ReportFailure(what + " failed (" + StatusText(result) + ").");
+            }
+            then(result);
+        });
+}
+
+void TableDialog::ReadAttributeThen(int32_t code, std::function<void(std::string)> then) {
+    if (!RemoteOwner(Owner(), hasDefaults_)) {
+        then(ReadAttribute(code));
+        return;
+    }
+    Observable* owner = Owner();
+    exchange_.Start<std::string>(
+        Window(), WindowExchange::Phase::kSaving,
+        [owner, code] {
+            std::string text;
+            if (owner->Get(code, text) != status::kOk) {
+                text.clear();
+            }
+            return text;
+        },
+        std::move(then));
 }
 
 void TableDialog::Close() {

@@ -18,6 +18,7 @@
 #include "foundation/status_text.h"
 #include "ui/dialog_control.h"
 #include "ui/record_dialog.h"
+#include "ui/window_exchange.h"
 
 namespace kestrel {
 
@@ -138,11 +139,28 @@ class TableDialog : public RecordDialog {
 
     // The drop list's one choice becomes `value`, shown (no list of the id: nothing).
     void OfferOnly(int32_t listId, const std::string& value);
-    // A single read through the owner; empty when it fails.
+    // A single read through the owner; empty when it fails. The codes the dialog reads on
+    // opening (ReadsBeforeBuild, ReadsAfterLoad) are answered by what the load read.
     std::string ReadAttribute(int32_t code);
 
     // SaveValues; a failure is reported under the dialog's title.
     Status SaveReported();
+    // The same with the server's write made off the user-interface thread, the dialog saying
+    // it is saving meanwhile; `then` gets the result (not run when the dialog closed first).
+    void SaveReportedThen(std::function<void(Status)> then);
+    // SaveValues so, unreported.
+    void SaveValuesThen(std::function<void(Status)> then);
+    // One write through the owner off the user-interface thread, reported as WriteReported
+    // reports it; `then` gets the result.
+    void WriteReportedThen(int32_t code, std::string value, std::string what,
+                           std::function<void(int32_t)> then);
+    // One read through the owner off the user-interface thread; `then` gets ReadAttribute's
+    // text.
+    void ReadAttributeThen(int32_t code, std::function<void(std::string)> then);
+    // The dialog is reading or saving.
+    bool Exchanging() const { return exchange_.Busy(); }
+    // The load read every value: OK is enabled from then on.
+    bool LoadSucceeded() const { return loadSucceeded_; }
     // The report SaveReported makes of a failed save, for a dialog that saves on its own.
     void ReportSaveFailure(Status result);
     // One write through the owner; a failure is reported as `what` "failed".
@@ -158,20 +176,51 @@ class TableDialog : public RecordDialog {
     virtual int32_t CodeFor(const ControlSpec& row);
     // The bound control of a row; the default is MakeControl's.
     virtual std::unique_ptr<DialogControl> MakeRow(const ControlSpec& row);
+    // The single reads CodeFor, the rows' lists and Built make, and those Loaded makes: read
+    // off the user-interface thread before the rows are built and after the group read, in
+    // that order, and answered from there.
+    virtual std::vector<int32_t> ReadsBeforeBuild() const { return {}; }
+    virtual std::vector<int32_t> ReadsAfterLoad() const { return {}; }
     // After the rows are built, before the load: fill fixed lists, set converters.
     virtual void Built() {}
     // After the load: the enable rules.
     virtual void Loaded() {}
-    // OK: true closes the dialog. The default checks the enabled text fields, then saves, and
-    // closes unless a field was refused or the save failed.
-    [[nodiscard]] virtual bool Confirm();
+    // OK. The default checks the enabled text fields, then saves, and closes unless a field
+    // was refused or the save failed. A dialog whose OK writes more closes itself once done.
+    virtual void Confirm();
     // CheckRowFields over the dialog's rows.
     [[nodiscard]] bool CheckFields();
     // A control event after the check box or radio button took its click; true when handled.
     virtual bool OnControl(int32_t /*id*/) { return false; }
 
   private:
+    // One answer of the reads made on opening.
+    struct ReadAnswer {
+        int32_t code = 0;
+        int32_t result = 0;
+        std::string text;
+    };
+    using ReadAnswers = std::vector<ReadAnswer>;
+    struct GroupAnswer {
+        std::unique_ptr<Message> message;
+        Status result = Status::kOk;
+    };
+
     void Build();
+    // Opening: the reads before the rows, the rows, the group read, the reads after it, Loaded.
+    void StartLoad();
+    void LoadGroup();
+    void FinishLoad(bool loaded);
+    // Reads off the user-interface thread through the owner; `then` gets the answers.
+    void ReadAhead(std::vector<int32_t> codes, std::function<void()> then);
+    // The title says what is under way; while reading, every control but Cancel is off, while
+    // saving OK is.
+    void ShowPhase(WindowExchange::Phase phase);
+    // What the phase's end gives back: a template control's state, the keyboard's place
+    // (`before`; else, with `first` or when no control has it, where a dialog puts it when it
+    // opens: the first control that takes it).
+    bool ItemEnabled(int32_t id) const;
+    void RestoreFocus(WINDOW before, bool first);
     const ControlSpec* RowOf(int32_t id) const;
     // A text typed into a row that forbids characters, taken before its field judges it.
     struct Typed {
@@ -185,6 +234,13 @@ class TableDialog : public RecordDialog {
     std::span<const ControlSpec> table_;
     bool hasDefaults_;
     RowControls rowControls_;
+    std::vector<ReadAnswer> readAhead_;  // the answers of the reads made on opening
+    bool loadSucceeded_ = false;
+    std::string title_;  // the template's
+    WindowExchange::Phase phase_ = WindowExchange::Phase::kIdle;
+    WINDOW focusBefore_ = NULL_WIN;  // where the keyboard was when the exchange began
+    // Last: an answer still on its way is dropped before the rest goes.
+    WindowExchange exchange_{[this](WindowExchange::Phase phase) { ShowPhase(phase); }};
 };
 
 }  // namespace kestrel

@@ -242,14 +242,39 @@ void EntryListDialog::SetEnabled(std::span<const int32_t> ids, bool enabled) {
     rowControls_.SetEnabled(Window(), ids, enabled);
 }
 
+std::optional<std::vector<std::string>> EntryNamesOf(const std::string& names) {
+    if (SameText(names, "no")) {
+        return std::vector<std::string>{};
+    }
+    std::vector<std::string> split = SplitChoices(names);
+    // An empty answer, an empty name between separators or a name no entry can have is no
+    // list: written back, it would delete or rename the server's entries.
+    if (names.empty() || split.empty() ||
+        std::any_of(split.begin(), split.end(), [](const std::string& name) {
+            return name.empty() ||
+                   name.find_first_of(std::string_view(kEntryNameForbidden)) != std::string::npos;
+        })) {
+        return std::nullopt;
+    }
+    return split;
+}
+
 Status EntryListDialog::FillFromOwner(AttributeListBox& list, int32_t code) {
     std::string names;
     // The owner's reads and writes answer as the attribute interface does, with a number.
     Status result = ToStatus(ResourceDialog::Get(code, names));
-    if (result != Status::kOk || SameText(names, "no")) {
-        return result;
+    return FillList(list, result, names);
+}
+
+Status EntryListDialog::FillList(AttributeListBox& list, Status read, const std::string& names) {
+    if (read != Status::kOk) {
+        return read;
     }
-    for (const std::string& name : SplitChoices(names)) {
+    std::optional<std::vector<std::string>> entries = EntryNamesOf(names);
+    if (!entries) {
+        return Status::kBadAnswer;
+    }
+    for (const std::string& name : *entries) {
         list.AddItem(name, false);
     }
     return Status::kOk;
@@ -261,15 +286,48 @@ void EntryListDialog::Create() {
         DialogControl& control = AddControl(MakeControl(*this, row, row.code));
         rowControls_.Add(row.id, &control);
     }
-    if (AttributeListBox* list = List()) {
-        if (Status read = FillFromOwner(*list, codes_.list); read != Status::kOk) {
-            TableDialog::ReportFailure("The list of " + std::string(codes_.plural) +
-                                       " could not be read (" + StatusText(read) +
-                                       "); nothing can be saved.");
-            SetEnabled({kOkId}, false);
-        }
-        (void)list->SelectFirst();  // none listed: none selected
+    Observable* owner = Owner();
+    if (!List() || owner == nullptr) {
+        Built();
+        LoadValues();
+        return;
     }
+    // Nothing is saved before the list is in.
+    SetEnabled({kOkId}, false);
+    exchange_.Start<ReadAnswer>(
+        Window(), WindowExchange::Phase::kLoading,
+        [owner, code = codes_.list] {
+            ReadAnswer answer;
+            answer.result = ToStatus(owner->Get(code, answer.text));
+            return answer;
+        },
+        [this](ReadAnswer answer) { ListRead(answer.result, answer.text); });
+}
+
+void EntryListDialog::ShowPhase(WindowExchange::Phase phase) {
+    WINDOW win = Window();
+    const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
+    if (win == NULL_WIN || dialog == nullptr || dialog->title == nullptr) {
+        return;
+    }
+    const bool reading = phase == WindowExchange::Phase::kLoading;
+    if (reading) {
+        xvt_scr_set_busy_cursor();
+    }
+    xvt_vobj_set_title(win,
+                       (std::string(dialog->title) + (reading ? " - reading..." : "")).c_str());
+}
+
+void EntryListDialog::ListRead(Status result, const std::string& names) {
+    AttributeListBox* list = List();
+    if (Status read = FillList(*list, result, names); read != Status::kOk) {
+        TableDialog::ReportFailure("The list of " + std::string(codes_.plural) +
+                                   " could not be read (" + StatusText(read) +
+                                   "); nothing can be saved.");
+    } else {
+        SetEnabled({kOkId}, true);
+    }
+    (void)list->SelectFirst();  // none listed: none selected
     Built();
     LoadValues();  // ShowEntry notes what it could not show
 }

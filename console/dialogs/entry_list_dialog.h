@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -66,6 +67,10 @@ inline constexpr const char kAddressForbidden[] =
 // The note for a free text that holds one of kFreeTextForbidden's characters, naming the field
 // and the character; empty when the text holds none.
 std::string FreeTextRefusal(const std::string& field, const std::string& text);
+
+// The names of an entry list as the server gives them ("no": none); nothing when the text is no
+// such list (empty, an empty name, a name with a separator or another character no name has).
+std::optional<std::vector<std::string>> EntryNamesOf(const std::string& names);
 
 // Holds a dialog's own record from before its RecordDialog part is made.
 struct OwnedEntryRecord {
@@ -129,12 +134,17 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     // The rows' bound controls and the template's other controls, as RowControls::SetEnabled.
     void SetEnabled(std::span<const int32_t> ids, bool enabled);
     void SetEnabled(std::initializer_list<int32_t> ids, bool enabled);
-    // Fills a list from the owner's value of `code` ("no": none); the read's result.
+    // Fills a list from the owner's value of `code` ("no": none); the read's result, or
+    // kBadAnswer for a text that is no list (EntryNamesOf).
     Status FillFromOwner(AttributeListBox& list, int32_t code);
+    // The same from a read made elsewhere.
+    Status FillList(AttributeListBox& list, Status read, const std::string& names);
 
-    // E_CREATE: builds the table's controls, fills the list, shows the first entry. When the
-    // list cannot be read OK is disabled: writing the empty list would delete every entry.
+    // E_CREATE: builds the table's controls, reads the list off the user-interface thread, then
+    // fills it and shows the first entry. OK is enabled only once the list was read: writing
+    // the empty list would delete every entry.
     void Create();
+    void ListRead(Status result, const std::string& names);
     // E_CONTROL for the list, the name field and the three buttons; true when it was one.
     bool OnEntryControl(int32_t id);
     // An edit of a bound text field (not a focus change): its text goes into the record at
@@ -153,8 +163,14 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     const EntryCodes& Codes() const { return codes_; }
 
   private:
+    struct ReadAnswer {
+        Status result = Status::kOk;
+        std::string text;
+    };
     MessageItem* EntryItem(const std::string& name) const;
     MessageItem& NewEntryItem(const std::string& name);
+    // The title says the list is being read.
+    void ShowPhase(WindowExchange::Phase phase);
 
     Message* record_;
     EntryCodes codes_;
@@ -163,6 +179,8 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     RowControls rowControls_;
     std::vector<std::string> deleted_;
     std::string shownName_;  // the entry the fields show
+    // Last: an answer still on its way is dropped before the rest goes.
+    WindowExchange exchange_{[this](WindowExchange::Phase phase) { ShowPhase(phase); }};
 };
 
 }  // namespace kestrel

@@ -6,11 +6,8 @@
 
 namespace kestrel {
 
-Status EventLogDialog::LoadPage(int32_t first) {
-    std::string page;
-    Status result = ReadPage(page, first);
-    AddLines(PageLines(page), first == 0 ? 1 : 0, &EventLine);
-    return result;
+LogViewerDialog::PageForm EventLogDialog::Form() const {
+    return {1, &EventLine};
 }
 
 Status EventLogDialog::Build() {

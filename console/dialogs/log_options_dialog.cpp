@@ -88,8 +88,8 @@ bool LogOptionsDialog::OnControl(int32_t id) {
         return true;
     }
     if (id == kOkAlias) {
-        if (Confirm()) {
-            Close();
+        if (!Exchanging() && LoadSucceeded()) {
+            Confirm();
         }
         return true;
     }

@@ -8,6 +8,7 @@
 
 #include "console/dialogs/dialog_builder.h"
 #include "console/resources/dialogs.h"
+#include "console/rules/console_codes.h"
 
 namespace kestrel {
 
@@ -30,6 +31,8 @@ class LogOptionsDialog : public TableDialog {
         : TableDialog(owner, rid, Table()) {}
 
   protected:
+    // The connection kind, read once as the dialog opens: its rules run on every click.
+    std::vector<int32_t> ReadsAfterLoad() const override { return {console_code::kConnectionKind}; }
     void Loaded() override;
     bool OnControl(int32_t id) override;
 

@@ -12,6 +12,8 @@
 #include "foundation/status_text.h"
 #include "ui/attribute_list_box.h"
 #include "ui/fitted_font.h"
+#include "ui/group_owner.h"
+#include "ui/window_exchange.h"
 #include "xvt/native.h"
 
 namespace kestrel {
@@ -27,6 +29,23 @@ constexpr int32_t kSmallestFont = 6;
 
 }  // namespace
 
+class LogViewerDialog::LeavingThread {
+  public:
+    explicit LeavingThread(std::thread thread) : thread_(std::move(thread)) {}
+    // A job dropped unrun (the program ending) still ends its thread, by then cut short.
+    ~LeavingThread() { Join(); }
+    LeavingThread(const LeavingThread&) = delete;
+    LeavingThread& operator=(const LeavingThread&) = delete;
+    void Join() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+  private:
+    std::thread thread_;
+};
+
 LogViewerDialog::LogViewerDialog(Observable* owner, int32_t rid, int32_t pageCode,
                                  int32_t closeCode, int32_t optionsButton, int32_t eraseButton)
     : ResourceDialog(owner, rid),
@@ -37,6 +56,9 @@ LogViewerDialog::LogViewerDialog(Observable* owner, int32_t rid, int32_t pageCod
 
 LogViewerDialog::~LogViewerDialog() {
     StopFill();
+    if (leaving_) {
+        WindowExchange::RunAside([leaving = std::move(leaving_)] { leaving->Join(); });
+    }
     list_.reset();
     listFont_.reset();
     // A long log's lines go back to the system with the list, not only to the heap.
@@ -90,28 +112,39 @@ void LogViewerDialog::NoteClosed() {
         return;
     }
     closeNoted_ = true;
-    // The viewer goes either way; a server that missed the notice is only logged.
-    if (int32_t result = SetAttribute(closeCode_, "1"); result != status::kOk) {
-        ReportError("The close notice " + std::to_string(closeCode_) + " of a log viewer failed (" +
-                        StatusText(result) + ").",
-                    __FILE__, __LINE__);
+    Observable* owner = Owner();
+    if (owner == nullptr) {
+        return;
     }
+    // After the reading's last request, as before the viewer went; the viewer goes either way,
+    // and a server that missed the notice is only logged.
+    WindowExchange::RunAside([owner, code = closeCode_, leaving = std::move(leaving_)] {
+        if (leaving) {
+            leaving->Join();
+        }
+        if (int32_t result = owner->Set(code, "1"); result != status::kOk) {
+            ReportError("The close notice " + std::to_string(code) + " of a log viewer failed (" +
+                            StatusText(result) + ").",
+                        __FILE__, __LINE__);
+        }
+    });
 }
 
-Status LogViewerDialog::ReadPage(std::string& out, int32_t first) {
+Status LogViewerDialog::ReadPage(Reading& reading, std::string& out, int32_t first) {
     Message message(message_type::kGet);
     // A Get item in a Get message is always taken.
-    (void)message.AddItem(std::make_unique<MessageItem>(message_type::kGet, pageCode_, "0"));
-    MessageItem* item = message.FindItem(pageCode_);
+    (void)message.AddItem(std::make_unique<MessageItem>(message_type::kGet, reading.pageCode, "0"));
+    MessageItem* item = message.FindItem(reading.pageCode);
     int32_t n = first;
     for (int32_t request = 0; request < log_page::kRequestsPerPage; ++request) {
-        if (stopFill_.load()) {
+        if (reading.stop.load()) {
             return Status::kConnectCancelled;
         }
         std::string sent = std::to_string(n);
         item->SetValue(sent);
         item->SetStatus(0);
-        Status result = GetGroup(message);
+        Status result =
+            reading.owner != nullptr ? reading.owner->GetGroup(message) : Status::kNotConnected;
         switch (ClassifyPageAnswer(result, item->StatusWord(), sent, item->ValueText())) {
             case PageAnswer::kEnd:
                 return Status::kBeyondEnd;
@@ -130,34 +163,45 @@ Status LogViewerDialog::ReadPage(std::string& out, int32_t first) {
     return Status::kOk;
 }
 
-Status LogViewerDialog::LoadPage(int32_t first) {
+Status LogViewerDialog::LoadPage(Reading& reading, int32_t first) {
     std::string page;
-    Status result = ReadPage(page, first);
-    AddLines(PageLines(page), 0, [](std::string_view line) { return std::string(line); });
+    Status result = ReadPage(reading, page, first);
+    AddLines(reading, PageLines(page), first == 0 ? reading.form.firstPageSkip : 0);
     return result;
 }
 
-void LogViewerDialog::AddLines(const std::vector<std::string>& lines, size_t skip,
-                               std::string (*shown)(std::string_view)) {
-    std::unique_lock lock(batches_.mutex);
-    for (size_t i = skip; i < lines.size() && batches_.taken < log_page::kMaxLines; ++i) {
-        batches_.lines.push_back(shown(lines[i]));
-        ++batches_.taken;
+void LogViewerDialog::AddLines(Reading& reading, const std::vector<std::string>& lines,
+                               size_t skip) {
+    Batches& batches = reading.batches;
+    std::unique_lock lock(batches.mutex);
+    if (reading.stop.load()) {
+        return;  // what is erased or closed is not shown on
     }
-    PostBatches(lock);
+    for (size_t i = skip; i < lines.size() && batches.taken < log_page::kMaxLines; ++i) {
+        batches.lines.push_back(reading.form.shown ? reading.form.shown(lines[i]) : lines[i]);
+        ++batches.taken;
+    }
+    lock.unlock();
 }
 
-void LogViewerDialog::PostBatches(std::unique_lock<std::mutex>& lock) {
-    if (batches_.posted || (batches_.lines.empty() && !batches_.ended)) {
+void LogViewerDialog::PostBatches(const std::shared_ptr<Reading>& reading,
+                                  std::unique_lock<std::mutex>& lock) {
+    Batches& batches = reading->batches;
+    if (batches.posted || (batches.lines.empty() && !batches.ended)) {
         return;
     }
-    native::NativeWnd target = batches_.target;
-    batches_.posted = target != nullptr;
+    native::NativeWnd target = batches.target;
+    batches.posted = target != nullptr;
     lock.unlock();
-    // Runs while the dialog's window lives; a viewer that went needs no lines.
-    if (target != nullptr && !native::PostCall(target, [this] { TakeBatches(); })) {
+    // Runs while the dialog's window lives; a viewer that went, or stopped its reading, needs
+    // no lines.
+    if (target != nullptr && !native::PostCall(target, [reading] {
+            if (!reading->stop.load() && reading->viewer != nullptr) {
+                reading->viewer->TakeBatches();
+            }
+        })) {
         lock.lock();
-        batches_.posted = false;
+        batches.posted = false;
         lock.unlock();
     }
 }
@@ -168,12 +212,13 @@ void LogViewerDialog::TakeBatches() {
     Status result = Status::kOk;
     int32_t taken = 0;
     {
-        std::lock_guard lock(batches_.mutex);
-        lines.swap(batches_.lines);
-        batches_.posted = false;
-        ended = batches_.ended;
-        result = batches_.result;
-        taken = batches_.taken;
+        Batches& batches = reading_->batches;
+        std::lock_guard lock(batches.mutex);
+        lines.swap(batches.lines);
+        batches.posted = false;
+        ended = batches.ended;
+        result = batches.result;
+        taken = batches.taken;
     }
     if (list_ && !lines.empty()) {
         WINDOW listWin = list_->ControlWindow();
@@ -221,43 +266,39 @@ Status LogViewerDialog::Fill() {
     }
     StopFill();  // a reading that ended, not yet joined
     WINDOW win = Window();
-    {
-        std::lock_guard lock(batches_.mutex);
-        batches_.lines.clear();
-        batches_.taken = 0;
-        batches_.posted = false;
-        batches_.ended = false;
-        batches_.result = Status::kOk;
-        batches_.target = win != NULL_WIN ? native::FromWindow(win) : nullptr;
-    }
+    reading_ = std::make_shared<Reading>();
+    reading_->owner = dynamic_cast<GroupOwner*>(Owner());
+    reading_->pageCode = pageCode_;
+    reading_->form = Form();
+    reading_->viewer = this;
+    reading_->batches.target = win != NULL_WIN ? native::FromWindow(win) : nullptr;
     if (win != NULL_WIN) {
         char title[256] = {};
         title_ = xvt_vobj_get_title(win, title, sizeof title) ? title : "";
     }
-    stopFill_ = false;
     filling_ = true;
     fillResult_.reset();
     ShowProgress(0);
-    reader_ = std::thread([this] { ReadLog(); });
+    reader_ = std::thread([reading = reading_] { ReadLog(reading); });
     return Status::kOk;
 }
 
-void LogViewerDialog::ReadLog() {
+void LogViewerDialog::ReadLog(const std::shared_ptr<Reading>& reading) {
+    Batches& batches = reading->batches;
     Status result = Status::kOk;
     for (int32_t first = 0;; first += log_page::kRecordsPerPage) {
-        result = LoadPage(first);
-        if (result != Status::kOk) {
-            break;
-        }
-        std::lock_guard lock(batches_.mutex);
-        if (batches_.taken >= log_page::kMaxLines) {
-            break;  // the list is full: the log holds more than it shows
+        result = LoadPage(*reading, first);
+        std::unique_lock lock(batches.mutex);
+        const bool full = batches.taken >= log_page::kMaxLines;
+        PostBatches(reading, lock);
+        if (result != Status::kOk || full) {
+            break;  // full: the log holds more than the list shows
         }
     }
-    std::unique_lock lock(batches_.mutex);
-    batches_.ended = true;
-    batches_.result = result;
-    PostBatches(lock);
+    std::unique_lock lock(batches.mutex);
+    batches.ended = true;
+    batches.result = result;
+    PostBatches(reading, lock);
 }
 
 bool LogViewerDialog::Filling() const {
@@ -265,9 +306,17 @@ bool LogViewerDialog::Filling() const {
 }
 
 void LogViewerDialog::StopFill() {
-    stopFill_ = true;
+    if (reading_) {
+        std::lock_guard lock(reading_->batches.mutex);
+        reading_->stop = true;
+        reading_->batches.lines.clear();
+    }
     if (reader_.joinable()) {
-        reader_.join();
+        // Its request under way may wait long on the server: the thread ends elsewhere.
+        if (leaving_) {
+            WindowExchange::RunAside([leaving = std::move(leaving_)] { leaving->Join(); });
+        }
+        leaving_ = std::make_shared<LeavingThread>(std::move(reader_));
     }
     if (filling_) {
         // Cut short: what was read stays shown, and nothing is told.

@@ -28,6 +28,7 @@ namespace kestrel {
 
 class AttributeListBox;
 class FittedFont;
+class GroupOwner;
 
 class LogViewerDialog : public ResourceDialog {
   public:
@@ -43,17 +44,17 @@ class LogViewerDialog : public ResourceDialog {
 
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
 
-    // Reads the page of records from `first` on and hands its lines to the list; the result is
-    // ReadPage's. Runs on the reading thread.
-    virtual Status LoadPage(int32_t first);
+    // How the viewer shows a page's lines: how many the log's first page begins with that are
+    // left out (its title record), and each line as the list shows it (null: as read).
+    struct PageForm {
+        size_t firstPageSkip = 0;
+        std::string (*shown)(std::string_view) = nullptr;
+    };
+    virtual PageForm Form() const { return {}; }
     // The text's width in the list's font (the dialog's until the list has one).
     virtual int32_t TextWidth(std::string_view text);
     // Makes the list and loads every page; the result is Fill's.
     virtual Status Build();
-    // Up to six requests of five records from `first` on, appended to `out` (cut at the page's
-    // bound): 0 when all six gave records, kBeyondEnd when the log ended, kConnectCancelled when
-    // the viewer is closing, else the failure.
-    virtual Status ReadPage(std::string& out, int32_t first);
     // 1 when the user chose "Erase".
     virtual int32_t ConfirmErase(const std::string& logName);
     // Erases the log after the question: 0, or the failed write's result (the user is told of
@@ -78,11 +79,6 @@ class LogViewerDialog : public ResourceDialog {
     // The viewers' Build: the list's font fitted to the pictures, the log read, the column
     // labels (from kFirstLabel on, one a picture) put over their columns in that font.
     Status BuildColumns(std::span<const std::string_view> pictures);
-    // The lines as the list shows them, after the first `skip`, as far as the list has room
-    // (log_page::kMaxLines); they reach it with the next batch, which selects the last line.
-    // Any thread.
-    void AddLines(const std::vector<std::string>& lines, size_t skip,
-                  std::string (*shown)(std::string_view));
     // After the question: the erase command; the list is emptied only when the server took it.
     Status EraseLog(int32_t eraseCode, const std::string& logName);
 
@@ -98,17 +94,44 @@ class LogViewerDialog : public ResourceDialog {
         native::NativeWnd target = nullptr;  // the dialog's window, where the batches go
     };
 
+    // What the reading thread shares with the viewer: it stays while the thread ends, after
+    // the viewer went. The thread reaches the server through the owner, never the viewer.
+    struct Reading {
+        std::atomic<bool> stop{false};  // the viewer is closing: no further request
+        Batches batches;
+        GroupOwner* owner = nullptr;
+        int32_t pageCode = 0;
+        PageForm form;
+        LogViewerDialog* viewer = nullptr;  // for the posted batches, run while its window lives
+    };
+    // A reader told to stop, ended (joined) off the user-interface thread.
+    class LeavingThread;
+
     void CreateList();
-    void ReadLog();
+    static void ReadLog(const std::shared_ptr<Reading>& reading);
+    // Up to six requests of five records from `first` on, appended to `out` (cut at the page's
+    // bound): 0 when all six gave records, kBeyondEnd when the log ended, kConnectCancelled when
+    // the viewer is closing, else the failure.
+    static Status ReadPage(Reading& reading, std::string& out, int32_t first);
+    // Reads the page of records from `first` on and hands its lines to the list; the result is
+    // ReadPage's.
+    static Status LoadPage(Reading& reading, int32_t first);
+    // The lines as the list shows them, after the first `skip`, as far as the list has room
+    // (log_page::kMaxLines); they reach it with the next batch, which selects the last line.
+    // Nothing once the viewer is closing.
+    static void AddLines(Reading& reading, const std::vector<std::string>& lines, size_t skip);
     // Hands what waits to the list (user-interface thread); ends the reading once it has ended.
     void TakeBatches();
     // Asks the list's thread to take what waits, unless it has been asked already.
-    void PostBatches(std::unique_lock<std::mutex>& lock);
+    static void PostBatches(const std::shared_ptr<Reading>& reading,
+                            std::unique_lock<std::mutex>& lock);
     void FillEnded(Status result);
-    // Ends the reading: after the request under way at most. User-interface thread.
+    // Ends the reading: no request after the one under way, whose end is not waited for here.
+    // User-interface thread.
     void StopFill();
     void ShowProgress(int32_t lines);
-    // The close notice goes to the server once, however the viewer closes.
+    // The close notice goes to the server once, however the viewer closes: off the
+    // user-interface thread, once the reading has ended.
     void NoteClosed();
     void FitListFont(WINDOW listWin, int32_t labelHeight,
                      std::span<const std::string_view> pictures);
@@ -121,9 +144,9 @@ class LogViewerDialog : public ResourceDialog {
     std::unique_ptr<FittedFont> listFont_;
     bool closeNoted_ = false;
     std::string title_;  // the dialog's own, shown again when the reading ends
-    Batches batches_;
-    std::atomic<bool> stopFill_{false};
+    std::shared_ptr<Reading> reading_;
     std::thread reader_;
+    std::shared_ptr<LeavingThread> leaving_;
     bool filling_ = false;
     std::optional<Status> fillResult_;
 };

@@ -37,6 +37,21 @@ std::span<const ControlSpec> MonitoringPreferencesDialog::Table() {
     return kTable;
 }
 
+std::vector<int32_t> MonitoringPreferencesDialog::ReadsBeforeBuild() const {
+    std::vector<int32_t> codes;
+    (void)OfferedBarGraphs([&codes](int32_t code) {
+        codes.push_back(code);
+        return std::string();
+    });
+    return codes;
+}
+
+void MonitoringPreferencesDialog::Confirm() {
+    if (CheckFields() && SaveReported() == Status::kOk) {
+        Close();
+    }
+}
+
 void MonitoringPreferencesDialog::Built() {
     // The schema's own default is "F": it means Fahrenheit as much as the full word does.
     if (auto* units = ControlAs<AttributeComboBox>(kUnits);

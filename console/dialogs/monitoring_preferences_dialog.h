@@ -26,7 +26,10 @@ class MonitoringPreferencesDialog : public TableDialog {
     void AnnounceChange(DialogControl* control, int32_t code);
 
   protected:
+    std::vector<int32_t> ReadsBeforeBuild() const override;
     void Built() override;
+    // Its settings are the configuration file's: saved at once, then announced.
+    void Confirm() override;
 };
 
 }  // namespace kestrel

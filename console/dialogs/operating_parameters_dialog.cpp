@@ -65,6 +65,14 @@ std::span<const ControlSpec> OperatingParametersDialog::Table() {
     return kTable;
 }
 
+std::vector<int32_t> OperatingParametersDialog::ReadsBeforeBuild() const {
+    return {142, 141};  // CodeFor's
+}
+
+std::vector<int32_t> OperatingParametersDialog::ReadsAfterLoad() const {
+    return UpsConnectionCodes(false, true);
+}
+
 int32_t OperatingParametersDialog::CodeFor(const ControlSpec& row) {
     if (row.id == kFirmware) {
         std::string newFirmware = ReadAttribute(142);
@@ -89,13 +97,17 @@ void OperatingParametersDialog::PadToEight(AttributeText* control) {
     }
 }
 
-bool OperatingParametersDialog::Confirm() {
+void OperatingParametersDialog::Confirm() {
     if (!CheckFields()) {
-        return false;
+        return;
     }
     PadToEight(ControlAs<AttributeText>(kUpsId));
     PadToEight(ControlAs<AttributeText>(kReplacementDate));
-    return SaveReported() == Status::kOk;
+    SaveReportedThen([this](Status result) {
+        if (result == Status::kOk) {
+            Close();
+        }
+    });
 }
 
 }  // namespace kestrel

@@ -27,8 +27,10 @@ class OperatingParametersDialog : public TableDialog {
 
   protected:
     int32_t CodeFor(const ControlSpec& row) override;
+    std::vector<int32_t> ReadsBeforeBuild() const override;
+    std::vector<int32_t> ReadsAfterLoad() const override;
     void Loaded() override;
-    [[nodiscard]] bool Confirm() override;
+    void Confirm() override;
 };
 
 }  // namespace kestrel

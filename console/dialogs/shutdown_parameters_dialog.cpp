@@ -40,6 +40,10 @@ std::span<const ControlSpec> ShutdownParametersDialog::Table() {
     return kTable;
 }
 
+std::vector<int32_t> ShutdownParametersDialog::ReadsAfterLoad() const {
+    return UpsConnectionCodes(true, false);
+}
+
 void ShutdownParametersDialog::Loaded() {
     UpsConnection connection =
         ReadUpsConnection([this](int32_t code) { return ReadAttribute(code); }, true, false);

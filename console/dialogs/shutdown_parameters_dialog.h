@@ -19,6 +19,7 @@ class ShutdownParametersDialog : public TableDialog {
         : TableDialog(owner, rid, Table()) {}
 
   protected:
+    std::vector<int32_t> ReadsAfterLoad() const override;
     void Loaded() override;
 };
 

@@ -41,14 +41,18 @@ void ShutdownWarningDialog::Loaded() {
     xvt_scr_set_focus_vobj(xvt_win_get_ctl(Window(), kCancelId));
 }
 
-bool ShutdownWarningDialog::Confirm() {
+void ShutdownWarningDialog::Confirm() {
     ShutdownNowDialog now(Owner());
     (void)now.Run();  // it reports its own failures
-    return true;
+    Close();
 }
 
 std::span<const ControlSpec> ShutdownNowDialog::Table() {
     return kNowTable;
+}
+
+std::vector<int32_t> ShutdownNowDialog::ReadsAfterLoad() const {
+    return UpsConnectionCodes(false, false);
 }
 
 void ShutdownNowDialog::Loaded() {
@@ -59,12 +63,26 @@ void ShutdownNowDialog::Loaded() {
     SetEnabled(rules.disabled, false);
 }
 
-bool ShutdownNowDialog::Confirm() {
-    if (!CheckFields() || SaveReported() != Status::kOk) {
-        return false;
+void ShutdownNowDialog::Confirm() {
+    if (!CheckFields()) {
+        return;
     }
-    return WriteReported(kPrepareShutdown, "", "The shutdown request") == status::kOk &&
-           WriteReported(kServerShutdown, kShutdownNow, "The shutdown request") == status::kOk;
+    SaveReportedThen([this](Status saved) {
+        if (saved != Status::kOk) {
+            return;
+        }
+        WriteReportedThen(kPrepareShutdown, "", "The shutdown request", [this](int32_t prepared) {
+            if (prepared != status::kOk) {
+                return;
+            }
+            WriteReportedThen(kServerShutdown, kShutdownNow, "The shutdown request",
+                              [this](int32_t sent) {
+                                  if (sent == status::kOk) {
+                                      Close();
+                                  }
+                              });
+        });
+    });
 }
 
 }  // namespace kestrel

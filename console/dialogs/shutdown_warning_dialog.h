@@ -21,7 +21,7 @@ class ShutdownWarningDialog : public TableDialog {
   protected:
     // The focus on the default, "Cancel Shutdown": a key meant for it never goes on.
     void Loaded() override;
-    [[nodiscard]] bool Confirm() override;
+    void Confirm() override;
 };
 
 class ShutdownNowDialog : public TableDialog {
@@ -33,9 +33,10 @@ class ShutdownNowDialog : public TableDialog {
         : TableDialog(owner, rid, Table()) {}
 
   protected:
+    std::vector<int32_t> ReadsAfterLoad() const override;
     void Loaded() override;
     // The delays first; the shutdown only once they are written.
-    [[nodiscard]] bool Confirm() override;
+    void Confirm() override;
 };
 
 }  // namespace kestrel

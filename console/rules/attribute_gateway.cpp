@@ -31,8 +31,10 @@ GatewayRoute RouteOfGet(int32_t code) {
 }
 
 bool UsesModelFallback(int32_t code, int32_t result, const std::string& text, bool haveModel) {
-    return haveModel && (result != status::kOk || text.empty()) && result != status::kLinkBusy &&
-           code != kLocalEmpty;
+    // A read that failed is no answer of the server's: the model table never stands in for it.
+    const bool serverLacksIt =
+        (result == status::kOk && text.empty()) || result == status::kUnknownCode;
+    return haveModel && serverLacksIt && code != kLocalEmpty;
 }
 
 int32_t ConnectionKindOf(const std::string& modular141, const std::string& fullSignalling138) {
@@ -57,6 +59,7 @@ bool ReadsGroupSingly(Status groupResult, bool haveModel) {
 Status ReadItemsSingly(Message& message, const AttributeReader& get, const UpsModel& model,
                        Status groupResult) {
     Status result = groupResult;
+    message.ForgetReply();  // the refused reply named nothing: the items are read here
     for (MessageItem* item = message.FirstItem(); item != nullptr; item = message.NextItem()) {
         std::string text;
         // A single read answers as the attribute interface does, with a number.
@@ -69,6 +72,7 @@ Status ReadItemsSingly(Message& message, const AttributeReader& get, const UpsMo
         if (!text.empty()) {
             item->SetValue(std::string_view(text));
         }
+        item->SetStatus(Code(result));  // a reader tells a failed item from a read one
     }
     return result;
 }

@@ -29,8 +29,9 @@ enum class GatewayRoute {
 GatewayRoute RouteOfGet(int32_t code);
 
 // Whether the model table's answer replaces a data source read of `code` that gave `result`
-// and `text`: only where the server gave nothing (a failure or an empty text), never after
-// 34 (link busy or failed) and never for 382 (the link probe), and only with a model.
+// and `text`: only where the server has nothing for the code (an empty text, or a code it does
+// not know), never for a read that failed (34 and a time-out included) and never for 382 (the
+// link probe), and only with a model.
 bool UsesModelFallback(int32_t code, int32_t result, const std::string& text, bool haveModel);
 
 // ConsoleUi::ConnectionKind from the texts of 141 and 138: 7018, 7017 or 7015.

@@ -18,6 +18,17 @@ void Append(std::vector<int32_t>& to, std::initializer_list<int32_t> ids) {
 
 }  // namespace
 
+std::vector<int32_t> UpsConnectionCodes(bool rebootFixed, bool packsCountable) {
+    std::vector<int32_t> codes;
+    (void)ReadUpsConnection(
+        [&codes](int32_t code) {
+            codes.push_back(code);
+            return std::string();
+        },
+        rebootFixed, packsCountable);
+    return codes;
+}
+
 UpsConnection ReadUpsConnection(const TextReader& read, bool rebootFixed, bool packsCountable) {
     UpsConnection connection;
     connection.kind = std::atoi(read(107).c_str());

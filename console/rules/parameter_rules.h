@@ -22,6 +22,8 @@ struct UpsConnection {
 // text for a failed read.
 using TextReader = std::function<std::string(int32_t code)>;
 UpsConnection ReadUpsConnection(const TextReader& read, bool rebootFixed, bool packsCountable);
+// The codes ReadUpsConnection reads, in its order.
+std::vector<int32_t> UpsConnectionCodes(bool rebootFixed, bool packsCountable);
 
 // A kind of at least 7017 and 119 reading "YES".
 bool HasFullSignalling(const UpsConnection& connection);

@@ -81,7 +81,7 @@ class UpsSim {
     //   fault slow [MS] | split | merged | truncate [BYTES] | oversize | huge | badprefix |
     //         negative | garbage | badid | version2 | silence | closecmd | closeeach |
     //         closealert | refuse | busy | idtype0 | echoname | error CODE [TYPES] |
-    //         pagefail FIRST [STATUS]
+    //         pagefail FIRST [STATUS] | readfail CODE STATUS | omit CODE
     //         (each "fault NAME off" again; "fault clear" for all)
     std::string Control(std::string_view line);
 
@@ -126,6 +126,9 @@ class UpsSim {
         int32_t error = 0;
         std::string errorTypes;  // message types the error applies to; empty: all
         PageFault pageFault;
+        int32_t failedCode = 0;  // a read of it: the whole reply gets failedStatus
+        int32_t failedStatus = 0;
+        int32_t omittedCode = 0;  // a read's reply leaves the item out
     };
     struct Timer {
         int64_t dueMs;

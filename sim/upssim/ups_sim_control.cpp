@@ -193,6 +193,12 @@ std::string UpsSim::FaultLocked(std::string_view args) {
         f.echoName = on;
     } else if (name == "pagefail") {
         f.pageFault = on ? PageFaultFrom(arg, NextWord(args)) : PageFault{};
+    } else if (name == "readfail") {
+        int32_t failed = 0;
+        f.failedCode = on ? number : 0;
+        f.failedStatus = on && ToInt(NextWord(args), failed) ? failed : 0;
+    } else if (name == "omit") {
+        f.omittedCode = on ? number : 0;
     } else if (name == "error") {
         f.error = on && has_number ? number : 0;
         f.errorTypes = std::string(NextWord(args));

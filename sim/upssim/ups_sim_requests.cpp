@@ -1,5 +1,6 @@
 // How the simulated UPS answers requests: identification, reads and writes of single items and
 // groups, and the faults it is told to put into its replies.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,17 @@ WireMessage UpsSim::Reply(WireMessage request, Channel channel) {
                 break;
             default:
                 break;
+        }
+    }
+    if (reply.type == 0 || reply.type == 8) {
+        if (faults_.failedCode != 0 &&
+            std::any_of(reply.items.begin(), reply.items.end(),
+                        [&](const WireItem& item) { return item.code == faults_.failedCode; })) {
+            reply.status = faults_.failedStatus;
+        }
+        if (faults_.omittedCode != 0) {
+            std::erase_if(reply.items,
+                          [&](const WireItem& item) { return item.code == faults_.omittedCode; });
         }
     }
     return reply;

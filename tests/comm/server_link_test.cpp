@@ -337,8 +337,9 @@ TEST_F(ServerLinkTest, BytesAfterAReplyStartTheNextRead) {
                      ReplyTo(request, {{kStatusWord, "24"}}, 0, 1));
     });
     std::string value = "before";
-    EXPECT_EQ(link.Get(kStatusWord, value), 0);
-    EXPECT_EQ(value, "");
+    // The first reply names no item: it read nothing.
+    EXPECT_EQ(link.Get(kStatusWord, value), status::kNotResolved);
+    EXPECT_EQ(value, "before");
     link.command->SetResponder(nullptr);
     EXPECT_EQ(link.Get(kStatusWord, value), 0);
     EXPECT_EQ(value, "24");

@@ -177,6 +177,22 @@ TEST_F(CodecTest, DecodeReplyFillsTheRequest) {
     EXPECT_EQ(message->FindItem(207)->StatusWord(), 13);
 }
 
+// A reader must tell an item the reply left out (it still holds the request's own "0") from
+// one the server answered with that text.
+TEST_F(CodecTest, DecodeReplyTellsWhichItemsTheReplyNamed) {
+    auto message = Make(0, 12, {{0, 207, "0"}, {0, 210, "0"}});
+    EXPECT_TRUE(message->Answered(210)) << "a message not sent yet holds what it holds";
+    ASSERT_EQ(Reply(*message, "020|1|meadow|0|12|0|0|207~0|"), 0);
+    EXPECT_TRUE(message->Answered(207));
+    EXPECT_FALSE(message->Answered(210));
+    EXPECT_EQ(ValueOf(message->FindItem(210)), "0");  // kept, as any item the reply leaves out
+    EXPECT_EQ(message->FindItem(210)->StatusWord(), 0);
+    // The next reply decides afresh.
+    ASSERT_EQ(Reply(*message, "024|1|meadow|0|12|0|0|210~8|"), 0);
+    EXPECT_FALSE(message->Answered(207));
+    EXPECT_TRUE(message->Answered(210));
+}
+
 TEST_F(CodecTest, DecodeReplyItemTable) {
     struct Case {
         const char* what;

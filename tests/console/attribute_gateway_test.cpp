@@ -44,11 +44,14 @@ TEST(AttributeGatewayTest, ModelFallbackOnlyWhereTheServerGaveNothing) {
         bool fallback;
     };
     const Case cases[] = {
-        {139, status::kOk, "280", true, false},       // the server's value stands
-        {139, status::kOk, "", true, true},           // an empty value
-        {139, status::kNotResolved, "", true, true},  // a failure
-        {139, status::kTimeout, "junk", true, true},  // a failure whatever the buffer holds
-        {139, status::kLinkBusy, "", true, false},    // never after 34
+        {139, status::kOk, "280", true, false},        // the server's value stands
+        {139, status::kOk, "", true, true},            // the server has nothing for it
+        {139, status::kUnknownCode, "", true, true},   // a code it does not know
+        {139, status::kNotResolved, "", true, false},  // a failed read is never a value
+        {139, status::kTimeout, "", true, false},      // ... an unanswered one neither
+        {139, status::kTimeout, "junk", true, false},  // whatever the buffer holds
+        {10003, status::kTimeout, "", true, false},    // the user list: "empty" would delete
+        {139, status::kLinkBusy, "", true, false},     // never after 34
         {139, status::kLinkBusy, "280", true, false},
         {382, status::kNotResolved, "", true, false},  // never for the link probe
         {382, status::kOk, "", true, false},
@@ -84,7 +87,7 @@ TEST(AttributeGatewayTest, EventActionListsStayLocal) {
 class GroupFallbackTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (int32_t code : {139, 140, 78, 382}) {
+        for (int32_t code : {139, 140, 78, 382, 141}) {
             ASSERT_EQ(message.AddItem(std::make_unique<MessageItem>(message_type::kGet, code, "")),
                       0);
         }
@@ -105,11 +108,12 @@ TEST_F(GroupFallbackTest, ARefusedGroupIsReadItemByItem) {
     EXPECT_FALSE(ReadsGroupSingly(Status::kOk, true));
     EXPECT_FALSE(ReadsGroupSingly(Status::kLinkBusy, true));
 
-    // The server answers 139, has nothing for 140, fails 78 and 382.
+    // The server answers 139, has nothing for 140, fails 78 and 382, does not know 141.
     std::map<int32_t, std::pair<int32_t, std::string>> server = {{139, {0, "280"}},
                                                                  {140, {0, ""}},
                                                                  {78, {status::kNotResolved, ""}},
-                                                                 {382, {status::kNotResolved, ""}}};
+                                                                 {382, {status::kNotResolved, ""}},
+                                                                 {141, {status::kUnknownCode, ""}}};
     Status result = ReadItemsSingly(
         message,
         [&](int32_t code, std::string& text) {
@@ -118,17 +122,21 @@ TEST_F(GroupFallbackTest, ARefusedGroupIsReadItemByItem) {
             return server[code].first;
         },
         model, Status::kBadHeader);
-    EXPECT_EQ(asked, (std::vector<int32_t>{139, 140, 78, 382}));
+    EXPECT_EQ(asked, (std::vector<int32_t>{139, 140, 78, 382, 141}));
     EXPECT_EQ(ValueOf(139), "280");
     std::string expected;
     ASSERT_EQ(model.Capability(140, expected), 0);
     EXPECT_EQ(ValueOf(140), expected);
     ASSERT_FALSE(expected.empty());
+    // A failed read is never the model's answer: written back, it would replace the server's.
+    EXPECT_EQ(ValueOf(78), "");
+    EXPECT_EQ(message.FindItem(78)->StatusWord(), status::kNotResolved);
+    EXPECT_EQ(ValueOf(382), "");  // the probe never takes the model's answer
     expected.clear();
-    ASSERT_EQ(model.Capability(78, expected), 0);
-    EXPECT_EQ(ValueOf(78), expected);
-    EXPECT_EQ(ValueOf(382), "");              // the probe never takes the model's answer
-    EXPECT_EQ(result, status::kNotResolved);  // the last single read's
+    ASSERT_EQ(model.Capability(141, expected), 0);
+    EXPECT_EQ(ValueOf(141), expected);
+    EXPECT_EQ(message.FindItem(141)->StatusWord(), 0);
+    EXPECT_EQ(result, Status::kOk);  // the last single read's: the model's answer
 }
 
 TEST_F(GroupFallbackTest, ABusyLinkKeepsTheModelOut) {

@@ -21,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/installation.h"
+#include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
 #include "tests/support/x_session.h"
@@ -50,8 +51,11 @@ int32_t SingleReadCode(const std::string& request) {
 // The console attached to upssim, its main window showing the server's values.
 class SlowServer : public ::testing::Test {
   protected:
+    // The windows' own tests run under a window manager, as users meet them.
+    virtual bool WindowManager() const { return false; }
+
     void SetUp() override {
-        session_ = std::make_unique<testing::XSession>(false);
+        session_ = std::make_unique<testing::XSession>(WindowManager());
         if (session_->Display().empty()) {
             if (testing::XSession::Required()) {
                 FAIL() << "no private X session: " << session_->Problem();
@@ -85,6 +89,21 @@ class SlowServer : public ::testing::Test {
         ASSERT_EQ(kill(pid_, SIGTERM), 0);
         const int status = kestrel_->Wait(60000);
         ASSERT_NE(status, -1) << "still running 60 s after SIGTERM";
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+
+    // What the display shows, for the eye, in the test's directory (kept after the test).
+    void SaveScreen(const std::string& name) {
+        const std::string picture = testing::TestRoot() + "/" + name + ".png";
+        testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+        EXPECT_EQ(shot.Wait(60000), 0) << picture;
+    }
+    // SIGTERM ends the program before the server could have answered what it waits for.
+    void ExpectEndsOnSigtermWithin(int milliseconds) {
+        ASSERT_EQ(kill(pid_, SIGTERM), 0);
+        const int status = kestrel_->Wait(milliseconds);
+        ASSERT_NE(status, -1) << "still running " << milliseconds << " ms after SIGTERM";
         EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 1);
     }
@@ -213,6 +232,199 @@ TEST_F(SlowServer, StartUpAndStatusChangesReadEachCodeOnce) {
         EXPECT_EQ(count, 1) << "code " << code;
     }
     ExpectEndsOnSigterm();
+}
+
+// The program's windows against a server that takes five seconds for each reply, or none at
+// all: a window that waits on the server says so, closes at once, leaves the main window
+// answering, and SIGTERM ends the program meanwhile. Each bound below is shorter than the
+// server's wait: the windows used to wait on the user-interface thread.
+class WaitingWindows : public SlowServer, public ::testing::WithParamInterface<const char*> {
+  protected:
+    static constexpr int kShorterThanTheServer = 3;  // seconds
+    bool WindowManager() const override { return true; }
+
+    // Opens UPS Operating Parameters from the keyboard; its whole title once it has handled
+    // its opening (it maps with the template's title first), empty when it did not open.
+    std::string OpenOperatingParameters() {
+        EXPECT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";  // Configuration
+        EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
+        EXPECT_TRUE(testing::PressKeysOnScreen(0, XK_o));  // "UPS Operating Parameters..."
+        if (!testing::WaitOnDisplay(
+                [&] {
+                    return testing::TopLevelExists(pid_, kDialog) ||
+                           !testing::TopLevelTitleStarting(pid_, kDialog).empty();
+                },
+                60)) {
+            return std::string();
+        }
+        // A window of the program answers once the program has taken every event before.
+        (void)testing::TopLevelAnswersPing(pid_, kTitle, 60);
+        return testing::TopLevelTitleStarting(pid_, kDialog);
+    }
+    bool MainWindowAnswers() {
+        return testing::TopLevelAnswersPing(pid_, kTitle, kShorterThanTheServer);
+    }
+
+    static constexpr const char* kDialog = "UPS Operating Parameters";
+};
+
+TEST_P(WaitingWindows, ADialogShowsItIsReadingAndItsCloseBoxActsAtOnce) {
+    ASSERT_EQ(sim_->Control(GetParam()), "ok");
+    const std::string title = OpenOperatingParameters();
+    EXPECT_EQ(title, std::string(kDialog) + " - reading...");
+    SaveScreen(std::string("dialog-reading-") +
+               (std::string(GetParam()).find("silence") != std::string::npos ? "silent" : "slow"));
+    EXPECT_TRUE(MainWindowAnswers()) << "the main window waited with the dialog";
+    ASSERT_TRUE(testing::CloseTopLevel(pid_, title.c_str()));
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [&] { return !testing::TopLevelExists(pid_, title.c_str()); }, kShorterThanTheServer))
+        << "the close box waited for the load";
+    EXPECT_TRUE(MainWindowAnswers());
+    ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
+}
+
+TEST_P(WaitingWindows, SigtermEndsTheProgramWhileADialogReads) {
+    ASSERT_EQ(sim_->Control(GetParam()), "ok");
+    EXPECT_EQ(OpenOperatingParameters(), std::string(kDialog) + " - reading...");
+    ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
+}
+
+// OK with the values read: the dialog says it is saving and waits for the answer, the main window
+// does not.
+TEST_P(WaitingWindows, OkSavesWhileTheMainWindowAnswersAndSigtermEndsTheProgram) {
+    ASSERT_FALSE(OpenOperatingParameters().empty());
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::TopLevelTitleStarting(pid_, kDialog) == kDialog; }, 60))
+        << "the dialog never read its values";
+    // A new last letter of the UPS ID, after the four lists, so that OK has something to write.
+    for (unsigned long key : {XK_Tab, XK_Tab, XK_Tab, XK_Tab, XK_End, XK_BackSpace, XK_z}) {
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, key));
+    }
+    SaveScreen("dialog-before-ok");
+    ASSERT_EQ(sim_->Control(GetParam()), "ok");
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));  // OK, the default
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [&] {
+            return testing::TopLevelTitleStarting(pid_, kDialog) ==
+                   std::string(kDialog) + " - saving...";
+        },
+        60))
+        << "the dialog does not say it is saving: "
+        << testing::TopLevelTitleStarting(pid_, kDialog);
+    SaveScreen(std::string("dialog-saving-") +
+               (std::string(GetParam()).find("silence") != std::string::npos ? "silent" : "slow"));
+    EXPECT_TRUE(MainWindowAnswers()) << "the main window waited for the write";
+    ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
+}
+
+// A viewer's close box while its page request waits: the reader is told to stop, and its end
+// and the close notice are left to the background. They used to be waited for here.
+TEST_P(WaitingWindows, ALogViewerClosesAtOnceWhileItsPageWaits) {
+    ASSERT_EQ(sim_->Control("filllog event 4995"), "ok 5000");
+    ASSERT_EQ(sim_->Control(GetParam()), "ok");
+    ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_l)) << "no XTEST";  // "Logging"
+    ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_e));  // "Open Event Log..."
+    std::string title;
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] {
+            title = testing::TopLevelTitleStarting(pid_, "Event Log");
+            return title.find(" - reading, ") != std::string::npos;
+        },
+        60))
+        << "the viewer is not reading";
+    ASSERT_TRUE(testing::CloseTopLevel(pid_, title.c_str()));
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::TopLevelTitleStarting(pid_, "Event Log").empty(); },
+        kShorterThanTheServer))
+        << "the close box waited for the page under way";
+    EXPECT_TRUE(MainWindowAnswers());
+    ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WaitingWindows,
+                         ::testing::Values("fault slow 5000", "fault silence"),
+                         [](const auto& param) {
+                             return std::string(param.index == 0 ? "Slow" : "Silent");
+                         });
+
+// A read that failed, through the program under a window manager: the dialog says so and
+// writes nothing from it. The writes are read from the server's request log.
+class FailedReads : public SlowServer, public ::testing::WithParamInterface<const char*> {
+  protected:
+    bool WindowManager() const override { return true; }
+
+    // Opens the dialog of the Configuration menu's `letter`; false when it did not open.
+    bool OpenFromConfiguration(unsigned long letter, const char* title) {
+        EXPECT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";
+        EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
+        EXPECT_TRUE(testing::PressKeysOnScreen(0, letter));
+        return testing::WaitOnDisplay(
+            [&] { return !testing::TopLevelTitleStarting(pid_, title).empty(); }, 60);
+    }
+    // Waits until the dialog has read (its title says so no more) and the program has handled
+    // what followed: a note it put up is on the screen by then.
+    bool Read(const char* dialog) {
+        return testing::WaitOnDisplay(
+                   [&] { return testing::TopLevelTitleStarting(pid_, dialog) == dialog; }, 60) &&
+               testing::TopLevelAnswersPing(pid_, kTitle, 60);
+    }
+    // The writes the console sent: requests of type 1 or 9.
+    std::vector<std::string> Writes() const {
+        std::vector<std::string> writes;
+        for (const std::string& request : sim_->Requests()) {
+            size_t type = 0;
+            for (int field = 0; field < 3 && type != std::string::npos; ++field) {
+                type = request.find('|', type + (field > 0 ? 1 : 0));
+            }
+            if (type != std::string::npos && type + 2 < request.size() &&
+                request[type + 2] == '|' &&
+                (request[type + 1] == '1' || request[type + 1] == '9')) {
+                writes.push_back(request);
+            }
+        }
+        return writes;
+    }
+    // The user closes the note with Return, then presses Return again: OK, the default, which
+    // was enabled when nothing said the read failed.
+    void CloseNoteThenOk(const char* dialog) {
+        for (int press = 0; press < 2; ++press) {
+            ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+            ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+        }
+        EXPECT_FALSE(testing::TopLevelTitleStarting(pid_, dialog).empty())
+            << "OK closed a dialog whose values were not read";
+    }
+};
+
+// The user list read fails, or the reply leaves it out: the server's users were deleted by an
+// untouched OK (the failure was taken for the model table's "nothing").
+TEST_P(FailedReads, EventUsersWritesNothingFromAUserListThatWasNotRead) {
+    ASSERT_EQ(sim_->Control(GetParam()), "ok");
+    ASSERT_TRUE(OpenFromConfiguration(XK_u, "Event Users"));
+    ASSERT_TRUE(Read("Event Users"));
+    SaveScreen(std::string("event-users-unread-") +
+               (std::string(GetParam()).find("omit") != std::string::npos ? "omitted" : "failed"));
+    CloseNoteThenOk("Event Users");
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(UserList, FailedReads,
+                         ::testing::Values("fault readfail 10003 12", "fault omit 10003"),
+                         [](const auto& param) {
+                             return std::string(param.index == 0 ? "Failed" : "LeftOut");
+                         });
+
+// A group read whose reply leaves one item out: the request's own "0" was shown as the value,
+// and no note said anything.
+TEST_F(FailedReads, AnItemTheReplyLeftOutIsAFailedRead) {
+    ASSERT_EQ(sim_->Control("fault omit 32"), "ok");  // the turn-off delay
+    ASSERT_TRUE(OpenFromConfiguration(XK_p, "UPS Shutdown Parameters"));
+    ASSERT_TRUE(Read("UPS Shutdown Parameters"));
+    SaveScreen("shutdown-parameters-note");
+    CloseNoteThenOk("UPS Shutdown Parameters");
+    SaveScreen("shutdown-parameters-item-left-out");
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -118,8 +118,11 @@ TEST_F(ConsoleUiTest, GatewayFallsBackOnTheModelTableOnlyWhereTheServerGaveNothi
     };
     const Case cases[] = {
         {kCode, -1, "125", true, false},
-        {kCode, -1, "", true, true},  // an empty text is nothing
-        {kCode, status::kNotConnected, nullptr, true, true},
+        {kCode, -1, "", true, true},                         // an empty text is nothing
+        {kCode, status::kUnknownCode, nullptr, true, true},  // a code the server lacks
+        // A failed read is never a value: the model's would be written back as the server's.
+        {kCode, status::kNotConnected, nullptr, true, false},
+        {kCode, status::kTimeout, "", true, false},
         {kCode, status::kLinkBusy, nullptr, true, false},  // never after 34
         {kCode, status::kLinkBusy, "", true, false},
         {kCode, status::kNotConnected, nullptr, false, false},         // no model yet
@@ -215,6 +218,7 @@ TEST_F(ConsoleUiTest, GroupRefusedByTheServerIsReadItemByItem) {
     source_.groupResult = status::kBadHeader;
     source_.values[139] = "127";
     source_.values[78] = "";
+    source_.values[140] = "";
     auto group = [] {
         auto message = std::make_unique<Message>(0);
         for (int32_t code : {139, 78, 140}) {
@@ -243,6 +247,14 @@ TEST_F(ConsoleUiTest, GroupRefusedByTheServerIsReadItemByItem) {
     ASSERT_FALSE(model140.empty());
     EXPECT_EQ(std::string(second->FindItem(78)->Value()), model78);
     EXPECT_EQ(std::string(second->FindItem(140)->Value()), model140);
+
+    // A single read that fails keeps its failure and gets nothing of the model's.
+    source_.getResults[140] = status::kTimeout;
+    auto failed = group();
+    EXPECT_EQ(console_.GetGroup(*failed), status::kTimeout) << "the last single read's";
+    EXPECT_EQ(failed->FindItem(140)->StatusWord(), status::kTimeout);
+    EXPECT_STREQ(failed->FindItem(140)->Value(), "");
+    source_.getResults.erase(140);
 
     // Any other failure is the group's answer.
     source_.groupResult = status::kLinkBusy;

@@ -21,6 +21,11 @@ WINDOW Ctl(WINDOW dialog, int32_t id) {
     return xvt_win_get_ctl(dialog, id);
 }
 
+bool WaitRead(WINDOW dialog, double seconds) {
+    return xvt_test::RunUntil([dialog] { return !Title(dialog).ends_with(" - reading..."); },
+                              seconds);
+}
+
 std::string Title(WINDOW win) {
     char buffer[512] = {0};
     return xvt_vobj_get_title(win, buffer, sizeof buffer) ? buffer : "";

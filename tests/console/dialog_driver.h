@@ -40,6 +40,9 @@ void EditEvent(WINDOW dialog, int32_t id, bool focusChange);
 void Edit(WINDOW dialog, int32_t id, const std::string& text);
 // The focus leaves the edit for another edit of the dialog.
 void Leave(WINDOW dialog, int32_t id);
+// Waits until the dialog has read what it shows (its title no longer says it is reading);
+// false when `seconds` passed first.
+[[nodiscard]] bool WaitRead(WINDOW dialog, double seconds = 60);
 // Saves a picture of the window, as it shows once painted, below the test root.
 void Save(WINDOW win, const std::string& name);
 

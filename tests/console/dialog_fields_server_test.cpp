@@ -79,9 +79,13 @@ TEST_F(FieldsOnServer, ASignOrAPointAloneIsRefusedOnOkAndNothingIsSent) {
         bool opened = false;
         bool stayed = false;
         // Shut Down Server Now comes after the warning's OK.
-        xvt_test::OnDialogOpen(14, [](WINDOW warning) { Click(warning, 1); });
+        xvt_test::OnDialogOpen(14, [](WINDOW warning) {
+            ASSERT_TRUE(WaitRead(warning));
+            Click(warning, 1);
+        });
         xvt_test::OnDialogOpen(c.dialog, [&](WINDOW d) {
             opened = true;
+            ASSERT_TRUE(WaitRead(d));
             if (!Active(d, c.field)) {
                 // Heron's thresholds are off until their alarm is on.
                 Click(d, c.field - 1);
@@ -127,6 +131,7 @@ TEST_F(FieldsOnServer, PagerServicesRefusesAnEmptiedOrNegativeDelayAtEveryOk) {
         bool opened = false;
         xvt_test::OnDialogOpen(27, [&](WINDOW s) {
             opened = true;
+            ASSERT_TRUE(WaitRead(s));
             ASSERT_EQ(Selection(s, 3), std::vector<int32_t>{0});
             Edit(s, c.field, c.text);
             Click(s, 1);
@@ -139,6 +144,7 @@ TEST_F(FieldsOnServer, PagerServicesRefusesAnEmptiedOrNegativeDelayAtEveryOk) {
             Click(s, 2);
         });
         xvt_test::OnDialogOpen(26, [&](WINDOW u) {
+            ASSERT_TRUE(WaitRead(u));
             Click(u, 19);  // Edit Services...
             Click(u, 1);
         });
@@ -158,6 +164,7 @@ TEST_F(FieldsOnServer, UserNamesGoWithoutTheirBlanks) {
     ASSERT_NO_FATAL_FAILURE(StartConsole());
     const size_t before = server_.Requests().size();
     xvt_test::OnDialogOpen(26, [&](WINDOW u) {
+        ASSERT_TRUE(WaitRead(u));
         ASSERT_EQ(Entries(u, 4), (Texts{"alice", "bob"}));
         Choose(u, 4, 1);
         Edit(u, 5, " alice");
@@ -187,6 +194,7 @@ TEST_F(FieldsOnServer, ALogFileNameOfBlanksOrEmptiedIsRefused) {
         const size_t before = server_.Requests().size();
         bool stayed = false;
         xvt_test::OnDialogOpen(10, [&](WINDOW d) {
+            ASSERT_TRUE(WaitRead(d));
             ASSERT_TRUE(Active(d, 14));
             Edit(d, 14, text);
             Click(d, 1);

@@ -105,6 +105,7 @@ TEST_F(EventActionsOnServer, OneOkOfEachDialogReachesTheServersRecords) {
     bool services = false;
     xvt_test::OnDialogOpen(27, [&](WINDOW s) {
         services = true;
+        ASSERT_TRUE(WaitRead(s));
         EXPECT_EQ(Entries(s, 3), (Texts{"Metro", "Other"}));
         Edit(s, 4, "Rapid");
         Click(s, 5);
@@ -116,6 +117,7 @@ TEST_F(EventActionsOnServer, OneOkOfEachDialogReachesTheServersRecords) {
     bool users = false;
     xvt_test::OnDialogOpen(26, [&](WINDOW u) {
         users = true;
+        ASSERT_TRUE(WaitRead(u));
         EXPECT_EQ(Entries(u, 4), (Texts{"alice", "bob"}));
         Edit(u, 5, "carol");
         Click(u, 6);

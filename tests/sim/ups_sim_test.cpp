@@ -488,6 +488,22 @@ TEST_F(UpsSimTest, ServesLongLogsInPagesErasesThemAndFailsAPageOnRequest) {
     ASSERT_EQ(sim_->Control("fault pagefail off"), "ok");
     EXPECT_EQ(Ask(8, {{5005, {}, "20"}}).status, 0);
 
+    // A read that names the failed code fails whole; a write of it goes through.
+    ASSERT_EQ(sim_->Control("fault readfail 10003 12"), "ok");
+    EXPECT_EQ(Ask(0, {{10003, {}, ""}}).status, 12);
+    EXPECT_EQ(Ask(8, {{210, {}, "0"}, {10003, {}, "0"}}).status, 12);
+    EXPECT_EQ(Ask(8, {{210, {}, "0"}}).status, 0);
+    ASSERT_EQ(sim_->Control("fault readfail off"), "ok");
+    EXPECT_EQ(Ask(0, {{10003, {}, ""}}).status, 0);
+    // An omitted item is left out of a read's reply, the others answered.
+    ASSERT_EQ(sim_->Control("fault omit 8023"), "ok");
+    WireMessage omitted = Ask(8, {{8023, {}, "0"}, {210, {}, "0"}});
+    EXPECT_EQ(omitted.status, 0);
+    ASSERT_EQ(omitted.items.size(), 1u);
+    EXPECT_EQ(omitted.items[0].code, 210);
+    ASSERT_EQ(sim_->Control("fault omit off"), "ok");
+    EXPECT_EQ(Ask(8, {{8023, {}, "0"}, {210, {}, "0"}}).items.size(), 2u);
+
     // Erased: the event log keeps its title record, the data log keeps nothing.
     EXPECT_EQ(Ask(1, {{5313, {}, ""}}).status, 0);
     EXPECT_EQ(Ask(1, {{4301, {}, ""}}).status, 0);
