@@ -299,10 +299,10 @@ int32_t ParseScheduleEntry(EventSchedule& schedule, const NamePair& pair, int32_
 }
 
 void ParseScheduleList(EventSchedule& schedule, const std::vector<ScheduleRecord>& records,
-                       int32_t list, std::vector<std::string>* kept) {
+                       int32_t list, std::vector<std::string>& kept) {
     for (const ScheduleRecord& record : records) {
-        if (!ParseScheduleEntry(schedule, record.pair, list) && kept != nullptr) {
-            kept->push_back(record.raw);
+        if (!ParseScheduleEntry(schedule, record.pair, list)) {
+            kept.push_back(record.raw);
         }
     }
 }
@@ -310,9 +310,9 @@ void ParseScheduleList(EventSchedule& schedule, const std::vector<ScheduleRecord
 void LoadSchedules(EventSchedule& schedule, const std::vector<ScheduleRecord>& list0,
                    const std::vector<ScheduleRecord>& list1,
                    const std::vector<ScheduleRecord>& list2, std::vector<std::string> kept[3]) {
-    ParseScheduleList(schedule, list0, 0, &kept[0]);
-    ParseScheduleList(schedule, list1, 1, &kept[1]);
-    ParseScheduleList(schedule, list2, 2, &kept[2]);
+    ParseScheduleList(schedule, list0, 0, kept[0]);
+    ParseScheduleList(schedule, list1, 1, kept[1]);
+    ParseScheduleList(schedule, list2, 2, kept[2]);
 }
 
 const char* ScheduleSectionName(int32_t list) {
@@ -335,7 +335,8 @@ const char* ScheduleDateFormat() {
 void ReportInvalidIniEntry(const char* section, const NamePair& pair) {
     // The logger blanks control characters, so a server text cannot forge log lines. The
     // entry is the server's, read from its schedule attribute, not from a file here.
-    std::string text = "Invalid entry ignored in the server's [";
+    // The window does not show such a record, and a save writes it back as it stood.
+    std::string text = "Entry not understood in the server's [";
     text += section != nullptr ? section : "";
     text += "] schedule";
     for (int32_t list = 0; list < 3; ++list) {
@@ -343,7 +344,7 @@ void ReportInvalidIniEntry(const char* section, const NamePair& pair) {
             text += " (attribute " + std::to_string(kScheduleAttributes[list]) + ")";
         }
     }
-    text += ": \"";
+    text += "; it is not shown and is kept on the server as it stands: \"";
     text += pair.Name() != nullptr ? pair.Name() : "";
     text += " = ";
     text += pair.Value() != nullptr ? pair.Value() : "";

@@ -52,9 +52,9 @@ void SplitScheduleAttribute(std::string_view text, std::vector<ScheduleRecord>& 
 [[nodiscard]] int32_t ParseScheduleEntry(EventSchedule& schedule, const NamePair& pair,
                                          int32_t list);
 // Every record of one list (under the "C" locale); the records that could not be read are
-// appended to `kept` as they stood.
+// appended to `kept` as they stood (the report of each says they are kept).
 void ParseScheduleList(EventSchedule& schedule, const std::vector<ScheduleRecord>& records,
-                       int32_t list, std::vector<std::string>* kept);
+                       int32_t list, std::vector<std::string>& kept);
 void LoadSchedules(EventSchedule& schedule, const std::vector<ScheduleRecord>& list0,
                    const std::vector<ScheduleRecord>& list1,
                    const std::vector<ScheduleRecord>& list2, std::vector<std::string> kept[3]);

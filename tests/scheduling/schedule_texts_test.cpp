@@ -208,11 +208,13 @@ TEST_P(ScheduleTextTest, BadEntriesAreReportedAndWrittenBackUnchanged) {
         gateway_.texts[c.code] =
             record + (shutdowns ? "Daily,Tue,05:00,Tue,06:00#" : "Daily,Tue,05:00#");
         ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
+        // The report says what becomes of the record: it is kept, not dropped.
         EXPECT_EQ(logger_.reports,
-                  std::vector<std::string>{"Invalid entry ignored in the server's [" +
-                                           std::string(c.section) + "] schedule (attribute " +
-                                           std::to_string(c.code) + "): \"" + c.kind + " = " +
-                                           c.fields + "\""});
+                  std::vector<std::string>{
+                      "Entry not understood in the server's [" + std::string(c.section) +
+                      "] schedule (attribute " + std::to_string(c.code) +
+                      "); it is not shown and is kept on the server as it stands: \"" + c.kind +
+                      " = " + c.fields + "\""});
         EXPECT_NE(OnlyEvent(schedule_), nullptr);  // the good record is still read
         EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_), 1);
         // The good record is written as usual; the bad one stays as the server had it.
