@@ -5,7 +5,6 @@
 
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
-#include "foundation/status_text.h"
 #include "scheduling/event_editor_window.h"
 #include "scheduling/multiple_event_windows.h"
 #include "scheduling/planwise_rules.h"
@@ -27,52 +26,6 @@ int32_t ListLineHeight() {
     return static_cast<int32_t>(xvt_vobj_get_attr(NULL_WIN, ATTR_CTL_LIST_LINE_HEIGHT));
 }
 
-// What the user calls each schedule, by list number.
-const char* const kScheduleNames[3] = {"shutdown", "battery calibration", "self test"};
-
-// "a", "a and b", "a, b and c".
-std::string NameList(const std::vector<int32_t>& lists) {
-    std::string text;
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        if (i > 0) {
-            text += i + 1 == lists.size() ? " and " : ", ";
-        }
-        text += kScheduleNames[lists[i]];
-    }
-    return text;
-}
-
-std::string WriteFailureText(const ScheduleWriteResult& result, const ScheduleTexts& texts) {
-    std::vector<int32_t> unread;
-    std::string failed;
-    for (int32_t list = 0; list < 3; ++list) {
-        if (!result.notSaved[list]) {
-            continue;
-        }
-        if (texts.ReadFailed(list)) {
-            unread.push_back(list);
-        } else {
-            failed += std::string(" ") + ScheduleSectionName(list) + " (" +
-                      StatusText(result.status[list]) + ")";
-        }
-    }
-    std::string text;
-    if (!failed.empty()) {
-        text = "The schedule could not be saved:" + failed +
-               ". Your changes are kept: press OK to try again, or Cancel to discard them.";
-    }
-    if (!unread.empty()) {
-        // Another OK cannot help: what the server holds there was never read.
-        const bool one = unread.size() == 1;
-        text += std::string(text.empty() ? "" : " ") + "The events added to the " +
-                NameList(unread) + (one ? " schedule" : " schedules") +
-                " cannot be saved: " + (one ? "that schedule" : "those schedules") +
-                " could not be read from the server when this window opened. Delete them, or "
-                "press Cancel to discard your changes.";
-    }
-    return text;
-}
-
 }  // namespace
 
 // The owner answers as an attribute read or write does: a status by its number.
@@ -81,16 +34,7 @@ Status ScheduleGateway::GetAttribute(int32_t code, std::string& value) {
 }
 
 Status ScheduleGateway::SetAttribute(int32_t code, const std::string& value) {
-    auto held = held_.find(code);
-    if (learning_ || (held != held_.end() && held->second == value)) {
-        held_[code] = value;
-        return Status::kOk;
-    }
-    Status result = ToStatus(owner_.Set(code, value));
-    if (result == Status::kOk) {
-        held_[code] = value;
-    }
-    return result;
+    return ToStatus(owner_.Set(code, value));
 }
 
 void ScheduleLegend::Draw(int32_t view) const {
@@ -285,10 +229,6 @@ void PlanwiseSchedulingWindow::Layout() {
 void PlanwiseSchedulingWindow::ReadSchedule() {
     xvt_vobj_set_enabled(Window(), FALSE);
     (void)texts_.ReadScheduleAttributes(schedule_);  // a failed read was reported inside
-    // What the schedule as read writes is what the server holds: OK sends only changes.
-    gateway_.SetLearning(true);
-    (void)texts_.WriteScheduleAttributes(schedule_);  // learning only: nothing goes to the server
-    gateway_.SetLearning(false);
     xvt_vobj_set_enabled(Window(), TRUE);
 }
 
@@ -303,23 +243,14 @@ void PlanwiseSchedulingWindow::TellUnreadSchedules() {
         return;
     }
     const bool one = unread.size() == 1;
-    prompter_->Note("The server's " + NameList(unread) + (one ? " schedule" : " schedules") +
+    prompter_->Note("The server's " + ScheduleNames(unread) + (one ? " schedule" : " schedules") +
                     " could not be read. " + (one ? "It is" : "They are") +
                     " not shown here, and OK will not write " + (one ? "it." : "them."));
 }
 
 bool PlanwiseSchedulingWindow::HasChanges() {
-    std::string texts[3];
-    texts_.ComposeTexts(schedule_, texts);
-    for (int32_t list = 0; list < 3; ++list) {
-        const bool changed = texts_.ReadFailed(list)
-                                 ? !texts[list].empty()
-                                 : !gateway_.Holds(kScheduleAttributes[list], texts[list]);
-        if (changed) {
-            return true;
-        }
-    }
-    return false;
+    const ScheduleWritePlan plan = texts_.Plan(schedule_, true);
+    return plan.Writes() || plan.Refused();
 }
 
 bool PlanwiseSchedulingWindow::MayClose() {
@@ -459,16 +390,58 @@ void PlanwiseSchedulingWindow::ShowEvent(const ScheduledEvent& event) {
 }
 
 bool PlanwiseSchedulingWindow::WriteAndClose() {
-    ScheduleWriteResult result;
-    if (texts_.WriteScheduleAttributes(schedule_, &result) != 1) {
-        const std::string text = WriteFailureText(result, texts_);
-        ReportError(text);
-        prompter_->Note(text);
-        ScheduleChanged();  // the write sorted the schedule
+    const ScheduleWritePlan plan = texts_.Plan(schedule_, true);
+    ScheduleChanged();  // the plan sorted the schedule
+    if (plan.Refused()) {
+        Tell(RefusedSaveText(plan));
         return false;
     }
-    xvt_vobj_destroy(Window());
-    return true;
+    if (!plan.Writes()) {
+        xvt_vobj_destroy(Window());
+        return true;
+    }
+    return SaveAnswered(plan, SaveScheduleTexts(gateway_, plan));
+}
+
+bool PlanwiseSchedulingWindow::SaveAnswered(const ScheduleWritePlan& plan,
+                                            const ScheduleSaveOutcome& outcome) {
+    texts_.Saved(plan, outcome);
+    if (outcome.Complete(plan)) {
+        xvt_vobj_destroy(Window());
+        return true;
+    }
+    bool unchecked = false;
+    std::vector<int32_t> changed;
+    for (int32_t list = 0; list < 3; ++list) {
+        unchecked = unchecked || outcome.list[list] == ListSaved::kUnchecked;
+        if (outcome.list[list] == ListSaved::kChanged) {
+            changed.push_back(list);
+        }
+    }
+    if (unchecked || changed.empty()) {
+        Tell(SaveFailureText(plan, outcome));
+        return false;
+    }
+    switch (prompter_->Ask(ChangedOnServerQuestion(outcome), ChangedOnServerButtons())) {
+        case kChangedKeepMine:
+            for (int32_t list : changed) {
+                texts_.TakeServerText(list, outcome.server[list]);
+            }
+            return WriteAndClose();
+        case kChangedReload:
+            for (int32_t list : changed) {
+                texts_.ReloadList(schedule_, list, outcome.server[list]);
+            }
+            ScheduleChanged();
+            return false;
+        default:
+            return false;
+    }
+}
+
+void PlanwiseSchedulingWindow::Tell(const std::string& text) {
+    ReportError(text);
+    prompter_->Note(text);
 }
 
 }  // namespace kestrel

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,26 +18,15 @@ namespace kestrel {
 
 class PlanwiseSchedulingWindow;
 
-// The schedule attributes through the window's owner chain. Once the schedule is read, it
-// learns what an unchanged schedule writes, and from then on sends only what differs from
-// what the server holds.
+// The schedule attributes through the window's owner chain.
 class ScheduleGateway : public AttributeGateway {
   public:
     explicit ScheduleGateway(Observable& owner) : owner_(owner) {}
     Status GetAttribute(int32_t code, std::string& value) override;
     Status SetAttribute(int32_t code, const std::string& value) override;
-    // While set, writes are only remembered as what the server holds.
-    void SetLearning(bool learning) { learning_ = learning; }
-    // Whether the server holds `value` for `code`, as far as the gateway knows.
-    bool Holds(int32_t code, const std::string& value) const {
-        auto held = held_.find(code);
-        return held != held_.end() && held->second == value;
-    }
 
   private:
     Observable& owner_;
-    bool learning_ = false;
-    std::map<int32_t, std::string> held_;
 };
 
 // The names of the recurrence kinds, drawn above the calendar in the current view's colour.
@@ -126,8 +114,8 @@ class PlanwiseSchedulingWindow : public ScheduleForm, public CalendarHost {
     std::unique_ptr<ScheduledEvent> MakeEventFromSelection(int32_t type, uint32_t index) const;
     void AddNewEvent(int32_t type);
     void DeleteSelectedEvents();
-    // OK: the schedule written; a failure is reported and the window stays open. True when
-    // the window was closed.
+    // OK: the lists the user changed written, once each is checked against the server's; a
+    // failure is reported and the window stays open. True when the window was closed.
     [[nodiscard]] bool WriteAndClose();
     // The events after a change by an editor: the calendar's marks and list again.
     void ScheduleChanged();
@@ -159,6 +147,11 @@ class PlanwiseSchedulingWindow : public ScheduleForm, public CalendarHost {
   private:
     void Layout();
     void ReadSchedule();
+    // The save's answer: the window closes, or the user is told or asked what to do.
+    [[nodiscard]] bool SaveAnswered(const ScheduleWritePlan& plan,
+                                    const ScheduleSaveOutcome& outcome);
+    // A note to the user and the error log.
+    void Tell(const std::string& text);
     void CloseEditors();
 
     EventSchedule schedule_;
