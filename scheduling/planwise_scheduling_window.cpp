@@ -8,6 +8,9 @@
 #include "scheduling/event_editor_window.h"
 #include "scheduling/multiple_event_windows.h"
 #include "scheduling/planwise_rules.h"
+#include "ui/grid_column_header.h"
+#include "ui/grid_row_header.h"
+#include "ui/grid_scroll_pane.h"
 
 namespace kestrel {
 
@@ -35,6 +38,19 @@ Status ScheduleGateway::GetAttribute(int32_t code, std::string& value) {
 
 Status ScheduleGateway::SetAttribute(int32_t code, const std::string& value) {
     return ToStatus(owner_.Set(code, value));
+}
+
+void ScheduleLegend::DrawLine(const char* text) const {
+    if (window_ == NULL_WIN) {
+        return;
+    }
+    int32_t leading = 0, ascent = 0, descent = 0;
+    xvt_dwin_get_font_metrics(window_, &leading, &ascent, &descent);
+    DRAW_CTOOLS saved{};
+    xvt_dwin_get_draw_ctools(window_, &saved);
+    xvt_dwin_set_fore_color(window_, COLOR_BLACK);
+    xvt_dwin_draw_text(window_, rect_.left, rect_.top + ascent, text, -1);
+    xvt_dwin_set_draw_ctools(window_, &saved);
 }
 
 void ScheduleLegend::Draw(int32_t view) const {
@@ -93,9 +109,10 @@ PlanwiseSchedulingWindow* PlanwiseSchedulingWindow::Open(Observable* owner, WIND
         return nullptr;
     }
     window->Refresh(kSpecificDate);
-    window->TellUnreadSchedules();
     // From here on the window deletes itself when its toolkit window goes.
-    return window.release();
+    PlanwiseSchedulingWindow* opened = window.release();
+    opened->StartRead();
+    return opened;
 }
 
 PlanwiseSchedulingWindow::PlanwiseSchedulingWindow(Observable* owner, WINDOW windowToDisable,
@@ -105,7 +122,7 @@ PlanwiseSchedulingWindow::PlanwiseSchedulingWindow(Observable* owner, WINDOW win
       clock_(services.clock ? services.clock : &systemClock_),
       checker_(*prompter_, *clock_),
       model_(schedule_, checker_),
-      gateway_(*this),
+      gateway_(owner != nullptr ? *owner : static_cast<Observable&>(*this)),
       texts_(&gateway_) {
     MutableTools().back_color = kFillColour;
     MutableTools().brush.color = kFillColour;
@@ -175,7 +192,6 @@ void PlanwiseSchedulingWindow::OnCreate() {
     FitToChildren(kMargin);
     CentreOver(nullptr);
     Show();
-    ReadSchedule();
 }
 
 void PlanwiseSchedulingWindow::Layout() {
@@ -226,10 +242,48 @@ void PlanwiseSchedulingWindow::Layout() {
         Rect{okTop, left + okWidth + 15, okTop + buttonHeight, left + 2 * okWidth + 15});
 }
 
-void PlanwiseSchedulingWindow::ReadSchedule() {
-    xvt_vobj_set_enabled(Window(), FALSE);
-    (void)texts_.ReadScheduleAttributes(schedule_);  // a failed read was reported inside
-    xvt_vobj_set_enabled(Window(), TRUE);
+void PlanwiseSchedulingWindow::StartRead() {
+    exchange_.Start<ScheduleReads>(
+        Window(), WindowExchange::Phase::kLoading,
+        [gateway = gateway_]() mutable { return ReadScheduleTexts(gateway); },
+        [this](ScheduleReads reads) { ReadArrived(reads); });
+}
+
+void PlanwiseSchedulingWindow::ReadArrived(const ScheduleReads& reads) {
+    texts_.Load(schedule_, reads);  // a failed read was reported inside
+    ScheduleChanged();
+    TellUnreadSchedules();
+}
+
+void PlanwiseSchedulingWindow::ShowPhase(WindowExchange::Phase phase) {
+    WINDOW win = Window();
+    const bool busy = phase != WindowExchange::Phase::kIdle;
+    if (busy) {
+        // The window's own pane keeps Esc while the controls that could change the schedule
+        // are off; the keyboard goes back once the answer is in.
+        refocus_ = xvt_scr_get_focus_vobj();
+        xvt_scr_set_focus_vobj(win);
+    }
+    for (const WindowControl* control : std::initializer_list<const WindowControl*>{
+             filter_, eventList_, addShutdown_, addCalibration_, addSelfTest_, okButton_}) {
+        xvt_vobj_set_enabled(control->Window(), !busy);
+    }
+    xvt_vobj_set_enabled(deleteButton_->Window(), !busy && eventList_->SelectedCount() > 0);
+    if (calendar_->CellPane() != nullptr) {
+        for (WINDOW pane : {calendar_->CellPane()->Window(), calendar_->RowHeader()->Window(),
+                            calendar_->ColumnHeader()->Window()}) {
+            xvt_vobj_set_enabled(pane, !busy);
+        }
+    }
+    xvt_win_set_cursor(win, busy ? CURSOR_WAIT : CURSOR_ARROW);
+    busyLine_ = phase == WindowExchange::Phase::kLoading  ? kReadingLine
+                : phase == WindowExchange::Phase::kSaving ? kSavingLine
+                                                          : "";
+    InvalidateAll();
+    if (!busy && refocus_ != NULL_WIN && xvt_vobj_is_valid(refocus_)) {
+        xvt_scr_set_focus_vobj(refocus_);
+        refocus_ = NULL_WIN;
+    }
 }
 
 void PlanwiseSchedulingWindow::TellUnreadSchedules() {
@@ -254,7 +308,8 @@ bool PlanwiseSchedulingWindow::HasChanges() {
 }
 
 bool PlanwiseSchedulingWindow::MayClose() {
-    if (!HasChanges()) {
+    // Reading, nothing can have changed; saving, the user has already said what to keep.
+    if (exchange_.Busy() || !HasChanges()) {
         return true;
     }
     // "No" first: the default keeps the edits.
@@ -271,7 +326,11 @@ void PlanwiseSchedulingWindow::Draw() {
     DrawFrameAround(typeKey_, false);
     DrawGroupFrame(*group_);
     axis_->Draw();
-    legend_->Draw(view_);
+    if (busyLine_ != nullptr && *busyLine_ != '\0') {
+        legend_->DrawLine(busyLine_);
+    } else {
+        legend_->Draw(view_);
+    }
 }
 
 void PlanwiseSchedulingWindow::Refresh(int32_t view) {
@@ -293,7 +352,9 @@ void PlanwiseSchedulingWindow::FillEventList(const std::vector<ScheduledEvent*>&
     }
     ListFill fill = FillSelection(remembered, static_cast<int32_t>(lines.size()));
     eventList_->Fill(lines, fill.select);
-    (void)deleteButton_->SetEnabled(fill.deleteEnabled);  // the earlier state is not wanted
+    // Nothing is deleted while the schedule is read or saved.
+    (void)deleteButton_->SetEnabled(fill.deleteEnabled &&
+                                    !exchange_.Busy());  // the earlier state is not wanted
 }
 
 void PlanwiseSchedulingWindow::OpenListedEvent() {
@@ -390,6 +451,9 @@ void PlanwiseSchedulingWindow::ShowEvent(const ScheduledEvent& event) {
 }
 
 bool PlanwiseSchedulingWindow::WriteAndClose() {
+    if (exchange_.Busy()) {
+        return false;
+    }
     const ScheduleWritePlan plan = texts_.Plan(schedule_, true);
     ScheduleChanged();  // the plan sorted the schedule
     if (plan.Refused()) {
@@ -400,7 +464,13 @@ bool PlanwiseSchedulingWindow::WriteAndClose() {
         xvt_vobj_destroy(Window());
         return true;
     }
-    return SaveAnswered(plan, SaveScheduleTexts(gateway_, plan));
+    WINDOW win = Window();
+    exchange_.Start<ScheduleSaveOutcome>(
+        win, WindowExchange::Phase::kSaving,
+        [gateway = gateway_, plan]() mutable { return SaveScheduleTexts(gateway, plan); },
+        [this, plan](ScheduleSaveOutcome outcome) { (void)SaveAnswered(plan, outcome); });
+    // A server that answers at once may have closed the window, and this object with it.
+    return !xvt_vobj_is_valid(win);
 }
 
 bool PlanwiseSchedulingWindow::SaveAnswered(const ScheduleWritePlan& plan,

@@ -13,12 +13,15 @@
 #include "scheduling/schedule_texts.h"
 #include "ui/caption_label.h"
 #include "ui/form_window.h"
+#include "ui/window_exchange.h"
 
 namespace kestrel {
 
 class PlanwiseSchedulingWindow;
 
-// The schedule attributes through the window's owner chain.
+// The schedule attributes through the top of the window's owner chain. The reads and writes run
+// on the program's worker with a copy of it, so it names the window's owner, which outlives the
+// worker, never the window.
 class ScheduleGateway : public AttributeGateway {
   public:
     explicit ScheduleGateway(Observable& owner) : owner_(owner) {}
@@ -35,6 +38,8 @@ class ScheduleLegend {
     explicit ScheduleLegend(WINDOW window) : window_(window) {}
     void SetRect(const Rect& rect) { rect_ = rect; }
     void Draw(int32_t view) const;
+    // A line in its place: what the window waits for.
+    void DrawLine(const char* text) const;
 
   private:
     WINDOW window_;
@@ -143,10 +148,19 @@ class PlanwiseSchedulingWindow : public ScheduleForm, public CalendarHost {
 
     static constexpr const char* kDiscardQuestion =
         "Your changes to the schedules have not been saved. Close the window and discard them?";
+    static constexpr const char* kReadingLine = "Reading the schedules from the server...";
+    static constexpr const char* kSavingLine = "Saving the schedules on the server...";
+
+    // What the window waits for from the server, if anything.
+    WindowExchange::Phase Waiting() const { return exchange_.Current(); }
 
   private:
     void Layout();
-    void ReadSchedule();
+    // The schedules are read off the user-interface thread; the window shows it meanwhile,
+    // and fills when they come.
+    void StartRead();
+    void ReadArrived(const ScheduleReads& reads);
+    void ShowPhase(WindowExchange::Phase phase);
     // The save's answer: the window closes, or the user is told or asked what to do.
     [[nodiscard]] bool SaveAnswered(const ScheduleWritePlan& plan,
                                     const ScheduleSaveOutcome& outcome);
@@ -179,6 +193,10 @@ class PlanwiseSchedulingWindow : public ScheduleForm, public CalendarHost {
     EventTypeKey* typeKey_ = nullptr;
     std::vector<ScheduledEvent*> listed_;
     std::vector<FormWindow*> editors_;
+    const char* busyLine_ = "";
+    WINDOW refocus_ = NULL_WIN;
+    // Last: an answer on its way finds the window gone before anything it would use.
+    WindowExchange exchange_{[this](WindowExchange::Phase phase) { ShowPhase(phase); }};
 };
 
 }  // namespace kestrel
