@@ -260,8 +260,14 @@ void PlanwiseSchedulingWindow::ShowPhase(WindowExchange::Phase phase) {
     const bool busy = phase != WindowExchange::Phase::kIdle;
     if (busy) {
         // The window's own pane keeps Esc while the controls that could change the schedule
-        // are off; the keyboard goes back once the answer is in.
-        refocus_ = xvt_scr_get_focus_vobj();
+        // are off; the keyboard goes back once the answer is in, if it was in this window.
+        refocus_ = NULL_WIN;
+        for (WINDOW w = xvt_scr_get_focus_vobj(); w != NULL_WIN; w = xvt_vobj_get_parent(w)) {
+            if (w == win) {
+                refocus_ = xvt_scr_get_focus_vobj();
+                break;
+            }
+        }
         xvt_scr_set_focus_vobj(win);
     }
     for (const WindowControl* control : std::initializer_list<const WindowControl*>{
@@ -280,8 +286,13 @@ void PlanwiseSchedulingWindow::ShowPhase(WindowExchange::Phase phase) {
                 : phase == WindowExchange::Phase::kSaving ? kSavingLine
                                                           : "";
     InvalidateAll();
-    if (!busy && refocus_ != NULL_WIN && xvt_vobj_is_valid(refocus_)) {
-        xvt_scr_set_focus_vobj(refocus_);
+    if (!busy) {
+        // Where the keyboard was; as the window opened, that is its first control.
+        if (refocus_ != NULL_WIN && xvt_vobj_is_valid(refocus_)) {
+            xvt_scr_set_focus_vobj(refocus_);
+        } else if (xvt_scr_get_focus_vobj() == win) {
+            xvt_scr_set_focus_vobj(filter_->Window());
+        }
         refocus_ = NULL_WIN;
     }
 }

@@ -35,10 +35,13 @@ constexpr const char* kTitle = "Kestrel plus";
 constexpr const char* kScheduling = "Planwise Scheduling";
 constexpr unsigned long kLightGray = 0xC0C0C0;
 constexpr unsigned long kBlack = 0x000000;
+constexpr unsigned long kBlue = 0x0000FF;  // the name of the view shown
 
 // The band above the calendar where the window names its views, or says what it waits for (in
 // black, a colour the names never have), in window coordinates.
 constexpr testing::ScreenRect kBusyLineBand{250, 14, 330, 30};
+// The middle of the "Shutdown..." button, in window coordinates.
+constexpr testing::ScreenRect kShutdownButton{652, 130, 0, 0};
 
 // Whether the server was asked to read (`set` false) or write the code since request `from`.
 // A request is "prefix|version|community|type|id|status|group|code~value|...".
@@ -80,10 +83,10 @@ class SchedulingProgram : public ::testing::Test {
         config_.computerName = "OSPREY";
         sim_ = std::make_unique<testing::UpsSimServer>(config_);
         ASSERT_EQ(sim_->Start(), "");
-        // Lists that no proposal of the window's conflicts with, whatever the day.
-        ASSERT_EQ(sim_->Control("set 8022 Specific,01/04/27,09:00,01/04/27,10:00#"), "ok");
-        ASSERT_EQ(sim_->Control("set 150 Specific,01/04/27,11:00#"), "ok");
-        ASSERT_EQ(sim_->Control("set 149 Specific,01/04/27,12:00#"), "ok");
+        // Empty lists: no proposal of the window's conflicts with them, whatever the day.
+        for (const char* code : {"8022", "150", "149"}) {
+            ASSERT_EQ(sim_->Control(std::string("set ") + code), "ok");
+        }
         testing::InstallationOptions options;
         options.kestrelIni = testing::TcpOnlyKestrelIni(*sim_);
         install_ = std::make_unique<testing::Installation>(options);
@@ -208,6 +211,83 @@ TEST_F(SchedulingProgram, TheWindowOpensAndClosesWhileItsReadsWait) {
             ExpectCloseBoxClosesAtOnce();
             // Before the server had even been asked for the last list.
             EXPECT_FALSE(Asked(*sim_, from, 149)) << "closed only once the reads were done";
+        }
+        ExpectEndsOnSigterm(c.fault);
+    }
+}
+
+// OK saves while the server takes its time: the program answers, the window says it is saving,
+// its close box closes it at once, and SIGTERM ends the program.
+TEST_F(SchedulingProgram, TheWindowSavesAndClosesWhileItsWritesWait) {
+    struct Case {
+        const char* fault;
+        bool closeBox;
+    };
+    const Case cases[] = {
+        {"fault slow 5000", true},
+        {"fault slow 5000", false},
+        {"fault silence", true},
+        {"fault silence", false},
+    };
+    bool pictured = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fault << (c.closeBox ? ", close box" : ", SIGTERM"));
+        StartProgram();
+        const size_t opened = sim_->Requests().size();
+        OpenSchedulingWindow();
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] {
+                return Asked(*sim_, opened, 149) && BusyLinePixels() == 0 &&
+                       testing::CountInWindowPart(pid_, kScheduling, kBlue, kBusyLineBand) > 20;
+            },
+            60))
+            << "the window did not read its schedules";
+        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, kScheduling); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+        // The weekly view (the type list has the keyboard as the window opens), then a click on
+        // "Shutdown...": a weekly shutdown of the current hour, added by the editor's OK.
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
+        ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 30))
+            << "the type list did not open";
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Down));
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+        ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() == 0; }, 30));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+        testing::ScreenRect window;
+        ASSERT_TRUE(testing::TopLevelRect(pid_, kScheduling, window));
+        ASSERT_TRUE(
+            testing::ClickOnScreen(window.x + kShutdownButton.x, window.y + kShutdownButton.y));
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] { return testing::TopLevelExists(pid_, "Add New Event"); }, 30))
+            << "no editor";
+        ASSERT_TRUE(
+            Eventually([&] { return testing::TopLevelHasKeyboard(pid_, "Add New Event"); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, "Add New Event", 60));
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] { return !testing::TopLevelExists(pid_, "Add New Event"); }, 30))
+            << "the editor did not take the event";
+        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, kScheduling); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+
+        ASSERT_EQ(sim_->Control(c.fault), "ok");
+        const size_t from = sim_->Requests().size();
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));  // OK
+        // The save waits on the server: for the read before the write, or for the write.
+        ASSERT_TRUE(Eventually([&] {
+            return Asked(*sim_, from, 8022) || Asked(*sim_, from, 8022, true);
+        })) << "the save sent nothing";
+        EXPECT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 30)) << "the main window froze";
+        EXPECT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 30));
+        EXPECT_TRUE(testing::WaitOnDisplay([&] { return BusyLinePixels() > 20; }, 30))
+            << "the window does not say it is saving";
+        if (!pictured) {
+            SavePicture("scheduling-saving.png");
+            pictured = true;
+        }
+        if (c.closeBox) {
+            ExpectCloseBoxClosesAtOnce();
+            EXPECT_FALSE(Asked(*sim_, from, 8022, true)) << "closed only once the write was made";
         }
         ExpectEndsOnSigterm(c.fault);
     }
