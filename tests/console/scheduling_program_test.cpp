@@ -132,6 +132,50 @@ class SchedulingProgram : public ::testing::Test {
             << "no scheduling window";
     }
 
+    // The window open and its schedules read.
+    void OpenLoadedSchedulingWindow() {
+        const size_t opened = sim_->Requests().size();
+        OpenSchedulingWindow();
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] {
+                return Asked(*sim_, opened, 149) && BusyLinePixels() == 0 &&
+                       testing::CountInWindowPart(pid_, kScheduling, kBlue, kBusyLineBand) > 20;
+            },
+            60))
+            << "the window did not read its schedules";
+    }
+
+    // Through the keyboard and the mouse, as the user does it: a weekly shutdown added.
+    void AddWeeklyShutdown() {
+        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, kScheduling); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+        // The weekly view (the type list has the keyboard as the window opens), then a click on
+        // "Shutdown...": a weekly shutdown of the current hour, added by the editor's OK.
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
+        ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 30))
+            << "the type list did not open";
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Down));
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+        ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() == 0; }, 30));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+        testing::ScreenRect window;
+        ASSERT_TRUE(testing::TopLevelRect(pid_, kScheduling, window));
+        ASSERT_TRUE(
+            testing::ClickOnScreen(window.x + kShutdownButton.x, window.y + kShutdownButton.y));
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] { return testing::TopLevelExists(pid_, "Add New Event"); }, 30))
+            << "no editor";
+        ASSERT_TRUE(
+            Eventually([&] { return testing::TopLevelHasKeyboard(pid_, "Add New Event"); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, "Add New Event", 60));
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] { return !testing::TopLevelExists(pid_, "Add New Event"); }, 30))
+            << "the editor did not take the event";
+        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, kScheduling); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+    }
+
     // The black pixels of the window's line of what it waits for.
     int BusyLinePixels() {
         return testing::CountInWindowPart(pid_, kScheduling, kBlack, kBusyLineBand);
@@ -233,42 +277,8 @@ TEST_F(SchedulingProgram, TheWindowSavesAndClosesWhileItsWritesWait) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.fault << (c.closeBox ? ", close box" : ", SIGTERM"));
         StartProgram();
-        const size_t opened = sim_->Requests().size();
-        OpenSchedulingWindow();
-        ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] {
-                return Asked(*sim_, opened, 149) && BusyLinePixels() == 0 &&
-                       testing::CountInWindowPart(pid_, kScheduling, kBlue, kBusyLineBand) > 20;
-            },
-            60))
-            << "the window did not read its schedules";
-        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, kScheduling); }));
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
-        // The weekly view (the type list has the keyboard as the window opens), then a click on
-        // "Shutdown...": a weekly shutdown of the current hour, added by the editor's OK.
-        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
-        ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 30))
-            << "the type list did not open";
-        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Down));
-        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
-        ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() == 0; }, 30));
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
-        testing::ScreenRect window;
-        ASSERT_TRUE(testing::TopLevelRect(pid_, kScheduling, window));
-        ASSERT_TRUE(
-            testing::ClickOnScreen(window.x + kShutdownButton.x, window.y + kShutdownButton.y));
-        ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] { return testing::TopLevelExists(pid_, "Add New Event"); }, 30))
-            << "no editor";
-        ASSERT_TRUE(
-            Eventually([&] { return testing::TopLevelHasKeyboard(pid_, "Add New Event"); }));
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, "Add New Event", 60));
-        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
-        ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] { return !testing::TopLevelExists(pid_, "Add New Event"); }, 30))
-            << "the editor did not take the event";
-        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, kScheduling); }));
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+        ASSERT_NO_FATAL_FAILURE(OpenLoadedSchedulingWindow());
+        ASSERT_NO_FATAL_FAILURE(AddWeeklyShutdown());
 
         ASSERT_EQ(sim_->Control(c.fault), "ok");
         const size_t from = sim_->Requests().size();
@@ -291,6 +301,47 @@ TEST_F(SchedulingProgram, TheWindowSavesAndClosesWhileItsWritesWait) {
         }
         ExpectEndsOnSigterm(c.fault);
     }
+}
+
+// Another console changed the shutdowns while the window was open, and the user added one: OK
+// asks before it writes over theirs. Cancel (the default, and Esc) writes nothing and leaves the
+// window open; Keep Mine writes the user's list. The user's list used to be written over the
+// other console's without a word.
+TEST_F(SchedulingProgram, ASaveAsksBeforeItWritesOverAListChangedMeanwhile) {
+    StartProgram();
+    ASSERT_NO_FATAL_FAILURE(OpenLoadedSchedulingWindow());
+    ASSERT_NO_FATAL_FAILURE(AddWeeklyShutdown());
+    ASSERT_EQ(sim_->Control("set 8022 Specific,01/04/27,09:00,01/04/27,10:00#"), "ok");
+    const size_t from = sim_->Requests().size();
+    auto pressOk = [&] {
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+        // The question comes in a box titled as the program is.
+        ASSERT_TRUE(
+            testing::WaitOnDisplay([&] { return testing::TopLevelCount(pid_, kTitle) == 2; }, 60))
+            << "no question";
+        // Its keyboard, once the window manager has given it.
+        ASSERT_TRUE(Eventually([&] { return !testing::TopLevelHasKeyboard(pid_, kScheduling); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+    };
+    ASSERT_NO_FATAL_FAILURE(pressOk());
+    SavePicture("scheduling-changed-question.png");
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Escape));  // Cancel
+    ASSERT_TRUE(
+        testing::WaitOnDisplay([&] { return testing::TopLevelCount(pid_, kTitle) == 1; }, 60));
+    ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, kScheduling); }));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+    EXPECT_TRUE(testing::TopLevelExists(pid_, kScheduling));
+    EXPECT_TRUE(Asked(*sim_, from, 8022)) << "the list was not read again";
+    EXPECT_FALSE(Asked(*sim_, from, 8022, true)) << "written over the other console's";
+
+    ASSERT_NO_FATAL_FAILURE(pressOk());
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));  // from Cancel to Keep Mine
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
+    EXPECT_TRUE(
+        testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid_, kScheduling); }, 60))
+        << "Keep Mine did not save";
+    EXPECT_TRUE(Asked(*sim_, from, 8022, true));
+    ExpectEndsOnSigterm("after the save");
 }
 
 }  // namespace
