@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "ui/grid_column_header.h"
 #include "ui/grid_row_header.h"
 #include "ui/grid_scroll_pane.h"
+#include "ui/window_exchange.h"
 #include "xvt/testing.h"
 
 namespace kestrel {
@@ -524,6 +527,124 @@ TEST_F(SchedulingWindows, OnlyTheListsToBeWrittenAreComparedWithTheServers) {
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].code, 149);
     EXPECT_EQ(console_.values[8022], "Daily,Fri,22:00,Sat,02:00#");
+}
+
+// A worker that keeps its jobs until the test runs them (on this thread): the window waits as it
+// does on a slow server, and the test says when the server answers.
+class HeldWorker {
+  public:
+    HeldWorker() {
+        WindowExchange::SetRunner([this](std::function<void()> job) { jobs.push_back(job); });
+    }
+    ~HeldWorker() { WindowExchange::SetRunner({}); }
+    HeldWorker(const HeldWorker&) = delete;
+    HeldWorker& operator=(const HeldWorker&) = delete;
+    // The job done; its answer comes with the next pump.
+    bool Answer() {
+        if (jobs.empty()) {
+            return false;
+        }
+        std::function<void()> job = std::move(jobs.front());
+        jobs.pop_front();
+        job();
+        xvt_test::Pump();
+        return true;
+    }
+    std::deque<std::function<void()>> jobs;
+};
+
+// While the schedules are read or saved, the window says so, keeps its controls off but Cancel,
+// and shows the wait cursor; it fills or closes when the answer comes.
+TEST_F(SchedulingWindows, TheWindowShowsWhileItReadsAndSaves) {
+    HeldWorker worker;
+    console_.values.erase(150);  // and one list cannot be read
+    PlanwiseSchedulingWindow* window =
+        PlanwiseSchedulingWindow::Open(&console_, NULL_WIN, {&dialog_, &clock_});
+    ASSERT_NE(window, nullptr);
+    xvt_test::Pump();
+    WINDOW win = window->Window();
+    auto controlsOff = [&] {
+        for (int32_t id :
+             {PlanwiseSchedulingWindow::kFilterId, PlanwiseSchedulingWindow::kEventListId,
+              PlanwiseSchedulingWindow::kAddShutdownId, PlanwiseSchedulingWindow::kAddSelfTestId,
+              PlanwiseSchedulingWindow::kDeleteId, PlanwiseSchedulingWindow::kOkId}) {
+            EXPECT_FALSE(xvt_test::IsEnabled(xvt_win_get_ctl(win, id))) << "control " << id;
+        }
+        EXPECT_FALSE(xvt_test::IsEnabled(window->Calendar()->CellPane()->Window()));
+        EXPECT_TRUE(xvt_test::IsEnabled(xvt_win_get_ctl(win, PlanwiseSchedulingWindow::kCancelId)));
+        EXPECT_EQ(xvt_test::KeptCursor(win), CURSOR_WAIT);
+    };
+    EXPECT_EQ(window->Waiting(), WindowExchange::Phase::kLoading);
+    EXPECT_TRUE(console_.CallsOf(FakeOwner::Call::kGet).empty()) << "read on this thread";
+    controlsOff();
+    Save(win, "planwise_reading.png");
+
+    ASSERT_TRUE(worker.Answer());
+    EXPECT_EQ(window->Waiting(), WindowExchange::Phase::kIdle);
+    EXPECT_EQ(xvt_test::KeptCursor(win), CURSOR_ARROW);
+    EXPECT_TRUE(xvt_test::IsEnabled(xvt_win_get_ctl(win, PlanwiseSchedulingWindow::kOkId)));
+    EXPECT_EQ(window->Schedule().RecurringEvents().Count(), 3u) << "filled once the reads came";
+    ASSERT_EQ(dialog_.shown.size(), 1u) << "the unread list is told once it is known";
+
+    window->MutableSchedule().Add(std::make_unique<SelfTestEvent>(At(2024, 6, 7, 4)));
+    EXPECT_FALSE(window->WriteAndClose());
+    EXPECT_EQ(window->Waiting(), WindowExchange::Phase::kSaving);
+    controlsOff();
+    EXPECT_FALSE(window->WriteAndClose()) << "a second OK while saving";
+    Save(win, "planwise_saving.png");
+    ASSERT_TRUE(worker.Answer());
+    EXPECT_TRUE(worker.jobs.empty());
+    EXPECT_FALSE(WindowOpen(PlanwiseSchedulingWindow::kTitle)) << "saved: the window closes";
+    ASSERT_EQ(Sets().size(), 1u);
+    EXPECT_EQ(Sets()[0].code, 149);
+}
+
+// Cancel, Esc and the close box close the window at once while it reads or saves, with no
+// question; the answer that comes later is dropped. A save under way still reaches the server
+// (the user asked for it).
+TEST_F(SchedulingWindows, TheWindowClosesAtOnceWhateverIsUnderWay) {
+    enum class Closing { kCancel, kEsc, kCloseBox };
+    for (const bool saving : {false, true}) {
+        for (const Closing closing : {Closing::kCancel, Closing::kEsc, Closing::kCloseBox}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (saving ? "saving, " : "reading, ") << static_cast<int>(closing));
+            console_.calls.clear();
+            console_.values[149] = kSelfTests;
+            console_.values.erase(150);  // a note would come with the read's answer
+            dialog_ = ScriptedDialog();
+            HeldWorker worker;
+            PlanwiseSchedulingWindow* window =
+                PlanwiseSchedulingWindow::Open(&console_, NULL_WIN, {&dialog_, &clock_});
+            ASSERT_NE(window, nullptr);
+            xvt_test::Pump();
+            WINDOW win = window->Window();
+            if (saving) {
+                ASSERT_TRUE(worker.Answer());
+                dialog_.shown.clear();
+                window->MutableSchedule().Add(std::make_unique<SelfTestEvent>(At(2024, 6, 7, 4)));
+                EXPECT_FALSE(window->WriteAndClose());
+            }
+            switch (closing) {
+                case Closing::kCancel:
+                    ASSERT_TRUE(xvt_test::ClickControl(
+                        xvt_win_get_ctl(win, PlanwiseSchedulingWindow::kCancelId)));
+                    break;
+                case Closing::kEsc:
+                    ASSERT_EQ(xvt_test::Focused(), win) << "Esc would go to a control that is off";
+                    ASSERT_TRUE(xvt_test::PressKey(K_ESC));
+                    break;
+                case Closing::kCloseBox:
+                    ASSERT_TRUE(xvt_test::PressCloseBox(win));
+                    break;
+            }
+            xvt_test::Pump();
+            EXPECT_FALSE(WindowOpen(PlanwiseSchedulingWindow::kTitle));
+            EXPECT_TRUE(dialog_.shown.empty()) << "a question before closing";
+            ASSERT_TRUE(worker.Answer());
+            EXPECT_TRUE(dialog_.shown.empty()) << "the late answer was taken";
+            EXPECT_EQ(Sets().size(), saving ? 1u : 0u);
+        }
+    }
 }
 
 TEST_F(SchedulingWindows, DeletingSeveralLinesAsksWithTheCount) {
