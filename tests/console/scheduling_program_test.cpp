@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/console/scheduling_window_state.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
@@ -32,14 +33,10 @@ namespace {
 using testing::Eventually;
 
 constexpr const char* kTitle = "Kestrel plus";
-constexpr const char* kScheduling = "Planwise Scheduling";
+constexpr const char* kScheduling = testing::kSchedulingTitle;
 constexpr unsigned long kLightGray = 0xC0C0C0;
-constexpr unsigned long kBlack = 0x000000;
-constexpr unsigned long kBlue = 0x0000FF;  // the name of the view shown
+constexpr unsigned long kDarkGreen = 0x008000;  // weekly events
 
-// The band above the calendar where the window names its views, or says what it waits for (in
-// black, a colour the names never have), in window coordinates.
-constexpr testing::ScreenRect kBusyLineBand{250, 14, 330, 30};
 // The middle of the "Shutdown..." button, in window coordinates.
 constexpr testing::ScreenRect kShutdownButton{652, 130, 0, 0};
 
@@ -137,11 +134,7 @@ class SchedulingProgram : public ::testing::Test {
         const size_t opened = sim_->Requests().size();
         OpenSchedulingWindow();
         ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] {
-                return Asked(*sim_, opened, 149) && BusyLinePixels() == 0 &&
-                       testing::CountInWindowPart(pid_, kScheduling, kBlue, kBusyLineBand) > 20;
-            },
-            60))
+            [&] { return Asked(*sim_, opened, 149) && testing::SchedulingWindowRead(pid_); }, 60))
             << "the window did not read its schedules";
     }
 
@@ -168,18 +161,20 @@ class SchedulingProgram : public ::testing::Test {
         ASSERT_TRUE(
             Eventually([&] { return testing::TopLevelHasKeyboard(pid_, "Add New Event"); }));
         ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, "Add New Event", 60));
+        const int green = testing::CountInWindow(pid_, kScheduling, kDarkGreen);
         ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
         ASSERT_TRUE(testing::WaitOnDisplay(
             [&] { return !testing::TopLevelExists(pid_, "Add New Event"); }, 30))
-            << "the editor did not take the event";
+            << "the editor did not close";
+        // Its bar in the calendar.
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] { return testing::CountInWindow(pid_, kScheduling, kDarkGreen) > green + 50; }, 30))
+            << "the editor did not add the event";
         ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, kScheduling); }));
         ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
     }
 
-    // The black pixels of the window's line of what it waits for.
-    int BusyLinePixels() {
-        return testing::CountInWindowPart(pid_, kScheduling, kBlack, kBusyLineBand);
-    }
+    int BusyLinePixels() { return testing::SchedulingBusyLinePixels(pid_); }
 
     void SavePicture(const std::string& name) {
         const std::string picture = testing::TestRoot() + "/" + name;
