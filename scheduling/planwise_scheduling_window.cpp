@@ -5,10 +5,12 @@
 
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
-#include "foundation/status_text.h"
 #include "scheduling/event_editor_window.h"
 #include "scheduling/multiple_event_windows.h"
 #include "scheduling/planwise_rules.h"
+#include "ui/grid_column_header.h"
+#include "ui/grid_row_header.h"
+#include "ui/grid_scroll_pane.h"
 
 namespace kestrel {
 
@@ -27,52 +29,6 @@ int32_t ListLineHeight() {
     return static_cast<int32_t>(xvt_vobj_get_attr(NULL_WIN, ATTR_CTL_LIST_LINE_HEIGHT));
 }
 
-// What the user calls each schedule, by list number.
-const char* const kScheduleNames[3] = {"shutdown", "battery calibration", "self test"};
-
-// "a", "a and b", "a, b and c".
-std::string NameList(const std::vector<int32_t>& lists) {
-    std::string text;
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        if (i > 0) {
-            text += i + 1 == lists.size() ? " and " : ", ";
-        }
-        text += kScheduleNames[lists[i]];
-    }
-    return text;
-}
-
-std::string WriteFailureText(const ScheduleWriteResult& result, const ScheduleTexts& texts) {
-    std::vector<int32_t> unread;
-    std::string failed;
-    for (int32_t list = 0; list < 3; ++list) {
-        if (!result.notSaved[list]) {
-            continue;
-        }
-        if (texts.ReadFailed(list)) {
-            unread.push_back(list);
-        } else {
-            failed += std::string(" ") + ScheduleSectionName(list) + " (" +
-                      StatusText(result.status[list]) + ")";
-        }
-    }
-    std::string text;
-    if (!failed.empty()) {
-        text = "The schedule could not be saved:" + failed +
-               ". Your changes are kept: press OK to try again, or Cancel to discard them.";
-    }
-    if (!unread.empty()) {
-        // Another OK cannot help: what the server holds there was never read.
-        const bool one = unread.size() == 1;
-        text += std::string(text.empty() ? "" : " ") + "The events added to the " +
-                NameList(unread) + (one ? " schedule" : " schedules") +
-                " cannot be saved: " + (one ? "that schedule" : "those schedules") +
-                " could not be read from the server when this window opened. Delete them, or "
-                "press Cancel to discard your changes.";
-    }
-    return text;
-}
-
 }  // namespace
 
 // The owner answers as an attribute read or write does: a status by its number.
@@ -81,16 +37,20 @@ Status ScheduleGateway::GetAttribute(int32_t code, std::string& value) {
 }
 
 Status ScheduleGateway::SetAttribute(int32_t code, const std::string& value) {
-    auto held = held_.find(code);
-    if (learning_ || (held != held_.end() && held->second == value)) {
-        held_[code] = value;
-        return Status::kOk;
+    return ToStatus(owner_.Set(code, value));
+}
+
+void ScheduleLegend::DrawLine(const char* text) const {
+    if (window_ == NULL_WIN) {
+        return;
     }
-    Status result = ToStatus(owner_.Set(code, value));
-    if (result == Status::kOk) {
-        held_[code] = value;
-    }
-    return result;
+    int32_t leading = 0, ascent = 0, descent = 0;
+    xvt_dwin_get_font_metrics(window_, &leading, &ascent, &descent);
+    DRAW_CTOOLS saved{};
+    xvt_dwin_get_draw_ctools(window_, &saved);
+    xvt_dwin_set_fore_color(window_, COLOR_BLACK);
+    xvt_dwin_draw_text(window_, rect_.left, rect_.top + ascent, text, -1);
+    xvt_dwin_set_draw_ctools(window_, &saved);
 }
 
 void ScheduleLegend::Draw(int32_t view) const {
@@ -149,9 +109,10 @@ PlanwiseSchedulingWindow* PlanwiseSchedulingWindow::Open(Observable* owner, WIND
         return nullptr;
     }
     window->Refresh(kSpecificDate);
-    window->TellUnreadSchedules();
     // From here on the window deletes itself when its toolkit window goes.
-    return window.release();
+    PlanwiseSchedulingWindow* opened = window.release();
+    opened->StartRead();
+    return opened;
 }
 
 PlanwiseSchedulingWindow::PlanwiseSchedulingWindow(Observable* owner, WINDOW windowToDisable,
@@ -161,7 +122,7 @@ PlanwiseSchedulingWindow::PlanwiseSchedulingWindow(Observable* owner, WINDOW win
       clock_(services.clock ? services.clock : &systemClock_),
       checker_(*prompter_, *clock_),
       model_(schedule_, checker_),
-      gateway_(*this),
+      gateway_(owner != nullptr ? *owner : static_cast<Observable&>(*this)),
       texts_(&gateway_) {
     MutableTools().back_color = kFillColour;
     MutableTools().brush.color = kFillColour;
@@ -231,7 +192,6 @@ void PlanwiseSchedulingWindow::OnCreate() {
     FitToChildren(kMargin);
     CentreOver(nullptr);
     Show();
-    ReadSchedule();
 }
 
 void PlanwiseSchedulingWindow::Layout() {
@@ -282,14 +242,59 @@ void PlanwiseSchedulingWindow::Layout() {
         Rect{okTop, left + okWidth + 15, okTop + buttonHeight, left + 2 * okWidth + 15});
 }
 
-void PlanwiseSchedulingWindow::ReadSchedule() {
-    xvt_vobj_set_enabled(Window(), FALSE);
-    (void)texts_.ReadScheduleAttributes(schedule_);  // a failed read was reported inside
-    // What the schedule as read writes is what the server holds: OK sends only changes.
-    gateway_.SetLearning(true);
-    (void)texts_.WriteScheduleAttributes(schedule_);  // learning only: nothing goes to the server
-    gateway_.SetLearning(false);
-    xvt_vobj_set_enabled(Window(), TRUE);
+void PlanwiseSchedulingWindow::StartRead() {
+    exchange_.Start<ScheduleReads>(
+        Window(), WindowExchange::Phase::kLoading,
+        [gateway = gateway_]() mutable { return ReadScheduleTexts(gateway); },
+        [this](ScheduleReads reads) { ReadArrived(reads); });
+}
+
+void PlanwiseSchedulingWindow::ReadArrived(const ScheduleReads& reads) {
+    texts_.Load(schedule_, reads);  // a failed read was reported inside
+    ScheduleChanged();
+    TellUnreadSchedules();
+}
+
+void PlanwiseSchedulingWindow::ShowPhase(WindowExchange::Phase phase) {
+    WINDOW win = Window();
+    const bool busy = phase != WindowExchange::Phase::kIdle;
+    if (busy) {
+        // The window's own pane keeps Esc while the controls that could change the schedule
+        // are off; the keyboard goes back once the answer is in, if it was in this window.
+        refocus_ = NULL_WIN;
+        for (WINDOW w = xvt_scr_get_focus_vobj(); w != NULL_WIN; w = xvt_vobj_get_parent(w)) {
+            if (w == win) {
+                refocus_ = xvt_scr_get_focus_vobj();
+                break;
+            }
+        }
+        xvt_scr_set_focus_vobj(win);
+    }
+    for (const WindowControl* control : std::initializer_list<const WindowControl*>{
+             filter_, eventList_, addShutdown_, addCalibration_, addSelfTest_, okButton_}) {
+        xvt_vobj_set_enabled(control->Window(), !busy);
+    }
+    xvt_vobj_set_enabled(deleteButton_->Window(), !busy && eventList_->SelectedCount() > 0);
+    if (calendar_->CellPane() != nullptr) {
+        for (WINDOW pane : {calendar_->CellPane()->Window(), calendar_->RowHeader()->Window(),
+                            calendar_->ColumnHeader()->Window()}) {
+            xvt_vobj_set_enabled(pane, !busy);
+        }
+    }
+    xvt_win_set_cursor(win, busy ? CURSOR_WAIT : CURSOR_ARROW);
+    busyLine_ = phase == WindowExchange::Phase::kLoading  ? kReadingLine
+                : phase == WindowExchange::Phase::kSaving ? kSavingLine
+                                                          : "";
+    InvalidateAll();
+    if (!busy) {
+        // Where the keyboard was; as the window opened, that is its first control.
+        if (refocus_ != NULL_WIN && xvt_vobj_is_valid(refocus_)) {
+            xvt_scr_set_focus_vobj(refocus_);
+        } else if (xvt_scr_get_focus_vobj() == win) {
+            xvt_scr_set_focus_vobj(filter_->Window());
+        }
+        refocus_ = NULL_WIN;
+    }
 }
 
 void PlanwiseSchedulingWindow::TellUnreadSchedules() {
@@ -303,27 +308,19 @@ void PlanwiseSchedulingWindow::TellUnreadSchedules() {
         return;
     }
     const bool one = unread.size() == 1;
-    prompter_->Note("The server's " + NameList(unread) + (one ? " schedule" : " schedules") +
+    prompter_->Note("The server's " + ScheduleNames(unread) + (one ? " schedule" : " schedules") +
                     " could not be read. " + (one ? "It is" : "They are") +
                     " not shown here, and OK will not write " + (one ? "it." : "them."));
 }
 
 bool PlanwiseSchedulingWindow::HasChanges() {
-    std::string texts[3];
-    texts_.ComposeTexts(schedule_, texts);
-    for (int32_t list = 0; list < 3; ++list) {
-        const bool changed = texts_.ReadFailed(list)
-                                 ? !texts[list].empty()
-                                 : !gateway_.Holds(kScheduleAttributes[list], texts[list]);
-        if (changed) {
-            return true;
-        }
-    }
-    return false;
+    const ScheduleWritePlan plan = texts_.Plan(schedule_, true);
+    return plan.Writes() || plan.Refused();
 }
 
 bool PlanwiseSchedulingWindow::MayClose() {
-    if (!HasChanges()) {
+    // Reading, nothing can have changed; saving, the user has already said what to keep.
+    if (exchange_.Busy() || !HasChanges()) {
         return true;
     }
     // "No" first: the default keeps the edits.
@@ -340,7 +337,11 @@ void PlanwiseSchedulingWindow::Draw() {
     DrawFrameAround(typeKey_, false);
     DrawGroupFrame(*group_);
     axis_->Draw();
-    legend_->Draw(view_);
+    if (busyLine_ != nullptr && *busyLine_ != '\0') {
+        legend_->DrawLine(busyLine_);
+    } else {
+        legend_->Draw(view_);
+    }
 }
 
 void PlanwiseSchedulingWindow::Refresh(int32_t view) {
@@ -362,7 +363,9 @@ void PlanwiseSchedulingWindow::FillEventList(const std::vector<ScheduledEvent*>&
     }
     ListFill fill = FillSelection(remembered, static_cast<int32_t>(lines.size()));
     eventList_->Fill(lines, fill.select);
-    (void)deleteButton_->SetEnabled(fill.deleteEnabled);  // the earlier state is not wanted
+    // Nothing is deleted while the schedule is read or saved.
+    (void)deleteButton_->SetEnabled(fill.deleteEnabled &&
+                                    !exchange_.Busy());  // the earlier state is not wanted
 }
 
 void PlanwiseSchedulingWindow::OpenListedEvent() {
@@ -459,16 +462,67 @@ void PlanwiseSchedulingWindow::ShowEvent(const ScheduledEvent& event) {
 }
 
 bool PlanwiseSchedulingWindow::WriteAndClose() {
-    ScheduleWriteResult result;
-    if (texts_.WriteScheduleAttributes(schedule_, &result) != 1) {
-        const std::string text = WriteFailureText(result, texts_);
-        ReportError(text);
-        prompter_->Note(text);
-        ScheduleChanged();  // the write sorted the schedule
+    if (exchange_.Busy()) {
         return false;
     }
-    xvt_vobj_destroy(Window());
-    return true;
+    const ScheduleWritePlan plan = texts_.Plan(schedule_, true);
+    ScheduleChanged();  // the plan sorted the schedule
+    if (plan.Refused()) {
+        Tell(RefusedSaveText(plan));
+        return false;
+    }
+    if (!plan.Writes()) {
+        xvt_vobj_destroy(Window());
+        return true;
+    }
+    WINDOW win = Window();
+    exchange_.Start<ScheduleSaveOutcome>(
+        win, WindowExchange::Phase::kSaving,
+        [gateway = gateway_, plan]() mutable { return SaveScheduleTexts(gateway, plan); },
+        [this, plan](ScheduleSaveOutcome outcome) { (void)SaveAnswered(plan, outcome); });
+    // A server that answers at once may have closed the window, and this object with it.
+    return !xvt_vobj_is_valid(win);
+}
+
+bool PlanwiseSchedulingWindow::SaveAnswered(const ScheduleWritePlan& plan,
+                                            const ScheduleSaveOutcome& outcome) {
+    texts_.Saved(plan, outcome);
+    if (outcome.Complete(plan)) {
+        xvt_vobj_destroy(Window());
+        return true;
+    }
+    bool unchecked = false;
+    std::vector<int32_t> changed;
+    for (int32_t list = 0; list < 3; ++list) {
+        unchecked = unchecked || outcome.list[list] == ListSaved::kUnchecked;
+        if (outcome.list[list] == ListSaved::kChanged) {
+            changed.push_back(list);
+        }
+    }
+    if (unchecked || changed.empty()) {
+        Tell(SaveFailureText(plan, outcome));
+        return false;
+    }
+    switch (prompter_->Ask(ChangedOnServerQuestion(outcome), ChangedOnServerButtons())) {
+        case kChangedKeepMine:
+            for (int32_t list : changed) {
+                texts_.TakeServerText(list, outcome.server[list]);
+            }
+            return WriteAndClose();
+        case kChangedReload:
+            for (int32_t list : changed) {
+                texts_.ReloadList(schedule_, list, outcome.server[list]);
+            }
+            ScheduleChanged();
+            return false;
+        default:
+            return false;
+    }
+}
+
+void PlanwiseSchedulingWindow::Tell(const std::string& text) {
+    ReportError(text);
+    prompter_->Note(text);
 }
 
 }  // namespace kestrel

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,31 +13,23 @@
 #include "scheduling/schedule_texts.h"
 #include "ui/caption_label.h"
 #include "ui/form_window.h"
+#include "ui/window_exchange.h"
 
 namespace kestrel {
 
 class PlanwiseSchedulingWindow;
 
-// The schedule attributes through the window's owner chain. Once the schedule is read, it
-// learns what an unchanged schedule writes, and from then on sends only what differs from
-// what the server holds.
+// The schedule attributes through the top of the window's owner chain. The reads and writes run
+// on the program's worker with a copy of it, so it names the window's owner, which outlives the
+// worker, never the window.
 class ScheduleGateway : public AttributeGateway {
   public:
     explicit ScheduleGateway(Observable& owner) : owner_(owner) {}
     Status GetAttribute(int32_t code, std::string& value) override;
     Status SetAttribute(int32_t code, const std::string& value) override;
-    // While set, writes are only remembered as what the server holds.
-    void SetLearning(bool learning) { learning_ = learning; }
-    // Whether the server holds `value` for `code`, as far as the gateway knows.
-    bool Holds(int32_t code, const std::string& value) const {
-        auto held = held_.find(code);
-        return held != held_.end() && held->second == value;
-    }
 
   private:
     Observable& owner_;
-    bool learning_ = false;
-    std::map<int32_t, std::string> held_;
 };
 
 // The names of the recurrence kinds, drawn above the calendar in the current view's colour.
@@ -47,6 +38,8 @@ class ScheduleLegend {
     explicit ScheduleLegend(WINDOW window) : window_(window) {}
     void SetRect(const Rect& rect) { rect_ = rect; }
     void Draw(int32_t view) const;
+    // A line in its place: what the window waits for.
+    void DrawLine(const char* text) const;
 
   private:
     WINDOW window_;
@@ -126,8 +119,8 @@ class PlanwiseSchedulingWindow : public ScheduleForm, public CalendarHost {
     std::unique_ptr<ScheduledEvent> MakeEventFromSelection(int32_t type, uint32_t index) const;
     void AddNewEvent(int32_t type);
     void DeleteSelectedEvents();
-    // OK: the schedule written; a failure is reported and the window stays open. True when
-    // the window was closed.
+    // OK: the lists the user changed written, once each is checked against the server's; a
+    // failure is reported and the window stays open. True when the window was closed.
     [[nodiscard]] bool WriteAndClose();
     // The events after a change by an editor: the calendar's marks and list again.
     void ScheduleChanged();
@@ -155,10 +148,24 @@ class PlanwiseSchedulingWindow : public ScheduleForm, public CalendarHost {
 
     static constexpr const char* kDiscardQuestion =
         "Your changes to the schedules have not been saved. Close the window and discard them?";
+    static constexpr const char* kReadingLine = "Reading the schedules from the server...";
+    static constexpr const char* kSavingLine = "Saving the schedules on the server...";
+
+    // What the window waits for from the server, if anything.
+    WindowExchange::Phase Waiting() const { return exchange_.Current(); }
 
   private:
     void Layout();
-    void ReadSchedule();
+    // The schedules are read off the user-interface thread; the window shows it meanwhile,
+    // and fills when they come.
+    void StartRead();
+    void ReadArrived(const ScheduleReads& reads);
+    void ShowPhase(WindowExchange::Phase phase);
+    // The save's answer: the window closes, or the user is told or asked what to do.
+    [[nodiscard]] bool SaveAnswered(const ScheduleWritePlan& plan,
+                                    const ScheduleSaveOutcome& outcome);
+    // A note to the user and the error log.
+    void Tell(const std::string& text);
     void CloseEditors();
 
     EventSchedule schedule_;
@@ -186,6 +193,10 @@ class PlanwiseSchedulingWindow : public ScheduleForm, public CalendarHost {
     EventTypeKey* typeKey_ = nullptr;
     std::vector<ScheduledEvent*> listed_;
     std::vector<FormWindow*> editors_;
+    const char* busyLine_ = "";
+    WINDOW refocus_ = NULL_WIN;
+    // Last: an answer on its way finds the window gone before anything it would use.
+    WindowExchange exchange_{[this](WindowExchange::Phase phase) { ShowPhase(phase); }};
 };
 
 }  // namespace kestrel

@@ -299,10 +299,10 @@ int32_t ParseScheduleEntry(EventSchedule& schedule, const NamePair& pair, int32_
 }
 
 void ParseScheduleList(EventSchedule& schedule, const std::vector<ScheduleRecord>& records,
-                       int32_t list, std::vector<std::string>* kept) {
+                       int32_t list, std::vector<std::string>& kept) {
     for (const ScheduleRecord& record : records) {
-        if (!ParseScheduleEntry(schedule, record.pair, list) && kept != nullptr) {
-            kept->push_back(record.raw);
+        if (!ParseScheduleEntry(schedule, record.pair, list)) {
+            kept.push_back(record.raw);
         }
     }
 }
@@ -310,9 +310,9 @@ void ParseScheduleList(EventSchedule& schedule, const std::vector<ScheduleRecord
 void LoadSchedules(EventSchedule& schedule, const std::vector<ScheduleRecord>& list0,
                    const std::vector<ScheduleRecord>& list1,
                    const std::vector<ScheduleRecord>& list2, std::vector<std::string> kept[3]) {
-    ParseScheduleList(schedule, list0, 0, &kept[0]);
-    ParseScheduleList(schedule, list1, 1, &kept[1]);
-    ParseScheduleList(schedule, list2, 2, &kept[2]);
+    ParseScheduleList(schedule, list0, 0, kept[0]);
+    ParseScheduleList(schedule, list1, 1, kept[1]);
+    ParseScheduleList(schedule, list2, 2, kept[2]);
 }
 
 const char* ScheduleSectionName(int32_t list) {
@@ -335,7 +335,8 @@ const char* ScheduleDateFormat() {
 void ReportInvalidIniEntry(const char* section, const NamePair& pair) {
     // The logger blanks control characters, so a server text cannot forge log lines. The
     // entry is the server's, read from its schedule attribute, not from a file here.
-    std::string text = "Invalid entry ignored in the server's [";
+    // The window does not show such a record, and a save writes it back as it stood.
+    std::string text = "Entry not understood in the server's [";
     text += section != nullptr ? section : "";
     text += "] schedule";
     for (int32_t list = 0; list < 3; ++list) {
@@ -343,7 +344,7 @@ void ReportInvalidIniEntry(const char* section, const NamePair& pair) {
             text += " (attribute " + std::to_string(kScheduleAttributes[list]) + ")";
         }
     }
-    text += ": \"";
+    text += "; it is not shown and is kept on the server as it stands: \"";
     text += pair.Name() != nullptr ? pair.Name() : "";
     text += " = ";
     text += pair.Value() != nullptr ? pair.Value() : "";
@@ -415,40 +416,76 @@ std::string SaveScheduleList(const EventSchedule& schedule, EventType type) {
 
 // ---- ScheduleTexts
 
+bool ScheduleTexts::Accept(int32_t list, Status status, const std::string& text) {
+    readFailed_[list] = false;
+    kept_[list].clear();
+    read_[list] = text;
+    const int32_t code = kScheduleAttributes[list];
+    if (status != Status::kOk) {
+        readFailed_[list] = true;
+        ReportError("Planwise Scheduling could not read attribute " + std::to_string(code) + " (" +
+                    StatusText(status) + "); it will not be written back.");
+        return false;
+    }
+    if (text.size() > kMaxScheduleText) {
+        // Cutting it and writing it back would lose the rest.
+        readFailed_[list] = true;
+        ReportError("Planwise Scheduling data of attribute " + std::to_string(code) +
+                    " is longer than " + std::to_string(kMaxScheduleText) +
+                    " characters; it will not be written back.");
+        return false;
+    }
+    return true;
+}
+
+void ScheduleTexts::Hold(EventSchedule& schedule, int32_t list) {
+    std::string texts[3];
+    ComposeTexts(schedule, texts);
+    held_[list] = readFailed_[list] ? std::string() : texts[list];
+}
+
 int32_t ScheduleTexts::ReadScheduleAttributes(EventSchedule& schedule) {
     if (gateway_ == nullptr) {
         ReportError(kNoDataReport);
         return 0;
     }
+    Load(schedule, ReadScheduleTexts(*gateway_));
+    return 1;
+}
+
+void ScheduleTexts::Load(EventSchedule& schedule, const ScheduleReads& reads) {
     std::vector<ScheduleRecord> records[3];
     for (int32_t list = 0; list < 3; ++list) {
-        readFailed_[list] = false;
-        readStatus_[list] = Status::kOk;
-        kept_[list].clear();
-        std::string text;
-        int32_t code = kScheduleAttributes[list];
-        Status result = gateway_->GetAttribute(code, text);
-        if (result != Status::kOk) {
-            readFailed_[list] = true;
-            readStatus_[list] = result;
-            ReportError("Planwise Scheduling could not read attribute " + std::to_string(code) +
-                        " (" + StatusText(result) + "); it will not be written back.");
-            continue;
+        if (Accept(list, reads.status[list], reads.text[list])) {
+            SplitScheduleAttribute(reads.text[list], records[list]);
         }
-        if (text.size() > kMaxScheduleText) {
-            // Cutting it and writing it back would lose the rest.
-            readFailed_[list] = true;
-            readStatus_[list] = Status::kReadFailed;
-            ReportError("Planwise Scheduling data of attribute " + std::to_string(code) +
-                        " is longer than " + std::to_string(kMaxScheduleText) +
-                        " characters; it will not be written back.");
-            continue;
-        }
-        SplitScheduleAttribute(text, records[list]);
     }
-    ScopedLocale locale("C");
-    LoadSchedules(schedule, records[0], records[1], records[2], kept_);
-    return 1;
+    {
+        ScopedLocale locale("C");
+        LoadSchedules(schedule, records[0], records[1], records[2], kept_);
+    }
+    std::string texts[3];
+    ComposeTexts(schedule, texts);
+    for (int32_t list = 0; list < 3; ++list) {
+        held_[list] = readFailed_[list] ? std::string() : texts[list];
+    }
+}
+
+void ScheduleTexts::ReloadList(EventSchedule& schedule, int32_t list, const std::string& text) {
+    for (PointerList* events : {&schedule.OneTimeEvents(), &schedule.RecurringEvents()}) {
+        for (ScheduledEvent* event : Events(*events)) {
+            if (event->Type() == list) {
+                (void)schedule.Remove(event, true);  // taken from the schedule's own list
+            }
+        }
+    }
+    if (Accept(list, Status::kOk, text)) {
+        std::vector<ScheduleRecord> records;
+        SplitScheduleAttribute(text, records);
+        ScopedLocale locale("C");
+        ParseScheduleList(schedule, records, list, kept_[list]);
+    }
+    Hold(schedule, list);
 }
 
 void ScheduleTexts::ComposeTexts(EventSchedule& schedule, std::string texts[3]) const {
@@ -462,38 +499,58 @@ void ScheduleTexts::ComposeTexts(EventSchedule& schedule, std::string texts[3]) 
     }
 }
 
+ScheduleWritePlan ScheduleTexts::Plan(EventSchedule& schedule, bool onlyChanged) const {
+    ScheduleWritePlan plan;
+    ComposeTexts(schedule, plan.text);
+    for (int32_t list = 0; list < 3; ++list) {
+        plan.read[list] = read_[list];
+        if (readFailed_[list]) {
+            // Writing would overwrite what could not be read; nothing else is in its text.
+            plan.list[list] = plan.text[list].empty() ? ListPlan::kLeave : ListPlan::kUnread;
+        } else if (onlyChanged && plan.text[list] == held_[list]) {
+            plan.list[list] = ListPlan::kLeave;
+        } else if (plan.text[list].size() > kMaxScheduleText) {
+            // The next read would refuse it, and the list could not be edited any more.
+            plan.list[list] = ListPlan::kTooLong;
+        } else {
+            plan.list[list] = ListPlan::kWrite;
+        }
+    }
+    return plan;
+}
+
+void ScheduleTexts::Saved(const ScheduleWritePlan& plan, const ScheduleSaveOutcome& outcome) {
+    for (int32_t list = 0; list < 3; ++list) {
+        if (plan.list[list] == ListPlan::kWrite && outcome.list[list] == ListSaved::kSaved) {
+            read_[list] = plan.text[list];
+            held_[list] = plan.text[list];
+        }
+    }
+}
+
+void ScheduleTexts::TakeServerText(int32_t list, const std::string& text) {
+    read_[list] = text;
+}
+
 int32_t ScheduleTexts::WriteScheduleAttributes(EventSchedule& schedule,
-                                               ScheduleWriteResult* result) {
-    ScheduleWriteResult outcome;
+                                               ScheduleSaveOutcome* outcome) {
+    ScheduleSaveOutcome result;
     if (gateway_ == nullptr) {
         ReportError(kNoDataReport);
-        if (result != nullptr) {
-            *result = outcome;
+        if (outcome != nullptr) {
+            *outcome = result;
         }
         return 0;
     }
-    std::string texts[3];
-    ComposeTexts(schedule, texts);
-    int32_t ok = 1;
-    for (int32_t list = 0; list < 3; ++list) {
-        if (readFailed_[list]) {
-            // Writing would overwrite what could not be read; the user's events of this
-            // attribute (nothing else is in its text) are then not saved.
-            outcome.status[list] = readStatus_[list];
-            outcome.notSaved[list] = !texts[list].empty();
-        } else {
-            outcome.status[list] = gateway_->SetAttribute(kScheduleAttributes[list], texts[list]);
-            outcome.written[list] = outcome.status[list] == Status::kOk;
-            outcome.notSaved[list] = !outcome.written[list];
-        }
-        if (outcome.notSaved[list]) {
-            ok = 0;
-        }
+    const ScheduleWritePlan plan = Plan(schedule, false);
+    if (!plan.Refused()) {
+        result = SaveScheduleTexts(*gateway_, plan);
+        Saved(plan, result);
     }
-    if (result != nullptr) {
-        *result = outcome;
+    if (outcome != nullptr) {
+        *outcome = result;
     }
-    return ok;
+    return !plan.Refused() && result.Complete(plan) ? 1 : 0;
 }
 
 }  // namespace kestrel

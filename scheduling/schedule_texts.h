@@ -10,6 +10,7 @@
 #include "foundation/time.h"
 #include "scheduling/attribute_gateway.h"
 #include "scheduling/event_schedule.h"
+#include "scheduling/schedule_save.h"
 
 namespace kestrel {
 
@@ -52,9 +53,9 @@ void SplitScheduleAttribute(std::string_view text, std::vector<ScheduleRecord>& 
 [[nodiscard]] int32_t ParseScheduleEntry(EventSchedule& schedule, const NamePair& pair,
                                          int32_t list);
 // Every record of one list (under the "C" locale); the records that could not be read are
-// appended to `kept` as they stood.
+// appended to `kept` as they stood (the report of each says they are kept).
 void ParseScheduleList(EventSchedule& schedule, const std::vector<ScheduleRecord>& records,
-                       int32_t list, std::vector<std::string>* kept);
+                       int32_t list, std::vector<std::string>& kept);
 void LoadSchedules(EventSchedule& schedule, const std::vector<ScheduleRecord>& list0,
                    const std::vector<ScheduleRecord>& list1,
                    const std::vector<ScheduleRecord>& list2, std::vector<std::string> kept[3]);
@@ -73,30 +74,36 @@ std::string JoinScheduleEntries(const std::vector<NamePair>& records);
 // The attribute text of one type (under the "C" locale).
 std::string SaveScheduleList(const EventSchedule& schedule, EventType type);
 
-// Per-attribute outcome of a write. An attribute that could not be read is not written; its
-// status is then that of the failed read. `notSaved` marks the attributes whose part of the
-// schedule the server did not get: a failed write, or events of an attribute not written.
-struct ScheduleWriteResult {
-    bool written[3] = {false, false, false};
-    Status status[3] = {Status::kOk, Status::kOk, Status::kOk};
-    bool notSaved[3] = {false, false, false};
-};
-
 // Reads the three schedule attributes into a schedule and writes them back. It remembers
 // what it could not use, so that a write never destroys what the server holds: an attribute
 // that could not be read is not written, and records that could not be read are written back
-// as they stood. A text holds records only: a trailing part that is no record is not.
+// as they stood. A text holds records only: a trailing part that is no record is not. It also
+// remembers what each list held when it was read, so that a save can tell whether the server's
+// list changed meanwhile, and what the list as read writes, so that a save can leave alone
+// what the user did not change.
 class ScheduleTexts {
   public:
     explicit ScheduleTexts(AttributeGateway* gateway) : gateway_(gateway) {}
 
     // 1, or 0 without a gateway.
     [[nodiscard]] int32_t ReadScheduleAttributes(EventSchedule& schedule);
-    // Sorts the schedule and writes the attributes that were read (all three before any
-    // read). 1 when the server got the whole schedule; 0 without a gateway, when a write
-    // failed, or when events of an attribute that could not be read were not written.
+    // Sorts the schedule and writes every attribute that was read, once the plan allows it
+    // and each is still what was read. 1 when the server got the whole schedule; 0 without a
+    // gateway, when the plan refused (nothing is written then), or when a list was not saved.
     [[nodiscard]] int32_t WriteScheduleAttributes(EventSchedule& schedule,
-                                                  ScheduleWriteResult* result = nullptr);
+                                                  ScheduleSaveOutcome* outcome = nullptr);
+
+    // The reads taken into the schedule (its events added), failures reported.
+    void Load(EventSchedule& schedule, const ScheduleReads& reads);
+    // What a save of the schedule would do with each list; `onlyChanged` leaves the lists
+    // whose text is what they wrote as read.
+    ScheduleWritePlan Plan(EventSchedule& schedule, bool onlyChanged) const;
+    // The lists the server now holds as planned become what was read.
+    void Saved(const ScheduleWritePlan& plan, const ScheduleSaveOutcome& outcome);
+    // The user keeps their list over the server's `text`: a save compares with that now.
+    void TakeServerText(int32_t list, const std::string& text);
+    // The list's events replaced by those of the server's `text`, read anew.
+    void ReloadList(EventSchedule& schedule, int32_t list, const std::string& text);
 
     // Sorts the schedule and gives the three texts a write would send (an attribute that
     // could not be read: its events' records, which are not sent).
@@ -109,10 +116,15 @@ class ScheduleTexts {
         "Planwise Scheduling dialog cannot locate Planwise Scheduling data...";
 
   private:
+    // Whether the list's text can be read; reports what cannot.
+    bool Accept(int32_t list, Status status, const std::string& text);
+    void Hold(EventSchedule& schedule, int32_t list);
+
     AttributeGateway* gateway_;
     bool readFailed_[3] = {false, false, false};
-    Status readStatus_[3] = {Status::kOk, Status::kOk, Status::kOk};
     std::vector<std::string> kept_[3];
+    std::string read_[3];  // the server's texts as last read or saved
+    std::string held_[3];  // what the lists as read write
 };
 
 }  // namespace kestrel

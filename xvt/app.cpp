@@ -25,7 +25,10 @@ void UpdateCheck(void*) {
         // The wait cursor lasts until the program waits for the next event.
         layer.busy = false;
         for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
-            w->cursor(FL_CURSOR_DEFAULT);
+            // Back to the cursor the window keeps (a window waiting for its server keeps its own).
+            auto* top = dynamic_cast<XvtTopWindow*>(w);
+            WinRecord* rec = top ? Live(top->owner_) : nullptr;
+            w->cursor(rec && rec->cursor == CURSOR_WAIT ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);
         }
     }
 }

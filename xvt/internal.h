@@ -93,9 +93,10 @@ struct WinRecord {
     EVENT_HANDLER eh = nullptr;
     bool enabled = true;
     bool visible = false;
-    bool dialogStyle = false;  // from the creation hook: fixed size
-    bool dying = false;        // destruction started; a second destroy is ignored
-    bool destroyed = false;    // E_DESTROY sent; nothing more is dispatched
+    int32_t cursor = CURSOR_ARROW;  // top-levels: the cursor it keeps
+    bool dialogStyle = false;       // from the creation hook: fixed size
+    bool dying = false;             // destruction started; a second destroy is ignored
+    bool destroyed = false;         // E_DESTROY sent; nothing more is dispatched
     DRAW_CTOOLS tools{};
     PNT pos{};
     xvt_layout::FontSpec font{};

@@ -648,6 +648,17 @@ void xvt_scr_set_busy_cursor() {
     }
 }
 
+void xvt_win_set_cursor(WINDOW win, CURSOR cursor) {
+    WinRecord* rec = Live(win);
+    if (!rec || !rec->top) {
+        return;
+    }
+    rec->cursor = cursor;
+    if (L().running) {
+        rec->top->cursor(cursor == CURSOR_WAIT ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);
+    }
+}
+
 void xvt_scr_beep() {
     Layer& layer = L();
     ++layer.beeps;

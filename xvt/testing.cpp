@@ -136,6 +136,11 @@ bool IsEnabled(WINDOW win) {
     return rec && rec->enabled;
 }
 
+CURSOR KeptCursor(WINDOW win) {
+    WinRecord* rec = Live(win);
+    return rec ? rec->cursor : CURSOR_ARROW;
+}
+
 bool IsVisible(WINDOW win) {
     WinRecord* rec = Live(win);
     return rec && rec->visible;

@@ -64,6 +64,8 @@ std::vector<long> Timers(WINDOW win = NULL_WIN);  // NULL_WIN: all
 
 // Read-back of state the xvt_ getters do not give.
 bool IsEnabled(WINDOW win);
+// The cursor a top-level window keeps (xvt_win_set_cursor).
+CURSOR KeptCursor(WINDOW win);
 bool IsVisible(WINDOW win);  // the window's own flag
 bool IsShown(WINDOW win);    // mapped on the display (top-levels and their children)
 // The top-level a shown top-level is transient for (WM_TRANSIENT_FOR, read from the display);

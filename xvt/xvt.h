@@ -370,6 +370,12 @@ void xvt_font_destroy(FONT_OBJ font);
 void xvt_timer_destroy(long id);
 
 void xvt_scr_set_busy_cursor();
+// The cursor a top-level window shows from now on (over it and its children), until it is set
+// again: CURSOR_WAIT while the window waits for its server, CURSOR_ARROW otherwise.
+typedef int32_t CURSOR;
+#define CURSOR_ARROW 0
+#define CURSOR_WAIT 1
+void xvt_win_set_cursor(WINDOW win, CURSOR cursor);
 void xvt_scr_beep();
 
 // Text-edit objects are never created; always FALSE.

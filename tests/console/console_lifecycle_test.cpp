@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/console/scheduling_window_state.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
@@ -244,6 +245,9 @@ TEST(ConsoleLifecycleTest, EscAndEnterReachTheSchedulingWindowWhereverItsKeyboar
             ASSERT_TRUE(testing::WaitOnDisplay(
                 [&] { return testing::TopLevelExists(pid, kScheduling); }, 60))
                 << "no scheduling window";
+            ASSERT_TRUE(
+                testing::WaitOnDisplay([&] { return testing::SchedulingWindowRead(pid); }, 60))
+                << "the scheduling window did not read its schedules";
             ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kScheduling); }));
             ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kScheduling, 60));
             testing::ScreenRect rect;
@@ -335,6 +339,9 @@ TEST(ConsoleLifecycleTest, TheDatesAndTimesTypedWithTheArrowKeyAreWhatTheServerG
         ASSERT_TRUE(
             testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid, kScheduling); }, 60))
             << "no scheduling window";
+        // Its keys work once it has read the schedules.
+        ASSERT_TRUE(testing::WaitOnDisplay([&] { return testing::SchedulingWindowRead(pid); }, 60))
+            << "the scheduling window did not read its schedules";
         ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kScheduling); }));
         ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kScheduling, 60));
         // From the filter list (the first control) past the calendar and the event list.

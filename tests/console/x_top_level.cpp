@@ -390,11 +390,10 @@ bool WaitOnDisplay(const std::function<bool()>& done, int seconds) {
     }
 }
 
-std::vector<unsigned long> WindowPixels(pid_t pid, const char* title, bool whole) {
-    ScreenRect rect;
-    if (!TopLevelRect(pid, title, rect, whole) || rect.width <= 0 || rect.height <= 0) {
-        return {};
-    }
+namespace {
+
+// The screen's pixels within the rectangle, row by row, each as 0xRRGGBB.
+std::vector<unsigned long> ScreenPixels(const ScreenRect& rect) {
     Connection connection;
     Display* display = connection.Get();
     if (!display) {
@@ -424,9 +423,32 @@ std::vector<unsigned long> WindowPixels(pid_t pid, const char* title, bool whole
     return pixels;
 }
 
-int CountInWindow(pid_t pid, const char* title, unsigned long rgb, bool whole) {
-    const std::vector<unsigned long> pixels = WindowPixels(pid, title, whole);
+int CountIn(const std::vector<unsigned long>& pixels, unsigned long rgb) {
     return static_cast<int>(std::count(pixels.begin(), pixels.end(), rgb));
+}
+
+}  // namespace
+
+std::vector<unsigned long> WindowPixels(pid_t pid, const char* title, bool whole) {
+    ScreenRect rect;
+    if (!TopLevelRect(pid, title, rect, whole) || rect.width <= 0 || rect.height <= 0) {
+        return {};
+    }
+    return ScreenPixels(rect);
+}
+
+int CountInWindow(pid_t pid, const char* title, unsigned long rgb, bool whole) {
+    return CountIn(WindowPixels(pid, title, whole), rgb);
+}
+
+int CountInWindowPart(pid_t pid, const char* title, unsigned long rgb, const ScreenRect& part) {
+    ScreenRect rect;
+    if (!TopLevelRect(pid, title, rect) || part.width <= 0 || part.height <= 0 ||
+        part.x + part.width > rect.width || part.y + part.height > rect.height) {
+        return 0;
+    }
+    return CountIn(
+        ScreenPixels(ScreenRect{rect.x + part.x, rect.y + part.y, part.width, part.height}), rgb);
 }
 
 int MappedPopups() {

@@ -57,6 +57,8 @@ bool WaitOnDisplay(const std::function<bool()>& done, int seconds);
 // How many pixels of the window's area on the screen have the colour (0xRRGGBB); `whole` as
 // for TopLevelRect.
 int CountInWindow(pid_t pid, const char* title, unsigned long rgb, bool whole = true);
+// The same within a part of the window (`part` in the window's own coordinates).
+int CountInWindowPart(pid_t pid, const char* title, unsigned long rgb, const ScreenRect& part);
 // The window's area on the screen, row by row, each pixel as 0xRRGGBB; empty when there is no
 // such window. `whole` as for TopLevelRect.
 std::vector<unsigned long> WindowPixels(pid_t pid, const char* title, bool whole = true);

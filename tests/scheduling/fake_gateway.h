@@ -26,7 +26,11 @@ class FakeGateway : public AttributeGateway {
     Status SetAttribute(int32_t code, const std::string& value) override {
         sets.emplace_back(code, value);
         auto failure = setFailures.find(code);
-        return failure != setFailures.end() ? ToStatus(failure->second) : Status::kOk;
+        if (failure != setFailures.end()) {
+            return ToStatus(failure->second);
+        }
+        texts[code] = value;  // the server holds what it was given
+        return Status::kOk;
     }
 
     std::map<int32_t, std::string> texts;

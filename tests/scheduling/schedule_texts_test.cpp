@@ -208,11 +208,13 @@ TEST_P(ScheduleTextTest, BadEntriesAreReportedAndWrittenBackUnchanged) {
         gateway_.texts[c.code] =
             record + (shutdowns ? "Daily,Tue,05:00,Tue,06:00#" : "Daily,Tue,05:00#");
         ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
+        // The report says what becomes of the record: it is kept, not dropped.
         EXPECT_EQ(logger_.reports,
-                  std::vector<std::string>{"Invalid entry ignored in the server's [" +
-                                           std::string(c.section) + "] schedule (attribute " +
-                                           std::to_string(c.code) + "): \"" + c.kind + " = " +
-                                           c.fields + "\""});
+                  std::vector<std::string>{
+                      "Entry not understood in the server's [" + std::string(c.section) +
+                      "] schedule (attribute " + std::to_string(c.code) +
+                      "); it is not shown and is kept on the server as it stands: \"" + c.kind +
+                      " = " + c.fields + "\""});
         EXPECT_NE(OnlyEvent(schedule_), nullptr);  // the good record is still read
         EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_), 1);
         // The good record is written as usual; the bad one stays as the server had it.
@@ -309,15 +311,13 @@ TEST_P(ScheduleTextTest, AttributeThatCouldNotBeReadIsNotWritten) {
     EXPECT_NE(logger_.reports[0].find("8022"), std::string::npos);
 
     // Nothing of the user's is lost: the write succeeds, and says what it left alone.
-    ScheduleWriteResult result;
-    EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_, &result), 1);
+    ScheduleSaveOutcome outcome;
+    EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_, &outcome), 1);
     EXPECT_EQ(gateway_.sets, (std::vector<std::pair<int32_t, std::string>>{
                                  {150, ""}, {149, "Daily,Tuesday,05:00#"}}));
-    EXPECT_FALSE(result.written[0]);
-    EXPECT_EQ(result.status[0], status::kTimeout);
-    EXPECT_FALSE(result.notSaved[0]);
-    EXPECT_TRUE(result.written[1]);
-    EXPECT_TRUE(result.written[2]);
+    EXPECT_EQ(outcome.list[0], ListSaved::kNotSent);
+    EXPECT_EQ(outcome.list[1], ListSaved::kSaved);
+    EXPECT_EQ(outcome.list[2], ListSaved::kSaved);
 
     // A text past the limit is not cut: it is neither read nor written.
     gateway_ = FakeGateway();
@@ -336,9 +336,10 @@ TEST_P(ScheduleTextTest, AttributeThatCouldNotBeReadIsNotWritten) {
     EXPECT_EQ(WrittenFor(8022), "");
 }
 
-// The user adds an event to a schedule that could not be read: it is not written (that would
-// overwrite what the server holds), and the write says so for that attribute alone.
-TEST_P(ScheduleTextTest, NewEventOfAnUnreadScheduleIsReportedNotSaved) {
+// The user adds an event to a schedule that could not be read: it cannot be written (that would
+// overwrite what the server holds), and then nothing is written, so that the user is not left
+// with part of the changes on the server.
+TEST_P(ScheduleTextTest, NewEventOfAnUnreadScheduleStopsTheWholeSave) {
     struct Case {
         int32_t failedCode;
         int32_t readStatus;
@@ -375,31 +376,31 @@ TEST_P(ScheduleTextTest, NewEventOfAnUnreadScheduleIsReportedNotSaved) {
         ASSERT_EQ(texts_.ReadScheduleAttributes(schedule_), 1);
         ASSERT_TRUE(texts_.ReadFailed(failed));
         schedule_.Add(c.make());
+        // And one of a list that was read.
+        schedule_.Add(std::make_unique<SelfTestEvent>(At(2030, 1, 3, 3)));
+        schedule_.Add(std::make_unique<ShutdownEvent>(At(2030, 1, 3, 4), Hm(1)));
 
-        ScheduleWriteResult result;
-        EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_, &result), 0);
-        EXPECT_EQ(WrittenFor(c.failedCode), "<not written>");
-        EXPECT_EQ(gateway_.sets.size(), 2u);
+        ScheduleSaveOutcome outcome;
+        EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_, &outcome), 0);
+        EXPECT_TRUE(gateway_.sets.empty());
+        const ScheduleWritePlan plan = texts_.Plan(schedule_, false);
         for (int32_t list = 0; list < 3; ++list) {
             SCOPED_TRACE(list);
-            EXPECT_EQ(result.written[list], list != failed);
-            EXPECT_EQ(result.notSaved[list], list == failed);
-            EXPECT_EQ(result.status[list], list == failed ? c.readStatus : status::kOk);
+            EXPECT_EQ(plan.list[list], list == failed ? ListPlan::kUnread : ListPlan::kWrite);
+            EXPECT_EQ(outcome.list[list], ListSaved::kNotSent);
         }
     }
 }
 
 TEST_P(ScheduleTextTest, WriteFailuresAreReturned) {
     gateway_.setFailures[150] = status::kWriteFailed;
-    ScheduleWriteResult result;
-    EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_, &result), 0);
-    EXPECT_EQ(gateway_.sets.size(), 3u);
-    EXPECT_TRUE(result.written[0]);
-    EXPECT_FALSE(result.written[1]);
-    EXPECT_EQ(result.status[1], status::kWriteFailed);
-    EXPECT_TRUE(result.notSaved[1]);
-    EXPECT_TRUE(result.written[2]);
-    EXPECT_FALSE(result.notSaved[0] || result.notSaved[2]);
+    ScheduleSaveOutcome outcome;
+    EXPECT_EQ(texts_.WriteScheduleAttributes(schedule_, &outcome), 0);
+    EXPECT_EQ(gateway_.sets.size(), 3u) << "a failed write does not stop the next";
+    EXPECT_EQ(outcome.list[0], ListSaved::kSaved);
+    EXPECT_EQ(outcome.list[1], ListSaved::kFailed);
+    EXPECT_EQ(outcome.status[1], status::kWriteFailed);
+    EXPECT_EQ(outcome.list[2], ListSaved::kSaved);
 }
 
 TEST(ScheduleTextZoneTest, LocalTimesAroundClockChangesAreReadTheSameWayEveryTime) {

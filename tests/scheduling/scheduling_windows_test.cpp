@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "ui/grid_column_header.h"
 #include "ui/grid_row_header.h"
 #include "ui/grid_scroll_pane.h"
+#include "ui/window_exchange.h"
 #include "xvt/testing.h"
 
 namespace kestrel {
@@ -244,8 +247,8 @@ TEST_F(SchedulingWindows, EventsOfAnUnreadScheduleAreNotOfferedAnotherTry) {
     const std::string& text = dialog_.shown[0].text;
     EXPECT_EQ(text,
               "The events added to the self test schedule cannot be saved: that schedule could "
-              "not be read from the server when this window opened. Delete them, or press Cancel "
-              "to discard your changes.");
+              "not be read from the server when this window opened. Nothing has been saved. "
+              "Delete those events and press OK again, or press Cancel to discard your changes.");
     EXPECT_TRUE(WindowOpen("Planwise Scheduling"));
 
     ASSERT_EQ(window->MutableSchedule().Remove(test, true), 1);
@@ -354,9 +357,10 @@ TEST_F(SchedulingWindows, AFailedWriteIsReportedAndTheEditsStay) {
     console_.FailNext(FakeOwner::Call::kSet, 34);
     EXPECT_FALSE(window->WriteAndClose());
     ASSERT_EQ(dialog_.shown.size(), 1u);
-    EXPECT_NE(dialog_.shown[0].text.find("PlanwiseShutdownSchedule (status 34: link busy)"),
-              std::string::npos)
-        << dialog_.shown[0].text;
+    EXPECT_EQ(dialog_.shown[0].text,
+              "The schedule could not be saved: the shutdown schedule (status 34: link busy). Your "
+              "changes "
+              "are kept: press OK to try again, or Cancel to discard them.");
     EXPECT_TRUE(WindowOpen("Planwise Scheduling"));
     EXPECT_EQ(window->Schedule().OneTimeEvents().Count(), 2u);
     // Again: now the server takes it.
@@ -369,6 +373,278 @@ TEST_F(SchedulingWindows, AFailedWriteIsReportedAndTheEditsStay) {
     EXPECT_EQ(console_.values[8022],
               "Specific,06/04/24,09:00,06/04/24,11:00#Specific,06/06/24,09:00,06/06/24,10:00#"
               "Daily,Tuesday,22:00,Wednesday,02:00#");
+}
+
+// A save that cannot send every changed list sends none: with the self tests unreadable, a new
+// shutdown and a new self test, OK used to write the shutdown and then offer Cancel to
+// "discard" it, though the server had it already.
+TEST_F(SchedulingWindows, ASaveThatCannotSendEveryListSendsNothing) {
+    console_.values.erase(149);
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    dialog_.shown.clear();  // the note of the unread list
+    window->MutableSchedule().Add(std::make_unique<ShutdownEvent>(At(2024, 6, 6, 9), Hm(1)));
+    auto* test = new SelfTestEvent(At(2024, 6, 6, 9));
+    window->MutableSchedule().Add(std::unique_ptr<ScheduledEvent>(test));
+    EXPECT_FALSE(window->WriteAndClose());
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_NE(dialog_.shown[0].text.find("Nothing has been saved."), std::string::npos)
+        << dialog_.shown[0].text;
+    EXPECT_TRUE(Sets().empty()) << "the shutdown was sent: " << Sets()[0].value;
+    EXPECT_TRUE(WindowOpen(PlanwiseSchedulingWindow::kTitle));
+
+    // Without the event that cannot be saved, the rest is.
+    ASSERT_EQ(window->MutableSchedule().Remove(test, true), 1);
+    ASSERT_TRUE(window->WriteAndClose());
+    xvt_test::Pump();
+    std::vector<FakeOwner::Call> sets = Sets();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].code, 8022);
+}
+
+// A write that fails after another succeeded: the note names what was saved and what was not,
+// and offers no discarding of what the server holds now; OK sends only what is still unsaved.
+TEST_F(SchedulingWindows, WhenAWriteFailsAfterAnotherTheNoteSaysWhatWasSaved) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    window->MutableSchedule().Add(std::make_unique<CalibrationEvent>(At(2024, 6, 7, 3)));
+    window->MutableSchedule().Add(std::make_unique<SelfTestEvent>(At(2024, 6, 7, 4)));
+    console_.FailNext(FakeOwner::Call::kSet, 34);  // the calibrations (150), written first
+    EXPECT_FALSE(window->WriteAndClose());
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_EQ(
+        dialog_.shown[0].text,
+        "The self test schedule was saved. The battery calibration schedule (status 34: link busy) "
+        "was not saved. Press OK to try again. Cancel closes the window: the self test "
+        "schedule stays as saved, and your changes to the battery calibration schedule "
+        "are lost.");
+    EXPECT_TRUE(WindowOpen(PlanwiseSchedulingWindow::kTitle));
+    ASSERT_EQ(Sets().size(), 2u);
+    EXPECT_EQ(console_.values[149],
+              "Specific,06/07/24,04:00#Daily,Tuesday,05:00#Daily,Thursday,05:00#");
+
+    ASSERT_TRUE(window->WriteAndClose());
+    xvt_test::Pump();
+    std::vector<FakeOwner::Call> sets = Sets();
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(sets[2].code, 150) << "the saved list is not sent again";
+    EXPECT_EQ(console_.values[150], "Specific,06/07/24,03:00#Monthly,Saturday,03:00#");
+}
+
+// The self tests changed on the server while the window was open (another console), and the
+// user added one: OK reads the list again, and asks before it writes over the server's. Each
+// answer from the question: Cancel leaves both, Keep Mine writes the user's, Reload shows the
+// server's. The user's version used to be written over the other console's without a word.
+TEST_F(SchedulingWindows, AListTheServerChangedMeanwhileIsNotWrittenOverUnasked) {
+    const std::string theirs = "Daily,Tue,09:00#";
+    const std::string mine = "Specific,06/07/24,04:00#Daily,Tuesday,05:00#Daily,Thursday,05:00#";
+    struct Case {
+        int32_t answer;
+        bool closes;
+        std::vector<std::string> written;  // to 149
+        uint32_t selfTests;                // in the window afterwards
+    };
+    const std::vector<std::string> buttons{"Cancel", "Keep Mine", "Reload"};
+    constexpr int32_t kCancel = 0, kKeepMine = 1, kReload = 2;
+    const Case cases[] = {
+        {kCancel, false, {}, 3},
+        {kKeepMine, true, {mine}, 3},
+        {kReload, false, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(buttons[static_cast<size_t>(c.answer)]);
+        console_.calls.clear();
+        console_.requests.clear();
+        console_.values[149] = kSelfTests;
+        dialog_ = ScriptedDialog();
+        PlanwiseSchedulingWindow* window = OpenWindow();
+        ASSERT_NE(window, nullptr);
+        console_.values[149] = theirs;
+        window->MutableSchedule().Add(std::make_unique<SelfTestEvent>(At(2024, 6, 7, 4)));
+        dialog_.answers = {c.answer};
+        EXPECT_EQ(window->WriteAndClose(), c.closes);
+        xvt_test::Pump();
+        ASSERT_EQ(dialog_.shown.size(), 1u);
+        EXPECT_TRUE(dialog_.shown[0].question);
+        EXPECT_EQ(dialog_.shown[0].text,
+                  "The server's self test schedule has changed since this window read it "
+                  "(another console may have changed it). Nothing has been saved yet.\n\nKeep "
+                  "Mine writes your schedule over the server's; Reload shows the server's in "
+                  "place of your changes to it.");
+        EXPECT_EQ(dialog_.shown[0].buttons, buttons);
+        std::vector<std::string> written;
+        for (const FakeOwner::Call& set : Sets()) {
+            EXPECT_EQ(set.code, 149) << "only the list the user changed";
+            written.push_back(set.value);
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(WindowOpen(PlanwiseSchedulingWindow::kTitle), !c.closes);
+        if (c.closes) {
+            continue;
+        }
+        uint32_t selfTests = 0;
+        for (const PointerList* list :
+             {&window->Schedule().OneTimeEvents(), &window->Schedule().RecurringEvents()}) {
+            for (const ScheduledEvent* event : Events(*list)) {
+                selfTests += event->Type() == kSelfTestType ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(selfTests, c.selfTests);
+        // Once reloaded, the list is the server's: OK has nothing to write and closes.
+        if (c.answer == kReload) {
+            EXPECT_TRUE(window->WriteAndClose());
+            xvt_test::Pump();
+            EXPECT_TRUE(Sets().empty());
+        } else {
+            xvt_vobj_destroy(window->Window());
+            xvt_test::Pump();
+        }
+        EXPECT_EQ(console_.values[149], c.answer == kKeepMine ? mine : theirs);
+    }
+}
+
+// A change on the server to a list the user did not touch is kept without a question, and a list
+// that cannot be read again before the write is not written.
+TEST_F(SchedulingWindows, OnlyTheListsToBeWrittenAreComparedWithTheServers) {
+    PlanwiseSchedulingWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    console_.values[8022] = "Daily,Fri,22:00,Sat,02:00#";
+    window->MutableSchedule().Add(std::make_unique<SelfTestEvent>(At(2024, 6, 7, 4)));
+    console_.FailNext(FakeOwner::Call::kGet, 34);
+    EXPECT_FALSE(window->WriteAndClose());
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_EQ(
+        dialog_.shown[0].text,
+        "The schedules could not be compared with the server's before saving: the self "
+        "test schedule (status 34: link busy) could not be read. Nothing has been written. Your "
+        "changes are kept: press OK to try again, or Cancel to discard them.");
+    EXPECT_TRUE(Sets().empty());
+
+    ASSERT_TRUE(window->WriteAndClose());
+    xvt_test::Pump();
+    ASSERT_EQ(dialog_.shown.size(), 1u) << "asked about a list the user did not change";
+    std::vector<FakeOwner::Call> sets = Sets();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].code, 149);
+    EXPECT_EQ(console_.values[8022], "Daily,Fri,22:00,Sat,02:00#");
+}
+
+// A worker that keeps its jobs until the test runs them (on this thread): the window waits as it
+// does on a slow server, and the test says when the server answers.
+class HeldWorker {
+  public:
+    HeldWorker() {
+        WindowExchange::SetRunner([this](std::function<void()> job) { jobs.push_back(job); });
+    }
+    ~HeldWorker() { WindowExchange::SetRunner({}); }
+    HeldWorker(const HeldWorker&) = delete;
+    HeldWorker& operator=(const HeldWorker&) = delete;
+    // The job done; its answer comes with the next pump.
+    bool Answer() {
+        if (jobs.empty()) {
+            return false;
+        }
+        std::function<void()> job = std::move(jobs.front());
+        jobs.pop_front();
+        job();
+        xvt_test::Pump();
+        return true;
+    }
+    std::deque<std::function<void()>> jobs;
+};
+
+// While the schedules are read or saved, the window says so, keeps its controls off but Cancel,
+// and shows the wait cursor; it fills or closes when the answer comes.
+TEST_F(SchedulingWindows, TheWindowShowsWhileItReadsAndSaves) {
+    HeldWorker worker;
+    console_.values.erase(150);  // and one list cannot be read
+    PlanwiseSchedulingWindow* window =
+        PlanwiseSchedulingWindow::Open(&console_, NULL_WIN, {&dialog_, &clock_});
+    ASSERT_NE(window, nullptr);
+    xvt_test::Pump();
+    WINDOW win = window->Window();
+    auto controlsOff = [&] {
+        for (int32_t id :
+             {PlanwiseSchedulingWindow::kFilterId, PlanwiseSchedulingWindow::kEventListId,
+              PlanwiseSchedulingWindow::kAddShutdownId, PlanwiseSchedulingWindow::kAddSelfTestId,
+              PlanwiseSchedulingWindow::kDeleteId, PlanwiseSchedulingWindow::kOkId}) {
+            EXPECT_FALSE(xvt_test::IsEnabled(xvt_win_get_ctl(win, id))) << "control " << id;
+        }
+        EXPECT_FALSE(xvt_test::IsEnabled(window->Calendar()->CellPane()->Window()));
+        EXPECT_TRUE(xvt_test::IsEnabled(xvt_win_get_ctl(win, PlanwiseSchedulingWindow::kCancelId)));
+        EXPECT_EQ(xvt_test::KeptCursor(win), CURSOR_WAIT);
+    };
+    EXPECT_EQ(window->Waiting(), WindowExchange::Phase::kLoading);
+    EXPECT_TRUE(console_.CallsOf(FakeOwner::Call::kGet).empty()) << "read on this thread";
+    controlsOff();
+    Save(win, "planwise_reading.png");
+
+    ASSERT_TRUE(worker.Answer());
+    EXPECT_EQ(window->Waiting(), WindowExchange::Phase::kIdle);
+    EXPECT_EQ(xvt_test::KeptCursor(win), CURSOR_ARROW);
+    EXPECT_TRUE(xvt_test::IsEnabled(xvt_win_get_ctl(win, PlanwiseSchedulingWindow::kOkId)));
+    EXPECT_EQ(window->Schedule().RecurringEvents().Count(), 3u) << "filled once the reads came";
+    ASSERT_EQ(dialog_.shown.size(), 1u) << "the unread list is told once it is known";
+
+    window->MutableSchedule().Add(std::make_unique<SelfTestEvent>(At(2024, 6, 7, 4)));
+    EXPECT_FALSE(window->WriteAndClose());
+    EXPECT_EQ(window->Waiting(), WindowExchange::Phase::kSaving);
+    controlsOff();
+    EXPECT_FALSE(window->WriteAndClose()) << "a second OK while saving";
+    Save(win, "planwise_saving.png");
+    ASSERT_TRUE(worker.Answer());
+    EXPECT_TRUE(worker.jobs.empty());
+    EXPECT_FALSE(WindowOpen(PlanwiseSchedulingWindow::kTitle)) << "saved: the window closes";
+    ASSERT_EQ(Sets().size(), 1u);
+    EXPECT_EQ(Sets()[0].code, 149);
+}
+
+// Cancel, Esc and the close box close the window at once while it reads or saves, with no
+// question; the answer that comes later is dropped. A save under way still reaches the server
+// (the user asked for it).
+TEST_F(SchedulingWindows, TheWindowClosesAtOnceWhateverIsUnderWay) {
+    enum class Closing { kCancel, kEsc, kCloseBox };
+    for (const bool saving : {false, true}) {
+        for (const Closing closing : {Closing::kCancel, Closing::kEsc, Closing::kCloseBox}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (saving ? "saving, " : "reading, ") << static_cast<int>(closing));
+            console_.calls.clear();
+            console_.values[149] = kSelfTests;
+            console_.values.erase(150);  // a note would come with the read's answer
+            dialog_ = ScriptedDialog();
+            HeldWorker worker;
+            PlanwiseSchedulingWindow* window =
+                PlanwiseSchedulingWindow::Open(&console_, NULL_WIN, {&dialog_, &clock_});
+            ASSERT_NE(window, nullptr);
+            xvt_test::Pump();
+            WINDOW win = window->Window();
+            if (saving) {
+                ASSERT_TRUE(worker.Answer());
+                dialog_.shown.clear();
+                window->MutableSchedule().Add(std::make_unique<SelfTestEvent>(At(2024, 6, 7, 4)));
+                EXPECT_FALSE(window->WriteAndClose());
+            }
+            switch (closing) {
+                case Closing::kCancel:
+                    ASSERT_TRUE(xvt_test::ClickControl(
+                        xvt_win_get_ctl(win, PlanwiseSchedulingWindow::kCancelId)));
+                    break;
+                case Closing::kEsc:
+                    ASSERT_EQ(xvt_test::Focused(), win) << "Esc would go to a control that is off";
+                    ASSERT_TRUE(xvt_test::PressKey(K_ESC));
+                    break;
+                case Closing::kCloseBox:
+                    ASSERT_TRUE(xvt_test::PressCloseBox(win));
+                    break;
+            }
+            xvt_test::Pump();
+            EXPECT_FALSE(WindowOpen(PlanwiseSchedulingWindow::kTitle));
+            EXPECT_TRUE(dialog_.shown.empty()) << "a question before closing";
+            ASSERT_TRUE(worker.Answer());
+            EXPECT_TRUE(dialog_.shown.empty()) << "the late answer was taken";
+            EXPECT_EQ(Sets().size(), saving ? 1u : 0u);
+        }
+    }
 }
 
 TEST_F(SchedulingWindows, DeletingSeveralLinesAsksWithTheCount) {
