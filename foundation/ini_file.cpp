@@ -34,8 +34,11 @@ Status IniFile::ReadLines(std::vector<std::string>& lines) {
     }
     std::string text;
     if (!platform::ReadWholeFile(path_, text)) {
+        readFailure_ =
+            platform::BaseName(path_) + " cannot be read: " + platform::FileErrorText(errno);
         return Status::kFileFailed;
     }
+    readFailure_.clear();
     lines = ini::SplitLines(text);
     return Status::kOk;
 }
@@ -73,6 +76,11 @@ Status IniFile::Rewrite(Edit edit) {
 std::string IniFile::LastFailure() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return failure_;
+}
+
+std::string IniFile::ReadFailure() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return readFailure_;
 }
 
 std::unique_ptr<OwnedObjectList> IniFile::ReadAll() {

@@ -69,6 +69,9 @@ class IniFile : public ConfigFile {
     // Why the last rewrite failed, naming the file ("KESTREL.INI cannot be rewritten: <cause>",
     // "KESTREL.INI.lock cannot be used: <cause>"); empty when it went through.
     std::string LastFailure();
+    // Why the last read of the file failed ("KESTREL.INI cannot be read: <cause>"); empty when it
+    // went through.
+    std::string ReadFailure();
 
   private:
     Status ReadLines(std::vector<std::string>& lines);
@@ -78,6 +81,7 @@ class IniFile : public ConfigFile {
     std::string path_;
     std::recursive_mutex lock_;  // one operation at a time through this object
     std::string failure_;
+    std::string readFailure_;
 };
 
 }  // namespace kestrel

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -450,6 +451,44 @@ TEST(ConsoleLifecycleTest, WithoutAServerInstallationABoxOnTheDesktopSaysSo) {
     testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
     EXPECT_EQ(shot.Wait(60000), 0) << picture;
     EXPECT_TRUE(testing::CloseTopLevel(0, "Message from Kestrel"));
+}
+
+// A FIFO planted at KESTREL.INI is not waited on: a box says the file cannot be read and that
+// the built-in settings are used, and once it is closed the main window comes. (The console had
+// slept in the open for good, with no window at all.)
+TEST(ConsoleLifecycleTest, AFifoAtTheConfigurationFileGivesANoteAndTheWindow) {
+    KESTREL_X_SESSION(session, true);
+    testing::Watchdog watchdog(300, "the kestrel program");
+    testing::InstallationOptions options;
+    options.kestrelIni = "[Communication]\nNetwork=1\nTcpIp=No\nIpxSpx=No\nRpc=No\n";
+    testing::Installation install(options);
+    const std::string ini = install.ServerFile("KESTREL.INI");
+    ASSERT_EQ(unlink(ini.c_str()), 0);
+    ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+    testing::ChildProcess kestrel({KESTREL_PROGRAM});
+    ASSERT_TRUE(kestrel.Started());
+    const pid_t pid = kestrel.Pid();
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [] { return testing::TopLevelExists(0, "Message from Kestrel"); }, 60))
+        << "no note on the desktop";
+    const std::string picture = testing::TestRoot() + "/console-fifo-configuration.png";
+    testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+    EXPECT_EQ(shot.Wait(60000), 0) << picture;
+    const std::string logged = testing::ReadFile(install.ServerFile("kestrel.err"));
+    EXPECT_NE(logged.find("KESTREL.INI cannot be read: it is not a plain file. Kestrel runs with "
+                          "the built-in settings."),
+              std::string::npos)
+        << logged;
+    EXPECT_TRUE(testing::CloseTopLevel(0, "Message from Kestrel"));
+    EXPECT_TRUE(testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid, kTitle); }, 60))
+        << "no main window after the note";
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(Ended(kestrel, status));
+    EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(ini.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the planted file was replaced";
 }
 
 // Without a server chosen the console opens its Monitor Server dialog at start-up, inside the
