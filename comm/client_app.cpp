@@ -97,6 +97,10 @@ std::string ConfigMissingText(const std::string& path) {
 
 }  // namespace
 
+std::string ConfigUnreadText(const std::string& failure) {
+    return failure + ". Kestrel runs with the built-in settings.";
+}
+
 // ---- MainApp
 
 MainApp::MainApp() : configPath_(ConfigFilePath()) {
@@ -115,10 +119,8 @@ MainApp::MainApp() : configPath_(ConfigFilePath()) {
         platform::ShowPrompt(kMessageTitle, text, platform::PromptIcon::kStop);
     } else if (const std::string unread = config_->File().ReadFailure(); !unread.empty()) {
         // There but not readable (a FIFO planted there, say): the program runs on the built-in
-        // settings, and the user knows why they are not the file's.
-        const std::string text = unread + ". Kestrel runs with the built-in settings.";
-        (void)logger_->Report(text.c_str(), __FILE__, __LINE__, 0);
-        platform::ShowPrompt(kMessageTitle, text, platform::PromptIcon::kWarning);
+        // settings. The console's window tells the user too.
+        (void)logger_->Report(ConfigUnreadText(unread).c_str(), __FILE__, __LINE__, 0);
     }
 }
 

@@ -453,11 +453,11 @@ TEST(ConsoleLifecycleTest, WithoutAServerInstallationABoxOnTheDesktopSaysSo) {
     EXPECT_TRUE(testing::CloseTopLevel(0, "Message from Kestrel"));
 }
 
-// A FIFO planted at KESTREL.INI is not waited on: a box says the file cannot be read and that
-// the built-in settings are used, and once it is closed the main window comes. (The console had
-// slept in the open for good, with no window at all.)
-TEST(ConsoleLifecycleTest, AFifoAtTheConfigurationFileGivesANoteAndTheWindow) {
-    KESTREL_X_SESSION(session, true);
+// A FIFO planted at KESTREL.INI is not waited on: the window comes with a note above it that the
+// file cannot be read and the built-in settings are used; after the note the console goes on to
+// choose a server. (The console had slept in the open for good, with no window at all.)
+TEST(ConsoleLifecycleTest, AFifoAtTheConfigurationFileGivesTheWindowAndANote) {
+    KESTREL_X_SESSION(session, false);
     testing::Watchdog watchdog(300, "the kestrel program");
     testing::InstallationOptions options;
     options.kestrelIni = "[Communication]\nNetwork=1\nTcpIp=No\nIpxSpx=No\nRpc=No\n";
@@ -468,9 +468,10 @@ TEST(ConsoleLifecycleTest, AFifoAtTheConfigurationFileGivesANoteAndTheWindow) {
     testing::ChildProcess kestrel({KESTREL_PROGRAM});
     ASSERT_TRUE(kestrel.Started());
     const pid_t pid = kestrel.Pid();
-    ASSERT_TRUE(testing::WaitOnDisplay(
-        [] { return testing::TopLevelExists(0, "Message from Kestrel"); }, 60))
-        << "no note on the desktop";
+    // The note is titled as the program is.
+    ASSERT_TRUE(
+        testing::WaitOnDisplay([&] { return testing::TopLevelCount(pid, kTitle) == 2; }, 60))
+        << "no window and note";
     const std::string picture = testing::TestRoot() + "/console-fifo-configuration.png";
     testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
     EXPECT_EQ(shot.Wait(60000), 0) << picture;
@@ -479,9 +480,10 @@ TEST(ConsoleLifecycleTest, AFifoAtTheConfigurationFileGivesANoteAndTheWindow) {
                           "the built-in settings."),
               std::string::npos)
         << logged;
-    EXPECT_TRUE(testing::CloseTopLevel(0, "Message from Kestrel"));
-    EXPECT_TRUE(testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid, kTitle); }, 60))
-        << "no main window after the note";
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return)) << "no XTEST";
+    EXPECT_TRUE(
+        testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid, "Monitor Server"); }, 60))
+        << "no server dialog after the note";
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
     ASSERT_TRUE(Ended(kestrel, status));
