@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include "appsaver/registry.h"
 #include "appsaver/settings.h"
 #include "platform/config/path.h"
+#include "platform/files/file_replace.h"
 
 namespace kestrel {
 
@@ -57,10 +58,13 @@ int ErrnoFor(int32_t code) {
 
 int32_t MessageCatalogue::Load(const std::string& path) {
     texts_.clear();
-    std::ifstream in(path);
-    if (!in) {
+    // Read whole and never blocking: a FIFO planted at the file is refused, not waited on.
+    std::string content;
+    errno = 0;
+    if (!platform::ReadWholeFile(path, content)) {
         return errno == EACCES ? 5 : 2;
     }
+    std::istringstream in(content);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') {

@@ -7,6 +7,7 @@
 
 #include "foundation/config_manager.h"
 #include "foundation/config_schema.h"
+#include "foundation/error_logger.h"
 #include "foundation/ini_file.h"
 #include "foundation/registry_key.h"
 #include "foundation/status.h"
@@ -14,6 +15,7 @@
 #include "platform/config/network_gate.h"
 #include "platform/config/path.h"
 #include "platform/config/settings.h"
+#include "platform/files/file_replace.h"
 
 namespace kestrel {
 
@@ -108,10 +110,16 @@ int32_t SharedAccessGranted(const char* name) {
     std::string share = std::string("\\\\") + name + "\\KESTREL\\KESTREL.INI";
     std::string path = platform::NativePath(share);
     if (!path.empty()) {
-        // "a+" as the share test has always been: it creates a missing file.
-        if (std::FILE* file = std::fopen(path.c_str(), "a+e")) {
+        // "a+" as the share test has always been: it creates a missing file. Never through a
+        // link or into a FIFO planted there: as root that appends to whatever file it names.
+        if (std::FILE* file = platform::OpenPlainStream(path, "a+")) {
             std::fclose(file);
             return 1;
+        }
+        if (platform::IsRefusedFile(errno)) {
+            ReportError("The shared configuration file " + path + " of " + name +
+                            " is not used: " + platform::FileErrorText(errno) + ".",
+                        __FILE__, __LINE__);
         }
     }
     // No network at all: nothing could be checked.

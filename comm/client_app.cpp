@@ -60,13 +60,23 @@ std::string MissingFileName(const std::string& path) {
 
 // Everything below the Root, the registry with the programs it names above all, is meant for
 // this user alone; a Root or registry file that someone else left open is told, not changed.
-void ReportOpenToOthers(ErrorLogger& logger) {
+// One that another user owns or may write is not used at all (the registry refuses it): the
+// answer is what to tell the user then, empty when all is well.
+std::string ReportOpenToOthers(ErrorLogger& logger) {
     const struct {
         const char* what;
         std::string path;
     } files[] = {{"directory", platform::RootDirectory()},
                  {"registry file", platform::RegistryFile()}};
+    std::string refused;
     for (const auto& file : files) {
+        if (std::string reason = platform::UntrustedReason(file.path); !reason.empty()) {
+            std::string text =
+                std::string("The ") + file.what + " " + file.path + " is not used: " + reason + ".";
+            (void)logger.Report(text.c_str(), __FILE__, __LINE__, 0);
+            refused += (refused.empty() ? "" : "\n") + text;
+            continue;
+        }
         if (std::optional<uint32_t> mode = platform::OpenToOthers(file.path)) {
             char text[600];
             std::snprintf(text, sizeof text,
@@ -76,6 +86,7 @@ void ReportOpenToOthers(ErrorLogger& logger) {
             (void)logger.Report(text, __FILE__, __LINE__, 0);
         }
     }
+    return refused;
 }
 
 std::string ConfigMissingText(const std::string& path) {
@@ -86,19 +97,30 @@ std::string ConfigMissingText(const std::string& path) {
 
 }  // namespace
 
+std::string ConfigUnreadText(const std::string& failure) {
+    return failure + ". Kestrel runs with the built-in settings.";
+}
+
 // ---- MainApp
 
 MainApp::MainApp() : configPath_(ConfigFilePath()) {
     config_ = std::make_unique<UpsServiceConfig>(configPath_);
     logger_ = std::make_unique<ErrorLogger>();
-    ReportOpenToOthers(*logger_);
+    const std::string refused = ReportOpenToOthers(*logger_);
     if (config_->StatusWord() == status::kConfigMissing) {
         status_ = status::kConfigMissing;
-        const std::string text = ConfigMissingText(configPath_);
+        std::string text = ConfigMissingText(configPath_);
         // Reporting has no failure of its own to pass on.
         (void)logger_->Report(text.c_str(), __FILE__, __LINE__, 0);
+        if (!refused.empty()) {
+            text += "\n" + refused;  // why the installation was not found
+        }
         platform::Beep();
         platform::ShowPrompt(kMessageTitle, text, platform::PromptIcon::kStop);
+    } else if (const std::string unread = config_->File().ReadFailure(); !unread.empty()) {
+        // There but not readable (a FIFO planted there, say): the program runs on the built-in
+        // settings. The console's window tells the user too.
+        (void)logger_->Report(ConfigUnreadText(unread).c_str(), __FILE__, __LINE__, 0);
     }
 }
 

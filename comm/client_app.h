@@ -33,6 +33,9 @@ class UpsServiceConfig;
 inline constexpr const char* kMessageTitle = "Message from Kestrel";
 inline constexpr const char* kConfigMissingFormat =
     "Kestrel exiting.  Cannot find configuration file: %s";
+// The note of a configuration file that is there but cannot be read (`failure`, as
+// IniFile::ReadFailure says it): the program runs on the built-in settings.
+std::string ConfigUnreadText(const std::string& failure);
 
 // The user-interface object of a program (the console's); libraries and tests have none.
 class UserInterface {

@@ -10,6 +10,7 @@
 #include "foundation/mutex.h"
 #include "foundation/status.h"
 #include "platform/kernel/console_control.h"
+#include "platform/process/prompter.h"
 
 namespace kestrel {
 
@@ -28,7 +29,8 @@ int RunConsoleProgram(int argc, char** argv, UiFactory* ui) {
                                      platform::kConsoleInstanceName + ": " +
                                      std::strerror(instance.CreateError());
             ReportError(text, __FILE__, __LINE__);
-            std::fprintf(stderr, "%s\n", text.c_str());
+            // A full disk under the Root keeps the log from saying it: the user is told.
+            platform::ShowPrompt(kMessageTitle, text, platform::PromptIcon::kStop);
             runtime->Shutdown();
             return 1;
         }

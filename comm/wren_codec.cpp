@@ -440,10 +440,18 @@ Status WrenCodec::CheckedEncode(Message* message) {
     return Encode(message);
 }
 
+// A server that spoils every reply would write a line per reply: the first bad text of a run is
+// told, the run ends with the next good one.
+void WrenCodec::ReportBadRun(std::atomic<bool>& inRun, const std::string& text) {
+    if (!inRun.exchange(true, std::memory_order_relaxed)) {
+        ReportError(text);
+    }
+}
+
 Status WrenCodec::DecodeReply(Transaction* transaction) {
     Message* message = Current();
     if (message == nullptr || transaction == nullptr || !transaction->HasReply()) {
-        ReportError(kBadMessage);
+        ReportBadRun(badReplies_, kBadMessage);
         return Status::kBadHeader;
     }
     std::string_view text = CutAtNul(transaction->ReplyText());
@@ -451,9 +459,10 @@ Status WrenCodec::DecodeReply(Transaction* transaction) {
     Header header;
     // The whole header is read before anything is stored, so a bad one changes nothing.
     if (!IsWhole(text) || !ReadHeaderStart(reader, header) || !ReadHeaderRest(reader, header)) {
-        ReportError(kBadMessage);
+        ReportBadRun(badReplies_, kBadMessage);
         return Status::kBadHeader;
     }
+    badReplies_.store(false, std::memory_order_relaxed);
     message->SetCommunity(header.community);
     if (HasFullHeader(header.type)) {
         message->SetId(header.id);
@@ -476,20 +485,21 @@ std::unique_ptr<Message> WrenCodec::DecodeNew(std::string_view received) {
     Header header;
     if (!IsWhole(text) || !ReadHeaderStart(reader, header) || header.version.empty() ||
         header.version.size() > kMaxNumberField) {
-        ReportError(kBadGroup);
+        ReportBadRun(badPushes_, kBadGroup);
         return nullptr;
     }
     if (header.version != kVersion) {
-        ReportError("Bad WREN Version Number -- Is " + std::string(header.version) + " Should Be " +
-                    kVersion);
+        ReportBadRun(badPushes_, "Bad WREN Version Number -- Is " + std::string(header.version) +
+                                     " Should Be " + kVersion);
         return nullptr;
     }
     // A message whose id, status or group cannot be read is refused whole, like any other bad
     // header.
     if (!ReadHeaderRest(reader, header)) {
-        ReportError(kBadGroup);
+        ReportBadRun(badPushes_, kBadGroup);
         return nullptr;
     }
+    badPushes_.store(false, std::memory_order_relaxed);
     auto message = std::make_unique<Message>(header.type);
     auto transaction = std::make_unique<Transaction>(Transaction::kId, header.type);
     transaction->SetRequest(std::string(text));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,14 +38,13 @@ class WrenCodec : public AttributeCheckTable {
     // kUnknownCode without encoding when an item's code has no record in the table; else Encode.
     virtual Status CheckedEncode(Message* message);
     // Decodes the transaction's reply into the current message: its community, id, status and
-    // group and the values and sub-values of the items the reply names. kBadHeader and one
-    // error-log report, with the message untouched, for a bad header or a text that does not end
-    // with
-    // "|" (cut short); else 0.
+    // group and the values and sub-values of the items the reply names. kBadHeader, with the
+    // message untouched, for a bad header or a text that does not end with "|" (cut short); else
+    // 0. The first bad reply of a run is reported to the error log, the others of the run not.
     virtual Status DecodeReply(Transaction* transaction);
-    // A new message from a pushed text or a discovery answer, owned by the caller; null and one
-    // error-log report when the header is bad, names another protocol version or the text does
-    // not end with "|".
+    // A new message from a pushed text or a discovery answer, owned by the caller; null when the
+    // header is bad, names another protocol version or the text does not end with "|" (reported
+    // once per run of such texts, as DecodeReply's).
     virtual std::unique_ptr<Message> DecodeNew(std::string_view text);
 
     // The text Encode would store (no checks); for callers that need the bytes alone.
@@ -62,6 +62,13 @@ class WrenCodec : public AttributeCheckTable {
     static constexpr std::size_t kMaxNumberField = 63;
     static constexpr const char* kDefaultCommunity = "meadow";
     static constexpr const char* kVersion = "1";
+
+  private:
+    static void ReportBadRun(std::atomic<bool>& inRun, const std::string& text);
+
+    // Whether the last reply, or the last pushed text, was bad: a run of them is told once.
+    std::atomic<bool> badReplies_{false};
+    std::atomic<bool> badPushes_{false};
 };
 
 }  // namespace kestrel

@@ -15,6 +15,7 @@
 #include "foundation/status.h"
 #include "platform/config/path.h"
 #include "platform/config/settings.h"
+#include "platform/files/file_replace.h"
 
 namespace kestrel {
 
@@ -96,6 +97,10 @@ Status ErrorLogFile::SetPath(const std::string& path) {
     return log_->SetPath(LogPathOf(path).c_str());
 }
 
+int ErrorLogFile::OpenError() const {
+    return log_->OpenError();
+}
+
 ErrorLogger::ErrorLogger() : log_(std::make_unique<ErrorLogFile>()) {
     g_logger.store(this, std::memory_order_release);
 }
@@ -166,7 +171,13 @@ Status ErrorLogger::Report(const char* text, const char*, int32_t, int32_t withE
     if (line.size() > kMaxLine) {
         line.resize(kMaxLine);
     }
-    (void)log_->Write(line);  // a line the log refuses is dropped: nothing else to report it to
+    if (log_->Write(line) == Status::kCannotOpen && platform::IsRefusedFile(log_->OpenError())) {
+        // A link or a FIFO planted at the log: told where someone may read it, with the line it
+        // would have held. A log that cannot be opened for any other reason stays silent.
+        std::fprintf(stderr, "%s: the error log %s is not written: %s. %s\n",
+                     program_invocation_short_name, log_->Path().c_str(),
+                     platform::FileErrorText(log_->OpenError()).c_str(), line.c_str());
+    }
     return Status::kOk;
 }
 

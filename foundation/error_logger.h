@@ -26,6 +26,8 @@ class ErrorLogFile : public BaseObject {
     virtual Status Write(const std::string& line);
     virtual Status Clear();
     virtual Status SetPath(const std::string& path);
+    // The errno of the last failed open of the log file (0 when the last open went through).
+    int OpenError() const;
 
     static constexpr const char* kHeader = "Date     Time     Error\n=======================\n";
 

@@ -34,8 +34,11 @@ Status IniFile::ReadLines(std::vector<std::string>& lines) {
     }
     std::string text;
     if (!platform::ReadWholeFile(path_, text)) {
-        return Status::kNotConnected;
+        readFailure_ =
+            platform::BaseName(path_) + " cannot be read: " + platform::FileErrorText(errno);
+        return Status::kFileFailed;
     }
+    readFailure_.clear();
     lines = ini::SplitLines(text);
     return Status::kOk;
 }
@@ -47,30 +50,37 @@ Status IniFile::Rewrite(Edit edit) {
     if (status_ == status::kConfigMissing) {
         return Status::kNotConnected;
     }
-    auto failed = [this] {
-        failure_ =
-            platform::BaseName(path_) + " cannot be rewritten: " + platform::FileErrorText(errno);
-        return Status::kNotConnected;
+    // The note names the file that failed (the lock is a file of its own) and why.
+    auto failed = [this](const std::string& path, const char* what, int error) {
+        failure_ = platform::BaseName(path) + what + platform::FileErrorText(error);
+        return Status::kFileFailed;
     };
     platform::FileLock fileLock(path_);
     if (!fileLock.Locked()) {
-        return failed();
+        return failed(fileLock.Path(), " cannot be used: ", fileLock.Error());
     }
     std::vector<std::string> lines;
     errno = 0;
     if (Status result = ReadLines(lines); result != Status::kOk) {
-        return errno != 0 ? failed() : result;
+        return errno != 0 ? failed(path_, " cannot be read: ", errno) : result;
     }
     ini::Rewrite rewrite = edit(lines);
     if (rewrite.status != Status::kOk) {
         return rewrite.status;
     }
-    return platform::ReplaceFile(path_, rewrite.text) ? Status::kOk : failed();
+    return platform::ReplaceFile(path_, rewrite.text)
+               ? Status::kOk
+               : failed(path_, " cannot be rewritten: ", errno);
 }
 
 std::string IniFile::LastFailure() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return failure_;
+}
+
+std::string IniFile::ReadFailure() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return readFailure_;
 }
 
 std::unique_ptr<OwnedObjectList> IniFile::ReadAll() {

@@ -33,9 +33,9 @@ class ConfigFile : public BaseObject {
 // file's mode and owner. A failed rewrite leaves the old file as it was.
 //
 // Results: 0; kConfigMissing (status word) when the file did not exist at construction, after which
-// every operation answers kNotConnected and nothing is created; kNotConnected the file or its copy
-// cannot be opened; kValueRefused a name or value with a line break; kNoIniSection no such section;
-// kNoIniKey no such key.
+// every operation answers kNotConnected and nothing is created; kFileFailed the file, its lock or
+// its copy cannot be read or written (LastFailure names which and why); kValueRefused a name or
+// value with a line break; kNoIniSection no such section; kNoIniKey no such key.
 class IniFile : public ConfigFile {
   public:
     explicit IniFile(std::string path);
@@ -66,9 +66,12 @@ class IniFile : public ConfigFile {
     // result cannot be represented.
     virtual int32_t ParseDateTime(std::string_view text) const;
 
-    // Why the last rewrite failed ("KESTREL.INI cannot be rewritten: <cause>"); empty when it
-    // went through.
+    // Why the last rewrite failed, naming the file ("KESTREL.INI cannot be rewritten: <cause>",
+    // "KESTREL.INI.lock cannot be used: <cause>"); empty when it went through.
     std::string LastFailure();
+    // Why the last read of the file failed ("KESTREL.INI cannot be read: <cause>"); empty when it
+    // went through.
+    std::string ReadFailure();
 
   private:
     Status ReadLines(std::vector<std::string>& lines);
@@ -78,6 +81,7 @@ class IniFile : public ConfigFile {
     std::string path_;
     std::recursive_mutex lock_;  // one operation at a time through this object
     std::string failure_;
+    std::string readFailure_;
 };
 
 }  // namespace kestrel

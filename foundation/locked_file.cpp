@@ -14,17 +14,6 @@ namespace kestrel {
 
 namespace {
 
-// The stdio mode without Windows' text flag, close-on-exec added.
-std::string StdioMode(const std::string& mode) {
-    std::string out;
-    for (char c : mode) {
-        if (c != 't') {
-            out += c;
-        }
-    }
-    return out + "e";
-}
-
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -113,9 +102,17 @@ std::FILE* LockedFile::Open(const char* mode) {
     }
     CloseStream();
     mode_ = mode != nullptr ? mode : "";
-    std::string native = NativePath();
-    file_ = native.empty() ? nullptr : std::fopen(native.c_str(), StdioMode(mode_).c_str());
+    file_ = OpenStream(mode_);
     return file_;
+}
+
+std::FILE* LockedFile::OpenStream(const std::string& mode) {
+    std::string native = NativePath();
+    errno = ENOENT;
+    // Never through a planted link or FIFO: a log is appended to by root as well.
+    std::FILE* stream = native.empty() ? nullptr : platform::OpenPlainStream(native, mode);
+    openError_ = stream != nullptr ? 0 : errno;
+    return stream;
 }
 
 void LockedFile::CloseStream() {
@@ -187,12 +184,11 @@ Status LockedFile::Truncate() {
     }
     bool wasOpen = file_ != nullptr;
     CloseStream();
-    std::string native = NativePath();
-    if (std::FILE* empty = native.empty() ? nullptr : std::fopen(native.c_str(), "we")) {
+    if (std::FILE* empty = OpenStream("w")) {
         std::fclose(empty);
     }
     if (wasOpen) {
-        file_ = std::fopen(native.c_str(), StdioMode(mode_).c_str());
+        file_ = OpenStream(mode_);
     }
     return Status::kOk;
 }

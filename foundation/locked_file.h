@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -36,7 +37,9 @@ class LockedFile : public BaseObject {
     virtual Status SetPath(const char* path);
     // Locks the mutex (as long as needed), then opens the stream with `mode` ("t" is ignored). Null
     // when the file cannot be opened or the status word is kConfigMissing (the file is known to be
-    // missing); the mutex stays locked either way until Close.
+    // missing); the mutex stays locked either way until Close. A symbolic link, a FIFO or another
+    // file that is not plain at the path is refused, as is a file with another hard link when the
+    // mode writes (platform::OpenPlainFile).
     virtual std::FILE* Open(const char* mode);
     // Closes the stream when there is one and releases the mutex.
     virtual void Close();
@@ -60,14 +63,20 @@ class LockedFile : public BaseObject {
     std::FILE* Stream() const { return file_; }
     // The path for system calls.
     std::string NativePath() const;
+    // The errno of the last open of the stream that failed, 0 when it went through: read between
+    // Open and Close.
+    int OpenError() const { return openError_.load(std::memory_order_relaxed); }
 
   protected:
     // Closes the stream without touching the mutex.
     void CloseStream();
+    // The stream on the path with `mode`, keeping the failure in openError_.
+    std::FILE* OpenStream(const std::string& mode);
 
     std::FILE* file_ = nullptr;
     std::string path_;
     std::string mode_;
+    std::atomic<int> openError_{0};
     mutable Mutex mutex_;
 };
 

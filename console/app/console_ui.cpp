@@ -7,6 +7,7 @@
 #include <span>
 
 #include "comm/attribute_codes.h"
+#include "comm/client_app.h"
 #include "comm/message.h"
 #include "comm/ups_model.h"
 #include "console/app/console_data_source.h"
@@ -20,6 +21,7 @@
 #include "console/rules/console_codes.h"
 #include "console/rules/start_up.h"
 #include "foundation/attribute_update.h"
+#include "foundation/config_manager.h"
 #include "foundation/status.h"
 #include "ui/window_exchange.h"
 
@@ -426,6 +428,12 @@ void ConsoleUi::Init() {
     (void)relay_.Hold(kServerChanged);
     (void)relay_.Hold(kStatusWord);  // as 7008
     BuildMenuCommands();
+    // KESTREL.INI there but not readable: the window shows the built-in settings, and says so.
+    if (ConfigManager* config = ConfigManager::Instance()) {
+        if (const std::string unread = config->File().ReadFailure(); !unread.empty()) {
+            xvt_dm_post_note("%s", ConfigUnreadText(unread).c_str());
+        }
+    }
     ChooseServer(choice);
     xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,
                       reinterpret_cast<long>(&ConsoleUi::NativeMessageHook));

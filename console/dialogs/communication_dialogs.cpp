@@ -121,7 +121,9 @@ CommunicationOk DecideCommunicationOk(const CommunicationOkFacts& facts) {
 BootUpdater StandardBootUpdater() {
     return [](const std::string& port, const std::string& known) {
         PlatformBootFiles files;
-        return UpdateBootIniSerialMice(port, known, files, BootFilePath());
+        int error = 0;
+        BootResult result = UpdateBootIniSerialMice(port, known, files, BootFilePath(), &error);
+        return BootOutcome(result, error);
     };
 }
 
@@ -232,7 +234,8 @@ void CommunicationParametersDialog::MovePort(const std::string& port) {
     }
     ReadAttributeThen(kLinkIsLocal, [this, port](std::string local) {
         if (local == "1") {
-            std::string note = BootResultNote(bootUpdater_(port, knownPorts_), BootFilePath());
+            BootOutcome outcome = bootUpdater_(port, knownPorts_);
+            std::string note = BootResultNote(outcome.result, BootFilePath(), outcome.error);
             if (!note.empty()) {
                 ReportFailure(note);
             }

@@ -34,7 +34,14 @@ struct CommunicationOkFacts {
 CommunicationOk DecideCommunicationOk(const CommunicationOkFacts& facts);
 
 // The boot file's update for a new UPS port, given the server's port names.
-using BootUpdater = std::function<BootResult(const std::string& port, const std::string& known)>;
+// What an update came to, with the errno of the file step that failed (0: none known).
+struct BootOutcome {
+    // Implicit: an updater that knows no cause answers its result alone.
+    BootOutcome(BootResult outcome, int failure = 0) : result(outcome), error(failure) {}
+    BootResult result;
+    int error;
+};
+using BootUpdater = std::function<BootOutcome(const std::string& port, const std::string& known)>;
 // UpdateBootIniSerialMice on this computer's boot file.
 BootUpdater StandardBootUpdater();
 

@@ -66,12 +66,19 @@ const char* BootResultReason(BootResult result) {
     return nullptr;
 }
 
-std::string BootResultNote(BootResult result, const std::string& path) {
+std::string BootResultNote(BootResult result, const std::string& path, int error) {
     const char* reason = BootResultReason(result);
     if (reason == nullptr) {
         return {};
     }
-    return "The boot file " + path + " was not updated: " + reason + ".";
+    std::string note = "The boot file " + path + " was not updated: " + reason;
+    if (error != 0) {
+        // A full disk, a read-only file system and a directory in the way each say so.
+        const bool backup = result == BootResult::kBackupFailed;
+        note += " (" + (backup ? BootBackupPath(path) + ": " : std::string()) +
+                platform::FileErrorText(error) + ")";
+    }
+    return note + ".";
 }
 
 bool IsBootPortName(std::string_view port, std::string_view knownPorts) {
@@ -137,9 +144,13 @@ int PlatformBootFiles::Read(const std::string& path, std::string& text) {
         return ELOOP;
     }
     if (!S_ISREG(st.st_mode)) {
-        return EISDIR;
+        return S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     }
-    return platform::ReadWholeFile(path, text) ? 0 : EIO;
+    errno = 0;
+    if (!platform::ReadWholeFile(path, text)) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
 }
 
 int PlatformBootFiles::Copy(const std::string& from, const std::string& to) {
@@ -147,9 +158,10 @@ int PlatformBootFiles::Copy(const std::string& from, const std::string& to) {
     // whole; a new backup is no more open than the boot file.
     std::string text;
     struct stat st {};
+    errno = 0;
     if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         !platform::ReadWholeFile(from, text)) {
-        return EIO;
+        return errno != 0 ? errno : EIO;
     }
     errno = 0;
     if (!platform::ReplaceFile(to, text, st.st_mode & 0666)) {
@@ -174,25 +186,39 @@ std::string BootBackupPath(const std::string& bootPath) {
 }
 
 BootResult UpdateBootIniSerialMice(const std::string& port, const std::string& knownPorts,
-                                   BootFiles& files, const std::string& bootPath) {
+                                   BootFiles& files, const std::string& bootPath, int* error) {
+    int ignored = 0;
+    int& failure = error != nullptr ? *error : ignored;
+    failure = 0;
     if (!IsBootPortName(port, knownPorts)) {
         return BootResult::kBadPort;
     }
     std::string text;
-    if (int error = files.Read(bootPath, text); error != 0) {
-        return error == ENOENT  ? BootResult::kNoBootFile
-               : error == ELOOP ? BootResult::kBootFileIsLink
-                                : BootResult::kReadFailed;
+    if (int read = files.Read(bootPath, text); read != 0) {
+        if (read == ENOENT) {
+            return BootResult::kNoBootFile;
+        }
+        if (read == ELOOP) {
+            return BootResult::kBootFileIsLink;
+        }
+        failure = read;
+        return BootResult::kReadFailed;
     }
     // Without a backup nothing is written: a failed rewrite must leave a way back.
-    if (int error = files.Copy(bootPath, BootBackupPath(bootPath)); error != 0) {
-        return error == ELOOP ? BootResult::kBackupIsLink : BootResult::kBackupFailed;
+    if (int copied = files.Copy(bootPath, BootBackupPath(bootPath)); copied != 0) {
+        if (copied == ELOOP) {
+            return BootResult::kBackupIsLink;
+        }
+        failure = copied;
+        return BootResult::kBackupFailed;
     }
     files.SetAttributes(bootPath, BootFiles::kNormalAttributes);
     BootEdit edit = RewriteSerialMice(text, port);
     BootResult result = edit.result;
+    errno = 0;
     if (result == BootResult::kRewritten && !files.Replace(bootPath, edit.text)) {
         result = BootResult::kWriteFailed;
+        failure = errno != 0 ? errno : EIO;
     }
     files.SetAttributes(bootPath, BootFiles::kHiddenArchive);
     return result;

@@ -17,8 +17,9 @@ enum class BootResult {
 
 // Why the update was refused or failed; null when nothing went wrong.
 const char* BootResultReason(BootResult result);
-// The note for a refusal or a failure; empty when nothing went wrong.
-std::string BootResultNote(BootResult result, const std::string& path);
+// The note for a refusal or a failure; empty when nothing went wrong. `error`, the errno of the
+// file step that failed (0: none known), adds its cause and, for the backup, the backup's path.
+std::string BootResultNote(BootResult result, const std::string& path, int error = 0);
 
 // The limits of the boot file's reader: the characters of a line (without its ending) and of
 // the whole new content.
@@ -76,9 +77,10 @@ std::string BootBackupPath(const std::string& bootPath);
 
 // Checks the port, copies the boot file to its backup, rewrites the switch and replaces the
 // file when a line changed. A refused port, a refused line, or a backup that cannot be made
-// leaves the file as it was.
+// leaves the file as it was. `error`, when given, receives the errno of the file step that
+// failed (0 for the other results).
 [[nodiscard]] BootResult UpdateBootIniSerialMice(const std::string& port,
                                                  const std::string& knownPorts, BootFiles& files,
-                                                 const std::string& bootPath);
+                                                 const std::string& bootPath, int* error = nullptr);
 
 }  // namespace kestrel

@@ -47,21 +47,38 @@ struct OpenKey {
     bool writable = false;
 };
 
+// What tells a changed file, with the owners and modes its trust is judged by (a file given to
+// another user, or a directory opened to others, is read no more).
 struct FileStamp {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = -1;
     int64_t mtime = 0;
+    uid_t owner = 0;
+    mode_t mode = 0;
+    uid_t directoryOwner = 0;
+    mode_t directoryMode = 0;
     bool operator==(const FileStamp&) const = default;
 };
 
 FileStamp StampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat directory {};
+    if (stat(DirectoryOf(path).c_str(), &directory) == 0) {
+        stamp.directoryOwner = directory.st_uid;
+        stamp.directoryMode = directory.st_mode;
+    }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        return {};
+        return stamp;
     }
-    return {st.st_dev, st.st_ino, st.st_size,
-            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.owner = st.st_uid;
+    stamp.mode = st.st_mode;
+    return stamp;
 }
 
 class Registry {
@@ -492,7 +509,9 @@ class Registry {
     void LoadSystem() {
         system_.clear();
         std::string content;
-        if (systemFile_.empty() || !ReadWholeFile(systemFile_, content)) {
+        if (systemFile_.empty() || !UntrustedReason(systemFile_).empty() ||
+            !UntrustedReason(DirectoryOf(systemFile_)).empty() ||
+            !ReadWholeFile(systemFile_, content)) {
             return;
         }
         const std::string machine = Upper(kRootNames[kHkeyLocalMachine - kHkeyClassesRoot]);
@@ -524,6 +543,12 @@ class Registry {
 
     int32_t Load(const FileStamp& stamp) {
         std::string content;
+        // The file names the programs that get started: one that another user owns or may
+        // change, or may swap for another in its directory, is not read.
+        if (!UntrustedReason(file_).empty() || !UntrustedReason(DirectoryOf(file_)).empty()) {
+            loaded_ = false;
+            return kErrorAccessDenied;
+        }
         errno = 0;
         if (!ReadWholeFile(file_, content)) {
             if (errno != ENOENT) {

@@ -1,17 +1,20 @@
 #include "platform/config/settings.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "platform/config/text.h"
+#include "platform/files/file_replace.h"
 
 namespace kestrel::platform {
 
@@ -22,8 +25,33 @@ std::string EnvOr(const char* name, const std::string& fallback) {
     return value != nullptr && *value != '\0' ? std::string(value) : fallback;
 }
 
+// HOME, else the password database's home of this user: never a directory that every user may
+// write, where anyone could plant the settings that name the Root.
 std::string HomeDir() {
-    return EnvOr("HOME", "/tmp");
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && *found->pw_dir == '/') {
+        return found->pw_dir;
+    }
+    return "/nonexistent";  // no home at all: nothing is read from anywhere
+}
+
+// A refused settings file, told once per path and cause.
+void TellRefusedSettings(const std::string& path, const std::string& reason) {
+    static std::mutex lock;
+    static std::string told;
+    std::lock_guard guard(lock);
+    if (told != path + reason) {
+        told = path + reason;
+        std::fprintf(stderr, "%s: the settings file %s is not used: %s.\n",
+                     program_invocation_short_name, path.c_str(), reason.c_str());
+    }
 }
 
 class SettingsCache {
@@ -60,7 +88,19 @@ class SettingsCache {
   private:
     void Load() {
         loaded_ = true;
-        std::ifstream in(SettingsFile());
+        // The file names the Root, and with it the programs that get started: another user's,
+        // or one others may change, is not taken.
+        const std::string file = SettingsFile();
+        if (std::string reason = UntrustedReason(file); !reason.empty()) {
+            TellRefusedSettings(file, reason);
+            return;
+        }
+        // Never blocking: a FIFO planted at the file is refused, not waited on.
+        std::string content;
+        if (!ReadWholeFile(file, content)) {
+            return;
+        }
+        std::istringstream in(content);
         std::string line;
         while (std::getline(in, line)) {
             std::string_view text = Trim(line);
@@ -157,6 +197,23 @@ bool MakePrivateDirectory(const std::string& path) {
         return false;
     }
     return (info.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
+}
+
+std::string UntrustedReason(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    if (info.st_uid != geteuid() && info.st_uid != 0) {
+        return "it belongs to user " + std::to_string(info.st_uid);
+    }
+    if ((info.st_mode & 022) != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "other users may write it (mode %04o)",
+                      static_cast<unsigned>(info.st_mode & 07777));
+        return text;
+    }
+    return {};
 }
 
 std::optional<uint32_t> OpenToOthers(const std::string& path) {

@@ -36,6 +36,11 @@ std::string RootDirectory();
 // when it is not this user's directory or cannot be tightened.
 bool MakePrivateDirectory(const std::string& path);
 
+// Why `path` (a file or a directory) may not be trusted: empty when it is missing, or this
+// user's or root's and nobody else may write it; else the reason, "it belongs to user 1001" or
+// "other users may write it (mode 0666)". The platform settings file is not read then.
+std::string UntrustedReason(const std::string& path);
+
 // The permission bits of `path` when its group or other users may read or write it; nothing
 // when they may not or when it does not exist. Looked at, never changed: what something else
 // made is not ours to tighten.

@@ -31,10 +31,88 @@ std::string BaseName(const std::string& path) {
 }
 
 std::string FileErrorText(int error) {
-    if (error == ELOOP) {
-        return "it is a symbolic link";
+    switch (error) {
+        case ELOOP:
+            return "it is a symbolic link";
+        case ENXIO:
+            return "it is not a plain file";
+        case EISDIR:
+            return "it is a directory";
+        case EMLINK:
+            return "it has another hard link";
+        default:
+            return std::strerror(error);
     }
-    return std::strerror(error);
+}
+
+bool IsRefusedFile(int error) {
+    return error == ELOOP || error == ENXIO || error == EISDIR || error == EMLINK;
+}
+
+UniqueFd OpenPlainFile(const std::string& path, int flags, mode_t mode) {
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT) != 0;
+    int openFlags = (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | (writes ? O_NOFOLLOW : 0);
+    UniqueFd fd(open(path.c_str(), openFlags, mode));
+    if (!fd.Valid()) {
+        // A FIFO opened to write without a reader answers ENXIO already.
+        return fd;
+    }
+    struct stat st {};
+    int error = 0;
+    if (fstat(fd.Get(), &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = ENXIO;
+    } else if ((flags & O_ACCMODE) != O_RDONLY && st.st_nlink > 1) {
+        error = EMLINK;
+    } else if ((flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY &&
+               ftruncate(fd.Get(), 0) != 0) {
+        error = errno;
+    } else if (fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        fd.Reset();
+        errno = error;
+    }
+    return fd;
+}
+
+std::FILE* OpenPlainStream(const std::string& path, const std::string& mode) {
+    std::string plain;
+    for (char c : mode) {
+        if (c != 't' && c != 'e' && c != 'b') {
+            plain += c;
+        }
+    }
+    int flags = 0;
+    if (plain == "r") {
+        flags = O_RDONLY;
+    } else if (plain == "r+") {
+        flags = O_RDWR;
+    } else if (plain == "w") {
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    } else if (plain == "w+") {
+        flags = O_RDWR | O_CREAT | O_TRUNC;
+    } else if (plain == "a") {
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+    } else if (plain == "a+") {
+        flags = O_RDWR | O_CREAT | O_APPEND;
+    } else {
+        errno = EINVAL;
+        return nullptr;
+    }
+    UniqueFd fd = OpenPlainFile(path, flags, 0644);
+    if (!fd.Valid()) {
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(fd.Get(), plain.c_str());
+    if (stream != nullptr) {
+        (void)fd.Release();  // the stream closes it now
+    }
+    return stream;
 }
 
 namespace {
@@ -144,7 +222,7 @@ void SyncDirectory(const std::string& directory) {
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd = OpenPlainFile(path, O_RDONLY);
     if (!fd.Valid()) {
         return false;
     }
@@ -180,6 +258,21 @@ bool ReplaceFile(const std::string& path, const std::string& text, mode_t newFil
         errno = ELOOP;
         return false;
     }
+    if (existed && !S_ISREG(old.st_mode)) {
+        errno = S_ISDIR(old.st_mode) ? EISDIR : ENXIO;
+        return false;
+    }
+    // A file with another hard link is as much the other name's as ours: whoever linked it
+    // there chose its owner and mode. The new file is made as a new one, for the owner of the
+    // directory it lies in.
+    struct stat owner {};
+    const bool linked = existed && old.st_nlink > 1;
+    if (linked) {
+        if (stat(directory.c_str(), &owner) != 0) {
+            return false;
+        }
+        existed = false;
+    }
     std::string temp;
     // A new file is made `newFileMode` by the kernel, which takes the umask off: the umask is the
     // process's and is never touched here. An old file's mode is set on the descriptor.
@@ -188,6 +281,13 @@ bool ReplaceFile(const std::string& path, const std::string& text, mode_t newFil
         return false;
     }
     bool ok = true;
+    if (linked) {
+        struct stat made {};
+        ok = fstat(fd.Get(), &made) == 0;
+        if (ok && (made.st_uid != owner.st_uid || made.st_gid != owner.st_gid)) {
+            ok = fchown(fd.Get(), owner.st_uid, owner.st_gid) == 0;
+        }
+    }
     if (existed) {
         // Owner first: a change of owner clears the set-id bits that the mode then restores.
         // An owner this process cannot give back leaves the file as it is.
@@ -211,15 +311,16 @@ bool ReplaceFile(const std::string& path, const std::string& text, mode_t newFil
     return false;
 }
 
-FileLock::FileLock(const std::string& path) {
-    std::string lockPath = path + ".lock";
+FileLock::FileLock(const std::string& path) : path_(path + ".lock") {
     // Not through a link: as root that would create a file wherever the link points.
-    fd_.Reset(open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    fd_ = OpenPlainFile(path_, O_RDONLY | O_CREAT | O_NOFOLLOW, 0644);
     if (!fd_.Valid()) {
+        error_ = errno;
         return;
     }
     while (flock(fd_.Get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
+            error_ = errno;
             fd_.Reset();
             return;
         }

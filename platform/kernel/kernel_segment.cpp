@@ -182,8 +182,16 @@ std::optional<bool> ClaimSegmentFile(int fd, const std::string& path, OpenMode m
         errno = ENOENT;
         return std::nullopt;
     }
-    if (fresh && (ftruncate(fd, 0) != 0 || ftruncate(fd, sizeof(Segment)) != 0)) {
+    if (fresh && ftruncate(fd, 0) != 0) {
         return std::nullopt;
+    }
+    // The blocks are taken now: a file grown as a hole on a full file system would end the
+    // process with SIGBUS at its first write through the mapping.
+    if (fresh) {
+        if (int error = posix_fallocate(fd, 0, sizeof(Segment)); error != 0) {
+            errno = error;
+            return std::nullopt;
+        }
     }
     if (!fresh && (info.st_size < static_cast<off_t>(sizeof(Segment)))) {
         errno = EPROTO;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/files/file_replace.h"
 #include "platform/tray/tray_icon.h"
 
 namespace kestrel::platform {
@@ -111,7 +112,8 @@ class RecorderTray : public TrayIcon {
             return true;
         }
         std::lock_guard<std::mutex> hold(lock_);
-        UniqueFd file(open(recordFile_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+        // Not through a link or into a FIFO planted at the file.
+        UniqueFd file = OpenPlainFile(recordFile_, O_WRONLY | O_APPEND | O_CREAT, 0600);
         if (!file.Valid()) {
             return false;
         }

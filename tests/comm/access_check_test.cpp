@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "platform/config/registry.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
+#include "tests/support/watchdog.h"
 
 namespace kestrel {
 namespace {
@@ -143,6 +145,28 @@ TEST_F(AccessCheckTest, WritableShareKeepsAnEmptyFileAndExistingOnesUntouched) {
     ASSERT_EQ(HostAccessGranted("keeper"), 1);
     EXPECT_EQ(testing::ReadFile(unc_ + "/KEEPER/KESTREL/kestrel.ini"), "[Ups]\nPort=COM1\n");
     EXPECT_FALSE(Exists(unc_ + "/KEEPER/KESTREL/KESTREL.INI"));
+}
+
+// The share test opens the shared file to append: never through a link planted there (as root
+// that created, or granted on, any file it named), never a FIFO or a file another name shares.
+TEST_F(AccessCheckTest, APlantedShareFileIsNotWrittenThrough) {
+    testing::Watchdog watchdog(120, "a share test on a planted file");
+    const std::string others = install_.Root() + "/others.txt";
+    const std::string nowhere = install_.Root() + "/nowhere.txt";
+    testing::WriteFile(others, "another user's\n");
+    testing::WriteFile(unc_ + "/LINKED/KESTREL/x", "");
+    testing::WriteFile(unc_ + "/DANGLING/KESTREL/x", "");
+    testing::WriteFile(unc_ + "/HARD/KESTREL/x", "");
+    testing::WriteFile(unc_ + "/FIFO/KESTREL/x", "");
+    ASSERT_EQ(symlink(others.c_str(), (unc_ + "/LINKED/KESTREL/KESTREL.INI").c_str()), 0);
+    ASSERT_EQ(symlink(nowhere.c_str(), (unc_ + "/DANGLING/KESTREL/KESTREL.INI").c_str()), 0);
+    ASSERT_EQ(link(others.c_str(), (unc_ + "/HARD/KESTREL/KESTREL.INI").c_str()), 0);
+    ASSERT_EQ(mkfifo((unc_ + "/FIFO/KESTREL/KESTREL.INI").c_str(), 0600), 0);
+    for (const char* name : {"LINKED", "DANGLING", "HARD", "FIFO"}) {
+        EXPECT_EQ(SharedAccessGranted(name), 0) << name;
+    }
+    EXPECT_EQ(testing::ReadFile(others), "another user's\n");
+    EXPECT_FALSE(Exists(nowhere));
 }
 
 TEST_F(AccessCheckTest, NamesThatAreNotPlainHostNamesAreDeniedAndCreateNothing) {

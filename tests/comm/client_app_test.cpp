@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -114,9 +115,9 @@ TEST(MainAppConfiguration, ARootOrRegistryOpenToOthersIsReported) {
          {"The directory " + install.Root() +
           " can be read or written by other users (mode 0755)."}},
         {0700,
-         0664,
+         0640,
          {"The registry file " + install.RegistryFile() +
-          " can be read or written by other users (mode 0664)."}},
+          " can be read or written by other users (mode 0640)."}},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(chmod(install.Root().c_str(), c.root), 0);
@@ -132,6 +133,58 @@ TEST(MainAppConfiguration, ARootOrRegistryOpenToOthersIsReported) {
         EXPECT_EQ(st.st_mode & 07777, c.registry);
         (void)std::remove(log.c_str());
     }
+}
+
+// A registry file or a Root that another user owns or may write is not used: the registry in it
+// names the programs that get started. The log and the notice say which and why, beside the
+// installation that is then not found; the files stay as they are.
+TEST(MainAppConfiguration, ARootOrRegistryOfAnotherUserIsRefused) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another user here";
+    }
+    Installation install;
+    const struct {
+        const char* what;
+        mode_t root;
+        mode_t registry;
+        uid_t registryOwner;
+        std::string told;
+    } cases[] = {
+        {"a registry others may write", 0700, 0664, 0,
+         "The registry file " + install.RegistryFile() +
+             " is not used: other users may write it (mode 0664)."},
+        {"another user's registry", 0700, 0600, 65534,
+         "The registry file " + install.RegistryFile() + " is not used: it belongs to user 65534."},
+        {"a Root others may write", 0777, 0600, 0,
+         "The directory " + install.Root() + " is not used: other users may write it (mode 0777)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chmod(install.Root().c_str(), c.root), 0);
+        ASSERT_EQ(chmod(install.RegistryFile().c_str(), c.registry), 0);
+        ASSERT_EQ(chown(install.RegistryFile().c_str(), c.registryOwner, 0), 0);
+        platform::RecordingPrompter prompter;
+        platform::ScopedPrompter scope(&prompter);
+        {
+            ClientRuntime app;
+            EXPECT_EQ(app.StatusWord(), status::kConfigMissing);
+            std::string log = LogPath(app);
+            Events logged = LoggedTexts(log);
+            ASSERT_FALSE(logged.empty());
+            EXPECT_EQ(logged.front(), c.told);
+            auto prompts = prompter.Prompts();
+            ASSERT_EQ(prompts.size(), 1u);
+            EXPECT_NE(prompts[0].text.find("\n" + c.told), std::string::npos) << prompts[0].text;
+            (void)std::remove(log.c_str());
+        }
+        struct stat st {};
+        ASSERT_EQ(stat(install.RegistryFile().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.registry);
+        EXPECT_EQ(st.st_uid, c.registryOwner);
+    }
+    ASSERT_EQ(chmod(install.Root().c_str(), 0700), 0);
+    ASSERT_EQ(chown(install.RegistryFile().c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(install.RegistryFile().c_str(), 0600), 0);
 }
 
 // The registry file the programs make is their user's alone.

@@ -189,7 +189,7 @@ TEST_F(FinderTest, RepliesThatAreNotIdentificationsAreDropped) {
     Feed("");
     Feed("garbage");
     Feed("|2|meadow|8|1|0|0|2011\t207~302~ups1|");
-    EXPECT_EQ(log_.Take().size(), 3u);  // one report each, from the decoder
+    EXPECT_EQ(log_.Take().size(), 1u);  // one report for the run, from the decoder
 
     finder_.OnIdentification(nullptr, "TCP", nullptr);
     EXPECT_TRUE(recorder_.Take().empty());

@@ -64,6 +64,9 @@ TEST_F(CodecTest, MutatedTextsDecodeSafely) {
     std::mt19937 random(7);
     int32_t refusedReplies = 0;
     int32_t refusedNew = 0;
+    // A run of refused texts is told once, at its first.
+    bool newRun = false;
+    bool replyRun = false;
     for (int32_t round = 0; round < 20000; ++round) {
         std::string text = Mutate(kSeeds[random() % std::size(kSeeds)], random);
         // The decoders get exactly the text's bytes: ASan sees any read past them.
@@ -72,13 +75,15 @@ TEST_F(CodecTest, MutatedTextsDecodeSafely) {
         std::unique_ptr<Message> pushed =
             codec_.DecodeNew(std::string_view(exact.get(), text.size()));
         size_t reports = log_.Take().size();
-        EXPECT_EQ(reports, pushed == nullptr ? 1u : 0u) << text;
+        EXPECT_EQ(reports, pushed == nullptr && !newRun ? 1u : 0u) << text;
+        newRun = pushed == nullptr;
         refusedNew += pushed == nullptr ? 1 : 0;
 
         auto message = Make(0, 1, {{0, 207, nullptr}, {0, 210, "old"}, {0, 2011, nullptr}});
         int32_t result = Code(Reply(*message, text));
         reports = log_.Take().size();
-        EXPECT_EQ(reports, result == status::kBadHeader ? 1u : 0u) << text;
+        EXPECT_EQ(reports, result == status::kBadHeader && !replyRun ? 1u : 0u) << text;
+        replyRun = result == status::kBadHeader;
         EXPECT_TRUE(result == 0 || result == status::kBadHeader);
         refusedReplies += result != 0 ? 1 : 0;
         EXPECT_EQ(message->ItemCount(), 3);

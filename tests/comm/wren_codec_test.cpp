@@ -328,8 +328,11 @@ TEST_F(CodecTest, DecodeReplyBadHeadersChangeNothing) {
         EXPECT_EQ(message->Group(), 4) << text;
         EXPECT_EQ(ValueOf(message->FirstItem()), "old") << text;
         EXPECT_EQ(log_.Take(), std::vector<std::string>{"Internal Error: Bad Message"}) << text;
+        // A good reply ends the run of bad ones: the next bad one is told again.
+        auto good = Make(0, 12, {{0, 210, ""}});
+        ASSERT_EQ(Reply(*good, "036|1|meadow|0|12|0|0|207~302|210~8|"), 0);
     }
-    // Nothing to decode into, or nothing to decode.
+    // Nothing to decode into, or nothing to decode: one run, told once.
     Transaction empty(Transaction::kId, 0);
     codec_.SetCurrent(nullptr);
     EXPECT_EQ(codec_.DecodeReply(&empty), status::kBadHeader);
@@ -337,7 +340,33 @@ TEST_F(CodecTest, DecodeReplyBadHeadersChangeNothing) {
     codec_.SetCurrent(message.get());
     EXPECT_EQ(codec_.DecodeReply(&empty), status::kBadHeader);
     EXPECT_EQ(codec_.DecodeReply(nullptr), status::kBadHeader);
-    EXPECT_EQ(log_.Take().size(), 3u);
+    EXPECT_EQ(log_.Take().size(), 1u);
+}
+
+// A server that spoils every reply (a NUL in each) is told once per run of bad replies, not once
+// per reply (45 lines in 4 s had filled the log); so are bad pushed texts.
+TEST_F(CodecTest, ARunOfBadTextsIsToldOnce) {
+    auto message = Make(0, 12, {{0, 210, "old"}});
+    for (int i = 0; i < 45; ++i) {
+        EXPECT_EQ(Reply(*message, "036|1|meadow|0|12|0|0|207~302|210~1\0|"s), status::kBadHeader);
+    }
+    EXPECT_EQ(log_.Take(), std::vector<std::string>{"Internal Error: Bad Message"});
+    ASSERT_EQ(Reply(*message, "036|1|meadow|0|12|0|0|207~302|210~8|"), 0);
+    EXPECT_EQ(Reply(*message, "garbage"), status::kBadHeader);
+    EXPECT_EQ(log_.Take(), std::vector<std::string>{"Internal Error: Bad Message"});
+
+    for (int i = 0; i < 45; ++i) {
+        EXPECT_EQ(codec_.DecodeNew("036|1|meadow|0|41|0|0|210~9\0|"s), nullptr);
+    }
+    EXPECT_EQ(log_.Take(), std::vector<std::string>{"Internal Error: Bad Transaction Group"});
+    EXPECT_NE(codec_.DecodeNew("036|1|meadow|0|41|0|0|210~9|207~302|"), nullptr);
+    EXPECT_EQ(codec_.DecodeNew("036|2|meadow|0|41|0|0|210~9|207~302|"), nullptr);
+    EXPECT_EQ(log_.Take(), std::vector<std::string>{"Bad WREN Version Number -- Is 2 Should Be 1"});
+    // Replies and pushed texts keep runs of their own: a good one of either ends only its own.
+    ASSERT_EQ(Reply(*message, "036|1|meadow|0|12|0|0|207~302|210~8|"), 0);
+    EXPECT_EQ(codec_.DecodeNew("garbage"), nullptr);
+    EXPECT_EQ(Reply(*message, "garbage"), status::kBadHeader);
+    EXPECT_EQ(log_.Take(), std::vector<std::string>{"Internal Error: Bad Message"});
 }
 
 TEST_F(CodecTest, DecodeNewPushedAlert) {
@@ -460,6 +489,8 @@ TEST_F(CodecTest, DecodeNewRefusals) {
     for (const Case& c : cases) {
         EXPECT_EQ(codec_.DecodeNew(c.text), nullptr) << c.text;
         EXPECT_EQ(log_.Take(), std::vector<std::string>{c.report}) << c.text;
+        // A good text ends the run of bad ones: the next bad one is told again.
+        ASSERT_NE(codec_.DecodeNew("036|1|meadow|0|41|0|0|210~9|207~302|"), nullptr);
     }
 }
 

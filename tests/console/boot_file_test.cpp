@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -304,6 +306,56 @@ TEST_F(BootFileOnDisk, ALinkedFileIsRefusedAndItsTargetLeftAlone) {
               "The boot file /c/BOOT.INI was not updated: it is a symbolic link.");
     EXPECT_EQ(BootResultNote(BootResult::kBackupIsLink, "/c/BOOT.INI"),
               "The boot file /c/BOOT.INI was not updated: its backup copy is a symbolic link.");
+}
+
+// Each failure of a file step says its own cause, and the backup's names the backup: a full
+// disk, a directory in the backup's way and a boot file that is a directory had all said only
+// "its backup copy cannot be made" or "it cannot be read".
+TEST_F(BootFileOnDisk, TheNoteOfAFailedFileStepSaysItsCause) {
+    const std::string before = kNtLine + "/NoSerialMice:COM1\n";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        rlim_t limit;  // 0: none
+        BootResult result;
+        std::string reason;
+    } cases[] = {
+        {"a full disk at the backup", [&] { testing::WriteFile(path_, before); }, 8,
+         BootResult::kBackupFailed,
+         "its backup copy cannot be made (" + backup_ + ": " + std::strerror(EFBIG) + ")"},
+        {"a directory at the backup",
+         [&] {
+             testing::WriteFile(path_, before);
+             std::filesystem::create_directories(backup_);
+         },
+         0, BootResult::kBackupFailed,
+         "its backup copy cannot be made (" + backup_ + ": it is a directory)"},
+        {"a directory at the boot file", [&] { std::filesystem::create_directories(path_); }, 0,
+         BootResult::kReadFailed, "it cannot be read (it is a directory)"},
+        {"a FIFO at the boot file",
+         [&] {
+             std::filesystem::create_directories(testing::TestRoot() + "/drive/c");
+             ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+         },
+         0, BootResult::kReadFailed, "it cannot be read (it is not a plain file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(testing::TestRoot() + "/drive");
+        c.plant();
+        int error = 0;
+        BootResult result = BootResult::kRewritten;
+        {
+            std::optional<testing::FileSizeLimit> full;
+            if (c.limit != 0) {
+                full.emplace(c.limit);
+            }
+            result = UpdateBootIniSerialMice("COM2", kPorts, files_, path_, &error);
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(BootResultNote(result, path_, error),
+                  "The boot file " + path_ + " was not updated: " + c.reason + ".");
+    }
 }
 
 TEST_F(BootFileOnDisk, AMissingOrUnreadableFileIsLeftAlone) {

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -450,6 +451,46 @@ TEST(ConsoleLifecycleTest, WithoutAServerInstallationABoxOnTheDesktopSaysSo) {
     testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
     EXPECT_EQ(shot.Wait(60000), 0) << picture;
     EXPECT_TRUE(testing::CloseTopLevel(0, "Message from Kestrel"));
+}
+
+// A FIFO planted at KESTREL.INI is not waited on: the window comes with a note above it that the
+// file cannot be read and the built-in settings are used; after the note the console goes on to
+// choose a server. (The console had slept in the open for good, with no window at all.)
+TEST(ConsoleLifecycleTest, AFifoAtTheConfigurationFileGivesTheWindowAndANote) {
+    KESTREL_X_SESSION(session, false);
+    testing::Watchdog watchdog(300, "the kestrel program");
+    testing::InstallationOptions options;
+    options.kestrelIni = "[Communication]\nNetwork=1\nTcpIp=No\nIpxSpx=No\nRpc=No\n";
+    testing::Installation install(options);
+    const std::string ini = install.ServerFile("KESTREL.INI");
+    ASSERT_EQ(unlink(ini.c_str()), 0);
+    ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+    testing::ChildProcess kestrel({KESTREL_PROGRAM});
+    ASSERT_TRUE(kestrel.Started());
+    const pid_t pid = kestrel.Pid();
+    // The note is titled as the program is.
+    ASSERT_TRUE(
+        testing::WaitOnDisplay([&] { return testing::TopLevelCount(pid, kTitle) == 2; }, 60))
+        << "no window and note";
+    const std::string picture = testing::TestRoot() + "/console-fifo-configuration.png";
+    testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+    EXPECT_EQ(shot.Wait(60000), 0) << picture;
+    const std::string logged = testing::ReadFile(install.ServerFile("kestrel.err"));
+    EXPECT_NE(logged.find("KESTREL.INI cannot be read: it is not a plain file. Kestrel runs with "
+                          "the built-in settings."),
+              std::string::npos)
+        << logged;
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return)) << "no XTEST";
+    EXPECT_TRUE(
+        testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid, "Monitor Server"); }, 60))
+        << "no server dialog after the note";
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(Ended(kestrel, status));
+    EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(ini.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the planted file was replaced";
 }
 
 // Without a server chosen the console opens its Monitor Server dialog at start-up, inside the

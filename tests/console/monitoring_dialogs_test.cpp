@@ -2,7 +2,11 @@
 // over a configuration file, and the Heron environment monitor's thresholds and contacts.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/template_layout.h"
 #include "tests/support/test_root.h"
+#include "tests/support/watchdog.h"
 #include "xvt/testing.h"
 
 namespace kestrel {
@@ -151,10 +156,60 @@ TEST_F(MonitoringPreferences, AFullDiskIsNamedInTheNote) {
     });
     EXPECT_TRUE(leftOpen);
     const std::string failure =
-        "The settings of \"Monitoring Preferences\" were not saved (status 46: not connected). "
+        "The settings of \"Monitoring Preferences\" were not saved (status 147: file failed). "
         "KESTREL.INI cannot be rewritten: File too large.";
     EXPECT_EQ(notes_, std::vector<std::string>{failure});
     EXPECT_EQ(logger_.Take(), std::vector<std::string>{failure});
+}
+
+// What is planted at KESTREL.INI or its lock is named in the note, the file that failed and why;
+// OK returns at once. (A link at the lock had been told as KESTREL.INI's, "status 46: not
+// connected"; a FIFO at either had stuck the user-interface thread in the open for good.)
+TEST_F(MonitoringPreferences, APlantedFileIsNamedInTheNoteAndNothingWaits) {
+    testing::Watchdog watchdog(300, "OK of Monitoring Preferences on a planted file");
+    const std::string lock = ini_ + ".lock";
+    const std::string content = testing::ReadFile(ini_);
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        std::string told;
+    } cases[] = {
+        {"a link at the lock",
+         [&] { ASSERT_EQ(symlink((ini_ + ".elsewhere").c_str(), lock.c_str()), 0); },
+         "KESTREL.INI.lock cannot be used: it is a symbolic link"},
+        {"a FIFO at the lock", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); },
+         "KESTREL.INI.lock cannot be used: it is not a plain file"},
+        {"a FIFO at the file",
+         [&] {
+             std::filesystem::remove(ini_);
+             ASSERT_EQ(mkfifo(ini_.c_str(), 0600), 0);
+         },
+         "KESTREL.INI cannot be read: it is not a plain file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(lock);
+        std::filesystem::remove(ini_);
+        testing::WriteFile(ini_, content);
+        c.plant();
+        notes_.clear();
+        MonitoringPreferencesDialog dialog(&owner_);
+        bool leftOpen = Run(dialog, [&](WINDOW d) {
+            Choose(d, 7, 0);
+            Click(d, 1);
+        });
+        EXPECT_TRUE(leftOpen);
+        const std::string failure =
+            "The settings of \"Monitoring Preferences\" were not saved (status 147: file "
+            "failed). " +
+            c.told + ".";
+        EXPECT_EQ(notes_, std::vector<std::string>{failure});
+        EXPECT_EQ(logger_.Take(), std::vector<std::string>{failure});
+        EXPECT_FALSE(std::filesystem::exists(ini_ + ".elsewhere"));
+    }
+    std::filesystem::remove(lock);
+    std::filesystem::remove(ini_);
+    testing::WriteFile(ini_, content);
 }
 
 // Dialog 15 with the console's unit read from the configuration.

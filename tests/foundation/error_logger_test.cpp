@@ -1,6 +1,8 @@
 #include "foundation/error_logger.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "foundation/config_manager.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
+#include "tests/support/watchdog.h"
 
 namespace kestrel {
 namespace {
@@ -113,6 +117,56 @@ TEST_F(ErrorLoggerTest, AttributesOfTheLog) {
     std::vector<std::string> lines = Reports(LogPath());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("second"), std::string::npos);
+}
+
+// What someone planted at the log or its lock is never written through nor waited on: the
+// report goes to stderr with the cause, the planted file and what it points to stay as they were.
+// (A FIFO at either had hung every reporting thread for good; a link had been appended to.)
+TEST_F(ErrorLoggerTest, APlantedLogIsRefusedAndToldOnStderr) {
+    testing::Watchdog watchdog(120, "a report to a planted log");
+    const std::string log = LogPath();
+    const std::string dir = install_.ServerDirectory();
+    const std::string others = dir + "/others.txt";
+    const std::string nowhere = dir + "/nowhere.txt";
+    struct Case {
+        const char* planted;
+        std::function<void()> plant;
+        const char* cause;  // on stderr; null: the report reaches the log
+    };
+    const Case cases[] = {
+        {"a link to another file", [&] { ASSERT_EQ(symlink(others.c_str(), log.c_str()), 0); },
+         "it is a symbolic link"},
+        {"a dangling link", [&] { ASSERT_EQ(symlink(nowhere.c_str(), log.c_str()), 0); },
+         "it is a symbolic link"},
+        {"a hard link", [&] { ASSERT_EQ(link(others.c_str(), log.c_str()), 0); },
+         "it has another hard link"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(log.c_str(), 0600), 0); }, "it is not a plain file"},
+        {"a FIFO at the lock", [&] { ASSERT_EQ(mkfifo((log + ".lock").c_str(), 0600), 0); },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.planted);
+        std::filesystem::remove(log);
+        std::filesystem::remove(log + ".lock");
+        testing::WriteFile(others, "another user's\n");
+        c.plant();
+        ::testing::internal::CaptureStderr();
+        ReportError("the UPS is on battery");
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadFile(others), "another user's\n");
+        EXPECT_FALSE(std::filesystem::exists(nowhere));
+        if (c.cause != nullptr) {
+            EXPECT_NE(told.find("the error log " + log + " is not written: " + c.cause + "."),
+                      std::string::npos)
+                << told;
+            EXPECT_NE(told.find("the UPS is on battery"), std::string::npos) << told;
+        } else {
+            EXPECT_EQ(told, "");
+            std::vector<std::string> lines = Reports(log);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("the UPS is on battery"), std::string::npos);
+        }
+    }
 }
 
 // Reports to a log whose directory is missing are lost quietly: the directory is not made and

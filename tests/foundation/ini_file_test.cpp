@@ -293,7 +293,7 @@ TEST(IniFileTest, FailedRewriteLeavesTheFileIntactAndNoTemporaryFile) {
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, SIG_DFL);
 
-    EXPECT_EQ(result, status::kNotConnected);
+    EXPECT_EQ(result, status::kFileFailed);
     EXPECT_EQ(ReadFile(IniPath()), original);
     EXPECT_EQ(FilesIn(TestRoot() + "/server"), before);
 }
@@ -306,7 +306,7 @@ TEST(IniFileTest, AFailedRewriteNamesItsCause) {
     IniFile ini(IniPath());
     {
         testing::FileSizeLimit full(8);
-        EXPECT_EQ(ini.WriteKey("Ups", "PortName", "COM2 with a long value"), status::kNotConnected);
+        EXPECT_EQ(ini.WriteKey("Ups", "PortName", "COM2 with a long value"), status::kFileFailed);
     }
     EXPECT_EQ(ini.LastFailure(), "KESTREL.INI cannot be rewritten: File too large");
     ASSERT_EQ(ini.WriteKey("Ups", "PortName", "COM2"), status::kOk);
@@ -318,7 +318,7 @@ TEST(IniFileTest, AFailedRewriteNamesItsCause) {
     std::filesystem::remove(IniPath());
     std::filesystem::create_symlink(target, IniPath());
     IniFile linked(IniPath());
-    EXPECT_EQ(linked.WriteKey("Ups", "PortName", "COM3"), status::kNotConnected);
+    EXPECT_EQ(linked.WriteKey("Ups", "PortName", "COM3"), status::kFileFailed);
     EXPECT_EQ(linked.LastFailure(), "KESTREL.INI cannot be rewritten: it is a symbolic link");
     EXPECT_EQ(ReadFile(target), original);
 }
@@ -331,7 +331,7 @@ TEST(IniFileTest, ReadOnlyDirectoryRefusesTheRewrite) {
     IniFile ini(IniPath());
     std::string dir = TestRoot() + "/server";
     ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
-    EXPECT_EQ(ini.WriteKey("Ups", "PortName", "COM2"), status::kNotConnected);
+    EXPECT_EQ(ini.WriteKey("Ups", "PortName", "COM2"), status::kFileFailed);
     chmod(dir.c_str(), 0700);
     EXPECT_EQ(ReadFile(IniPath()), "[Ups]\nPortName=COM1\n");
 }

@@ -46,7 +46,7 @@ TEST(StatusTest, EveryCodeKeepsItsNumberAndName) {
         {123, "kReceiveFailed"}, {127, "kBindRefused"}, {128, "kConnectFailed"},
         {131, "kPeerClosed"}, {133, "kSocketsUnusable"}, {140, "kNoRpcBinding"},
         {142, "kNoRegisterTarget"}, {143, "kNoUnregisterTarget"}, {144, "kNoHostName"},
-        {145, "kHostLookupFailed"}, {146, "kAddressLookupFailed"}, {1064, "kExceptionCaught"}, {1223, "kConnectCancelled"}};
+        {145, "kHostLookupFailed"}, {146, "kAddressLookupFailed"}, {147, "kFileFailed"}, {1064, "kExceptionCaught"}, {1223, "kConnectCancelled"}};
     // clang-format on
     std::vector<Named> listed;
 #define KESTREL_STATUS(name, value) listed.push_back({value, #name});

@@ -12,13 +12,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <utility>
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_root.h"
+#include "tests/support/watchdog.h"
 
 // Every umask call of this program comes here: the process umask is shared by all threads, so a
 // rewrite must never change it, not even for a moment.
@@ -202,6 +205,107 @@ TEST_F(ReplaceFileTest, ALockFileThatIsALinkIsNotFollowed) {
     EXPECT_FALSE(std::filesystem::exists(target));
     FileLock plain(dir + "/other.txt");
     EXPECT_TRUE(plain.Locked());
+}
+
+// Whatever lies planted at a file the programs read, write or lock is answered at once: a read
+// follows a link but never waits on a FIFO, a write or a lock never goes through a link, into
+// what is not a plain file, or into a file that another name shares. (The reads and locks of a
+// FIFO had hung the programs for good.)
+TEST_F(ReplaceFileTest, PlantedFilesAreRefusedWithoutWaiting) {
+    testing::Watchdog watchdog(120, "an open of a planted file");
+    const std::string planted = dir + "/planted.lock";  // also the lock file of dir/planted
+    const std::string nowhere = dir + "/nowhere.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        int readError;  // 0: read whole
+        int writeError;
+        int lockError;  // 0: locked
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0); }, ENXIO, ENXIO, ENXIO},
+        {"a directory", [&] { ASSERT_EQ(mkdir(planted.c_str(), 0700), 0); }, EISDIR, EISDIR,
+         EISDIR},
+        {"a link to a file", [&] { ASSERT_EQ(symlink(path.c_str(), planted.c_str()), 0); }, 0,
+         ELOOP, ELOOP},
+        {"a dangling link", [&] { ASSERT_EQ(symlink(nowhere.c_str(), planted.c_str()), 0); },
+         ENOENT, ELOOP, ELOOP},
+        {"a hard link", [&] { ASSERT_EQ(link(path.c_str(), planted.c_str()), 0); }, 0, EMLINK, 0},
+        {"a plain file", [&] { testing::WriteFile(planted, "old\n"); }, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(planted);
+        c.plant();
+        std::string text;
+        errno = 0;
+        EXPECT_EQ(ReadWholeFile(planted, text), c.readError == 0);
+        if (c.readError != 0) {
+            EXPECT_EQ(errno, c.readError);
+        } else {
+            EXPECT_EQ(text, "old\n");
+        }
+        for (const char* mode : {"a", "a+", "w", "r+"}) {
+            errno = 0;
+            std::FILE* stream = OpenPlainStream(planted, mode);
+            EXPECT_EQ(stream != nullptr, c.writeError == 0) << mode;
+            if (stream != nullptr) {
+                std::fclose(stream);
+            } else {
+                EXPECT_EQ(errno, c.writeError) << mode;
+            }
+            if (c.writeError != 0) {
+                EXPECT_EQ(testing::ReadFile(path), "old\n") << mode << ": written through";
+            }
+        }
+        {
+            FileLock lock(dir + "/planted");
+            EXPECT_EQ(lock.Locked(), c.lockError == 0);
+            EXPECT_EQ(lock.Error(), c.lockError);
+            EXPECT_EQ(lock.Path(), planted);
+        }
+        EXPECT_FALSE(std::filesystem::exists(nowhere));
+    }
+    EXPECT_EQ(FileErrorText(ENXIO), "it is not a plain file");
+    EXPECT_EQ(FileErrorText(EMLINK), "it has another hard link");
+}
+
+// A FIFO or a directory at the file is refused, not replaced by a file of its mode.
+TEST_F(ReplaceFileTest, AFileThatIsNotPlainIsRefused) {
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    errno = 0;
+    EXPECT_FALSE(ReplaceFile(fifo, "mine\n"));
+    EXPECT_EQ(errno, ENXIO);
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A hard link planted at the file hands the new file neither to the link's owner nor its mode:
+// it is the directory owner's, as a new file; the other name keeps the old content.
+TEST_F(ReplaceFileTest, AHardLinkGivesTheNewFileTheDirectorysOwner) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can link a file of another owner here";
+    }
+    const std::string theirs = dir + "/theirs.txt";
+    testing::WriteFile(theirs, "another user's\n");
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 04666), 0);
+    const std::string file = dir + "/BOOT.INI";
+    ASSERT_EQ(link(theirs.c_str(), file.c_str()), 0);
+    ASSERT_TRUE(ReplaceFile(file, "[boot loader]\n", 0644));
+    struct stat made {};
+    struct stat directory {};
+    ASSERT_EQ(stat(file.c_str(), &made), 0);
+    ASSERT_EQ(stat(dir.c_str(), &directory), 0);
+    EXPECT_EQ(made.st_uid, directory.st_uid);
+    EXPECT_EQ(made.st_gid, directory.st_gid);
+    EXPECT_EQ(made.st_nlink, 1u);
+    EXPECT_EQ(made.st_mode & 07000, 0u);
+    EXPECT_EQ(made.st_mode & 0002, 0u);
+    EXPECT_EQ(testing::ReadFile(file), "[boot loader]\n");
+    EXPECT_EQ(testing::ReadFile(theirs), "another user's\n");
 }
 
 TEST_F(ReplaceFileTest, MissingDirectoryFails) {

@@ -1,8 +1,13 @@
 #include "platform/kernel/kernel_object.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,8 +19,10 @@
 #include <vector>
 
 #include "platform/config/settings.h"
+#include "platform/kernel/console_control.h"
 #include "tests/platform/kernel_object_fixture.h"
 #include "tests/support/eventually.h"
+#include "tests/support/test_root.h"
 
 namespace kestrel::platform {
 namespace {
@@ -531,6 +538,67 @@ TEST(NamedObjectTest, NamesStayInsideThePrivateDirectory) {
     EXPECT_NE(stat((RootDirectory() + "/escape").c_str(), &info), 0);
     EXPECT_FALSE(KernelEvent::Open("", false, false, OpenMode::kCreateOrOpen));
     EXPECT_FALSE(KernelEvent::Open(std::string(300, 'n'), false, false, OpenMode::kCreateOrOpen));
+}
+
+// In a child with a mount of its own: the Root on a small tmpfs that is then filled. A named
+// object made there is told (ENOSPC) instead of ending the process with SIGBUS at its first
+// write, at start and later; an object made before the disk filled goes on working.
+// Answers: 0 as it should, 77 when no mount namespace can be had, another code for the step
+// that went wrong.
+int NamedObjectsOnAFullDisk(const std::string& root) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", root.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+        return 77;
+    }
+    setenv("KESTREL_ROOT", root.c_str(), 1);
+    ReloadSettings();
+    auto before =
+        KernelEvent::Open("MadeBeforeTheDiskFilled", true, false, OpenMode::kCreateOrOpen);
+    if (!before) {
+        return 2;
+    }
+    const int filler = open((root + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    char block[4096] = {};
+    while (write(filler, block, sizeof block) > 0) {
+    }
+    if (errno != ENOSPC) {
+        return 3;
+    }
+    close(filler);
+    errno = 0;
+    if (KernelMutex::Open(kConsoleInstanceName, true, OpenMode::kCreateOrOpen) || errno != ENOSPC) {
+        return 4;
+    }
+    errno = 0;
+    if (KernelEvent::Open("MadeLater", false, false, OpenMode::kCreateOrOpen) || errno != ENOSPC) {
+        return 5;
+    }
+    if (!before->Set() || before->Wait(0) != WaitResult::kSignalled) {
+        return 6;
+    }
+    return 0;
+}
+
+TEST(NamedObjectFullDiskTest, AFullDiskIsToldNotASignal) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a tmpfs of its own needs root";
+    }
+    const std::string root = testing::TestRoot() + "/full";
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(NamedObjectsOnAFullDisk(root));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
 }
 
 }  // namespace

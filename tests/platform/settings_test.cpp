@@ -1,7 +1,9 @@
 #include "platform/config/settings.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_root.h"
+#include "tests/support/watchdog.h"
 
 namespace kestrel::platform {
 namespace {
@@ -59,6 +62,79 @@ TEST_F(SettingsTest, RootIsTheTestRootAndPrivate) {
     struct stat st {};
     ASSERT_EQ(stat(nested.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Without HOME the settings lie in the home the password database gives this user, never in a
+// directory every user may write (/tmp), where anyone could plant a file that names their Root.
+TEST(SettingsHomeTest, WithoutHomeTheUsersOwnHomeIsTaken) {
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "KESTREL_PLATFORM"}) {
+        if (const char* value = std::getenv(name)) {
+            saved.emplace_back(name, value);
+        }
+        unsetenv(name);
+    }
+    const std::string file = SettingsFile();
+    setenv("HOME", "", 1);
+    const std::string emptyHome = SettingsFile();
+    for (const auto& [name, value] : saved) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    const passwd* entry = getpwuid(geteuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(file, std::string(entry->pw_dir) + "/.config/kestrel/platform.ini");
+    EXPECT_EQ(emptyHome, file);
+}
+
+// A settings file that another user owns or others may write is not read, and stderr says so:
+// its Root would hand this user's programs, registry and KESTREL.INI to whoever wrote it.
+TEST_F(SettingsTest, ASettingsFileOfAnotherUserIsNotRead) {
+    const std::string file = SettingsFile();
+    const struct {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        const char* told;  // null: read
+    } cases[] = {
+        {"this user's", 0, 0644, nullptr},
+        {"others may write it", 0, 0666, "other users may write it (mode 0666)"},
+        {"its group may write it", 0, 0620, "other users may write it (mode 0620)"},
+        {"another user's", 65534, 0644, "it belongs to user 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != geteuid() && geteuid() != 0) {
+            continue;  // only root can give the file away
+        }
+        ASSERT_EQ(chown(file.c_str(), c.owner, 0), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        ReloadSettings();
+        ::testing::internal::CaptureStderr();
+        const std::string name = ComputerName();
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        if (c.told == nullptr) {
+            EXPECT_EQ(name, "OSPREY");
+            EXPECT_EQ(told, "");
+        } else {
+            EXPECT_NE(name, "OSPREY");
+            EXPECT_NE(told.find("the settings file " + file + " is not used: " + c.told + "."),
+                      std::string::npos)
+                << told;
+        }
+    }
+    ASSERT_EQ(chown(file.c_str(), geteuid(), 0), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+}
+
+// A FIFO planted at the settings file is not waited on: the settings are the defaults.
+TEST_F(SettingsTest, AFifoAtTheSettingsFileIsNotWaitedOn) {
+    testing::Watchdog watchdog(120, "a read of the settings from a FIFO");
+    const std::string file = SettingsFile();
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    ReloadSettings();
+    EXPECT_EQ(OsKind(), 2);
+    ASSERT_EQ(unlink(file.c_str()), 0);
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST_F(DialogBinding, ARefusedConfigurationFileNamesItsCause) {
     signalling->UserEnters("Smart and a long enough value");
     {
         testing::FileSizeLimit full(8);
-        EXPECT_EQ(dialog.SaveValues(), status::kNotConnected);
+        EXPECT_EQ(dialog.SaveValues(), status::kFileFailed);
     }
     EXPECT_EQ(dialog.SaveFailure(), "KESTREL.INI cannot be rewritten: File too large");
     EXPECT_EQ(dialog.SaveValues(), status::kOk);
