@@ -11,23 +11,27 @@
 
 namespace kestrel::bench {
 
-// Every thread and process of the run on one processor (the children inherit it): where the
-// peers would run otherwise decides the figures, since a wake-up on another processor of a
-// virtual machine costs tens of microseconds.
-inline void PinToOneProcessor() {
+// Every thread and process of the run on the first `count` processors it may use (the children
+// inherit them): where the peers would run otherwise decides the figures, since a wake-up on
+// another processor of a virtual machine costs tens of microseconds.
+inline void PinToProcessors(int count) {
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
         return;
     }
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
         if (CPU_ISSET(cpu, &allowed)) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            (void)sched_setaffinity(0, sizeof one, &one);  // unpinned figures are still figures
-            return;
+            CPU_SET(cpu, &chosen);
+            --count;
         }
     }
+    (void)sched_setaffinity(0, sizeof chosen, &chosen);  // unpinned figures are still figures
+}
+
+inline void PinToOneProcessor() {
+    PinToProcessors(1);
 }
 
 // A private world, as every test program has; the library's own pinning is left off.

@@ -9,12 +9,13 @@
 // same sizes to a peer that answers at once, interleaved, and to upssim written by hand (the
 // server's share). For kestrel also the requests it makes while idle, from the same log.
 //
-//   build/main/bench/idle_bench [--seconds=N] [--brief]
+//   build/main/bench/idle_bench [--seconds=N] [--cpus=C] [--brief]
 //   KESTREL_IDLE_PROGRAM=/path/to/kestrel KESTREL_IDLE_TRAYWATCH=/path/to/traywatch
 //                                          measure other builds of the programs
 //
-// N is the idle window (60 s by default); --brief runs everything once, shortly. kestrel needs
-// an X display: a private one is started (Xvfb).
+// N is the idle window (60 s by default); C the processors the run may use (1 by default: the
+// interleaved figures are made on one, and the idle programs behave otherwise on two); --brief runs
+// everything once, shortly. kestrel needs an X display: a private one is started (Xvfb).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sched.h>
@@ -60,6 +61,7 @@ using Clock = std::chrono::steady_clock;
 
 bool gBrief = false;
 int gSeconds = 60;
+int gProcessors = 1;
 // The codes kestrel read in one group when it attached (207 and 210 among them; not its
 // poll); filled by BM_KestrelIdle.
 std::vector<int32_t> gStartUpCodes;
@@ -464,6 +466,8 @@ int main(int argc, char** argv) {
             kestrel::gBrief = true;
         } else if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
             kestrel::gSeconds = std::max(1, std::atoi(argv[i] + 10));
+        } else if (std::strncmp(argv[i], "--cpus=", 7) == 0) {
+            kestrel::gProcessors = std::max(1, std::atoi(argv[i] + 7));
         } else {
             args.push_back(argv[i]);
         }
@@ -473,9 +477,9 @@ int main(int argc, char** argv) {
     }
     args.push_back(nullptr);
     argc = static_cast<int>(args.size()) - 1;
-    // One processor for the interleaved figures; the programs measured idle start later and
-    // inherit it, which an idle program does not notice.
-    kestrel::bench::PinToOneProcessor();
+    // One processor for the interleaved figures unless told otherwise; the programs measured
+    // idle start later and inherit the choice.
+    kestrel::bench::PinToProcessors(kestrel::gProcessors);
     kestrel::bench::UsePrivateRoot();
 
     char** argvList = args.data();

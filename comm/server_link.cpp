@@ -12,6 +12,7 @@
 #include "comm/wren_codec.h"
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
+#include "platform/kernel/wake_batch.h"
 
 namespace kestrel {
 namespace {
@@ -471,6 +472,7 @@ Status ServerLink::DeliverMessage(std::string_view text) {
     if (message == nullptr) {
         return Status::kOk;
     }
+    platform::WakeBatch batch;  // the message's values wake their receivers once
     for (const MessageItem* item : Elements<const MessageItem>(message->Items())) {
         if (item->StatusWord() != 0) {
             continue;

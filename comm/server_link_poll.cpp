@@ -12,6 +12,7 @@
 #include "foundation/status.h"
 #include "foundation/timer_service.h"
 #include "platform/kernel/kernel_object.h"
+#include "platform/kernel/wake_batch.h"
 
 namespace kestrel {
 namespace {
@@ -95,7 +96,9 @@ Status ServerLink::PollCycle() {
             passComplete_ = true;
         }
     }
-    // Outside the link mutex: observers may register, unregister and make requests.
+    // Outside the link mutex: observers may register, unregister and make requests. The pass's
+    // values wake whoever they are handed to once, not once each.
+    platform::WakeBatch batch;
     for (const auto& [code, value] : values) {
         AttributeUpdate update(code, value);
         Observable::Notify(&update);

@@ -202,10 +202,13 @@ void TrayWindow::SetTrayState(TrayOperation operation, int32_t state) {
         }
         return;
     }
-    if (operation == TrayOperation::kModify && !shown_) {
-        return;  // there is no icon to change
+    if (operation == TrayOperation::kModify && (!shown_ || state == shownState_)) {
+        return;  // no icon to change, or it shows this already: the desktop is not woken
     }
-    shown_ = tray_.Notify(operation, TrayTooltip(state), TrayIconName(state)) || shown_;
+    if (tray_.Notify(operation, TrayTooltip(state), TrayIconName(state))) {
+        shown_ = true;
+        shownState_ = state;
+    }
 }
 
 bool TrayWindow::Dispatch(const WindowMessage& message) {

@@ -100,6 +100,8 @@ class TrayWindow {
     std::unique_ptr<ThreadRunner> poller_;
     std::mutex trayLock_;
     bool shown_ = false;  // under trayLock_
+    // What the icon shows; a failed change leaves it, so that the next poll tries again.
+    int32_t shownState_ = -1;  // under trayLock_
     bool destroyed_ = false;
     int32_t exitCode_ = 0;
     // The console this program started: it counts as running before it has taken its

@@ -196,6 +196,7 @@ void SelectFont(const xvt_layout::FontSpec& face);
 void DrainPosted();
 void ClearPosted();
 int32_t DroppedPosts();
+int32_t PostWakes();
 bool PostedPending();
 
 // Opens the display (once per process) and starts the layer: screen and task windows, the

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/config/settings.h"
+#include "platform/kernel/wake_batch.h"
 #include "xvt/internal.h"
 
 namespace kestrel::native {
@@ -44,6 +45,7 @@ struct PostQueue {
     std::deque<Posted> queue;
     bool awakePending = false;
     int32_t dropped = 0;
+    int32_t wakes = 0;  // the wake-ups asked of the user-interface thread
     native::DropHandler dropHandler = nullptr;
 };
 
@@ -56,9 +58,26 @@ void Drained(void*) {
     DrainPosted();
 }
 
+// Wakes the user-interface thread for what is queued, unless a wake is on its way already.
+void WakePosted() {
+    PostQueue& q = Q();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (q.awakePending || q.queue.empty()) {
+            return;
+        }
+        q.awakePending = true;
+        ++q.wakes;
+    }
+    // One wake-up for any number of messages: FLTK's own ring refuses entries when full.
+    if (Fl::awake(Drained, nullptr) != 0) {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.awakePending = false;
+    }
+}
+
 bool Enqueue(Posted&& p) {
     PostQueue& q = Q();
-    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(q.mutex);
         // Checked under the queue's lock, so that a teardown that clears the queue cannot miss
@@ -68,16 +87,12 @@ bool Enqueue(Posted&& p) {
             return false;
         }
         q.queue.push_back(std::move(p));
-        if (!q.awakePending) {
-            q.awakePending = true;
-            wake = true;
+        // A thread handing out a batch (one poll reply's values) wakes once, at its end.
+        if (q.awakePending || platform::WakeBatch::Defer(WakePosted)) {
+            return true;
         }
     }
-    // One wake-up for any number of messages: FLTK's own ring refuses entries when full.
-    if (wake && Fl::awake(Drained, nullptr) != 0) {
-        std::lock_guard<std::mutex> lock(q.mutex);
-        q.awakePending = false;
-    }
+    WakePosted();
     return true;
 }
 
@@ -182,6 +197,11 @@ bool PostedPending() {
 int32_t DroppedPosts() {
     std::lock_guard<std::mutex> lock(Q().mutex);
     return Q().dropped;
+}
+
+int32_t PostWakes() {
+    std::lock_guard<std::mutex> lock(Q().mutex);
+    return Q().wakes;
 }
 
 }  // namespace kestrel::xvt_internal

@@ -237,6 +237,10 @@ int32_t DroppedPosts() {
     return xvt_internal::DroppedPosts();
 }
 
+int32_t PostWakes() {
+    return xvt_internal::PostWakes();
+}
+
 std::vector<WINDOW> Children(WINDOW win) {
     WinRecord* rec = Live(win);
     return rec ? rec->children : std::vector<WINDOW>{};

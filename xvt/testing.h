@@ -84,6 +84,8 @@ std::pair<std::string, std::string> WindowClass(WINDOW topwin);
 bool IsBusyCursor();
 int32_t BeepCount();
 int32_t DroppedPosts();
+// The wake-ups the posted messages asked of the user-interface thread so far.
+int32_t PostWakes();
 std::vector<WINDOW> Children(WINDOW win);
 WINDOW FindByTitle(const std::string& title);
 size_t LiveHandleCount();

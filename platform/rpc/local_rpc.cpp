@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 
 #include "platform/config/settings.h"
 #include "platform/files/unique_fd.h"
@@ -33,6 +35,17 @@ constexpr int kBacklog = 64;
 constexpr std::size_t kMaxClients = 256;
 // What one receive takes at most.
 constexpr std::size_t kReadChunk = 65536;
+// What a server's wait reports: its wake pipe, its listener, else the connection of that tag.
+constexpr uint64_t kWakeTag = 0;
+constexpr uint64_t kListenerTag = 1;
+constexpr uint64_t kFirstClientTag = 2;
+
+bool WatchFd(int epoll, int fd, uint64_t tag) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = tag;
+    return epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) == 0;
+}
 // A call's fixed head: magic, interface id, version, procedure, argument count.
 constexpr std::size_t kCallHead = 29;
 // A reply's head (exception, kind), a long's value, a text's present flag and length.
@@ -585,6 +598,11 @@ bool RpcServer::Start(std::string* error) {
         pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         return fail("cannot listen on " + path_);
     }
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0 || !WatchFd(epoll_, wake_[0], kWakeTag) ||
+        !WatchFd(epoll_, listener_, kListenerTag)) {
+        return fail("no wake-up for the RPC server's thread");
+    }
     thread_ = std::thread([this] { Loop(); });
     return true;
 }
@@ -600,10 +618,10 @@ void RpcServer::Stop() {
         listener_ = -1;
         unlink(path_.c_str());
     }
-    for (int& fd : wake_) {
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
+    for (int* fd : {&wake_[0], &wake_[1], &epoll_}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
         }
     }
 }
@@ -616,64 +634,67 @@ struct RpcServer::Client {
 };
 
 void RpcServer::Loop() {
-    std::vector<std::unique_ptr<Client>> clients;
-    std::vector<pollfd> entries;
+    // The set is kept from call to call: a connection is in it from its accept to its drop.
+    std::map<uint64_t, std::unique_ptr<Client>> clients;
+    uint64_t nextClient = kFirstClientTag;
     auto scratch = std::make_unique_for_overwrite<char[]>(kReadChunk);
     for (;;) {
-        entries.assign({{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}});
         int64_t now = NowMs();
         int64_t due = -1;
-        for (const auto& client : clients) {
-            entries.push_back({client->fd.Get(), POLLIN, 0});
+        for (const auto& [tag, client] : clients) {
             if (client->since != 0) {
                 int64_t end = client->since + kServerTimeoutMs;
                 due = due < 0 ? end : std::min(due, end);
             }
         }
         int timeout = due < 0 ? -1 : static_cast<int>(std::max<int64_t>(due - now, 0));
-        int ready = poll(entries.data(), entries.size(), timeout);
+        epoll_event events[16];
+        int ready = epoll_wait(epoll_, events, 16, timeout);
         if (ready < 0 && errno != EINTR) {
             return;
         }
         if (ready < 0) {
             continue;
         }
-        if ((entries[0].revents & POLLIN) != 0) {
-            return;
-        }
+        bool accept = false;
         now = NowMs();
-        std::vector<bool> drop(clients.size(), false);
-        for (std::size_t i = 0; i < clients.size(); ++i) {
-            Client& client = *clients[i];
-            if (entries[i + 2].revents != 0) {
-                ssize_t got = recv(client.fd.Get(), scratch.get(), kReadChunk, MSG_DONTWAIT);
-                if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-                    drop[i] = true;
-                    continue;
-                }
-                if (got > 0) {
-                    client.input.append(scratch.get(), static_cast<std::size_t>(got));
-                    drop[i] = !Serve(client);
-                    now = NowMs();
-                }
+        for (int i = 0; i < ready; ++i) {
+            const uint64_t tag = events[i].data.u64;
+            if (tag == kWakeTag) {
+                return;
             }
-            // A call begun must come whole within a second.
-            if (client.since != 0 && now - client.since >= kServerTimeoutMs) {
-                drop[i] = true;
+            if (tag == kListenerTag) {
+                accept = true;  // after the calls that came with it, as they came
+                continue;
+            }
+            auto found = clients.find(tag);
+            if (found == clients.end()) {
+                continue;
+            }
+            Client& client = *found->second;
+            ssize_t got = recv(client.fd.Get(), scratch.get(), kReadChunk, MSG_DONTWAIT);
+            bool drop = got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN);
+            if (got > 0) {
+                client.input.append(scratch.get(), static_cast<std::size_t>(got));
+                drop = !Serve(client);
+                now = NowMs();
+            }
+            if (drop) {
+                clients.erase(found);  // closing it takes it out of the set
             }
         }
-        for (std::size_t i = clients.size(); i > 0; --i) {
-            if (drop[i - 1]) {
-                clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i - 1));
-            }
-        }
-        if ((entries[1].revents & POLLIN) != 0) {
+        // A call begun must come whole within a second.
+        std::erase_if(clients, [now](const auto& entry) {
+            return entry.second->since != 0 && now - entry.second->since >= kServerTimeoutMs;
+        });
+        if (accept) {
             auto client = std::make_unique<Client>();
             client->fd.Reset(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             // Only our own user's processes are served; the socket's mode says the same.
             if (client->fd.Valid() && clients.size() < kMaxClients &&
-                PeerOf(client->fd.Get(), client->peer) && client->peer.uid == geteuid()) {
-                clients.push_back(std::move(client));
+                PeerOf(client->fd.Get(), client->peer) && client->peer.uid == geteuid() &&
+                WatchFd(epoll_, client->fd.Get(), nextClient)) {
+                clients[nextClient++] = std::move(client);
             }
         }
     }

@@ -188,6 +188,7 @@ class RpcServer {
     std::string path_;
     int listener_ = -1;
     int wake_[2] = {-1, -1};
+    int epoll_ = -1;  // what the loop waits on: the wake pipe, the listener, the connections
     std::thread thread_;
 };
 

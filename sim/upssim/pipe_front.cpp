@@ -1,11 +1,13 @@
 #include "sim/upssim/pipe_front.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <pthread.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <string_view>
 
@@ -52,11 +54,19 @@ int32_t PipeFront::Start(std::string* error) {
             return status::kCannotOpen;
         }
     }
-    if (!feed_.Start()) {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0 || !feed_.Start()) {
+        if (error != nullptr) {
+            *error = "no wake-up for the pipes' thread";
+        }
         Stop();
         return status::kCannotOpen;
     }
-    thread_ = std::thread([this] { Loop(); });
+    Watch(feed_.WakeFd(), -1);
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "upssim pipes");  // for whoever counts its wakes
+        Loop();
+    });
     return status::kOk;
 }
 
@@ -67,12 +77,36 @@ void PipeFront::Stop() {
     }
     instances_.clear();
     pending_.clear();
+    listening_ = false;
     command_.Close();
     alerts_.Close();
     feed_.Close();
+    CloseFd(epoll_);
+}
+
+void PipeFront::Watch(int fd, int what) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = static_cast<uint32_t>(what);
+    (void)epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);  // a descriptor it refuses never wakes us
+}
+
+void PipeFront::Listen(bool on) {
+    if (on == listening_) {
+        return;
+    }
+    listening_ = on;
+    if (on) {
+        Watch(command_.Fd(), -2);
+        Watch(alerts_.Fd(), -3);
+    } else {
+        (void)epoll_ctl(epoll_, EPOLL_CTL_DEL, command_.Fd(), nullptr);
+        (void)epoll_ctl(epoll_, EPOLL_CTL_DEL, alerts_.Fd(), nullptr);
+    }
 }
 
 void PipeFront::Drop(int id) {
+    // Closing the instance takes it out of the set.
     instances_.erase(id);
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
                                   [id](const Pending& p) { return p.instance == id; }),
@@ -161,48 +195,40 @@ void PipeFront::Loop() {
         int64_t now = NowMs();
         RunPending(now);
 
-        // What each entry of the poll set is: -1 wake, -2 and -3 the listeners, else an
-        // instance.
-        // Kept between passes, so that a pass allocates nothing.
-        std::vector<pollfd>& watched = watched_;
-        std::vector<int>& what = watchedWhat_;
-        watched.assign({{feed_.WakeFd(), POLLIN, 0}});
-        what.assign({-1});
-        if (!faults.busy) {
-            watched.push_back({command_.Fd(), POLLIN, 0});
-            what.push_back(-2);
-            watched.push_back({alerts_.Fd(), POLLIN, 0});
-            what.push_back(-3);
-        }
-        for (auto& [id, instance] : instances_) {
-            watched.push_back({instance.fd.Get(), POLLIN, 0});
-            what.push_back(id);
-        }
-        int64_t wakeAt = now + kLoopSliceMs;  // fault switches are looked at this often
+        // Refused instances wait in the listeners' backlog until the fault ends.
+        Listen(!faults.busy);
+        // Without anything due the loop waits for its pipes and its feed alone: a control
+        // command that may change the faults wakes it through the feed.
+        int64_t wakeAt = INT64_MAX;
         for (const Pending& p : pending_) {
             wakeAt = std::min(wakeAt, p.due);
         }
-        int timeout = static_cast<int>(std::clamp<int64_t>(wakeAt - NowMs(), 0, kLoopSliceMs));
-        if (poll(watched.data(), watched.size(), timeout) <= 0) {
+        int timeout = wakeAt == INT64_MAX
+                          ? -1
+                          : static_cast<int>(std::clamp<int64_t>(wakeAt - NowMs(), 0, INT32_MAX));
+        epoll_event events[16];
+        int ready = epoll_wait(epoll_, events, 16, timeout);
+        if (ready <= 0) {
             continue;
         }
         now = NowMs();
-        for (std::size_t i = 0; i < watched.size(); ++i) {
-            if (watched[i].revents == 0) {
-                continue;
-            }
-            if (what[i] == -1) {
+        for (int i = 0; i < ready; ++i) {
+            const auto what = static_cast<int>(static_cast<uint32_t>(events[i].data.u64));
+            if (what == -1) {
                 feed_.Drain();
-            } else if (what[i] == -2 || what[i] == -3) {
-                platform::PipeListener& listener = what[i] == -2 ? command_ : alerts_;
+            } else if (what == -2 || what == -3) {
+                platform::PipeListener& listener = what == -2 ? command_ : alerts_;
                 platform::UniqueFd fd = listener.Accept(0);
                 if (fd.Valid()) {
-                    instances_[nextInstance_++] = Instance{std::move(fd), what[i] == -3};
+                    const int id = nextInstance_++;
+                    Watch(fd.Get(), id);
+                    instances_[id] = Instance{std::move(fd), what == -3};
                 }
             } else {
-                auto it = instances_.find(what[i]);
+                // An instance dropped earlier in this round is not found.
+                auto it = instances_.find(what);
                 if (it != instances_.end()) {
-                    Serve(what[i], it->second, now);
+                    Serve(what, it->second, now);
                 }
             }
         }

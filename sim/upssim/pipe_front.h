@@ -7,8 +7,6 @@
 // - the mailslot "\MAILSLOT\BINDERY", whose queries are answered into the mailslot they name.
 // Each runs one thread.
 
-#include <poll.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,6 +47,11 @@ class PipeFront {
     };
 
     void Loop();
+    // Adds `fd` to the loop's set, its events tagged `what`: -1 the wake pipe, -2 and -3 the
+    // command and alert listeners, else an instance's id.
+    void Watch(int fd, int what);
+    // Takes the listeners into the set, or out of it while new instances are refused.
+    void Listen(bool on);
     void Serve(int id, Instance& instance, int64_t now);
     void RunPending(int64_t now);
     void Drop(int id);
@@ -62,10 +65,11 @@ class PipeFront {
     int nextInstance_ = 1;
     std::vector<Pending> pending_;
     uint32_t closeAlertsSeen_ = 0;
-    // The loop's own: where requests are read, and its poll set with what each entry is.
+    // The loop's own: where requests are read, and the set it waits on, kept from pass to pass
+    // (an instance is in it from its accept to its drop).
     std::unique_ptr<char[]> receive_;
-    std::vector<pollfd> watched_;
-    std::vector<int> watchedWhat_;
+    int epoll_ = -1;
+    bool listening_ = false;
     std::thread thread_;
 };
 

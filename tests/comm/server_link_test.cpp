@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "comm/attribute_codes.h"
 #include "foundation/status.h"
+#include "platform/kernel/wake_batch.h"
 #include "tests/comm/capture_logger.h"
 #include "tests/comm/server_link_fixture.h"
 #include "tests/support/status_printer.h"
@@ -523,6 +526,55 @@ TEST_F(ServerLinkTest, PushedMessagesReachTheObservers) {
     EXPECT_EQ(a.ValuesOf(kStatusWord), (std::vector<std::string>{"16", "1", "0"}));
     EXPECT_EQ(0, link.Unregister(kStatusWord, &a));
     EXPECT_EQ(0, link.Unregister(2040, &a));
+}
+
+// Whoever an observer wakes for the values it is handed (the console's user-interface thread)
+// is woken once for all the values of one poll reply or one pushed message: each notification
+// runs inside a batch, whose flush comes after the last of them.
+std::atomic<int> gBatchFlushes{0};
+void CountBatchFlush() {
+    ++gBatchFlushes;
+}
+
+TEST_F(ServerLinkTest, TheValuesOfOnePassOrOnePushedMessageWakeTheirReceiversOnce) {
+    Recorder a;
+    std::vector<std::pair<bool, int>> held;  // deferred, and the flushes run by then
+    a.onNotify = [&](const AttributeUpdate&) {
+        held.emplace_back(platform::WakeBatch::Defer(CountBatchFlush), gBatchFlushes.load());
+    };
+    EXPECT_EQ(0, link.Register(kStatusWord, &a));
+    EXPECT_EQ(0, link.Register(6, &a));
+    struct Case {
+        const char* what;
+        std::function<void()> deliver;
+    };
+    const Case cases[] = {
+        {"a poll pass", [&] { EXPECT_EQ(0, link.PollCycle()); }},
+        {"a pushed message",
+         [&] {
+             link.alert->Feed(WrenCodec::WithLengthPrefix(
+                 "|1|meadow|0|77|0|0|" + std::to_string(kStatusWord) + "~16|6~231|"));
+             for (int i = 0; i < 3; ++i) {
+                 link.CheckAlerts();
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        held.clear();
+        const int before = gBatchFlushes.load();
+        c.deliver();
+        ASSERT_EQ(held.size(), 2u);
+        for (const auto& [deferred, flushes] : held) {
+            EXPECT_TRUE(deferred);
+            EXPECT_EQ(flushes, before) << "flushed before the last value was handed out";
+        }
+        EXPECT_EQ(gBatchFlushes.load(), before + 1);
+    }
+    // Outside a delivery nothing is held.
+    EXPECT_FALSE(platform::WakeBatch::Defer(CountBatchFlush));
+    EXPECT_EQ(0, link.Unregister(kStatusWord, &a));
+    EXPECT_EQ(0, link.Unregister(6, &a));
 }
 
 // An observer's answer to one item of a pushed message is nobody's business but its own: the

@@ -12,6 +12,7 @@
 #include "platform/lan/mailslot.h"
 #include "platform/lan/named_pipe.h"
 #include "tests/support/mailslot_port.h"
+#include "tests/support/thread_switches.h"
 #include "tests/support/upssim_harness.h"
 
 namespace kestrel::testing {
@@ -91,6 +92,24 @@ TEST_F(PipeFrontTest, AlertsGoToEveryAlertInstanceAndBusyRefusesNewOnes) {
     EXPECT_EQ(Read(command.Get()), kReply);
     EXPECT_EQ(server_->Control("fault busy off"), "ok");
     EXPECT_TRUE(platform::WaitNamedPipe(R"(\\SIMSERVER1\PIPE\SERVRCON)", 3000));
+}
+
+// The pipes' thread waits for its pipes and its feed alone: with instances open and nothing
+// coming it does not wake, and a request still wakes it at once.
+TEST_F(PipeFrontTest, WithNothingComingThePipesThreadSleeps) {
+    platform::UniqueFd command = Open("SERVRCON");
+    platform::UniqueFd alerts = Open("ALERTS");
+    Write(command.Get(), kGet);
+    ASSERT_EQ(Read(command.Get()), kReply);  // both instances are accepted by now
+    const long thread = ThreadNamed("upssim pipes");
+    ASSERT_GT(thread, 0);
+    const int64_t before = VoluntarySwitchesOf(thread);
+    ASSERT_GE(before, 0);
+    // Two seconds: a thread that looks around in slices wakes ten times and more in them.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LE(VoluntarySwitchesOf(thread) - before, 2);
+    Write(command.Get(), kGet);
+    EXPECT_EQ(Read(command.Get()), kReply);
 }
 
 TEST_F(PipeFrontTest, MailslotQueryIsAnsweredWithThePipeHostIntoTheNamedMailslot) {

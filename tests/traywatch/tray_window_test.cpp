@@ -102,12 +102,51 @@ TEST_F(TrayFlowTest, WithTheServerRunningItShowsNoCommunicationThenWhatEachPollR
     EXPECT_EQ(calls[0].tooltip, kNoCommunication);
     EXPECT_EQ(calls[0].icon, "A_NOCOMMICON");
     EXPECT_EQ(calls[1].operation, TrayOperation::kModify);
-    EXPECT_EQ(calls[1].tooltip, kNoCommunication);
+    EXPECT_EQ(calls[1].tooltip, kOnLine);  // the attach's own "No Communication" changed nothing
     EXPECT_EQ(calls.back().operation, TrayOperation::kDelete);
     EXPECT_EQ(calls.back().tooltip, "");
     EXPECT_TRUE(services_.Launches().empty());  // a running server is not started again
     EXPECT_EQ(services_.InitNames(), std::vector<std::string>{"OSPREY"});
     EXPECT_TRUE(services_.Attaches().empty());  // no poll failed
+}
+
+// The icon is told of changes only: a poll that reads what is shown leaves the tray (and the
+// desktop's copy of the title) alone, whatever the state, a failed read's included.
+TEST_F(TrayFlowTest, OnlyAChangeOfStateReachesTheIcon) {
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    services_.SetAnswer("0", "0");
+    Start();
+    ASSERT_TRUE(Shows(kOnLine)) << tray_.Tooltips();
+    struct Step {
+        const char* status;
+        const char* category;
+        int32_t result;
+        const std::string& shown;
+    };
+    const Step steps[] = {
+        {"0", "0", 0, kOnLine},     {"1", "0", 0, kOnBattery},
+        {"1", "4", 0, kLowBattery}, {"", "", status::kLinkBusy, kNoCommunication},
+        {"0", "0", 0, kOnLine},
+    };
+    std::vector<std::string> expected = {kNoCommunication, kOnLine};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.shown);
+        services_.SetAnswer(step.status, step.category, step.result);
+        if (expected.back() != step.shown) {
+            expected.push_back(step.shown);
+            ASSERT_GE(tray_.WaitForTooltip(step.shown, expected.size() - 1), 0) << tray_.Tooltips();
+        }
+        ASSERT_TRUE(WaitForPolls(3));  // the same answer, read again and again
+        EXPECT_EQ(tray_.Calls().size(), expected.size()) << tray_.Tooltips();
+    }
+    EXPECT_EQ(Destroy(), 0);
+    const auto calls = tray_.Calls();
+    ASSERT_EQ(calls.size(), expected.size() + 1) << tray_.Tooltips();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(calls[i].tooltip, expected[i]);
+        EXPECT_EQ(calls[i].operation, i == 0 ? TrayOperation::kAdd : TrayOperation::kModify);
+    }
+    EXPECT_EQ(calls.back().operation, TrayOperation::kDelete);
 }
 
 TEST_F(TrayFlowTest, WithoutAServerItStartsTheServerOnceAndPicksItUpOnceItRuns) {
@@ -319,7 +358,7 @@ TEST_F(TrayFlowTest, TheConsoleStaysShutWhileNoServerAnsweredAndOpensOnceOneDoes
     services_.SetSetResult(status::kNoServerAnswered);
     Start();
     ASSERT_TRUE(WaitForPolls(2));
-    EXPECT_EQ(tray_.Calls().at(2).tooltip, kNoServer);  // what the 87 shows
+    EXPECT_EQ(tray_.Calls().at(1).tooltip, kNoServer);  // what the 87 shows
     Click(platform::kTrayDoubleClick);
     ASSERT_TRUE(WaitForPolls(2));
     EXPECT_TRUE(services_.Launches().empty());

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -228,10 +229,18 @@ TEST_F(TraywatchProgramTest, AServerThatDiesAtItsStartIsToldAndAnotherUsersIsNev
         << "the server's end was not told: " << Shown();
     EXPECT_NE(testing::ReadFile(errors).find(install_->ServerProgram()), std::string::npos)
         << testing::ReadFile(errors);
-    // Polls after the end still find the other user's server answering.
-    const int shownAfter =
-        WaitForRecord(State("MODIFY", "BATTICON", " No Server"), Records().size());
-    EXPECT_GE(shownAfter, 0) << Shown();
+    // Polls after the end still find the other user's server answering (its request log
+    // grows by two passes), and the icon stays as it was told: no server of this user.
+    const std::string otherState = platform::JoinPath(otherRoot, "upssim");
+    auto otherRequests = [&] {
+        (void)sim::SendControl(platform::JoinPath(otherState, "control"), "requests");
+        const std::string log = testing::ReadFile(platform::JoinPath(otherState, "requests.log"));
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+    };
+    const std::size_t requestsBefore = otherRequests();
+    ASSERT_TRUE(Eventually([&] { return otherRequests() >= requestsBefore + 4; }, 60s))
+        << "no more polls";
+    EXPECT_EQ(Records().back(), State("MODIFY", "BATTICON", " No Server")) << Shown();
     EXPECT_EQ(Shown().find("On Line"), std::string::npos) << Shown();
     EXPECT_EQ(traywatch->Wait(0), -1) << "it carries on without a server";
 }

@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "platform/kernel/wake_batch.h"
 #include "tests/xvt/ui_fixture.h"
 
 namespace kestrel::xvt_tests {
@@ -89,6 +91,54 @@ TEST_F(Native, PostedMessagesReachTheHookInOrderOnTheUserInterfaceThread) {
         EXPECT_EQ(Received()[i].win, win);
         EXPECT_EQ(Received()[i].thread, ui);
     }
+}
+
+// A thread that hands out a batch (one poll reply's values) wakes the user-interface thread once,
+// at the batch's end, however many messages it posts; other threads still wake it at once.
+TEST_F(Native, AThreadsBatchOfPostsWakesTheUserInterfaceThreadOnceAtItsEnd) {
+    WINDOW win = MakeTop(P("main"));
+    native::NativeWnd hwnd = NativeOf(win);
+    ASSERT_NE(hwnd, nullptr);
+    const int32_t before = xvt_test::PostWakes();
+    std::vector<int32_t> inside;
+    int32_t atEnd = -1;
+    std::thread worker([&] {
+        {
+            platform::WakeBatch batch;
+            for (uint32_t msg = 0x400; msg <= 0x402; ++msg) {
+                if (msg == 0x402) {
+                    platform::WakeBatch nested;  // only the outermost end wakes
+                    EXPECT_TRUE(native::PostMessage(hwnd, msg, 0, 0));
+                } else {
+                    EXPECT_TRUE(native::PostMessage(hwnd, msg, 0, 0));
+                }
+                inside.push_back(xvt_test::PostWakes());
+            }
+        }
+        atEnd = xvt_test::PostWakes();
+    });
+    worker.join();
+    EXPECT_EQ(inside, std::vector<int32_t>(3, before)) << "woken inside the batch";
+    EXPECT_EQ(atEnd, before + 1);
+    ASSERT_TRUE(xvt_test::RunUntil([] { return Received().size() == 3; }, 60));
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Received()[i].msg, 0x400 + i);
+    }
+
+    // A batch open on this thread holds back its own wake only.
+    Received().clear();
+    const int32_t second = xvt_test::PostWakes();
+    {
+        platform::WakeBatch batch;
+        EXPECT_TRUE(native::PostMessage(hwnd, 0x410, 0, 0));
+        std::thread other([&] { EXPECT_TRUE(native::PostMessage(hwnd, 0x411, 0, 0)); });
+        other.join();
+        EXPECT_EQ(xvt_test::PostWakes(), second + 1);
+        ASSERT_TRUE(xvt_test::RunUntil([] { return Received().size() == 2; }, 60));
+    }
+    EXPECT_EQ(xvt_test::PostWakes(), second + 1) << "nothing was left to wake for";
+    EXPECT_EQ(Received()[0].msg, 0x410u);
+    EXPECT_EQ(Received()[1].msg, 0x411u);
 }
 
 TEST_F(Native, PostsToAWindowThatIsGoneAreDroppedAndHandedBack) {
