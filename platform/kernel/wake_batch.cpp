@@ -1,14 +1,19 @@
 #include "platform/kernel/wake_batch.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
+#include <cstddef>
 
 namespace kestrel::platform {
 namespace {
 
+// Trivially destructible on purpose: a thread-local object with a destructor registers it with
+// the loader on the thread's first use (under the loader's lock), and a library being unloaded
+// holds that lock while it waits for its threads to end.
 struct BatchState {
     int depth = 0;
-    std::vector<WakeBatch::Flush> flushes;
+    std::size_t count = 0;
+    std::array<WakeBatch::Flush, 8> flushes{};  // more kinds of waker than there are
 };
 
 thread_local BatchState tBatch;
@@ -24,10 +29,11 @@ WakeBatch::~WakeBatch() {
         return;
     }
     // A flush that posts again finds no batch open and wakes at once.
-    std::vector<Flush> flushes;
-    flushes.swap(tBatch.flushes);
-    for (Flush flush : flushes) {
-        flush();
+    const std::array<Flush, 8> flushes = tBatch.flushes;
+    const std::size_t count = tBatch.count;
+    tBatch.count = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        flushes[i]();
     }
 }
 
@@ -35,9 +41,14 @@ bool WakeBatch::Defer(Flush flush) {
     if (tBatch.depth == 0) {
         return false;
     }
-    if (std::find(tBatch.flushes.begin(), tBatch.flushes.end(), flush) == tBatch.flushes.end()) {
-        tBatch.flushes.push_back(flush);
+    const auto noted = tBatch.flushes.begin() + static_cast<std::ptrdiff_t>(tBatch.count);
+    if (std::find(tBatch.flushes.begin(), noted, flush) != noted) {
+        return true;
     }
+    if (tBatch.count == tBatch.flushes.size()) {
+        return false;  // no room to note it: the caller wakes at once
+    }
+    tBatch.flushes[tBatch.count++] = flush;
     return true;
 }
 
