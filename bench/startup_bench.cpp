@@ -4,7 +4,8 @@
 // in-range bands). The watcher runs on another processor than kestrel, upssim and the X server
 // (all pinned), and looks at a hash of the window's pixels: the iteration's time is when the
 // window first showed its final picture, not when the watcher noticed the picture stayed.
-// Each iteration starts a fresh process.
+// Each iteration starts a fresh process. A second figure: the start to a painted main window
+// when the server takes the connection and never answers (upssim's fault silence).
 //
 //   taskset -c A,B build/main/bench/startup_bench [--benchmark_min_time=5]
 //   KESTREL_STARTUP_PROGRAM=/path/to/kestrel   measures another build of the program
@@ -38,6 +39,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // Pixels of the gauges' in-range bands (INRANGECOLOR, full green) in a drawn main window.
 constexpr int kPaintedBands = 5000;
+// Pixels of the main window's fill (WINDOWCOLOR, light grey) in a painted window.
+constexpr int kPaintedFill = 10000;
 constexpr auto kLimit = std::chrono::seconds(30);
 
 int IgnoreError(Display*, XErrorEvent*) {
@@ -98,6 +101,7 @@ struct Look {
     bool read = false;
     uint64_t hash = 0;
     int bands = 0;
+    int fill = 0;
 };
 
 Look LookAtWindow(Display* display, Window window) {
@@ -130,13 +134,17 @@ Look LookAtWindow(Display* display, Window window) {
             unsigned long p = XGetPixel(image, x, y);
             // Full green, no red, no blue.
             look.bands += (p & green) == green && (p & others) == 0;
+            look.fill += p == 0xC0C0C0;
         }
     }
     XDestroyImage(image);
     return look;
 }
 
-void BM_StartToPaintedValues(benchmark::State& state) {
+// Against a server that answers: until the window settles showing the values. Against one that
+// takes the connection and never answers (the first attach waits beside the window): until the
+// window is mapped and painted.
+void MeasureStarts(benchmark::State& state, bool silentServer) {
     // The program's side (X server, upssim, kestrel) on one processor, the watcher on another.
     const std::vector<int> cpus = AllowedCpus();
     const int programCpu = cpus.empty() ? -1 : cpus.front();
@@ -154,6 +162,10 @@ void BM_StartToPaintedValues(benchmark::State& state) {
     testing::UpsSimServer sim(config);
     if (std::string problem = sim.Start(); !problem.empty()) {
         state.SkipWithError(("upssim: " + problem).c_str());
+        return;
+    }
+    if (silentServer && sim.Control("fault silence") != "ok") {
+        state.SkipWithError("upssim refused fault silence");
         return;
     }
     testing::InstallationOptions options;
@@ -197,6 +209,11 @@ void BM_StartToPaintedValues(benchmark::State& state) {
             if (window != 0) {
                 const auto at = Clock::now();
                 Look look = LookAtWindow(display, window);
+                if (silentServer && look.read && look.fill > kPaintedFill) {
+                    lastChange = at;
+                    settled = true;
+                    break;
+                }
                 if (look.read && (!last.read || look.hash != last.hash)) {
                     last = look;
                     lastChange = at;
@@ -208,7 +225,8 @@ void BM_StartToPaintedValues(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         if (!settled) {
-            state.SkipWithError("the main window never settled showing the values");
+            state.SkipWithError(silentServer ? "the main window was never painted"
+                                             : "the main window never settled showing the values");
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(lastChange - start).count());
@@ -226,7 +244,18 @@ void BM_StartToPaintedValues(benchmark::State& state) {
             benchmark::Counter(windowSeconds * 1000 / static_cast<double>(state.iterations()));
     }
 }
+void BM_StartToPaintedValues(benchmark::State& state) {
+    MeasureStarts(state, false);
+}
 BENCHMARK(BM_StartToPaintedValues)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_StartToPaintedWindowOnASilentServer(benchmark::State& state) {
+    MeasureStarts(state, true);
+}
+BENCHMARK(BM_StartToPaintedWindowOnASilentServer)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 }  // namespace kestrel

@@ -9,11 +9,13 @@ set(kestrel_install_paths [[
     endif()
 ]])
 string(APPEND kestrel_install_paths
+    "cmake_path(SET kestrel_prefix NORMALIZE \"\${CMAKE_INSTALL_PREFIX}\")\n"
     "set(kestrel_bin \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")\n"
     "set(kestrel_data \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/kestrel\")\n")
 
 # Fills the installed paths into a template (@KESTREL_ETC@, @KESTREL_BIN@, @KESTREL_DATA@) at
-# install time and installs the result to DESTINATION (below the prefix), gzipped when PACK.
+# install time (@KESTREL_PREFIX@ too) and installs the result to DESTINATION (below the prefix),
+# gzipped when PACK.
 function(kestrel_install_filled template destination name pack component)
     # Decided here: install scripts run without the project's policies.
     set(kestrel_prepare "")
@@ -37,6 +39,7 @@ function(kestrel_install_filled template destination name pack component)
         string(REPLACE \"@KESTREL_ETC@\" \"\${kestrel_etc}\" kestrel_text \"\${kestrel_text}\")
         string(REPLACE \"@KESTREL_BIN@\" \"\${kestrel_bin}\" kestrel_text \"\${kestrel_text}\")
         string(REPLACE \"@KESTREL_DATA@\" \"\${kestrel_data}\" kestrel_text \"\${kestrel_text}\")
+        string(REPLACE \"@KESTREL_PREFIX@\" \"\${kestrel_prefix}\" kestrel_text \"\${kestrel_text}\")
         string(RANDOM LENGTH 16 kestrel_install)
         set(kestrel_staged \"${PROJECT_BINARY_DIR}/fill-staging/\${kestrel_install}\")
         file(MAKE_DIRECTORY \"\${kestrel_staged}\")

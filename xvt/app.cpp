@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include "platform/config/settings.h"
 #include "xvt/internal.h"
 
 namespace kestrel::xvt_internal {
@@ -114,8 +113,9 @@ namespace {
 constexpr const char* kScheme = "gtk+";
 
 // FLTK reads its preferences with the first option asked for, below $HOME/.fltk, and writes
-// them back there. This world keeps them in its own Root: HOME points there for that read.
-void ReadFltkPreferencesInRoot() {
+// them back there. Every option has our own value below, so none is read: HOME names a place
+// below which nothing exists or can be made for that read (no user's home, no Root, written).
+void ReadFltkPreferencesFromNowhere() {
     static bool read = false;
     if (read) {
         return;
@@ -123,7 +123,7 @@ void ReadFltkPreferencesInRoot() {
     read = true;
     const char* home = getenv("HOME");
     std::string saved = home ? home : "";
-    setenv("HOME", platform::RootDirectory().c_str(), 1);
+    setenv("HOME", "/dev/null", 1);            // not a directory, even for root
     (void)Fl::option(Fl::OPTION_ARROW_FOCUS);  // read once per process
     if (home) {
         setenv("HOME", saved.c_str(), 1);
@@ -158,7 +158,7 @@ bool OpenDisplay() {
         Fl::add_system_handler(AnswerPing, nullptr);
         pingAnswered = true;
     }
-    ReadFltkPreferencesInRoot();
+    ReadFltkPreferencesFromNowhere();
     // Our own option values, whatever the desktop's FLTK preferences say.
     Fl::option(Fl::OPTION_ARROW_FOCUS, false);
     Fl::option(Fl::OPTION_VISIBLE_FOCUS, true);

@@ -573,6 +573,51 @@ TEST(ConsoleLifecycleTest, TheWindowAnswersWhileTheFirstAttachWaitsOnASilentServ
     unsetenv("KESTREL_BROADCASTTARGETS");
 }
 
+// FLTK writes the preferences it reads back below $HOME. The console sets every option itself:
+// a run leaves nothing, neither in the user's home nor in the Root (once handed to FLTK as HOME).
+TEST(ConsoleLifecycleTest, ARunWritesNoToolkitPreferences) {
+    KESTREL_X_SESSION(session, false);
+    testing::Watchdog watchdog(300, "the kestrel program");
+    SilentPort command;
+    SilentPort alert;
+    ASSERT_GT(command.Port(), 0);
+    ASSERT_GT(alert.Port(), 0);
+    testing::InstallationOptions options;
+    // Nothing answers in the test's time, so no box opens beside the window.
+    options.kestrelIni =
+        "[Ups]\nUpsServerResponseTimeout=600\n\n"
+        "[Communication]\nRpc=No\nIpxSpx=No\n\n" +
+        testing::NetworkPortsSection(command.Port(), alert.Port(), 1);
+    testing::Installation install(options);
+    testing::WriteFile(install.Root() + "/unc/localhost/KESTREL/KESTREL.INI", "");
+    const std::string home = testing::TestRoot() + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    const char* saved = getenv("HOME");
+    const std::string savedHome = saved ? saved : "";
+    setenv("HOME", home.c_str(), 1);
+    testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
+    if (saved) {
+        setenv("HOME", savedHome.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+    ASSERT_TRUE(kestrel.Started());
+    const pid_t pid = kestrel.Pid();
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] {
+            return testing::TopLevelExists(pid, kTitle) &&
+                   testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
+        },
+        120))
+        << "no painted main window";
+    ASSERT_TRUE(testing::CloseTopLevel(pid, kTitle));
+    int status = 0;
+    EXPECT_TRUE(Ended(kestrel, status));
+    struct stat info {};
+    EXPECT_NE(stat((install.Root() + "/.fltk").c_str(), &info), 0) << "written in the Root";
+    EXPECT_NE(stat((home + "/.fltk").c_str(), &info), 0) << "written in the home";
+}
+
 // A first attach to a server that takes the connection and never answers tells the user so, and
 // asks for another server, as a server that is not found does: the console used to show "No
 // Comm" and say nothing.

@@ -100,6 +100,18 @@ cc -std=c11 -Wall -Wextra -Werror "$work/caller.c" -o "$work/caller" $flags ||
 answer=$(LD_LIBRARY_PATH=$prefix/$libdir "$work/caller")
 [ "$answer" = "87 untouched" ] || fail "the C caller says '$answer'"
 ok "pkg-config --cflags --libs wren32: $flags"
+# The prefix as a caller's build files show it: the place it was installed to, no detours.
+pc_prefix=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --variable=prefix wren32)
+[ "$pc_prefix" = "$prefix" ] || fail "pkg-config --variable=prefix wren32 is '$pc_prefix'"
+# A moved prefix: the caller names the new place, as pkg-config lets it.
+mv "$prefix" "$work/moved"
+moved_flags=$(PKG_CONFIG_PATH=$work/moved/$libdir/pkgconfig \
+    pkg-config --define-variable=prefix="$work/moved" --cflags --libs wren32)
+# shellcheck disable=SC2086
+cc -std=c11 -Wall -Wextra -Werror "$work/caller.c" -o "$work/moved-caller" $moved_flags ||
+    fail "a C caller of the moved prefix does not build with: $moved_flags"
+mv "$work/moved" "$prefix"
+ok "pkg-config --variable=prefix wren32: $pc_prefix"
 
 # libportprobe's one export, declared by its caller as its callers do.
 cat >"$work/probe.c" <<'EOF'

@@ -443,8 +443,9 @@ TEST(AppLoop, TerminationSignalEndsTheProgramWhateverTheMessageHookDoes) {
     EXPECT_EQ(EventLog().back(), (Logged{"task", E_DESTROY}));
 }
 
-// FLTK keeps its preferences in this world's Root; the home directory stays untouched.
-TEST(FltkPreferences, AreKeptInsideTheRoot) {
+// Every FLTK option is the program's own, so FLTK's preferences are neither read nor written
+// back: nothing lands in the home directory, nor in the Root (where they once went).
+TEST(FltkPreferences, AreWrittenNeitherInTheHomeNorInTheRoot) {
     if (kestrel::testing::RunInOwnProcess()) {
         return;  // the preferences are placed when a process first opens the display
     }
@@ -461,7 +462,7 @@ TEST(FltkPreferences, AreKeptInsideTheRoot) {
         unsetenv("HOME");
     }
     ASSERT_TRUE(opened);
-    EXPECT_TRUE(std::filesystem::exists(root + "/.fltk/fltk.org/fltk.prefs"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/.fltk"));
     EXPECT_FALSE(std::filesystem::exists(root + "/home/.fltk"));
 }
 
