@@ -1,13 +1,17 @@
 #include "traywatch/tray_services.h"
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
+#include "foundation/config_schema.h"
 #include "foundation/error_logger.h"
+#include "foundation/ini_file.h"
 #include "foundation/registry_key.h"
 #include "foundation/status.h"
 #include "foundation/string.h"
@@ -15,6 +19,8 @@
 #include "platform/config/path.h"
 #include "platform/config/registry.h"
 #include "platform/config/settings.h"
+#include "platform/config/text.h"
+#include "platform/net/sockets.h"
 #include "platform/process/process.h"
 #include "wren32/wren32.h"
 
@@ -27,6 +33,42 @@ constexpr std::size_t kMaxComputerName = 75;
 
 // Another user's or another login's programs are theirs: never waited for, never stopped.
 constexpr platform::ProcessScope kScope = platform::ProcessScope::kThisSession;
+
+// A value of the server's KESTREL.INI as the client library reads it: the file's, else the
+// built-in default.
+std::string ClientSetting(IniFile& file, int32_t id) {
+    for (const SchemaRow* row = ConfigSchema(); row->id != -1; ++row) {
+        if (row->id == id) {
+            std::string value;
+            if (file.ReadKey(row->section, row->key, value) != Status::kOk) {
+                value = row->defaultValue;
+            }
+            return value;
+        }
+    }
+    return {};
+}
+
+// The TCP port the client library polls the server on, as it decides it: the services
+// database, else KESTREL.INI; 0 when it is no port or the client does not use TCP.
+uint16_t ClientCommandPort() {
+    constexpr int32_t kCommandPortSetting = 216;
+    const std::string directory = ServerDirectory();
+    IniFile file(platform::JoinPath(directory.empty() ? "/" : directory, "KESTREL.INI"));
+    const std::string tcp = ClientSetting(file, config_id::kTcpIp);
+    if (!platform::EqualsNoCase(platform::Trim(tcp), "Yes")) {
+        return 0;
+    }
+    uint16_t port = 0;
+    if (platform::ServicePort("KestrelTcpS", "tcp", port)) {
+        return ntohs(port);
+    }
+    const std::string setting = ClientSetting(file, kCommandPortSetting);
+    const std::string_view text = platform::Trim(setting);
+    const char* last = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), last, port);
+    return ec == std::errc() && ptr == last ? port : 0;
+}
 
 }  // namespace
 
@@ -172,6 +214,27 @@ bool SystemTrayServices::ActivateConsole(const std::string& path) {
 void SystemTrayServices::Exit(int32_t code) {
     std::fflush(nullptr);
     _exit(code);  // the poll thread may be inside the client library: nothing is torn down
+}
+
+PortServer SystemTrayServices::CommandPortServer(pid_t started) {
+    if (!commandPort_.has_value()) {
+        commandPort_ = ClientCommandPort();  // the client library reads it once, too
+    }
+    const uint16_t port = *commandPort_;
+    std::vector<platform::ListeningSocket> listeners;
+    if (port == 0 || !platform::TcpListeners(port, listeners)) {
+        return PortServer::kUnknown;
+    }
+    if (listeners.empty()) {
+        return PortServer::kUnknown;  // the answer came some other way
+    }
+    for (const platform::ListeningSocket& socket : listeners) {
+        if (socket.uid != geteuid() ||
+            (started != 0 && !platform::ProcessHoldsSocket(started, socket.inode))) {
+            return PortServer::kForeign;
+        }
+    }
+    return PortServer::kOwn;
 }
 
 std::string SystemTrayServices::ComputerName() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ inline constexpr const char* kServerInstanceMutex = "NRVUPSInstance";
 inline constexpr const char* kConsoleInstanceMutex = "NRVKestrelInstance";
 
 enum class ObjectPresence { kMissing, kExists, kFailed };
+
+// Whose server listens on the command port the client polls.
+enum class PortServer { kUnknown, kOwn, kForeign };
 
 // The desktop operations that bring a running console forward. The program gets them from the
 // X11 desktop helper.
@@ -72,6 +76,12 @@ class TrayServices {
     // Ends the process at once.
     virtual void Exit(int32_t code) = 0;
 
+    // Whose server answers on the command port that the client library polls: kOwn when
+    // every socket listening on it is this user's and, when `started` is not 0, held by that
+    // process; kForeign when one is not; kUnknown when the port cannot be told (the client
+    // does not poll over TCP, the port configured is no number, nothing listens on it).
+    virtual PortServer CommandPortServer(pid_t started) = 0;
+
     // The client library.
     virtual std::string ComputerName() = 0;
     // The library's InitClient, its answer as a status.
@@ -115,6 +125,7 @@ class SystemTrayServices : public TrayServices {
     std::string OwnExePath() override;
     [[nodiscard]] bool ActivateConsole(const std::string& path) override;
     void Exit(int32_t code) override;
+    PortServer CommandPortServer(pid_t started) override;
     std::string ComputerName() override;
     Status InitClient(const std::string& computerName) override;
     [[nodiscard]] int32_t NrvGet(int32_t code, std::string& value) override;
@@ -122,6 +133,7 @@ class SystemTrayServices : public TrayServices {
 
   private:
     ConsoleDesktop* desktop_;
+    std::optional<uint16_t> commandPort_;  // poll thread
 };
 
 }  // namespace kestrel

@@ -129,12 +129,19 @@ void PollLoopThread::Poll() {
         category = ReadDecimal(categoryText);
     }
     const ObjectPresence server = services.NamedMutex(kServerInstanceMutex);
-    const bool read = status.has_value() && category.has_value();
+    bool read = status.has_value() && category.has_value();
+    if (read && server == ObjectPresence::kExists &&
+        services.CommandPortServer(window_.StartedServer()) == PortServer::kForeign) {
+        // This user's server holds its objects but not the port (it starts, or it cannot bind
+        // and ends): the answer is another user's.
+        window_.NoteForeignServer(false);
+        read = false;
+    }
     window_.WatchStartedServer(server, read && server == ObjectPresence::kExists);
     if (read && server == ObjectPresence::kMissing) {
         // This user has no server: what answers on the computer's ports is another user's
         // (or another login's), whose UPS is not this user's to be shown.
-        window_.NoteForeignServer();
+        window_.NoteForeignServer(true);
     }
     if (!read || server == ObjectPresence::kMissing) {
         window_.SetTrayState(TrayOperation::kModify, server == ObjectPresence::kMissing
@@ -154,12 +161,15 @@ void PollLoopThread::Poll() {
     lastStatus_.store(word);
 }
 
-void TrayWindow::NoteForeignServer() {
+void TrayWindow::NoteForeignServer(bool noneOwn) {
     if (!foreignTold_) {
         foreignTold_ = true;
-        ReportError("A UPS server answers on " + computerName_ +
-                    ", but none runs for this user (no " + kServerInstanceMutex +
-                    "): its state is not shown.");
+        ReportError(
+            "A UPS server answers on " + computerName_ +
+            (noneOwn
+                 ? ", but none runs for this user (no " + std::string(kServerInstanceMutex) + ")"
+                 : ", but not through this user's server (another process holds its port)") +
+            ": its state is not shown.");
     }
 }
 

@@ -76,8 +76,11 @@ class TrayWindow {
     // Poll thread: follows the server this program started, given whether its instance object
     // is there; its end is posted once.
     void WatchStartedServer(ObjectPresence server, bool answered);
-    // Poll thread: an answer on this computer came from a server that is not this user's.
-    void NoteForeignServer();
+    // Poll thread: an answer on this computer came from a server that is not this user's;
+    // `noneOwn` when this user has no server at all.
+    void NoteForeignServer(bool noneOwn);
+    // The server this program started and has not seen end; 0 for none.
+    pid_t StartedServer() const { return startedServer_.load(); }
 
     bool ConsoleEnabled() const { return consoleEnabled_.load(); }
     void EnableConsole() { consoleEnabled_.store(true); }

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/config/settings.h"
 #include "platform/net/ipx_emulation.h"
@@ -348,6 +351,65 @@ bool ServicePort(const char* name, const char* protocol, uint16_t& networkPort) 
         networkPort = static_cast<uint16_t>(found->s_port);
         return true;
     }
+}
+
+namespace {
+
+// A whole number in `base` that fills `text`.
+template <typename Number>
+bool ReadNumber(const std::string& text, int base, Number& value) {
+    const char* last = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), last, value, base);
+    return ec == std::errc() && ptr == last && !text.empty();
+}
+
+}  // namespace
+
+std::vector<ListeningSocket> ListenersInTcpTable(const std::string& table, uint16_t port) {
+    constexpr const char* kListen = "0A";
+    std::vector<ListeningSocket> listeners;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; fields.size() < 10 && words >> word;) {
+            fields.push_back(word);
+        }
+        if (fields.size() < 10 || fields[3] != kListen) {
+            continue;  // the heading, or a socket that does not listen
+        }
+        const std::size_t colon = fields[1].rfind(':');
+        uint16_t local = 0;
+        ListeningSocket socket;
+        if (colon == std::string::npos || !ReadNumber(fields[1].substr(colon + 1), 16, local) ||
+            !ReadNumber(fields[7], 10, socket.uid) || !ReadNumber(fields[9], 10, socket.inode)) {
+            continue;
+        }
+        if (local == port) {
+            listeners.push_back(socket);
+        }
+    }
+    return listeners;
+}
+
+bool TcpListeners(uint16_t port, std::vector<ListeningSocket>& listeners) {
+    listeners.clear();
+    bool read = false;
+    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(path);
+        if (!in) {
+            continue;  // no IPv6 in this kernel, say
+        }
+        read = true;
+        std::string table;
+        for (std::string line; std::getline(in, line);) {
+            table += line + '\n';
+        }
+        const std::vector<ListeningSocket> found = ListenersInTcpTable(table, port);
+        listeners.insert(listeners.end(), found.begin(), found.end());
+    }
+    return read;
 }
 
 }  // namespace kestrel::platform

@@ -125,4 +125,19 @@ ssize_t RecvFrom(Socket socket, void* buffer, std::size_t length, int flags, soc
 // database does not list the name for that protocol. Safe on any thread.
 [[nodiscard]] bool ServicePort(const char* name, const char* protocol, uint16_t& networkPort);
 
+// A TCP socket that listens: who made it and the inode that names it in /proc/PID/fd.
+struct ListeningSocket {
+    uint32_t uid = 0;
+    uint64_t inode = 0;
+    bool operator==(const ListeningSocket&) const = default;
+};
+
+// The sockets that listen on `port` (host byte order, any address) in a text of the form of
+// /proc/net/tcp or /proc/net/tcp6; lines that do not read are passed over.
+[[nodiscard]] std::vector<ListeningSocket> ListenersInTcpTable(const std::string& table,
+                                                               uint16_t port);
+// The sockets of this network namespace, IPv4 and IPv6, that listen on `port`; false when
+// neither table can be read.
+[[nodiscard]] bool TcpListeners(uint16_t port, std::vector<ListeningSocket>& listeners);
+
 }  // namespace kestrel::platform

@@ -197,6 +197,27 @@ std::vector<pid_t> FindProcessesByExePath(const std::string& exePath, ProcessSco
     return found;
 }
 
+bool ProcessHoldsSocket(pid_t pid, uint64_t inode) {
+    const std::string directory = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* files = opendir(directory.c_str());
+    if (files == nullptr) {
+        return false;
+    }
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    bool held = false;
+    while (!held) {
+        const dirent* entry = readdir(files);
+        if (entry == nullptr) {
+            break;
+        }
+        if (entry->d_name[0] != '.') {
+            held = ReadExeLink(directory + "/" + entry->d_name) == wanted;
+        }
+    }
+    closedir(files);
+    return held;
+}
+
 uint64_t ProcessStartTicks(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat;

@@ -47,6 +47,10 @@ uint64_t ProcessStartTicks(pid_t pid);
 // tracer) or in an uninterruptible wait, or gone; true otherwise, also when it cannot be told.
 bool ProcessCanAnswer(pid_t pid);
 
+// Whether one of the process's open files is the socket of that inode (a link
+// "socket:[inode]" in /proc/PID/fd); false also when its files cannot be looked at.
+[[nodiscard]] bool ProcessHoldsSocket(pid_t pid, uint64_t inode);
+
 // The first process of `exePath` (compared as above) that started before `self`, at the same
 // tick the one of lower pid; 0 when there is none.
 pid_t OlderProcessByExePath(const std::string& exePath, pid_t self,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +179,26 @@ TEST(ProcessTest, AStoppedProcessCannotAnswer) {
     EXPECT_TRUE(testing::Eventually([&] { return !ProcessCanAnswer(running.Pid()); }))
         << "a process that is gone answers nothing";
     EXPECT_TRUE(ProcessCanAnswer(0)) << "no process known: nothing says it cannot";
+}
+
+// A socket is held by the process that has it open, not by another (a child started without
+// it: the sockets are close-on-exec) nor by a process that is gone.
+TEST(ProcessTest, ASocketIsHeldOnlyByTheProcessThatHasItOpen) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket, 0);
+    struct stat info {};
+    ASSERT_EQ(fstat(socket, &info), 0);
+    EXPECT_TRUE(ProcessHoldsSocket(getpid(), info.st_ino));
+    EXPECT_FALSE(ProcessHoldsSocket(getpid(), info.st_ino + 1));
+    const std::string program = InstallSleeper("app/holder");
+    Started other(program, {"30"});
+    ASSERT_EQ(FindSoon(program), other.Pid());
+    EXPECT_FALSE(ProcessHoldsSocket(other.Pid(), info.st_ino));
+    ASSERT_TRUE(other.Handle().Terminate());
+    EXPECT_TRUE(other.Handle().Wait(10000));
+    close(socket);
+    EXPECT_FALSE(ProcessHoldsSocket(getpid(), info.st_ino));
+    EXPECT_FALSE(ProcessHoldsSocket(0, info.st_ino));
 }
 
 TEST(ProcessTest, AProgramWhoseFileWasDeletedIsStillFound) {

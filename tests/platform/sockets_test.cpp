@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kestrel::platform {
 namespace {
@@ -257,6 +259,72 @@ TEST(SocketsTest, ServicePortLookup) {
     if (ServicePort("ssh", "tcp", port)) {
         EXPECT_EQ(ntohs(port), 22);
     }
+}
+
+// The listeners on a port, read from the kernel's TCP tables: only sockets in LISTEN on that
+// local port, of any address and family, each with its owner and inode.
+TEST(SocketsTest, ListenersAreReadFromTheTcpTables) {
+    const std::string heading =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n";
+    // 0x1A0B is 6667, 0x1A0C 6668.
+    const std::string v4 =
+        heading +
+        "   0: 0100007F:1A0B 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 "
+        "       0 41234 1 0000000000000000 100 0 0 10 0\n"
+        "   1: 0100007F:1A0C 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 "
+        "       0 41235 1 0000000000000000 100 0 0 10 0\n"
+        "   2: 0100007F:1A0B 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000 "
+        "       0 41300 1 0000000000000000 20 4 30 10 -1\n"
+        "   3: 0100007F:D431 0100007F:1A0B 01 00000000:00000000 00:00000000 00000000  1001 "
+        "       0 41301 1 0000000000000000 20 4 30 10 -1\n";
+    const std::string v6 =
+        heading +
+        "   0: 00000000000000000000000000000000:1A0B 00000000000000000000000000000000:0000 0A "
+        "00000000:00000000 00:00000000 00000000  1001        0 52000 1 0000000000000000 100 0 0 "
+        "10 0\n";
+    const struct {
+        const char* what;
+        std::string table;
+        uint16_t port;
+        std::vector<ListeningSocket> found;
+    } cases[] = {
+        {"IPv4, connections on the port left out", v4, 6667, {{1000, 41234}}},
+        {"another port", v4, 6668, {{1000, 41235}}},
+        {"IPv6 of another user", v6, 6667, {{1001, 52000}}},
+        {"nothing on the port", v4, 6666, {}},
+        {"the heading alone", heading, 6667, {}},
+        {"lines that do not read",
+         heading + "   0: 0100007F:1A0B 00000000:0000 0A\n" +
+             "   1: 0100007F:ZZZZ 00000000:0000 0A 0:0 00:0 0 1000 0 7 1\n" +
+             "   2: 0100007F:1A0B 00000000:0000 0A 0:0 00:0 0 x 0 7 1\n",
+         6667,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ListenersInTcpTable(c.table, c.port), c.found);
+    }
+}
+
+// A socket that listens here is found in the system's table, with this user and its inode.
+TEST(SocketsTest, AListeningSocketIsFoundWithItsOwner) {
+    Socket socket = CreateSocket(kFamilyInet, SOCK_STREAM, 0);
+    ASSERT_NE(socket, kInvalidSocket);
+    sockaddr_in address = Loopback(0);
+    ASSERT_EQ(Bind(socket, &address, 16), 0);
+    ASSERT_EQ(::listen(socket, 1), 0);
+    const uint16_t port = BoundPort(socket);
+    std::vector<ListeningSocket> found;
+    ASSERT_TRUE(TcpListeners(port, found));
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].uid, geteuid());
+    struct stat info {};
+    ASSERT_EQ(fstat(socket, &info), 0);
+    EXPECT_EQ(found[0].inode, info.st_ino);
+    EXPECT_EQ(CloseSocket(socket), 0);
+    ASSERT_TRUE(TcpListeners(port, found));
+    EXPECT_TRUE(found.empty());
 }
 
 }  // namespace

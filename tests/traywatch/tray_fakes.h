@@ -155,6 +155,11 @@ class FakeServices : public TrayServices {
         Locked([&] { answer_ = {result, std::move(status), std::move(category)}; });
     }
 
+    // Whose server the command port has, asked with the server started (0 for none).
+    void SetPortServer(PortServer server) {
+        Locked([&] { portServer_ = server; });
+    }
+
     // What happened.
     std::vector<Launched> Launches() const { return Copy(launches_); }
     std::vector<std::string> Activated() const { return Copy(activated_); }
@@ -164,6 +169,7 @@ class FakeServices : public TrayServices {
     int32_t StopRequests() const { return Copy(stopRequests_); }
     int32_t Gets() const { return Copy(gets_); }
     std::vector<std::string> InitNames() const { return Copy(initNames_); }
+    std::vector<pid_t> PortServerAsks() const { return Copy(portServerAsks_); }
 
     std::time_t Now() override { return Copy(now_); }
     [[nodiscard]] int32_t WaitForOtherInstance() override { return Copy(otherInstance_); }
@@ -219,6 +225,11 @@ class FakeServices : public TrayServices {
     }
     void Exit(int32_t code) override {
         Locked([&] { exits_.push_back(code); });
+    }
+    PortServer CommandPortServer(pid_t started) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        portServerAsks_.push_back(started);
+        return portServer_;
     }
     std::string ComputerName() override { return "OSPREY"; }
     Status InitClient(const std::string& computerName) override {
@@ -278,6 +289,8 @@ class FakeServices : public TrayServices {
     std::vector<std::pair<std::string, int32_t>> serverWaits_;
     std::vector<std::string> initNames_;
     int32_t stopRequests_ = 0;
+    PortServer portServer_ = PortServer::kUnknown;
+    std::vector<pid_t> portServerAsks_;
     int32_t gets_ = 0;
 };
 

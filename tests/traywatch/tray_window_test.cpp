@@ -249,6 +249,35 @@ TEST_F(TrayFlowTest, AnswersWithoutThisUsersServerShowNoServer) {
     EXPECT_EQ(Destroy(), 0);
 }
 
+// The server it started holds its objects before it holds the port, and one that cannot bind
+// ends: meanwhile what answers is another user's, never shown, and the end is told as one at
+// the start.
+TEST_F(TrayFlowTest, AnswersFromAPortThisUsersServerDoesNotHoldAreNotShown) {
+    services_.SetPortServer(PortServer::kForeign);
+    services_.SetAnswer("0", "0");
+    Start();
+    ASSERT_TRUE(Eventually([&] { return !services_.Launches().empty(); }));
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kExists);
+    ASSERT_TRUE(Eventually([&] { return !services_.PortServerAsks().empty(); }));
+    ASSERT_TRUE(WaitForPolls(3));
+    EXPECT_EQ(tray_.Calls().back().tooltip, kNoCommunication) << tray_.Tooltips();
+    EXPECT_EQ(tray_.Tooltips().find("On Line"), std::string::npos) << tray_.Tooltips();
+    // The port is judged against the process it started.
+    EXPECT_NE(services_.PortServerAsks().front(), 0);
+    // Once the port is its server's, what it says is shown.
+    services_.SetPortServer(PortServer::kOwn);
+    ASSERT_TRUE(Shows(kOnLine)) << tray_.Tooltips();
+    services_.SetPortServer(PortServer::kForeign);
+    ASSERT_TRUE(Shows(kNoCommunication)) << tray_.Tooltips();
+    // It answered once: its end is told as a later one.
+    services_.SetMutex(kServerInstanceMutex, ObjectPresence::kMissing);
+    services_.EndLaunched();
+    ASSERT_TRUE(Eventually([&] { return !prompts_.Prompts().empty(); })) << tray_.Tooltips();
+    EXPECT_NE(prompts_.Prompts()[0].text.find("has ended"), std::string::npos)
+        << prompts_.Prompts()[0].text;
+    EXPECT_EQ(Destroy(), 0);
+}
+
 // The server it started ends by itself: told once, as ended at its start when it never
 // answered, else as ended; the stop command's own end of the server is not told.
 TEST_F(TrayFlowTest, AStartedServerThatEndsIsToldOnce) {

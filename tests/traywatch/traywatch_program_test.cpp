@@ -222,12 +222,18 @@ TEST_F(TraywatchProgramTest, AServerThatDiesAtItsStartIsToldAndAnotherUsersIsNev
     setenv("KESTREL_ROOT", ownRoot.c_str(), 1);
     ASSERT_TRUE(Eventually([&] { return fs::exists(otherRoot + "/upssim/ports"); }, 60s));
 
+    // The own server holds its instance objects for a long while before it tries the ports:
+    // all that while the other user's server answers, and it is still not this user's.
+    SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --start-delay 5000");
     auto traywatch = StartTraywatch();
     const std::string errors = install_->ServerFile("kestrel.err");
     ASSERT_TRUE(Eventually(
         [&] { return testing::ReadFile(errors).find("ended") != std::string::npos; }, 60s))
         << "the server's end was not told: " << Shown();
     EXPECT_NE(testing::ReadFile(errors).find(install_->ServerProgram()), std::string::npos)
+        << testing::ReadFile(errors);
+    // The other server's answers were never its own.
+    EXPECT_NE(testing::ReadFile(errors).find("ended as it started"), std::string::npos)
         << testing::ReadFile(errors);
     // Polls after the end still find the other user's server answering (its request log
     // grows by two passes), and the icon stays as it was told: no server of this user.
