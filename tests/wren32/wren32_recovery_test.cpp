@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -298,7 +299,21 @@ TEST_F(Wren32ServerProcessTest, EightThreadsGoOnThroughAServerKilledAndStartedAg
 // A child that fork() made has none of the client's threads and shares the parent's connection:
 // its calls answer 87 at once, its exit does not wait for threads it lacks, and the parent keeps
 // reading on its link. Children used to hang in their first call or in exit(0).
+// A forked child leaves the parent's client as it found it, on purpose, and the leak checker of
+// the sanitizer builds would call that a leak at the child's exit. Registered before the first
+// InitClient, this handler runs after the library's own (the one the children test) and ends a
+// child with the status it gave, before the checker's.
+pid_t gParent = 0;
+int gChildStatus = 0;
+void EndChildAfterTheLibrary() {
+    if (getpid() != gParent) {
+        _exit(gChildStatus);
+    }
+}
+
 TEST_F(Wren32ServerProcessTest, AForkedChildAnswersAtOnceEndsAndLeavesTheParentItsLink) {
+    gParent = getpid();
+    ASSERT_EQ(std::atexit(EndChildAfterTheLibrary), 0);
     ASSERT_EQ(InitClient(kHost), status::kOk);
     RecordingObserver observer;
     ASSERT_EQ(NrvRegisterEventCallBack(kCommState, &observer), status::kOk);
@@ -322,7 +337,8 @@ TEST_F(Wren32ServerProcessTest, AForkedChildAnswersAtOnceEndsAndLeavesTheParentI
                 bool answered = NrvGet(kStatusWord, value) == status::kRpcOpenRefused &&
                                 NrvSet(21, "child") == status::kRpcOpenRefused &&
                                 InitClient(kHost) == status::kRpcOpenRefused;
-                std::exit(answered ? 0 : 3);
+                gChildStatus = answered ? 0 : 3;
+                std::exit(gChildStatus);
             }
             int wstatus = 0;
             pid_t ended = 0;
