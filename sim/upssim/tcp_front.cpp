@@ -21,6 +21,8 @@ namespace {
 
 // A request whose length prefix promises more than arrives is taken as it stands after this.
 constexpr int64_t kIncompleteMs = 500;
+// How soon listeners that could not be opened again after "fault refuse off" are tried again.
+constexpr int64_t kReopenRetryMs = 100;
 // The longest SPX packet taken; a longer length word ends the connection.
 constexpr std::size_t kMaxPacket = 1u << 20;
 
@@ -424,6 +426,11 @@ void TcpFront::Loop() {
         // Without anything due the loop waits for its sockets and its feed alone: a control
         // command that may change the faults wakes it through the feed.
         int64_t wake_at = INT64_MAX;
+        if (refusing_ && !faults.refuse) {
+            // The ports could not be had again yet (another socket may hold one a while): the
+            // listeners are tried again shortly.
+            wake_at = now + kReopenRetryMs;
+        }
         for (const Pending& p : pending_) {
             wake_at = std::min(wake_at, p.due);
         }

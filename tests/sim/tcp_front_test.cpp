@@ -1,6 +1,10 @@
 #include "sim/upssim/tcp_front.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -258,6 +262,38 @@ TEST_F(TcpFrontTest, ClosesEitherChannelAndRefusesConnections) {
     }
     ASSERT_TRUE(connected);
     EXPECT_EQ(refused.Exchange(kGet), kReply);
+}
+
+// Another socket may hold a port while the server refuses; once it lets go, the server listens
+// there again by itself, with no other request to wake it.
+TEST_F(TcpFrontTest, APortHeldElsewhereWhenRefusingEndsIsTakenOnceItIsFree) {
+    ASSERT_EQ(server_.Control("fault refuse"), "ok");
+    WireConnection probe;
+    bool connected = true;
+    for (auto deadline = Clock::now() + 5s; connected && Clock::now() < deadline;) {
+        connected = probe.Connect(server_.command_port());
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(connected);
+    int squatter = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(squatter, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server_.command_port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(squatter, 1), 0);
+    ASSERT_EQ(server_.Control("fault refuse off"), "ok");
+    // Its attempt to listen has met the squatter by now or meets it later: either way the port
+    // comes back once the squatter is gone.
+    std::this_thread::sleep_for(200ms);
+    close(squatter);
+    for (auto deadline = Clock::now() + 10s; !connected && Clock::now() < deadline;) {
+        connected = probe.Connect(server_.command_port());
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(connected) << "the port was not listened on again";
+    EXPECT_EQ(probe.Exchange(kGet), kReply);
 }
 
 }  // namespace
