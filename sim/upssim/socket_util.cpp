@@ -37,6 +37,22 @@ int BindSocket(int type, const std::string& address, uint16_t port, std::string*
     return fd.Release();
 }
 
+int HoldPort(const std::string& address, uint16_t port) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    if (port == 0 || inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
+        return -1;
+    }
+    platform::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int on = 1;
+    if (!fd.Valid() || setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(fd.Get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+        return -1;
+    }
+    return fd.Release();
+}
+
 uint16_t LocalPort(int fd) {
     sockaddr_in where{};
     socklen_t length = sizeof where;

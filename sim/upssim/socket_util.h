@@ -14,6 +14,9 @@ namespace kestrel::sim {
 // A socket bound to address:port (port 0: any free port), with SO_REUSEADDR; -1 on failure
 // with the reason in `error`. Stream sockets also listen.
 int BindSocket(int type, const std::string& address, uint16_t port, std::string* error);
+// A stream socket bound to address:port that does not listen: a connection there is refused,
+// and no other socket can take the port meanwhile; a listener may bind it beside this one.
+int HoldPort(const std::string& address, uint16_t port);
 uint16_t LocalPort(int fd);
 // Sends the whole text in one send call; false when the peer is gone or the send fails.
 bool SendOnce(int fd, const std::string& text);

@@ -148,6 +148,8 @@ void TcpFront::Stop() {
     connections_.clear();
     CloseFd(commandListener_);
     CloseFd(alertListener_);
+    CloseFd(commandHold_);
+    CloseFd(alertHold_);
     for (int& fd : udp_) {
         CloseFd(fd);
     }
@@ -404,9 +406,15 @@ void TcpFront::Loop() {
         if (faults.refuse && !refusing_) {
             CloseFd(commandListener_);
             CloseFd(alertListener_);
+            commandHold_ = HoldPort(options_.address, commandPort_);
+            alertHold_ = HoldPort(options_.address, alertPort_);
             refusing_ = true;
         } else if (!faults.refuse && refusing_) {
             refusing_ = !OpenListeners(nullptr);  // the same ports again
+            if (!refusing_) {
+                CloseFd(commandHold_);
+                CloseFd(alertHold_);
+            }
         }
         if (faults.closeAlerts != closeAlertsSeen_) {
             closeAlertsSeen_ = faults.closeAlerts;

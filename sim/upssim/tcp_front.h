@@ -101,6 +101,9 @@ class TcpFront {
     AlertFeed feed_;
     int commandListener_ = -1;
     int alertListener_ = -1;
+    // While refusing: the listeners' ports, bound and not listening, so that no other socket
+    // takes them before the listeners come back.
+    int commandHold_ = -1, alertHold_ = -1;
     std::vector<int> udp_;  // udp_[0] receives unicast and sends every reply
     uint16_t commandPort_ = 0, alertPort_ = 0, udpPort_ = 0;
     int epoll_ = -1;

@@ -264,9 +264,10 @@ TEST_F(TcpFrontTest, ClosesEitherChannelAndRefusesConnections) {
     EXPECT_EQ(refused.Exchange(kGet), kReply);
 }
 
-// Another socket may hold a port while the server refuses; once it lets go, the server listens
-// there again by itself, with no other request to wake it.
-TEST_F(TcpFrontTest, APortHeldElsewhereWhenRefusingEndsIsTakenOnceItIsFree) {
+// While the server refuses, its ports stay its own: a connection is refused, but no other socket
+// can take either port (a client elsewhere picking it as its own end would keep the listener
+// from coming back), and once the refusal ends the server answers there again.
+TEST_F(TcpFrontTest, WhileRefusingThePortsStayTheServersAndComeBackAfter) {
     ASSERT_EQ(server_.Control("fault refuse"), "ok");
     WireConnection probe;
     bool connected = true;
@@ -275,19 +276,18 @@ TEST_F(TcpFrontTest, APortHeldElsewhereWhenRefusingEndsIsTakenOnceItIsFree) {
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_FALSE(connected);
-    int squatter = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(squatter, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server_.command_port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(squatter, 1), 0);
+    for (uint16_t port : {server_.command_port(), server_.alert_port()}) {
+        int squatter = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(squatter, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int bound = bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        close(squatter);
+        EXPECT_NE(bound, 0) << "another socket took port " << port << " while the server refused";
+    }
     ASSERT_EQ(server_.Control("fault refuse off"), "ok");
-    // Its attempt to listen has met the squatter by now or meets it later: either way the port
-    // comes back once the squatter is gone.
-    std::this_thread::sleep_for(200ms);
-    close(squatter);
     for (auto deadline = Clock::now() + 10s; !connected && Clock::now() < deadline;) {
         connected = probe.Connect(server_.command_port());
         std::this_thread::sleep_for(50ms);
