@@ -473,6 +473,32 @@ TEST_F(TraywatchProgramTest, ASecondCopyShowsTheRunningOneAndEnds) {
     EXPECT_EQ(first->Wait(0), -1) << "the first copy ended";
 }
 
+// On a desktop (no tray: the icon is a window of its own) the second copy shows nothing and
+// ends, and the first one's icon stays on the screen.
+TEST_F(TraywatchProgramTest, OnADesktopASecondCopyLeavesTheRunningIconAlone) {
+    KESTREL_X_SESSION(session, true);
+    unsetenv("KESTREL_TRAY_RECORD");  // the tray on the display
+    auto first = StartTraywatch();
+    std::unique_ptr<platform::X11Desktop> desktop = platform::X11Desktop::Open();
+    ASSERT_TRUE(desktop);
+    auto icons = [&](pid_t pid) {
+        int count = 0;
+        for (const platform::DesktopWindowInfo& w : desktop->TopLevelWindows()) {
+            count += w.visible && w.pid == pid && w.title.rfind(kTitle, 0) == 0 ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(Eventually([&] { return icons(first->Pid()) == 1; }, 30s)) << "no icon";
+    auto second = StartTraywatch();
+    EXPECT_EQ(second->Wait(30000), 0) << "the second copy did not end";
+    EXPECT_EQ(icons(second->Pid()), 0);
+    EXPECT_EQ(icons(first->Pid()), 1) << "the running icon went";
+    const std::string picture = platform::JoinPath(install_->Root(), "second-copy-icon.png");
+    testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+    EXPECT_EQ(shot.Wait(30000), 0) << picture;
+    EXPECT_EQ(first->Wait(0), -1) << "the first copy ended";
+}
+
 // The same user logged in on another display runs the same program file: that login gets an
 // icon of its own at once, and does not end with the first.
 TEST_F(TraywatchProgramTest, ACopyOnAnotherDisplayShowsItsOwnIconAtOnce) {
