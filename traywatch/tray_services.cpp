@@ -80,10 +80,28 @@ bool IsTrustedFile(const std::string& path) {
     return (info.st_uid == geteuid() || info.st_uid == 0) && (info.st_mode & S_IWOTH) == 0;
 }
 
-int32_t WaitForOlderInstance(const std::string& path, pid_t self, int32_t stepMs) {
-    int32_t ranOut = 0;
+std::string ShowRequestsEventName() {
+    const char* display = std::getenv("DISPLAY");
+    return std::string("KestrelTraywatchShow_") + (display != nullptr ? display : "");
+}
+
+int32_t WaitForOlderInstance(const std::string& path, pid_t self, int32_t stepMs,
+                             const std::string& showEvent) {
+    int32_t ranOut = kCarryOn;
     pid_t told = 0;
     while (pid_t older = platform::OlderProcessByExePath(path, self, kScope)) {
+        // Only a copy that runs holds the event: one that ends has closed it and is waited for.
+        std::unique_ptr<platform::KernelEvent> running =
+            showEvent.empty() ? nullptr
+                              : platform::KernelEvent::Open(showEvent, false, false,
+                                                            platform::OpenMode::kOpenExisting);
+        if (running != nullptr && running->Set()) {
+            std::fprintf(stderr,
+                         "traywatch: the Kestrel plus tray icon runs already for this user and "
+                         "display (process %d); it shows itself.\n",
+                         static_cast<int>(older));
+            return kToldRunning;
+        }
         if (older != told) {
             told = older;
             const std::string text =
@@ -95,7 +113,7 @@ int32_t WaitForOlderInstance(const std::string& path, pid_t self, int32_t stepMs
         }
         platform::ProcessHandle process = platform::ProcessHandle::Open(older, path);
         if (process.IsOpen() && !process.Wait(stepMs)) {
-            ranOut = 1;
+            ranOut = kOlderRanOn;
         }
     }
     return ranOut;
@@ -122,7 +140,14 @@ std::time_t SystemTrayServices::Now() {
 }
 
 int32_t SystemTrayServices::WaitForOtherInstance() {
-    return WaitForOlderInstance(platform::OwnExePath(), getpid(), kInstanceWaitMs);
+    return WaitForOlderInstance(platform::OwnExePath(), getpid(), kInstanceWaitMs,
+                                ShowRequestsEventName());
+}
+
+std::unique_ptr<platform::KernelEvent> SystemTrayServices::OpenShowRequests() {
+    // Auto-reset: each request shows the icon once.
+    return platform::KernelEvent::Open(ShowRequestsEventName(), false, false,
+                                       platform::OpenMode::kCreateOrOpen);
 }
 
 ObjectPresence SystemTrayServices::NamedMutex(const std::string& name, int* error) {

@@ -43,8 +43,13 @@ class TrayServices {
     virtual ~TrayServices() = default;
 
     virtual std::time_t Now() = 0;
-    // 1 when an older traywatch ran on past one of the waits for its end, else 0.
+    // kCarryOn when no older traywatch of this session runs (any more); kOlderRanOn when one
+    // ran on past one of the waits for its end; kToldRunning when a running one was asked to
+    // show itself.
     [[nodiscard]] virtual int32_t WaitForOtherInstance() = 0;
+    // The event that a running copy waits on for a newer copy's request to show itself; made
+    // when none is there. Null when it cannot be had.
+    virtual std::unique_ptr<platform::KernelEvent> OpenShowRequests() = 0;
 
     // Whether a live process holds the named mutex; looking never creates it. `error` (may be
     // null) receives the errno of a failed look (EPROTO: a layout of another build).
@@ -90,10 +95,22 @@ class TrayServices {
     [[nodiscard]] virtual int32_t NrvSet(int32_t code, const std::string& value) = 0;
 };
 
-// 1 when, while a traywatch older than `self` runs the program file `path`, one of the waits
-// of `stepMs` for its end ran out, else 0; returns once no older one runs. A newer copy never
-// counts, so two copies started together never wait for each other.
-[[nodiscard]] int32_t WaitForOlderInstance(const std::string& path, pid_t self, int32_t stepMs);
+inline constexpr int32_t kCarryOn = 0;
+inline constexpr int32_t kOlderRanOn = 1;
+inline constexpr int32_t kToldRunning = 2;
+
+// The name of the event by which a newer copy asks the running one of this session (this
+// Root, by the objects' directory, and this display) to show itself.
+std::string ShowRequestsEventName();
+
+// While a traywatch older than `self` runs the program file `path`: when it holds the event
+// `showEvent` (it runs, and listens), sets it and answers kToldRunning; otherwise (it starts,
+// or it ends and has let the event go) waits for its end in steps of `stepMs`, looking for the
+// event again after each. kOlderRanOn when one of the steps ran out, else kCarryOn, once no
+// older one runs. A newer copy never counts, so two copies started together never wait for
+// each other.
+[[nodiscard]] int32_t WaitForOlderInstance(const std::string& path, pid_t self, int32_t stepMs,
+                                           const std::string& showEvent);
 
 // A file that only its owner (this user or root) may change: the registry file whose values
 // name the programs traywatch starts, and those programs. False when it cannot be looked at.
@@ -113,6 +130,7 @@ class SystemTrayServices : public TrayServices {
 
     std::time_t Now() override;
     [[nodiscard]] int32_t WaitForOtherInstance() override;
+    std::unique_ptr<platform::KernelEvent> OpenShowRequests() override;
     ObjectPresence NamedMutex(const std::string& name, int* error = nullptr) override;
     std::unique_ptr<platform::KernelEvent> OpenServerStopEvent() override;
     [[nodiscard]] int32_t RequestServerStop() override;

@@ -51,7 +51,9 @@ void ReportUnreadableObject(const std::string& name, int error) {
 
 }  // namespace
 
-PollLoopThread::PollLoopThread(TrayWindow& window) : window_(window) {
+PollLoopThread::PollLoopThread(TrayWindow& window,
+                               std::unique_ptr<platform::KernelEvent> showRequests)
+    : window_(window), showRequests_(std::move(showRequests)) {
     SetName("Poll Loop");
 }
 
@@ -79,18 +81,24 @@ void PollLoopThread::Run() {
             break;
         }
     }
+    // A copy started from now on waits for this one's end instead of asking it to show.
+    showRequests_.reset();
     SignalExited();
 }
 
 bool PollLoopThread::WaitForNextPass(platform::KernelEvent* serverStop) {
     using Clock = std::chrono::steady_clock;
-    platform::WaitableObject* objects[2] = {};
+    platform::WaitableObject* objects[3] = {};
     std::size_t count = 0;
     if (serverStop != nullptr) {
         objects[count++] = serverStop;
     }
     if (StopEvent().Handle() != nullptr) {
         objects[count++] = StopEvent().Handle();
+    }
+    const std::size_t showIndex = count;
+    if (showRequests_ != nullptr) {
+        objects[count++] = showRequests_.get();
     }
     // The next pass is due at a deadline: a wait that returns early is taken up again, and one
     // that fails waits for the stop alone, never polling at once.
@@ -105,6 +113,11 @@ bool PollLoopThread::WaitForNextPass(platform::KernelEvent* serverStop) {
         std::size_t index = 0;
         const platform::WaitResult woken = platform::WaitAny(
             std::span<platform::WaitableObject* const>(objects, count), wait, &index);
+        if (woken == platform::WaitResult::kSignalled && showRequests_ != nullptr &&
+            index == showIndex) {
+            window_.ShowIconAgain();  // a newer copy asked
+            continue;
+        }
         if (woken == platform::WaitResult::kSignalled) {
             return serverStop != nullptr && index == 0;  // else our own stop
         }
@@ -188,6 +201,7 @@ void TrayWindow::WatchStartedServer(ObjectPresence server, bool answered) {
 }
 
 void PollLoopThread::BeginExit() {
+    showRequests_.reset();  // an ending copy is not the one that runs
     window_.SetTrayState(TrayOperation::kModify, kTrayExiting);
     window_.Post({platform::kMessageDestroy, 0, 0});
 }
@@ -218,6 +232,14 @@ void TrayWindow::SetTrayState(TrayOperation operation, int32_t state) {
     if (tray_.Notify(operation, TrayTooltip(state), TrayIconName(state))) {
         shown_ = true;
         shownState_ = state;
+    }
+}
+
+void TrayWindow::ShowIconAgain() {
+    std::lock_guard<std::mutex> hold(trayLock_);
+    if (shown_) {
+        (void)tray_.Notify(TrayOperation::kAdd, TrayTooltip(shownState_),
+                           TrayIconName(shownState_));  // a refusal leaves it as it was
     }
 }
 
@@ -361,6 +383,8 @@ void TrayWindow::ShowTrayMenu() {
 
 int32_t TrayWindow::Start(const std::vector<std::string>& commandLine) {
     commandLine_ = commandLine;
+    // Made first: a copy started meanwhile asks this one to show itself instead of waiting.
+    showRequests_ = services_.OpenShowRequests();
     int32_t result = 0;
     int error = 0;
     const ObjectPresence server = services_.NamedMutex(kServerInstanceMutex, &error);
@@ -397,7 +421,8 @@ int32_t TrayWindow::Start(const std::vector<std::string>& commandLine) {
         } else {
             EnableConsole();
         }
-        poller_ = std::make_unique<ThreadRunner>(std::make_unique<PollLoopThread>(*this));
+        poller_ = std::make_unique<ThreadRunner>(
+            std::make_unique<PollLoopThread>(*this, std::move(showRequests_)));
         if (poller_->Start() != Status::kOk) {
             poller_.reset();  // no icon updates, but the menu and the console still work
         }
@@ -419,8 +444,8 @@ int32_t TraywatchMain(const std::vector<std::string>& commandLine, TrayServices&
                              platform::PromptIcon::kNone);
         return 1;
     }
-    if (services.WaitForOtherInstance() == 1) {
-        return 0;
+    if (services.WaitForOtherInstance() != kCarryOn) {
+        return 0;  // the older copy shows the icon
     }
     TrayWindow window(services, tray, queue, timings);
     return window.Start(commandLine);

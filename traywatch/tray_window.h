@@ -34,7 +34,9 @@ class TrayWindow;
 
 class PollLoopThread : public Thread {
   public:
-    explicit PollLoopThread(TrayWindow& window);
+    // `showRequests` (may be null): a newer copy's requests to show the icon, waited on with
+    // the rest and closed as the thread ends, when the program is no longer one that runs.
+    PollLoopThread(TrayWindow& window, std::unique_ptr<platform::KernelEvent> showRequests);
     void Run() override;
     int32_t LastStatus() const { return lastStatus_.load(); }
 
@@ -46,6 +48,7 @@ class PollLoopThread : public Thread {
     [[nodiscard]] bool WaitForNextPass(platform::KernelEvent* serverStop);
 
     TrayWindow& window_;
+    std::unique_ptr<platform::KernelEvent> showRequests_;
     std::atomic<int32_t> lastStatus_{-1};
 };
 
@@ -60,6 +63,8 @@ class TrayWindow {
 
     // Adds, changes or removes the icon; any thread.
     void SetTrayState(platform::TrayOperation operation, int32_t state);
+    // Adds the icon that is shown once more, as it is, so that the tray shows it (again).
+    void ShowIconAgain();
     // The window's procedure; false once the quit message came.
     [[nodiscard]] bool Dispatch(const platform::WindowMessage& message);
     void Post(const platform::WindowMessage& message) { queue_.Post(message); }
@@ -101,6 +106,7 @@ class TrayWindow {
     std::string computerName_;
     std::atomic<bool> consoleEnabled_{false};
     std::unique_ptr<ThreadRunner> poller_;
+    std::unique_ptr<platform::KernelEvent> showRequests_;  // until the poll thread takes it
     std::mutex trayLock_;
     bool shown_ = false;  // under trayLock_
     // What the icon shows; a failed change leaves it, so that the next poll tries again.

@@ -140,6 +140,7 @@ std::string ObjectsDirectory();
 
 // Removes the files of named objects that no process holds any more: a holder that was killed
 // (or ended without closing) leaves its file behind, which only costs a name in the directory.
+// A process's first named object in a directory does this before it is opened.
 void RemoveStaleObjects();
 
 }  // namespace kestrel::platform

@@ -233,6 +233,24 @@ bool TakeLayout(Segment* s, bool fresh, uint32_t kind, const std::function<bool(
     return true;
 }
 
+// A program that ends without closing its objects (killed, say) leaves their files: the first
+// use of a directory in a process removes those that nobody holds. The lock on a file, not the
+// pid in its name, tells whether anybody does, so a reused pid changes nothing.
+void SweepOnFirstUse(const std::string& directory) {
+    static std::mutex lock;
+    static auto* swept = new std::string;  // never destroyed: objects are closed during exit
+    {
+        std::lock_guard guard(lock);
+        if (*swept == directory) {
+            return;
+        }
+        *swept = directory;
+    }
+    const int error = errno;
+    RemoveStaleObjects();
+    errno = error;
+}
+
 }  // namespace
 
 std::unique_ptr<SharedSegment> SharedSegment::Private() {
@@ -258,6 +276,7 @@ std::unique_ptr<SharedSegment> SharedSegment::Named(const std::string& name, uin
         errno = EACCES;
         return nullptr;
     }
+    SweepOnFirstUse(directory);
     NamespaceLock guard(directory);
     if (!guard.Held()) {
         return nullptr;

@@ -270,7 +270,11 @@ class DesktopTray : public TrayIcon {
                 window_ = std::make_unique<IconWindow>(kFallbackSize, painter_, queue_);
             }
             window_->SetPicture(wish.icon, wish.tooltip);
-            if (wish.operation == TrayOperation::kAdd || !shown_) {
+            // An icon added again is shown again: the window is raised, but one in the tray
+            // stays there (docking it anew takes it out first).
+            const bool again = wish.operation == TrayOperation::kAdd &&
+                               !(shown_ && docked_ && dockedTo_ == TrayManager());
+            if (again || !shown_) {
                 Show();
             }
         }

@@ -4,9 +4,11 @@
 
 #include <X11/keysym.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,11 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/kernel/kernel_object.h"
 #include "tests/console/scheduling_window_state.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
@@ -451,6 +456,69 @@ TEST(ConsoleLifecycleTest, WithoutAServerInstallationABoxOnTheDesktopSaysSo) {
     testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
     EXPECT_EQ(shot.Wait(60000), 0) << picture;
     EXPECT_TRUE(testing::CloseTopLevel(0, "Message from Kestrel"));
+}
+
+// The object files in the Root's objects directory.
+std::set<std::string> ObjectFiles(const std::string& root) {
+    std::set<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/objects", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".kobj") == 0) {
+            files.insert(name);
+        }
+    }
+    return files;
+}
+
+// A console that is killed leaves the files of its named objects (its status mutex among them);
+// the next program to start removes them, whatever it goes on to do (here: it finds no server
+// installation and ends), and keeps the files of the objects that live processes hold. (What
+// that program leaves in its turn, as its box's process ends, is for the start after it.)
+TEST(ConsoleLifecycleTest, AStartRemovesTheObjectFilesThatAKilledConsoleLeft) {
+    KESTREL_X_SESSION(session, false);
+    testing::Watchdog watchdog(300, "the kestrel program");
+    testing::InstallationOptions options;
+    options.kestrelIni = "[Communication]\nNetwork=1\nTcpIp=No\nIpxSpx=No\nRpc=Yes\n";
+    testing::Installation install(options);
+    // A live process's objects: this test's, named as a client's are.
+    const std::string live = "Kestrel" + std::to_string(getpid());
+    auto liveMutex = platform::KernelMutex::Open(live + "_Status_Mutex", true,
+                                                 platform::OpenMode::kCreateOrOpen);
+    auto liveEvent = platform::KernelEvent::Open(live + "_Request_List_Event", false, false,
+                                                 platform::OpenMode::kCreateOrOpen);
+    ASSERT_TRUE(liveMutex && liveEvent);
+    const std::set<std::string> held = ObjectFiles(install.Root());
+    ASSERT_EQ(held.size(), 2U);
+
+    auto killed =
+        std::make_unique<testing::ChildProcess>(std::vector<std::string>{KESTREL_PROGRAM});
+    ASSERT_TRUE(killed->Started());
+    const pid_t killedPid = killed->Pid();
+    const std::string status = "Kestrel" + std::to_string(killedPid) + "_Status_Mutex.kobj";
+    ASSERT_TRUE(Eventually([&] { return ObjectFiles(install.Root()).count(status) == 1; },
+                           std::chrono::seconds(60)))
+        << "the console never took its status mutex";
+    killed->Kill();  // SIGKILL, and reaped
+    const std::set<std::string> left = ObjectFiles(install.Root());
+    ASSERT_EQ(left.count(status), 1U) << "nothing was left to remove";
+
+    ASSERT_EQ(unlink(install.RegistryFile().c_str()), 0);  // it starts, boxes and ends
+    testing::ChildProcess next({KESTREL_PROGRAM});
+    ASSERT_TRUE(next.Started());
+    int ended = 0;
+    EXPECT_TRUE(Ended(next, ended));
+    const std::set<std::string> after = ObjectFiles(install.Root());
+    const std::string killedName = "Kestrel" + std::to_string(killedPid) + "_";
+    for (const std::string& file : after) {
+        EXPECT_NE(file.rfind(killedName, 0), 0U) << file << " of the killed console stayed";
+    }
+    for (const std::string& file : held) {
+        EXPECT_EQ(after.count(file), 1U) << file << " of a live process went";
+    }
+    (void)testing::WaitOnDisplay([] { return testing::TopLevelExists(0, "Message from Kestrel"); },
+                                 60);
+    (void)testing::CloseTopLevel(0, "Message from Kestrel");
 }
 
 // A FIFO planted at KESTREL.INI is not waited on: the window comes with a note above it that the

@@ -381,6 +381,59 @@ TEST(DesktopTrayTest, ATrayManagerThatStartsLaterTakesTheIconIn) {
     XCloseDisplay(display);
 }
 
+// The icon is added again while it is in the tray (a second copy of the program asked the
+// running one to show itself): it stays where it is, with the new state, and is never taken
+// out of the tray to be docked anew.
+TEST(DesktopTrayTest, AnIconAddedAgainWhileDockedStaysInTheTray) {
+    if (!testing::TrayManager::Installed()) {
+        GTEST_SKIP() << "no tray manager (trayer) installed";
+    }
+    if (!ToolkitDisplayFree()) {
+        GTEST_SKIP() << "the toolkit holds an earlier test's display";
+    }
+    KESTREL_X_SESSION(session, false);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    testing::TrayManager manager;
+    ASSERT_TRUE(manager.Ready());
+
+    platform::MessageQueue queue;
+    auto tray = platform::MakeDesktopTray(queue, [](const std::string&, int, int, int) {});
+    ASSERT_NE(tray, nullptr);
+    EXPECT_TRUE(
+        tray->Notify(platform::TrayOperation::kAdd, "Kestrel plus Server On Line", "COMMICON"));
+    queue.Post({kShown, 0, 0});
+    enum { kFirstDock, kAddedAgain, kDone } step = kFirstDock;
+    bool dockedAfter = false;
+    XWindowAttributes docked{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    tray->Run(queue, [&](const WindowMessage&) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        Fl_Window* window = Fl::first_window();
+        if (step == kFirstDock && Docked(display, &docked)) {
+            EXPECT_TRUE(tray->Notify(platform::TrayOperation::kAdd,
+                                     "Kestrel plus Server On Battery", "BATTICON"));
+            step = kAddedAgain;
+        } else if (step == kAddedAgain && window != nullptr && window->label() != nullptr &&
+                   std::string(window->label()) == "Kestrel plus Server On Battery") {
+            XSync(display, False);
+            dockedAfter = Docked(display, &docked);  // as the add left it
+            step = kDone;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        queue.Post({kShown, 0, 0});
+        return true;
+    });
+    EXPECT_EQ(step, kDone) << "0 first dock, 1 the second add not applied";
+    EXPECT_TRUE(dockedAfter) << "taken out of the tray";
+    EXPECT_STREQ(tray->Kind(), "xembed");
+    tray.reset();
+    XCloseDisplay(display);
+}
+
 // Whether the tray's window is a window of its own on the screen, labelled with the state.
 bool ShownOnItsOwn(Display* display, const char* label) {
     Fl_Window* window = Fl::first_window();

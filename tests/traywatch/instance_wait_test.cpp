@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "foundation/registry_key.h"
+#include "platform/kernel/kernel_object.h"
 #include "platform/process/process.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
@@ -81,7 +82,7 @@ TEST(InstanceWaitTest, ANewerCopyWaitsInStepsWhileTheOlderRunsAndSaysWhenAStepRa
     traywatch.ReapWhenEnded();
     const auto start = Clock::now();
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(WaitForOlderInstance(traywatch.Path(), newer, 200), 1);
+    EXPECT_EQ(WaitForOlderInstance(traywatch.Path(), newer, 200, ShowRequestsEventName()), 1);
     // It says what it waits for.
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("waits for the end of the Kestrel plus tray icon"), std::string::npos)
@@ -104,9 +105,34 @@ TEST(InstanceWaitTest, AnOlderCopyOfAnotherSessionIsNotWaitedFor) {
     const pid_t newer = traywatch.Run("30");
     ::testing::internal::CaptureStderr();
     const auto start = Clock::now();
-    EXPECT_EQ(WaitForOlderInstance(traywatch.Path(), newer, 5000), 0);
+    EXPECT_EQ(WaitForOlderInstance(traywatch.Path(), newer, 5000, ShowRequestsEventName()), 0);
     EXPECT_LT(SecondsSince(start), 4.0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "it says it waits";
+}
+
+// A copy that runs holds the event and is asked through it; the newer one does not wait.
+TEST(InstanceWaitTest, AnOlderCopyThatListensIsAskedToShowItselfAndNotWaitedFor) {
+    ProgramCopy traywatch("traywatch");
+    traywatch.Run("30");
+    const pid_t newer = traywatch.Run("30");
+    std::unique_ptr<platform::KernelEvent> listening = platform::KernelEvent::Open(
+        ShowRequestsEventName(), false, false, platform::OpenMode::kCreateOrOpen);
+    ASSERT_TRUE(listening);
+    ::testing::internal::CaptureStderr();
+    const auto start = Clock::now();
+    EXPECT_EQ(WaitForOlderInstance(traywatch.Path(), newer, 5000, ShowRequestsEventName()),
+              kToldRunning);
+    EXPECT_LT(SecondsSince(start), 4.0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("it shows itself"), std::string::npos) << said;
+    EXPECT_EQ(said.find("waits for the end"), std::string::npos) << said;
+    EXPECT_EQ(listening->Wait(0), platform::WaitResult::kSignalled);
+    // Without an older copy nobody is asked, even while the event is there.
+    const pid_t older = platform::OlderProcessByExePath(traywatch.Path(), newer);
+    ASSERT_NE(older, 0);
+    EXPECT_EQ(WaitForOlderInstance(traywatch.Path(), older, 5000, ShowRequestsEventName()),
+              kCarryOn);
+    EXPECT_EQ(listening->Wait(0), platform::WaitResult::kTimeout);
 }
 
 TEST(InstanceWaitTest, AnOlderCopyThatEndsWithinTheFirstStepLetsTheNewerGoOn) {
@@ -115,7 +141,7 @@ TEST(InstanceWaitTest, AnOlderCopyThatEndsWithinTheFirstStepLetsTheNewerGoOn) {
     const pid_t newer = traywatch.Run("30");
     traywatch.ReapWhenEnded();
     const auto start = Clock::now();
-    EXPECT_EQ(WaitForOlderInstance(traywatch.Path(), newer, 5000), 0);
+    EXPECT_EQ(WaitForOlderInstance(traywatch.Path(), newer, 5000, ShowRequestsEventName()), 0);
     EXPECT_LT(SecondsSince(start), 4.0);
     kill(newer, SIGKILL);
 }
@@ -125,7 +151,7 @@ TEST(InstanceWaitTest, TheOlderCopyNeverWaitsForANewerOne) {
     const pid_t older = traywatch.Run("30");
     traywatch.Run("30");
     const auto start = Clock::now();
-    EXPECT_EQ(WaitForOlderInstance(traywatch.Path(), older, 5000), 0);
+    EXPECT_EQ(WaitForOlderInstance(traywatch.Path(), older, 5000, ShowRequestsEventName()), 0);
     EXPECT_LT(SecondsSince(start), 1.0);
 }
 

@@ -173,6 +173,9 @@ class FakeServices : public TrayServices {
 
     std::time_t Now() override { return Copy(now_); }
     [[nodiscard]] int32_t WaitForOtherInstance() override { return Copy(otherInstance_); }
+    std::unique_ptr<platform::KernelEvent> OpenShowRequests() override {
+        return real_.OpenShowRequests();  // the test's private Root
+    }
     ObjectPresence NamedMutex(const std::string& name, int* error = nullptr) override {
         std::lock_guard<std::mutex> hold(lock_);
         auto it = mutexes_.find(name);

@@ -308,6 +308,39 @@ TEST_F(TraywatchProgramTest, WhileStoppingAHungServerTheIconShowsExitingAndAnswe
     }
 }
 
+// A copy that stops monitoring is no longer the one that runs: a copy started meanwhile is not
+// taken for told, it waits for that end (and says so).
+TEST_F(TraywatchProgramTest, ASecondCopyStartedWhileTheFirstStopsWaitsForItsEnd) {
+    SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --ignore-stop-event");
+    SetEnv("KESTREL_TRAYWATCH_EXIT_WAIT_MS", "60000");
+    auto first = StartTraywatch();
+    const int online = WaitForRecord(State("MODIFY", "COMMICON", " On Line"));
+    ASSERT_GE(online, 0) << Shown();
+    Inject("RIGHTDOWN\nMENU 101\n");
+    const int exiting = WaitForRecord(State("MODIFY", "EXITICON", " Exiting"), online, 30s);
+    ASSERT_GE(exiting, 0) << Shown();
+    const std::string secondRecord = platform::JoinPath(install_->Root(), "tray2.log");
+    SetEnv("KESTREL_TRAY_RECORD", secondRecord);
+    auto second = StartTraywatch();
+    const std::string log = install_->ServerFile("kestrel.err");
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return testing::ReadFile(log).find("traywatch waits for the end") != std::string::npos;
+        },
+        30s))
+        << "the second copy did not wait: " << testing::ReadFile(log);
+    EXPECT_EQ(second->Wait(0), -1) << "the second copy ended while the first one ran";
+    for (pid_t pid : platform::FindProcessesByExePath(install_->ServerProgram())) {
+        kill(pid, SIGKILL);  // the end of the first one's wait
+    }
+    EXPECT_EQ(first->Wait(60000), 0) << Shown();
+    // Nothing was shown again over "Exiting".
+    const auto records = Records();
+    for (std::size_t i = static_cast<std::size_t>(exiting) + 1; i < records.size(); ++i) {
+        EXPECT_NE(records[i].rfind("ADD", 0), 0U) << records[i];
+    }
+}
+
 TEST_F(TraywatchProgramTest, TheStopEventSetByAnotherProgramShowsExitingThenEnds) {
     auto traywatch = StartTraywatch();
     ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line")), 0) << Shown();
@@ -417,20 +450,53 @@ TEST_F(TraywatchProgramTest, OnADesktopAFailedServerStartIsABoxThere) {
     EXPECT_EQ(traywatch->Wait(0), -1) << "it carries on";
 }
 
-TEST_F(TraywatchProgramTest, ASecondCopyWaitsForTheFirstAndCarriesOnWhenItEnds) {
+// A second copy in the same session asks the running one to show its icon and ends at once;
+// the first runs on. (One started while the first ends waits for it: see the resume.)
+TEST_F(TraywatchProgramTest, ASecondCopyShowsTheRunningOneAndEnds) {
     auto first = StartTraywatch();
-    ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line")), 0) << Shown();
+    const int online = WaitForRecord(State("MODIFY", "COMMICON", " On Line"));
+    ASSERT_GE(online, 0) << Shown();
     const std::string secondRecord = platform::JoinPath(install_->Root(), "tray2.log");
     SetEnv("KESTREL_TRAY_RECORD", secondRecord);
+    auto second = StartTraywatch({"-CONNECT", "HERON"});
+    EXPECT_EQ(second->Wait(30000), 0) << "the second copy did not end";
+    EXPECT_EQ(testing::ReadFile(secondRecord), "") << "the second copy showed an icon";
+    EXPECT_GE(WaitForRecord(State("ADD", "COMMICON", " On Line"), online + 1, 30s), 0)
+        << "the first copy was not told: " << Shown();
+    EXPECT_EQ(first->Wait(0), -1) << "the first copy ended";
+    EXPECT_TRUE(ServerRuns());
+    // It goes on as before: a third copy is told too.
+    const int told = WaitForRecord(State("ADD", "COMMICON", " On Line"), online + 1, 0ms);
+    auto third = StartTraywatch();
+    EXPECT_EQ(third->Wait(30000), 0) << "the third copy did not end";
+    EXPECT_GE(WaitForRecord(State("ADD", "COMMICON", " On Line"), told + 1, 30s), 0) << Shown();
+    EXPECT_EQ(first->Wait(0), -1) << "the first copy ended";
+}
+
+// On a desktop (no tray: the icon is a window of its own) the second copy shows nothing and
+// ends, and the first one's icon stays on the screen.
+TEST_F(TraywatchProgramTest, OnADesktopASecondCopyLeavesTheRunningIconAlone) {
+    KESTREL_X_SESSION(session, true);
+    unsetenv("KESTREL_TRAY_RECORD");  // the tray on the display
+    auto first = StartTraywatch();
+    std::unique_ptr<platform::X11Desktop> desktop = platform::X11Desktop::Open();
+    ASSERT_TRUE(desktop);
+    auto icons = [&](pid_t pid) {
+        int count = 0;
+        for (const platform::DesktopWindowInfo& w : desktop->TopLevelWindows()) {
+            count += w.visible && w.pid == pid && w.title.rfind(kTitle, 0) == 0 ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(Eventually([&] { return icons(first->Pid()) == 1; }, 30s)) << "no icon";
     auto second = StartTraywatch();
-    std::this_thread::sleep_for(1000ms);
-    EXPECT_EQ(testing::ReadFile(secondRecord), "");  // no icon while the first runs
-    first->Kill();
-    ASSERT_TRUE(Eventually(
-        [&] { return testing::ReadFile(secondRecord).find("On Line") != std::string::npos; }, 10s))
-        << testing::ReadFile(secondRecord);
-    EXPECT_EQ(Lines(testing::ReadFile(secondRecord)).front(),
-              State("ADD", "A_NOCOMMICON", " No Communication"));
+    EXPECT_EQ(second->Wait(30000), 0) << "the second copy did not end";
+    EXPECT_EQ(icons(second->Pid()), 0);
+    EXPECT_EQ(icons(first->Pid()), 1) << "the running icon went";
+    const std::string picture = platform::JoinPath(install_->Root(), "second-copy-icon.png");
+    testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+    EXPECT_EQ(shot.Wait(30000), 0) << picture;
+    EXPECT_EQ(first->Wait(0), -1) << "the first copy ended";
 }
 
 // The same user logged in on another display runs the same program file: that login gets an
