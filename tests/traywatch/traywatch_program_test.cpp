@@ -542,6 +542,27 @@ TEST_F(TraywatchProgramTest, ASecondCopyWaitsForTheFirstAndCarriesOnWhenItEnds) 
               State("ADD", "A_NOCOMMICON", " No Communication"));
 }
 
+// A copy started while the first one waits for its server to end (here: one that ignores the
+// stop, killed after the wait) outlives a wait for it: it ends with the first, with no icon,
+// and says so. It had ended by itself with 0 and not a word of why.
+TEST_F(TraywatchProgramTest, ACopyStartedWhileTheFirstStopsEndsWithItAndSaysSo) {
+    SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --ignore-stop-event");
+    // Longer than the second copy's first wait for the first, however late it starts.
+    SetEnv("KESTREL_TRAYWATCH_EXIT_WAIT_MS", "15000");
+    auto first = StartTraywatch();
+    ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line")), 0) << Shown();
+    Inject("RIGHTDOWN\nMENU 101\n");
+    ASSERT_GE(WaitForRecord(State("MODIFY", "EXITICON", " Exiting")), 0) << Shown();
+    const std::string secondRecord = platform::JoinPath(install_->Root(), "tray2.log");
+    SetEnv("KESTREL_TRAY_RECORD", secondRecord);
+    auto second = StartTraywatch();
+    EXPECT_EQ(first->Wait(60000), 0) << Shown();
+    EXPECT_EQ(second->Wait(60000), 0);
+    EXPECT_EQ(testing::ReadFile(secondRecord), "") << "the second copy showed an icon";
+    const std::string told = testing::ReadFile(install_->ServerFile("kestrel.err"));
+    EXPECT_NE(told.find("this one ends too"), std::string::npos) << told;
+}
+
 // The same user logged in on another display runs the same program file: that login gets an
 // icon of its own at once, and does not end with the first.
 TEST_F(TraywatchProgramTest, ACopyOnAnotherDisplayShowsItsOwnIconAtOnce) {
