@@ -25,6 +25,7 @@ using platform::TrayOperation;
 using platform::WindowMessage;
 
 constexpr const char* kErrorCaption = "Kestrel plus Error";
+constexpr const char* kCaption = "Kestrel plus";
 
 // A program that would not start: the system's text for the error.
 void ShowStartFailure(int32_t error) {
@@ -203,7 +204,7 @@ void TrayWindow::WatchStartedServer(ObjectPresence server, bool answered) {
 void PollLoopThread::BeginExit() {
     showRequests_.reset();  // an ending copy is not the one that runs
     window_.SetTrayState(TrayOperation::kModify, kTrayExiting);
-    window_.Post({platform::kMessageDestroy, 0, 0});
+    window_.Post({platform::kMessageDestroy, kDestroyForServerStop, 0});
 }
 
 TrayWindow::TrayWindow(TrayServices& services, platform::TrayIcon& tray,
@@ -246,6 +247,15 @@ void TrayWindow::ShowIconAgain() {
 bool TrayWindow::Dispatch(const WindowMessage& message) {
     switch (message.id) {
         case platform::kMessageDestroy:
+            if (message.wParam == kDestroyForServerStop && !destroyed_ && !stopping_.load()) {
+                // Set by another program, or by the server as it ends: the icon going away
+                // must not look like a crash.
+                const std::string text =
+                    "The UPS server was asked to stop: UPS monitoring ends, and so does the "
+                    "Kestrel plus tray icon.";
+                ReportError(text + " (The server's stop event " + kServerStopEvent + " is set.)");
+                platform::ShowPrompt(kCaption, text, platform::PromptIcon::kInformation);
+            }
             OnDestroy();
             return true;
         case platform::kMessageQuit:
@@ -263,6 +273,9 @@ bool TrayWindow::Dispatch(const WindowMessage& message) {
             return true;
         case platform::kMessageCommand:
             if (message.wParam == kStopMonitoringCommand && !stopping_.exchange(true)) {
+                ReportError(
+                    "Stop UPS Monitoring was chosen: the UPS server is asked to stop and the "
+                    "Kestrel plus tray icon ends.");
                 std::string server;
                 if (poller_ != nullptr && !destroyed_) {
                     // Stopped first: its answer to the stop event would end the program
@@ -286,6 +299,9 @@ bool TrayWindow::Dispatch(const WindowMessage& message) {
         case platform::kMessagePowerBroadcast:
             if (message.wParam == platform::kPowerResumeSuspend && message.lParam != 1) {
                 // The new copy takes over: this one must not touch the icon any more.
+                ReportError(
+                    "The computer resumed from a suspension: a new copy of the Kestrel plus "
+                    "tray icon takes over, and this one ends.");
                 StopPolling();
                 poller_.reset();  // joined: the process ends without waiting for anything
                 SetTrayState(TrayOperation::kDelete, 0);
@@ -444,8 +460,18 @@ int32_t TraywatchMain(const std::vector<std::string>& commandLine, TrayServices&
                              platform::PromptIcon::kNone);
         return 1;
     }
-    if (services.WaitForOtherInstance() != kCarryOn) {
+    const int32_t other = services.WaitForOtherInstance();
+    if (other == kToldRunning) {
         return 0;  // the older copy shows the icon
+    }
+    if (other == kOlderRanOn) {
+        // The older copy ran on past a wait: this one was a second icon, and ends with it.
+        const std::string text =
+            "Another Kestrel plus tray icon ran for this user when this one started; it has "
+            "ended now, and this one ends too. Start traywatch again to show the icon.";
+        ReportError(text);
+        platform::ShowPrompt(kCaption, text, platform::PromptIcon::kInformation);
+        return 0;
     }
     TrayWindow window(services, tray, queue, timings);
     return window.Start(commandLine);

@@ -23,6 +23,8 @@ inline constexpr int32_t kStopMonitoringCommand = 101;
 // lParam: 1 when it had answered as this user's server).
 inline constexpr uint32_t kMessageServerEnded = 0x0401;
 inline constexpr const char* kStopMonitoringText = "Stop &UPS Monitoring";
+// The destruction message's wParam when the poll thread saw the server's stop event.
+inline constexpr uint64_t kDestroyForServerStop = 1;
 
 // The waits of the program; tests shorten them.
 struct TrayTimings {

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -519,6 +522,100 @@ TEST(ConsoleLifecycleTest, AStartRemovesTheObjectFilesThatAKilledConsoleLeft) {
     (void)testing::WaitOnDisplay([] { return testing::TopLevelExists(0, "Message from Kestrel"); },
                                  60);
     (void)testing::CloseTopLevel(0, "Message from Kestrel");
+}
+
+// In a child with a mount namespace of its own: a copy of the Root on a small tmpfs, mounted
+// over it and filled; the console runs there. Answers 0 when it ended by itself with 1 and
+// every file of the Root is as it was, 77 when no mount namespace can be had, 100 + the
+// signal that ended it, another code for the step that went wrong.
+int ConsoleOnAFullDisk(const std::string& root, const std::string& spare) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> before;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            before[entry.path().string()] = testing::ReadFile(entry.path().string());
+        }
+    }
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", spare.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
+        return 77;
+    }
+    std::error_code failed;
+    fs::copy(root, spare, fs::copy_options::recursive, failed);
+    if (failed || mount(spare.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return 2;
+    }
+    const std::string filler = root + "/filler";
+    const int fill = open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    char block[4096] = {};
+    while (write(fill, block, sizeof block) > 0) {
+    }
+    if (errno != ENOSPC) {
+        return 3;
+    }
+    close(fill);
+    const pid_t console = fork();
+    if (console == 0) {
+        execl(KESTREL_PROGRAM, KESTREL_PROGRAM, "-CONNECT", "127.0.0.1", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    if (console < 0 || waitpid(console, &status, 0) != console) {
+        return 4;
+    }
+    if (WIFSIGNALED(status)) {
+        return 100 + WTERMSIG(status);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) {
+        std::fprintf(stderr, "kestrel ended with %d\n",
+                     WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        return 5;
+    }
+    for (const auto& [path, content] : before) {
+        if (!fs::is_regular_file(path) || testing::ReadFile(path) != content) {
+            std::fprintf(stderr, "%s is not as it was\n", path.c_str());
+            return 6;
+        }
+    }
+    return 0;
+}
+
+// The Root on a full disk: the console tells why it cannot run, in a box on the desktop (its
+// log cannot take the line), and leaves every file as it was. It had ended by SIGBUS before
+// any window.
+TEST(ConsoleLifecycleTest, OnAFullDiskTheConsoleSaysWhyAndLosesNothing) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a tmpfs of its own needs root";
+    }
+    KESTREL_X_SESSION(session, true);
+    testing::Watchdog watchdog(300, "the kestrel program");
+    testing::InstallationOptions options;
+    options.kestrelIni = "[Communication]\nNetwork=1\nTcpIp=Yes\nIpxSpx=No\nRpc=No\n";
+    testing::Installation install(options);
+    const std::string spare = testing::TestRoot() + "/full-disk";
+    ASSERT_EQ(mkdir(spare.c_str(), 0700), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(ConsoleOnAFullDisk(install.Root(), spare));
+    }
+    int status = 0;
+    ASSERT_TRUE(Eventually([&] { return waitpid(child, &status, WNOHANG) == child; },
+                           std::chrono::seconds(120)))
+        << "the console did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the step that failed (100 + the console's signal)";
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [] { return testing::TopLevelExists(0, "Message from Kestrel"); }, 60))
+        << "no box on the desktop";
+    const std::string picture = testing::TestRoot() + "/console-full-disk.png";
+    testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+    EXPECT_EQ(shot.Wait(60000), 0) << picture;
+    EXPECT_TRUE(testing::CloseTopLevel(0, "Message from Kestrel"));
 }
 
 // A FIFO planted at KESTREL.INI is not waited on: the window comes with a note above it that the

@@ -340,11 +340,15 @@ TEST_F(TrayFlowTest, AClockPast2038EndsAtOnceWithOne) {
     EXPECT_TRUE(tray_.Calls().empty());
 }
 
-TEST_F(TrayFlowTest, AnOlderCopyThatOutlivedAWaitLeavesNoIcon) {
+TEST_F(TrayFlowTest, AnOlderCopyThatOutlivedAWaitLeavesNoIconAndTellsTheEnd) {
     services_.SetOtherInstance(1);
     EXPECT_EQ(TraywatchMain({}, services_, tray_, queue_, timings_), 0);
     EXPECT_TRUE(tray_.Calls().empty());
     EXPECT_TRUE(services_.Launches().empty());
+    const auto prompts = prompts_.Prompts();
+    ASSERT_EQ(prompts.size(), 1U);
+    EXPECT_EQ(prompts[0].title, "Kestrel plus");
+    EXPECT_NE(prompts[0].text.find("this one ends too"), std::string::npos) << prompts[0].text;
 }
 
 TEST_F(TrayFlowTest, EmptyOrNonNumericTextsAreFailedPollsNotOnLine) {
@@ -461,7 +465,7 @@ TEST_F(TrayFlowTest, StopMonitoringSetsTheStopEventWaitsForTheServerAndEnds) {
     EXPECT_EQ(tray_.Calls().back().operation, TrayOperation::kDelete);
 }
 
-TEST_F(TrayFlowTest, TheServersStopEventShowsExitingThenEndsWithoutConsumingIt) {
+TEST_F(TrayFlowTest, TheServersStopEventShowsExitingIsToldThenEndsWithoutConsumingIt) {
     auto stop = platform::KernelEvent::Open(kServerStopEvent, true, false,
                                             platform::OpenMode::kCreateOrOpen);
     ASSERT_NE(stop, nullptr);
@@ -478,6 +482,12 @@ TEST_F(TrayFlowTest, TheServersStopEventShowsExitingThenEndsWithoutConsumingIt) 
     EXPECT_EQ(calls.back().operation, TrayOperation::kDelete);
     EXPECT_EQ(stop->Wait(0), platform::WaitResult::kSignalled);  // still set for the server
     EXPECT_EQ(services_.StopRequests(), 0);
+    // The icon going away is told.
+    const auto prompts = prompts_.Prompts();
+    ASSERT_EQ(prompts.size(), 1U);
+    EXPECT_EQ(prompts[0].title, "Kestrel plus");
+    EXPECT_NE(prompts[0].text.find("asked to stop"), std::string::npos) << prompts[0].text;
+    EXPECT_EQ(prompts[0].icon, platform::PromptIcon::kInformation);
 }
 
 TEST_F(TrayFlowTest, AResumeStartsANewCopyWithoutArgumentsAndEndsWithOne) {

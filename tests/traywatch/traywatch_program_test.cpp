@@ -205,6 +205,8 @@ TEST_F(TraywatchProgramTest, FollowsTheServerItStartedOpensTheConsoleAndStopsMon
     EXPECT_NE(WaitForRecord("MENU\t101=Stop &UPS Monitoring", battery, 0ms), -1) << Shown();
     EXPECT_NE(WaitForRecord("CHOSE\t101", battery, 0ms), -1) << Shown();
     EXPECT_TRUE(Eventually([&] { return !ServerRuns(); }, 5s));
+    const std::string told = testing::ReadFile(install_->ServerFile("kestrel.err"));
+    EXPECT_NE(told.find("Stop UPS Monitoring was chosen"), std::string::npos) << told;
 }
 
 // Another user (here: another Root) already serves the ports this installation names: the
@@ -353,6 +355,85 @@ TEST_F(TraywatchProgramTest, TheStopEventSetByAnotherProgramShowsExitingThenEnds
     EXPECT_TRUE(Eventually([&] { return !ServerRuns(); }, 5s));
 }
 
+// A stop asked through the server's stop event ends traywatch, which says why; the stop is
+// over with that server and never reaches the next one. Each case starts from a state the
+// stop can leave: the server ended, one that ignored the stop killed, one that ignores it
+// still running.
+TEST_F(TraywatchProgramTest, AStopThroughTheStopEventIsToldAndNeverOutlivesItsServer) {
+    enum class After { kServerEnds, kServerKilled, kServerRunsOn };
+    struct Case {
+        const char* name;
+        After after;
+    };
+    const Case cases[] = {
+        {"the server ended", After::kServerEnds},
+        {"a server that ignored it killed", After::kServerKilled},
+        {"a server that ignores it runs on", After::kServerRunsOn},
+    };
+    const std::string errors = install_->ServerFile("kestrel.err");
+    const std::string online = State("MODIFY", "COMMICON", " On Line");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(record_);
+        fs::remove(errors);
+        fs::remove(platform::JoinPath(install_->Root(), "upssim/ports"));
+        const bool ignores = c.after != After::kServerEnds;
+        SetEnv("UPSSIM_OPTIONS", serverOptions_ + (ignores ? " --ignore-stop-event" : ""));
+        auto first = StartTraywatch();
+        ASSERT_GE(WaitForRecord(online), 0) << Shown();
+        ASSERT_EQ(SignalStop(), 0);
+        EXPECT_EQ(first->Wait(60000), 0) << Shown();
+        std::string told = testing::ReadFile(errors);
+        EXPECT_NE(told.find("asked to stop"), std::string::npos)
+            << "the end was not told: [" << told << "]";
+        if (c.after == After::kServerEnds) {
+            ASSERT_TRUE(Eventually([&] { return !ServerRuns(); }, 60s));
+        } else if (c.after == After::kServerKilled) {
+            for (pid_t pid : platform::FindProcessesByExePath(install_->ServerProgram())) {
+                kill(pid, SIGKILL);
+            }
+            ASSERT_TRUE(Eventually([&] { return !ServerRuns(); }, 60s));
+        }
+
+        // The next traywatch, and the server it finds or starts, carry on.
+        fs::remove(errors);
+        SetEnv("UPSSIM_OPTIONS", serverOptions_);
+        const std::size_t from = Records().size();
+        auto next = StartTraywatch();
+        if (c.after == After::kServerRunsOn) {
+            // The server was asked to stop and has not: the stop holds for the next copy too,
+            // which ends at once and says why.
+            EXPECT_EQ(next->Wait(60000), 0) << Shown();
+            told = testing::ReadFile(errors);
+            EXPECT_NE(told.find("asked to stop"), std::string::npos)
+                << "the end was not told: [" << told << "]";
+            for (pid_t pid : platform::FindProcessesByExePath(install_->ServerProgram())) {
+                kill(pid, SIGKILL);
+            }
+            ASSERT_TRUE(Eventually([&] { return !ServerRuns(); }, 60s));
+            continue;
+        }
+        const int shown = WaitForRecord(online, from);
+        ASSERT_GE(shown, 0) << Shown();
+        const auto requests = [&] {
+            const std::string answer = Control("requests");
+            return answer.rfind("ok ", 0) == 0 ? std::stol(answer.substr(3)) : -1L;
+        };
+        const long before = requests();
+        ASSERT_GE(before, 0);
+        EXPECT_TRUE(Eventually([&] { return requests() >= before + 4 || next->Wait(0) != -1; }));
+        EXPECT_EQ(next->Wait(0), -1) << "it ended: [" << testing::ReadFile(errors) << "]\n"
+                                     << Shown();
+        EXPECT_TRUE(ServerRuns());
+        next->Kill();
+        (void)next->Wait(60000);  // killed: only reaped
+        for (pid_t pid : platform::FindProcessesByExePath(install_->ServerProgram())) {
+            kill(pid, SIGKILL);
+        }
+        ASSERT_TRUE(Eventually([&] { return !ServerRuns(); }, 60s));
+    }
+}
+
 TEST_F(TraywatchProgramTest, AResumeHandsOverToANewCopyWithoutArguments) {
     auto traywatch = StartTraywatch({"-CONNECT", "HERON"});
     const int online = WaitForRecord(State("MODIFY", "COMMICON", " On Line"));
@@ -374,6 +455,8 @@ TEST_F(TraywatchProgramTest, AResumeHandsOverToANewCopyWithoutArguments) {
     EXPECT_NE(fresh, old);
     std::string commandLine = testing::ReadFile("/proc/" + std::to_string(fresh) + "/cmdline");
     EXPECT_EQ(commandLine, traywatch_ + std::string(1, '\0'));  // no arguments
+    const std::string told = testing::ReadFile(install_->ServerFile("kestrel.err"));
+    EXPECT_NE(told.find("resumed from a suspension"), std::string::npos) << told;
 }
 
 TEST_F(TraywatchProgramTest, ASlowServerIsPickedUpAndTheConsoleOpensOnceItAnswers) {
@@ -450,6 +533,32 @@ TEST_F(TraywatchProgramTest, OnADesktopAFailedServerStartIsABoxThere) {
     EXPECT_EQ(traywatch->Wait(0), -1) << "it carries on";
 }
 
+// Where a user sees it, a stop asked by another program is a box, and the program ends once
+// it has been read.
+TEST_F(TraywatchProgramTest, OnADesktopAStopThroughTheStopEventIsABoxThere) {
+    KESTREL_X_SESSION(session, true);
+    unsetenv("KESTREL_TRAY_RECORD");  // the tray on the display
+    auto traywatch = StartTraywatch();
+    const auto requests = [&] {
+        const std::string answer = Control("requests");
+        return answer.rfind("ok ", 0) == 0 ? std::stol(answer.substr(3)) : -1L;
+    };
+    ASSERT_TRUE(Eventually([&] { return requests() >= 4; }, 60s)) << "traywatch never polled";
+    ASSERT_EQ(SignalStop(), 0);
+    std::unique_ptr<platform::X11Desktop> desktop = platform::X11Desktop::Open();
+    ASSERT_TRUE(desktop);
+    platform::DesktopWindow box = 0;
+    ASSERT_TRUE(
+        Eventually([&] { return (box = WindowTitled(*desktop, "Kestrel plus")) != 0; }, 30s))
+        << "no box on the display";
+    const std::string picture = platform::JoinPath(install_->Root(), "server-stop-box.png");
+    testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
+    EXPECT_EQ(shot.Wait(30000), 0) << picture;
+    EXPECT_EQ(traywatch->Wait(0), -1) << "it ended under the box";
+    ASSERT_TRUE(desktop->Close(box));
+    EXPECT_EQ(traywatch->Wait(60000), 0);
+}
+
 // A second copy in the same session asks the running one to show its icon and ends at once;
 // the first runs on. (One started while the first ends waits for it: see the resume.)
 TEST_F(TraywatchProgramTest, ASecondCopyShowsTheRunningOneAndEnds) {
@@ -497,6 +606,27 @@ TEST_F(TraywatchProgramTest, OnADesktopASecondCopyLeavesTheRunningIconAlone) {
     testing::ChildProcess shot({SCREENSHOT_PROGRAM, picture});
     EXPECT_EQ(shot.Wait(30000), 0) << picture;
     EXPECT_EQ(first->Wait(0), -1) << "the first copy ended";
+}
+
+// A copy started while the first one waits for its server to end (here: one that ignores the
+// stop, killed after the wait) outlives a wait for it: it ends with the first, with no icon,
+// and says so. It had ended by itself with 0 and not a word of why.
+TEST_F(TraywatchProgramTest, ACopyStartedWhileTheFirstStopsEndsWithItAndSaysSo) {
+    SetEnv("UPSSIM_OPTIONS", serverOptions_ + " --ignore-stop-event");
+    // Longer than the second copy's first wait for the first, however late it starts.
+    SetEnv("KESTREL_TRAYWATCH_EXIT_WAIT_MS", "15000");
+    auto first = StartTraywatch();
+    ASSERT_GE(WaitForRecord(State("MODIFY", "COMMICON", " On Line")), 0) << Shown();
+    Inject("RIGHTDOWN\nMENU 101\n");
+    ASSERT_GE(WaitForRecord(State("MODIFY", "EXITICON", " Exiting")), 0) << Shown();
+    const std::string secondRecord = platform::JoinPath(install_->Root(), "tray2.log");
+    SetEnv("KESTREL_TRAY_RECORD", secondRecord);
+    auto second = StartTraywatch();
+    EXPECT_EQ(first->Wait(60000), 0) << Shown();
+    EXPECT_EQ(second->Wait(60000), 0);
+    EXPECT_EQ(testing::ReadFile(secondRecord), "") << "the second copy showed an icon";
+    const std::string told = testing::ReadFile(install_->ServerFile("kestrel.err"));
+    EXPECT_NE(told.find("this one ends too"), std::string::npos) << told;
 }
 
 // The same user logged in on another display runs the same program file: that login gets an
