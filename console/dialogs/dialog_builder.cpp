@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "foundation/attribute_update.h"
 #include "foundation/error_logger.h"
 #include "foundation/message.h"
 #include "foundation/status.h"
@@ -107,6 +108,19 @@ std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const Control
             return std::make_unique<AttributeListBox>(&dialog, row.id, code, row.flags);
     }
     return nullptr;
+}
+
+std::shared_ptr<Message> CopyOfMessage(const Message& message) {
+    auto copy = std::make_shared<Message>(message.Type());
+    for (const MessageItem* item : Elements<const MessageItem>(message.Items())) {
+        auto made = std::make_unique<MessageItem>(item->Type(), item->Code(), item->Value());
+        for (const AttributeValue* sub : Elements<const AttributeValue>(item->SubValues())) {
+            made->AddSubValue(sub->Code(), sub->Text());
+        }
+        // The items were taken by a message of this type: so is each copy.
+        (void)copy->AddItem(std::move(made));
+    }
+    return copy;
 }
 
 DialogControl* RowControls::Find(int32_t id) const {

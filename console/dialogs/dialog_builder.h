@@ -87,6 +87,10 @@ struct ControlSpec {
     ControlRules rules{};
 };
 
+// A copy of a group write (its items, their values and sub-values) for a write made off the
+// user-interface thread: the dialog that holds the record may close before the answer.
+std::shared_ptr<Message> CopyOfMessage(const Message& message);
+
 // Makes the bound control of one row on the dialog (not added to it yet).
 std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& row,
                                            int32_t code);

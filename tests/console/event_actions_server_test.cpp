@@ -149,10 +149,13 @@ TEST_F(EventActionsOnServer, OneOkOfEachDialogReachesTheServersRecords) {
     bool actions = false;
     xvt_test::OnDialogOpen(21, [&](WINDOW a) {
         actions = true;
+        ASSERT_TRUE(WaitRead(a));
         ASSERT_GE(Entries(a, 4).size(), 2u);
         EXPECT_EQ(Entries(a, 4)[1], "Battery Low");
         Choose(a, 4, 1);
-        Click(a, 16);  // Page Users on
+        ASSERT_TRUE(WaitRead(a));
+        Click(a, 16);  // Page Users on: the event's letters are read first
+        ASSERT_TRUE(WaitRead(a));
         Click(a, 17);  // its options
         Click(a, 1);
     });
