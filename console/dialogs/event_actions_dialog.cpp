@@ -188,6 +188,24 @@ int32_t EventActionsDialog::ReadForEvent(int32_t record, int32_t code, std::stri
     return ReadEventCode(dynamic_cast<GroupOwner*>(Owner()), record, code, text);
 }
 
+RecordDefaults::Reader EventActionsDialog::ReaderAside() {
+    Observable* owner = Owner();
+    return [owner, groups = dynamic_cast<GroupOwner*>(owner), record = SelectedRecord()](
+               int32_t code, std::string& buffer) {
+        if (owner == nullptr) {
+            return status::kNotConnected;
+        }
+        if (!IsPerEvent(code) || code == kEvents) {
+            return owner->Get(code, buffer);
+        }
+        if (record == 0) {
+            buffer.clear();
+            return status::kNotResolved;
+        }
+        return ReadEventCode(groups, record, code, buffer);
+    };
+}
+
 void EventActionsDialog::ReadEventThen(int32_t record, int32_t code, bool listAnswers,
                                        std::function<void(int32_t, std::string)> then) {
     auto* owner = dynamic_cast<GroupOwner*>(Owner());

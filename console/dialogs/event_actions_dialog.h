@@ -106,6 +106,9 @@ class EventActionsDialog : private detail::OwnedRecord, public RecordDialog, pub
     }
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
     int32_t MatchesItem(int32_t code, const MessageItem* item) override;
+    // The selected event's reads, for the options dialogs to make off the user-interface
+    // thread.
+    Reader ReaderAside() override;
 
     void ShowEventActions();
     static char ActionLetter(int32_t code);

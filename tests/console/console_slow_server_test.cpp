@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -86,6 +87,18 @@ class SlowServer : public ::testing::Test {
             kestrel_->Kill();
         }
         unsetenv("KESTREL_BROADCASTTARGETS");
+    }
+
+    // The window has the keyboard: the window manager gave it, or a click into its middle did.
+    bool GiveKeyboard(const char* title) {
+        auto has = [&] { return testing::TopLevelHasKeyboard(pid_, title); };
+        if (testing::WaitOnDisplay(has, 10)) {
+            return true;
+        }
+        testing::ScreenRect rect;
+        return testing::TopLevelRect(pid_, title, rect) &&
+               testing::ClickOnScreen(rect.x + rect.width / 2, rect.y + rect.height / 2) &&
+               testing::WaitOnDisplay(has, 60);
     }
 
     // SIGTERM ends the program, whatever it was doing.
@@ -246,17 +259,38 @@ struct WaitingDialog {
     unsigned long letter;  // in the Configuration menu
     const xvt_res::DialogTemplate& (*form)();
     int32_t list = 0;  // the list whose next entry is selected; 0: it reads as it opens
-    // Opened by this button of the dialog of `letter`, else 0.
+    // Opened by this button of that dialog, else from the menu.
+    const WaitingDialog* parent = nullptr;
     int32_t openedBy = 0;
     // A control clicked before OK so that OK has something to write, else 0.
     int32_t change = 0;
+    bool saves = true;  // its OK writes to the server
 };
 
-const WaitingDialog kOperatingParameters{"UPS Operating Parameters", XK_o,
-                                         &OperatingParametersDialogTemplate};
-const WaitingDialog kEventUsers{"Event Users", XK_u, &EventUsersDialogTemplate, 4};
-const WaitingDialog kPagerServices{"Pager Services", XK_u, &PagerServicesDialogTemplate, 3, 19};
-const WaitingDialog kEventActions{"Event Actions", XK_e, &EventActionsDialogTemplate, 4, 0, 10};
+const WaitingDialog kOperatingParameters{.title = "UPS Operating Parameters",
+                                         .letter = XK_o,
+                                         .form = &OperatingParametersDialogTemplate};
+const WaitingDialog kEventUsers{
+    .title = "Event Users", .letter = XK_u, .form = &EventUsersDialogTemplate, .list = 4};
+const WaitingDialog kPagerServices{.title = "Pager Services",
+                                   .letter = 0,
+                                   .form = &PagerServicesDialogTemplate,
+                                   .list = 3,
+                                   .parent = &kEventUsers,
+                                   .openedBy = 19};
+const WaitingDialog kEventActions{.title = "Event Actions",
+                                  .letter = XK_e,
+                                  .form = &EventActionsDialogTemplate,
+                                  .list = 4,
+                                  .change = 10};
+// The first event's options of its "Notify Administrators" action; its OK writes into Event
+// Actions' record.
+const WaitingDialog kNotifyAdministrators{.title = "Notify Administrators",
+                                          .letter = 0,
+                                          .form = &NotifyAdministratorsDialogTemplate,
+                                          .parent = &kEventActions,
+                                          .openedBy = 9,
+                                          .saves = false};
 
 struct WaitingCase {
     const char* server;  // upssim's fault
@@ -284,20 +318,27 @@ class WaitingWindows : public SlowServer, public ::testing::WithParamInterface<W
     }
 
     // Opens the dialog from the keyboard (or, for one opened by another dialog, that one
-    // first); its whole title once it has handled its opening (it maps with the template's
-    // title first), empty when it did not open.
-    std::string Open() {
+    // first); `before` runs just before the dialog opens (once the one that opens it has read).
+    // Its whole title once it has handled its opening (it maps with the template's title
+    // first), empty when it did not open.
+    std::string Open(const std::function<void()>& before = [] {}) {
+        const WaitingDialog& first = Dialog().parent ? *Dialog().parent : Dialog();
+        if (!Dialog().parent) {
+            before();
+        }
         // The keys go to the main window, once the program has taken everything before.
-        EXPECT_TRUE(
-            testing::WaitOnDisplay([&] { return testing::TopLevelHasKeyboard(pid_, kTitle); }, 60));
+        EXPECT_TRUE(GiveKeyboard(kTitle));
         EXPECT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
         EXPECT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";  // Configuration
         EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
-        EXPECT_TRUE(testing::PressKeysOnScreen(0, Dialog().letter));
-        if (Dialog().openedBy != 0) {
-            const char* first = kEventUsers.title;
-            if (!Opened(first) || !HasRead(first) ||
-                !testing::ClickControl(pid_, first, kEventUsers.form(), Dialog().openedBy)) {
+        EXPECT_TRUE(testing::PressKeysOnScreen(0, first.letter));
+        if (Dialog().parent) {
+            const bool read = Opened(first.title) && HasRead(first.title);
+            if (read) {
+                before();
+            }
+            if (!read ||
+                !testing::ClickControl(pid_, first.title, first.form(), Dialog().openedBy)) {
                 SaveScreen(std::string("not-opened-") + GetParam().name);
                 return std::string();
             }
@@ -331,8 +372,7 @@ class WaitingWindows : public SlowServer, public ::testing::WithParamInterface<W
     // opened and the next entry of its list is selected. The dialog's title then.
     std::string StartReading() {
         if (Dialog().list == 0) {
-            EXPECT_EQ(sim_->Control(Server()), "ok");
-            return Open();
+            return Open([&] { EXPECT_EQ(sim_->Control(Server()), "ok"); });
         }
         if (Open().empty() || !HasRead(Title())) {
             SaveScreen(std::string("not-read-") + GetParam().name);
@@ -341,6 +381,8 @@ class WaitingWindows : public SlowServer, public ::testing::WithParamInterface<W
         // The list's first entry, already selected, takes the keyboard; the next one is read.
         EXPECT_TRUE(testing::ClickControl(pid_, Title(), Dialog().form(), Dialog().list, true, 6));
         EXPECT_TRUE(HasRead(Title()));
+        EXPECT_TRUE(testing::WaitOnDisplay(
+            [&] { return testing::TopLevelHasKeyboard(pid_, Title()); }, 60));
         EXPECT_EQ(sim_->Control(Server()), "ok");
         EXPECT_TRUE(testing::PressKeysOnScreen(0, XK_Down));
         (void)testing::TopLevelAnswersPing(pid_, kTitle, 60);
@@ -387,6 +429,9 @@ TEST_P(WaitingWindows, SigtermEndsTheProgramWhileADialogReads) {
 // OK with the values read: the dialog says it is saving and waits for the answer, the main window
 // does not.
 TEST_P(WaitingWindows, OkSavesWhileTheMainWindowAnswersAndSigtermEndsTheProgram) {
+    if (!Dialog().saves) {
+        GTEST_SKIP() << Title() << " writes nothing to the server";
+    }
     ASSERT_FALSE(Open().empty());
     ASSERT_TRUE(HasRead(Title())) << "the dialog never read its values";
     MakeChange();
@@ -408,6 +453,9 @@ TEST_P(WaitingWindows, OkSavesWhileTheMainWindowAnswersAndSigtermEndsTheProgram)
 
 // The close box while OK's write waits: the dialog closes at once, the main window answers.
 TEST_P(WaitingWindows, TheCloseBoxActsWhileADialogSaves) {
+    if (!Dialog().saves) {
+        GTEST_SKIP() << Title() << " writes nothing to the server";
+    }
     ASSERT_FALSE(Open().empty());
     ASSERT_TRUE(HasRead(Title())) << "the dialog never read its values";
     MakeChange();
@@ -444,7 +492,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitingCase{"fault slow 5000", &kPagerServices, "PagerServicesSlow"},
                       WaitingCase{"fault silence", &kPagerServices, "PagerServicesSilent"},
                       WaitingCase{"fault slow 5000", &kEventActions, "EventActionsSlow"},
-                      WaitingCase{"fault silence", &kEventActions, "EventActionsSilent"}),
+                      WaitingCase{"fault silence", &kEventActions, "EventActionsSilent"},
+                      WaitingCase{"fault slow 5000", &kNotifyAdministrators, "ActionOptionsSlow"},
+                      WaitingCase{"fault silence", &kNotifyAdministrators, "ActionOptionsSilent"}),
     CaseName);
 
 // A viewer's close box while its page request waits: the reader is told to stop, and its end
@@ -488,8 +538,7 @@ class ReadFailure : public SlowServer {
 
     // Opens the dialog of the Configuration menu's `letter`; false when it did not open.
     bool OpenFromConfiguration(unsigned long letter, const char* title) {
-        EXPECT_TRUE(
-            testing::WaitOnDisplay([&] { return testing::TopLevelHasKeyboard(pid_, kTitle); }, 60));
+        EXPECT_TRUE(GiveKeyboard(kTitle));
         EXPECT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";
         EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
         EXPECT_TRUE(testing::PressKeysOnScreen(0, letter));

@@ -134,12 +134,14 @@ TEST_F(EventActionsOnServer, OneOkOfEachDialogReachesTheServersRecords) {
     bool paging = false;
     xvt_test::OnDialogOpen(23, [&](WINDOW p) {
         paging = true;
+        ASSERT_TRUE(WaitRead(p));
         EXPECT_EQ(Title(p, 4), "Battery Low");
         EXPECT_EQ(Entries(p, 7), Texts{});
         EXPECT_EQ(Entries(p, 11), Texts{"bob"});
         Edit(p, 13, "45");
         Click(p, 10);  // Edit Users...
         // Once the users were saved, their pageable names are read again: carol is one.
+        ASSERT_TRUE(WaitRead(p));
         ASSERT_EQ(Entries(p, 11), (Texts{"bob", "carol"}));
         Choose(p, 11, 1);
         Click(p, 8);
