@@ -40,8 +40,7 @@ void RecordDialog::LoadValues() {
             // What the source cannot give shows as an empty field, whatever a failed read left
             // in the buffer. A source answers a code it has no value for with a failure (the
             // server's "unknown code"), so a failure here is no fault to tell of.
-            int32_t result =
-                defaults_ ? defaults_->GetAttribute(code, text) : ResourceDialog::Get(code, text);
+            int32_t result = defaults_ ? Get(code, text) : ResourceDialog::Get(code, text);
             if (result != 0 || (defaults_ && text == kNoDefault)) {
                 text.clear();
             }

@@ -33,6 +33,9 @@ class RecordDialog : public ResourceDialog {
     // `item` is left alone.
     virtual const AttributeValue* FindInRecord(int32_t code, const MessageItem*& item);
 
+  protected:
+    RecordDefaults* Defaults() const { return defaults_; }
+
   private:
     Message* record_;
     RecordDefaults* defaults_;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "foundation/attribute_update.h"
 #include "foundation/error_logger.h"
 #include "foundation/message.h"
 #include "foundation/status.h"
@@ -109,6 +110,19 @@ std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const Control
     return nullptr;
 }
 
+std::shared_ptr<Message> CopyOfMessage(const Message& message) {
+    auto copy = std::make_shared<Message>(message.Type());
+    for (const MessageItem* item : Elements<const MessageItem>(message.Items())) {
+        auto made = std::make_unique<MessageItem>(item->Type(), item->Code(), item->Value());
+        for (const AttributeValue* sub : Elements<const AttributeValue>(item->SubValues())) {
+            made->AddSubValue(sub->Code(), sub->Text());
+        }
+        // The items were taken by a message of this type: so is each copy.
+        (void)copy->AddItem(std::move(made));
+    }
+    return copy;
+}
+
 DialogControl* RowControls::Find(int32_t id) const {
     auto found = std::find_if(byId_.begin(), byId_.end(),
                               [id](const auto& entry) { return entry.first == id; });
@@ -155,22 +169,54 @@ GroupOwner* RemoteOwner(Observable* owner, bool hasDefaults) {
 
 }  // namespace
 
-void TableDialog::StartLoad() {
-    if (!RemoteOwner(Owner(), hasDefaults_)) {
-        Build();
-        Built();
-        LoadValues();
-        loadSucceeded_ = true;  // a record's defaults: nothing to fail
-        Loaded();
-        return;
+RecordDefaults::Reader TableDialog::ReaderAside() {
+    if (hasDefaults_) {
+        return Defaults() ? Defaults()->ReaderAside() : RecordDefaults::Reader{};
     }
+    Observable* owner = Owner();
+    if (!RemoteOwner(owner, hasDefaults_)) {
+        return {};
+    }
+    return [owner](int32_t code, std::string& buffer) { return owner->Get(code, buffer); };
+}
+
+void TableDialog::StartLoad() {
     std::vector<int32_t> before = ReadsBeforeBuild();
     for (const ControlSpec& row : table_) {
         if (row.kind == ControlKind::kDualList && row.choicesCode != 0) {
             before.push_back(row.choicesCode);  // its choices are read as it is built
         }
     }
-    ReadAhead(std::move(before), [this] {
+    if (!RemoteOwner(Owner(), hasDefaults_)) {
+        RecordDefaults::Reader read = ReaderAside();
+        if (!read) {
+            Build();
+            Built();
+            LoadValues();
+            loadSucceeded_ = true;  // a record's defaults: nothing to fail
+            Loaded();
+            return;
+        }
+        // The defaults source's values the record lacks, in the order the rows take them.
+        for (const ControlSpec& row : table_) {
+            const MessageItem* item = nullptr;
+            if (row.code != kNoCode && !FindInRecord(row.code, item) &&
+                (item == nullptr || item->Code() != row.code)) {
+                before.push_back(row.code);
+            }
+        }
+        for (int32_t code : ReadsAfterLoad()) {
+            before.push_back(code);
+        }
+        ReadAhead(std::move(before), std::move(read), [this] {
+            Build();
+            Built();
+            LoadValues();
+            FinishLoad(true);  // a record's defaults: nothing to fail
+        });
+        return;
+    }
+    ReadAhead(std::move(before), ReaderAside(), [this] {
         Build();
         Built();
         LoadGroup();
@@ -180,7 +226,7 @@ void TableDialog::StartLoad() {
 void TableDialog::LoadGroup() {
     std::shared_ptr<Message> message = LoadMessage();
     if (!message) {
-        ReadAhead(ReadsAfterLoad(), [this] { FinishLoad(true); });
+        ReadAhead(ReadsAfterLoad(), ReaderAside(), [this] { FinishLoad(true); });
         return;
     }
     GroupOwner* owner = RemoteOwner(Owner(), hasDefaults_);
@@ -193,7 +239,7 @@ void TableDialog::LoadGroup() {
         },
         [this, message](GroupAnswer answer) {
             const bool loaded = ApplyLoad(*message, answer.result);
-            ReadAhead(ReadsAfterLoad(), [this, loaded] { FinishLoad(loaded); });
+            ReadAhead(ReadsAfterLoad(), ReaderAside(), [this, loaded] { FinishLoad(loaded); });
         });
 }
 
@@ -237,20 +283,20 @@ void TableDialog::RestoreFocus(WINDOW before, bool first) {
     }
 }
 
-void TableDialog::ReadAhead(std::vector<int32_t> codes, std::function<void()> then) {
-    if (codes.empty()) {
+void TableDialog::ReadAhead(std::vector<int32_t> codes, RecordDefaults::Reader read,
+                            std::function<void()> then) {
+    if (codes.empty() || !read) {
         then();
         return;
     }
-    Observable* owner = Owner();
     exchange_.Start<ReadAnswers>(
         Window(), WindowExchange::Phase::kLoading,
-        [owner, codes] {
+        [read = std::move(read), codes] {
             ReadAnswers answers;
             for (int32_t code : codes) {
                 ReadAnswer answer;
                 answer.code = code;
-                answer.result = owner->Get(code, answer.text);
+                answer.result = read(code, answer.text);
                 answers.push_back(std::move(answer));
             }
             return answers;
@@ -607,6 +653,11 @@ void TableDialog::ReadAttributeThen(int32_t code, std::function<void(std::string
             return text;
         },
         std::move(then));
+}
+
+void TableDialog::ReadAgainThen(int32_t code, std::function<void()> then) {
+    std::erase_if(readAhead_, [code](const ReadAnswer& answer) { return answer.code == code; });
+    ReadAhead({code}, ReaderAside(), std::move(then));
 }
 
 void TableDialog::Close() {

@@ -17,6 +17,7 @@
 
 #include "foundation/status_text.h"
 #include "ui/dialog_control.h"
+#include "ui/record_defaults.h"
 #include "ui/record_dialog.h"
 #include "ui/window_exchange.h"
 
@@ -86,6 +87,10 @@ struct ControlSpec {
     int32_t choicesCode = 0;
     ControlRules rules{};
 };
+
+// A copy of a group write (its items, their values and sub-values) for a write made off the
+// user-interface thread: the dialog that holds the record may close before the answer.
+std::shared_ptr<Message> CopyOfMessage(const Message& message);
 
 // Makes the bound control of one row on the dialog (not added to it yet).
 std::unique_ptr<DialogControl> MakeControl(ResourceDialog& dialog, const ControlSpec& row,
@@ -157,6 +162,9 @@ class TableDialog : public RecordDialog {
     // One read through the owner off the user-interface thread; `then` gets ReadAttribute's
     // text.
     void ReadAttributeThen(int32_t code, std::function<void(std::string)> then);
+    // The code is read again off the user-interface thread (the dialog saying it is reading
+    // meanwhile): ReadAttribute and the rows give the new answer from then on.
+    void ReadAgainThen(int32_t code, std::function<void()> then);
     // The dialog is reading or saving.
     bool Exchanging() const { return exchange_.Busy(); }
     // The load read every value: OK is enabled from then on.
@@ -211,8 +219,13 @@ class TableDialog : public RecordDialog {
     void StartLoad();
     void LoadGroup();
     void FinishLoad(bool loaded);
-    // Reads off the user-interface thread through the owner; `then` gets the answers.
-    void ReadAhead(std::vector<int32_t> codes, std::function<void()> then);
+    // Reads off the user-interface thread through `read` (the owner's, or the defaults
+    // source's); `then` gets the answers.
+    void ReadAhead(std::vector<int32_t> codes, RecordDefaults::Reader read,
+                   std::function<void()> then);
+    // The read made off the user-interface thread: the owner's, else the defaults source's;
+    // empty when the values are at hand.
+    RecordDefaults::Reader ReaderAside();
     // The title says what is under way; while reading, every control but Cancel is off, while
     // saving OK is.
     void ShowPhase(WindowExchange::Phase phase);

@@ -10,6 +10,7 @@
 #include "ui/attribute_list_box.h"
 #include "ui/bound_text.h"
 #include "ui/filtered_text_field.h"
+#include "ui/group_owner.h"
 #include "xvt/resource.h"
 
 namespace kestrel {
@@ -32,6 +33,34 @@ std::string FreeTextRefusal(const std::string& field, const std::string& text) {
     return ForbiddenCharacterNote(field, text, kFreeTextForbidden);
 }
 
+namespace {
+
+// One attribute of one entry, read under the name the server knows it by: a group read of the
+// entry's item with the name and the code.
+int32_t ReadEntryValue(GroupOwner* owner, const EntryCodes& codes, const std::string& name,
+                       int32_t code, std::string& text) {
+    if (owner == nullptr) {
+        return status::kNotConnected;
+    }
+    Message message(message_type::kGroupRead);
+    auto item = std::make_unique<MessageItem>(message_type::kGroupRead, codes.record, nullptr);
+    item->AddSubValue(codes.name, std::string_view(name));
+    item->AddSubValue(code, std::string_view());
+    (void)message.AddItem(std::move(item));  // a group read takes its own item type
+    if (Status result = owner->GetGroup(message); result != Status::kOk) {
+        return Code(result);
+    }
+    MessageItem* reply = message.FirstItem();
+    const AttributeValue* value = reply ? reply->FindSubValue(code) : nullptr;
+    if (!reply || reply->StatusWord() != status::kOk || !value || !value->Text()) {
+        return status::kNotResolved;
+    }
+    text = value->Text();
+    return status::kOk;
+}
+
+}  // namespace
+
 EntryListDialog::EntryListDialog(Observable* owner, int32_t rid, Message* record,
                                  RecordDefaults* defaults, const EntryCodes& codes,
                                  const EntryControls& ids, std::span<const ControlSpec> table)
@@ -40,7 +69,8 @@ EntryListDialog::EntryListDialog(Observable* owner, int32_t rid, Message* record
       record_(record ? record : owned.get()),
       codes_(codes),
       ids_(ids),
-      table_(table) {}
+      table_(table),
+      hasDefaults_(defaults != nullptr) {}
 
 // The controls go first (the base's destructor), then the record they may point into.
 EntryListDialog::~EntryListDialog() = default;
@@ -176,27 +206,18 @@ int32_t EntryListDialog::Get(int32_t code, std::string& buffer) {
     if (name.empty()) {
         return status::kNotResolved;
     }
+    return ReadEntryValue(dynamic_cast<GroupOwner*>(Owner()), codes_, ServerName(name), code,
+                          buffer);
+}
+
+std::string EntryListDialog::ServerName(const std::string& name) const {
     if (MessageItem* pending = EntryItem(name)) {
         if (const AttributeValue* former = pending->FindSubValue(codes_.former);
             former && former->Text()) {
-            name = former->Text();
+            return former->Text();
         }
     }
-    Message message(message_type::kGroupRead);
-    auto item = std::make_unique<MessageItem>(message_type::kGroupRead, codes_.record, nullptr);
-    item->AddSubValue(codes_.name, std::string_view(name));
-    item->AddSubValue(code, std::string_view());
-    (void)message.AddItem(std::move(item));  // a group read takes its own item type
-    if (Status result = GetGroup(message); result != Status::kOk) {
-        return Code(result);
-    }
-    MessageItem* reply = message.FirstItem();
-    const AttributeValue* value = reply ? reply->FindSubValue(code) : nullptr;
-    if (!reply || reply->StatusWord() != status::kOk || !value || !value->Text()) {
-        return status::kNotResolved;
-    }
-    buffer = value->Text();
-    return status::kOk;
+    return name;
 }
 
 void EntryListDialog::LoadValues() {
@@ -206,22 +227,98 @@ void EntryListDialog::LoadValues() {
 void EntryListDialog::ShowEntry() {
     xvt_scr_set_busy_cursor();
     shownName_ = SelectedName();
+    entryFailed_ = false;
     BeginLoad();
+    // What the record holds shows at once; the server's values are read.
+    std::vector<int32_t> codes;
     for (DialogControl* control = FirstControl(); control; control = NextControl()) {
         if (control->ControlId() == ids_.list) {
             continue;
         }
         int32_t code = control->AttributeCode();
         const MessageItem* item = nullptr;
-        std::string text;
         if (const AttributeValue* pending = FindInRecord(code, item)) {
-            text = pending->Text() ? pending->Text() : "";
-        } else if (Get(code, text) != status::kOk) {
-            text.clear();
+            control->SetValueText(pending->Text() ? pending->Text() : "");
+        } else if (code == codes_.name || !Owner() ||
+                   (IsEntryAttribute(code) && shownName_.empty())) {
+            // Answered here (the name), or no value to read: Get's answer without a request.
+            std::string text;
+            if (Get(code, text) != status::kOk) {
+                text.clear();
+            }
+            control->SetValueText(text);
+        } else {
+            codes.push_back(code);
         }
-        control->SetValueText(text);
     }
-    PostLoadProblems(Status::kOk);
+    if (codes.empty()) {
+        if (exchange_.Busy()) {
+            exchange_.Drop();  // the entry shown before: its answer is not wanted
+        }
+        PostLoadProblems(Status::kOk);
+        ApplyEntryRules();
+        return;
+    }
+    Observable* owner = Owner();
+    exchange_.Start<ReadAnswers>(
+        Window(), WindowExchange::Phase::kLoading,
+        [owner, codes, entryCodes = codes_, name = ServerName(shownName_)] {
+            ReadAnswers answers;
+            for (int32_t code : codes) {
+                ReadAnswer answer;
+                answer.code = code;
+                const bool entry = code >= entryCodes.first && code <= entryCodes.last;
+                answer.result = ToStatus(entry ? ReadEntryValue(dynamic_cast<GroupOwner*>(owner),
+                                                                entryCodes, name, code, answer.text)
+                                               : owner->Get(code, answer.text));
+                answers.push_back(std::move(answer));
+            }
+            return answers;
+        },
+        [this](ReadAnswers answers) { EntryRead(answers); });
+}
+
+void EntryListDialog::EntryRead(const ReadAnswers& answers) {
+    Status failed = Status::kOk;
+    for (DialogControl* control = FirstControl(); control; control = NextControl()) {
+        if (control->ControlId() == ids_.list) {
+            continue;
+        }
+        for (const ReadAnswer& answer : answers) {
+            if (answer.code != control->AttributeCode()) {
+                continue;
+            }
+            control->SetValueText(answer.result == Status::kOk ? answer.text : std::string());
+            if (answer.result != Status::kOk && failed == Status::kOk) {
+                failed = answer.result;
+            }
+        }
+    }
+    entryFailed_ = failed != Status::kOk;
+    if (!entryFailed_) {
+        PostLoadProblems(Status::kOk);
+        ApplyEntryRules();
+        return;
+    }
+    // The settings are off before the note waits for its OK.
+    BeginLoad();  // one note: the failed read's
+    ApplyEntryRules();
+    TableDialog::ReportFailure("The settings of " + std::string(codes_.noun) + " \"" + shownName_ +
+                               "\" could not be read (" + StatusText(failed) +
+                               "); they cannot be changed.");
+}
+
+void EntryListDialog::ApplyEntryRules() {
+    EntryShown();
+    if (!entryFailed_) {
+        return;
+    }
+    // Nothing of an entry that was not read is written: its settings stay off.
+    for (const ControlSpec& row : table_) {
+        if (IsEntryAttribute(row.code) && row.id != ids_.name && row.id != ids_.list) {
+            SetEnabled({row.id}, false);
+        }
+    }
 }
 
 void EntryListDialog::UpdateNameButtons() {
@@ -259,13 +356,6 @@ std::optional<std::vector<std::string>> EntryNamesOf(const std::string& names) {
     return split;
 }
 
-Status EntryListDialog::FillFromOwner(AttributeListBox& list, int32_t code) {
-    std::string names;
-    // The owner's reads and writes answer as the attribute interface does, with a number.
-    Status result = ToStatus(ResourceDialog::Get(code, names));
-    return FillList(list, result, names);
-}
-
 Status EntryListDialog::FillList(AttributeListBox& list, Status read, const std::string& names) {
     if (read != Status::kOk) {
         return read;
@@ -280,6 +370,16 @@ Status EntryListDialog::FillList(AttributeListBox& list, Status read, const std:
     return Status::kOk;
 }
 
+Status EntryListDialog::ReadWithList(int32_t code, std::string& text) const {
+    for (const ReadAnswer& answer : listReads_) {
+        if (answer.code == code) {
+            text = answer.text;
+            return answer.result;
+        }
+    }
+    return Status::kNotResolved;
+}
+
 void EntryListDialog::Create() {
     rowControls_.Clear();
     for (const ControlSpec& row : table_) {
@@ -288,43 +388,90 @@ void EntryListDialog::Create() {
     }
     Observable* owner = Owner();
     if (!List() || owner == nullptr) {
+        listRead_ = true;
         Built();
         LoadValues();
         return;
     }
     // Nothing is saved before the list is in.
     SetEnabled({kOkId}, false);
-    exchange_.Start<ReadAnswer>(
+    std::vector<int32_t> codes{codes_.list};
+    for (int32_t code : ReadsWithList()) {
+        codes.push_back(code);
+    }
+    exchange_.Start<ReadAnswers>(
         Window(), WindowExchange::Phase::kLoading,
-        [owner, code = codes_.list] {
-            ReadAnswer answer;
-            answer.result = ToStatus(owner->Get(code, answer.text));
-            return answer;
+        [owner, codes] {
+            ReadAnswers answers;
+            for (int32_t code : codes) {
+                ReadAnswer answer;
+                answer.code = code;
+                answer.result = ToStatus(owner->Get(code, answer.text));
+                answers.push_back(std::move(answer));
+            }
+            return answers;
         },
-        [this](ReadAnswer answer) { ListRead(answer.result, answer.text); });
+        [this](ReadAnswers answers) {
+            ReadAnswer list = answers.front();
+            listReads_.assign(answers.begin() + 1, answers.end());
+            ListRead(list.result, list.text);
+        });
 }
 
 void EntryListDialog::ShowPhase(WindowExchange::Phase phase) {
     WINDOW win = Window();
     const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
     if (win == NULL_WIN || dialog == nullptr || dialog->title == nullptr) {
+        phase_ = phase;
         return;
     }
-    const bool reading = phase == WindowExchange::Phase::kLoading;
-    if (reading) {
+    const bool busy = phase != WindowExchange::Phase::kIdle;
+    const char* said = phase == WindowExchange::Phase::kLoading  ? " - reading..."
+                       : phase == WindowExchange::Phase::kSaving ? " - saving..."
+                                                                 : "";
+    xvt_vobj_set_title(win, (std::string(dialog->title) + said).c_str());
+    if (busy) {
         xvt_scr_set_busy_cursor();
+        if (phase_ == WindowExchange::Phase::kIdle) {
+            focusBefore_ = xvt_scr_get_focus_vobj();
+        }
     }
-    xvt_vobj_set_title(win,
-                       (std::string(dialog->title) + (reading ? " - reading..." : "")).c_str());
+    for (const xvt_res::DialogItem& item : dialog->items) {
+        // Cancel always answers; while an entry is read so does the list: another selection
+        // drops the read.
+        if (item.id <= 0 || item.id == kCancelId ||
+            (phase == WindowExchange::Phase::kLoading && item.id == ids_.list && listShown_)) {
+            continue;
+        }
+        WINDOW ctl = xvt_win_get_ctl(win, item.id);
+        if (ctl == NULL_WIN) {
+            continue;
+        }
+        bool enabled = !busy;
+        if (enabled && item.id == kOkId) {
+            enabled = listRead_;
+        } else if (enabled) {
+            DialogControl* control = Control(item.id);
+            enabled = control == nullptr || control->IsEnabled();
+        }
+        xvt_vobj_set_enabled(ctl, enabled ? TRUE : FALSE);
+    }
+    if (!busy && phase_ != WindowExchange::Phase::kIdle && focusBefore_ != NULL_WIN &&
+        xvt_vobj_is_valid(focusBefore_)) {
+        xvt_scr_set_focus_vobj(focusBefore_);
+    }
+    phase_ = phase;
 }
 
 void EntryListDialog::ListRead(Status result, const std::string& names) {
     AttributeListBox* list = List();
+    listShown_ = true;
     if (Status read = FillList(*list, result, names); read != Status::kOk) {
         TableDialog::ReportFailure("The list of " + std::string(codes_.plural) +
                                    " could not be read (" + StatusText(read) +
                                    "); nothing can be saved.");
     } else {
+        listRead_ = true;
         SetEnabled({kOkId}, true);
     }
     (void)list->SelectFirst();  // none listed: none selected
@@ -358,6 +505,7 @@ Status EntryListDialog::AddEntry(const std::string& typed) {
         return Status::kNameTaken;
     }
     list->AddItem(name, true);
+    entryFailed_ = false;  // a new entry: nothing of it to read
     return ToStatus(Set(codes_.name, name));
 }
 
@@ -476,23 +624,43 @@ void EntryListDialog::NoteEntryResult(const char* verb, Status result,
     }
 }
 
-bool EntryListDialog::SaveRecord() {
-    if (!CheckShownEntry()) {
-        return false;
+void EntryListDialog::SaveRecordThen(std::function<void()> saved) {
+    // Once per press, and only from a list that was read.
+    if (exchange_.Busy() || !listRead_ || !CheckShownEntry()) {
+        return;
     }
     if (int32_t joined = Set(codes_.list, JoinedNames()); joined != status::kOk) {
         TableDialog::ReportFailure("The list could not be prepared (" + StatusText(joined) + ").");
-        return false;
+        return;
     }
-    Status result = SaveValues();
-    if (result != Status::kOk) {
+    auto report = [this](Status result) {
         const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
         std::string title = dialog && dialog->title ? dialog->title : "this dialog";
         TableDialog::ReportFailure("The changes of \"" + title + "\" were not saved (" +
                                    StatusText(Code(result)) + ").");
-        return false;
+    };
+    auto* owner = dynamic_cast<GroupOwner*>(Owner());
+    if (hasDefaults_ || owner == nullptr) {
+        if (Status result = SaveValues(); result != Status::kOk) {
+            report(result);
+            return;
+        }
+        saved();
+        return;
     }
-    return true;
+    // The write goes with a copy: the dialog may close before it is answered.
+    std::shared_ptr<Message> message = CopyOfMessage(*record_);
+    exchange_.Start<Status>(
+        Window(), WindowExchange::Phase::kSaving,
+        [owner, message] { return owner->SetGroup(*message); },
+        [this, report, saved = std::move(saved)](Status result) {
+            if (result != Status::kOk) {
+                report(result);
+                ApplyEntryRules();  // the dialog stays as it was
+                return;
+            }
+            saved();
+        });
 }
 
 void EntryListDialog::Close() {

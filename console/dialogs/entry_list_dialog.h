@@ -7,6 +7,7 @@
 // renamed entry also carries the name the server knows it by.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -128,16 +129,26 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
   protected:
     // After the controls are built and the list filled, before the first ShowEntry.
     virtual void Built() {}
-    // Every control but the list shows the selected entry: its pending value, else the server's.
+    // The owner's codes read with the list, after it, off the user-interface thread; Built
+    // finds their answers through ReadWithList.
+    virtual std::vector<int32_t> ReadsWithList() const { return {}; }
+    // The answer of one of ReadsWithList's codes (kNotResolved for another code).
+    Status ReadWithList(int32_t code, std::string& text) const;
+    // Every control but the list shows the selected entry: its pending value, else the server's,
+    // read off the user-interface thread; a new selection drops the answer of the one before.
+    // EntryShown follows once the values are in.
     virtual void ShowEntry();
+    // The shown entry's values are in (or could not be read): the dialog's enable rules.
+    virtual void EntryShown() {}
+    // The shown entry's settings could not be read: they are off, and nothing is written from
+    // them.
+    bool EntryFailed() const { return entryFailed_; }
     virtual void UpdateNameButtons();
     // The rows' bound controls and the template's other controls, as RowControls::SetEnabled.
     void SetEnabled(std::span<const int32_t> ids, bool enabled);
     void SetEnabled(std::initializer_list<int32_t> ids, bool enabled);
-    // Fills a list from the owner's value of `code` ("no": none); the read's result, or
-    // kBadAnswer for a text that is no list (EntryNamesOf).
-    Status FillFromOwner(AttributeListBox& list, int32_t code);
-    // The same from a read made elsewhere.
+    // Fills a list from a read of the names ("no": none); the read's result, or kBadAnswer for
+    // a text that is no list (EntryNamesOf).
     Status FillList(AttributeListBox& list, Status read, const std::string& names);
 
     // E_CREATE: builds the table's controls, reads the list off the user-interface thread, then
@@ -150,9 +161,10 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     // An edit of a bound text field (not a focus change): its text goes into the record at
     // once. A free text refused for one of the separators gets a note naming the field.
     void OnEdit(int32_t id, EVENT* ev, const std::string& typed);
-    // OK: the list joined into the record, the record sent. A failure is reported and the
-    // dialog stays open; true when the write went in.
-    [[nodiscard]] bool SaveRecord();
+    // OK: the list joined into the record, the record sent off the user-interface thread, the
+    // dialog saying it is saving meanwhile. A failure is reported and the dialog stays open;
+    // `saved` runs once the write went in.
+    void SaveRecordThen(std::function<void()> saved);
     // The text of the edit field an E_CONTROL is for, as typed (before the field's own
     // handling puts back its last good text); empty for other events.
     std::string TypedText(const EVENT* ev) const;
@@ -164,12 +176,21 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
 
   private:
     struct ReadAnswer {
+        int32_t code = 0;
         Status result = Status::kOk;
         std::string text;
     };
+    using ReadAnswers = std::vector<ReadAnswer>;
     MessageItem* EntryItem(const std::string& name) const;
     MessageItem& NewEntryItem(const std::string& name);
-    // The title says the list is being read.
+    // The name the server knows the entry by (a renamed one's former name).
+    std::string ServerName(const std::string& name) const;
+    // The answers of the shown entry's reads go to its controls; a failed one is told.
+    void EntryRead(const ReadAnswers& answers);
+    // EntryShown, and the settings of an entry that was not read off.
+    void ApplyEntryRules();
+    // The title says what is under way; every control but Cancel (and, while an entry is
+    // read, the list) is off meanwhile.
     void ShowPhase(WindowExchange::Phase phase);
 
     Message* record_;
@@ -178,7 +199,14 @@ class EntryListDialog : private OwnedEntryRecord, public RecordDialog {
     std::span<const ControlSpec> table_;
     RowControls rowControls_;
     std::vector<std::string> deleted_;
-    std::string shownName_;  // the entry the fields show
+    std::string shownName_;   // the entry the fields show
+    ReadAnswers listReads_;   // ReadsWithList's answers
+    bool listShown_ = false;  // the list's read came back
+    bool listRead_ = false;   // OK may save
+    bool hasDefaults_;
+    bool entryFailed_ = false;
+    WindowExchange::Phase phase_ = WindowExchange::Phase::kIdle;
+    WINDOW focusBefore_ = NULL_WIN;  // where the keyboard was when the exchange began
     // Last: an answer still on its way is dropped before the rest goes.
     WindowExchange exchange_{[this](WindowExchange::Phase phase) { ShowPhase(phase); }};
 };

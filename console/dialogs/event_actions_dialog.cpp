@@ -13,6 +13,7 @@
 #include "ui/attribute_check_box.h"
 #include "ui/attribute_list_box.h"
 #include "ui/bound_text.h"
+#include "ui/group_owner.h"
 #include "xvt/resource.h"
 
 namespace kestrel {
@@ -40,6 +41,32 @@ std::optional<int32_t> RecordCodeOf(const std::string& event) {
         return std::nullopt;
     }
     return static_cast<int32_t>(number + EventActionsDialog::kRecordBase);
+}
+
+// One code of one event from the server: a group read of the event's record item. Safe off
+// the user-interface thread.
+int32_t ReadEventCode(GroupOwner* owner, int32_t record, int32_t code, std::string& text) {
+    text.clear();
+    if (owner == nullptr) {
+        return status::kNotConnected;
+    }
+    Message read(message_type::kGroupRead);
+    auto item = std::make_unique<MessageItem>(message_type::kGroupRead, record, nullptr);
+    // Asked without a text: an answer gives it one, even an empty one.
+    item->AddSubValue(code, static_cast<const char*>(nullptr));
+    MessageItem* asked = item.get();
+    (void)read.AddItem(std::move(item));  // a group read takes its own item type
+    int32_t result = Code(owner->GetGroup(read));
+    if (result == status::kOk) {
+        result = asked->StatusWord();  // the server refused this event's item
+    }
+    const AttributeValue* sub = asked->FindSubValue(code);
+    if (sub && sub->Text()) {
+        text = sub->Text();
+    } else if (result == status::kOk) {
+        result = status::kNotResolved;  // the server's answer left the value out
+    }
+    return result;
 }
 
 }  // namespace
@@ -158,24 +185,41 @@ int32_t EventActionsDialog::MatchesItem(int32_t code, const MessageItem* item) {
 }
 
 int32_t EventActionsDialog::ReadForEvent(int32_t record, int32_t code, std::string& text) {
-    text.clear();
-    Message read(message_type::kGroupRead);
-    auto item = std::make_unique<MessageItem>(message_type::kGroupRead, record, nullptr);
-    // Asked without a text: an answer gives it one, even an empty one.
-    item->AddSubValue(code, static_cast<const char*>(nullptr));
-    MessageItem* asked = item.get();
-    (void)read.AddItem(std::move(item));  // a group read takes its own item type
-    int32_t result = Code(RecordDialog::GetGroup(read));
-    if (result == status::kOk) {
-        result = asked->StatusWord();  // the server refused this event's item
-    }
-    const AttributeValue* sub = asked->FindSubValue(code);
-    if (sub && sub->Text()) {
-        text = sub->Text();
-    } else if (result == status::kOk) {
-        result = status::kNotResolved;  // the server's answer left the value out
-    }
-    return result;
+    return ReadEventCode(dynamic_cast<GroupOwner*>(Owner()), record, code, text);
+}
+
+RecordDefaults::Reader EventActionsDialog::ReaderAside() {
+    Observable* owner = Owner();
+    return [owner, groups = dynamic_cast<GroupOwner*>(owner), record = SelectedRecord()](
+               int32_t code, std::string& buffer) {
+        if (owner == nullptr) {
+            return status::kNotConnected;
+        }
+        if (!IsPerEvent(code) || code == kEvents) {
+            return owner->Get(code, buffer);
+        }
+        if (record == 0) {
+            buffer.clear();
+            return status::kNotResolved;
+        }
+        return ReadEventCode(groups, record, code, buffer);
+    };
+}
+
+void EventActionsDialog::ReadEventThen(int32_t record, int32_t code, bool listAnswers,
+                                       std::function<void(int32_t, std::string)> then) {
+    auto* owner = dynamic_cast<GroupOwner*>(Owner());
+    listAnswers_ = listAnswers;
+    exchange_.Start<EventRead>(
+        Window(), WindowExchange::Phase::kLoading,
+        [owner, record, code] {
+            EventRead answer;
+            answer.result = ReadEventCode(owner, record, code, answer.text);
+            return answer;
+        },
+        [then = std::move(then)](EventRead answer) {
+            then(answer.result, std::move(answer.text));
+        });
 }
 
 bool EventActionsDialog::Pending(int32_t record, int32_t code, std::string& text) const {
@@ -262,10 +306,23 @@ int32_t EventActionsDialog::Set(int32_t code, const std::string& value) {
 
 void EventActionsDialog::ShowEventActions() {
     xvt_scr_set_busy_cursor();
-    WINDOW win = Window();
     int32_t record = SelectedRecord();
     std::string letters;
-    const int32_t read = CurrentLetters(letters);
+    if (record == 0 || Pending(record, kLetters, letters)) {
+        if (exchange_.Busy()) {
+            exchange_.Drop();  // the event shown before: its answer is not wanted
+        }
+        Display(record, status::kOk, letters);
+        return;
+    }
+    ReadEventThen(record, kLetters, true, [this, record](int32_t read, std::string answered) {
+        Display(record, read, read == status::kOk ? answered : std::string());
+    });
+}
+
+void EventActionsDialog::Display(int32_t record, int32_t read, const std::string& letters) {
+    shown_ = {record, read, letters};
+    WINDOW win = Window();
     ActionDisplay display = ShowActions(record - kRecordBase, letters);
     if (read != status::kOk) {
         display.reason = "The actions of this event could not be read (" + StatusText(read) + ").";
@@ -285,6 +342,67 @@ void EventActionsDialog::ShowEventActions() {
     xvt_vobj_set_title(xvt_win_get_ctl(win, kReason), record != 0 ? display.reason.c_str() : "");
     if (read != status::kOk) {
         TableDialog::ReportFailure(display.reason);
+    }
+}
+
+void EventActionsDialog::ToggleAction(size_t box, bool on) {
+    const int32_t record = SelectedRecord();
+    std::string letters;
+    if (record == 0 || Pending(record, kLetters, letters)) {
+        (void)Set(kActionBoxes[box].code, on ? "Yes" : "No");  // the letters are at hand
+        return;
+    }
+    // The event's letters are read first: an edit of letters never read would replace the
+    // server's.
+    ReadEventThen(record, kLetters, false,
+                  [this, record, box, on](int32_t read, std::string answered) {
+                      if (read == status::kOk) {
+                          std::string edited = EditLetters(answered, kActionBoxes[box].letter, on);
+                          // Fails only for a refused item: the boxes then show what the server has.
+                          if (StorePending(record, kLetters, edited) == status::kOk) {
+                              answered = edited;
+                          }
+                      }
+                      Display(record, read, read == status::kOk ? answered : std::string());
+                  });
+}
+
+void EventActionsDialog::ShowPhase(WindowExchange::Phase phase) {
+    WINDOW win = Window();
+    const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
+    if (win == NULL_WIN || dialog == nullptr || dialog->title == nullptr) {
+        return;
+    }
+    const bool busy = phase != WindowExchange::Phase::kIdle;
+    const char* said = phase == WindowExchange::Phase::kLoading  ? " - reading..."
+                       : phase == WindowExchange::Phase::kSaving ? " - saving..."
+                                                                 : "";
+    xvt_vobj_set_title(win, (std::string(dialog->title) + said).c_str());
+    if (busy) {
+        xvt_scr_set_busy_cursor();
+    }
+    auto perEvent = [](int32_t id) {
+        return id == kReset ||
+               std::any_of(kActionBoxes.begin(), kActionBoxes.end(), [id](const ActionBox& box) {
+                   return id == box.box || id == box.box + 1;
+               });
+    };
+    for (const xvt_res::DialogItem& item : dialog->items) {
+        // Cancel always answers; the event's own controls come back with its display.
+        if (item.id <= 0 || item.id == kCancelId ||
+            (busy && item.id == kEventList && listAnswers_) || (!busy && perEvent(item.id))) {
+            continue;
+        }
+        if (WINDOW ctl = xvt_win_get_ctl(win, item.id); ctl != NULL_WIN) {
+            xvt_vobj_set_enabled(ctl, busy ? FALSE : TRUE);
+        }
+    }
+    if (busy) {
+        for (AttributeCheckBox* box : boxes_) {
+            if (box != nullptr) {
+                box->Disable();
+            }
+        }
     }
 }
 
@@ -324,22 +442,69 @@ void EventActionsDialog::OpenActionOptions(int32_t buttonId) {
 }
 
 void EventActionsDialog::ResetThisEvent() {
-    std::string letters;
-    if (Get(kDefaultLetters, letters) == status::kOk) {
-        (void)Set(kLetters, letters);  // an event is selected: the read needed one
+    const int32_t record = SelectedRecord();
+    if (record == 0) {
+        ShowEventActions();  // no event: nothing to read
+        return;
     }
-    ShowEventActions();
+    ReadEventThen(record, kDefaultLetters, false,
+                  [this, record](int32_t read, const std::string& letters) {
+                      if (read == status::kOk) {
+                          // Fails only for a refused item: the event is left as it was.
+                          (void)StorePending(record, kLetters, letters);
+                      }
+                      ShowEventActions();
+                  });
 }
 
 void EventActionsDialog::ResetAllEvents() {
+    std::vector<int32_t> records;
     for (int32_t i = 0; events_ && i < events_->ItemCount(); ++i) {
-        int32_t record = Number(events_->ItemAt(i)->Value());
-        std::string letters;
-        if (ReadForEvent(record, kDefaultLetters, letters) == status::kOk) {
-            (void)StorePending(record, kLetters, letters);  // fails only for a refused item
+        records.push_back(Number(events_->ItemAt(i)->Value()));
+    }
+    auto* owner = dynamic_cast<GroupOwner*>(Owner());
+    listAnswers_ = false;
+    exchange_.Start<std::vector<EventRead>>(
+        Window(), WindowExchange::Phase::kLoading,
+        [owner, records] {
+            std::vector<EventRead> answers;
+            for (int32_t record : records) {
+                EventRead answer;
+                answer.result = ReadEventCode(owner, record, kDefaultLetters, answer.text);
+                answers.push_back(std::move(answer));
+            }
+            return answers;
+        },
+        [this, records](std::vector<EventRead> answers) {
+            for (size_t i = 0; i < records.size() && i < answers.size(); ++i) {
+                if (answers[i].result == status::kOk) {
+                    // Fails only for a refused item: the event is left as it was.
+                    (void)StorePending(records[i], kLetters, answers[i].text);
+                }
+            }
+            ShowEventActions();
+        });
+}
+
+void EventActionsDialog::FillEvents(const std::string& events) {
+    AttributeListBox& list = *events_;
+    ConfigManager* config = ConfigManager::Instance();
+    auto name = [config](const std::string& event) {
+        std::string shown;
+        if (!config || config->Get(kNamesSection, event.c_str(), shown) != Status::kOk) {
+            shown = "Unknown";
+        }
+        return shown;
+    };
+    for (const EventEntry& entry : EventEntries(events, name)) {
+        if (list.AddValueText(entry.recordCode, entry.name) != Status::kOk) {
+            break;  // the list's pairs are used up: later events show their codes
         }
     }
-    ShowEventActions();
+    for (const EventEntry& entry : EventEntries(events, name)) {
+        list.AddItem(entry.recordCode, false);
+    }
+    (void)list.SelectFirst();  // no events: nothing to select
 }
 
 void EventActionsDialog::Close() {
@@ -349,45 +514,63 @@ void EventActionsDialog::Close() {
 }
 
 void EventActionsDialog::Confirm() {
-    if (Status result = SetGroup(*record_); result != Status::kOk) {
+    if (exchange_.Busy()) {
+        return;  // once per press
+    }
+    auto report = [](Status result) {
         TableDialog::ReportFailure("The event actions were not saved (" + StatusText(Code(result)) +
                                    ").");
+    };
+    auto* owner = dynamic_cast<GroupOwner*>(Owner());
+    if (owner == nullptr) {
+        if (Status result = SetGroup(*record_); result != Status::kOk) {
+            report(result);
+            return;
+        }
+        Close();
         return;
     }
-    Close();
+    // The write goes with a copy: the dialog may close before it is answered.
+    std::shared_ptr<Message> message = CopyOfMessage(*record_);
+    listAnswers_ = false;
+    exchange_.Start<Status>(
+        Window(), WindowExchange::Phase::kSaving,
+        [owner, message] { return owner->SetGroup(*message); },
+        [this, report](Status result) {
+            if (result != Status::kOk) {
+                report(result);
+                Display(shown_.record, shown_.read, shown_.letters);  // as it was
+                return;
+            }
+            Close();
+        });
 }
 
 int32_t EventActionsDialog::EventHandler(WINDOW win, EVENT* ev) {
     ResourceDialog::EventHandler(win, ev);
     if (ev->type == E_CREATE) {
-        auto& list =
-            AddControl<AttributeListBox>(this, kEventList, kEvents, binding::kNeverWritten);
-        events_ = &list;
-        std::string events;
-        (void)ResourceDialog::Get(kEvents, events);  // none read: an empty list
-        ConfigManager* config = ConfigManager::Instance();
-        auto name = [config](const std::string& event) {
-            std::string shown;
-            if (!config || config->Get(kNamesSection, event.c_str(), shown) != Status::kOk) {
-                shown = "Unknown";
-            }
-            return shown;
-        };
-        for (const EventEntry& entry : EventEntries(events, name)) {
-            if (list.AddValueText(entry.recordCode, entry.name) != Status::kOk) {
-                break;  // the list's pairs are used up: later events show their codes
-            }
-        }
-        for (const EventEntry& entry : EventEntries(events, name)) {
-            list.AddItem(entry.recordCode, false);
-        }
-        (void)list.SelectFirst();  // no events: nothing to select
+        events_ = &AddControl<AttributeListBox>(this, kEventList, kEvents, binding::kNeverWritten);
         for (size_t i = 0; i < kActionBoxes.size(); ++i) {
             uint32_t flags = i == kLog ? binding::kNeverWritten : binding::kAttribute;
             boxes_[i] = &AddControl<AttributeCheckBox>(this, kActionBoxes[i].box,
                                                        kActionBoxes[i].code, flags);
         }
-        ShowEventActions();
+        Observable* owner = Owner();
+        listAnswers_ = false;
+        exchange_.Start<EventRead>(
+            Window(), WindowExchange::Phase::kLoading,
+            [owner] {
+                EventRead answer;
+                answer.result = owner ? owner->Get(kEvents, answer.text) : status::kNotConnected;
+                if (answer.result != status::kOk) {
+                    answer.text.clear();  // none read: an empty list
+                }
+                return answer;
+            },
+            [this](const EventRead& answer) {
+                FillEvents(answer.text);
+                ShowEventActions();
+            });
         return 0;
     }
     if (ev->type != E_CONTROL) {
@@ -399,7 +582,7 @@ int32_t EventActionsDialog::EventHandler(WINDOW win, EVENT* ev) {
             boxes_[i]->Toggle();
             bool on = xvt_ctl_is_checked(boxes_[i]->ControlWindow()) != 0;
             xvt_vobj_set_enabled(xvt_win_get_ctl(win, id + 1), on ? TRUE : FALSE);
-            (void)Set(kActionBoxes[i].code, on ? "Yes" : "No");  // an event is selected
+            ToggleAction(i, on);
             return 0;
         }
         if (kActionBoxes[i].box + 1 == id) {

@@ -16,6 +16,7 @@
 #include "foundation/message.h"
 #include "ui/record_defaults.h"
 #include "ui/record_dialog.h"
+#include "ui/window_exchange.h"
 
 namespace kestrel {
 
@@ -105,6 +106,9 @@ class EventActionsDialog : private detail::OwnedRecord, public RecordDialog, pub
     }
     int32_t EventHandler(WINDOW win, EVENT* ev) override;
     int32_t MatchesItem(int32_t code, const MessageItem* item) override;
+    // The selected event's reads, for the options dialogs to make off the user-interface
+    // thread.
+    Reader ReaderAside() override;
 
     void ShowEventActions();
     static char ActionLetter(int32_t code);
@@ -118,8 +122,25 @@ class EventActionsDialog : private detail::OwnedRecord, public RecordDialog, pub
     static bool IsPerEvent(int32_t code) { return code / 100 == 100; }
 
   private:
+    // One read's answer: its status and text.
+    struct EventRead {
+        int32_t result = 0;
+        std::string text;
+    };
     // The selected event's record code; 0 when none is selected.
     int32_t SelectedRecord() const;
+    // A per-event read off the user-interface thread; `then` gets its status and text. While it
+    // waits every control but Cancel is off, the event list too unless `listAnswers` (the read
+    // is the selection's own: another selection drops it).
+    void ReadEventThen(int32_t record, int32_t code, bool listAnswers,
+                       std::function<void(int32_t, std::string)> then);
+    // The boxes show the event's letters, or that they could not be read.
+    void Display(int32_t record, int32_t read, const std::string& letters);
+    // A box's click: the letter goes into the event's pending letters (first read when the
+    // record has none).
+    void ToggleAction(size_t box, bool on);
+    // The title says what is under way; the controls are off meanwhile.
+    void ShowPhase(WindowExchange::Phase phase);
     // One code of one event from the server.
     [[nodiscard]] int32_t ReadForEvent(int32_t record, int32_t code, std::string& text);
     // The pending value of the selected event, when there is one.
@@ -127,6 +148,8 @@ class EventActionsDialog : private detail::OwnedRecord, public RecordDialog, pub
     [[nodiscard]] int32_t StorePending(int32_t record, int32_t code, const std::string& value);
     // The selected event's letters: pending, else read; a failed read's status (and no letters).
     [[nodiscard]] int32_t CurrentLetters(std::string& letters);
+    // The event list from 10001's text, the first event selected.
+    void FillEvents(const std::string& events);
     void Confirm();
     void Close();
 
@@ -134,6 +157,15 @@ class EventActionsDialog : private detail::OwnedRecord, public RecordDialog, pub
     AttributeListBox* events_ = nullptr;
     std::array<AttributeCheckBox*, 7> boxes_{};
     std::function<void()> editUsers_;
+    // The event shown last: the record code, the read's status, the letters.
+    struct Shown {
+        int32_t record = 0;
+        int32_t read = 0;
+        std::string letters;
+    } shown_;
+    bool listAnswers_ = false;  // the event list stays on while the exchange waits
+    // Last: an answer still on its way is dropped before the rest goes.
+    WindowExchange exchange_{[this](WindowExchange::Phase phase) { ShowPhase(phase); }};
 };
 
 }  // namespace kestrel

@@ -119,10 +119,23 @@ void EventUsersDialog::StopWatching() {
     registered_ = false;
 }
 
+std::vector<int32_t> EventUsersDialog::ReadsWithList() const {
+    return {console_code::kPagerServices};
+}
+
 void EventUsersDialog::Built() {
     if (auto* services = ControlAs<AttributeComboBox>(kService)) {
         // Without pager services the list stays empty; a failed read shows as that too.
-        (void)FillFromOwner(*services, console_code::kPagerServices);
+        std::string names;
+        Status read =
+            Owner() ? ReadWithList(console_code::kPagerServices, names) : Status::kNotConnected;
+        (void)FillList(*services, read, names);
+    }
+    // Nobody to show: the keyboard is where a new user's name goes.
+    if (SelectedName().empty()) {
+        if (FilteredTextField* name = NameField()) {
+            xvt_scr_set_focus_vobj(name->ControlWindow());
+        }
     }
 }
 
@@ -145,7 +158,7 @@ int32_t EventUsersDialog::Notify(AttributeUpdate* update) {
         return 0;
     }
     std::string now;
-    if (services->GetSelectedValue(now) == Status::kOk) {
+    if (!EntryFailed() && services->GetSelectedValue(now) == Status::kOk) {
         // The user's service is gone: the one now shown is stored for the selected user (with
         // none selected there is nobody to store it for).
         (void)Set(6007, now);
@@ -153,8 +166,7 @@ int32_t EventUsersDialog::Notify(AttributeUpdate* update) {
     return 0;
 }
 
-void EventUsersDialog::ShowEntry() {
-    EntryListDialog::ShowEntry();
+void EventUsersDialog::EntryShown() {
     UpdateEnabling();
 }
 
@@ -163,7 +175,7 @@ void EventUsersDialog::UpdateEnabling() {
         auto* box = ControlAs<AttributeCheckBox>(id);
         return box && box->IsChecked();
     };
-    bool selected = !SelectedName().empty();
+    bool selected = !SelectedName().empty() && !EntryFailed();
     SetEnabled({kMessaging, kPaging, kEmail}, selected);
     SetEnabled({kAddress, kAddressLabel}, selected && checked(kMessaging));
     SetEnabled({kNumber, kCode, kService, kNumberLabel, kCodeLabel, kServiceLabel},
@@ -244,19 +256,18 @@ void EventUsersDialog::Toggle(int32_t id) {
 
 // Announced only once the server took the write: the dialogs underneath reload from it.
 void EventUsersDialog::Confirm() {
-    if (!SaveRecord()) {
-        return;
-    }
-    const std::pair<bool, int32_t> lists[] = {
-        {touched_.messaging, 10004}, {touched_.paging, 10020}, {touched_.email, 10024}};
-    for (const auto& [touched, code] : lists) {
-        if (touched && Owner()) {
-            AttributeUpdate update(code, "Yes");
-            Owner()->Notify(&update);  // the dialogs that reload have no answer to give
+    SaveRecordThen([this] {
+        const std::pair<bool, int32_t> lists[] = {
+            {touched_.messaging, 10004}, {touched_.paging, 10020}, {touched_.email, 10024}};
+        for (const auto& [touched, code] : lists) {
+            if (touched && Owner()) {
+                AttributeUpdate update(code, "Yes");
+                Owner()->Notify(&update);  // the dialogs that reload have no answer to give
+            }
         }
-    }
-    StopWatching();
-    Close();
+        StopWatching();
+        Close();
+    });
 }
 
 int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
@@ -266,11 +277,6 @@ int32_t EventUsersDialog::EventHandler(WINDOW win, EVENT* ev) {
         case E_CREATE:
             touched_ = {};
             Create();
-            if (SelectedName().empty()) {
-                if (FilteredTextField* name = NameField()) {
-                    xvt_scr_set_focus_vobj(name->ControlWindow());
-                }
-            }
             WatchServices();
             break;
         case E_CLOSE:

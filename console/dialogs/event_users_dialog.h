@@ -6,6 +6,7 @@
 // notification lists changed so that the dialogs underneath reload them.
 
 #include <span>
+#include <vector>
 
 #include "console/dialogs/entry_list_dialog.h"
 #include "console/resources/dialogs.h"
@@ -41,7 +42,8 @@ class EventUsersDialog : public EntryListDialog {
 
   protected:
     void Built() override;
-    void ShowEntry() override;
+    std::vector<int32_t> ReadsWithList() const override;
+    void EntryShown() override;
     void UpdateNameButtons() override;
 
   private:

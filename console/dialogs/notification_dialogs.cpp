@@ -172,7 +172,11 @@ int32_t NotificationDialog::EventHandler(WINDOW win, EVENT* ev) {
 int32_t NotificationDialog::Notify(AttributeUpdate* update) {
     AttributeDualList* dual = DualList();
     if (update && dual && choicesCode_ != 0 && update->Code() == choicesCode_) {
-        Reloaded(dual->Reload());
+        ReadAgainThen(choicesCode_, [this] {
+            if (AttributeDualList* list = DualList()) {
+                Reloaded(list->Reload());
+            }
+        });
         return 0;
     }
     return TableDialog::Notify(update);

@@ -75,6 +75,8 @@ class NotifyUsersDialog : public NotificationDialog {
     void UpdateEnabling();
 
   protected:
+    // The kinds of notification the event offers (10010) make the kind group's buttons.
+    std::vector<int32_t> ReadsBeforeBuild() const override { return {10010}; }
     std::unique_ptr<DialogControl> MakeRow(const ControlSpec& row) override;
     void Loaded() override;
     bool OnControl(int32_t id) override;

@@ -75,9 +75,8 @@ PagerServicesDialog::PagerServicesDialog(Observable* owner, int32_t rid, Message
 
 // With no service selected (none listed, or one just deleted) the fields are empty and off:
 // typing there would file values under no name.
-void PagerServicesDialog::ShowEntry() {
-    EntryListDialog::ShowEntry();
-    SetEnabled(kServiceFields, !SelectedName().empty());
+void PagerServicesDialog::EntryShown() {
+    SetEnabled(kServiceFields, !SelectedName().empty() && !EntryFailed());
     UpdateNameButtons();
 }
 
@@ -101,15 +100,14 @@ Status PagerServicesDialog::RenameService(const std::string& name) {
 }
 
 void PagerServicesDialog::Confirm() {
-    if (!SaveRecord()) {
-        return;
-    }
-    if (changed_ && Owner()) {
-        std::string names = JoinedNames();
-        AttributeUpdate update(6010, names);
-        Owner()->Notify(&update);  // the windows that follow it have no answer to give
-    }
-    Close();
+    SaveRecordThen([this] {
+        if (changed_ && Owner()) {
+            std::string names = JoinedNames();
+            AttributeUpdate update(6010, names);
+            Owner()->Notify(&update);  // the windows that follow it have no answer to give
+        }
+        Close();
+    });
 }
 
 int32_t PagerServicesDialog::EventHandler(WINDOW win, EVENT* ev) {

@@ -29,7 +29,7 @@ class PagerServicesDialog : public EntryListDialog {
     bool ListChanged() const { return changed_; }
 
   protected:
-    void ShowEntry() override;
+    void EntryShown() override;
 
   private:
     void Confirm();

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "comm/attribute_codes.h"
+#include "console/resources/dialogs.h"
 #include "console/rules/console_codes.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
@@ -25,6 +28,7 @@
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
 #include "tests/support/x_session.h"
+#include "xvt/resource.h"
 
 namespace kestrel {
 namespace {
@@ -33,6 +37,7 @@ constexpr const char* kTitle = "Kestrel plus";
 constexpr unsigned long kGreen = 0x00FF00;   // INRANGECOLOR: the gauges' bands
 constexpr unsigned long kYellow = 0xFFFF00;  // WARNINGCOLOR: "On Battery"
 constexpr unsigned long kWhite = 0xFFFFFF;   // a list's background
+constexpr int32_t kOk = 1;                   // every dialog's OK button
 
 // The code of a Get request of one item ("prefix|version|community|0|id|status|group|code~|"),
 // 0 for any other request.
@@ -82,6 +87,18 @@ class SlowServer : public ::testing::Test {
             kestrel_->Kill();
         }
         unsetenv("KESTREL_BROADCASTTARGETS");
+    }
+
+    // The window has the keyboard: the window manager gave it, or a click into its middle did.
+    bool GiveKeyboard(const char* title) {
+        auto has = [&] { return testing::TopLevelHasKeyboard(pid_, title); };
+        if (testing::WaitOnDisplay(has, 10)) {
+            return true;
+        }
+        testing::ScreenRect rect;
+        return testing::TopLevelRect(pid_, title, rect) &&
+               testing::ClickOnScreen(rect.x + rect.width / 2, rect.y + rect.height / 2) &&
+               testing::WaitOnDisplay(has, 60);
     }
 
     // SIGTERM ends the program, whatever it was doing.
@@ -234,46 +251,167 @@ TEST_F(SlowServer, StartUpAndStatusChangesReadEachCodeOnce) {
     ExpectEndsOnSigterm();
 }
 
+// A dialog as the user meets it against a slow or silent server: what opens it, and what makes
+// it wait. UPS Operating Parameters reads as it opens; the entry dialogs read when another entry
+// of their list is selected.
+struct WaitingDialog {
+    const char* title;
+    unsigned long letter;  // in the Configuration menu
+    const xvt_res::DialogTemplate& (*form)();
+    int32_t list = 0;  // the list whose next entry is selected; 0: it reads as it opens
+    // Opened by this button of that dialog, else from the menu.
+    const WaitingDialog* parent = nullptr;
+    int32_t openedBy = 0;
+    // A control clicked before OK so that OK has something to write, else 0.
+    int32_t change = 0;
+    bool saves = true;  // its OK writes to the server
+};
+
+const WaitingDialog kOperatingParameters{.title = "UPS Operating Parameters",
+                                         .letter = XK_o,
+                                         .form = &OperatingParametersDialogTemplate};
+const WaitingDialog kEventUsers{
+    .title = "Event Users", .letter = XK_u, .form = &EventUsersDialogTemplate, .list = 4};
+const WaitingDialog kPagerServices{.title = "Pager Services",
+                                   .letter = 0,
+                                   .form = &PagerServicesDialogTemplate,
+                                   .list = 3,
+                                   .parent = &kEventUsers,
+                                   .openedBy = 19};
+const WaitingDialog kEventActions{.title = "Event Actions",
+                                  .letter = XK_e,
+                                  .form = &EventActionsDialogTemplate,
+                                  .list = 4,
+                                  .change = 10};
+// The first event's options of its "Notify Administrators" action; its OK writes into Event
+// Actions' record.
+const WaitingDialog kNotifyAdministrators{.title = "Notify Administrators",
+                                          .letter = 0,
+                                          .form = &NotifyAdministratorsDialogTemplate,
+                                          .parent = &kEventActions,
+                                          .openedBy = 9,
+                                          .saves = false};
+
+struct WaitingCase {
+    const char* server;  // upssim's fault
+    const WaitingDialog* dialog;
+    const char* name;
+};
+void PrintTo(const WaitingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 // The program's windows against a server that takes five seconds for each reply, or none at
 // all: a window that waits on the server says so, closes at once, leaves the main window
 // answering, and SIGTERM ends the program meanwhile. Each bound below is shorter than the
 // server's wait: the windows used to wait on the user-interface thread.
-class WaitingWindows : public SlowServer, public ::testing::WithParamInterface<const char*> {
+class WaitingWindows : public SlowServer, public ::testing::WithParamInterface<WaitingCase> {
   protected:
     static constexpr int kShorterThanTheServer = 3;  // seconds
     bool WindowManager() const override { return true; }
 
-    // Opens UPS Operating Parameters from the keyboard; its whole title once it has handled
-    // its opening (it maps with the template's title first), empty when it did not open.
-    std::string OpenOperatingParameters() {
+    const WaitingDialog& Dialog() const { return *GetParam().dialog; }
+    const char* Title() const { return Dialog().title; }
+    std::string Server() const { return GetParam().server; }
+    std::string ServerWord() const {
+        return Server().find("silence") != std::string::npos ? "silent" : "slow";
+    }
+
+    // Opens the dialog from the keyboard (or, for one opened by another dialog, that one
+    // first); `before` runs just before the dialog opens (once the one that opens it has read).
+    // Its whole title once it has handled its opening (it maps with the template's title
+    // first), empty when it did not open.
+    std::string Open(const std::function<void()>& before = [] {}) {
+        const WaitingDialog& first = Dialog().parent ? *Dialog().parent : Dialog();
+        if (!Dialog().parent) {
+            before();
+        }
+        // The keys go to the main window, once the program has taken everything before.
+        EXPECT_TRUE(GiveKeyboard(kTitle));
+        EXPECT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
         EXPECT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";  // Configuration
         EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
-        EXPECT_TRUE(testing::PressKeysOnScreen(0, XK_o));  // "UPS Operating Parameters..."
-        if (!testing::WaitOnDisplay(
-                [&] {
-                    return testing::TopLevelExists(pid_, kDialog) ||
-                           !testing::TopLevelTitleStarting(pid_, kDialog).empty();
-                },
-                60)) {
+        EXPECT_TRUE(testing::PressKeysOnScreen(0, first.letter));
+        if (Dialog().parent) {
+            const bool read = Opened(first.title) && HasRead(first.title);
+            if (read) {
+                before();
+            }
+            if (!read ||
+                !testing::ClickControl(pid_, first.title, first.form(), Dialog().openedBy)) {
+                SaveScreen(std::string("not-opened-") + GetParam().name);
+                return std::string();
+            }
+        }
+        if (!Opened(Title())) {
+            SaveScreen(std::string("not-opened-") + GetParam().name);
             return std::string();
         }
-        // A window of the program answers once the program has taken every event before.
+        return testing::TopLevelTitleStarting(pid_, Title());
+    }
+    // The dialog is on the screen and has handled its opening: a window of the program answers
+    // once the program has taken every event before.
+    bool Opened(const char* title) {
+        return testing::WaitOnDisplay(
+                   [&] {
+                       return testing::TopLevelExists(pid_, title) ||
+                              !testing::TopLevelTitleStarting(pid_, title).empty();
+                   },
+                   60) &&
+               testing::TopLevelAnswersPing(pid_, kTitle, 60);
+    }
+    // The dialog has read what it shows: once the program has taken the clicks and keys
+    // before, its title says so no more.
+    bool HasRead(const char* title) {
+        return testing::TopLevelAnswersPing(pid_, kTitle, 60) &&
+               testing::WaitOnDisplay(
+                   [&] { return testing::TopLevelTitleStarting(pid_, title) == title; }, 60) &&
+               testing::TopLevelAnswersPing(pid_, kTitle, 60);
+    }
+    // The server turns slow or silent, and the dialog starts reading: it opens, or it has
+    // opened and the next entry of its list is selected. The dialog's title then.
+    std::string StartReading() {
+        if (Dialog().list == 0) {
+            return Open([&] { EXPECT_EQ(sim_->Control(Server()), "ok"); });
+        }
+        if (Open().empty() || !HasRead(Title())) {
+            SaveScreen(std::string("not-read-") + GetParam().name);
+            return std::string();
+        }
+        // The list's first entry, already selected, takes the keyboard; the next one is read.
+        EXPECT_TRUE(testing::ClickControl(pid_, Title(), Dialog().form(), Dialog().list, true, 6));
+        EXPECT_TRUE(HasRead(Title()));
+        EXPECT_TRUE(testing::WaitOnDisplay(
+            [&] { return testing::TopLevelHasKeyboard(pid_, Title()); }, 60));
+        EXPECT_EQ(sim_->Control(Server()), "ok");
+        EXPECT_TRUE(testing::PressKeysOnScreen(0, XK_Down));
         (void)testing::TopLevelAnswersPing(pid_, kTitle, 60);
-        return testing::TopLevelTitleStarting(pid_, kDialog);
+        return testing::TopLevelTitleStarting(pid_, Title());
+    }
+    // A change that OK writes.
+    void MakeChange() {
+        if (&Dialog() == &kOperatingParameters) {
+            // A new last letter of the UPS ID, after the four lists, typed once the dialog has
+            // the keyboard.
+            ASSERT_TRUE(testing::WaitOnDisplay(
+                [&] { return testing::TopLevelHasKeyboard(pid_, Title()); }, 60));
+            for (unsigned long key : {XK_Tab, XK_Tab, XK_Tab, XK_Tab, XK_End, XK_BackSpace, XK_z}) {
+                ASSERT_TRUE(testing::PressKeysOnScreen(0, key));
+            }
+        } else if (Dialog().change != 0) {
+            ASSERT_TRUE(testing::ClickControl(pid_, Title(), Dialog().form(), Dialog().change));
+        }
+        ASSERT_TRUE(HasRead(Title()));
     }
     bool MainWindowAnswers() {
         return testing::TopLevelAnswersPing(pid_, kTitle, kShorterThanTheServer);
     }
-
-    static constexpr const char* kDialog = "UPS Operating Parameters";
 };
 
 TEST_P(WaitingWindows, ADialogShowsItIsReadingAndItsCloseBoxActsAtOnce) {
-    ASSERT_EQ(sim_->Control(GetParam()), "ok");
-    const std::string title = OpenOperatingParameters();
-    EXPECT_EQ(title, std::string(kDialog) + " - reading...");
-    SaveScreen(std::string("dialog-reading-") +
-               (std::string(GetParam()).find("silence") != std::string::npos ? "silent" : "slow"));
+    const std::string title = StartReading();
+    EXPECT_EQ(title, std::string(Title()) + " - reading...");
+    SaveScreen(std::string("dialog-reading-") + GetParam().name);
     EXPECT_TRUE(MainWindowAnswers()) << "the main window waited with the dialog";
     ASSERT_TRUE(testing::CloseTopLevel(pid_, title.c_str()));
     EXPECT_TRUE(testing::WaitOnDisplay(
@@ -284,44 +422,88 @@ TEST_P(WaitingWindows, ADialogShowsItIsReadingAndItsCloseBoxActsAtOnce) {
 }
 
 TEST_P(WaitingWindows, SigtermEndsTheProgramWhileADialogReads) {
-    ASSERT_EQ(sim_->Control(GetParam()), "ok");
-    EXPECT_EQ(OpenOperatingParameters(), std::string(kDialog) + " - reading...");
+    EXPECT_EQ(StartReading(), std::string(Title()) + " - reading...");
     ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
 }
 
 // OK with the values read: the dialog says it is saving and waits for the answer, the main window
 // does not.
 TEST_P(WaitingWindows, OkSavesWhileTheMainWindowAnswersAndSigtermEndsTheProgram) {
-    ASSERT_FALSE(OpenOperatingParameters().empty());
-    ASSERT_TRUE(testing::WaitOnDisplay(
-        [&] { return testing::TopLevelTitleStarting(pid_, kDialog) == kDialog; }, 60))
-        << "the dialog never read its values";
-    // A new last letter of the UPS ID, after the four lists, so that OK has something to write.
-    for (unsigned long key : {XK_Tab, XK_Tab, XK_Tab, XK_Tab, XK_End, XK_BackSpace, XK_z}) {
-        ASSERT_TRUE(testing::PressKeysOnScreen(0, key));
+    if (!Dialog().saves) {
+        GTEST_SKIP() << Title() << " writes nothing to the server";
     }
-    SaveScreen("dialog-before-ok");
-    ASSERT_EQ(sim_->Control(GetParam()), "ok");
-    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));  // OK, the default
+    ASSERT_FALSE(Open().empty());
+    ASSERT_TRUE(HasRead(Title())) << "the dialog never read its values";
+    MakeChange();
+    SaveScreen(std::string("dialog-before-ok-") + GetParam().name);
+    ASSERT_EQ(sim_->Control(Server()), "ok");
+    ASSERT_TRUE(testing::ClickControl(pid_, Title(), Dialog().form(), kOk));
     EXPECT_TRUE(testing::WaitOnDisplay(
         [&] {
-            return testing::TopLevelTitleStarting(pid_, kDialog) ==
-                   std::string(kDialog) + " - saving...";
+            return testing::TopLevelTitleStarting(pid_, Title()) ==
+                   std::string(Title()) + " - saving...";
         },
         60))
         << "the dialog does not say it is saving: "
-        << testing::TopLevelTitleStarting(pid_, kDialog);
-    SaveScreen(std::string("dialog-saving-") +
-               (std::string(GetParam()).find("silence") != std::string::npos ? "silent" : "slow"));
+        << testing::TopLevelTitleStarting(pid_, Title());
+    SaveScreen(std::string("dialog-saving-") + GetParam().name);
     EXPECT_TRUE(MainWindowAnswers()) << "the main window waited for the write";
     ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
 }
 
+// The close box while OK's write waits: the dialog closes at once, the main window answers.
+TEST_P(WaitingWindows, TheCloseBoxActsWhileADialogSaves) {
+    if (!Dialog().saves) {
+        GTEST_SKIP() << Title() << " writes nothing to the server";
+    }
+    ASSERT_FALSE(Open().empty());
+    ASSERT_TRUE(HasRead(Title())) << "the dialog never read its values";
+    MakeChange();
+    ASSERT_EQ(sim_->Control(Server()), "ok");
+    ASSERT_TRUE(testing::ClickControl(pid_, Title(), Dialog().form(), kOk));
+    const std::string saving = std::string(Title()) + " - saving...";
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::TopLevelTitleStarting(pid_, Title()) == saving; }, 60))
+        << "the dialog does not say it is saving: "
+        << testing::TopLevelTitleStarting(pid_, Title());
+    ASSERT_TRUE(testing::CloseTopLevel(pid_, saving.c_str()));
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::TopLevelTitleStarting(pid_, Title()).empty(); },
+        kShorterThanTheServer))
+        << "the close box waited for the write";
+    EXPECT_TRUE(MainWindowAnswers());
+    ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<WaitingCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, WaitingWindows,
+    ::testing::Values(WaitingCase{"fault slow 5000", &kOperatingParameters, "Slow"},
+                      WaitingCase{"fault silence", &kOperatingParameters, "Silent"}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    EventDialogs, WaitingWindows,
+    ::testing::Values(WaitingCase{"fault slow 5000", &kEventUsers, "EventUsersSlow"},
+                      WaitingCase{"fault silence", &kEventUsers, "EventUsersSilent"},
+                      WaitingCase{"fault slow 5000", &kPagerServices, "PagerServicesSlow"},
+                      WaitingCase{"fault silence", &kPagerServices, "PagerServicesSilent"},
+                      WaitingCase{"fault slow 5000", &kEventActions, "EventActionsSlow"},
+                      WaitingCase{"fault silence", &kEventActions, "EventActionsSilent"},
+                      WaitingCase{"fault slow 5000", &kNotifyAdministrators, "ActionOptionsSlow"},
+                      WaitingCase{"fault silence", &kNotifyAdministrators, "ActionOptionsSilent"}),
+    CaseName);
+
 // A viewer's close box while its page request waits: the reader is told to stop, and its end
 // and the close notice are left to the background. They used to be waited for here.
-TEST_P(WaitingWindows, ALogViewerClosesAtOnceWhileItsPageWaits) {
+class WaitingViewer : public WaitingWindows {};
+
+TEST_P(WaitingViewer, ALogViewerClosesAtOnceWhileItsPageWaits) {
     ASSERT_EQ(sim_->Control("filllog event 4995"), "ok 5000");
-    ASSERT_EQ(sim_->Control(GetParam()), "ok");
+    ASSERT_EQ(sim_->Control(Server()), "ok");
     ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_l)) << "no XTEST";  // "Logging"
     ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_e));  // "Open Event Log..."
@@ -342,20 +524,21 @@ TEST_P(WaitingWindows, ALogViewerClosesAtOnceWhileItsPageWaits) {
     ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, WaitingWindows,
-                         ::testing::Values("fault slow 5000", "fault silence"),
-                         [](const auto& param) {
-                             return std::string(param.index == 0 ? "Slow" : "Silent");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, WaitingViewer,
+    ::testing::Values(WaitingCase{"fault slow 5000", &kOperatingParameters, "Slow"},
+                      WaitingCase{"fault silence", &kOperatingParameters, "Silent"}),
+    CaseName);
 
 // A read that failed, through the program under a window manager: the dialog says so and
 // writes nothing from it. The writes are read from the server's request log.
-class FailedReads : public SlowServer, public ::testing::WithParamInterface<const char*> {
+class ReadFailure : public SlowServer {
   protected:
     bool WindowManager() const override { return true; }
 
     // Opens the dialog of the Configuration menu's `letter`; false when it did not open.
     bool OpenFromConfiguration(unsigned long letter, const char* title) {
+        EXPECT_TRUE(GiveKeyboard(kTitle));
         EXPECT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";
         EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
         EXPECT_TRUE(testing::PressKeysOnScreen(0, letter));
@@ -365,7 +548,9 @@ class FailedReads : public SlowServer, public ::testing::WithParamInterface<cons
     // Waits until the dialog has read (its title says so no more) and the program has handled
     // what followed: a note it put up is on the screen by then.
     bool Read(const char* dialog) {
-        return testing::WaitOnDisplay(
+        // Once the program has taken what came before: the dialog maps with its plain title.
+        return testing::TopLevelAnswersPing(pid_, kTitle, 60) &&
+               testing::WaitOnDisplay(
                    [&] { return testing::TopLevelTitleStarting(pid_, dialog) == dialog; }, 60) &&
                testing::TopLevelAnswersPing(pid_, kTitle, 60);
     }
@@ -397,6 +582,8 @@ class FailedReads : public SlowServer, public ::testing::WithParamInterface<cons
     }
 };
 
+class FailedReads : public ReadFailure, public ::testing::WithParamInterface<const char*> {};
+
 // The user list read fails, or the reply leaves it out: the server's users were deleted by an
 // untouched OK (the failure was taken for the model table's "nothing").
 TEST_P(FailedReads, EventUsersWritesNothingFromAUserListThatWasNotRead) {
@@ -413,6 +600,86 @@ INSTANTIATE_TEST_SUITE_P(UserList, FailedReads,
                          ::testing::Values("fault readfail 10003 12", "fault omit 10003"),
                          [](const auto& param) {
                              return std::string(param.index == 0 ? "Failed" : "LeftOut");
+                         });
+
+// An entry whose settings cannot be read, as the user meets it: selected in its dialog's list
+// while the server refuses the entry's reads.
+struct UnreadEntry {
+    const char* title;
+    int32_t openedBy;  // the Event Users button that opens it, else 0
+    const xvt_res::DialogTemplate& (*form)();
+    int32_t list;
+    int32_t field;       // a control of the entry, clicked, then a digit typed
+    const char* record;  // the entry's item code on the wire
+};
+
+const UnreadEntry kUnreadEntries[] = {
+    {"Event Users", 0, &EventUsersDialogTemplate, 4, 9, "6101"},  // bob's "Messaging Enabled"
+    {"Pager Services", 19, &PagerServicesDialogTemplate, 3, 8, "10032"},  // Other's delay
+};
+
+void PrintTo(const UnreadEntry& entry, std::ostream* out) {
+    *out << entry.title;
+}
+
+class FailedEntryReads : public ReadFailure, public ::testing::WithParamInterface<UnreadEntry> {};
+
+// The second entry's reads fail: a note says so, and its settings are off: nothing is written
+// from values that were not read. They used to show empty, with no note, and took changes that
+// OK wrote.
+TEST_P(FailedEntryReads, NothingIsWrittenOfAnEntryWhoseSettingsWereNotRead) {
+    const UnreadEntry& entry = GetParam();
+    ASSERT_TRUE(OpenFromConfiguration(XK_u, "Event Users"));
+    ASSERT_TRUE(Read("Event Users"));
+    if (entry.openedBy != 0) {
+        ASSERT_TRUE(
+            testing::ClickControl(pid_, "Event Users", EventUsersDialogTemplate(), entry.openedBy));
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] { return !testing::TopLevelTitleStarting(pid_, entry.title).empty(); }, 60));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+        ASSERT_TRUE(Read(entry.title));
+    }
+    // The first entry, selected already, takes the keyboard; the next one is read.
+    ASSERT_TRUE(testing::ClickControl(pid_, entry.title, entry.form(), entry.list, true, 6));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+    ASSERT_TRUE(Read(entry.title));
+    const size_t before = Writes().size();
+    ASSERT_EQ(sim_->Control(std::string("fault readfail ") + entry.record + " 12"), "ok");
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Down));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+    ASSERT_TRUE(Read(entry.title));
+    // A note bears the program's title, as the main window does.
+    auto noted = [&] { return testing::TopLevelCount(pid_, kTitle) > 1; };
+    EXPECT_TRUE(testing::WaitOnDisplay(noted, 60)) << "no note said the settings were not read";
+    SaveScreen(std::string("entry-unread-") + entry.record);
+    // The note's OK, when there is one.
+    auto closeNote = [&] {
+        if (noted()) {
+            ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
+            ASSERT_TRUE(testing::WaitOnDisplay([&] { return !noted(); }, 60));
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(closeNote());
+    // A click on the control, and a digit typed there (an off control leaves the keyboard in
+    // the list).
+    ASSERT_TRUE(testing::ClickControl(pid_, entry.title, entry.form(), entry.field));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_9));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+    ASSERT_NO_FATAL_FAILURE(closeNote());
+    SaveScreen(std::string("entry-unread-typed-") + entry.record);
+    ASSERT_TRUE(testing::ClickControl(pid_, entry.title, entry.form(), kOk));
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::TopLevelTitleStarting(pid_, entry.title).empty(); }, 60))
+        << "OK did not close the dialog";
+    const std::vector<std::string> writes = Writes();
+    ASSERT_EQ(writes.size(), before + 1);
+    EXPECT_EQ(writes.back().find(std::string("|") + entry.record), std::string::npos)
+        << writes.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, FailedEntryReads, ::testing::ValuesIn(kUnreadEntries),
+                         [](const auto& param) {
+                             return std::string(param.index == 0 ? "User" : "Service");
                          });
 
 // A group read whose reply leaves one item out: the request's own "0" was shown as the value,

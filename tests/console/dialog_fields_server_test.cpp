@@ -167,6 +167,7 @@ TEST_F(FieldsOnServer, UserNamesGoWithoutTheirBlanks) {
         ASSERT_TRUE(WaitRead(u));
         ASSERT_EQ(Entries(u, 4), (Texts{"alice", "bob"}));
         Choose(u, 4, 1);
+        ASSERT_TRUE(WaitRead(u));  // bob's settings
         Edit(u, 5, " alice");
         Click(u, 6);
         EXPECT_EQ(Entries(u, 4), (Texts{"alice", "bob"}));

@@ -134,12 +134,14 @@ TEST_F(EventActionsOnServer, OneOkOfEachDialogReachesTheServersRecords) {
     bool paging = false;
     xvt_test::OnDialogOpen(23, [&](WINDOW p) {
         paging = true;
+        ASSERT_TRUE(WaitRead(p));
         EXPECT_EQ(Title(p, 4), "Battery Low");
         EXPECT_EQ(Entries(p, 7), Texts{});
         EXPECT_EQ(Entries(p, 11), Texts{"bob"});
         Edit(p, 13, "45");
         Click(p, 10);  // Edit Users...
         // Once the users were saved, their pageable names are read again: carol is one.
+        ASSERT_TRUE(WaitRead(p));
         ASSERT_EQ(Entries(p, 11), (Texts{"bob", "carol"}));
         Choose(p, 11, 1);
         Click(p, 8);
@@ -149,10 +151,13 @@ TEST_F(EventActionsOnServer, OneOkOfEachDialogReachesTheServersRecords) {
     bool actions = false;
     xvt_test::OnDialogOpen(21, [&](WINDOW a) {
         actions = true;
+        ASSERT_TRUE(WaitRead(a));
         ASSERT_GE(Entries(a, 4).size(), 2u);
         EXPECT_EQ(Entries(a, 4)[1], "Battery Low");
         Choose(a, 4, 1);
-        Click(a, 16);  // Page Users on
+        ASSERT_TRUE(WaitRead(a));
+        Click(a, 16);  // Page Users on: the event's letters are read first
+        ASSERT_TRUE(WaitRead(a));
         Click(a, 17);  // its options
         Click(a, 1);
     });

@@ -21,6 +21,7 @@
 #include "tests/comm/capture_logger.h"
 #include "tests/console/dialog_driver.h"
 #include "tests/support/fake_owner.h"
+#include "tests/support/held_worker.h"
 #include "tests/support/template_layout.h"
 #include "tests/support/test_root.h"
 #include "xvt/testing.h"
@@ -30,6 +31,7 @@ namespace {
 
 using testing::FakeOwner;
 using Kind = FakeOwner::Call::Kind;
+using Ids = std::vector<int32_t>;
 using namespace testing::controls;
 
 // --- display-free ------------------------------------------------------------------------------
@@ -391,6 +393,40 @@ TEST_F(EventActions, AnEventWhoseActionsWereNotReadCannotBeChanged) {
         Click(d, 1);
     }));
     EXPECT_EQ(Writes(), std::vector<std::string>{"9/0|21234~-{10002~LASM}"});
+}
+
+// The event list and an event's letters are read on the worker while the dialog says so; a new
+// selection drops the answer for the one before, whenever it comes: here the second event's
+// comes first, the first's after it. The reads were made on the user-interface thread.
+TEST_F(EventActions, AnEarlierSelectionsLateAnswerIsDropped) {
+    testing::HeldWorker worker;
+    EventActionsDialog dialog(&server_);
+    EXPECT_FALSE(Run(dialog, [&](WINDOW d) {
+        ASSERT_EQ(worker.Queued(), 1u) << "the event list was not read on the worker";
+        EXPECT_EQ(xvt_test::ShownTitle(d), "Event Actions - reading...");
+        worker.RunOne();
+        ASSERT_TRUE(xvt_test::RunUntil(
+            [&] {
+                return xvt_test::ShownEntries(Ctl(d, EventActionsDialog::kEventList)).size() == 5;
+            },
+            60));
+        ASSERT_EQ(worker.Queued(), 1u);  // the first event's letters
+        // The list answers while the rest waits.
+        EXPECT_EQ(Inactive(d, {4, 6, 8, 20, 1, 2}), (Ids{6, 8, 20, 1}));
+        Choose(d, 2);  // the second Mains Failed (1005): L
+        ASSERT_EQ(worker.Queued(), 2u);
+        worker.Run(1);
+        ASSERT_TRUE(
+            xvt_test::RunUntil([&] { return xvt_test::ShownTitle(d) == "Event Actions"; }, 60));
+        EXPECT_EQ(Boxes(d), "1000000");
+        worker.Run(0);  // Mains Failed's LA, late
+        xvt_test::Pump();
+        EXPECT_EQ(xvt_test::ShownTitle(d), "Event Actions");
+        EXPECT_EQ(Boxes(d), "1000000");
+        EXPECT_EQ(Inactive(d, {4, 6, 8, 20, 1, 2}), Ids{});
+        Click(d, 2);
+    }));
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
 }
 
 TEST_F(EventActions, CancelSendsNothing) {

@@ -20,6 +20,7 @@
 #include "tests/console/dialog_driver.h"
 #include "tests/console/dialog_tables.h"
 #include "tests/support/fake_owner.h"
+#include "tests/support/held_worker.h"
 #include "tests/support/template_layout.h"
 #include "ui/bound_text.h"
 #include "xvt/testing.h"
@@ -225,6 +226,39 @@ TEST_F(EventUserDialogs, OpensOnTheFirstUserAndOkWithoutChangeWritesTheList) {
     EXPECT_EQ(owner_.announced, Texts{});
     EXPECT_EQ(owner_.Observers(6010), 0);
     EXPECT_EQ(notes_, Texts{});
+}
+
+// A user's settings are read on the worker while the dialog says so, and a new selection drops
+// the answer for the one before, whenever it comes: here bob's answer comes first, alice's
+// after it. The reads were made on the user-interface thread.
+TEST_F(EventUserDialogs, AnEarlierSelectionsLateAnswerIsDropped) {
+    testing::HeldWorker worker;
+    EventUsersDialog dialog(&owner_);
+    RunToClose(dialog, [&](WINDOW d) {
+        auto shows = [&](const std::string& title) {
+            return xvt_test::RunUntil([&] { return xvt_test::ShownTitle(d) == title; }, 60);
+        };
+        ASSERT_EQ(worker.Queued(), 1u);  // the lists
+        worker.RunOne();
+        ASSERT_TRUE(xvt_test::RunUntil([&] { return Entries(d, 4).size() == 2; }, 60));
+        ASSERT_EQ(worker.Queued(), 1u) << "alice's settings were not read on the worker";
+        EXPECT_EQ(xvt_test::ShownTitle(d), "Event Users - reading...");
+        // The list answers while the rest waits.
+        EXPECT_EQ(Inactive(d, {4, 5, 6, 8, 9, 11, 20, 1, 2}), (Ids{5, 6, 8, 9, 11, 20, 1}));
+        Choose(d, 4, 1);
+        ASSERT_EQ(worker.Queued(), 2u);
+        worker.Run(1);  // bob's
+        ASSERT_TRUE(shows("Event Users"));
+        EXPECT_EQ(Title(Ctl(d, 11)), "WS02");
+        worker.Run(0);  // alice's, late
+        xvt_test::Pump();
+        EXPECT_EQ(xvt_test::ShownTitle(d), "Event Users");
+        EXPECT_EQ(Title(Ctl(d, 11)), "WS02");
+        EXPECT_EQ(Title(Ctl(d, 14)), "555-0100");
+        EXPECT_EQ(Inactive(d, {9, 11, 12, 14, 1}), Ids{});
+        Click(d, 2);
+    });
+    EXPECT_EQ(Sent(Kind::kSetGroup), Texts{});
 }
 
 TEST_F(EventUserDialogs, AddAndRenameRefuseANameListedInAnyCase) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "xvt/resource.h"
+
 namespace kestrel::testing {
 
 namespace {
@@ -180,6 +182,24 @@ bool TopLevelRect(pid_t pid, const char* title, ScreenRect& rect, bool whole) {
     rect.width = attributes.width;
     rect.height = attributes.height;
     return true;
+}
+
+bool ClickControl(pid_t pid, const char* title, const xvt_res::DialogTemplate& dialog, int id,
+                  bool whole, int fromTop) {
+    ScreenRect rect;
+    if (!TopLevelRect(pid, title, rect, whole)) {
+        return false;
+    }
+    for (const xvt_res::DialogItem& item : dialog.items) {
+        if (item.id == id) {
+            const int x = rect.x + (2 * item.x + item.cx) * rect.width / (2 * dialog.cx);
+            const int y = fromTop < 0
+                              ? rect.y + (2 * item.y + item.cy) * rect.height / (2 * dialog.cy)
+                              : rect.y + item.y * rect.height / dialog.cy + fromTop;
+            return ClickOnScreen(x, y);
+        }
+    }
+    return false;
 }
 
 int TopLevelFrameTop(pid_t pid, const char* title) {

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace kestrel::xvt_res {
+struct DialogTemplate;
+}  // namespace kestrel::xvt_res
+
 namespace kestrel::testing {
 
 // Whether the process (0: any) has a top-level window with the title on the display.
@@ -40,6 +44,12 @@ std::pair<std::string, std::string> TopLevelClass(pid_t pid, const char* title);
 // Presses and releases the first mouse button at the point of the screen, as the user does
 // (through the XTEST extension); false without it.
 bool ClickOnScreen(int x, int y);
+// Clicks a control of the window's template: in its middle, or `fromTop` pixels below its top
+// edge (a list's first row). The window's client area holds the template's dialog units, so its
+// size on the screen gives their scale. `whole` as for TopLevelRect; false when there is no
+// such window or control.
+bool ClickControl(pid_t pid, const char* title, const xvt_res::DialogTemplate& dialog, int id,
+                  bool whole = true, int fromTop = -1);
 // Whether the keyboard's input goes to the window: it or a window inside it has the focus, or
 // the focus follows the pointer (no window manager set one).
 bool TopLevelHasKeyboard(pid_t pid, const char* title);
