@@ -164,7 +164,6 @@ void ServerLink::SyncPollItem(int32_t code) {
                 }
                 newPoll_ = std::move(made);
                 newPollMade_ = true;
-                pollRestart_ = pollRestart_ || added;
             }
         }
         if (added) {
@@ -197,29 +196,21 @@ Status ServerLink::MakePollMessage(std::unique_ptr<Message>& made) {
 
 void ServerLink::TakeNewPollMessage() {
     std::unique_ptr<Message> made;
-    bool restart = false;
     {
         std::lock_guard lock(pollMutex_);
         if (!newPollMade_) {
             return;
         }
         made = std::move(newPoll_);
-        restart = pollRestart_;
         newPollMade_ = false;
-        pollRestart_ = false;
     }
-    // A failed poll stopped polling until a code is added.
-    bool poll = restart || currentPoll_ != nullptr;
     pollList_.ClearAndDelete();
     currentPoll_ = nullptr;
     if (made == nullptr) {
         return;
     }
-    Message* message = made.release();
-    pollList_.Append(message);
-    if (poll) {
-        currentPoll_ = message;
-    }
+    currentPoll_ = made.release();
+    pollList_.Append(currentPoll_);
 }
 
 int32_t ServerLink::Set(int32_t code, const std::string& value) {
@@ -499,13 +490,16 @@ Status ServerLink::Kick() {
     Status result = started ? Status::kOk : StartPolling();
     // No pause: the attach has read its values by now, and the first poll follows at once.
     std::lock_guard lock(threadsMutex_);
-    bool first = !kicked_.exchange(true);
+    bool first = !kicked_.load();
     if (pollRunner_ != nullptr && !stopping_) {
         Thread* thread = pollRunner_->GetThread();
         // The first wake is left set for a poll thread that is not waiting yet; later ones
         // only cut a sleep short. Fails only for an event that was never made.
         (void)(first ? thread->WakeEvent().Set() : thread->Wake());
     }
+    // Raised after the wake: a poll thread that sees it clears a wake that is set already. Set
+    // after that clearing, the wake would stay set and end every later sleep at once.
+    kicked_.store(true);
     return result;
 }
 

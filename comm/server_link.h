@@ -240,9 +240,6 @@ class ServerLink : public AttributeSource {
     std::vector<int32_t> polledCodes_;
     std::unique_ptr<Message> newPoll_;
     bool newPollMade_ = false;
-    // A code was added since the poll thread last took a message: polling starts again, also
-    // after a failed poll.
-    bool pollRestart_ = false;
     // Nested exchanges of the thread holding the link mutex, and a loss report that waits for
     // the outermost one to end; under the link mutex.
     int32_t exchangeDepth_ = 0;

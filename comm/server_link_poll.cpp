@@ -150,8 +150,8 @@ void ServerLink::PollOnce(Message* poll, std::vector<std::pair<int32_t, std::str
     }
     (void)Send(transaction);  // the transaction's status tells
     if (transaction->StatusWord() == status::kLinkBusy) {
-        // No more polls on this link until a new registration.
-        currentPoll_ = nullptr;
+        // The poll message stays: the link's state decides whether the next pass polls (a lost
+        // link sleeps until it communicates again), so polling never stops while it is up.
         transaction->SetStatus(0);
         return;
     }
