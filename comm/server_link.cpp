@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -394,7 +395,9 @@ bool ServerLink::HeaderReadable(std::string_view text) {
 
 Status ServerLink::ReadReply(Endpoint* channel, Transaction* transaction) {
     HeaderIdField wanted = HeaderId(transaction->RequestText());
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(replyWaitMs_);
+    // Set when the first answer to an earlier request is dropped: a reply that is the first
+    // message read costs no clock read.
+    std::optional<Clock::time_point> deadline;
     int32_t firstWait = -1;
     for (;;) {
         std::string text;
@@ -414,7 +417,10 @@ Status ServerLink::ReadReply(Endpoint* channel, Transaction* transaction) {
             return Status::kOk;
         }
         // A late answer to an earlier request: dropped, the reply may still come.
-        int64_t left = MillisecondsUntil(deadline);
+        if (!deadline) {
+            deadline = Clock::now() + std::chrono::milliseconds(replyWaitMs_);
+        }
+        int64_t left = MillisecondsUntil(*deadline);
         if (left <= 0 || PollWaitEvent().IsSet() != 0) {
             return Status::kReadFailed;
         }
