@@ -40,16 +40,15 @@ struct HeaderIdField {
 HeaderIdField HeaderId(std::string_view text) {
     // Length, version, community, type, then the id (after "ServerName" for type 3): the first
     // six "|"-ended fields at most, cut in one pass.
+    // A byte loop: the fields are a few bytes each, shorter than a search's start-up.
     constexpr std::size_t kFields = 6;
     std::array<std::string_view, kFields> fields;
     std::size_t count = 0;
-    for (std::size_t start = 0; count < kFields; ++count) {
-        std::size_t bar = text.find('|', start);
-        if (bar == std::string_view::npos) {
-            break;
+    for (std::size_t at = 0, start = 0; at < text.size() && count < kFields; ++at) {
+        if (text[at] == '|') {
+            fields[count++] = text.substr(start, at - start);
+            start = at + 1;
         }
-        fields[count] = text.substr(start, bar - start);
-        start = bar + 1;
     }
     HeaderIdField result;
     int32_t type = 0;
