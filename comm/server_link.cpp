@@ -487,6 +487,9 @@ Status ServerLink::Kick() {
     if (Stopping()) {
         return Status::kOk;
     }
+    // One start at a time: a poll thread hands its stop event to the command channel when it is
+    // made, so one made by a second Kick and then dropped would leave the channel a dead event.
+    std::lock_guard starting(pollStartMutex_);
     bool started;
     {
         std::lock_guard lock(threadsMutex_);

@@ -249,6 +249,8 @@ class ServerLink : public AttributeSource {
     std::atomic<bool> lostReported_{false};
     // Guards the runners and stopping_.
     std::mutex threadsMutex_;
+    // Held by Kick while it starts the poll thread; taken before the link mutex.
+    std::mutex pollStartMutex_;
     bool stopping_ = false;
 
     template <class Link>
@@ -329,6 +331,7 @@ class FinalLink final : public Link {
 class PollingThread : public Thread {
   public:
     explicit PollingThread(ServerLink* link);
+    ~PollingThread() override;
     void Run() override;
 
   private:
@@ -342,6 +345,7 @@ class AlertThread : public Thread {
     static constexpr int32_t kLongestWaitMs = 1000;
 
     explicit AlertThread(ChannelServerLink* link);
+    ~AlertThread() override;
     void Run() override;
 
   private:

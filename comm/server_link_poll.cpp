@@ -185,6 +185,16 @@ PollingThread::PollingThread(ServerLink* link) : link_(link) {
     }
 }
 
+PollingThread::~PollingThread() {
+    // A thread that was made but never started (the link was stopping, or had its thread) goes
+    // at once: the channel must not keep its stop event.
+    MutexLock lock(link_->LinkMutex());
+    auto* socket = dynamic_cast<SocketEndpoint*>(link_->CommandChannel());
+    if (lock.Held() && socket != nullptr && socket->CancelEvent() == &StopEvent()) {
+        socket->SetCancelEvent(nullptr);
+    }
+}
+
 void PollingThread::Run() {
     // Kick's first wake stays set until it is seen here, so a thread that gets here late
     // still starts; once seen it is cleared, so that the sleeps below wait again.
