@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +64,34 @@
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 #include "wren32/wren32.h"
+
+// Every allocation of the process is counted, the library's included: a request's cost.
+namespace {
+std::atomic<uint64_t> gAllocations{0};
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size != 0 ? size : 1)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+[[gnu::noinline]] void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+[[gnu::noinline]] void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace kestrel {
 namespace {
@@ -355,11 +385,18 @@ bool PipeLinkGet() {
 
 template <bool (*Call)()>
 void BM_One(benchmark::State& state) {
+    uint64_t allocations = gAllocations.load(std::memory_order_relaxed);
     for (auto _ : state) {
         if (!Call()) {
             state.SkipWithError("the request failed");
             break;
         }
+    }
+    // The whole process's, the client's threads included: between requests they are idle.
+    allocations = gAllocations.load(std::memory_order_relaxed) - allocations;
+    if (state.iterations() > 0) {
+        state.counters["allocs_per_call"] =
+            static_cast<double>(allocations) / static_cast<double>(state.iterations());
     }
 }
 BENCHMARK_TEMPLATE(BM_One, RawThread)->Name("BM_RawLoopbackThread")->UseRealTime();

@@ -133,6 +133,15 @@ AlertThread::AlertThread(ChannelServerLink* link) : link_(link) {
     }
 }
 
+AlertThread::~AlertThread() {
+    // As a poll thread that never started: the channel does not keep the stop event. The alert
+    // channel is changed only on this thread or before it starts.
+    auto* socket = dynamic_cast<SocketEndpoint*>(link_->AlertChannel());
+    if (socket != nullptr && socket->CancelEvent() == &StopEvent()) {
+        socket->SetCancelEvent(nullptr);
+    }
+}
+
 void AlertThread::Run() {
     link_->Alerts().Run(*this);
     SignalExited();

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,16 +40,15 @@ struct HeaderIdField {
 HeaderIdField HeaderId(std::string_view text) {
     // Length, version, community, type, then the id (after "ServerName" for type 3): the first
     // six "|"-ended fields at most, cut in one pass.
+    // A byte loop: the fields are a few bytes each, shorter than a search's start-up.
     constexpr std::size_t kFields = 6;
     std::array<std::string_view, kFields> fields;
     std::size_t count = 0;
-    for (std::size_t start = 0; count < kFields; ++count) {
-        std::size_t bar = text.find('|', start);
-        if (bar == std::string_view::npos) {
-            break;
+    for (std::size_t at = 0, start = 0; at < text.size() && count < kFields; ++at) {
+        if (text[at] == '|') {
+            fields[count++] = text.substr(start, at - start);
+            start = at + 1;
         }
-        fields[count] = text.substr(start, bar - start);
-        start = bar + 1;
     }
     HeaderIdField result;
     int32_t type = 0;
@@ -164,7 +164,6 @@ void ServerLink::SyncPollItem(int32_t code) {
                 }
                 newPoll_ = std::move(made);
                 newPollMade_ = true;
-                pollRestart_ = pollRestart_ || added;
             }
         }
         if (added) {
@@ -197,29 +196,21 @@ Status ServerLink::MakePollMessage(std::unique_ptr<Message>& made) {
 
 void ServerLink::TakeNewPollMessage() {
     std::unique_ptr<Message> made;
-    bool restart = false;
     {
         std::lock_guard lock(pollMutex_);
         if (!newPollMade_) {
             return;
         }
         made = std::move(newPoll_);
-        restart = pollRestart_;
         newPollMade_ = false;
-        pollRestart_ = false;
     }
-    // A failed poll stopped polling until a code is added.
-    bool poll = restart || currentPoll_ != nullptr;
     pollList_.ClearAndDelete();
     currentPoll_ = nullptr;
     if (made == nullptr) {
         return;
     }
-    Message* message = made.release();
-    pollList_.Append(message);
-    if (poll) {
-        currentPoll_ = message;
-    }
+    currentPoll_ = made.release();
+    pollList_.Append(currentPoll_);
 }
 
 int32_t ServerLink::Set(int32_t code, const std::string& value) {
@@ -403,7 +394,9 @@ bool ServerLink::HeaderReadable(std::string_view text) {
 
 Status ServerLink::ReadReply(Endpoint* channel, Transaction* transaction) {
     HeaderIdField wanted = HeaderId(transaction->RequestText());
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(replyWaitMs_);
+    // Set when the first answer to an earlier request is dropped: a reply that is the first
+    // message read costs no clock read.
+    std::optional<Clock::time_point> deadline;
     int32_t firstWait = -1;
     for (;;) {
         std::string text;
@@ -423,7 +416,10 @@ Status ServerLink::ReadReply(Endpoint* channel, Transaction* transaction) {
             return Status::kOk;
         }
         // A late answer to an earlier request: dropped, the reply may still come.
-        int64_t left = MillisecondsUntil(deadline);
+        if (!deadline) {
+            deadline = Clock::now() + std::chrono::milliseconds(replyWaitMs_);
+        }
+        int64_t left = MillisecondsUntil(*deadline);
         if (left <= 0 || PollWaitEvent().IsSet() != 0) {
             return Status::kReadFailed;
         }
@@ -491,6 +487,9 @@ Status ServerLink::Kick() {
     if (Stopping()) {
         return Status::kOk;
     }
+    // One start at a time: a poll thread hands its stop event to the command channel when it is
+    // made, so one made by a second Kick and then dropped would leave the channel a dead event.
+    std::lock_guard starting(pollStartMutex_);
     bool started;
     {
         std::lock_guard lock(threadsMutex_);
@@ -499,13 +498,16 @@ Status ServerLink::Kick() {
     Status result = started ? Status::kOk : StartPolling();
     // No pause: the attach has read its values by now, and the first poll follows at once.
     std::lock_guard lock(threadsMutex_);
-    bool first = !kicked_.exchange(true);
+    bool first = !kicked_.load();
     if (pollRunner_ != nullptr && !stopping_) {
         Thread* thread = pollRunner_->GetThread();
         // The first wake is left set for a poll thread that is not waiting yet; later ones
         // only cut a sleep short. Fails only for an event that was never made.
         (void)(first ? thread->WakeEvent().Set() : thread->Wake());
     }
+    // Raised after the wake: a poll thread that sees it clears a wake that is set already. Set
+    // after that clearing, the wake would stay set and end every later sleep at once.
+    kicked_.store(true);
     return result;
 }
 

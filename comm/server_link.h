@@ -240,9 +240,6 @@ class ServerLink : public AttributeSource {
     std::vector<int32_t> polledCodes_;
     std::unique_ptr<Message> newPoll_;
     bool newPollMade_ = false;
-    // A code was added since the poll thread last took a message: polling starts again, also
-    // after a failed poll.
-    bool pollRestart_ = false;
     // Nested exchanges of the thread holding the link mutex, and a loss report that waits for
     // the outermost one to end; under the link mutex.
     int32_t exchangeDepth_ = 0;
@@ -252,6 +249,8 @@ class ServerLink : public AttributeSource {
     std::atomic<bool> lostReported_{false};
     // Guards the runners and stopping_.
     std::mutex threadsMutex_;
+    // Held by Kick while it starts the poll thread; taken before the link mutex.
+    std::mutex pollStartMutex_;
     bool stopping_ = false;
 
     template <class Link>
@@ -332,6 +331,7 @@ class FinalLink final : public Link {
 class PollingThread : public Thread {
   public:
     explicit PollingThread(ServerLink* link);
+    ~PollingThread() override;
     void Run() override;
 
   private:
@@ -345,6 +345,7 @@ class AlertThread : public Thread {
     static constexpr int32_t kLongestWaitMs = 1000;
 
     explicit AlertThread(ChannelServerLink* link);
+    ~AlertThread() override;
     void Run() override;
 
   private:

@@ -90,17 +90,10 @@ Status ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::str
         SkipToNextFrame(buffer);
         return Status::kReadFailed;
     };
+    // Once the first bytes are in, the rest has a deadline. It is read from the clock only when
+    // a wait for the rest comes, so a message that arrives whole costs no clock read.
+    bool started = !data.empty();
     std::optional<Clock::time_point> deadline;
-    auto startDeadline = [&] {
-        int64_t wait = restWaitMs_;
-        if (firstWaitMs >= 0) {
-            wait = std::max<int64_t>(std::min<int64_t>(wait, firstWaitMs), 0);
-        }
-        deadline = Clock::now() + std::chrono::milliseconds(wait);
-    };
-    if (!data.empty()) {
-        startDeadline();
-    }
     for (;;) {
         std::size_t total = 0;
         Frame frame = CheckFrame(data, buffer.resyncing, total);
@@ -114,7 +107,14 @@ Status ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::str
             return Status::kOk;
         }
         int32_t wait = firstWaitMs;
-        if (deadline) {
+        if (started) {
+            if (!deadline) {
+                int64_t rest = restWaitMs_;
+                if (firstWaitMs >= 0) {
+                    rest = std::max<int64_t>(std::min<int64_t>(rest, firstWaitMs), 0);
+                }
+                deadline = Clock::now() + std::chrono::milliseconds(rest);
+            }
             int64_t left = MillisecondsUntil(*deadline);
             if (left <= 0 || pollWait_.IsSet() != 0) {
                 return fail();
@@ -132,24 +132,29 @@ Status ServerLink::ReadFramed(Endpoint* channel, MessageBuffer& buffer, std::str
         }
         uint16_t length = static_cast<uint16_t>(want);
         Status result = channel->Read(buffer.receive.get(), length, wait);
-        if (result == Status::kOk) {
-            data.append(buffer.receive.get(), std::min<std::size_t>(length, want));
-        }
         if (result != Status::kOk) {
             data.clear();
             buffer.resyncing = false;
             return result;
         }
+        std::string_view got(buffer.receive.get(), std::min<std::size_t>(length, want));
+        if (data.empty() && CheckFrame(got, buffer.resyncing, total) == Frame::kWhole &&
+            total == got.size()) {
+            // The usual reply: one read, exactly one message. It goes out without a stop in
+            // `pending`.
+            text.assign(got);
+            buffer.resyncing = false;
+            return Status::kOk;
+        }
+        data.append(got);
         if (length == 0) {
-            if (!deadline) {
+            if (!started) {
                 // Nothing arrived at all: an empty read, not a failure.
                 return Status::kOk;
             }
             continue;
         }
-        if (!deadline) {
-            startDeadline();
-        }
+        started = true;
     }
 }
 

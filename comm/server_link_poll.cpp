@@ -150,8 +150,8 @@ void ServerLink::PollOnce(Message* poll, std::vector<std::pair<int32_t, std::str
     }
     (void)Send(transaction);  // the transaction's status tells
     if (transaction->StatusWord() == status::kLinkBusy) {
-        // No more polls on this link until a new registration.
-        currentPoll_ = nullptr;
+        // The poll message stays: the link's state decides whether the next pass polls (a lost
+        // link sleeps until it communicates again), so polling never stops while it is up.
         transaction->SetStatus(0);
         return;
     }
@@ -182,6 +182,16 @@ PollingThread::PollingThread(ServerLink* link) : link_(link) {
     }
     if (auto* socket = dynamic_cast<SocketEndpoint*>(link->CommandChannel())) {
         socket->SetCancelEvent(&StopEvent());
+    }
+}
+
+PollingThread::~PollingThread() {
+    // A thread that was made but never started (the link was stopping, or had its thread) goes
+    // at once: the channel must not keep its stop event.
+    MutexLock lock(link_->LinkMutex());
+    auto* socket = dynamic_cast<SocketEndpoint*>(link_->CommandChannel());
+    if (lock.Held() && socket != nullptr && socket->CancelEvent() == &StopEvent()) {
+        socket->SetCancelEvent(nullptr);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "foundation/status.h"
 #include "platform/net/sockets.h"
@@ -158,7 +159,7 @@ Status SpxSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
     if (timeoutMs < 0) {
         waitMs = serviceIndex_ == kSpxPoll ? kPollWaits * kWaitSliceMs : 0;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    std::optional<std::chrono::steady_clock::time_point> deadline;  // set by the first slice
     // One blocking receive per wait slice, as TcpSocket's: a reply that has come costs one
     // system call, and the cancel event is looked at between slices.
     for (;;) {

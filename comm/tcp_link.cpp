@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "foundation/status.h"
 #include "foundation/system_query.h"
@@ -121,7 +122,7 @@ Status TcpSocket::Read(char* buffer, uint16_t& length, int32_t timeoutMs) {
     if (timeoutMs < 0) {
         waitMs = serviceIndex_ == kTcpPoll ? kPollWaits * kWaitSliceMs : 0;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    std::optional<std::chrono::steady_clock::time_point> deadline;  // set by the first slice
     // One blocking receive per wait slice: a reply that comes costs one system call, and the
     // cancel event is looked at between slices.
     for (;;) {

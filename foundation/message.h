@@ -194,14 +194,30 @@ class Message : public MessagePart {
     // Which items the server's reply named: an item it left out keeps what the request carried
     // and was not read. Until a reply is decoded (a message the program answers itself) every
     // item counts as answered.
-    void BeginReply() { replied_.emplace(); }
+    void BeginReply() {
+        replying_ = true;
+        firstReplied_.reset();
+        moreReplied_.clear();
+    }
     void NoteReplied(int32_t code) {
-        if (replied_) {
-            replied_->insert(code);
+        if (!replying_) {
+            return;
+        }
+        // Most replies name one code: that one is kept without an allocation.
+        if (!firstReplied_) {
+            firstReplied_ = code;
+        } else if (*firstReplied_ != code) {
+            moreReplied_.insert(code);
         }
     }
-    void ForgetReply() { replied_.reset(); }
-    bool Answered(int32_t code) const { return !replied_ || replied_->contains(code); }
+    void ForgetReply() {
+        replying_ = false;
+        firstReplied_.reset();
+        moreReplied_.clear();
+    }
+    bool Answered(int32_t code) const {
+        return !replying_ || firstReplied_ == code || moreReplied_.contains(code);
+    }
 
     // The id the next message will get.
     static int32_t PeekNextId();
@@ -211,7 +227,9 @@ class Message : public MessagePart {
     ObjectList items_;
     ObjectListNode* cursor_ = nullptr;
     int32_t group_ = 0;
-    std::optional<std::set<int32_t>> replied_;
+    bool replying_ = false;
+    std::optional<int32_t> firstReplied_;
+    std::set<int32_t> moreReplied_;
 };
 
 }  // namespace kestrel

@@ -312,7 +312,7 @@ bool KernelEvent::Set() {
         return false;
     }
     ShowState(e.signalled != 0, true);
-    e.signalled = 1;
+    __atomic_store_n(&e.signalled, 1, __ATOMIC_RELEASE);
     __atomic_add_fetch(&e.sequence, 1, __ATOMIC_SEQ_CST);
     // A waiter that registers after the lock is let go finds the event set.
     const bool waited = Waited();
@@ -329,7 +329,7 @@ bool KernelEvent::Reset() {
         return false;
     }
     ShowState(e.signalled != 0, false);
-    e.signalled = 0;
+    __atomic_store_n(&e.signalled, 0, __ATOMIC_RELEASE);
     pthread_mutex_unlock(&e.lock);
     return true;
 }
@@ -348,7 +348,7 @@ bool KernelEvent::Pulse() {
         wake = wake && ReleaseOne(e);
     }
     ShowState(e.signalled != 0, false);
-    e.signalled = 0;
+    __atomic_store_n(&e.signalled, 0, __ATOMIC_RELEASE);
     pthread_mutex_unlock(&e.lock);
     if (wake) {
         FutexWake(&e.sequence, INT_MAX, segment_->Shared());
@@ -365,12 +365,17 @@ WaitResult KernelEvent::Wait(int32_t milliseconds) {
         // A look alone, as the general wait's test makes it: no waiter to register and nothing
         // to sleep on, so none of that wait's bookkeeping is made.
         EventBlock& e = segment_->Memory()->event;
+        if (e.manualReset != 0) {
+            // Nothing to consume: the flag alone answers, and every change of it is atomic.
+            return __atomic_load_n(&e.signalled, __ATOMIC_ACQUIRE) != 0 ? WaitResult::kSignalled
+                                                                        : WaitResult::kTimeout;
+        }
         if (LockRobust(&e.lock) != 0) {
             return WaitResult::kFailed;
         }
         const bool set = e.signalled != 0;
-        if (set && e.manualReset == 0) {
-            e.signalled = 0;
+        if (set) {
+            __atomic_store_n(&e.signalled, 0, __ATOMIC_RELEASE);
         }
         pthread_mutex_unlock(&e.lock);
         return set ? WaitResult::kSignalled : WaitResult::kTimeout;
@@ -543,7 +548,7 @@ bool EventReleases(EventBlock& e, Watch& w, bool enter) {
     }
     if (e.signalled != 0) {
         if (e.manualReset == 0) {
-            e.signalled = 0;
+            __atomic_store_n(&e.signalled, 0, __ATOMIC_RELEASE);
         }
         return true;
     }

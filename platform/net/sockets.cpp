@@ -137,16 +137,19 @@ int32_t Bind(Socket socket, const void* address, int32_t length) {
 }
 
 ReceiveSlice NextReceiveSlice(Socket socket, int32_t waitMs,
-                              std::chrono::steady_clock::time_point deadline, int32_t sliceMs,
-                              int32_t& timeoutMs, int& flags) {
+                              std::optional<std::chrono::steady_clock::time_point>& deadline,
+                              int32_t sliceMs, int32_t& timeoutMs, int& flags) {
     flags = 0;
     if (waitMs == 0) {
         flags = MSG_DONTWAIT;
         return ReceiveSlice::kReceive;
     }
-    const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             deadline - std::chrono::steady_clock::now())
-                             .count();
+    const auto now = std::chrono::steady_clock::now();
+    if (!deadline) {
+        deadline = now + std::chrono::milliseconds(waitMs);
+    }
+    const int64_t left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count();
     if (left <= 0) {
         return ReceiveSlice::kDeadlinePassed;
     }

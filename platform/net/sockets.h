@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,14 +78,15 @@ Socket CreateSocket(int32_t family, int32_t type, int32_t protocol);
 // the like), milliseconds as a 32-bit integer for SO_RCVTIMEO and SO_SNDTIMEO. 0 or -1.
 [[nodiscard]] int32_t SetSocketOption(Socket socket, int level, int name, int32_t value);
 
-// The next slice of a receive that waits until `deadline` in slices of at most `sliceMs`
-// (`waitMs` 0: no wait at all, the receive takes MSG_DONTWAIT in `flags`). The socket's
-// SO_RCVTIMEO becomes the slice, set only when it differs from `timeoutMs`, the time-out as last
-// set, which it keeps.
+// The next slice of a receive that waits `waitMs` in slices of at most `sliceMs` (0: no wait at
+// all, the receive takes MSG_DONTWAIT in `flags`). The first slice sets `deadline`, which the
+// caller keeps empty until then: a receive that needs one slice reads the clock once. The
+// socket's SO_RCVTIMEO becomes the slice, set only when it differs from `timeoutMs`, the
+// time-out as last set, which it keeps.
 enum class ReceiveSlice { kReceive, kDeadlinePassed, kFailed };
-[[nodiscard]] ReceiveSlice NextReceiveSlice(Socket socket, int32_t waitMs,
-                                            std::chrono::steady_clock::time_point deadline,
-                                            int32_t sliceMs, int32_t& timeoutMs, int& flags);
+[[nodiscard]] ReceiveSlice NextReceiveSlice(
+    Socket socket, int32_t waitMs, std::optional<std::chrono::steady_clock::time_point>& deadline,
+    int32_t sliceMs, int32_t& timeoutMs, int& flags);
 
 // Readable-wait on one socket, read set only: 1 readable, 0 time-out, -1 error. An SPX socket
 // whose emulation holds packet data is readable at once.

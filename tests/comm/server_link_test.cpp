@@ -430,20 +430,24 @@ TEST_F(ServerLinkTest, PollMessageHoldsEachObservedPollableCodeOnce) {
     EXPECT_EQ(0, link.Unregister(401, &a));
 }
 
-TEST_F(ServerLinkTest, FailedPollStopsPollingUntilANewRegistration) {
+// A failed poll loses the link but not its poll message: once the link communicates again the
+// next pass polls the same codes, with no new registration.
+TEST_F(ServerLinkTest, FailedPollKeepsThePollMessageForWhenTheLinkIsUpAgain) {
     Recorder a;
     EXPECT_EQ(0, link.Register(kStatusWord, &a));
     link.command->SetResponder(nullptr);
     EXPECT_EQ(0, link.PollCycle());
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
-    EXPECT_EQ(link.PollRequestText(), "");
+    EXPECT_TRUE(link.Busy());
+    EXPECT_EQ(RequestCodes(link.PollRequestText()), std::vector<int32_t>{kStatusWord});
 
     Revive();
     link.command->Serve({{kStatusWord, "8"}, {6, "230"}});
     std::size_t before = Writes();
     EXPECT_EQ(0, link.PollCycle());
-    EXPECT_EQ(Writes(), before);
-    // Requests still go out.
+    ASSERT_EQ(Writes(), before + 1);
+    EXPECT_EQ(RequestCodes(link.command->Writes().back()), std::vector<int32_t>{kStatusWord});
+    EXPECT_EQ(a.ValuesOf(kStatusWord), std::vector<std::string>{"8"});
     std::string value;
     EXPECT_EQ(link.Get(6, value), 0);
 

@@ -271,6 +271,62 @@ TEST(ServerLinkThreadTest, WithNothingToPollThePollThreadSleepsUntilARegistratio
     EXPECT_LT(MillisecondsSince(start), 1000);
 }
 
+// A poll that fails loses the link, and the link keeps its poll message: while it is lost its
+// poll thread sleeps and sends nothing, and once the server's word makes it communicate again
+// the polls go on at the interval without a new registration. Failing polls used to end
+// polling for good.
+TEST(ServerLinkThreadTest, AFailedPollIsFollowedByPollsOnceTheLinkIsUpAgain) {
+    Watchdog watchdog(120);
+    struct Row {
+        const char* name;
+        std::function<void(RespondingEndpoint&)> fail;  // the one failed poll's answer
+    };
+    const Row rows[] = {
+        {"connection cut", [](RespondingEndpoint& c) { c.FeedStatus(Code(Status::kPeerClosed)); }},
+        {"unreadable reply", [](RespondingEndpoint& c) { c.Feed("xx|garbage|"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> polls{0};
+        auto link = std::make_unique<FinalLink<ScriptedLink>>(nullptr, 1);
+        link->onChannel = [&](RespondingEndpoint& channel, ChannelKind kind) {
+            if (kind != ChannelKind::kCommand) {
+                return;
+            }
+            channel.SetResponder([&](RespondingEndpoint& c, const std::string& request) {
+                std::vector<int32_t> codes = RequestCodes(request);
+                if (!codes.empty() && codes[0] == kStatusWord && ++polls == 2) {
+                    row.fail(c);
+                    return;
+                }
+                c.Feed(ReplyTo(request, {{kCommState, "302"}, {kStatusWord, "8"}}));
+            });
+        };
+        Recorder seen;
+        EXPECT_EQ(0, link->Register(kStatusWord, &seen));
+        ASSERT_EQ(link->Open(), 0);
+        EXPECT_EQ(0, link->Kick());
+        ASSERT_TRUE(Eventually([&] { return link->Busy(); })) << "the failed poll lost nothing";
+        long poller = testing::ThreadNamed("NRV UPS Polling");
+        ASSERT_GT(poller, 0);
+
+        // Lost: the thread sleeps 5 s at a time (a few wakes over 8.5 s) and does not poll.
+        int64_t before = testing::VoluntarySwitchesOf(poller);
+        ASSERT_GE(before, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(8500));
+        EXPECT_LE(testing::VoluntarySwitchesOf(poller) - before, 4) << "lost";
+        EXPECT_EQ(polls.load(), 2);
+
+        // The server says it communicates: polls follow without a new registration.
+        AttributeUpdate back(kCommState, "302");
+        EXPECT_EQ(0, link->Notify(&back));
+        ASSERT_TRUE(Eventually([&] { return polls.load() >= 5; }))
+            << "polling stopped after the failed poll";
+        EXPECT_TRUE(seen.WaitFor(kStatusWord, 3, 10000));
+        EXPECT_EQ(0, link->Unregister(kStatusWord, &seen));
+    }
+}
+
 // A registration or an unregistration while a poll waits for a slow reply returns at once, and
 // the next poll asks for what it changed. They used to wait for the poll's exchange.
 TEST(ServerLinkThreadTest, RegistrationsNeverWaitForAPollUnderWay) {

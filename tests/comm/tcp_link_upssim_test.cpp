@@ -19,6 +19,7 @@
 #include "sim/upssim/ups_sim.h"
 #include "tests/comm/server_link_fixture.h"
 #include "tests/comm/tcp_fixture.h"
+#include "tests/support/thread_switches.h"
 #include "tests/support/upssim_harness.h"
 
 namespace kestrel {
@@ -357,6 +358,36 @@ TEST_F(TcpLinkUpsSimTest, DroppedConnectionsUnderLoad) {
         link.reset();
         EXPECT_LT(MillisecondsSince(start), 2500);
         EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
+    }
+}
+
+// Kicks from two threads at once (two attaches of one client): one poll thread starts, and the
+// command channel keeps a live cancel event, so that requests and polls go on. The thread a
+// losing kick made was dropped with its stop event still on the channel.
+TEST_F(TcpLinkUpsSimTest, KicksAtOnceStartOnePollThread) {
+    Watchdog watchdog(120);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        OpenLink();
+        std::atomic<int> ready{0};
+        std::vector<std::thread> kickers;
+        for (int k = 0; k < 2; ++k) {
+            kickers.emplace_back([&] {
+                ++ready;
+                while (ready.load() < 2) {
+                }
+                EXPECT_EQ(link_->Kick(), 0);
+            });
+        }
+        for (std::thread& kicker : kickers) {
+            kicker.join();
+        }
+        std::string value;
+        EXPECT_EQ(link_->Get(6, value), 0);
+        EXPECT_GT(testing::ThreadNamed("NRV UPS Polling"), 0) << "not exactly one poll thread";
+        EXPECT_EQ(link_->Unregister(kCommState, &owner_), 0);
+        EXPECT_EQ(link_->Unregister(kStatusWord, &owner_), 0);
+        link_.reset();
     }
 }
 
