@@ -278,6 +278,19 @@ bool ConsoleUi::HasServerDialog() const {
     return static_cast<bool>(factories_.monitorServerDialog);
 }
 
+void ConsoleUi::Exchange(std::function<int32_t()> work, std::function<void(int32_t)> done) {
+    if (!WindowExchange::HasRunner()) {
+        done(work());
+        return;
+    }
+    native::NativeWnd main = native::FromWindow(MainWindowHandle());
+    WindowExchange::RunAside([work = std::move(work), done = std::move(done), main]() mutable {
+        const int32_t result = work();
+        // Refused once the main window went: then the program is ending, and nobody is told.
+        (void)native::PostCall(main, [done = std::move(done), result] { done(result); });
+    });
+}
+
 int ConsoleUi::OpenDocument(const std::string& path, const std::function<void(int)>& failed) {
     return factories_.openDocument ? factories_.openDocument(path, failed)
                                    : OpenWithDesktop(path, failed);

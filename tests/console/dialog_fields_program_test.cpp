@@ -44,23 +44,6 @@ std::string Field(const std::string& text, int32_t n) {
     return at == std::string::npos ? "" : text.substr(at, text.find('|', at) - at);
 }
 
-// The middle of a template control on the screen: the dialog's client area holds the template's
-// dialog units, so its size on the screen gives their scale.
-bool ClickControl(pid_t pid, const char* title, const xvt_res::DialogTemplate& dialog, int32_t id) {
-    testing::ScreenRect rect;
-    if (!testing::TopLevelRect(pid, title, rect)) {
-        return false;
-    }
-    for (const xvt_res::DialogItem& item : dialog.items) {
-        if (item.id == id) {
-            const int x = rect.x + (2 * item.x + item.cx) * rect.width / (2 * dialog.cx);
-            const int y = rect.y + (2 * item.y + item.cy) * rect.height / (2 * dialog.cy);
-            return testing::ClickOnScreen(x, y);
-        }
-    }
-    return false;
-}
-
 // Heron's Low Temperature, shown in Fahrenheit, takes 0 to 99 degrees Celsius: 210.3 is beyond.
 // OK puts up one note (the field's), and the dialog stays; after the note a click on Cancel
 // closes the dialog at once, and nothing was written. Before, the click that took the focus
@@ -110,7 +93,7 @@ TEST(DialogFieldsProgramTest, ARefusedValueIsToldOnceOnOkAndCancelStillCloses) {
     const xvt_res::DialogTemplate& heron = HeronParametersDialogTemplate();
 
     // Into Low Temperature (50.0 as loaded): its text replaced by 210.3.
-    ASSERT_TRUE(ClickControl(pid, kHeron, heron, 8));
+    ASSERT_TRUE(testing::ClickDialogItem(pid, kHeron, heron, 8));
     ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kHeron, 60));
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_End));
     for (int i = 0; i < 8; ++i) {
@@ -122,7 +105,7 @@ TEST(DialogFieldsProgramTest, ARefusedValueIsToldOnceOnOkAndCancelStillCloses) {
     ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kHeron, 60));
     const size_t before = sim.Requests().size();
 
-    ASSERT_TRUE(ClickControl(pid, kHeron, heron, 1));
+    ASSERT_TRUE(testing::ClickDialogItem(pid, kHeron, heron, 1));
     ASSERT_TRUE(testing::WaitOnDisplay([&] { return Windows() > windows; }, 60))
         << "OK put up no note";
 
@@ -138,7 +121,7 @@ TEST(DialogFieldsProgramTest, ARefusedValueIsToldOnceOnOkAndCancelStillCloses) {
     EXPECT_EQ(Windows(), windows) << "a second note";
     ASSERT_TRUE(testing::TopLevelExists(pid, kHeron)) << "OK closed the dialog";
 
-    ASSERT_TRUE(ClickControl(pid, kHeron, heron, 2));
+    ASSERT_TRUE(testing::ClickDialogItem(pid, kHeron, heron, 2));
     const bool closed =
         testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid, kHeron); }, 30);
     EXPECT_TRUE(closed) << "Cancel did not close the dialog";

@@ -232,6 +232,22 @@ bool ClickOnScreen(int x, int y) {
     return true;
 }
 
+bool ClickDialogItem(pid_t pid, const char* title, const xvt_res::DialogTemplate& dialog,
+                     int32_t id) {
+    ScreenRect rect;
+    if (!TopLevelRect(pid, title, rect)) {
+        return false;
+    }
+    for (const xvt_res::DialogItem& item : dialog.items) {
+        if (item.id == id) {
+            const int x = rect.x + (2 * item.x + item.cx) * rect.width / (2 * dialog.cx);
+            const int y = rect.y + (2 * item.y + item.cy) * rect.height / (2 * dialog.cy);
+            return ClickOnScreen(x, y);
+        }
+    }
+    return false;
+}
+
 bool TopLevelHasKeyboard(pid_t pid, const char* title) {
     Connection connection;
     Display* display = connection.Get();

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "xvt/resource.h"
+
 namespace kestrel::testing {
 
 // Whether the process (0: any) has a top-level window with the title on the display.
@@ -40,6 +42,11 @@ std::pair<std::string, std::string> TopLevelClass(pid_t pid, const char* title);
 // Presses and releases the first mouse button at the point of the screen, as the user does
 // (through the XTEST extension); false without it.
 bool ClickOnScreen(int x, int y);
+// Clicks the middle of a template's control in the process's dialog of that title: the dialog's
+// client area holds the template's dialog units, so its size on the screen gives their scale.
+// False when there is no such dialog or control.
+bool ClickDialogItem(pid_t pid, const char* title, const xvt_res::DialogTemplate& dialog,
+                     int32_t id);
 // Whether the keyboard's input goes to the window: it or a window inside it has the focus, or
 // the focus follows the pointer (no window manager set one).
 bool TopLevelHasKeyboard(pid_t pid, const char* title);

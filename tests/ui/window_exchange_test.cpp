@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/held_worker.h"
 #include "tests/ui/window_fakes.h"
 #include "tests/xvt/ui_fixture.h"
 #include "xvt/native.h"
@@ -22,37 +23,7 @@
 namespace kestrel::ui_tests {
 namespace {
 
-// The program's worker, held back until the test lets the jobs run: each job runs on a thread
-// of its own, in the order given.
-class HeldWorker {
-  public:
-    HeldWorker() {
-        WindowExchange::SetRunner([this](std::function<void()> job) {
-            std::lock_guard hold(lock_);
-            jobs_.push_back(std::move(job));
-        });
-    }
-    ~HeldWorker() { WindowExchange::SetRunner({}); }
-    size_t Queued() {
-        std::lock_guard hold(lock_);
-        return jobs_.size();
-    }
-    // Runs the oldest job to its end on another thread.
-    void RunOne() {
-        std::function<void()> job;
-        {
-            std::lock_guard hold(lock_);
-            ASSERT_FALSE(jobs_.empty());
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        std::thread(std::move(job)).join();
-    }
-
-  private:
-    std::mutex lock_;
-    std::deque<std::function<void()>> jobs_;
-};
+using testing::HeldWorker;
 
 class Exchange : public xvt_tests::UiTest {
   protected:
