@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "comm/server_link.h"
+#include "foundation/thread_role.h"
 
 namespace kestrel {
 
@@ -24,7 +25,8 @@ inline int64_t MillisecondsUntil(Clock::time_point deadline) {
 // mutex, so that no observer runs under it.
 class ServerLink::Exchange {
   public:
-    explicit Exchange(ServerLink& link) : link_(link), lock_(link.LinkMutex()) {
+    explicit Exchange(ServerLink& link)
+        : link_(link), lock_((CheckOffUserInterfaceThread("A server exchange"), link.LinkMutex())) {
         if (lock_.Held()) {
             ++link_.exchangeDepth_;
         }

@@ -3,6 +3,8 @@
 // of it.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
 
 #include "comm/attribute_codes.h"
@@ -15,6 +17,7 @@
 #include "console/rules/start_up.h"
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
+#include "ui/window_exchange.h"
 
 namespace kestrel {
 
@@ -591,22 +594,35 @@ int32_t ConsoleUi::Set(int32_t code, const std::string& value) {
         }
         return result;
     }
-    std::string permission;
-    int32_t read = GetAttribute(console_code::kAttachPermission, permission);
-    AttachDecision decision = DecideAttachRequest(read, permission, value);
-    if (decision.connectTo) {
-        // One connect only: a second, empty one could end the connection just made. Its
-        // outcome comes to the windows as the server's updates.
-        (void)dataSource_.Set(kSelectedServer, *decision.connectTo);
-    }
-    if (!decision.error.empty()) {
-        xvt_dm_post_error("%s", decision.error.c_str());
-    }
-    if (decision.refused) {
-        xvt_scr_set_busy_cursor();
-        (void)dataSource_.Set(console_code::kAttachRequest, "");  // the refusal is told above
-    }
-    return decision.result;
+    // The permission is the server's to say: it is asked off the user-interface thread, and a
+    // refusal is told on it. The read's result when it is known at once, else 0.
+    auto permission = std::make_shared<std::string>();
+    auto answered = std::make_shared<std::optional<int32_t>>();
+    Exchange(
+        [this, permission, value] {
+            const int32_t read = GetAttribute(console_code::kAttachPermission, *permission);
+            AttachDecision decision = DecideAttachRequest(read, *permission, value);
+            if (decision.connectTo) {
+                // One connect only: a second, empty one could end the connection just made.
+                // Its outcome comes to the windows as the server's updates.
+                (void)dataSource_.Set(kSelectedServer, *decision.connectTo);
+            }
+            return read;
+        },
+        [this, permission, value, answered](int32_t read) {
+            AttachDecision decision = DecideAttachRequest(read, *permission, value);
+            if (!decision.error.empty()) {
+                xvt_dm_post_error("%s", decision.error.c_str());
+            }
+            if (decision.refused) {
+                xvt_scr_set_busy_cursor();
+                // The refusal is told above.
+                WindowExchange::RunAside(
+                    [this] { (void)dataSource_.Set(console_code::kAttachRequest, ""); });
+            }
+            *answered = decision.result;
+        });
+    return answered->value_or(status::kOk);
 }
 
 Status ConsoleUi::GetGroup(Message& message) {

@@ -23,6 +23,7 @@
 #include "foundation/attribute_update.h"
 #include "foundation/config_manager.h"
 #include "foundation/status.h"
+#include "foundation/thread_role.h"
 #include "ui/window_exchange.h"
 
 namespace kestrel {
@@ -70,6 +71,7 @@ ConsoleUi::ConsoleUi(std::unique_ptr<ConsoleDataSource> dataSource, int argc, ch
 }
 
 ConsoleUi::~ConsoleUi() {
+    MarkUserInterfaceThread(false);
     CancelAttach();
     if (dataSource_.RepliesLater()) {
         WindowExchange::SetRunner({});
@@ -278,6 +280,19 @@ bool ConsoleUi::HasServerDialog() const {
     return static_cast<bool>(factories_.monitorServerDialog);
 }
 
+void ConsoleUi::Exchange(std::function<int32_t()> work, std::function<void(int32_t)> done) {
+    if (!WindowExchange::HasRunner()) {
+        done(work());
+        return;
+    }
+    native::NativeWnd main = native::FromWindow(MainWindowHandle());
+    WindowExchange::RunAside([work = std::move(work), done = std::move(done), main]() mutable {
+        const int32_t result = work();
+        // Refused once the main window went: then the program is ending, and nobody is told.
+        (void)native::PostCall(main, [done = std::move(done), result] { done(result); });
+    });
+}
+
 int ConsoleUi::OpenDocument(const std::string& path, const std::function<void(int)>& failed) {
     return factories_.openDocument ? factories_.openDocument(path, failed)
                                    : OpenWithDesktop(path, failed);
@@ -448,6 +463,7 @@ Status ConsoleUi::Run() {
 void ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
     switch (ev->type) {
         case E_CREATE:
+            MarkUserInterfaceThread(true);
             xvt_vobj_set_attr(NULL_WIN, ATTR_NATIVE_MESSAGE_HOOK,
                               reinterpret_cast<long>(&ConsoleUi::NativeMessageHook));
             taskWindow_ = win;
@@ -456,7 +472,8 @@ void ConsoleUi::TaskEventHandler(WINDOW win, EVENT* ev) {
         case E_DESTROY:
             // The help browser is never found, so there is nothing to close here. A first
             // attach still waiting on its server is cut short: the program ends now, and reads
-            // no more of the server.
+            // no more of the server. The windows are gone: what ends the link may wait here.
+            MarkUserInterfaceThread(false);
             CutServerWaits();
             StopReads();
             if (!shutDown_) {

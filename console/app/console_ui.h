@@ -148,6 +148,8 @@ class ConsoleUi : public Observable,
     void RunDialog(int32_t key) override;
     bool HasServerDialog() const override;
     int OpenDocument(const std::string& path, const std::function<void(int)>& failed) override;
+    // MenuHost: on the windows' worker, the answer on the main window's thread.
+    void Exchange(std::function<int32_t()> work, std::function<void(int32_t)> done) override;
     const std::optional<std::string>& ModelCode() const { return modelCode_; }
     const UpsModel* ModelCapabilities() const { return model_.get(); }
     int32_t StatusWord() const { return statusFilter_.Word(); }

@@ -424,22 +424,53 @@ Status LogViewerDialog::Erase() {
 }
 
 Status LogViewerDialog::EraseLog(int32_t eraseCode, const std::string& logName) {
-    if (ConfirmErase(logName) != 1) {
+    if (erase_.Busy() || ConfirmErase(logName) != 1) {
         return Status::kOk;
     }
-    // The erase command answers as an attribute write does, with a number.
-    Status result = ToStatus(SetAttribute(eraseCode, ""));
-    if (result != Status::kOk) {
-        std::string text = "The " + logName + " could not be erased (" + StatusText(result) +
-                           "); it is shown as it was.";
-        ReportError(text, __FILE__, __LINE__);
-        xvt_dm_post_error("%s", text.c_str());
-        return result;
+    // The reading was stopped before the question: the erase goes after its page under way.
+    Observable* owner = Owner();
+    // Known at once without a worker; else the answer comes later, or never for a viewer
+    // closed meanwhile.
+    auto answered = std::make_shared<std::optional<Status>>();
+    erase_.Start<Status>(
+        Window(), WindowExchange::Phase::kSaving,
+        [owner, eraseCode, leaving = leaving_] {
+            if (leaving) {
+                leaving->Join();
+            }
+            // The erase command answers as an attribute write does, with a number.
+            return owner != nullptr ? ToStatus(owner->Set(eraseCode, "")) : Status::kNotConnected;
+        },
+        [this, logName, answered](Status result) {
+            *answered = result;
+            if (result != Status::kOk) {
+                std::string text = "The " + logName + " could not be erased (" +
+                                   StatusText(result) + "); it is shown as it was.";
+                ReportError(text, __FILE__, __LINE__);
+                xvt_dm_post_error("%s", text.c_str());
+            } else if (list_) {
+                list_->Clear();
+            }
+        });
+    return answered->value_or(Status::kOk);
+}
+
+void LogViewerDialog::ShowErasing(WindowExchange::Phase phase) {
+    WINDOW win = Window();
+    if (win == NULL_WIN) {
+        return;
     }
-    if (list_) {
-        list_->Clear();
+    const bool erasing = phase != WindowExchange::Phase::kIdle;
+    if (!title_.empty()) {
+        xvt_vobj_set_title(win, (erasing ? title_ + " - erasing..." : title_).c_str());
     }
-    return Status::kOk;
+    if (erasing) {
+        xvt_scr_set_busy_cursor();
+    }
+    // One erase at a time; Done and the close box still close the viewer at once.
+    if (WINDOW button = xvt_win_get_ctl(win, eraseButton_); button != NULL_WIN) {
+        xvt_vobj_set_enabled(button, erasing ? FALSE : TRUE);
+    }
 }
 
 }  // namespace kestrel

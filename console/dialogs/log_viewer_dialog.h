@@ -22,6 +22,7 @@
 
 #include "foundation/status.h"
 #include "ui/resource_dialog.h"
+#include "ui/window_exchange.h"
 #include "xvt/native.h"
 
 namespace kestrel {
@@ -57,8 +58,8 @@ class LogViewerDialog : public ResourceDialog {
     virtual Status Build();
     // 1 when the user chose "Erase".
     virtual int32_t ConfirmErase(const std::string& logName);
-    // Erases the log after the question: 0, or the failed write's result (the user is told of
-    // it). The base has no log to erase.
+    // Erases the log after the question: 0, or the failed write's result when it is known at
+    // once (the user is told of it). The base has no log to erase.
     virtual Status Erase();
 
     // Makes the list and starts loading pages from record 0 on, until one ends the log or fails
@@ -79,7 +80,8 @@ class LogViewerDialog : public ResourceDialog {
     // The viewers' Build: the list's font fitted to the pictures, the log read, the column
     // labels (from kFirstLabel on, one a picture) put over their columns in that font.
     Status BuildColumns(std::span<const std::string_view> pictures);
-    // After the question: the erase command; the list is emptied only when the server took it.
+    // After the question: the erase command, off the user-interface thread; the list is emptied
+    // only when the server took it, and a failure is told when it comes.
     Status EraseLog(int32_t eraseCode, const std::string& logName);
 
   private:
@@ -133,6 +135,8 @@ class LogViewerDialog : public ResourceDialog {
     // The close notice goes to the server once, however the viewer closes: off the
     // user-interface thread, once the reading has ended.
     void NoteClosed();
+    // The title says the log is being erased, and Erase waits for the answer.
+    void ShowErasing(WindowExchange::Phase phase);
     void FitListFont(WINDOW listWin, int32_t labelHeight,
                      std::span<const std::string_view> pictures);
 
@@ -149,6 +153,7 @@ class LogViewerDialog : public ResourceDialog {
     std::shared_ptr<LeavingThread> leaving_;
     bool filling_ = false;
     std::optional<Status> fillResult_;
+    WindowExchange erase_{[this](WindowExchange::Phase phase) { ShowErasing(phase); }};
 };
 
 }  // namespace kestrel

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "comm/attribute_codes.h"
 #include "comm/message.h"
@@ -98,8 +99,26 @@ void MenuCommand::SetItemTitle(int32_t index) {
 }
 
 Status MenuCommand::SendCommand(int32_t code, const std::string& value, const std::string& name) {
-    // The command is an attribute write, whose answer is a number.
-    Status result = owner_ ? ToStatus(owner_->Set(code, value)) : Status::kNotConnected;
+    if (!owner_) {
+        return ReportCommandResult(Status::kNotConnected, name);
+    }
+    if (sending_) {
+        return Status::kOk;  // one at a time: its answer is told when it comes
+    }
+    sending_ = true;
+    // Known at once from a host that replies at once; else told when it comes.
+    auto answered = std::make_shared<std::optional<Status>>();
+    MenuHost* owner = owner_;
+    owner_->Exchange([owner, code, value] { return owner->Set(code, value); },
+                     [this, name, answered](int32_t result) {
+                         sending_ = false;
+                         // The command is an attribute write, whose answer is a number.
+                         *answered = ReportCommandResult(ToStatus(result), name);
+                     });
+    return answered->value_or(Status::kOk);
+}
+
+Status MenuCommand::ReportCommandResult(Status result, const std::string& name) {
     if (result != Status::kOk) {
         std::string text = "The command \"" + name + "\" failed (" + StatusText(result) + ").";
         ReportError(text, __FILE__, __LINE__);

@@ -40,17 +40,22 @@ class MenuCommand : public Observable {
     virtual bool CanExecute() const { return true; }
     // Gives the item the title of its item data `index` in the menu resource.
     void SetItemTitle(int32_t index);
-    // Writes (code, value) through the owner; a failure is reported by the command's name in an
-    // error note and in the error log. The write's result.
+    // Writes (code, value) through the owner, off the user-interface thread; a failure is
+    // reported by the command's name in an error note and in the error log when the answer
+    // comes. The write's result when it is known at once, else 0. A pick while the write is
+    // under way sends nothing more.
     Status SendCommand(int32_t code, const std::string& value, const std::string& name);
     AttributeReader Reader() const;
     GroupReader GroupReads() const;
 
   private:
+    static Status ReportCommandResult(Status result, const std::string& name);
+
     MenuHost* owner_;
     int32_t menuId_;
     int32_t enableMask_;
     bool available_ = true;
+    bool sending_ = false;  // SendCommand's write is under way
 };
 
 }  // namespace kestrel

@@ -74,15 +74,30 @@ bool CommunicationParametersCommand::CanExecute() const {
 }
 
 Status CommunicationParametersCommand::Execute() {
-    std::string aio;
-    // The user's choice: the dialog follows the server's answer, not what is held of it.
-    bool isAio = Owner() != nullptr &&
-                 Owner()->Get(console_code::kAioCommunications, aio) == status::kOk &&
-                 strcasecmp(aio.c_str(), "YES") == 0;
-    int32_t key = isAio ? kAioCommunicationsDialog : kCommunicationDialog;
-    if (HasDialog(Owner(), key)) {
-        Owner()->RunDialog(key);
+    MenuHost* owner = Owner();
+    if (owner == nullptr) {
+        return Status::kOk;
     }
+    if (asking_) {
+        return Status::kOk;  // the dialog opens once the server has answered
+    }
+    asking_ = true;
+    // The user's choice: the dialog follows the server's answer, not what is held of it. It
+    // is asked off the user-interface thread; the dialog opens when it answers.
+    owner->Exchange(
+        [owner] {
+            std::string aio;
+            const bool isAio = owner->Get(console_code::kAioCommunications, aio) == status::kOk &&
+                               strcasecmp(aio.c_str(), "YES") == 0;
+            return isAio ? int32_t{1} : int32_t{0};
+        },
+        [this](int32_t isAio) {
+            asking_ = false;
+            int32_t key = isAio != 0 ? kAioCommunicationsDialog : kCommunicationDialog;
+            if (HasDialog(Owner(), key)) {
+                Owner()->RunDialog(key);
+            }
+        });
     return Status::kOk;
 }
 

@@ -110,6 +110,9 @@ class CommunicationParametersCommand : public MenuCommand {
 
   protected:
     bool CanExecute() const override;
+
+  private:
+    bool asking_ = false;  // the server's answer on which dialog to open is awaited
 };
 
 class ScheduleCommand : public DialogCommand {

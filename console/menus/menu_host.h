@@ -36,6 +36,13 @@ class MenuHost {
         return Get(code, buffer);
     }
     virtual Status ReadHeldGroup(Message& message) { return GetGroup(message); }
+    // A command's read or write of the server: `work` runs off the user-interface thread (it
+    // reaches the server through this host only), then `done` gets its result on the
+    // user-interface thread, unless the main window went first. A host that replies at once
+    // runs both at once.
+    virtual void Exchange(std::function<int32_t()> work, std::function<void(int32_t)> done) {
+        done(work());
+    }
     // The main window's toolkit window, NULL_WIN without one.
     virtual WINDOW MainWindowHandle() const = 0;
     // Whether this program has the dialog (or window) of `key`, and runs it modally.

@@ -17,6 +17,7 @@
 #include "console/app/console_factories.h"
 #include "console/app/console_ui.h"
 #include "foundation/status.h"
+#include "tests/console/server_read.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
@@ -80,7 +81,7 @@ class ConsoleOnServer : public ::testing::Test {
         ASSERT_TRUE(xvt_test::Open(&ConsoleUi::TaskHandler, nullptr));
         ASSERT_TRUE(xvt_test::RunUntil([&] { return !console_->Attaching(); }, kLongWait));
         std::string word;
-        ASSERT_EQ(console_->GetAttribute(210, word), status::kOk) << "not attached";
+        ASSERT_EQ(ReadFromServer(*console_, 210, word), status::kOk) << "not attached";
     }
 
     // Picks the menu item once the console enables it; false when it never did.

@@ -499,9 +499,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A viewer's close box while its page request waits: the reader is told to stop, and its end
 // and the close notice are left to the background. They used to be waited for here.
-class WaitingViewer : public WaitingWindows {};
+// The cases that need no dialog: only their server's fault counts.
+class WaitingWithoutADialog : public WaitingWindows {
+  protected:  // Picks the item (its menu's key with Alt, then its own) on the server of the test's
+              // fault:
+    // the server is asked, the main window answers meanwhile, and SIGTERM ends the program.
+    void ExpectPickLeavesTheMainWindowAnswering(unsigned long menu, unsigned long item,
+                                                bool (*asked)(const std::string& request)) {
+        ASSERT_EQ(sim_->Control(Server()), "ok");
+        ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, menu)) << "no XTEST";
+        ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
+        ASSERT_TRUE(testing::PressKeysOnScreen(0, item));
+        EXPECT_TRUE(testing::WaitOnDisplay(
+            [&] {
+                for (const std::string& request : sim_->Requests()) {
+                    if (asked(request)) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            60))
+            << "the server was not asked";
+        EXPECT_TRUE(MainWindowAnswers()) << "the main window waited for the server";
+        ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
+    }
+};
 
-TEST_P(WaitingViewer, ALogViewerClosesAtOnceWhileItsPageWaits) {
+TEST_P(WaitingWithoutADialog, ALogViewerClosesAtOnceWhileItsPageWaits) {
     ASSERT_EQ(sim_->Control("filllog event 4995"), "ok 5000");
     ASSERT_EQ(sim_->Control(Server()), "ok");
     ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_l)) << "no XTEST";  // "Logging"
@@ -524,8 +549,68 @@ TEST_P(WaitingViewer, ALogViewerClosesAtOnceWhileItsPageWaits) {
     ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
 }
 
+// Erase on a viewer while the server is slow or silent: the viewer says it is erasing, the main
+// window answers, the close box closes the viewer at once and SIGTERM ends the program. The
+// erase used to be written on the user-interface thread, which waited for its answer.
+TEST_P(WaitingWithoutADialog, ALogViewerErasesWhileTheMainWindowAnswersAndClosesAtOnce) {
+    ASSERT_EQ(sim_->Control("filllog event 10").rfind("ok", 0), 0u);
+    ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_l)) << "no XTEST";  // "Logging"
+    ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_e));  // "Open Event Log..."
+    // The viewer maps with its own title, says it is reading once it has handled its opening,
+    // and shows its own title again once the whole log is read.
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] { return !testing::TopLevelTitleStarting(pid_, "Event Log").empty(); }, 60));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+    ASSERT_TRUE(
+        testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid_, "Event Log"); }, 60))
+        << "the viewer never read the log: " << testing::TopLevelTitleStarting(pid_, "Event Log");
+    ASSERT_EQ(sim_->Control(Server()), "ok");
+    // The question carries the program's title, as its main window does.
+    const int windows = testing::TopLevelCount(pid_, kTitle);
+    ASSERT_TRUE(testing::ClickControl(pid_, "Event Log", EventLogDialogTemplate(), 5));
+    ASSERT_TRUE(
+        testing::WaitOnDisplay([&] { return testing::TopLevelCount(pid_, kTitle) > windows; }, 60))
+        << "Erase asked nothing";
+    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+    // From "Cancel", the default, to "Erase".
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));
+    ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
+    const std::string erasing = "Event Log - erasing...";
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::TopLevelTitleStarting(pid_, "Event Log") == erasing; }, 60))
+        << "the viewer does not say it is erasing: "
+        << testing::TopLevelTitleStarting(pid_, "Event Log");
+    SaveScreen(std::string("viewer-erasing-") +
+               (Server().find("silence") != std::string::npos ? "silent" : "slow"));
+    EXPECT_TRUE(MainWindowAnswers()) << "the main window waited for the erase";
+    ASSERT_TRUE(testing::CloseTopLevel(pid_, erasing.c_str()));
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::TopLevelTitleStarting(pid_, "Event Log").empty(); },
+        kShorterThanTheServer))
+        << "the close box waited for the erase";
+    EXPECT_TRUE(MainWindowAnswers());
+    ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
+}
+
+// Menu items whose action asks the server: a diagnostic's command, and Communication
+// Parameters, which asks which of its two dialogs to open. The main window answers while the
+// server has not, and SIGTERM ends the program. Both used to wait on the user-interface thread.
+TEST_P(WaitingWithoutADialog, ADiagnosticCommandLeavesTheMainWindowAnswering) {
+    ExpectPickLeavesTheMainWindowAnswering(XK_d, XK_s, [](const std::string& request) {
+        return request.find("|" + std::to_string(console_code::kSelfTest) + "~409") !=
+               std::string::npos;
+    });
+}
+
+TEST_P(WaitingWithoutADialog, CommunicationParametersAsksWhichDialogWhileTheMainWindowAnswers) {
+    ExpectPickLeavesTheMainWindowAnswering(XK_c, XK_c, [](const std::string& request) {
+        return SingleReadCode(request) == console_code::kAioCommunications;
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Servers, WaitingViewer,
+    Servers, WaitingWithoutADialog,
     ::testing::Values(WaitingCase{"fault slow 5000", &kOperatingParameters, "Slow"},
                       WaitingCase{"fault silence", &kOperatingParameters, "Silent"}),
     CaseName);

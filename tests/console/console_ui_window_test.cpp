@@ -289,46 +289,94 @@ TEST_F(ConsoleOnDisplay, MainWindowHandleIsTypedAndTheCodeFormCarriesAWholePoint
     EXPECT_EQ(buffer, std::to_string(client.bottom - client.top));
 }
 
+// The attach request's cases: the permission read's result and text, the request's value, and
+// what the console asks and tells.
+struct AttachRequestCase {
+    int32_t result;
+    const char* permission;
+    const char* value;
+    std::vector<std::string> expected;
+};
+const AttachRequestCase kAttachRequestCases[] = {
+    {0, "yes", "ups2 (remark)", {"Get 7019", "Set 7037=ups2"}},
+    {0, "YES", "!xups3 (remark)", {"Get 7019", "Set 7037=ups3"}},
+    {0, "YES", "", {"Get 7019"}},
+    {0, "YES", "!", {"Get 7019"}},
+    {0, "NO", "ups2 (remark)", {"Get 7019"}},
+    {70,
+     "",
+     "ups2",
+     {"Get 7019", "error The Network Is Currently Down. Accessing Local Server For Now.",
+      "Set 2001="}},
+    {83,
+     "",
+     "ups2",
+     {"Get 7019",
+      "error You Must Log Into The Network To Access Kestrel Plus Servers. Accessing Local "
+      "Server For Now.",
+      "Set 2001="}},
+    {84, "", "ups2", {"Get 7019", "Set 2001="}},
+    {99,
+     "",
+     "ups2",
+     {"Get 7019", "error Unknown Network Error [99] Occurred. Accessing Local Server For Now.",
+      "Set 2001="}},
+};
+
 TEST_F(ConsoleOnDisplay, AttachRequestConnectsOnceOrReportsTheRefusal) {
     Start({"kestrel", "-CONNECT", "ups1"});
-    struct Case {
-        int32_t result;
-        const char* permission;
-        const char* value;
-        std::vector<std::string> expected;
-    };
-    const Case cases[] = {
-        {0, "yes", "ups2 (remark)", {"Get 7019", "Set 7037=ups2"}},
-        {0, "YES", "!xups3 (remark)", {"Get 7019", "Set 7037=ups3"}},
-        {0, "YES", "", {"Get 7019"}},
-        {0, "YES", "!", {"Get 7019"}},
-        {0, "NO", "ups2 (remark)", {"Get 7019"}},
-        {70,
-         "",
-         "ups2",
-         {"Get 7019", "error The Network Is Currently Down. Accessing Local Server For Now.",
-          "Set 2001="}},
-        {83,
-         "",
-         "ups2",
-         {"Get 7019",
-          "error You Must Log Into The Network To Access Kestrel Plus Servers. Accessing Local "
-          "Server For Now.",
-          "Set 2001="}},
-        {84, "", "ups2", {"Get 7019", "Set 2001="}},
-        {99,
-         "",
-         "ups2",
-         {"Get 7019", "error Unknown Network Error [99] Occurred. Accessing Local Server For Now.",
-          "Set 2001="}},
-    };
-    for (const Case& c : cases) {
+    for (const AttachRequestCase& c : kAttachRequestCases) {
         SCOPED_TRACE(std::to_string(c.result) + " " + c.value);
         source_.values[7019] = c.permission;
         source_.getResults[7019] = c.result;
         log_.clear();
         EXPECT_EQ(console_->SetAttribute(2001, c.value), c.result);
         EXPECT_EQ(log_, c.expected);
+    }
+}
+
+// From a client that replies later, the permission is asked, and the connect or the refusal
+// sent, off the windows' thread; the refusal is told on it. The windows used to wait for them.
+TEST_F(ConsoleOnDisplay, AttachRequestAsksTheServerOffTheWindowsThread) {
+    source_.repliesLater = true;
+    source_.windowsThread = std::this_thread::get_id();
+    // The notes go to the same log as the requests, so that their order shows.
+    xvt_test::SetBoxResponder(
+        [this](int32_t kind, const std::string& text, const std::vector<std::string>&) {
+            source_.Log((kind == xvt_test::kBoxError ? "error " : "note ") + text);
+            return 0;
+        });
+    Start({"kestrel", "-CONNECT", "ups1"});
+    // Only the attach request's own lines: the console reads on in the background meanwhile.
+    auto attachLines = [this] {
+        std::vector<std::string> lines;
+        for (const std::string& line : source_.Logged()) {
+            for (const char* start : {"Get 7019", "Set 7037", "Set 2001", "error "}) {
+                if (line.rfind(start, 0) == 0) {
+                    lines.push_back(line);
+                    break;
+                }
+            }
+        }
+        return lines;
+    };
+    for (const AttachRequestCase& c : kAttachRequestCases) {
+        SCOPED_TRACE(std::to_string(c.result) + " " + c.value);
+        source_.Script(7019, c.permission, c.result);
+        xvt_test::Pump();
+        source_.ClearLog();
+        (void)console_->SetAttribute(2001, c.value);  // told later: the read has not come back
+        EXPECT_TRUE(
+            xvt_test::RunUntil([&] { return attachLines().size() >= c.expected.size(); }, 30));
+        xvt_test::Pump();
+        // The refusal is told where the windows are.
+        std::vector<std::string> expected = c.expected;
+        for (std::string& line : expected) {
+            if (line.rfind("error ", 0) == 0) {
+                line += " on the windows' thread";
+            }
+        }
+        EXPECT_EQ(attachLines(), expected);
     }
 }
 

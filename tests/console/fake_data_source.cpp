@@ -6,8 +6,21 @@
 namespace kestrel::testing {
 
 void FakeDataSource::Log(std::string line) {
+    if (std::this_thread::get_id() == windowsThread) {
+        line += " on the windows' thread";
+    }
     std::lock_guard<std::mutex> guard(logLock_);
     log->push_back(std::move(line));
+}
+
+std::vector<std::string> FakeDataSource::Logged() {
+    std::lock_guard<std::mutex> guard(logLock_);
+    return *log;
+}
+
+void FakeDataSource::ClearLog() {
+    std::lock_guard<std::mutex> guard(logLock_);
+    log->clear();
 }
 
 int32_t FakeDataSource::Register(int32_t code, Observable* /*observer*/) {
@@ -55,6 +68,7 @@ bool FakeDataSource::AttachWaiting() {
 int32_t FakeDataSource::Get(int32_t code, std::string& buffer) {
     Log("Get " + std::to_string(code));
     buffer.clear();
+    std::lock_guard<std::mutex> guard(logLock_);  // against Script from another thread
     auto value = values.find(code);
     if (value != values.end()) {
         buffer = value->second;
@@ -65,13 +79,22 @@ int32_t FakeDataSource::Get(int32_t code, std::string& buffer) {
     return value != values.end() ? 0 : getFailure;
 }
 
+void FakeDataSource::Script(int32_t code, std::string value, int32_t result) {
+    std::lock_guard<std::mutex> guard(logLock_);
+    values[code] = std::move(value);
+    getResults[code] = result;
+}
+
 Status FakeDataSource::GetGroup(Message* message) {
     std::string codes;
-    for (MessageItem* item = message->FirstItem(); item; item = message->NextItem()) {
-        codes += (codes.empty() ? "" : ",") + std::to_string(item->Code());
-        if (groupResult == 0) {
-            auto value = values.find(item->Code());
-            item->SetValue(value != values.end() ? value->second.c_str() : nullptr);
+    {
+        std::lock_guard<std::mutex> guard(logLock_);  // against Script from another thread
+        for (MessageItem* item = message->FirstItem(); item; item = message->NextItem()) {
+            codes += (codes.empty() ? "" : ",") + std::to_string(item->Code());
+            if (groupResult == 0) {
+                auto value = values.find(item->Code());
+                item->SetValue(value != values.end() ? value->second.c_str() : nullptr);
+            }
         }
     }
     Log("GetGroup " + codes);

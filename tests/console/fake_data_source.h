@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/app/console_data_source.h"
@@ -23,6 +24,8 @@ class FakeDataSource : public ConsoleDataSource {
     [[nodiscard]] int32_t Set(int32_t code, const std::string& value) override;
     // A scripted result (getResults) first; else the map's value with 0, or getFailure.
     [[nodiscard]] int32_t Get(int32_t code, std::string& buffer) override;
+    // Gives the code's reads that value and result, while the console may be reading.
+    void Script(int32_t code, std::string value, int32_t result);
     // Logged as "GetGroup c1,c2,..."; the items get the map's values, the result is groupResult.
     Status GetGroup(Message* message) override;
     Status SetGroup(Message* message) override;
@@ -56,9 +59,16 @@ class FakeDataSource : public ConsoleDataSource {
     int shutdowns = 0;
     std::vector<std::string>* log = &ownLog;
     std::vector<std::string> ownLog;
+    // The log, under its lock (requests may come from other threads): a line added, what it
+    // holds now, emptied.
+    void Log(std::string line);
+    std::vector<std::string> Logged();
+    void ClearLog();
+    // A request made on this thread (the one that runs the windows) is logged with " on the
+    // windows' thread" after it; by default none is.
+    std::thread::id windowsThread;
 
   private:
-    void Log(std::string line);
     std::mutex logLock_;
     std::condition_variable attachChanged_;
     bool attachWaiting_ = false;

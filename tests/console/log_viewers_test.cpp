@@ -21,6 +21,7 @@
 #include "foundation/message.h"
 #include "tests/console/dialog_driver.h"
 #include "tests/support/fake_owner.h"
+#include "tests/support/held_worker.h"
 #include "tests/support/template_layout.h"
 #include "ui/attribute_list_box.h"
 #include "xvt/testing.h"
@@ -384,6 +385,68 @@ TEST_F(LogViewers, EraseAsksFirstAndEmptiesTheListOnlyWhenTheServerTookIt) {
     EXPECT_EQ(Sets(owner, console_code::kDataLogErase), Lines{""});
     EXPECT_EQ(questions_, Lines{"This will erase the entire data log.  You will not be able to "
                                 "recover it."});
+}
+
+// With a worker, as in the program: while the erase waits on it the viewer says so, Erase is
+// off and the list stays; the answer empties the list, or is told and leaves it as it was. A
+// viewer closed meanwhile goes at once, and its close notice follows the erase.
+TEST_F(LogViewers, AnEraseOnTheWorkerIsShownUntilItsAnswerComes) {
+    struct Case {
+        const char* name;
+        int32_t failure;  // of the erase write
+        bool closes;      // Done while the erase waits
+        size_t linesAfter;
+        size_t notes;
+    };
+    const Case cases[] = {
+        {"taken", 0, false, 0, 0},
+        {"refused", 34, false, 9, 1},
+        {"closed while erasing", 0, true, 0, 0},
+    };
+    answer_ = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes_.clear();
+        testing::HeldWorker worker;
+        PagedOwner owner(console_code::kEventLogPage);
+        owner.log = EventLog(10);
+        EventLogDialog viewer(&owner);
+        Run(viewer, [&](WINDOW d) {
+            ASSERT_EQ(Entries(d).size(), 9u);
+            if (c.failure != 0) {
+                owner.FailNext(FakeOwner::Call::kSet, c.failure);
+            }
+            WINDOW erase = xvt_win_get_ctl(d, 5);
+            ASSERT_TRUE(xvt_test::ClickControl(erase));
+            EXPECT_EQ(xvt_test::ShownTitle(d), "Event Log - erasing...");
+            EXPECT_FALSE(xvt_test::IsEnabled(erase));
+            EXPECT_EQ(Entries(d).size(), 9u);
+            EXPECT_EQ(Sets(owner, console_code::kEventLogErase), Lines{})
+                << "erased on the user-interface thread";
+            if (c.closes) {
+                ASSERT_TRUE(xvt_test::ClickControl(xvt_win_get_ctl(d, 1)));
+                EXPECT_FALSE(xvt_vobj_is_valid(d)) << "Done waited for the erase";
+                return;
+            }
+            worker.RunOne();
+            ASSERT_TRUE(
+                xvt_test::RunUntil([&] { return xvt_test::ShownTitle(d) == "Event Log"; }, 30));
+            EXPECT_TRUE(xvt_test::IsEnabled(erase));
+            EXPECT_EQ(Entries(d).size(), c.linesAfter);
+        });
+        // What is left: the close notice, after the erase when it was still waiting.
+        ASSERT_EQ(worker.Queued(), c.closes ? 2u : 1u);
+        while (worker.Queued() > 0) {
+            worker.RunOne();
+        }
+        std::vector<int32_t> written;
+        for (const FakeOwner::Call& call : owner.CallsOf(FakeOwner::Call::kSet)) {
+            written.push_back(call.code);
+        }
+        EXPECT_EQ(written,
+                  (std::vector<int32_t>{console_code::kEventLogErase, viewer.CloseCode()}));
+        EXPECT_EQ(notes_.size(), c.notes);
+    }
 }
 
 // However the viewer goes, the server is told once; a destroy from outside runs the viewer's

@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/app/console_factories.h"
@@ -281,6 +283,46 @@ TEST_F(MenuCommands, DiagnosticsSendTheirCommandAndAFailureIsReported) {
             source_.setResults.erase(code);
         }
     }
+}
+
+// From a client that replies later, as the program's: a diagnostic's command and Communication
+// Parameters' question go off the windows' thread; the failure is told, and the dialog opens,
+// when the answer comes. Both used to wait on the windows' thread.
+TEST_F(MenuCommands, CommandsAskTheServerOffTheWindowsThread) {
+    ServeEverything();
+    source_.values[2027] = "yes";
+    source_.setResults[409] = 34;
+    source_.repliesLater = true;
+    source_.windowsThread = std::this_thread::get_id();
+    // The client's requests apart, under their lock; the windows' own lines in log_.
+    source_.log = &source_.ownLog;
+    source_.values[207] = "302";
+    source_.values[210] = "0";
+    Start();
+    // The enable rules read what the console holds: the server's news has it read first, and
+    // an update runs them again.
+    Push(7008, "OSPREY");
+    ASSERT_TRUE(xvt_test::RunUntil(
+        [&] {
+            Push(210, "0");
+            return xvt_test::MenuItemEnabled(main_, 1059) && xvt_test::MenuItemEnabled(main_, 1048);
+        },
+        30));
+    auto requested = [this](const std::string& line) {
+        std::vector<std::string> logged = source_.Logged();
+        return std::find(logged.begin(), logged.end(), line) != logged.end();
+    };
+    const std::string failure =
+        "error The command \"Initiate UPS Self Test\" failed (status 34: link busy).";
+    ASSERT_TRUE(xvt_test::PickMenu(main_, 1059));
+    ASSERT_TRUE(xvt_test::RunUntil([&] { return !Lines({"error"}).empty(); }, 30));
+    EXPECT_EQ(Lines({"error"}), std::vector<std::string>{failure});
+    EXPECT_TRUE(requested("Set 409=409")) << ::testing::PrintToString(source_.Logged());
+
+    ASSERT_TRUE(xvt_test::PickMenu(main_, 1048));
+    ASSERT_TRUE(xvt_test::RunUntil([&] { return !Lines({"dialog"}).empty(); }, 30));
+    EXPECT_EQ(Lines({"dialog"}), std::vector<std::string>{"dialog 30"});
+    EXPECT_TRUE(requested("Get 2027")) << ::testing::PrintToString(source_.Logged());
 }
 
 TEST_F(MenuCommands, TitlesFollowTheStatusWordAndTheShutdownAnnouncementHoldsItsItem) {

@@ -22,6 +22,7 @@
 #include "foundation/attribute_update.h"
 #include "foundation/status.h"
 #include "tests/console/dialog_driver.h"
+#include "tests/console/server_read.h"
 #include "tests/support/installation.h"
 #include "tests/support/mailslot_port.h"
 #include "tests/support/test_root.h"
@@ -197,12 +198,12 @@ class MonitorServerProgram : public ::testing::Test {
     // A link is attached and not lost (382 is the link's own answer, never the model table's).
     bool Attached() {
         std::string value;
-        return console_->GetAttribute(382, value) == status::kOk;
+        return testing::ReadFromServer(*console_, 382, value) == status::kOk;
     }
     // The status word the console reads from the server it is attached to.
     std::string StatusWord() {
         std::string value;
-        int32_t result = console_->GetAttribute(210, value);
+        int32_t result = testing::ReadFromServer(*console_, 210, value);
         return result == status::kOk ? value : "error " + std::to_string(result);
     }
 
