@@ -160,6 +160,30 @@ class TraywatchProgramTest : public ::testing::Test {
     bool ServerRuns() const {
         return platform::FindProcessByExePath(install_->ServerProgram()) != 0;
     }
+    // Whether the processes have let their files go: a process that is ending has no program
+    // file any more (it no longer counts as running) a while before its open files, its
+    // objects' locks among them, are closed.
+    static bool Gone(const std::vector<pid_t>& pids) {
+        for (pid_t pid : pids) {
+            const std::string stat = testing::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+            const std::size_t close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z') {
+                return false;
+            }
+        }
+        return true;
+    }
+    std::vector<pid_t> Servers() const {
+        return platform::FindProcessesByExePath(install_->ServerProgram());
+    }
+    // Kills every server of the installation and waits until each is gone.
+    bool KillServers() const {
+        const std::vector<pid_t> killed = Servers();
+        for (pid_t pid : killed) {
+            kill(pid, SIGKILL);
+        }
+        return Eventually([&] { return Gone(killed) && !ServerRuns(); }, 60s);
+    }
 
     std::unique_ptr<testing::Installation> install_;
     std::string traywatch_;
@@ -381,18 +405,16 @@ TEST_F(TraywatchProgramTest, AStopThroughTheStopEventIsToldAndNeverOutlivesItsSe
         SetEnv("UPSSIM_OPTIONS", serverOptions_ + (ignores ? " --ignore-stop-event" : ""));
         auto first = StartTraywatch();
         ASSERT_GE(WaitForRecord(online), 0) << Shown();
+        const std::vector<pid_t> servers = Servers();
         ASSERT_EQ(SignalStop(), 0);
         EXPECT_EQ(first->Wait(60000), 0) << Shown();
         std::string told = testing::ReadFile(errors);
         EXPECT_NE(told.find("asked to stop"), std::string::npos)
             << "the end was not told: [" << told << "]";
         if (c.after == After::kServerEnds) {
-            ASSERT_TRUE(Eventually([&] { return !ServerRuns(); }, 60s));
+            ASSERT_TRUE(Eventually([&] { return Gone(servers) && !ServerRuns(); }, 60s));
         } else if (c.after == After::kServerKilled) {
-            for (pid_t pid : platform::FindProcessesByExePath(install_->ServerProgram())) {
-                kill(pid, SIGKILL);
-            }
-            ASSERT_TRUE(Eventually([&] { return !ServerRuns(); }, 60s));
+            ASSERT_TRUE(KillServers());
         }
 
         // The next traywatch, and the server it finds or starts, carry on.
@@ -407,10 +429,7 @@ TEST_F(TraywatchProgramTest, AStopThroughTheStopEventIsToldAndNeverOutlivesItsSe
             told = testing::ReadFile(errors);
             EXPECT_NE(told.find("asked to stop"), std::string::npos)
                 << "the end was not told: [" << told << "]";
-            for (pid_t pid : platform::FindProcessesByExePath(install_->ServerProgram())) {
-                kill(pid, SIGKILL);
-            }
-            ASSERT_TRUE(Eventually([&] { return !ServerRuns(); }, 60s));
+            ASSERT_TRUE(KillServers());
             continue;
         }
         const int shown = WaitForRecord(online, from);
@@ -427,10 +446,7 @@ TEST_F(TraywatchProgramTest, AStopThroughTheStopEventIsToldAndNeverOutlivesItsSe
         EXPECT_TRUE(ServerRuns());
         next->Kill();
         (void)next->Wait(60000);  // killed: only reaped
-        for (pid_t pid : platform::FindProcessesByExePath(install_->ServerProgram())) {
-            kill(pid, SIGKILL);
-        }
-        ASSERT_TRUE(Eventually([&] { return !ServerRuns(); }, 60s));
+        ASSERT_TRUE(KillServers());
     }
 }
 
@@ -484,10 +500,7 @@ TEST_F(TraywatchProgramTest, ASlowServerIsPickedUpAndTheConsoleOpensOnceItAnswer
         }
         traywatch->Kill();
         (void)traywatch->Wait(15000);  // killed: this only reaps it
-        for (pid_t pid : platform::FindProcessesByExePath(install_->ServerProgram())) {
-            kill(pid, SIGKILL);
-        }
-        ASSERT_TRUE(Eventually([&] { return !ServerRuns(); }, 15s));
+        ASSERT_TRUE(KillServers());
         fs::remove(record_);
     }
     ASSERT_GE(nobody, 0) << "the server answered the first attach every time";
