@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/console/scheduling_window_state.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
@@ -366,6 +367,45 @@ TEST_F(ConsoleKeys, AfterAKeyboardDeleteTheKeyboardLeavesTheDisabledButton) {
     const std::vector<std::string> sent = RequestsFrom(before);
     EXPECT_TRUE(AnyCarries(sent, "8022~")) << Listed(sent);
     EXPECT_FALSE(AnyCarries(sent, "Daily,Sunday,01:00")) << Listed(sent);
+}
+
+// Alt and a menu's letter open that menu after windows opened and closed from the keyboard:
+// the two log viewers (Enter presses Done) and the scheduling window (Escape). The keys used to
+// go out while the window manager was handing the keyboard back to the main window, the focus
+// following the pointer onto the closed window's frame, and were lost now and then.
+TEST_F(ConsoleKeys, AltAndAMenusLetterOpenItAfterWindowsClosedFromTheKeyboard) {
+    constexpr const char* kScheduling = "Planwise Scheduling";
+    struct Opened {
+        unsigned long menu;
+        unsigned long item;
+        const char* title;
+        unsigned long closeKey;
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const Opened& w :
+             {Opened{XK_l, XK_e, "Event Log", XK_Return}, Opened{XK_l, XK_d, "Data Log", XK_Return},
+              Opened{XK_c, XK_s, kScheduling, XK_Escape}}) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", " << w.title);
+            ASSERT_NO_FATAL_FAILURE(Command(w.menu, w.item));
+            ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(w.title));
+            if (std::string(w.title) == kScheduling) {  // its keys work once it read its list
+                ASSERT_TRUE(testing::WaitOnDisplay(
+                    [&] { return testing::SchedulingWindowRead(pid_); }, 60));
+            }
+            ASSERT_TRUE(testing::PressKeysOnScreen(0, w.closeKey));
+            ASSERT_NO_FATAL_FAILURE(AwaitGone(w.title));
+            ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kTitle));
+            for (const unsigned long letter : {XK_l, XK_c}) {
+                ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, letter)) << "no XTEST";
+                ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 30))
+                    << "Alt+" << XKeysymToString(letter) << " opened no menu";
+                ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Escape));
+                ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() == 0; }, 30))
+                    << "Escape left the menu open";
+                ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+            }
+        }
+    }
 }
 
 }  // namespace

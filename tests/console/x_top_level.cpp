@@ -61,6 +61,20 @@ pid_t WindowPid(Display* display, Window window) {
     return pid;
 }
 
+// The window's parent; 0 for the root or a window that has gone.
+Window ParentOf(Display* display, Window window) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
+        return 0;
+    }
+    if (children) {
+        XFree(children);
+    }
+    return parent;
+}
+
 // The process's top-level window with the title (`whole`), or whose title begins with it; 0
 // when there is none: a child of the root, or, under a window manager, the client inside its
 // frame one level down.
@@ -238,6 +252,25 @@ std::pair<std::string, std::string> TopLevelClass(pid_t pid, const char* title) 
     return names;
 }
 
+namespace {
+
+bool ButtonHeld(Display* display) {
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y,
+                  &mask);
+    return (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) != 0;
+}
+
+bool KeyHeld(Display* display, KeyCode key) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    return (keys[key / 8] & (1 << (key % 8))) != 0;
+}
+
+}  // namespace
+
 bool ClickOnScreen(int x, int y) {
     Connection connection;
     Display* display = connection.Get();
@@ -249,39 +282,87 @@ bool ClickOnScreen(int x, int y) {
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
-    return true;
+    // A window manager that takes the press (to focus and raise the window) holds the pointer's
+    // events until it passes the press on: till then the button is down for every program, and
+    // the release reaches it later, closing a menu that a key opened meanwhile.
+    return WaitOnDisplay([&] { return !ButtonHeld(display); }, 60);
 }
+
+namespace {
+
+// The window the server sends a key to now: the focus window or, where the focus follows the
+// pointer (PointerRoot) or the pointer is inside the focus window, the deepest window the pointer
+// is in; 0 when the keys go nowhere.
+Window KeyWindow(Display* display) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None) {
+        return 0;
+    }
+    Window window = DefaultRootWindow(display);
+    for (int depth = 0; depth < 32; ++depth) {
+        Window rootOut = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(display, window, &rootOut, &child, &rootX, &rootY, &x, &y, &mask) ||
+            child == 0) {
+            break;
+        }
+        window = child;
+    }
+    if (focus == PointerRoot) {
+        return window;
+    }
+    for (Window inside = window; inside != 0; inside = ParentOf(display, inside)) {
+        if (inside == focus) {
+            return window;
+        }
+    }
+    return focus;
+}
+
+// The program's top-level window that holds `window` (itself, or one of its ancestors with a
+// title); 0 for the root and a window manager's frames and windows.
+Window TopLevelHolding(Display* display, Window window) {
+    const Window root = DefaultRootWindow(display);
+    for (int depth = 0; window != 0 && window != root && depth < 32; ++depth) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            XFree(name);
+            if (WindowPid(display, window) != 0) {
+                return window;
+            }
+        }
+        window = ParentOf(display, window);
+    }
+    return 0;
+}
+
+// Whether keys pressed now reach a program: one of its windows, or its pulled-down menu (an
+// override-redirect window, which holds the keyboard while it is open).
+bool KeysReachAProgram(Display* display) {
+    Window window = KeyWindow(display);
+    if (window == 0 || TopLevelHolding(display, window) != 0) {
+        return window != 0;
+    }
+    const Window root = DefaultRootWindow(display);
+    for (Window parent = ParentOf(display, window); parent != 0 && parent != root;
+         parent = ParentOf(display, window)) {
+        window = parent;
+    }
+    XWindowAttributes attributes{};
+    return window != root && XGetWindowAttributes(display, window, &attributes) &&
+           attributes.override_redirect && attributes.map_state == IsViewable;
+}
+
+}  // namespace
 
 bool TopLevelHasKeyboard(pid_t pid, const char* title) {
     Connection connection;
     Display* display = connection.Get();
     const Window window = display ? FindTopLevel(display, pid, title) : 0;
-    if (!window) {
-        return false;
-    }
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    if (focus == PointerRoot) {
-        return true;  // the keys go where the pointer is
-    }
-    const Window root = DefaultRootWindow(display);
-    for (int depth = 0; focus != 0 && focus != root && depth < 32; ++depth) {
-        if (focus == window) {
-            return true;
-        }
-        Window rootOut = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, focus, &rootOut, &parent, &children, &count)) {
-            return false;
-        }
-        if (children) {
-            XFree(children);
-        }
-        focus = parent;
-    }
-    return false;
+    return window != 0 && TopLevelHolding(display, KeyWindow(display)) == window;
 }
 
 bool TopLevelAnswersPing(pid_t pid, const char* title, int seconds) {
@@ -344,6 +425,12 @@ bool PressKeysOnScreen(unsigned long modifier, unsigned long key) {
     if (pressed == 0 || (modifier != 0 && held == 0)) {
         return false;
     }
+    // Not while the keys would go to no program's window: a window manager hands the keyboard
+    // on in steps (a window that closed leaves the focus following the pointer, which may be on
+    // a frame going away), and keys pressed meanwhile are lost.
+    if (!WaitOnDisplay([&] { return KeysReachAProgram(display); }, 60)) {
+        return false;
+    }
     if (held != 0) {
         XTestFakeKeyEvent(display, held, True, CurrentTime);
     }
@@ -353,7 +440,8 @@ bool PressKeysOnScreen(unsigned long modifier, unsigned long key) {
         XTestFakeKeyEvent(display, held, False, CurrentTime);
     }
     XSync(display, False);
-    return true;
+    // Held down while a grab holds the keyboard's events back (as for a click).
+    return WaitOnDisplay([&] { return !KeyHeld(display, pressed) && !KeyHeld(display, held); }, 60);
 }
 
 bool WaitOnDisplay(const std::function<bool()>& done, int seconds) {

@@ -42,7 +42,8 @@ int TopLevelFrameTop(pid_t pid, const char* title);
 // The window's WM_CLASS (instance, class); empty when there is no window or no class.
 std::pair<std::string, std::string> TopLevelClass(pid_t pid, const char* title);
 // Presses and releases the first mouse button at the point of the screen, as the user does
-// (through the XTEST extension); false without it.
+// (through the XTEST extension), and returns once the release went through to the programs;
+// false without XTEST or when the button stayed down for a minute.
 bool ClickOnScreen(int x, int y);
 // Clicks a control of the window's template: in its middle, or `fromTop` pixels below its top
 // edge (a list's first row). The window's client area holds the template's dialog units, so its
@@ -51,14 +52,16 @@ bool ClickOnScreen(int x, int y);
 bool ClickControl(pid_t pid, const char* title, const xvt_res::DialogTemplate& dialog, int id,
                   bool whole = true, int fromTop = -1);
 // Whether the keyboard's input goes to the window: it or a window inside it has the focus, or
-// the focus follows the pointer (no window manager set one).
+// the focus follows the pointer (no window manager set one) and the pointer is in the window.
 bool TopLevelHasKeyboard(pid_t pid, const char* title);
 // Whether the program answers _NET_WM_PING on the window within `seconds`: it has then handled
 // every event sent to it before (its clicks and keys included).
 bool TopLevelAnswersPing(pid_t pid, const char* title, int seconds);
 // Presses and releases `key` (a keysym) while `modifier` (a keysym, 0 for none) is held, as the
-// user does: to whichever window has the keyboard (through the XTEST extension); false
-// without it.
+// user does: to whichever window has the keyboard (through the XTEST extension), once that is
+// a program's window or menu (not the root nor a window manager's own), and returns once the
+// releases went through; false without XTEST or when the keys went nowhere or stayed down for a
+// minute.
 bool PressKeysOnScreen(unsigned long modifier, unsigned long key);
 // Waits until `done` holds, looking again whenever the display reports a window made, mapped,
 // changed or gone, and every 100 ms besides, as what a window paints is reported to nobody;
