@@ -10,7 +10,7 @@
 
 #include "foundation/observable.h"
 #include "scheduling/conflict_dialog.h"
-#include "scheduling/planwise_scheduling_window.h"
+#include "scheduling/windows/planwise_scheduling_window.h"
 #include "xvt/testing.h"
 #include "xvt/xvt.h"
 

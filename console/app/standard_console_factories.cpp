@@ -30,7 +30,7 @@
 #include "foundation/registry_key.h"
 #include "foundation/status.h"
 #include "foundation/status_text.h"
-#include "scheduling/planwise_scheduling_window.h"
+#include "scheduling/windows/planwise_scheduling_window.h"
 #include "xvt/resource.h"
 
 namespace kestrel {

@@ -2,7 +2,7 @@
 // local calendar, the events a selection lists, the hidden-event rule, what a row draws, and
 // where the calendar goes to show an event.
 
-#include "scheduling/calendar_plan.h"
+#include "scheduling/windows/calendar_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The multiple-event windows' rules: the order of the checks on OK, the group edit with its
 // answers and limits, and the buttons a selection enables.
 
-#include "scheduling/candidate_rules.h"
+#include "scheduling/windows/candidate_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/event_editor_rules.h"
+#include "scheduling/windows/event_editor_rules.h"
 #include "tests/scheduling/schedule_test_support.h"
 
 namespace kestrel {

@@ -1,7 +1,7 @@
 // The single-event editor's rules: the event its values describe with the duration limits and
 // the range of dates, and the controls each mode and type show or enable.
 
-#include "scheduling/event_editor_rules.h"
+#include "scheduling/windows/event_editor_rules.h"
 
 #include <gtest/gtest.h>
 

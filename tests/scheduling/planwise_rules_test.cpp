@@ -1,7 +1,7 @@
 // The scheduling window's rules: proposals from the calendar selection (and from the clock),
 // their deduplication, the delete question, and the event list's selection after a refill.
 
-#include "scheduling/planwise_rules.h"
+#include "scheduling/windows/planwise_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/event_editor_window.h"
-#include "scheduling/multiple_event_windows.h"
-#include "scheduling/planwise_rules.h"
-#include "scheduling/planwise_scheduling_window.h"
+#include "scheduling/windows/event_editor_window.h"
+#include "scheduling/windows/multiple_event_windows.h"
+#include "scheduling/windows/planwise_rules.h"
+#include "scheduling/windows/planwise_scheduling_window.h"
 #include "tests/scheduling/schedule_test_support.h"
 #include "tests/support/fake_owner.h"
 #include "tests/support/test_root.h"

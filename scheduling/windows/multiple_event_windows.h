@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "scheduling/candidate_rules.h"
 #include "scheduling/event_schedule.h"
-#include "scheduling/schedule_controls.h"
+#include "scheduling/windows/candidate_rules.h"
+#include "scheduling/windows/schedule_controls.h"
 #include "ui/caption_label.h"
 #include "ui/form_window.h"
 #include "ui/time_field.h"

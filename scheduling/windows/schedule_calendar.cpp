@@ -1,4 +1,4 @@
-#include "scheduling/schedule_calendar.h"
+#include "scheduling/windows/schedule_calendar.h"
 
 #include <algorithm>
 

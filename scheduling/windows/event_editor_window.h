@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "scheduling/event_editor_rules.h"
-#include "scheduling/schedule_controls.h"
+#include "scheduling/windows/event_editor_rules.h"
+#include "scheduling/windows/schedule_controls.h"
 #include "ui/caption_label.h"
 #include "ui/date_time_field.h"
 #include "ui/form_window.h"

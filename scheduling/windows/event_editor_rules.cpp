@@ -1,7 +1,7 @@
-#include "scheduling/event_editor_rules.h"
+#include "scheduling/windows/event_editor_rules.h"
 
 #include "foundation/calendar.h"
-#include "scheduling/calendar_plan.h"
+#include "scheduling/windows/calendar_plan.h"
 
 namespace kestrel {
 

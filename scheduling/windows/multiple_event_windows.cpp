@@ -1,11 +1,11 @@
-#include "scheduling/multiple_event_windows.h"
+#include "scheduling/windows/multiple_event_windows.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "scheduling/planwise_rules.h"
-#include "scheduling/planwise_scheduling_window.h"
+#include "scheduling/windows/planwise_rules.h"
+#include "scheduling/windows/planwise_scheduling_window.h"
 #include "ui/child_windows.h"
 #include "ui/static_text_control.h"
 

@@ -1,6 +1,6 @@
-#include "scheduling/planwise_rules.h"
+#include "scheduling/windows/planwise_rules.h"
 
-#include "scheduling/calendar_plan.h"
+#include "scheduling/windows/calendar_plan.h"
 
 namespace kestrel {
 

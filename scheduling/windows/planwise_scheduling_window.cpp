@@ -1,13 +1,13 @@
-#include "scheduling/planwise_scheduling_window.h"
+#include "scheduling/windows/planwise_scheduling_window.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "foundation/error_logger.h"
 #include "foundation/status.h"
-#include "scheduling/event_editor_window.h"
-#include "scheduling/multiple_event_windows.h"
-#include "scheduling/planwise_rules.h"
+#include "scheduling/windows/event_editor_window.h"
+#include "scheduling/windows/multiple_event_windows.h"
+#include "scheduling/windows/planwise_rules.h"
 #include "ui/grid_column_header.h"
 #include "ui/grid_row_header.h"
 #include "ui/grid_scroll_pane.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/calendar_plan.h"
 #include "scheduling/event_schedule.h"
+#include "scheduling/windows/calendar_plan.h"
 #include "ui/grid_view.h"
 
 namespace kestrel {

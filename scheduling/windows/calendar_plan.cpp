@@ -1,4 +1,4 @@
-#include "scheduling/calendar_plan.h"
+#include "scheduling/windows/calendar_plan.h"
 
 #include <algorithm>
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "scheduling/attribute_gateway.h"
-#include "scheduling/calendar_plan.h"
 #include "scheduling/event_schedule.h"
-#include "scheduling/schedule_calendar.h"
-#include "scheduling/schedule_controls.h"
 #include "scheduling/schedule_texts.h"
+#include "scheduling/windows/calendar_plan.h"
+#include "scheduling/windows/schedule_calendar.h"
+#include "scheduling/windows/schedule_controls.h"
 #include "ui/caption_label.h"
 #include "ui/form_window.h"
 #include "ui/window_exchange.h"

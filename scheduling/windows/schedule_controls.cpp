@@ -1,4 +1,4 @@
-#include "scheduling/schedule_controls.h"
+#include "scheduling/windows/schedule_controls.h"
 
 #include <utility>
 

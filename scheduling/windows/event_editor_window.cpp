@@ -1,9 +1,9 @@
-#include "scheduling/event_editor_window.h"
+#include "scheduling/windows/event_editor_window.h"
 
 #include <algorithm>
 #include <string>
 
-#include "scheduling/planwise_scheduling_window.h"
+#include "scheduling/windows/planwise_scheduling_window.h"
 #include "ui/child_windows.h"
 
 namespace kestrel {

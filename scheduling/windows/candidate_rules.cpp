@@ -1,8 +1,8 @@
-#include "scheduling/candidate_rules.h"
+#include "scheduling/windows/candidate_rules.h"
 
 #include <vector>
 
-#include "scheduling/event_editor_rules.h"
+#include "scheduling/windows/event_editor_rules.h"
 
 namespace kestrel {
 
