@@ -44,13 +44,17 @@ constexpr std::array<AvailabilityRow, CountRows()> AvailabilityRows() {
 
 constexpr std::array<AvailabilityRow, CountRows()> kAvailability = AvailabilityRows();
 
+// Each group's codes, from console_dialogs.def; a group written twice does not compile.
+#define KESTREL_MENU_GROUP(group, ...) constexpr int32_t kGroup##group##Codes[] = {__VA_ARGS__};
+#include "console/rules/console_dialogs.def"
+
 struct GroupRow {
     int32_t group;
-    int32_t code;
+    std::span<const int32_t> codes;
 };
 constexpr GroupRow kGroups[] = {
-    {11, 196},  {11, 197}, {11, 180},  {100, 514}, {100, 515}, {100, 516}, {100, 517}, {100, 518},
-    {100, 519}, {12, 512}, {10, 4007}, {10, 5008}, {8, 181},   {8, 183},   {8, 184},   {8, 182},
+#define KESTREL_MENU_GROUP(group, ...) {group, kGroup##group##Codes},
+#include "console/rules/console_dialogs.def"
 };
 
 constexpr int32_t kCommunicationBits = enable_mask::kNotWhileNoCommunication |
@@ -75,13 +79,12 @@ std::span<const AvailabilityRow> MenuAvailabilityTable() {
 }
 
 std::vector<int32_t> MenuGroupCodes(int32_t group) {
-    std::vector<int32_t> codes;
     for (const GroupRow& row : kGroups) {
         if (row.group == group) {
-            codes.push_back(row.code);
+            return {row.codes.begin(), row.codes.end()};
         }
     }
-    return codes;
+    return {};
 }
 
 std::optional<bool> CheckAvailability(int32_t menuId, const AttributeReader& read,

@@ -37,7 +37,7 @@ inline constexpr int32_t kGroupDecides = 99;
 inline constexpr int32_t kNoAvailabilityRow = -1;
 // The rows of console_dialogs.def's commands that have one, in its order.
 std::span<const AvailabilityRow> MenuAvailabilityTable();
-// The attribute codes of a group, in table order; empty for an unknown group.
+// The attribute codes of a group, in console_dialogs.def's order; empty for an unknown group.
 std::vector<int32_t> MenuGroupCodes(int32_t group);
 
 // Whether the server offers the item; nothing when the table has no row for it (the item keeps

@@ -167,6 +167,19 @@ TEST(MenuAvailability, ByAttributeByGroupOrAlways) {
     EXPECT_TRUE(server.reads.empty());
 }
 
+// A group without codes asks the server nothing and its item is never available.
+TEST(MenuAvailability, EveryGroupARowNamesHasCodes) {
+    int groupRows = 0;
+    for (const AvailabilityRow& row : MenuAvailabilityTable()) {
+        if (row.attribute == kGroupDecides) {
+            ++groupRows;
+            EXPECT_FALSE(MenuGroupCodes(row.group).empty())
+                << "item " << row.menuId << ": group " << row.group;
+        }
+    }
+    EXPECT_GT(groupRows, 0);
+}
+
 TEST(MenuItemStates, TitlesAndCommandValuesFollowTheStatusWord) {
     struct Case {
         int32_t status;
