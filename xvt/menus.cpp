@@ -1,6 +1,8 @@
 // Menu bars: our MENU_ITEM tree per window, built into FLTK items; a pick is E_COMMAND.
 
+#include <FL/Fl.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Window.H>
 
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +120,27 @@ WinRecord* WithMenu(WINDOW win) {
     return rec && rec->menu && rec->menu->tree ? rec : nullptr;
 }
 
+// The flags an open popup may take from a rebuild: an item enabled or greyed, checked or not.
+constexpr int kLiveFlags = FL_MENU_INACTIVE | FL_MENU_VALUE;
+
+// Whether `fresh` differs from `shown` only in the live flags: the same items, labels and
+// structure, so an open popup can show the new states in the items it points into.
+bool OnlyStatesDiffer(const MenuBuild& shown, const MenuBuild& fresh) {
+    if (shown.items.size() != fresh.items.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shown.items.size(); ++i) {
+        const Fl_Menu_Item& a = shown.items[i];
+        const Fl_Menu_Item& b = fresh.items[i];
+        if ((a.text == nullptr) != (b.text == nullptr) ||
+            (a.text != nullptr && std::strcmp(a.text, b.text) != 0) ||
+            a.user_data() != b.user_data() || (a.flags & ~kLiveFlags) != (b.flags & ~kLiveFlags)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void RebuildMenu(WinRecord* rec) {
@@ -126,6 +149,20 @@ void RebuildMenu(WinRecord* rec) {
     AddLevel(fresh.get(), m.tree);
     fresh->items.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0});
     if (m.inBar > 0) {
+        // A popup is open on the shown items. Items enabled or checked meanwhile (the menu
+        // rules' reads answered after it opened) take effect in it at once: the user sees them
+        // and can pick them. Anything else waits until the popup closes.
+        if (m.shown && OnlyStatesDiffer(*m.shown, *fresh)) {
+            for (std::size_t i = 0; i < fresh->items.size(); ++i) {
+                Fl_Menu_Item& item = m.shown->items[i];
+                item.flags = (item.flags & ~kLiveFlags) | (fresh->items[i].flags & kLiveFlags);
+            }
+            for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+                if (w->menu_window()) {
+                    w->redraw();
+                }
+            }
+        }
         m.pending = std::move(fresh);
         return;
     }

@@ -190,6 +190,38 @@ TEST_F(MenusAndDialogs, ReplacingTheTreeWhileItsMenuIsDownWaitsUntilItCloses) {
     EXPECT_EQ(Of(main, E_COMMAND)[0].v.cmd.tag, 1138);
 }
 
+// An item enabled while its menu is pulled down (the program's rules answered after the user
+// opened it) can be picked there and then, by its letter: the open popup showed it greyed and
+// let its letter go by until the menu was opened again.
+TEST_F(MenusAndDialogs, AnItemEnabledWhileItsMenuIsDownCanBePickedThere) {
+    Probe* main = P("main");
+    WINDOW win = MakeDoc(main);
+    xvt_test::Pump();
+    xvt_menu_set_item_enabled(win, 1003, FALSE);
+    int32_t stage = 0;
+    main->on = [&](WINDOW w, EVENT* ev) {
+        if (ev->type != E_TIMER) {
+            return;
+        }
+        if (stage == 0) {
+            xvt_menu_set_item_enabled(w, 1003, TRUE);
+            EXPECT_TRUE(xvt_test::PressKey('x'));  // "E~xit"
+        } else if (stage == 2) {
+            (void)xvt_test::PressKey(K_ESC);  // the menu, if the letter left it open
+            xvt_timer_destroy(ev->v.timer.id);
+        }
+        ++stage;
+    };
+    EXPECT_NE(xvt_timer_create(win, 30), 0);
+    main->events.clear();
+    ASSERT_TRUE(xvt_test::MouseDown(win, PNT{20, -12}));  // "System", pulled down
+    EXPECT_TRUE(xvt_test::MouseUp(win, PNT{20, -12}));
+    ASSERT_GE(stage, 1) << "the timer ran while the menu was down";
+    const std::vector<EVENT> commands = Of(main, E_COMMAND);
+    ASSERT_EQ(commands.size(), 1u) << "the enabled item's letter picked nothing";
+    EXPECT_EQ(commands[0].v.cmd.tag, 1003);
+}
+
 // A menu item's title is shown as it is, as every other label is: an "@" in it is no symbol
 // for FLTK to draw in place of the rest ("ops@site.example" must not come out as "ops"). The
 // pulled-down menu shows more ink for the whole title than for the part before the "@".
