@@ -96,7 +96,7 @@ class ConfiguredGate : public LookupGate {
         }
         return value;
     }
-    bool NetworkUsable() const override { return kestrel::NetworkUsable() == 1; }
+    bool LookupsMayUseNetwork() const override { return kestrel::NetworkUsable() == 1; }
 };
 
 const ConfiguredGate kConfiguredGate;

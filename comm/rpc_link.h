@@ -58,8 +58,9 @@ class RpcLink : public ServerLink, private AlertPump::Source {
     // own, and a server that is gone fails the requests, which report the loss.
     AlertPump& Alerts() { return alerts_; }
 
-    // Shorter waits for tests.
-    void SetResponseWaits(int32_t waits, int32_t sliceMs) {
+    // Test seam, called by tests only: shorter waits for a response, so that a silent server
+    // fails a request soon.
+    void SetResponseWaitsForTests(int32_t waits, int32_t sliceMs) {
         responseWaits_ = waits;
         responseWaitMs_ = sliceMs;
     }

@@ -599,7 +599,7 @@ Event* ServerLink::AlertThreadStopEvent() {
     return alertRunner_ != nullptr ? &alertRunner_->GetThread()->StopEvent() : nullptr;
 }
 
-std::string ServerLink::PollRequestText() {
+std::string ServerLink::PollRequestTextForTests() {
     MutexLock lock(LinkMutex());
     if (!lock.Held()) {
         return {};

@@ -137,8 +137,9 @@ class ServerLink : public AttributeSource {
     Endpoint* CommandChannel() const { return commandChannel_.get(); }
     Endpoint* AlertChannel() const { return alertChannel_.get(); }
     Event& PollWaitEvent() { return pollWait_; }
-    // The text of the current poll request (empty when nothing is polled); for tests.
-    std::string PollRequestText();
+    // Test seam, called by tests only: the text of the current poll request (empty when nothing
+    // is polled). The poll is the link's own, kept under its mutex.
+    std::string PollRequestTextForTests();
     // Kick has run: the poll thread may start.
     bool Kicked() const { return kicked_.load(); }
 

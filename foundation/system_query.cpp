@@ -22,7 +22,7 @@ namespace {
 class BuiltInGate : public LookupGate {
   public:
     std::string TcpIpSetting() const override { return "Yes"; }
-    bool NetworkUsable() const override { return platform::NetworkPresent(); }
+    bool LookupsMayUseNetwork() const override { return platform::NetworkPresent(); }
 };
 
 const BuiltInGate kBuiltInGate;
@@ -147,7 +147,7 @@ void SetLookupGate(const LookupGate* gate) {
 std::string HostNameOf(const char* dottedAddress) {
     const LookupGate* gate = gGate;
     if (dottedAddress == nullptr || strcasecmp(gate->TcpIpSetting().c_str(), "Yes") != 0 ||
-        !gate->NetworkUsable()) {
+        !gate->LookupsMayUseNetwork()) {
         return {};
     }
     return platform::LookUpHostName(dottedAddress).value_or("");
@@ -156,7 +156,7 @@ std::string HostNameOf(const char* dottedAddress) {
 std::string AddressOf(const char* hostName) {
     const LookupGate* gate = gGate;
     if (hostName == nullptr || strcasecmp(gate->TcpIpSetting().c_str(), "No") == 0 ||
-        !gate->NetworkUsable()) {
+        !gate->LookupsMayUseNetwork()) {
         return {};
     }
     return platform::LookUpAddress(hostName).value_or("");

@@ -50,14 +50,14 @@ inline constexpr int32_t kProtocolUdp = 8;
 int32_t IsDottedAddress(const char* text);
 
 // What the name look-ups must ask first: configuration id config_id::kTcpIp (section
-// Communication, key TcpIp) and whether the network may be used. The configuration store and
-// the network gate install one; until then TcpIp reads "Yes" and the network is usable when the
-// system reports one.
+// Communication, key TcpIp) and whether they may go to the network. The configuration store and
+// the client's network gate (NetworkUsable) install one; until then TcpIp reads "Yes" and the
+// look-ups may use the network when the system reports one.
 class LookupGate {
   public:
     virtual ~LookupGate() = default;
     virtual std::string TcpIpSetting() const = 0;
-    virtual bool NetworkUsable() const = 0;
+    virtual bool LookupsMayUseNetwork() const = 0;
 };
 // Not owned; null restores the built-in gate. Install before threads start asking.
 void SetLookupGate(const LookupGate* gate);

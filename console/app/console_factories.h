@@ -37,7 +37,7 @@ struct MainWindowParams {
 // Makes the main window (not created yet) with the console as its owner.
 using MainWindowFactory =
     std::function<std::unique_ptr<WindowBase>(ConsoleUi& console, const MainWindowParams& params)>;
-// The 21 commands of the menu bar, in their table order.
+// The commands of the menu bar: a row of console_dialogs.def each, in its order.
 using MenuCommandsFactory =
     std::function<std::vector<std::unique_ptr<MenuCommand>>(ConsoleUi& console)>;
 // The command of the inserted Application Shutdown Parameters item (1099, mask 5).

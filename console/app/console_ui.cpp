@@ -91,10 +91,6 @@ ConsoleUi* ConsoleUi::Instance() {
     return g_console.load();
 }
 
-void ConsoleUi::ResetInstanceForTests() {
-    g_console.store(nullptr);
-}
-
 // --- registrations and the update entry ------------------------------------------------------
 
 int32_t ConsoleUi::Register(int32_t code, Observable* observer) {

@@ -69,8 +69,6 @@ class ConsoleUi : public Observable,
 
     // The console of the process, null when there is none.
     static ConsoleUi* Instance();
-    // Forgets the process-wide console (tests that build several).
-    static void ResetInstanceForTests();
 
     // Observable: the attribute gateway.
     int32_t Notify(AttributeUpdate* update) override;

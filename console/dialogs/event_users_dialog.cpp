@@ -79,7 +79,15 @@ constexpr ControlSpec kTable[] = {
      {.forbidden = kAddressForbidden, .name = "The e-mail address"}},
 };
 
-constexpr EntryCodes kCodes{10003, 6101, 6001, 6011, 6103, 6000, 6099, "User", "event users"};
+constexpr EntryCodes kCodes{.list = console_code::kEventUsers,
+                            .record = 6101,
+                            .name = console_code::kUserName,
+                            .former = 6011,
+                            .rename = 6103,
+                            .first = 6000,
+                            .last = 6099,
+                            .noun = "User",
+                            .plural = "event users"};
 
 }  // namespace
 
@@ -161,7 +169,7 @@ int32_t EventUsersDialog::Notify(AttributeUpdate* update) {
     if (!EntryFailed() && services->GetSelectedValue(now) == Status::kOk) {
         // The user's service is gone: the one now shown is stored for the selected user (with
         // none selected there is nobody to store it for).
-        (void)Set(6007, now);
+        (void)Set(console_code::kUserPagerService, now);
     }
     return 0;
 }
@@ -210,24 +218,26 @@ Status EventUsersDialog::AddUser(const std::string& typed) {
     auto store = [this](int32_t code, const std::string& value) { (void)Set(code, value); };
     std::string computer = ThisComputerName();
     show(kAddress, computer);
-    store(6003, computer);
+    store(console_code::kUserAddress, computer);
     show(kNumber, "");
     show(kCode, "");
     if (auto* services = ControlAs<AttributeComboBox>(kService)) {
         (void)services->SelectFirst();  // no services: nothing to select
         std::string first;
         if (services->GetSelectedValue(first) == Status::kOk) {
-            store(6007, first);
+            store(console_code::kUserPagerService, first);
         }
     }
     show(kEmailAddress, name);
-    store(6009, name);
+    store(console_code::kUserEmailAddress, name);
     // The server still holds the settings of a user of this name deleted here: they are
     // cleared, or the new user would silently inherit them.
     if (WasDeleted(name)) {
-        for (const auto& [code, value] :
-             {std::pair{6002, "No"}, std::pair{6004, "No"}, std::pair{6005, ""},
-              std::pair{6006, ""}, std::pair{6008, "No"}}) {
+        for (const auto& [code, value] : {std::pair{console_code::kUserMessaging, "No"},
+                                          std::pair{console_code::kUserPaging, "No"},
+                                          std::pair{console_code::kUserAccessNumber, ""},
+                                          std::pair{console_code::kUserAccessCode, ""},
+                                          std::pair{console_code::kUserEmail, "No"}}) {
             store(code, value);
         }
     }
@@ -258,7 +268,9 @@ void EventUsersDialog::Toggle(int32_t id) {
 void EventUsersDialog::Confirm() {
     SaveRecordThen([this] {
         const std::pair<bool, int32_t> lists[] = {
-            {touched_.messaging, 10004}, {touched_.paging, 10020}, {touched_.email, 10024}};
+            {touched_.messaging, console_code::kNotifiableUsers},
+            {touched_.paging, console_code::kPageableUsers},
+            {touched_.email, console_code::kMailableUsers}};
         for (const auto& [touched, code] : lists) {
             if (touched && Owner()) {
                 AttributeUpdate update(code, "Yes");
@@ -350,7 +362,8 @@ void EventUsersDialog::OnControl(int32_t id, EVENT* ev, const std::string& typed
             std::string service;
             if (auto* services = ControlAs<AttributeComboBox>(kService);
                 services && services->GetSelectedValue(service) == Status::kOk) {
-                (void)Set(6007, service);  // the list is off while no user is selected
+                // The list is off while no user is selected.
+                (void)Set(console_code::kUserPagerService, service);
             }
             break;
         }

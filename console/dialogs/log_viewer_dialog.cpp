@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "console/dialogs/log_options_dialog.h"
 #include "console/dialogs/log_pages.h"
@@ -277,7 +278,6 @@ Status LogViewerDialog::Fill() {
         title_ = xvt_vobj_get_title(win, title, sizeof title) ? title : "";
     }
     filling_ = true;
-    fillResult_.reset();
     ShowProgress(0);
     reader_ = std::thread([reading = reading_] { ReadLog(reading); });
     return Status::kOk;
@@ -321,7 +321,6 @@ void LogViewerDialog::StopFill() {
     if (filling_) {
         // Cut short: what was read stays shown, and nothing is told.
         filling_ = false;
-        fillResult_ = Status::kConnectCancelled;
         if (WINDOW win = Window(); win != NULL_WIN && !title_.empty()) {
             xvt_vobj_set_title(win, title_.c_str());
         }
@@ -333,7 +332,6 @@ void LogViewerDialog::FillEnded(Status result) {
         reader_.join();  // it has handed over its end: it is leaving
     }
     filling_ = false;
-    fillResult_ = result;
     if (WINDOW win = Window(); win != NULL_WIN && !title_.empty()) {
         xvt_vobj_set_title(win, title_.c_str());
     }

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,7 +36,6 @@ class LogViewerDialog : public ResourceDialog {
     static constexpr int32_t kCancelButton = 2;  // in the template, hidden
     static constexpr int32_t kListId = 4;
     static constexpr int32_t kFirstLabel = 6;
-    static constexpr int32_t kLogOptionsDialog = 10;
 
     LogViewerDialog(Observable* owner, int32_t rid, int32_t pageCode, int32_t closeCode,
                     int32_t optionsButton, int32_t eraseButton);
@@ -68,9 +66,6 @@ class LogViewerDialog : public ResourceDialog {
     Status Fill();
     // The reading has not ended yet (or its end has not reached the list).
     bool Filling() const;
-    // How the last reading ended: kBeyondEnd at the log's end, 0 when the list was full, else
-    // the failure; nothing while none has ended.
-    std::optional<Status> FillResult() const { return fillResult_; }
 
     AttributeListBox* List() const { return list_.get(); }
     int32_t PageCode() const { return pageCode_; }
@@ -152,7 +147,6 @@ class LogViewerDialog : public ResourceDialog {
     std::thread reader_;
     std::shared_ptr<LeavingThread> leaving_;
     bool filling_ = false;
-    std::optional<Status> fillResult_;
     WindowExchange erase_{[this](WindowExchange::Phase phase) { ShowErasing(phase); }};
 };
 

@@ -237,7 +237,7 @@ NotificationKinds TakeNotificationKinds(const std::string& offered) {
 }
 
 std::unique_ptr<DialogControl> NotifyUsersDialog::MakeRow(const ControlSpec& row) {
-    if (row.kind != ControlKind::kRadioGroup || row.code != 10011) {
+    if (row.kind != ControlKind::kRadioGroup || row.code != console_code::kUsersToNotifyKind) {
         return TableDialog::MakeRow(row);
     }
     NotificationKinds kinds = TakeNotificationKinds(ReadAttribute(10010));

@@ -55,8 +55,15 @@ constexpr ControlSpec kTable[] = {
      {.allowed = "0123456789*#", .name = "The exit code"}},
 };
 
-constexpr EntryCodes kCodes{6010,  10032, 10030,     10031,           10104,
-                            10030, 10035, "Service", "pager services"};
+constexpr EntryCodes kCodes{.list = console_code::kPagerServices,
+                            .record = 10032,
+                            .name = console_code::kPagerServiceName,
+                            .former = 10031,
+                            .rename = 10104,
+                            .first = console_code::kPagerServiceName,
+                            .last = console_code::kPagerExitCode,
+                            .noun = "Service",
+                            .plural = "pager services"};
 
 }  // namespace
 
@@ -103,7 +110,7 @@ void PagerServicesDialog::Confirm() {
     SaveRecordThen([this] {
         if (changed_ && Owner()) {
             std::string names = JoinedNames();
-            AttributeUpdate update(6010, names);
+            AttributeUpdate update(console_code::kPagerServices, names);
             Owner()->Notify(&update);  // the windows that follow it have no answer to give
         }
         Close();

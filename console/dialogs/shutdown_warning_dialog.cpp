@@ -12,7 +12,6 @@ using binding::kAttribute;
 using binding::kNeverWritten;
 
 constexpr int32_t kPrepareShutdown = 8409;
-constexpr int32_t kServerShutdown = 8401;
 constexpr const char* kShutdownNow = "8402";
 
 // The server's name replaces the template's text when it arrives; it is never written.
@@ -75,8 +74,8 @@ void ShutdownNowDialog::Confirm() {
             if (prepared != status::kOk) {
                 return;
             }
-            WriteReportedThen(kServerShutdown, kShutdownNow, "The shutdown request",
-                              [this](int32_t sent) {
+            WriteReportedThen(console_code::kServerShutdownWrite, kShutdownNow,
+                              "The shutdown request", [this](int32_t sent) {
                                   if (sent == status::kOk) {
                                       Close();
                                   }

@@ -149,7 +149,7 @@ class WebHelpCommand : public MenuCommand {
     };
 #include "console/rules/console_dialogs.def"
 
-// The 21 commands of the menu bar, in the console's order.
+// The commands of the menu bar: a row of console_dialogs.def each, in its order.
 std::vector<std::unique_ptr<MenuCommand>> MakeMenuCommands(MenuHost& console);
 // The command of the inserted Application Shutdown Parameters item.
 std::unique_ptr<MenuCommand> MakeApplicationShutdownCommand(MenuHost& console);

@@ -2,14 +2,13 @@
 
 #include <cstdlib>
 
+#include "console/rules/console_codes.h"
 #include "foundation/text.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr int32_t kFullKind = 7017;
-constexpr int32_t kModularKind = 7018;
 constexpr size_t kPaddedLength = 8;
 
 void Append(std::vector<int32_t>& to, std::initializer_list<int32_t> ids) {
@@ -31,7 +30,7 @@ std::vector<int32_t> UpsConnectionCodes(bool rebootFixed, bool packsCountable) {
 
 UpsConnection ReadUpsConnection(const TextReader& read, bool rebootFixed, bool packsCountable) {
     UpsConnection connection;
-    connection.kind = std::atoi(read(107).c_str());
+    connection.kind = std::atoi(read(console_code::kConnectionKind).c_str());
     connection.signalling = read(119);
     if (rebootFixed) {
         connection.rebootFixed = read(120);
@@ -43,7 +42,8 @@ UpsConnection ReadUpsConnection(const TextReader& read, bool rebootFixed, bool p
 }
 
 bool HasFullSignalling(const UpsConnection& connection) {
-    return connection.kind >= kFullKind && EqualsNoCase(connection.signalling, "YES");
+    return connection.kind >= console_code::kFullConnection &&
+           EqualsNoCase(connection.signalling, "YES");
 }
 
 EnableRules ShutdownParametersRules(const UpsConnection& connection) {
@@ -55,7 +55,7 @@ EnableRules ShutdownParametersRules(const UpsConnection& connection) {
     if (!HasFullSignalling(connection)) {
         rules.fixedTurnOffDelay = 13;
         Append(rules.disabled, {13, 12, 14, 15, 16, 3, 9, 5, 10, 6, 11, 7, 4, 8});
-    } else if (connection.kind == kModularKind) {
+    } else if (connection.kind == console_code::kModularConnection) {
         Append(rules.disabled, {15, 6, 11});
     }
     return rules;
@@ -68,10 +68,10 @@ EnableRules OperatingParametersRules(const UpsConnection& connection) {
     }
     if (!HasFullSignalling(connection)) {
         Append(rules.disabled, {17, 18, 19, 20, 21, 22, 4, 12, 5, 23, 6, 7, 13, 8, 9});
-        if (connection.kind < kFullKind) {
+        if (connection.kind < console_code::kFullConnection) {
             Append(rules.disabled, {15, 16, 10, 11});
         }
-    } else if (connection.kind == kModularKind) {
+    } else if (connection.kind == console_code::kModularConnection) {
         Append(rules.disabled, {18, 5, 23});
     }
     return rules;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/rules/console_codes.h"
 #include "console/rules/pane_text.h"
 #include "console/window/reading_rules.h"
 #include "xvt/xvt.h"
@@ -73,8 +74,8 @@ struct GaugeSetup {
     uint8_t selection = 0;
     GaugeScale scale{};
     std::vector<int32_t> valueCodes;  // non-zero codes, slot order
-    int32_t topMarkerCode = 7010;
-    int32_t bottomMarkerCode = 7010;
+    int32_t topMarkerCode = console_code::kNoLimit;
+    int32_t bottomMarkerCode = console_code::kNoLimit;
     int32_t readingCode = 0;
     std::string readingUnit;
     bool readingVisible = false;

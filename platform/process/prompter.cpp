@@ -31,26 +31,6 @@ void StderrPrompter::Beep() {
     }
 }
 
-void RecordingPrompter::Show(const std::string& title, const std::string& text, PromptIcon icon) {
-    std::lock_guard<std::mutex> guard(lock_);
-    prompts_.push_back({title, text, icon});
-}
-
-void RecordingPrompter::Beep() {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++beeps_;
-}
-
-std::vector<RecordingPrompter::Shown> RecordingPrompter::Prompts() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return prompts_;
-}
-
-int32_t RecordingPrompter::Beeps() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return beeps_;
-}
-
 Prompter& CurrentPrompter() {
     Prompter* installed = g_prompter.load(std::memory_order_acquire);
     return installed != nullptr ? *installed : DefaultPrompter();

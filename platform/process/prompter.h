@@ -6,9 +6,7 @@
 // install a recorder.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace kestrel::platform {
 
@@ -34,27 +32,6 @@ class StderrPrompter : public Prompter {
   public:
     void Show(const std::string& title, const std::string& text, PromptIcon icon) override;
     void Beep() override;
-};
-
-// Keeps every call, for tests.
-class RecordingPrompter : public Prompter {
-  public:
-    struct Shown {
-        std::string title;
-        std::string text;
-        PromptIcon icon;
-    };
-
-    void Show(const std::string& title, const std::string& text, PromptIcon icon) override;
-    void Beep() override;
-
-    std::vector<Shown> Prompts() const;
-    int32_t Beeps() const;
-
-  private:
-    mutable std::mutex lock_;
-    std::vector<Shown> prompts_;
-    int32_t beeps_ = 0;
 };
 
 // The prompter in use: the installed one, else the stderr prompter.

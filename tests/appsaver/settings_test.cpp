@@ -12,14 +12,15 @@
 #include "appsaver/messages.h"
 #include "platform/process/prompter.h"
 #include "tests/appsaver/saver_settings.h"
+#include "tests/support/recording_prompter.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel::saver_tests {
 namespace {
 
 using platform::PromptIcon;
-using platform::RecordingPrompter;
 using platform::ScopedPrompter;
+using testing::RecordingPrompter;
 
 // A desktop that must not be touched.
 class NoDesktop : public SaverDesktop {

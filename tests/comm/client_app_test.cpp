@@ -19,6 +19,7 @@
 #include "platform/process/prompter.h"
 #include "tests/comm/client_fixture.h"
 #include "tests/support/installation.h"
+#include "tests/support/recording_prompter.h"
 
 namespace kestrel {
 namespace {
@@ -51,7 +52,7 @@ std::string LogPath(ClientApp& app) {
 
 TEST(MainAppConfiguration, AMissingFileStopsEverythingWithOneNotice) {
     Installation install(WithoutIni());
-    platform::RecordingPrompter prompter;
+    testing::RecordingPrompter prompter;
     platform::ScopedPrompter scope(&prompter);
 
     EventLog log;
@@ -84,7 +85,7 @@ TEST(MainAppConfiguration, AMissingFileStopsEverythingWithOneNotice) {
 
 TEST(MainAppConfiguration, ThePresentFileIsTheProcessWideStore) {
     Installation install;
-    platform::RecordingPrompter prompter;
+    testing::RecordingPrompter prompter;
     platform::ScopedPrompter scope(&prompter);
     {
         ClientRuntime app;
@@ -163,7 +164,7 @@ TEST(MainAppConfiguration, ARootOrRegistryOfAnotherUserIsRefused) {
         ASSERT_EQ(chmod(install.Root().c_str(), c.root), 0);
         ASSERT_EQ(chmod(install.RegistryFile().c_str(), c.registry), 0);
         ASSERT_EQ(chown(install.RegistryFile().c_str(), c.registryOwner, 0), 0);
-        platform::RecordingPrompter prompter;
+        testing::RecordingPrompter prompter;
         platform::ScopedPrompter scope(&prompter);
         {
             ClientRuntime app;

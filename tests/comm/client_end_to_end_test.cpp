@@ -24,6 +24,7 @@
 #include "platform/process/prompter.h"
 #include "sim/upssim/server_install.h"
 #include "tests/support/client_install.h"
+#include "tests/support/recording_prompter.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 
@@ -123,7 +124,7 @@ class ClientEndToEnd : public testing::ClientInstallTest {
 };
 
 TEST_F(ClientEndToEnd, DiscoverAttachLoseAndAttachAgain) {
-    platform::RecordingPrompter prompter;
+    testing::RecordingPrompter prompter;
     platform::ScopedPrompter scope(&prompter);
     UpdateRecorder updates;
     ClientRuntime app;

@@ -18,6 +18,7 @@
 #include "sim/upssim/server_install.h"
 #include "tests/comm/server_link_fixture.h"
 #include "tests/support/client_install.h"
+#include "tests/support/recording_prompter.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
@@ -80,7 +81,7 @@ TEST_F(ClientRpcEndToEnd, FindAttachLoseAndAttachAgain) {
     ASSERT_EQ(sim.Start(), "");
     ASSERT_EQ(sim.Control("set 210 8"), "ok");
 
-    platform::RecordingPrompter prompter;
+    testing::RecordingPrompter prompter;
     platform::ScopedPrompter scope(&prompter);
     Recorder updates;
     ClientRuntime app;

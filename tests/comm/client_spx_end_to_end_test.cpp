@@ -20,6 +20,7 @@
 #include "tests/comm/server_link_fixture.h"
 #include "tests/comm/spx_fixture.h"
 #include "tests/support/client_install.h"
+#include "tests/support/recording_prompter.h"
 #include "tests/support/upssim_harness.h"
 
 namespace kestrel {
@@ -62,7 +63,7 @@ class ClientSpxEndToEnd : public testing::ClientInstallTest {
 
 TEST_F(ClientSpxEndToEnd, DiscoverAttachLoseAndAttachAgain) {
     testing::Watchdog watchdog(90);
-    platform::RecordingPrompter prompter;
+    testing::RecordingPrompter prompter;
     platform::ScopedPrompter scope(&prompter);
 
     // A child on fixed SPX ports, so that a restarted one is where the configuration says; no

@@ -24,6 +24,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/foreign_layout.h"
 #include "tests/support/installation.h"
+#include "tests/support/recording_prompter.h"
 #include "tests/support/test_root.h"
 
 namespace kestrel {
@@ -86,7 +87,7 @@ TEST(ConsoleProgram, AMissingConfigurationEndsItBeforeAnythingRuns) {
     InstallationOptions options;
     options.kestrelIni.reset();
     Installation install(options);
-    platform::RecordingPrompter prompter;
+    testing::RecordingPrompter prompter;
     platform::ScopedPrompter scope(&prompter);
     EventLog log;
     ProbeUiFactory factory(log);
@@ -110,7 +111,7 @@ TEST(ConsoleProgram, WithoutAServerInstallationTheNoticeNamesTheMissingInstallat
               0);
     EXPECT_EQ(platform::RegDeleteValue(key, "ImagePath"), 0);
     EXPECT_EQ(platform::RegCloseKey(key), 0);
-    platform::RecordingPrompter prompter;
+    testing::RecordingPrompter prompter;
     platform::ScopedPrompter scope(&prompter);
     EventLog log;
     ProbeUiFactory factory(log);
@@ -141,7 +142,7 @@ TEST(ConsoleProgram, WithOnlyThePackagesConsoleKeyTheProgramsDirectoryIsNoServer
                        "\"ImagePath\"=sz:\"" +
                            programs + "/kestrel\"\n");
     EXPECT_EQ(ServerDirectory(), "");
-    platform::RecordingPrompter prompter;
+    testing::RecordingPrompter prompter;
     platform::ScopedPrompter scope(&prompter);
     EventLog log;
     ProbeUiFactory factory(log);

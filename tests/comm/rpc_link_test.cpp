@@ -431,7 +431,7 @@ TEST_F(RpcLinkTest, RefusedOpenFailsTheConnect) {
 TEST_F(RpcLinkTest, MissingResponseAbortsAndReportsTheLossOnce) {
     Watchdog watchdog(30);
     ASSERT_EQ(link_->Open(), 0);
-    link_->SetResponseWaits(3, 100);
+    link_->SetResponseWaitsForTests(3, 100);
     server_.Change([](ScriptedServer& s) { s.answer = false; });
     std::string value;
     auto start = Clock::now();
@@ -542,7 +542,7 @@ TEST_F(RpcLinkTest, OneSignalFetchesABurstLargerThanOneCheck) {
 TEST_F(RpcLinkTest, LateResponseIsNotTakenByTheNextRequest) {
     Watchdog watchdog(30);
     ASSERT_EQ(link_->Open(), 0);
-    link_->SetResponseWaits(3, 100);
+    link_->SetResponseWaitsForTests(3, 100);
     server_.Change([](ScriptedServer& s) { s.answer = false; });
     std::string value;
     ASSERT_EQ(link_->Get(kStatusWord, value), status::kReadFailed);
@@ -556,7 +556,7 @@ TEST_F(RpcLinkTest, LateResponseIsNotTakenByTheNextRequest) {
         s.answerDelayMs = 150;
         s.values[kStatusWord] = "fresh";
     });
-    link_->SetResponseWaits(20, 100);
+    link_->SetResponseWaitsForTests(20, 100);
     EXPECT_EQ(link_->Get(kStatusWord, value), 0);
     EXPECT_EQ(value, "fresh");
 }

@@ -394,15 +394,15 @@ TEST_F(ServerLinkTest, AnswersToEarlierRequestsAreDropped) {
 
 TEST_F(ServerLinkTest, PollMessageHoldsEachObservedPollableCodeOnce) {
     Recorder a, b;
-    EXPECT_EQ(link.PollRequestText(), "");
+    EXPECT_EQ(link.PollRequestTextForTests(), "");
     EXPECT_EQ(0, link.Register(kCommState, &a));
     EXPECT_EQ(0, link.Register(401, &a));
-    EXPECT_EQ(link.PollRequestText(), "");
+    EXPECT_EQ(link.PollRequestTextForTests(), "");
     EXPECT_EQ(0, link.Register(kStatusWord, &a));
     EXPECT_EQ(0, link.Register(kStatusWord, &b));
     EXPECT_EQ(link.Register(kStatusWord, &b), status::kAlreadyRegistered);
     EXPECT_EQ(0, link.Register(6, &b));
-    EXPECT_EQ(RequestCodes(link.PollRequestText()), (std::vector<int32_t>{kStatusWord, 6}));
+    EXPECT_EQ(RequestCodes(link.PollRequestTextForTests()), (std::vector<int32_t>{kStatusWord, 6}));
 
     EXPECT_EQ(0, link.PollCycle());
     ASSERT_EQ(Writes(), 1u);
@@ -422,7 +422,7 @@ TEST_F(ServerLinkTest, PollMessageHoldsEachObservedPollableCodeOnce) {
     EXPECT_EQ(0, link.PollCycle());
     EXPECT_EQ(RequestCodes(link.command->Writes().back()), std::vector<int32_t>{6});
     EXPECT_EQ(0, link.Unregister(6, &b));
-    EXPECT_EQ(link.PollRequestText(), "");
+    EXPECT_EQ(link.PollRequestTextForTests(), "");
     std::size_t before = Writes();
     EXPECT_EQ(0, link.PollCycle());
     EXPECT_EQ(Writes(), before);
@@ -439,7 +439,7 @@ TEST_F(ServerLinkTest, FailedPollKeepsThePollMessageForWhenTheLinkIsUpAgain) {
     EXPECT_EQ(0, link.PollCycle());
     EXPECT_EQ(owner.CountOf(kCommState, "381"), 1);
     EXPECT_TRUE(link.Busy());
-    EXPECT_EQ(RequestCodes(link.PollRequestText()), std::vector<int32_t>{kStatusWord});
+    EXPECT_EQ(RequestCodes(link.PollRequestTextForTests()), std::vector<int32_t>{kStatusWord});
 
     Revive();
     link.command->Serve({{kStatusWord, "8"}, {6, "230"}});
@@ -501,7 +501,7 @@ TEST_F(ServerLinkTest, ObserverMayChangeRegistrationsDuringAPoll) {
     EXPECT_EQ(0, link.PollCycle());
     EXPECT_EQ(a.ValuesOf(kStatusWord), std::vector<std::string>{"8"});
     EXPECT_EQ(b.ValuesOf(6), std::vector<std::string>{"230"});
-    EXPECT_EQ(RequestCodes(link.PollRequestText()), (std::vector<int32_t>{6, 8}));
+    EXPECT_EQ(RequestCodes(link.PollRequestTextForTests()), (std::vector<int32_t>{6, 8}));
     a.onNotify = nullptr;
     EXPECT_EQ(0, link.Unregister(8, &a));
     EXPECT_EQ(0, link.Unregister(6, &b));

@@ -371,7 +371,7 @@ TEST(ServerLinkThreadTest, RegistrationsNeverWaitForAPollUnderWay) {
     EXPECT_LT(MillisecondsSince(start), 1000) << "the unregistration waited for the poll";
     // The poll under way still names it; the next one no longer does.
     ASSERT_TRUE(Eventually([&] {
-        return RequestCodes(link->PollRequestText()) == std::vector<int32_t>{kStatusWord};
+        return RequestCodes(link->PollRequestTextForTests()) == std::vector<int32_t>{kStatusWord};
     }));
 
     link->Shutdown();
@@ -445,7 +445,7 @@ TEST(ServerLinkThreadTest, ObserversOnEveryThreadMayUseTheLink) {
     }
     EXPECT_EQ(threads.size(), 2u);
     // Its last observer has gone: nothing is polled any more.
-    EXPECT_EQ(link->PollRequestText(), "");
+    EXPECT_EQ(link->PollRequestTextForTests(), "");
 }
 
 TEST(ServerLinkThreadTest, DestructionIsQuickAndSilentWhileReadsWait) {

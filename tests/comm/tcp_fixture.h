@@ -75,7 +75,7 @@ class TestGate : public LookupGate {
     TestGate& operator=(const TestGate&) = delete;
 
     std::string TcpIpSetting() const override { return tcpIp; }
-    bool NetworkUsable() const override { return network; }
+    bool LookupsMayUseNetwork() const override { return network; }
 
     std::string tcpIp = "Yes";
     bool network = true;

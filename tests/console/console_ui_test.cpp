@@ -87,7 +87,7 @@ class ConsoleUiTest : public ::testing::Test {
     std::vector<std::pair<int32_t, Observable*>> registered_;
 };
 
-TEST_F(ConsoleUiTest, PublishesItselfAndTheResetForgetsIt) {
+TEST_F(ConsoleUiTest, PublishesItselfUntilItGoes) {
     EXPECT_EQ(ConsoleUi::Instance(), &console_);
     {
         FakeDataSource other;
@@ -95,9 +95,6 @@ TEST_F(ConsoleUiTest, PublishesItselfAndTheResetForgetsIt) {
         EXPECT_EQ(ConsoleUi::Instance(), &second);
     }
     EXPECT_EQ(ConsoleUi::Instance(), nullptr) << "the second one went";
-    ConsoleUi third(source_, 1, argv_);
-    ConsoleUi::ResetInstanceForTests();
-    EXPECT_EQ(ConsoleUi::Instance(), nullptr);
     EXPECT_EQ(xvt_vobj_get_attr(NULL_WIN, ATTR_APP_FLAG_10008), 1);
 }
 
@@ -160,7 +157,6 @@ TEST_F(ConsoleUiTest, GatewayFallsBackOnTheModelTableOnlyWhereTheServerGaveNothi
             EXPECT_EQ(result, c.result >= 0 ? c.result : 0);
         }
         EXPECT_EQ(text, expected);
-        ConsoleUi::ResetInstanceForTests();
     }
 }
 

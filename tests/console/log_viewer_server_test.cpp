@@ -16,6 +16,7 @@
 #include "platform/process/prompter.h"
 #include "tests/console/dialog_driver.h"
 #include "tests/support/client_install.h"
+#include "tests/support/recording_prompter.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/xvt/ui_fixture.h"
 #include "ui/group_owner.h"
@@ -102,7 +103,7 @@ class LogViewersOnServer : public testing::ClientInstallTest {
 };
 
 TEST_F(LogViewersOnServer, ReadEraseAndLoseTheServersLogsOverTcp) {
-    platform::RecordingPrompter prompter;
+    testing::RecordingPrompter prompter;
     platform::ScopedPrompter scope(&prompter);
     testing::UpsSimServer sim(config_);
     ASSERT_EQ(sim.Start(), "");

@@ -134,7 +134,7 @@ class FixedGate : public LookupGate {
   public:
     FixedGate(std::string tcpIp, bool usable) : tcpIp_(std::move(tcpIp)), usable_(usable) {}
     std::string TcpIpSetting() const override { return tcpIp_; }
-    bool NetworkUsable() const override { return usable_; }
+    bool LookupsMayUseNetwork() const override { return usable_; }
 
   private:
     std::string tcpIp_;

@@ -11,6 +11,7 @@
 #include "platform/process/prompter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/foreign_layout.h"
+#include "tests/support/recording_prompter.h"
 
 namespace kestrel::platform {
 namespace {
@@ -87,14 +88,14 @@ TEST(Prompter, TheDefaultWritesToStderr) {
 }
 
 TEST(Prompter, AnInstalledPrompterGetsEveryCallUntilRemoved) {
-    RecordingPrompter recorder;
+    testing::RecordingPrompter recorder;
     {
         ScopedPrompter scope(&recorder);
         EXPECT_EQ(&CurrentPrompter(), &recorder);
         Beep();
         ShowPrompt("T1", "one", PromptIcon::kStop);
         ShowPrompt("T2", "two", PromptIcon::kInformation);
-        RecordingPrompter inner;
+        testing::RecordingPrompter inner;
         {
             ScopedPrompter nested(&inner);
             ShowPrompt("T3", "three", PromptIcon::kWarning);

@@ -19,6 +19,7 @@
 #include "platform/kernel/resume_detector.h"
 #include "platform/process/prompter.h"
 #include "tests/support/eventually.h"
+#include "tests/support/recording_prompter.h"
 #include "tests/traywatch/tray_fakes.h"
 #include "traywatch/tray_state.h"
 
@@ -78,7 +79,7 @@ class TrayFlowTest : public ::testing::Test {
     testing::FakeTray tray_;
     platform::MessageQueue queue_;
     TrayTimings timings_;
-    platform::RecordingPrompter prompts_;
+    testing::RecordingPrompter prompts_;
     platform::ScopedPrompter promptScope_{&prompts_};
     std::thread program_;
     std::atomic<bool> ended_{false};
@@ -220,7 +221,7 @@ TEST_F(TrayFlowTest, AServerObjectThatCannotBeReadIsToldBeforeTheEnd) {
         SCOPED_TRACE(std::strerror(c.error));
         FakeServices services;
         testing::FakeTray tray;
-        platform::RecordingPrompter prompts;
+        testing::RecordingPrompter prompts;
         platform::ScopedPrompter scope(&prompts);
         services.SetMutex(kServerInstanceMutex, ObjectPresence::kFailed, c.error);
         EXPECT_EQ(TraywatchMain({}, services, tray, queue_, timings_), kExitUnreadableServer);
@@ -292,7 +293,7 @@ TEST_F(TrayFlowTest, AStartedServerThatEndsIsToldOnce) {
         FakeServices services;
         testing::FakeTray tray;
         platform::MessageQueue queue;
-        platform::RecordingPrompter prompts;
+        testing::RecordingPrompter prompts;
         platform::ScopedPrompter scope(&prompts);
         std::atomic<int32_t> result{-1};
         std::thread program([&] { result = TraywatchMain({}, services, tray, queue, timings_); });
