@@ -265,9 +265,10 @@ TEST_F(NamedPipeLinkTest, TheAlertThreadSleepsUntilAPushOrTheStop) {
     }));
     int64_t before = testing::VoluntarySwitchesOf(alerts);
     ASSERT_GE(before, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-    // Another thread of the test program may cost one or two.
-    EXPECT_LE(testing::VoluntarySwitchesOf(alerts) - before, 2);
+    // Nine seconds: a thread woken each second would switch nine times. Another thread of the
+    // test program (or a sanitizer's own) may cost a few.
+    std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+    EXPECT_LE(testing::VoluntarySwitchesOf(alerts) - before, 3);
 
     EXPECT_EQ(server_->Control("push 210 8").substr(0, 2), "ok");
     ASSERT_TRUE(owner_.WaitFor(kStatusWord, 1, 10000));
