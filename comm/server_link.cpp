@@ -523,10 +523,12 @@ void ServerLink::Shutdown() {
             (void)runner->GetThread()->WakeEvent().Set();
         }
     }
-    // After the stops: a thread whose socket wait ends here sees that it is to stop.
+    // After the stops: a thread whose socket wait ends here sees that it is to stop; one inside
+    // a receive (an exchange on a server that does not answer) gets its end at once.
     for (Endpoint* channel : {commandChannel_.get(), alertChannel_.get()}) {
         if (auto* socket = dynamic_cast<SocketEndpoint*>(channel)) {
             socket->CancelWaits();
+            socket->EndReads();
         }
     }
 }

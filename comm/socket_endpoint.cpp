@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <mutex>
 #include <string>
 
 #include "foundation/config_manager.h"
@@ -80,6 +82,7 @@ uint16_t SocketEndpoint::LookupServicePort(int32_t serviceIndex) {
 }
 
 Status SocketEndpoint::Create() {
+    std::lock_guard hold(handleLock_);
     if (socket_ != platform::kInvalidSocket) {
         // The old socket is replaced whatever its close answers.
         (void)platform::CloseSocket(socket_);
@@ -89,11 +92,14 @@ Status SocketEndpoint::Create() {
 }
 
 Status SocketEndpoint::Close() {
-    if (socket_ == platform::kInvalidSocket) {
-        return Status::kNoSocket;
+    {
+        std::lock_guard hold(handleLock_);
+        if (socket_ == platform::kInvalidSocket) {
+            return Status::kNoSocket;
+        }
+        (void)platform::CloseSocket(socket_);  // the socket is gone either way
+        socket_ = platform::kInvalidSocket;
     }
-    (void)platform::CloseSocket(socket_);  // the socket is gone either way
-    socket_ = platform::kInvalidSocket;
     SetState(kClosed);
     return Status::kOk;
 }
@@ -119,6 +125,15 @@ void SocketEndpoint::CancelWaits() {
         uint64_t one = 1;
         // Fails only when the counter is full, and then it is readable already.
         (void)!write(cancelFd_.Get(), &one, sizeof one);
+    }
+}
+
+void SocketEndpoint::EndReads() {
+    // Under the handle's lock: a number closed meanwhile (and perhaps taken by another socket)
+    // is never shut.
+    std::lock_guard hold(handleLock_);
+    if (socket_ != platform::kInvalidSocket) {
+        (void)::shutdown(socket_, SHUT_RD);  // a socket not connected has nothing to end
     }
 }
 

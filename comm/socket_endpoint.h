@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "comm/endpoint.h"
 #include "comm/net_address.h"
@@ -67,6 +68,9 @@ class SocketEndpoint : public Endpoint {
     // any thread: the stopping owner calls it after setting the cancel event.
     void CancelWaits();
     void ClearCancel();
+    // Ends a receive under way at once, and every later one: for a channel whose link stops for
+    // good (a blocking receive looks at the cancel only between its slices).
+    void EndReads();
     // 0 when data can be read within 4 one-second waits; kReceiveFailed on time-out, error or
     // cancel. An unnamed cancel event set during the wait ends it at once.
     virtual Status WaitReadable();
@@ -98,6 +102,8 @@ class SocketEndpoint : public Endpoint {
     int32_t socketType_ = 0;
     int32_t protocol_;
     platform::Socket socket_ = platform::kInvalidSocket;
+    // Taken where the handle is made or closed, and by EndReads from another thread.
+    std::mutex handleLock_;
     uint16_t port_;
     std::unique_ptr<NetAddress> address_;
     Event* cancelEvent_ = nullptr;
