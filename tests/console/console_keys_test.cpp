@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,11 +18,9 @@
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
-#include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
-#include "tests/support/x_session.h"
 
 // Xlib after the others: its macros (None, Bool) would break them.
 #include <X11/Xlib.h>
@@ -35,7 +31,6 @@ namespace {
 using testing::Eventually;
 
 constexpr const char* kTitle = testing::kKestrelTitle;
-constexpr unsigned long kLightGray = 0xC0C0C0;
 
 // The console attached to upssim under openbox, its main window holding the keyboard.
 class ConsoleKeys : public ::testing::Test {

@@ -50,7 +50,6 @@ namespace {
 using testing::Eventually;
 
 constexpr const char* kTitle = testing::kKestrelTitle;
-constexpr unsigned long kLightGray = 0xC0C0C0;  // WINDOWCOLOR: the main window's fill
 
 // A TCP port on loopback that takes connections (the kernel completes them) and never answers.
 class SilentPort {
@@ -637,13 +636,7 @@ TEST(ConsoleLifecycleTest, TheWindowAnswersWhileTheFirstAttachWaitsOnASilentServ
         testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
         ASSERT_TRUE(kestrel.Started());
         const pid_t pid = kestrel.Pid();
-        ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] {
-                return testing::TopLevelExists(pid, kTitle) &&
-                       testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
-            },
-            120))
-            << "no painted main window";
+        ASSERT_TRUE(testing::MainWindowPainted(pid)) << "no painted main window";
         EXPECT_TRUE(command.ClientWaiting()) << "painted only once the attach had given up";
         if (std::strcmp(ending, "SIGTERM") == 0) {
             ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -694,13 +687,7 @@ TEST(ConsoleLifecycleTest, ARunWritesNoToolkitPreferences) {
     }
     ASSERT_TRUE(kestrel.Started());
     const pid_t pid = kestrel.Pid();
-    ASSERT_TRUE(testing::WaitOnDisplay(
-        [&] {
-            return testing::TopLevelExists(pid, kTitle) &&
-                   testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
-        },
-        120))
-        << "no painted main window";
+    ASSERT_TRUE(testing::MainWindowPainted(pid)) << "no painted main window";
     ASSERT_TRUE(testing::CloseTopLevel(pid, kTitle));
     int status = 0;
     EXPECT_TRUE(Ended(kestrel, status));

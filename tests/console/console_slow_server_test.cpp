@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,11 +23,9 @@
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
-#include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
-#include "tests/support/x_session.h"
 #include "xvt/resource.h"
 
 namespace kestrel {

@@ -90,14 +90,17 @@ bool KestrelProgram::Start() {
     return true;
 }
 
-bool KestrelProgram::AwaitMainWindow() {
-    const pid_t pid = Pid();
-    const bool painted = WaitOnDisplay(
+bool MainWindowPainted(pid_t pid) {
+    return WaitOnDisplay(
         [&] {
             return TopLevelExists(pid, kKestrelTitle) &&
                    CountInWindow(pid, kKestrelTitle, kLightGray) > 10000;
         },
         120);
+}
+
+bool KestrelProgram::AwaitMainWindow() {
+    const bool painted = MainWindowPainted(Pid());
     if (!painted) {
         Fail("no painted main window");
     }

@@ -21,6 +21,9 @@ namespace kestrel::testing {
 // The main window's title; its notes carry it too.
 inline constexpr const char* kKestrelTitle = "Kestrel plus";
 
+// Waits until the process's main window is on the display and painted; false after two minutes.
+[[nodiscard]] bool MainWindowPainted(pid_t pid);
+
 class KestrelProgram {
   public:
     KestrelProgram();

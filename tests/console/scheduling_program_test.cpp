@@ -12,8 +12,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,11 +20,9 @@
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
-#include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
-#include "tests/support/x_session.h"
 
 namespace kestrel {
 namespace {
