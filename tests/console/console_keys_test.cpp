@@ -9,21 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/console/kestrel_program.h"
 #include "tests/console/scheduling_window_state.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
-#include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
-#include "tests/support/x_session.h"
 
 // Xlib after the others: its macros (None, Bool) would break them.
 #include <X11/Xlib.h>
@@ -33,73 +30,35 @@ namespace {
 
 using testing::Eventually;
 
-constexpr const char* kTitle = "Kestrel plus";
-constexpr unsigned long kLightGray = 0xC0C0C0;
+constexpr const char* kTitle = testing::kKestrelTitle;
 
 // The console attached to upssim under openbox, its main window holding the keyboard.
 class ConsoleKeys : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::system("command -v openbox >/dev/null 2>&1") != 0) {
-            GTEST_SKIP() << "no window manager (openbox)";
+        if (!program_.Up(true)) {
+            return;
         }
-        session_ = std::make_unique<testing::XSession>(true);
-        if (session_->Display().empty()) {
-            if (testing::XSession::Required()) {
-                FAIL() << "no private X session: " << session_->Problem();
-            }
-            GTEST_SKIP() << "no private X session: " << session_->Problem();
-        }
-        testing::UpsSimConfig config;
-        config.computerName = "OSPREY";
-        sim_ = std::make_unique<testing::UpsSimServer>(config);
-        ASSERT_EQ(sim_->Start(), "");
-        testing::InstallationOptions options;
-        options.kestrelIni = testing::TcpOnlyKestrelIni(*sim_);
-        install_ = std::make_unique<testing::Installation>(options);
-        setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
-        kestrel_ = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
-        ASSERT_TRUE(kestrel_->Started());
-        pid_ = kestrel_->Pid();
-        ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] {
-                return testing::TopLevelExists(pid_, kTitle) &&
-                       testing::CountInWindow(pid_, kTitle, kLightGray) > 10000;
-            },
-            120))
-            << "no painted main window";
-        testing::ScreenRect main;
-        ASSERT_TRUE(testing::TopLevelRect(pid_, kTitle, main));
-        ASSERT_TRUE(testing::ClickOnScreen(main.x + main.width / 2, main.y + main.height / 2))
-            << "no XTEST";
-        ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kTitle));
-    }
-    void TearDown() override {
-        if (kestrel_) {
-            kestrel_->Kill();
-        }
-        unsetenv("KESTREL_BROADCASTTARGETS");
     }
 
     // The window is there, holds the keyboard and has handled everything sent before.
     void AwaitKeyboard(const char* title) {
-        ASSERT_TRUE(
-            testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid_, title); }, 60))
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] { return testing::TopLevelExists(program_.Pid(), title); }, 60))
             << "no window \"" << title << "\"";
-        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, title); }))
+        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(program_.Pid(), title); }))
             << "\"" << title << "\" never had the keyboard";
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, title, 60)) << title;
+        ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), title, 60)) << title;
     }
     void AwaitGone(const char* title) {
-        ASSERT_TRUE(
-            testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid_, title); }, 60))
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] { return !testing::TopLevelExists(program_.Pid(), title); }, 60))
             << "\"" << title << "\" stayed";
     }
     // A key to the window that has the keyboard, which handled it before this returns.
     void Press(const char* window, unsigned long key, unsigned long modifier = 0) {
         ASSERT_TRUE(testing::PressKeysOnScreen(modifier, key)) << "no XTEST";
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, window, 60)) << window;
+        ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), window, 60)) << window;
     }
     // Alt and the menu's letter, then the item's letter.
     void Command(unsigned long menu, unsigned long item) {
@@ -141,7 +100,7 @@ class ConsoleKeys : public ::testing::Test {
     }
     // The requests the server received from the `from`th on.
     std::vector<std::string> RequestsFrom(size_t from) const {
-        std::vector<std::string> all = sim_->Requests();
+        std::vector<std::string> all = program_.Sim().Requests();
         return from < all.size() ? std::vector<std::string>(all.begin() + from, all.end())
                                  : std::vector<std::string>();
     }
@@ -152,7 +111,7 @@ class ConsoleKeys : public ::testing::Test {
         (void)shot.Wait(60000);
         return picture;
     }
-    size_t RequestCount() const { return sim_->Requests().size(); }
+    size_t RequestCount() const { return program_.Sim().Requests().size(); }
     // Whether one of the requests carries the text (an item "code~value").
     static bool AnyCarries(const std::vector<std::string>& requests, const std::string& text) {
         return std::any_of(requests.begin(), requests.end(), [&](const std::string& request) {
@@ -167,12 +126,8 @@ class ConsoleKeys : public ::testing::Test {
         return all;
     }
 
-    std::unique_ptr<testing::XSession> session_;
     testing::Watchdog watchdog_{900, "the kestrel program"};
-    std::unique_ptr<testing::UpsSimServer> sim_;
-    std::unique_ptr<testing::Installation> install_;
-    std::unique_ptr<testing::ChildProcess> kestrel_;
-    pid_t pid_ = 0;
+    testing::KestrelProgram program_;
 };
 
 // Enter on a focused push button presses that button, in every dialog: Cancel in UPS Operating
@@ -213,10 +168,10 @@ TEST_F(ConsoleKeys, EnterOnAFocusedPushButtonPressesThatButton) {
     ASSERT_NO_FATAL_FAILURE(Press(kViewer, XK_Tab));
     ASSERT_NO_FATAL_FAILURE(Press(kViewer, XK_Tab));
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
-    EXPECT_TRUE(
-        testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid_, "Log Options"); }, 60))
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::TopLevelExists(program_.Pid(), "Log Options"); }, 60))
         << "Enter on Options... opened no options";
-    EXPECT_TRUE(testing::TopLevelExists(pid_, kViewer)) << "the viewer closed";
+    EXPECT_TRUE(testing::TopLevelExists(program_.Pid(), kViewer)) << "the viewer closed";
 }
 
 // A dialog that puts its first focus somewhere else before it shows keeps it there once the
@@ -232,13 +187,13 @@ TEST_F(ConsoleKeys, ADialogKeepsTheFirstFocusItSetBeforeItShowed) {
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
     ASSERT_NO_FATAL_FAILURE(AwaitGone(kWarning));
     ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kTitle));
-    EXPECT_FALSE(testing::TopLevelExists(pid_, "Shut Down Server Now"));
+    EXPECT_FALSE(testing::TopLevelExists(program_.Pid(), "Shut Down Server Now"));
     const std::vector<std::string> sent = RequestsFrom(before);
     for (const char* item : {"8001~", "8409~", "8401~"}) {
         EXPECT_FALSE(AnyCarries(sent, item)) << item << Listed(sent);
     }
-    if (testing::TopLevelExists(pid_, "Shut Down Server Now")) {
-        ASSERT_TRUE(testing::CloseTopLevel(pid_, "Shut Down Server Now"));
+    if (testing::TopLevelExists(program_.Pid(), "Shut Down Server Now")) {
+        ASSERT_TRUE(testing::CloseTopLevel(program_.Pid(), "Shut Down Server Now"));
         ASSERT_NO_FATAL_FAILURE(AwaitGone("Shut Down Server Now"));
     }
 }
@@ -274,8 +229,9 @@ TEST_F(ConsoleKeys, AfterACannotHoldNoteTheKeyboardIsBackInTheField) {
         ASSERT_TRUE(
             testing::WaitOnDisplay([&] { return testing::TopLevelCount(0, kTitle) == 2; }, 60))
             << "no note";
-        ASSERT_TRUE(Eventually([&] { return !testing::TopLevelHasKeyboard(pid_, c.title); }))
-            << "the note never had the keyboard";
+        ASSERT_TRUE(Eventually([&] {
+            return !testing::TopLevelHasKeyboard(program_.Pid(), c.title);
+        })) << "the note never had the keyboard";
         ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
         ASSERT_TRUE(
             testing::WaitOnDisplay([&] { return testing::TopLevelCount(0, kTitle) == 1; }, 60))
@@ -302,11 +258,11 @@ TEST_F(ConsoleKeys, EveryTabInASchedulingWindowShowsWhereTheKeyboardWent) {
     auto tabShows = [&](const char* window, int tabs, const std::string& picture) {
         for (int n = 1; n <= tabs; ++n) {
             SCOPED_TRACE(::testing::Message() << window << ", Tab " << n);
-            const std::vector<unsigned long> before = testing::WindowPixels(pid_, window);
+            const std::vector<unsigned long> before = testing::WindowPixels(program_.Pid(), window);
             ASSERT_FALSE(before.empty());
             ASSERT_NO_FATAL_FAILURE(Press(window, XK_Tab));
             EXPECT_TRUE(testing::WaitOnDisplay(
-                [&] { return testing::WindowPixels(pid_, window) != before; }, 30))
+                [&] { return testing::WindowPixels(program_.Pid(), window) != before; }, 30))
                 << "nothing shows where the keyboard went";
             if (n == 4) {
                 Shot(picture);
@@ -328,9 +284,9 @@ TEST_F(ConsoleKeys, EveryTabInASchedulingWindowShowsWhereTheKeyboardWent) {
 // closes the window. The keyboard used to stay on the disabled button, where Enter did nothing.
 TEST_F(ConsoleKeys, AfterAKeyboardDeleteTheKeyboardLeavesTheDisabledButton) {
     // One shutdown the whole week long: whichever cell is chosen lists it.
-    ASSERT_EQ(sim_->Control("set 8022 Daily,Sunday,01:00,Saturday,23:00#"), "ok");
-    ASSERT_EQ(sim_->Control("set 149 "), "ok");
-    ASSERT_EQ(sim_->Control("set 150 "), "ok");
+    ASSERT_EQ(program_.Sim().Control("set 8022 Daily,Sunday,01:00,Saturday,23:00#"), "ok");
+    ASSERT_EQ(program_.Sim().Control("set 149 "), "ok");
+    ASSERT_EQ(program_.Sim().Control("set 150 "), "ok");
     constexpr const char* kScheduling = "Planwise Scheduling";
     ASSERT_NO_FATAL_FAILURE(Command(XK_c, XK_s));
     ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kScheduling));
@@ -341,28 +297,29 @@ TEST_F(ConsoleKeys, AfterAKeyboardDeleteTheKeyboardLeavesTheDisabledButton) {
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Down));
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
     ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() == 0; }, 60));
-    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kScheduling, 60));
     testing::ScreenRect rect;
-    ASSERT_TRUE(testing::TopLevelRect(pid_, kScheduling, rect));
+    ASSERT_TRUE(testing::TopLevelRect(program_.Pid(), kScheduling, rect));
     // A cell of the calendar, which fills the window's middle: the shutdown is listed.
     ASSERT_TRUE(testing::ClickOnScreen(rect.x + rect.width / 2, rect.y + rect.height / 2));
-    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kScheduling, 60));
     const size_t before = RequestCount();
     // Past the event list and the three buttons that add events to Delete...
     for (int n = 0; n < 5; ++n) {
         ASSERT_NO_FATAL_FAILURE(Press(kScheduling, XK_Tab));
     }
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
-    ASSERT_TRUE(Eventually([&] { return !testing::TopLevelHasKeyboard(pid_, kScheduling); }))
-        << "no question";
+    ASSERT_TRUE(Eventually([&] {
+        return !testing::TopLevelHasKeyboard(program_.Pid(), kScheduling);
+    })) << "no question";
     // "No" comes first; Tab to "Yes".
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
     ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(kScheduling));
     Shot("scheduling-after-delete");
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
-    EXPECT_TRUE(
-        testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid_, kScheduling); }, 60))
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [&] { return !testing::TopLevelExists(program_.Pid(), kScheduling); }, 60))
         << "Enter after the delete did nothing";
     const std::vector<std::string> sent = RequestsFrom(before);
     EXPECT_TRUE(AnyCarries(sent, "8022~")) << Listed(sent);
@@ -390,7 +347,7 @@ TEST_F(ConsoleKeys, AltAndAMenusLetterOpenItAfterWindowsClosedFromTheKeyboard) {
             ASSERT_NO_FATAL_FAILURE(AwaitKeyboard(w.title));
             if (std::string(w.title) == kScheduling) {  // its keys work once it read its list
                 ASSERT_TRUE(testing::WaitOnDisplay(
-                    [&] { return testing::SchedulingWindowRead(pid_); }, 60));
+                    [&] { return testing::SchedulingWindowRead(program_.Pid()); }, 60));
             }
             ASSERT_TRUE(testing::PressKeysOnScreen(0, w.closeKey));
             ASSERT_NO_FATAL_FAILURE(AwaitGone(w.title));
@@ -402,7 +359,7 @@ TEST_F(ConsoleKeys, AltAndAMenusLetterOpenItAfterWindowsClosedFromTheKeyboard) {
                 ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Escape));
                 ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() == 0; }, 30))
                     << "Escape left the menu open";
-                ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+                ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60));
             }
         }
     }

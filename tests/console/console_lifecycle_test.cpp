@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel_object.h"
+#include "tests/console/kestrel_program.h"
 #include "tests/console/scheduling_window_state.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
@@ -48,8 +49,7 @@ namespace {
 
 using testing::Eventually;
 
-constexpr const char* kTitle = "Kestrel plus";
-constexpr unsigned long kLightGray = 0xC0C0C0;  // WINDOWCOLOR: the main window's fill
+constexpr const char* kTitle = testing::kKestrelTitle;
 
 // A TCP port on loopback that takes connections (the kernel completes them) and never answers.
 class SilentPort {
@@ -115,28 +115,14 @@ bool Ended(testing::ChildProcess& child, int& status) {
 // The program ends on SIGTERM whatever loop runs: here FLTK's own, of a pulled-down menu, which
 // held the request until the user closed the menu.
 TEST(ConsoleLifecycleTest, SigtermEndsTheProgramWhileAMenuIsPulledDown) {
-    KESTREL_X_SESSION(session, false);
     testing::Watchdog watchdog(180, "the kestrel program");
     // Attached to a server: without one the console opens its server dialog, whose modal loop
     // leaves the menu bar to nobody.
-    testing::UpsSimConfig config;
-    config.computerName = "OSPREY";
-    testing::UpsSimServer sim(config);
-    ASSERT_EQ(sim.Start(), "");
-    testing::InstallationOptions options;
-    options.kestrelIni = testing::TcpOnlyKestrelIni(sim);
-    testing::Installation install(options);
-    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
-    testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
-    ASSERT_TRUE(kestrel.Started());
-    const pid_t pid = kestrel.Pid();
-    ASSERT_TRUE(testing::WaitOnDisplay(
-        [&] {
-            return testing::TopLevelExists(pid, kTitle) &&
-                   testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
-        },
-        120))
-        << "no painted main window";
+    testing::KestrelProgram program;
+    if (!program.Up(false, false)) {
+        return;
+    }
+    const pid_t pid = program.Pid();
     // Desktops group and name the program's windows by this class.
     EXPECT_EQ(testing::TopLevelClass(pid, kTitle),
               (std::pair<std::string, std::string>{"kestrel", "Kestrel"}));
@@ -151,10 +137,9 @@ TEST(ConsoleLifecycleTest, SigtermEndsTheProgramWhileAMenuIsPulledDown) {
         << "the menu did not open";
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
-    ASSERT_TRUE(Ended(kestrel, status)) << "still running with its menu pulled down";
+    ASSERT_TRUE(Ended(program.Child(), status)) << "still running with its menu pulled down";
     EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    unsetenv("KESTREL_BROADCASTTARGETS");
 }
 
 // Alt and a menu's letter open that menu from the keyboard, after the user clicked into the
@@ -162,34 +147,17 @@ TEST(ConsoleLifecycleTest, SigtermEndsTheProgramWhileAMenuIsPulledDown) {
 // the focus at once. Keys and clicks go through the X server, as the user's do.
 TEST(ConsoleLifecycleTest, AltAndAMenusLetterOpenItWhereverTheKeyboardIs) {
     testing::Watchdog watchdog(300, "the kestrel program");
-    testing::UpsSimConfig config;
-    config.computerName = "OSPREY";
-    testing::UpsSimServer sim(config);
-    ASSERT_EQ(sim.Start(), "");
-    testing::InstallationOptions options;
-    options.kestrelIni = testing::TcpOnlyKestrelIni(sim);
-    testing::Installation install(options);
-    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
+    testing::KestrelProgram program;
+    ASSERT_TRUE(program.StartServer());
+    ASSERT_TRUE(program.Install());
     for (bool windowManager : {true, false}) {
         SCOPED_TRACE(windowManager ? "openbox" : "no window manager");
-        KESTREL_X_SESSION(session, windowManager);
-        testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
-        ASSERT_TRUE(kestrel.Started());
-        const pid_t pid = kestrel.Pid();
-        ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] {
-                return testing::TopLevelExists(pid, kTitle) &&
-                       testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
-            },
-            120))
-            << "no painted main window";
-        testing::ScreenRect rect;
-        ASSERT_TRUE(testing::TopLevelRect(pid, kTitle, rect));
         // Into the window, below its menu bar: a pane takes the keyboard.
-        ASSERT_TRUE(testing::ClickOnScreen(rect.x + rect.width / 2, rect.y + rect.height / 2));
-        // The window manager hands the window the keyboard a moment after the click.
-        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kTitle); }));
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60)) << "the click was not handled";
+        if (!program.OpenSession(windowManager) || !program.Start() || !program.AwaitMainWindow() ||
+            !program.TakeKeyboard()) {
+            return;
+        }
+        const pid_t pid = program.Pid();
         for (const KeySym letter : {XK_h, XK_s}) {
             ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, letter)) << "no XTEST";
             ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 30))
@@ -202,9 +170,9 @@ TEST(ConsoleLifecycleTest, AltAndAMenusLetterOpenItWhereverTheKeyboardIs) {
         }
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         int status = 0;
-        EXPECT_TRUE(Ended(kestrel, status));
+        EXPECT_TRUE(Ended(program.Child(), status));
+        program.Forget();
     }
-    unsetenv("KESTREL_BROADCASTTARGETS");
 }
 
 // Esc and Enter reach the scheduling window wherever its keyboard is: as it opened, in one of
@@ -213,35 +181,14 @@ TEST(ConsoleLifecycleTest, AltAndAMenusLetterOpenItWhereverTheKeyboardIs) {
 // changed, so both close it at once. The window manager (openbox) gives the keyboard to the
 // window a title-bar click is on.
 TEST(ConsoleLifecycleTest, EscAndEnterReachTheSchedulingWindowWhereverItsKeyboardIs) {
-    if (std::system("command -v openbox >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "no window manager (openbox) to give a title bar";
-    }
     testing::Watchdog watchdog(600, "the kestrel program");
-    KESTREL_X_SESSION(session, true);
-    testing::UpsSimConfig config;
-    config.computerName = "OSPREY";
-    testing::UpsSimServer sim(config);
-    ASSERT_EQ(sim.Start(), "");
-    testing::InstallationOptions options;
-    options.kestrelIni = testing::TcpOnlyKestrelIni(sim);
-    testing::Installation install(options);
-    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
-    testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
-    ASSERT_TRUE(kestrel.Started());
-    const pid_t pid = kestrel.Pid();
+    // The window manager (openbox) gives the title bar.
+    testing::KestrelProgram program;
+    if (!program.Up(true)) {
+        return;
+    }
+    const pid_t pid = program.Pid();
     constexpr const char* kScheduling = "Planwise Scheduling";
-    ASSERT_TRUE(testing::WaitOnDisplay(
-        [&] {
-            return testing::TopLevelExists(pid, kTitle) &&
-                   testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
-        },
-        120))
-        << "no painted main window";
-    testing::ScreenRect main;
-    ASSERT_TRUE(testing::TopLevelRect(pid, kTitle, main));
-    ASSERT_TRUE(testing::ClickOnScreen(main.x + main.width / 2, main.y + main.height / 2));
-    ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kTitle); }));
-    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60));
     enum class Keyboard { kAsOpened, kButton, kCalendar };
     for (const Keyboard where : {Keyboard::kAsOpened, Keyboard::kButton, Keyboard::kCalendar}) {
         for (const KeySym key : {XK_Escape, XK_Return}) {
@@ -292,8 +239,7 @@ TEST(ConsoleLifecycleTest, EscAndEnterReachTheSchedulingWindowWhereverItsKeyboar
     }
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
-    EXPECT_TRUE(Ended(kestrel, status));
-    unsetenv("KESTREL_BROADCASTTARGETS");
+    EXPECT_TRUE(Ended(program.Child(), status));
 }
 
 // Keys as the user presses them: digits, and '>' for the Right arrow key.
@@ -309,36 +255,16 @@ void PressKeys(const std::string& keys) {
 // Right), the times the same way, then OK in the editor and in the scheduling window. The
 // server gets the dates and times typed; a date that does not exist is refused with a note.
 TEST(ConsoleLifecycleTest, TheDatesAndTimesTypedWithTheArrowKeyAreWhatTheServerGets) {
-    if (std::system("command -v openbox >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "no window manager (openbox) to give the keyboard";
-    }
     testing::Watchdog watchdog(600, "the kestrel program");
-    KESTREL_X_SESSION(session, true);
-    testing::UpsSimConfig config;
-    config.computerName = "OSPREY";
-    testing::UpsSimServer sim(config);
-    ASSERT_EQ(sim.Start(), "");
-    testing::InstallationOptions options;
-    options.kestrelIni = testing::TcpOnlyKestrelIni(sim);
-    testing::Installation install(options);
-    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
-    testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
-    ASSERT_TRUE(kestrel.Started());
-    const pid_t pid = kestrel.Pid();
+    // The window manager (openbox) gives the keyboard.
+    testing::KestrelProgram program;
+    if (!program.Up(true)) {
+        return;
+    }
+    testing::UpsSimServer& sim = program.Sim();
+    const pid_t pid = program.Pid();
     constexpr const char* kScheduling = "Planwise Scheduling";
     constexpr const char* kEditor = "Add New Event";
-    ASSERT_TRUE(testing::WaitOnDisplay(
-        [&] {
-            return testing::TopLevelExists(pid, kTitle) &&
-                   testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
-        },
-        120))
-        << "no painted main window";
-    testing::ScreenRect main;
-    ASSERT_TRUE(testing::TopLevelRect(pid, kTitle, main));
-    ASSERT_TRUE(testing::ClickOnScreen(main.x + main.width / 2, main.y + main.height / 2));
-    ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kTitle); }));
-    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60));
     // Configuration, Scheduled Tests and Shutdowns; in the window, "Shutdown...": the keyboard is
     // then in the new event's editor, on its type list.
     auto openEditor = [&] {
@@ -433,8 +359,7 @@ TEST(ConsoleLifecycleTest, TheDatesAndTimesTypedWithTheArrowKeyAreWhatTheServerG
     ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kEditor, 60));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
-    EXPECT_TRUE(Ended(kestrel, status));
-    unsetenv("KESTREL_BROADCASTTARGETS");
+    EXPECT_TRUE(Ended(program.Child(), status));
 }
 
 // Started from a desktop's menu without a UPS server installation, the console says so in a box
@@ -711,13 +636,7 @@ TEST(ConsoleLifecycleTest, TheWindowAnswersWhileTheFirstAttachWaitsOnASilentServ
         testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
         ASSERT_TRUE(kestrel.Started());
         const pid_t pid = kestrel.Pid();
-        ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] {
-                return testing::TopLevelExists(pid, kTitle) &&
-                       testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
-            },
-            120))
-            << "no painted main window";
+        ASSERT_TRUE(testing::MainWindowPainted(pid)) << "no painted main window";
         EXPECT_TRUE(command.ClientWaiting()) << "painted only once the attach had given up";
         if (std::strcmp(ending, "SIGTERM") == 0) {
             ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -768,13 +687,7 @@ TEST(ConsoleLifecycleTest, ARunWritesNoToolkitPreferences) {
     }
     ASSERT_TRUE(kestrel.Started());
     const pid_t pid = kestrel.Pid();
-    ASSERT_TRUE(testing::WaitOnDisplay(
-        [&] {
-            return testing::TopLevelExists(pid, kTitle) &&
-                   testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
-        },
-        120))
-        << "no painted main window";
+    ASSERT_TRUE(testing::MainWindowPainted(pid)) << "no painted main window";
     ASSERT_TRUE(testing::CloseTopLevel(pid, kTitle));
     int status = 0;
     EXPECT_TRUE(Ended(kestrel, status));

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,20 +19,19 @@
 #include "comm/attribute_codes.h"
 #include "console/resources/dialogs.h"
 #include "console/rules/console_codes.h"
+#include "tests/console/kestrel_program.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
-#include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
-#include "tests/support/x_session.h"
 #include "xvt/resource.h"
 
 namespace kestrel {
 namespace {
 
-constexpr const char* kTitle = "Kestrel plus";
+constexpr const char* kTitle = testing::kKestrelTitle;
 constexpr unsigned long kGreen = 0x00FF00;   // INRANGECOLOR: the gauges' bands
 constexpr unsigned long kYellow = 0xFFFF00;  // WARNINGCOLOR: "On Battery"
 constexpr unsigned long kWhite = 0xFFFFFF;   // a list's background
@@ -60,51 +58,31 @@ class SlowServer : public ::testing::Test {
     virtual bool WindowManager() const { return false; }
 
     void SetUp() override {
-        session_ = std::make_unique<testing::XSession>(WindowManager());
-        if (session_->Display().empty()) {
-            if (testing::XSession::Required()) {
-                FAIL() << "no private X session: " << session_->Problem();
-            }
-            GTEST_SKIP() << "no private X session: " << session_->Problem();
+        if (!program_.OpenSession(WindowManager()) || !program_.StartServer() ||
+            !program_.Install("SignallingType=Smart\n") || !program_.Start()) {
+            return;
         }
-        config_.computerName = "OSPREY";
-        sim_ = std::make_unique<testing::UpsSimServer>(config_);
-        ASSERT_EQ(sim_->Start(), "");
-        testing::InstallationOptions options;
-        options.kestrelIni = testing::TcpOnlyKestrelIni(*sim_, "SignallingType=Smart\n");
-        install_ = std::make_unique<testing::Installation>(options);
-        setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
-        kestrel_ = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
-        ASSERT_TRUE(kestrel_->Started());
-        pid_ = kestrel_->Pid();
         ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] { return testing::CountInWindow(pid_, kTitle, kGreen) > 5000; }, 120))
+            [&] { return testing::CountInWindow(program_.Pid(), kTitle, kGreen) > 5000; }, 120))
             << "the main window never showed the server's values";
-    }
-    void TearDown() override {
-        if (kestrel_) {
-            kestrel_->Kill();
-        }
-        unsetenv("KESTREL_BROADCASTTARGETS");
     }
 
     // The window has the keyboard: the window manager gave it, or a click into its middle did.
     bool GiveKeyboard(const char* title) {
-        auto has = [&] { return testing::TopLevelHasKeyboard(pid_, title); };
+        auto has = [&] { return testing::TopLevelHasKeyboard(program_.Pid(), title); };
         if (testing::WaitOnDisplay(has, 10)) {
             return true;
         }
         testing::ScreenRect rect;
-        return testing::TopLevelRect(pid_, title, rect) &&
+        return testing::TopLevelRect(program_.Pid(), title, rect) &&
                testing::ClickOnScreen(rect.x + rect.width / 2, rect.y + rect.height / 2) &&
                testing::WaitOnDisplay(has, 60);
     }
 
     // SIGTERM ends the program, whatever it was doing.
     void ExpectEndsOnSigterm() {
-        ASSERT_EQ(kill(pid_, SIGTERM), 0);
-        const int status = kestrel_->Wait(60000);
+        ASSERT_EQ(kill(program_.Pid(), SIGTERM), 0);
+        const int status = program_.Child().Wait(60000);
         ASSERT_NE(status, -1) << "still running 60 s after SIGTERM";
         EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -118,8 +96,8 @@ class SlowServer : public ::testing::Test {
     }
     // SIGTERM ends the program before the server could have answered what it waits for.
     void ExpectEndsOnSigtermWithin(int milliseconds) {
-        ASSERT_EQ(kill(pid_, SIGTERM), 0);
-        const int status = kestrel_->Wait(milliseconds);
+        ASSERT_EQ(kill(program_.Pid(), SIGTERM), 0);
+        const int status = program_.Child().Wait(milliseconds);
         ASSERT_NE(status, -1) << "still running " << milliseconds << " ms after SIGTERM";
         EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -130,7 +108,7 @@ class SlowServer : public ::testing::Test {
     std::map<int32_t, int> SingleReads() const {
         std::map<int32_t, int> reads;
         bool linkProbe = true;
-        for (const std::string& request : sim_->Requests()) {
+        for (const std::string& request : program_.Sim().Requests()) {
             if (int32_t code = SingleReadCode(request); code != 0) {
                 if (linkProbe && code == kCommState) {
                     linkProbe = false;
@@ -142,13 +120,8 @@ class SlowServer : public ::testing::Test {
         return reads;
     }
 
-    std::unique_ptr<testing::XSession> session_;
     testing::Watchdog watchdog_{600, "the kestrel program"};
-    testing::UpsSimConfig config_;
-    std::unique_ptr<testing::UpsSimServer> sim_;
-    std::unique_ptr<testing::Installation> install_;
-    std::unique_ptr<testing::ChildProcess> kestrel_;
-    pid_t pid_ = 0;
+    testing::KestrelProgram program_;
 };
 
 // A viewer of a long log from a slow server: the viewer paints and fills while the pages come,
@@ -156,8 +129,8 @@ class SlowServer : public ::testing::Test {
 // mapped unpainted, and the program ended only once the whole log was read (here 1,000 replies
 // of half a second).
 TEST_F(SlowServer, AViewerReadingALongLogPaintsAndTheProgramEndsOnSigterm) {
-    ASSERT_EQ(sim_->Control("filllog event 4995"), "ok 5000");
-    ASSERT_EQ(sim_->Control("fault slow 500"), "ok");
+    ASSERT_EQ(program_.Sim().Control("filllog event 4995"), "ok 5000");
+    ASSERT_EQ(program_.Sim().Control("fault slow 500"), "ok");
     ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_l)) << "no XTEST";  // "Logging"
     ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_e));  // "Open Event Log..."
@@ -167,9 +140,9 @@ TEST_F(SlowServer, AViewerReadingALongLogPaintsAndTheProgramEndsOnSigterm) {
     std::string title;
     EXPECT_TRUE(testing::WaitOnDisplay(
         [&] {
-            title = testing::TopLevelTitleStarting(pid_, "Event Log");
+            title = testing::TopLevelTitleStarting(program_.Pid(), "Event Log");
             return title.find(" - reading, ") != std::string::npos &&
-                   testing::CountInWindow(pid_, "Event Log", kWhite, false) > 150000;
+                   testing::CountInWindow(program_.Pid(), "Event Log", kWhite, false) > 150000;
         },
         60))
         << "no painted viewer that is reading; its title: " << title;
@@ -180,25 +153,25 @@ TEST_F(SlowServer, AViewerReadingALongLogPaintsAndTheProgramEndsOnSigterm) {
 // up to the link's reply time-out (ten seconds) on a server that has gone silent. Here the
 // viewer's page request is the read; the server takes it and never answers.
 TEST_F(SlowServer, SigtermEndsTheProgramWhileAReadWaitsOnASilentServer) {
-    ASSERT_EQ(sim_->Control("filllog event 4995"), "ok 5000");
-    ASSERT_EQ(sim_->Control("fault slow 200"), "ok");
+    ASSERT_EQ(program_.Sim().Control("filllog event 4995"), "ok 5000");
+    ASSERT_EQ(program_.Sim().Control("fault slow 200"), "ok");
     ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_l)) << "no XTEST";  // "Logging"
     ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_e));  // "Open Event Log..."
     ASSERT_TRUE(testing::WaitOnDisplay(
         [&] {
-            return testing::TopLevelTitleStarting(pid_, "Event Log").find(" - reading, ") !=
-                   std::string::npos;
+            return testing::TopLevelTitleStarting(program_.Pid(), "Event Log")
+                       .find(" - reading, ") != std::string::npos;
         },
         60))
         << "the viewer is not reading";
-    ASSERT_EQ(sim_->Control("fault silence"), "ok");
-    const size_t answered = sim_->Requests().size();
-    ASSERT_TRUE(testing::Eventually([&] { return sim_->Requests().size() > answered; }))
+    ASSERT_EQ(program_.Sim().Control("fault silence"), "ok");
+    const size_t answered = program_.Sim().Requests().size();
+    ASSERT_TRUE(testing::Eventually([&] { return program_.Sim().Requests().size() > answered; }))
         << "no request after the server went silent";
-    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    ASSERT_EQ(kill(program_.Pid(), SIGTERM), 0);
     // Far less than the reply time-out, and generous for a program that ends at once.
-    const int status = kestrel_->Wait(5000);
+    const int status = program_.Child().Wait(5000);
     ASSERT_NE(status, -1) << "the program waited for the unanswered read";
     EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -209,22 +182,22 @@ TEST_F(SlowServer, SigtermEndsTheProgramWhileAReadWaitsOnASilentServer) {
 // The reads used to be made on the user-interface thread, five seconds each here, and the
 // panel's new poll registrations waited for the poll request under way.
 TEST_F(SlowServer, TheMenuOpensRightAfterAStatusChange) {
-    ASSERT_EQ(sim_->Control("fault slow 5000"), "ok");
+    ASSERT_EQ(program_.Sim().Control("fault slow 5000"), "ok");
     // The change comes while a poll waits for its reply.
-    const size_t asked = sim_->Requests().size();
-    ASSERT_TRUE(testing::Eventually([&] { return sim_->Requests().size() > asked; }))
+    const size_t asked = program_.Sim().Requests().size();
+    ASSERT_TRUE(testing::Eventually([&] { return program_.Sim().Requests().size() > asked; }))
         << "no poll after the server was made slow";
-    ASSERT_EQ(sim_->Control("set 210 1"), "ok");  // on battery
+    ASSERT_EQ(program_.Sim().Control("set 210 1"), "ok");  // on battery
     // Far less than one reply of the server: nothing the window and the click wait for may be
     // a reply.
     EXPECT_TRUE(testing::WaitOnDisplay(
-        [&] { return testing::CountInWindow(pid_, kTitle, kYellow) > 500; }, 1))
+        [&] { return testing::CountInWindow(program_.Pid(), kTitle, kYellow) > 500; }, 1))
         << "the status change was not shown within a second";
     ASSERT_TRUE(testing::WaitOnDisplay(
-        [&] { return testing::CountInWindow(pid_, kTitle, kYellow) > 500; }, 60))
+        [&] { return testing::CountInWindow(program_.Pid(), kTitle, kYellow) > 500; }, 60))
         << "the status change was not shown";
     testing::ScreenRect rect;
-    ASSERT_TRUE(testing::TopLevelRect(pid_, kTitle, rect));
+    ASSERT_TRUE(testing::TopLevelRect(program_.Pid(), kTitle, rect));
     ASSERT_TRUE(testing::ClickOnScreen(rect.x + 20, rect.y + 12)) << "no XTEST";  // "System"
     EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 1))
         << "the menu did not open within a second";
@@ -236,10 +209,13 @@ TEST_F(SlowServer, TheMenuOpensRightAfterAStatusChange) {
 // codes for every command and every update (2022 26 times at start-up).
 TEST_F(SlowServer, StartUpAndStatusChangesReadEachCodeOnce) {
     for (const char* word : {"1", "0", "1"}) {
-        ASSERT_EQ(sim_->Control(std::string("set 210 ") + word), "ok");
+        ASSERT_EQ(program_.Sim().Control(std::string("set 210 ") + word), "ok");
         const bool battery = std::string(word) == "1";
         ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] { return (testing::CountInWindow(pid_, kTitle, kYellow) > 500) == battery; }, 60))
+            [&] {
+                return (testing::CountInWindow(program_.Pid(), kTitle, kYellow) > 500) == battery;
+            },
+            60))
             << "the status change was not shown";
     }
     const std::map<int32_t, int> reads = SingleReads();
@@ -328,7 +304,7 @@ class WaitingWindows : public SlowServer, public ::testing::WithParamInterface<W
         }
         // The keys go to the main window, once the program has taken everything before.
         EXPECT_TRUE(GiveKeyboard(kTitle));
-        EXPECT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+        EXPECT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60));
         EXPECT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";  // Configuration
         EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
         EXPECT_TRUE(testing::PressKeysOnScreen(0, first.letter));
@@ -337,8 +313,8 @@ class WaitingWindows : public SlowServer, public ::testing::WithParamInterface<W
             if (read) {
                 before();
             }
-            if (!read ||
-                !testing::ClickControl(pid_, first.title, first.form(), Dialog().openedBy)) {
+            if (!read || !testing::ClickControl(program_.Pid(), first.title, first.form(),
+                                                Dialog().openedBy)) {
                 SaveScreen(std::string("not-opened-") + GetParam().name);
                 return std::string();
             }
@@ -347,46 +323,48 @@ class WaitingWindows : public SlowServer, public ::testing::WithParamInterface<W
             SaveScreen(std::string("not-opened-") + GetParam().name);
             return std::string();
         }
-        return testing::TopLevelTitleStarting(pid_, Title());
+        return testing::TopLevelTitleStarting(program_.Pid(), Title());
     }
     // The dialog is on the screen and has handled its opening: a window of the program answers
     // once the program has taken every event before.
     bool Opened(const char* title) {
         return testing::WaitOnDisplay(
                    [&] {
-                       return testing::TopLevelExists(pid_, title) ||
-                              !testing::TopLevelTitleStarting(pid_, title).empty();
+                       return testing::TopLevelExists(program_.Pid(), title) ||
+                              !testing::TopLevelTitleStarting(program_.Pid(), title).empty();
                    },
                    60) &&
-               testing::TopLevelAnswersPing(pid_, kTitle, 60);
+               testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60);
     }
     // The dialog has read what it shows: once the program has taken the clicks and keys
     // before, its title says so no more.
     bool HasRead(const char* title) {
-        return testing::TopLevelAnswersPing(pid_, kTitle, 60) &&
+        return testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60) &&
                testing::WaitOnDisplay(
-                   [&] { return testing::TopLevelTitleStarting(pid_, title) == title; }, 60) &&
-               testing::TopLevelAnswersPing(pid_, kTitle, 60);
+                   [&] { return testing::TopLevelTitleStarting(program_.Pid(), title) == title; },
+                   60) &&
+               testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60);
     }
     // The server turns slow or silent, and the dialog starts reading: it opens, or it has
     // opened and the next entry of its list is selected. The dialog's title then.
     std::string StartReading() {
         if (Dialog().list == 0) {
-            return Open([&] { EXPECT_EQ(sim_->Control(Server()), "ok"); });
+            return Open([&] { EXPECT_EQ(program_.Sim().Control(Server()), "ok"); });
         }
         if (Open().empty() || !HasRead(Title())) {
             SaveScreen(std::string("not-read-") + GetParam().name);
             return std::string();
         }
         // The list's first entry, already selected, takes the keyboard; the next one is read.
-        EXPECT_TRUE(testing::ClickControl(pid_, Title(), Dialog().form(), Dialog().list, true, 6));
+        EXPECT_TRUE(testing::ClickControl(program_.Pid(), Title(), Dialog().form(), Dialog().list,
+                                          true, 6));
         EXPECT_TRUE(HasRead(Title()));
         EXPECT_TRUE(testing::WaitOnDisplay(
-            [&] { return testing::TopLevelHasKeyboard(pid_, Title()); }, 60));
-        EXPECT_EQ(sim_->Control(Server()), "ok");
+            [&] { return testing::TopLevelHasKeyboard(program_.Pid(), Title()); }, 60));
+        EXPECT_EQ(program_.Sim().Control(Server()), "ok");
         EXPECT_TRUE(testing::PressKeysOnScreen(0, XK_Down));
-        (void)testing::TopLevelAnswersPing(pid_, kTitle, 60);
-        return testing::TopLevelTitleStarting(pid_, Title());
+        (void)testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60);
+        return testing::TopLevelTitleStarting(program_.Pid(), Title());
     }
     // A change that OK writes.
     void MakeChange() {
@@ -394,17 +372,18 @@ class WaitingWindows : public SlowServer, public ::testing::WithParamInterface<W
             // A new last letter of the UPS ID, after the four lists, typed once the dialog has
             // the keyboard.
             ASSERT_TRUE(testing::WaitOnDisplay(
-                [&] { return testing::TopLevelHasKeyboard(pid_, Title()); }, 60));
+                [&] { return testing::TopLevelHasKeyboard(program_.Pid(), Title()); }, 60));
             for (unsigned long key : {XK_Tab, XK_Tab, XK_Tab, XK_Tab, XK_End, XK_BackSpace, XK_z}) {
                 ASSERT_TRUE(testing::PressKeysOnScreen(0, key));
             }
         } else if (Dialog().change != 0) {
-            ASSERT_TRUE(testing::ClickControl(pid_, Title(), Dialog().form(), Dialog().change));
+            ASSERT_TRUE(
+                testing::ClickControl(program_.Pid(), Title(), Dialog().form(), Dialog().change));
         }
         ASSERT_TRUE(HasRead(Title()));
     }
     bool MainWindowAnswers() {
-        return testing::TopLevelAnswersPing(pid_, kTitle, kShorterThanTheServer);
+        return testing::TopLevelAnswersPing(program_.Pid(), kTitle, kShorterThanTheServer);
     }
 };
 
@@ -413,9 +392,10 @@ TEST_P(WaitingWindows, ADialogShowsItIsReadingAndItsCloseBoxActsAtOnce) {
     EXPECT_EQ(title, std::string(Title()) + " - reading...");
     SaveScreen(std::string("dialog-reading-") + GetParam().name);
     EXPECT_TRUE(MainWindowAnswers()) << "the main window waited with the dialog";
-    ASSERT_TRUE(testing::CloseTopLevel(pid_, title.c_str()));
+    ASSERT_TRUE(testing::CloseTopLevel(program_.Pid(), title.c_str()));
     EXPECT_TRUE(testing::WaitOnDisplay(
-        [&] { return !testing::TopLevelExists(pid_, title.c_str()); }, kShorterThanTheServer))
+        [&] { return !testing::TopLevelExists(program_.Pid(), title.c_str()); },
+        kShorterThanTheServer))
         << "the close box waited for the load";
     EXPECT_TRUE(MainWindowAnswers());
     ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
@@ -436,16 +416,16 @@ TEST_P(WaitingWindows, OkSavesWhileTheMainWindowAnswersAndSigtermEndsTheProgram)
     ASSERT_TRUE(HasRead(Title())) << "the dialog never read its values";
     MakeChange();
     SaveScreen(std::string("dialog-before-ok-") + GetParam().name);
-    ASSERT_EQ(sim_->Control(Server()), "ok");
-    ASSERT_TRUE(testing::ClickControl(pid_, Title(), Dialog().form(), kOk));
+    ASSERT_EQ(program_.Sim().Control(Server()), "ok");
+    ASSERT_TRUE(testing::ClickControl(program_.Pid(), Title(), Dialog().form(), kOk));
     EXPECT_TRUE(testing::WaitOnDisplay(
         [&] {
-            return testing::TopLevelTitleStarting(pid_, Title()) ==
+            return testing::TopLevelTitleStarting(program_.Pid(), Title()) ==
                    std::string(Title()) + " - saving...";
         },
         60))
         << "the dialog does not say it is saving: "
-        << testing::TopLevelTitleStarting(pid_, Title());
+        << testing::TopLevelTitleStarting(program_.Pid(), Title());
     SaveScreen(std::string("dialog-saving-") + GetParam().name);
     EXPECT_TRUE(MainWindowAnswers()) << "the main window waited for the write";
     ExpectEndsOnSigtermWithin(kShorterThanTheServer * 1000);
@@ -459,16 +439,16 @@ TEST_P(WaitingWindows, TheCloseBoxActsWhileADialogSaves) {
     ASSERT_FALSE(Open().empty());
     ASSERT_TRUE(HasRead(Title())) << "the dialog never read its values";
     MakeChange();
-    ASSERT_EQ(sim_->Control(Server()), "ok");
-    ASSERT_TRUE(testing::ClickControl(pid_, Title(), Dialog().form(), kOk));
+    ASSERT_EQ(program_.Sim().Control(Server()), "ok");
+    ASSERT_TRUE(testing::ClickControl(program_.Pid(), Title(), Dialog().form(), kOk));
     const std::string saving = std::string(Title()) + " - saving...";
     ASSERT_TRUE(testing::WaitOnDisplay(
-        [&] { return testing::TopLevelTitleStarting(pid_, Title()) == saving; }, 60))
+        [&] { return testing::TopLevelTitleStarting(program_.Pid(), Title()) == saving; }, 60))
         << "the dialog does not say it is saving: "
-        << testing::TopLevelTitleStarting(pid_, Title());
-    ASSERT_TRUE(testing::CloseTopLevel(pid_, saving.c_str()));
+        << testing::TopLevelTitleStarting(program_.Pid(), Title());
+    ASSERT_TRUE(testing::CloseTopLevel(program_.Pid(), saving.c_str()));
     EXPECT_TRUE(testing::WaitOnDisplay(
-        [&] { return testing::TopLevelTitleStarting(pid_, Title()).empty(); },
+        [&] { return testing::TopLevelTitleStarting(program_.Pid(), Title()).empty(); },
         kShorterThanTheServer))
         << "the close box waited for the write";
     EXPECT_TRUE(MainWindowAnswers());
@@ -506,13 +486,13 @@ class WaitingWithoutADialog : public WaitingWindows {
     // the server is asked, the main window answers meanwhile, and SIGTERM ends the program.
     void ExpectPickLeavesTheMainWindowAnswering(unsigned long menu, unsigned long item,
                                                 bool (*asked)(const std::string& request)) {
-        ASSERT_EQ(sim_->Control(Server()), "ok");
+        ASSERT_EQ(program_.Sim().Control(Server()), "ok");
         ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, menu)) << "no XTEST";
         ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
         ASSERT_TRUE(testing::PressKeysOnScreen(0, item));
         EXPECT_TRUE(testing::WaitOnDisplay(
             [&] {
-                for (const std::string& request : sim_->Requests()) {
+                for (const std::string& request : program_.Sim().Requests()) {
                     if (asked(request)) {
                         return true;
                     }
@@ -527,22 +507,22 @@ class WaitingWithoutADialog : public WaitingWindows {
 };
 
 TEST_P(WaitingWithoutADialog, ALogViewerClosesAtOnceWhileItsPageWaits) {
-    ASSERT_EQ(sim_->Control("filllog event 4995"), "ok 5000");
-    ASSERT_EQ(sim_->Control(Server()), "ok");
+    ASSERT_EQ(program_.Sim().Control("filllog event 4995"), "ok 5000");
+    ASSERT_EQ(program_.Sim().Control(Server()), "ok");
     ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_l)) << "no XTEST";  // "Logging"
     ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_e));  // "Open Event Log..."
     std::string title;
     ASSERT_TRUE(testing::WaitOnDisplay(
         [&] {
-            title = testing::TopLevelTitleStarting(pid_, "Event Log");
+            title = testing::TopLevelTitleStarting(program_.Pid(), "Event Log");
             return title.find(" - reading, ") != std::string::npos;
         },
         60))
         << "the viewer is not reading";
-    ASSERT_TRUE(testing::CloseTopLevel(pid_, title.c_str()));
+    ASSERT_TRUE(testing::CloseTopLevel(program_.Pid(), title.c_str()));
     EXPECT_TRUE(testing::WaitOnDisplay(
-        [&] { return testing::TopLevelTitleStarting(pid_, "Event Log").empty(); },
+        [&] { return testing::TopLevelTitleStarting(program_.Pid(), "Event Log").empty(); },
         kShorterThanTheServer))
         << "the close box waited for the page under way";
     EXPECT_TRUE(MainWindowAnswers());
@@ -553,40 +533,41 @@ TEST_P(WaitingWithoutADialog, ALogViewerClosesAtOnceWhileItsPageWaits) {
 // window answers, the close box closes the viewer at once and SIGTERM ends the program. The
 // erase used to be written on the user-interface thread, which waited for its answer.
 TEST_P(WaitingWithoutADialog, ALogViewerErasesWhileTheMainWindowAnswersAndClosesAtOnce) {
-    ASSERT_EQ(sim_->Control("filllog event 10").rfind("ok", 0), 0u);
+    ASSERT_EQ(program_.Sim().Control("filllog event 10").rfind("ok", 0), 0u);
     ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_l)) << "no XTEST";  // "Logging"
     ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_e));  // "Open Event Log..."
     // The viewer maps with its own title, says it is reading once it has handled its opening,
     // and shows its own title again once the whole log is read.
     ASSERT_TRUE(testing::WaitOnDisplay(
-        [&] { return !testing::TopLevelTitleStarting(pid_, "Event Log").empty(); }, 60));
-    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
-    ASSERT_TRUE(
-        testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid_, "Event Log"); }, 60))
-        << "the viewer never read the log: " << testing::TopLevelTitleStarting(pid_, "Event Log");
-    ASSERT_EQ(sim_->Control(Server()), "ok");
+        [&] { return !testing::TopLevelTitleStarting(program_.Pid(), "Event Log").empty(); }, 60));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60));
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::TopLevelExists(program_.Pid(), "Event Log"); }, 60))
+        << "the viewer never read the log: "
+        << testing::TopLevelTitleStarting(program_.Pid(), "Event Log");
+    ASSERT_EQ(program_.Sim().Control(Server()), "ok");
     // The question carries the program's title, as its main window does.
-    const int windows = testing::TopLevelCount(pid_, kTitle);
-    ASSERT_TRUE(testing::ClickControl(pid_, "Event Log", EventLogDialogTemplate(), 5));
-    ASSERT_TRUE(
-        testing::WaitOnDisplay([&] { return testing::TopLevelCount(pid_, kTitle) > windows; }, 60))
+    const int windows = testing::TopLevelCount(program_.Pid(), kTitle);
+    ASSERT_TRUE(testing::ClickControl(program_.Pid(), "Event Log", EventLogDialogTemplate(), 5));
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::TopLevelCount(program_.Pid(), kTitle) > windows; }, 60))
         << "Erase asked nothing";
-    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60));
     // From "Cancel", the default, to "Erase".
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
     const std::string erasing = "Event Log - erasing...";
     EXPECT_TRUE(testing::WaitOnDisplay(
-        [&] { return testing::TopLevelTitleStarting(pid_, "Event Log") == erasing; }, 60))
+        [&] { return testing::TopLevelTitleStarting(program_.Pid(), "Event Log") == erasing; }, 60))
         << "the viewer does not say it is erasing: "
-        << testing::TopLevelTitleStarting(pid_, "Event Log");
+        << testing::TopLevelTitleStarting(program_.Pid(), "Event Log");
     SaveScreen(std::string("viewer-erasing-") +
                (Server().find("silence") != std::string::npos ? "silent" : "slow"));
     EXPECT_TRUE(MainWindowAnswers()) << "the main window waited for the erase";
-    ASSERT_TRUE(testing::CloseTopLevel(pid_, erasing.c_str()));
+    ASSERT_TRUE(testing::CloseTopLevel(program_.Pid(), erasing.c_str()));
     EXPECT_TRUE(testing::WaitOnDisplay(
-        [&] { return testing::TopLevelTitleStarting(pid_, "Event Log").empty(); },
+        [&] { return testing::TopLevelTitleStarting(program_.Pid(), "Event Log").empty(); },
         kShorterThanTheServer))
         << "the close box waited for the erase";
     EXPECT_TRUE(MainWindowAnswers());
@@ -628,21 +609,22 @@ class ReadFailure : public SlowServer {
         EXPECT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 60));
         EXPECT_TRUE(testing::PressKeysOnScreen(0, letter));
         return testing::WaitOnDisplay(
-            [&] { return !testing::TopLevelTitleStarting(pid_, title).empty(); }, 60);
+            [&] { return !testing::TopLevelTitleStarting(program_.Pid(), title).empty(); }, 60);
     }
     // Waits until the dialog has read (its title says so no more) and the program has handled
     // what followed: a note it put up is on the screen by then.
     bool Read(const char* dialog) {
         // Once the program has taken what came before: the dialog maps with its plain title.
-        return testing::TopLevelAnswersPing(pid_, kTitle, 60) &&
+        return testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60) &&
                testing::WaitOnDisplay(
-                   [&] { return testing::TopLevelTitleStarting(pid_, dialog) == dialog; }, 60) &&
-               testing::TopLevelAnswersPing(pid_, kTitle, 60);
+                   [&] { return testing::TopLevelTitleStarting(program_.Pid(), dialog) == dialog; },
+                   60) &&
+               testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60);
     }
     // The writes the console sent: requests of type 1 or 9.
     std::vector<std::string> Writes() const {
         std::vector<std::string> writes;
-        for (const std::string& request : sim_->Requests()) {
+        for (const std::string& request : program_.Sim().Requests()) {
             size_t type = 0;
             for (int field = 0; field < 3 && type != std::string::npos; ++field) {
                 type = request.find('|', type + (field > 0 ? 1 : 0));
@@ -660,9 +642,9 @@ class ReadFailure : public SlowServer {
     void CloseNoteThenOk(const char* dialog) {
         for (int press = 0; press < 2; ++press) {
             ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
-            ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+            ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60));
         }
-        EXPECT_FALSE(testing::TopLevelTitleStarting(pid_, dialog).empty())
+        EXPECT_FALSE(testing::TopLevelTitleStarting(program_.Pid(), dialog).empty())
             << "OK closed a dialog whose values were not read";
     }
 };
@@ -672,7 +654,7 @@ class FailedReads : public ReadFailure, public ::testing::WithParamInterface<con
 // The user list read fails, or the reply leaves it out: the server's users were deleted by an
 // untouched OK (the failure was taken for the model table's "nothing").
 TEST_P(FailedReads, EventUsersWritesNothingFromAUserListThatWasNotRead) {
-    ASSERT_EQ(sim_->Control(GetParam()), "ok");
+    ASSERT_EQ(program_.Sim().Control(GetParam()), "ok");
     ASSERT_TRUE(OpenFromConfiguration(XK_u, "Event Users"));
     ASSERT_TRUE(Read("Event Users"));
     SaveScreen(std::string("event-users-unread-") +
@@ -717,24 +699,26 @@ TEST_P(FailedEntryReads, NothingIsWrittenOfAnEntryWhoseSettingsWereNotRead) {
     ASSERT_TRUE(OpenFromConfiguration(XK_u, "Event Users"));
     ASSERT_TRUE(Read("Event Users"));
     if (entry.openedBy != 0) {
-        ASSERT_TRUE(
-            testing::ClickControl(pid_, "Event Users", EventUsersDialogTemplate(), entry.openedBy));
+        ASSERT_TRUE(testing::ClickControl(program_.Pid(), "Event Users", EventUsersDialogTemplate(),
+                                          entry.openedBy));
         ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] { return !testing::TopLevelTitleStarting(pid_, entry.title).empty(); }, 60));
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+            [&] { return !testing::TopLevelTitleStarting(program_.Pid(), entry.title).empty(); },
+            60));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60));
         ASSERT_TRUE(Read(entry.title));
     }
     // The first entry, selected already, takes the keyboard; the next one is read.
-    ASSERT_TRUE(testing::ClickControl(pid_, entry.title, entry.form(), entry.list, true, 6));
-    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+    ASSERT_TRUE(
+        testing::ClickControl(program_.Pid(), entry.title, entry.form(), entry.list, true, 6));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60));
     ASSERT_TRUE(Read(entry.title));
     const size_t before = Writes().size();
-    ASSERT_EQ(sim_->Control(std::string("fault readfail ") + entry.record + " 12"), "ok");
+    ASSERT_EQ(program_.Sim().Control(std::string("fault readfail ") + entry.record + " 12"), "ok");
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Down));
-    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60));
     ASSERT_TRUE(Read(entry.title));
     // A note bears the program's title, as the main window does.
-    auto noted = [&] { return testing::TopLevelCount(pid_, kTitle) > 1; };
+    auto noted = [&] { return testing::TopLevelCount(program_.Pid(), kTitle) > 1; };
     EXPECT_TRUE(testing::WaitOnDisplay(noted, 60)) << "no note said the settings were not read";
     SaveScreen(std::string("entry-unread-") + entry.record);
     // The note's OK, when there is one.
@@ -747,14 +731,14 @@ TEST_P(FailedEntryReads, NothingIsWrittenOfAnEntryWhoseSettingsWereNotRead) {
     ASSERT_NO_FATAL_FAILURE(closeNote());
     // A click on the control, and a digit typed there (an off control leaves the keyboard in
     // the list).
-    ASSERT_TRUE(testing::ClickControl(pid_, entry.title, entry.form(), entry.field));
+    ASSERT_TRUE(testing::ClickControl(program_.Pid(), entry.title, entry.form(), entry.field));
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_9));
-    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60));
     ASSERT_NO_FATAL_FAILURE(closeNote());
     SaveScreen(std::string("entry-unread-typed-") + entry.record);
-    ASSERT_TRUE(testing::ClickControl(pid_, entry.title, entry.form(), kOk));
+    ASSERT_TRUE(testing::ClickControl(program_.Pid(), entry.title, entry.form(), kOk));
     ASSERT_TRUE(testing::WaitOnDisplay(
-        [&] { return testing::TopLevelTitleStarting(pid_, entry.title).empty(); }, 60))
+        [&] { return testing::TopLevelTitleStarting(program_.Pid(), entry.title).empty(); }, 60))
         << "OK did not close the dialog";
     const std::vector<std::string> writes = Writes();
     ASSERT_EQ(writes.size(), before + 1);
@@ -770,7 +754,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, FailedEntryReads, ::testing::ValuesIn(kUnreadE
 // A group read whose reply leaves one item out: the request's own "0" was shown as the value,
 // and no note said anything.
 TEST_F(FailedReads, AnItemTheReplyLeftOutIsAFailedRead) {
-    ASSERT_EQ(sim_->Control("fault omit 32"), "ok");  // the turn-off delay
+    ASSERT_EQ(program_.Sim().Control("fault omit 32"), "ok");  // the turn-off delay
     ASSERT_TRUE(OpenFromConfiguration(XK_p, "UPS Shutdown Parameters"));
     ASSERT_TRUE(Read("UPS Shutdown Parameters"));
     SaveScreen("shutdown-parameters-note");

@@ -7,19 +7,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "console/resources/dialogs.h"
+#include "tests/console/kestrel_program.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
-#include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
-#include "tests/support/x_session.h"
 #include "xvt/resource.h"
 
 // Xlib after the others: its macros (None, Bool) would break them.
@@ -30,9 +28,8 @@ namespace {
 
 using testing::Eventually;
 
-constexpr const char* kTitle = "Kestrel plus";
+constexpr const char* kTitle = testing::kKestrelTitle;
 constexpr const char* kHeron = "Heron Parameters";
-constexpr unsigned long kLightGray = 0xC0C0C0;  // WINDOWCOLOR: the main window's fill
 
 // Field `n` (from 0) of a wire text: length, version, community, type, ...
 std::string Field(const std::string& text, int32_t n) {
@@ -50,37 +47,16 @@ std::string Field(const std::string& text, int32_t n) {
 // from the field put up the field's range note besides OK's own, and every click on Cancel met
 // that note again.
 TEST(DialogFieldsProgramTest, ARefusedValueIsToldOnceOnOkAndCancelStillCloses) {
-    if (std::system("command -v openbox >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "no window manager (openbox)";
-    }
     testing::Watchdog watchdog(600, "the kestrel program");
-    KESTREL_X_SESSION(session, true);
-    testing::UpsSimConfig config;
-    config.computerName = "OSPREY";
-    testing::UpsSimServer sim(config);
-    ASSERT_EQ(sim.Start(), "");
-    testing::InstallationOptions options;
-    options.kestrelIni = testing::TcpOnlyKestrelIni(sim);
-    testing::Installation install(options);
-    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
-    testing::ChildProcess kestrel({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
-    ASSERT_TRUE(kestrel.Started());
-    const pid_t pid = kestrel.Pid();
-    ASSERT_TRUE(testing::WaitOnDisplay(
-        [&] {
-            return testing::TopLevelExists(pid, kTitle) &&
-                   testing::CountInWindow(pid, kTitle, kLightGray) > 10000;
-        },
-        120))
-        << "no painted main window";
+    testing::KestrelProgram program;
+    if (!program.Up(true)) {
+        return;
+    }
+    testing::UpsSimServer& sim = program.Sim();
+    const pid_t pid = program.Pid();
     // The notes carry the program's title, as its main window does.
     auto Windows = [pid] { return testing::TopLevelCount(pid, kTitle); };
     const int windows = Windows();
-    testing::ScreenRect main;
-    ASSERT_TRUE(testing::TopLevelRect(pid, kTitle, main));
-    ASSERT_TRUE(testing::ClickOnScreen(main.x + main.width / 2, main.y + main.height / 2));
-    ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid, kTitle); }));
-    ASSERT_TRUE(testing::TopLevelAnswersPing(pid, kTitle, 60));
 
     // Configuration, Heron Parameters.
     ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";
@@ -137,8 +113,7 @@ TEST(DialogFieldsProgramTest, ARefusedValueIsToldOnceOnOkAndCancelStillCloses) {
     EXPECT_EQ(writes, std::vector<std::string>{});
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    EXPECT_NE(kestrel.Wait(60000), -1);
-    unsetenv("KESTREL_BROADCASTTARGETS");
+    EXPECT_NE(program.Child().Wait(60000), -1);
 }
 
 }  // namespace

@@ -11,11 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/child_process.h"
-#include "tests/support/installation.h"
+#include "tests/console/kestrel_program.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
-#include "tests/support/x_session.h"
 #include "xvt/testing.h"
 #include "xvt/xvt.h"
 
@@ -83,21 +81,16 @@ constexpr uint32_t kGreen = 0x00FF00;   // INRANGECOLOR: the gauges' bands
 constexpr uint32_t kYellow = 0xFFFF00;  // WARNINGCOLOR: "On Battery"
 
 TEST(MainWindowProgramTest, TheStatusTurnsToTheWarningFillOnAPowerFailure) {
-    KESTREL_X_SESSION(session, false);
     // The server runs on this computer (its name is the console's own), so the console needs
     // no share of it to attach.
-    testing::UpsSimConfig config;
-    config.computerName = "OSPREY";
-    testing::UpsSimServer sim(config);
-    ASSERT_EQ(sim.Start(), "");
-    testing::InstallationOptions options;
-    options.kestrelIni = testing::TcpOnlyKestrelIni(
-        sim, "SignallingType=Smart\n",
-        "[ErrorLogging]\nErrorLogEnabled=YES\nErrorLogName=kestrel.err\n\n");
-    testing::Installation install(options);
-    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
-    testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
-    ASSERT_TRUE(console.Started());
+    testing::KestrelProgram program;
+    if (!program.OpenSession(false) || !program.StartServer() ||
+        !program.Install("SignallingType=Smart\n",
+                         "[ErrorLogging]\nErrorLogEnabled=YES\nErrorLogName=kestrel.err\n\n") ||
+        !program.Start()) {
+        return;
+    }
+    testing::UpsSimServer& sim = program.Sim();
 
     // Attached: the gauges are drawn with their bands, and the UPS is on line.
     xvt_test::Pixels px = WaitForScreen(
@@ -126,30 +119,24 @@ TEST(MainWindowProgramTest, TheStatusTurnsToTheWarningFillOnAPowerFailure) {
     EXPECT_LE(bottom - top, 40);
     EXPECT_GE(right - left, 100);
     EXPECT_LT(right, px.width / 2 + 100);
-
-    console.Kill();
-    unsetenv("KESTREL_BROADCASTTARGETS");
 }
 
 // The date of the last self-test follows the server: a test after the one the window showed at
 // start shows its own date, without a new attach. The failed result's fill (the error colour,
 // made unique here) marks the pane.
 TEST(MainWindowProgramTest, TheSelfTestPaneShowsTheDateOfTheLatestTest) {
-    KESTREL_X_SESSION(session, false);
-    testing::UpsSimConfig config;
-    config.computerName = "OSPREY";
-    testing::UpsSimServer sim(config);
-    ASSERT_EQ(sim.Start(), "");
+    testing::KestrelProgram program;
+    if (!program.OpenSession(false) || !program.StartServer()) {
+        return;
+    }
+    testing::UpsSimServer& sim = program.Sim();
     ASSERT_EQ(sim.Control("set 41 314"), "ok");
     ASSERT_EQ(sim.Control("set 39 12/16/26"), "ok");
     constexpr uint32_t kErrorFill = 0x3080F0;
-    testing::InstallationOptions options;
-    options.kestrelIni = testing::TcpOnlyKestrelIni(sim, "SignallingType=Smart\n",
-                                                    "[UserInterface]\nErrorCOLOR=48,128,240\n\n");
-    testing::Installation install(options);
-    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
-    testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
-    ASSERT_TRUE(console.Started());
+    if (!program.Install("SignallingType=Smart\n", "[UserInterface]\nErrorCOLOR=48,128,240\n\n") ||
+        !program.Start()) {
+        return;
+    }
 
     // "Failed on 12/16/26" on the error fill, once what start-up does has settled (the layout
     // may change after the first show): no change for 5 s.
@@ -194,28 +181,23 @@ TEST(MainWindowProgramTest, TheSelfTestPaneShowsTheDateOfTheLatestTest) {
     EXPECT_TRUE(xvt_test::SavePng(px, testing::TestRoot() + "/self_test_latest.png"));
     EXPECT_TRUE(inBox(px) != shown) << "the pane still shows the first test's date";
     EXPECT_GT(px.Count(box, kErrorFill), 100) << "the result stays";
-
-    console.Kill();
-    unsetenv("KESTREL_BROADCASTTARGETS");
 }
 
 // A UPS on simple signalling, attached at start: the window shows the simple layout, without the
 // readings and bar graphs of a smart UPS, however the first attach and the first show of the
 // window fall. The status pane is painted magenta here, so that the shown window is told.
 TEST(MainWindowProgramTest, ASimpleSignallingUpsAttachedAtStartShowsTheSimpleLayout) {
-    KESTREL_X_SESSION(session, false);
-    testing::UpsSimConfig config;
-    config.computerName = "OSPREY";
-    testing::UpsSimServer sim(config);
-    ASSERT_EQ(sim.Start(), "");
+    testing::KestrelProgram program;
+    if (!program.OpenSession(false) || !program.StartServer()) {
+        return;
+    }
+    testing::UpsSimServer& sim = program.Sim();
     ASSERT_EQ(sim.Control("set 2022 Simple"), "ok");
-    testing::InstallationOptions options;
-    options.kestrelIni = testing::TcpOnlyKestrelIni(sim, "SignallingType=Simple\n",
-                                                    "[UserInterface]\nSTATUSPANECOLOR=Magenta\n\n");
-    testing::Installation install(options);
-    setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
-    testing::ChildProcess console({KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
-    ASSERT_TRUE(console.Started());
+    if (!program.Install("SignallingType=Simple\n",
+                         "[UserInterface]\nSTATUSPANECOLOR=Magenta\n\n") ||
+        !program.Start()) {
+        return;
+    }
 
     constexpr uint32_t kMagenta = 0xFF00FF;
     auto signallingRead = [&sim] {
@@ -237,9 +219,6 @@ TEST(MainWindowProgramTest, ASimpleSignallingUpsAttachedAtStartShowsTheSimpleLay
     EXPECT_GT(CountOnScreen(px, kMagenta), 1000) << "no main window";
     EXPECT_TRUE(signallingRead()) << "the layout was never chosen";
     EXPECT_EQ(CountOnScreen(px, kGreen), 0) << "the smart layout's bar graphs are shown";
-
-    console.Kill();
-    unsetenv("KESTREL_BROADCASTTARGETS");
 }
 
 }  // namespace

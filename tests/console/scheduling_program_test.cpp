@@ -12,29 +12,25 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/console/kestrel_program.h"
 #include "tests/console/scheduling_window_state.h"
 #include "tests/console/x_top_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
-#include "tests/support/installation.h"
 #include "tests/support/test_root.h"
 #include "tests/support/upssim_harness.h"
 #include "tests/support/watchdog.h"
-#include "tests/support/x_session.h"
 
 namespace kestrel {
 namespace {
 
 using testing::Eventually;
 
-constexpr const char* kTitle = "Kestrel plus";
+constexpr const char* kTitle = testing::kKestrelTitle;
 constexpr const char* kScheduling = testing::kSchedulingTitle;
-constexpr unsigned long kLightGray = 0xC0C0C0;
 constexpr unsigned long kDarkGreen = 0x008000;  // weekly events
 
 // The middle of the "Shutdown..." button, in window coordinates.
@@ -67,56 +63,20 @@ bool Asked(const testing::UpsSimServer& sim, size_t from, int code, bool set = f
 class SchedulingProgram : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::system("command -v openbox >/dev/null 2>&1") != 0) {
-            GTEST_SKIP() << "no window manager (openbox)";
+        if (!program_.OpenSession(true) || !program_.StartServer()) {
+            return;
         }
-        session_ = std::make_unique<testing::XSession>(true);
-        if (session_->Display().empty()) {
-            if (testing::XSession::Required()) {
-                FAIL() << "no private X session: " << session_->Problem();
-            }
-            GTEST_SKIP() << "no private X session: " << session_->Problem();
-        }
-        config_.computerName = "OSPREY";
-        sim_ = std::make_unique<testing::UpsSimServer>(config_);
-        ASSERT_EQ(sim_->Start(), "");
         // Empty lists: no proposal of the window's conflicts with them, whatever the day.
         for (const char* code : {"8022", "150", "149"}) {
-            ASSERT_EQ(sim_->Control(std::string("set ") + code), "ok");
+            ASSERT_EQ(program_.Sim().Control(std::string("set ") + code), "ok");
         }
-        testing::InstallationOptions options;
-        options.kestrelIni = testing::TcpOnlyKestrelIni(*sim_);
-        install_ = std::make_unique<testing::Installation>(options);
-        setenv("KESTREL_BROADCASTTARGETS", "127.0.0.1", 1);
-    }
-    void TearDown() override {
-        if (kestrel_) {
-            kestrel_->Kill();
-        }
-        unsetenv("KESTREL_BROADCASTTARGETS");
+        ASSERT_TRUE(program_.Install());
     }
 
     void StartProgram() {
-        if (kestrel_) {
-            kestrel_->Kill();
-        }
-        ASSERT_EQ(sim_->Control("fault clear"), "ok");
-        kestrel_ = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{KESTREL_PROGRAM, "-CONNECT", "127.0.0.1"});
-        ASSERT_TRUE(kestrel_->Started());
-        pid_ = kestrel_->Pid();
-        ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] {
-                return testing::TopLevelExists(pid_, kTitle) &&
-                       testing::CountInWindow(pid_, kTitle, kLightGray) > 10000;
-            },
-            120))
-            << "no painted main window";
-        testing::ScreenRect main;
-        ASSERT_TRUE(testing::TopLevelRect(pid_, kTitle, main));
-        ASSERT_TRUE(testing::ClickOnScreen(main.x + main.width / 2, main.y + main.height / 2));
-        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, kTitle); }));
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+        ASSERT_EQ(program_.Sim().Control("fault clear"), "ok");
+        // A program started before is killed; a step that fails has failed the test.
+        (void)(program_.Start() && program_.AwaitMainWindow() && program_.TakeKeyboard());
     }
 
     // Configuration, Scheduled Tests and Shutdowns.
@@ -124,24 +84,29 @@ class SchedulingProgram : public ::testing::Test {
         ASSERT_TRUE(testing::PressKeysOnScreen(XK_Alt_L, XK_c)) << "no XTEST";
         ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() > 0; }, 30));
         ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_s));
-        ASSERT_TRUE(
-            testing::WaitOnDisplay([&] { return testing::TopLevelExists(pid_, kScheduling); }, 30))
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] { return testing::TopLevelExists(program_.Pid(), kScheduling); }, 30))
             << "no scheduling window";
     }
 
     // The window open and its schedules read.
     void OpenLoadedSchedulingWindow() {
-        const size_t opened = sim_->Requests().size();
+        const size_t opened = program_.Sim().Requests().size();
         OpenSchedulingWindow();
         ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] { return Asked(*sim_, opened, 149) && testing::SchedulingWindowRead(pid_); }, 60))
+            [&] {
+                return Asked(program_.Sim(), opened, 149) &&
+                       testing::SchedulingWindowRead(program_.Pid());
+            },
+            60))
             << "the window did not read its schedules";
     }
 
     // Through the keyboard and the mouse, as the user does it: a weekly shutdown added.
     void AddWeeklyShutdown() {
-        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, kScheduling); }));
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+        ASSERT_TRUE(
+            Eventually([&] { return testing::TopLevelHasKeyboard(program_.Pid(), kScheduling); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kScheduling, 60));
         // The weekly view (the type list has the keyboard as the window opens), then a click on
         // "Shutdown...": a weekly shutdown of the current hour, added by the editor's OK.
         ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
@@ -150,31 +115,35 @@ class SchedulingProgram : public ::testing::Test {
         ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Down));
         ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
         ASSERT_TRUE(testing::WaitOnDisplay([] { return testing::MappedPopups() == 0; }, 30));
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kScheduling, 60));
         testing::ScreenRect window;
-        ASSERT_TRUE(testing::TopLevelRect(pid_, kScheduling, window));
+        ASSERT_TRUE(testing::TopLevelRect(program_.Pid(), kScheduling, window));
         ASSERT_TRUE(
             testing::ClickOnScreen(window.x + kShutdownButton.x, window.y + kShutdownButton.y));
         ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] { return testing::TopLevelExists(pid_, "Add New Event"); }, 30))
+            [&] { return testing::TopLevelExists(program_.Pid(), "Add New Event"); }, 30))
             << "no editor";
-        ASSERT_TRUE(
-            Eventually([&] { return testing::TopLevelHasKeyboard(pid_, "Add New Event"); }));
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, "Add New Event", 60));
-        const int green = testing::CountInWindow(pid_, kScheduling, kDarkGreen);
+        ASSERT_TRUE(Eventually(
+            [&] { return testing::TopLevelHasKeyboard(program_.Pid(), "Add New Event"); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), "Add New Event", 60));
+        const int green = testing::CountInWindow(program_.Pid(), kScheduling, kDarkGreen);
         ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
         ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] { return !testing::TopLevelExists(pid_, "Add New Event"); }, 30))
+            [&] { return !testing::TopLevelExists(program_.Pid(), "Add New Event"); }, 30))
             << "the editor did not close";
         // Its bar in the calendar.
         ASSERT_TRUE(testing::WaitOnDisplay(
-            [&] { return testing::CountInWindow(pid_, kScheduling, kDarkGreen) > green + 50; }, 30))
+            [&] {
+                return testing::CountInWindow(program_.Pid(), kScheduling, kDarkGreen) > green + 50;
+            },
+            30))
             << "the editor did not add the event";
-        ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, kScheduling); }));
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
+        ASSERT_TRUE(
+            Eventually([&] { return testing::TopLevelHasKeyboard(program_.Pid(), kScheduling); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kScheduling, 60));
     }
 
-    int BusyLinePixels() { return testing::SchedulingBusyLinePixels(pid_); }
+    int BusyLinePixels() { return testing::SchedulingBusyLinePixels(program_.Pid()); }
 
     void SavePicture(const std::string& name) {
         const std::string picture = testing::TestRoot() + "/" + name;
@@ -184,18 +153,18 @@ class SchedulingProgram : public ::testing::Test {
 
     // The window closed by its close box at once, and the program still answers.
     void ExpectCloseBoxClosesAtOnce() {
-        ASSERT_TRUE(testing::CloseTopLevel(pid_, kScheduling));
-        EXPECT_TRUE(
-            testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid_, kScheduling); }, 30))
+        ASSERT_TRUE(testing::CloseTopLevel(program_.Pid(), kScheduling));
+        EXPECT_TRUE(testing::WaitOnDisplay(
+            [&] { return !testing::TopLevelExists(program_.Pid(), kScheduling); }, 30))
             << "the close box did not act";
-        EXPECT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 30));
+        EXPECT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kTitle, 30));
     }
 
     // SIGTERM ends the program at once: far less than the replies it would wait for.
     void ExpectEndsOnSigterm(const char* what) {
         const auto sent = std::chrono::steady_clock::now();
-        ASSERT_EQ(kill(pid_, SIGTERM), 0);
-        const int status = kestrel_->Wait(4000);
+        ASSERT_EQ(kill(program_.Pid(), SIGTERM), 0);
+        const int status = program_.Child().Wait(4000);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - sent)
                             .count();
@@ -203,16 +172,11 @@ class SchedulingProgram : public ::testing::Test {
         ASSERT_NE(status, -1) << "the program waited for the server";
         EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        kestrel_.reset();
+        program_.Forget();
     }
 
-    std::unique_ptr<testing::XSession> session_;
     testing::Watchdog watchdog_{900, "the kestrel program"};
-    testing::UpsSimConfig config_;
-    std::unique_ptr<testing::UpsSimServer> sim_;
-    std::unique_ptr<testing::Installation> install_;
-    std::unique_ptr<testing::ChildProcess> kestrel_;
-    pid_t pid_ = 0;
+    testing::KestrelProgram program_;
 };
 
 // The window opens while the server takes its time: the program answers, the window says it is
@@ -232,14 +196,15 @@ TEST_F(SchedulingProgram, TheWindowOpensAndClosesWhileItsReadsWait) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.fault << (c.closeBox ? ", close box" : ", SIGTERM"));
         StartProgram();
-        ASSERT_EQ(sim_->Control(c.fault), "ok");
-        const size_t from = sim_->Requests().size();
+        ASSERT_EQ(program_.Sim().Control(c.fault), "ok");
+        const size_t from = program_.Sim().Requests().size();
         OpenSchedulingWindow();
-        ASSERT_TRUE(Eventually([&] { return Asked(*sim_, from, 8022); }))
+        ASSERT_TRUE(Eventually([&] { return Asked(program_.Sim(), from, 8022); }))
             << "the window did not read its schedules";
         // The reads wait on the server; the program does not.
-        EXPECT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 30)) << "the main window froze";
-        EXPECT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 30));
+        EXPECT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kTitle, 30))
+            << "the main window froze";
+        EXPECT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kScheduling, 30));
         EXPECT_TRUE(testing::WaitOnDisplay([&] { return BusyLinePixels() > 20; }, 30))
             << "the window does not say it is reading";
         if (!pictured) {
@@ -249,7 +214,8 @@ TEST_F(SchedulingProgram, TheWindowOpensAndClosesWhileItsReadsWait) {
         if (c.closeBox) {
             ExpectCloseBoxClosesAtOnce();
             // Before the server had even been asked for the last list.
-            EXPECT_FALSE(Asked(*sim_, from, 149)) << "closed only once the reads were done";
+            EXPECT_FALSE(Asked(program_.Sim(), from, 149))
+                << "closed only once the reads were done";
         }
         ExpectEndsOnSigterm(c.fault);
     }
@@ -275,15 +241,16 @@ TEST_F(SchedulingProgram, TheWindowSavesAndClosesWhileItsWritesWait) {
         ASSERT_NO_FATAL_FAILURE(OpenLoadedSchedulingWindow());
         ASSERT_NO_FATAL_FAILURE(AddWeeklyShutdown());
 
-        ASSERT_EQ(sim_->Control(c.fault), "ok");
-        const size_t from = sim_->Requests().size();
+        ASSERT_EQ(program_.Sim().Control(c.fault), "ok");
+        const size_t from = program_.Sim().Requests().size();
         ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));  // OK
         // The save waits on the server: for the read before the write, or for the write.
         ASSERT_TRUE(Eventually([&] {
-            return Asked(*sim_, from, 8022) || Asked(*sim_, from, 8022, true);
+            return Asked(program_.Sim(), from, 8022) || Asked(program_.Sim(), from, 8022, true);
         })) << "the save sent nothing";
-        EXPECT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 30)) << "the main window froze";
-        EXPECT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 30));
+        EXPECT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kTitle, 30))
+            << "the main window froze";
+        EXPECT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kScheduling, 30));
         EXPECT_TRUE(testing::WaitOnDisplay([&] { return BusyLinePixels() > 20; }, 30))
             << "the window does not say it is saving";
         if (!pictured) {
@@ -292,7 +259,8 @@ TEST_F(SchedulingProgram, TheWindowSavesAndClosesWhileItsWritesWait) {
         }
         if (c.closeBox) {
             ExpectCloseBoxClosesAtOnce();
-            EXPECT_FALSE(Asked(*sim_, from, 8022, true)) << "closed only once the write was made";
+            EXPECT_FALSE(Asked(program_.Sim(), from, 8022, true))
+                << "closed only once the write was made";
         }
         ExpectEndsOnSigterm(c.fault);
     }
@@ -306,36 +274,38 @@ TEST_F(SchedulingProgram, ASaveAsksBeforeItWritesOverAListChangedMeanwhile) {
     StartProgram();
     ASSERT_NO_FATAL_FAILURE(OpenLoadedSchedulingWindow());
     ASSERT_NO_FATAL_FAILURE(AddWeeklyShutdown());
-    ASSERT_EQ(sim_->Control("set 8022 Specific,01/04/27,09:00,01/04/27,10:00#"), "ok");
-    const size_t from = sim_->Requests().size();
+    ASSERT_EQ(program_.Sim().Control("set 8022 Specific,01/04/27,09:00,01/04/27,10:00#"), "ok");
+    const size_t from = program_.Sim().Requests().size();
     auto pressOk = [&] {
         ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Return));
         // The question comes in a box titled as the program is.
-        ASSERT_TRUE(
-            testing::WaitOnDisplay([&] { return testing::TopLevelCount(pid_, kTitle) == 2; }, 60))
+        ASSERT_TRUE(testing::WaitOnDisplay(
+            [&] { return testing::TopLevelCount(program_.Pid(), kTitle) == 2; }, 60))
             << "no question";
         // Its keyboard, once the window manager has given it.
-        ASSERT_TRUE(Eventually([&] { return !testing::TopLevelHasKeyboard(pid_, kScheduling); }));
-        ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kTitle, 60));
+        ASSERT_TRUE(
+            Eventually([&] { return !testing::TopLevelHasKeyboard(program_.Pid(), kScheduling); }));
+        ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kTitle, 60));
     };
     ASSERT_NO_FATAL_FAILURE(pressOk());
     SavePicture("scheduling-changed-question.png");
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Escape));  // Cancel
+    ASSERT_TRUE(testing::WaitOnDisplay(
+        [&] { return testing::TopLevelCount(program_.Pid(), kTitle) == 1; }, 60));
     ASSERT_TRUE(
-        testing::WaitOnDisplay([&] { return testing::TopLevelCount(pid_, kTitle) == 1; }, 60));
-    ASSERT_TRUE(Eventually([&] { return testing::TopLevelHasKeyboard(pid_, kScheduling); }));
-    ASSERT_TRUE(testing::TopLevelAnswersPing(pid_, kScheduling, 60));
-    EXPECT_TRUE(testing::TopLevelExists(pid_, kScheduling));
-    EXPECT_TRUE(Asked(*sim_, from, 8022)) << "the list was not read again";
-    EXPECT_FALSE(Asked(*sim_, from, 8022, true)) << "written over the other console's";
+        Eventually([&] { return testing::TopLevelHasKeyboard(program_.Pid(), kScheduling); }));
+    ASSERT_TRUE(testing::TopLevelAnswersPing(program_.Pid(), kScheduling, 60));
+    EXPECT_TRUE(testing::TopLevelExists(program_.Pid(), kScheduling));
+    EXPECT_TRUE(Asked(program_.Sim(), from, 8022)) << "the list was not read again";
+    EXPECT_FALSE(Asked(program_.Sim(), from, 8022, true)) << "written over the other console's";
 
     ASSERT_NO_FATAL_FAILURE(pressOk());
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_Tab));  // from Cancel to Keep Mine
     ASSERT_TRUE(testing::PressKeysOnScreen(0, XK_space));
-    EXPECT_TRUE(
-        testing::WaitOnDisplay([&] { return !testing::TopLevelExists(pid_, kScheduling); }, 60))
+    EXPECT_TRUE(testing::WaitOnDisplay(
+        [&] { return !testing::TopLevelExists(program_.Pid(), kScheduling); }, 60))
         << "Keep Mine did not save";
-    EXPECT_TRUE(Asked(*sim_, from, 8022, true));
+    EXPECT_TRUE(Asked(program_.Sim(), from, 8022, true));
     ExpectEndsOnSigterm("after the save");
 }
 
