@@ -89,6 +89,18 @@ void WindowExchange::Arrived(uint64_t generation, const std::function<void()>& d
     call();
 }
 
+std::string WindowExchange::TitleFor(const std::string& title, Phase phase) {
+    switch (phase) {
+        case Phase::kLoading:
+            return title + " - reading...";
+        case Phase::kSaving:
+            return title + " - saving...";
+        case Phase::kIdle:
+            break;
+    }
+    return title;
+}
+
 void WindowExchange::Show(Phase phase) {
     if (phase == phase_) {
         return;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "xvt/native.h"
@@ -62,6 +63,9 @@ class WindowExchange {
     void Start(WINDOW window, Phase phase, std::function<void()> work, std::function<void()> done) {
         Begin(window, phase, std::move(work), std::move(done));
     }
+
+    // A window's title while `phase` is under way: " - reading..." or " - saving..." after it.
+    static std::string TitleFor(const std::string& title, Phase phase);
 
     Phase Current() const { return phase_; }
     bool Busy() const { return phase_ != Phase::kIdle; }

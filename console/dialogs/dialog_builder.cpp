@@ -315,17 +315,7 @@ void TableDialog::ShowPhase(WindowExchange::Phase phase) {
         return;
     }
     const xvt_res::DialogTemplate* dialog = xvt_res::FindDialog(ResourceId());
-    switch (phase) {
-        case WindowExchange::Phase::kLoading:
-            xvt_vobj_set_title(win, (title_ + " - reading...").c_str());
-            break;
-        case WindowExchange::Phase::kSaving:
-            xvt_vobj_set_title(win, (title_ + " - saving...").c_str());
-            break;
-        case WindowExchange::Phase::kIdle:
-            xvt_vobj_set_title(win, title_.c_str());
-            break;
-    }
+    xvt_vobj_set_title(win, WindowExchange::TitleFor(title_, phase).c_str());
     const bool busy = phase != WindowExchange::Phase::kIdle;
     if (busy) {
         xvt_scr_set_busy_cursor();

@@ -374,10 +374,7 @@ void EventActionsDialog::ShowPhase(WindowExchange::Phase phase) {
         return;
     }
     const bool busy = phase != WindowExchange::Phase::kIdle;
-    const char* said = phase == WindowExchange::Phase::kLoading  ? " - reading..."
-                       : phase == WindowExchange::Phase::kSaving ? " - saving..."
-                                                                 : "";
-    xvt_vobj_set_title(win, (std::string(dialog->title) + said).c_str());
+    xvt_vobj_set_title(win, WindowExchange::TitleFor(dialog->title, phase).c_str());
     if (busy) {
         xvt_scr_set_busy_cursor();
     }

@@ -179,21 +179,24 @@ class SchedulingProgram : public ::testing::Test {
     testing::KestrelProgram program_;
 };
 
+// Each wait the window meets, on a slow and on a silent server, ended by its close box or by
+// SIGTERM.
+struct WaitCase {
+    const char* fault;
+    bool closeBox;
+};
+constexpr WaitCase kWaitCases[] = {
+    {"fault slow 5000", true},
+    {"fault slow 5000", false},
+    {"fault silence", true},
+    {"fault silence", false},
+};
+
 // The window opens while the server takes its time: the program answers, the window says it is
 // reading, its close box closes it before the reads are done, and SIGTERM ends the program.
 TEST_F(SchedulingProgram, TheWindowOpensAndClosesWhileItsReadsWait) {
-    struct Case {
-        const char* fault;
-        bool closeBox;
-    };
-    const Case cases[] = {
-        {"fault slow 5000", true},
-        {"fault slow 5000", false},
-        {"fault silence", true},
-        {"fault silence", false},
-    };
     bool pictured = false;
-    for (const Case& c : cases) {
+    for (const WaitCase& c : kWaitCases) {
         SCOPED_TRACE(::testing::Message() << c.fault << (c.closeBox ? ", close box" : ", SIGTERM"));
         StartProgram();
         ASSERT_EQ(program_.Sim().Control(c.fault), "ok");
@@ -224,18 +227,8 @@ TEST_F(SchedulingProgram, TheWindowOpensAndClosesWhileItsReadsWait) {
 // OK saves while the server takes its time: the program answers, the window says it is saving,
 // its close box closes it at once, and SIGTERM ends the program.
 TEST_F(SchedulingProgram, TheWindowSavesAndClosesWhileItsWritesWait) {
-    struct Case {
-        const char* fault;
-        bool closeBox;
-    };
-    const Case cases[] = {
-        {"fault slow 5000", true},
-        {"fault slow 5000", false},
-        {"fault silence", true},
-        {"fault silence", false},
-    };
     bool pictured = false;
-    for (const Case& c : cases) {
+    for (const WaitCase& c : kWaitCases) {
         SCOPED_TRACE(::testing::Message() << c.fault << (c.closeBox ? ", close box" : ", SIGTERM"));
         StartProgram();
         ASSERT_NO_FATAL_FAILURE(OpenLoadedSchedulingWindow());
